@@ -1,0 +1,45 @@
+# The two commands of the suite:
+#   make run   installs what is missing, builds, and runs the main job
+#   make test  installs what is missing, builds, and runs every test
+# Others: make build, make bench, make clean. JOBS=n limits parallel work.
+
+JOBS ?= $(shell nproc)
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+CMAKE_FLAGS ?=
+
+.PHONY: run test build build-asan test-asan test-main bench deps clean
+
+deps:
+	@scripts/install-deps
+
+$(BUILD)/build.ninja: CMakeLists.txt
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+build-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DZEL_SANITIZE=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_FLAGS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target zel_sanitized
+
+test-asan: build-asan
+	scripts/with-session ctest --test-dir $(ASAN_BUILD) -L sanitized --no-tests=ignore \
+	  --output-on-failure -j $(JOBS)
+
+test-main: build
+	scripts/with-session ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The sanitizer tree first, so the last lines printed are the whole suite's summary.
+test: test-asan test-main
+
+run: build
+	scripts/run-main $(BUILD)
+
+bench: build
+	@for b in $$(cat $(BUILD)/benchmarks.txt); do echo "== $$b"; $(BUILD)/bin/$$b || exit 1; done
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

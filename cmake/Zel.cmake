@@ -1,0 +1,86 @@
+# Helpers shared by every CMakeLists of the suite.
+
+# Adds every direct sub-folder that has a CMakeLists.txt, in name order, so a new part of
+# the suite needs no edit of its parent.
+function(zel_add_subdirectories)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
+       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+if(NOT TARGET zel_sanitized)
+  add_custom_target(zel_sanitized)
+endif()
+
+# zel_test(NAME SOURCES s... [LIBS l...] [SANITIZE] [NO_MAIN] [LABELS x...]
+#          [ENVIRONMENT K=V...] [TIMEOUT sec])
+# One GoogleTest program, registered as one ctest test. SANITIZE tests are also built and
+# run in the sanitizer tree; the others exist only in the normal tree. NO_MAIN: the sources
+# bring their own main (a Qt test needing a QApplication, say).
+function(zel_test name)
+  cmake_parse_arguments(T "SANITIZE;NO_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  if(ZEL_SANITIZE AND NOT T_SANITIZE)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  if(T_NO_MAIN)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  else()
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
+                          Threads::Threads)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set(labels ${T_LABELS})
+  if(ZEL_SANITIZE)
+    list(APPEND labels sanitized)
+    add_dependencies(zel_sanitized ${name})
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZEL_BUILD_DIR=${CMAKE_BINARY_DIR};ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENVIRONMENT}")
+endfunction()
+
+# zel_fuzz(NAME SOURCES s... [LIBS l...] CORPUS dir [SECONDS n])
+# A libFuzzer target, built only in the sanitizer tree (clang), run by ctest for a bounded
+# time over a copy of its seed corpus.
+function(zel_fuzz name)
+  cmake_parse_arguments(F "" "CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT ZEL_FUZZ)
+    return()
+  endif()
+  if(NOT F_SECONDS)
+    set(F_SECONDS 20)
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  add_dependencies(zel_sanitized ${name})
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+      sh -c "rm -rf '${work}' && mkdir -p '${work}' && cp -r '${F_CORPUS}'/. '${work}'/ && exec \"$0\" -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 '${work}'"
+      $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES LABELS "sanitized;fuzz" TIMEOUT 600)
+endfunction()
+
+# zel_bench(NAME SOURCES s... [LIBS l...]): a Google Benchmark program, built in the normal
+# tree and run by `make bench`, never by the tests.
+function(zel_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  if(ZEL_SANITIZE)
+    return()
+  endif()
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  set_property(GLOBAL APPEND PROPERTY ZEL_BENCHMARKS ${name})
+endfunction()
