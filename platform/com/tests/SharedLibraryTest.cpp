@@ -1,4 +1,4 @@
-#include "SharedLibrary.h"
+#include "com/SharedLibrary.h"
 
 #include <gtest/gtest.h>
 

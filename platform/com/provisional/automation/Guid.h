@@ -21,13 +21,13 @@ struct Guid {
     std::uint16_t data3 = 0;
     std::array<std::uint8_t, 8> data4{};
 
-    static constexpr std::optional<Guid> parse(std::string_view text);
+    static constexpr std::optional<Guid> tryParse(std::string_view text);
 
     // For constants written in code: a malformed text is a compile-time error when the
     // call is evaluated as a constant, and std::invalid_argument otherwise.
-    static constexpr Guid of(std::string_view text)
+    static constexpr Guid parse(std::string_view text)
     {
-        auto g = parse(text);
+        auto g = tryParse(text);
         if (!g)
             throw std::invalid_argument("malformed GUID");
         return *g;
@@ -57,7 +57,7 @@ private:
     }
 };
 
-constexpr std::optional<Guid> Guid::parse(std::string_view text)
+constexpr std::optional<Guid> Guid::tryParse(std::string_view text)
 {
     if (text.size() == 38) {
         if (text.front() != '{' || text.back() != '}')

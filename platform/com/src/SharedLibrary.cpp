@@ -1,4 +1,4 @@
-#include "SharedLibrary.h"
+#include "com/SharedLibrary.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "Guid.h"
+#include "automation/Guid.h"
 
 #include <cstdio>
 
