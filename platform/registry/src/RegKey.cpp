@@ -213,4 +213,11 @@ bool RegKey::ParseRoot(std::string_view name, RegRoot& root) {
     return false;
 }
 
+bool RegKey::SplitFullPath(std::string_view full, RegRoot& root, std::string_view& path) {
+    size_t slash = full.find('\\');
+    if (!ParseRoot(full.substr(0, slash), root)) return false;
+    path = slash == std::string_view::npos ? std::string_view() : full.substr(slash + 1);
+    return true;
+}
+
 }  // namespace zel

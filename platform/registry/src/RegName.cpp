@@ -54,6 +54,20 @@ bool Validate(std::string_view s, uint32_t& chars, bool& ascii) {
 
 }  // namespace
 
+bool RegName::IsUtf8(std::string_view text) {
+    // Validate the NUL-free pieces between NULs.
+    size_t start = 0;
+    while (true) {
+        size_t end = text.find('\0', start);
+        std::string_view piece = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        uint32_t chars;
+        bool ascii;
+        if (!Validate(piece, chars, ascii)) return false;
+        if (end == std::string_view::npos) return true;
+        start = end + 1;
+    }
+}
+
 bool RegName::Fold(std::string_view name, std::string& folded, uint32_t& chars) {
     bool ascii;
     if (!Validate(name, chars, ascii)) return false;

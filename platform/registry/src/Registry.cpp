@@ -45,6 +45,9 @@ enum Slot {
     kAllValues,
     kAllKeys,
     kKeyParent,
+    kSavepoint,
+    kRelease,
+    kRollbackTo,
     kSlotCount
 };
 
@@ -275,36 +278,66 @@ sqlite3_stmt* Registry::stmt(int slot, const char* sql) {
 }
 
 long Registry::begin(bool write) {
-    sqlite3_stmt* s = write ? stmt(kBeginImmediate, "BEGIN IMMEDIATE") : stmt(kBegin, "BEGIN");
+    // Inside a running transaction (Registry::Transaction, or a call made by another call)
+    // a savepoint nests the call, so that a failed call undoes only itself.
+    sqlite3_stmt* s = depth_ > 0 ? stmt(kSavepoint, "SAVEPOINT zel")
+                      : write    ? stmt(kBeginImmediate, "BEGIN IMMEDIATE")
+                                 : stmt(kBegin, "BEGIN");
     if (!s) return ERROR_REGISTRY_IO_FAILED;
     Use u(s);
     int rc = sqlite3_step(s);
     if (rc != SQLITE_DONE) return fail(rc, "begin");
+    ++depth_;
     return ERROR_SUCCESS;
 }
 
 long Registry::commit() {
-    sqlite3_stmt* s = stmt(kCommit, "COMMIT");
-    if (!s) {
-        rollback();
-        return ERROR_REGISTRY_IO_FAILED;
+    --depth_;
+    sqlite3_stmt* s = depth_ > 0 ? stmt(kRelease, "RELEASE zel") : stmt(kCommit, "COMMIT");
+    int rc = SQLITE_ERROR;
+    if (s) {
+        Use u(s);
+        rc = sqlite3_step(s);
     }
-    Use u(s);
-    int rc = sqlite3_step(s);
-    if (rc != SQLITE_DONE) {
-        long r = fail(rc, "commit");
-        rollback();
-        return r;
-    }
-    return ERROR_SUCCESS;
+    if (rc == SQLITE_DONE) return ERROR_SUCCESS;
+    long r = s ? fail(rc, "commit") : ERROR_REGISTRY_IO_FAILED;
+    ++depth_;
+    rollback();
+    return r;
 }
 
 void Registry::rollback() {
+    --depth_;
+    if (depth_ > 0) {
+        for (auto [slot, sql] : {std::pair{kRollbackTo, "ROLLBACK TO zel"}, std::pair{kRelease, "RELEASE zel"}}) {
+            sqlite3_stmt* s = stmt(slot, sql);
+            if (!s) return;
+            Use u(s);
+            sqlite3_step(s);
+        }
+        return;
+    }
     if (sqlite3_get_autocommit(db_)) return;
     sqlite3_stmt* s = stmt(kRollback, "ROLLBACK");
     if (!s) return;
     Use u(s);
     sqlite3_step(s);
+}
+
+long Registry::Transaction(const std::function<long()>& work) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    long rc = begin(true);
+    if (rc != ERROR_SUCCESS) return rc;
+    long r;
+    try {
+        r = work();
+    } catch (...) {
+        rollback();
+        throw;
+    }
+    if (r == ERROR_SUCCESS) return commit();
+    rollback();
+    return r;
 }
 
 // Finishes a transaction: commits on success, rolls back otherwise.

@@ -346,6 +346,45 @@ TEST_F(RegistryStore, DefaultLocation) {
     if (oldReg) setenv("ZEL_REGISTRY", saved.c_str(), 1); else unsetenv("ZEL_REGISTRY");
 }
 
+TEST_F(RegistryStore, TransactionsAreAllOrNothing) {
+    RegKey k;
+    ASSERT_EQ(k.Create(Root(), "Tx"), ERROR_SUCCESS);
+    // A failing transaction leaves nothing behind, keys included.
+    long rc = reg_->Transaction([&] {
+        RegKey sub;
+        EXPECT_EQ(sub.Create(k, "New"), ERROR_SUCCESS);
+        EXPECT_EQ(sub.SetDWord("a", 1), ERROR_SUCCESS);
+        EXPECT_EQ(k.SetDWord("b", 2), ERROR_SUCCESS);
+        return ERROR_ACCESS_DENIED;
+    });
+    EXPECT_EQ(rc, ERROR_ACCESS_DENIED);
+    RegKeyInfo info;
+    ASSERT_EQ(k.QueryInfo(info), ERROR_SUCCESS);
+    EXPECT_EQ(info.subKeys + info.values, 0u);
+    // A call that fails inside a transaction undoes only itself.
+    rc = reg_->Transaction([&] {
+        EXPECT_EQ(k.SetDWord("kept", 1), ERROR_SUCCESS);
+        EXPECT_EQ(Root().DeleteKey("Tx"), ERROR_SUCCESS);  // gone inside the transaction...
+        EXPECT_EQ(k.SetDWord("x", 1), ERROR_KEY_DELETED);
+        return ERROR_SUCCESS;
+    });
+    EXPECT_EQ(rc, ERROR_SUCCESS);
+    EXPECT_EQ(k.QueryInfo(info), ERROR_KEY_DELETED);
+    rc = reg_->Transaction([&] {
+        RegKey a;
+        EXPECT_EQ(a.Create(Root(), "Tx2\\\\bad"), ERROR_BAD_PATHNAME);
+        EXPECT_EQ(a.Create(Root(), "Tx2"), ERROR_SUCCESS);
+        EXPECT_EQ(a.SetDWord("v", 7), ERROR_SUCCESS);
+        return ERROR_SUCCESS;
+    });
+    EXPECT_EQ(rc, ERROR_SUCCESS);
+    RegKey t2;
+    ASSERT_EQ(t2.Open(Root(), "Tx2"), ERROR_SUCCESS);
+    uint32_t v = 0;
+    EXPECT_EQ(t2.GetDWord("v", v), ERROR_SUCCESS);
+    EXPECT_EQ(v, 7u);
+}
+
 TEST_F(RegistryStore, ThreadsAndConnectionsWriteConcurrently) {
     // Four threads: two share this connection, two have their own; each writes its own
     // values and one shared value in a bounded loop.

@@ -99,6 +99,8 @@ public:
     // Parses a hive name ("HKEY_CURRENT_USER", any case; also the short forms HKCU, HKLM,
     // HKCR, HKU); false when it names none.
     static bool ParseRoot(std::string_view name, RegRoot& root);
+    // Splits "HKEY_CURRENT_USER\Software\X" into its hive and the path below it.
+    static bool SplitFullPath(std::string_view full, RegRoot& root, std::string_view& path);
 
 private:
     long check(uint32_t right) const;

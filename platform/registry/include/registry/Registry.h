@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,6 +52,11 @@ public:
     // deletion with ERROR_ACCESS_DENIED. This is an administrative call: it ignores the flag.
     long SetReadOnly(RegRoot root, std::string_view path, bool readOnly);
 
+    // Runs `work` as one transaction: every call that it makes on this store (through keys of
+    // this store, on this thread) commits together when it returns ERROR_SUCCESS, or not at
+    // all. Other threads using this store wait until it ends.
+    long Transaction(const std::function<long()>& work);
+
     // Low-level operations by key id, used by RegKey. Ids of the hives are their RegRoot
     // numbers.
     long OpenPath(int64_t parent, std::string_view path, bool create, uint32_t access, int64_t& id,
@@ -84,6 +90,7 @@ private:
     sqlite3* db_ = nullptr;
     std::recursive_mutex mutex_;
     std::vector<sqlite3_stmt*> stmts_;
+    int depth_ = 0;  // open transaction levels of this connection
 };
 
 }  // namespace zel
