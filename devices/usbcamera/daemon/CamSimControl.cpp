@@ -49,7 +49,10 @@ QJsonObject CameraStatus(int index, const SimulatedCamera& camera)
 
 }  // namespace
 
-CamSimControl::CamSimControl(std::vector<std::shared_ptr<SimulatedCamera>> cameras) : m_cameras(std::move(cameras)) {}
+CamSimControl::CamSimControl(std::vector<std::shared_ptr<SimulatedCamera>> cameras, std::function<void()> plugChanged)
+    : m_cameras(std::move(cameras)), m_plugChanged(std::move(plugChanged))
+{
+}
 
 std::string CamSimControl::Handle(const std::string& line)
 {
@@ -161,9 +164,13 @@ std::string CamSimControl::Handle(const std::string& line)
             answer = QJsonObject{{"ok", true}, {"violations", list}};
         } else if (cmd == "unplug") {
             camera.Unplug();
+            if (m_plugChanged)
+                m_plugChanged();
             answer = QJsonObject{{"ok", true}};
         } else if (cmd == "replug") {
             camera.Replug();
+            if (m_plugChanged)
+                m_plugChanged();
             answer = QJsonObject{{"ok", true}};
         } else if (cmd == "register") {
             const int reg = request.value("reg").toInt(-1);

@@ -86,7 +86,8 @@ CamSimDaemon::CamSimDaemon(Options options) : m_options(std::move(options))
         cameraOptions.deviceIndex = i;
         m_cameras.push_back(std::make_shared<SimulatedCamera>(cameraOptions));
     }
-    m_control = std::make_unique<CamSimControl>(m_cameras);
+    // The control channel's unplug and replug take effect before it answers.
+    m_control = std::make_unique<CamSimControl>(m_cameras, [this] { SyncPlugged(); });
     m_deviceListeners.assign(m_cameras.size(), -1);
 }
 
@@ -181,7 +182,12 @@ void CamSimDaemon::Run(int stopFd)
             fds.push_back({stopFd, POLLIN, 0});
         fds.push_back({m_controlListener, POLLIN, 0});
         const std::size_t firstDevice = fds.size();
-        for (int fd : m_deviceListeners)
+        std::vector<int> listeners;
+        {
+            std::lock_guard lock(m_listenMutex);
+            listeners = m_deviceListeners;
+        }
+        for (int fd : listeners)
             fds.push_back({fd, POLLIN, 0});  // a closed listener (-1) is skipped by poll
         const int ready = ::poll(fds.data(), fds.size(), 50);
         {
@@ -196,20 +202,27 @@ void CamSimDaemon::Run(int stopFd)
         if (ready > 0) {
             if ((fds[firstDevice - 1].revents & POLLIN) != 0)
                 Accept(m_controlListener, -1);
-            for (std::size_t i = 0; i < m_deviceListeners.size(); ++i)
-                if ((fds[firstDevice + i].revents & POLLIN) != 0 && m_deviceListeners[i] >= 0)
+            for (std::size_t i = 0; i < listeners.size(); ++i) {
+                if ((fds[firstDevice + i].revents & POLLIN) == 0)
+                    continue;
+                std::lock_guard lock(m_listenMutex);
+                if (m_deviceListeners[i] == listeners[i])
                     Accept(m_deviceListeners[i], static_cast<int>(i));
+            }
         }
         SyncPlugged();
         Reap(false);
     }
     Stop();
-    for (std::size_t i = 0; i < m_deviceListeners.size(); ++i)
-        if (m_deviceListeners[i] >= 0) {
-            ::close(m_deviceListeners[i]);
-            m_deviceListeners[i] = -1;
-            ::unlink(DevicePath(static_cast<int>(i)).c_str());
-        }
+    {
+        std::lock_guard lock(m_listenMutex);
+        for (std::size_t i = 0; i < m_deviceListeners.size(); ++i)
+            if (m_deviceListeners[i] >= 0) {
+                ::close(m_deviceListeners[i]);
+                m_deviceListeners[i] = -1;
+                ::unlink(DevicePath(static_cast<int>(i)).c_str());
+            }
+    }
     if (m_controlListener >= 0) {
         ::close(m_controlListener);
         m_controlListener = -1;
@@ -242,6 +255,7 @@ void CamSimDaemon::Accept(int listenFd, int device)
 
 void CamSimDaemon::SyncPlugged()
 {
+    std::lock_guard listenLock(m_listenMutex);
     for (std::size_t i = 0; i < m_cameras.size(); ++i) {
         const bool plugged = m_cameras[i]->Plugged();
         const std::string path = DevicePath(static_cast<int>(i));

@@ -65,6 +65,7 @@ private:
     Options m_options;
     std::vector<std::shared_ptr<SimulatedCamera>> m_cameras;
     std::unique_ptr<CamSimControl> m_control;
+    std::mutex m_listenMutex;  // guards m_deviceListeners (main loop and control channel)
     std::vector<int> m_deviceListeners;
     int m_controlListener = -1;
     int m_wake[2] = {-1, -1};
