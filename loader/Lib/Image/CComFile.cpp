@@ -104,7 +104,7 @@ void CComFile::SetBufferSize(int n)
     Flush();
     // Unread bytes of the read window are dropped; the medium goes back to the logical
     // position so that the next read continues where the caller is.
-    if (m_pBuffer && m_nDirection == directionRead && m_nBufPos != m_nBufLimit)
+    if (m_bOpen && m_pBuffer && m_nDirection == directionRead && m_nBufPos != m_nBufLimit)
         RawSeek(static_cast<long>(m_nBufPos) - m_nBufLimit, seekCurrent);
     FreeBuffer();
     if (n == -1) {

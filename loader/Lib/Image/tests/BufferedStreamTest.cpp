@@ -492,7 +492,13 @@ void RunRandomSequences(const std::function<std::unique_ptr<CComFile>()>& make, 
 
 TEST(BufferedStream, RandomSequencesAgreeWithAPlainModel)
 {
-    RunRandomSequences([] { return std::make_unique<RecordingStream>(); }, "recording medium");
+    RunRandomSequences(
+        [] {
+            auto s = std::make_unique<RecordingStream>();
+            s->Open(CComFile::modeReadWrite);
+            return std::unique_ptr<CComFile>(std::move(s));
+        },
+        "recording medium");
     TempDir dir;
     int n = 0;
     RunRandomSequences(
