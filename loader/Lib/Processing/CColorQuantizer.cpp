@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+
+#include "Image/MemBlock.h"
+#include "Win32/CMemoryException.h"
 
 namespace {
 constexpr int kS = CColorQuantizer::kSide;
@@ -30,10 +34,14 @@ void CColorQuantizer::EnsureTables()
 {
     if (!m_moments.empty())
         return;
-    m_moments.assign(size_t(4) * kCells, 0);
-    m_squareMoments.assign(kCells, 0.0f);
-    m_boxes.assign(kMaxColors, ColorBox());
-    m_squareTable.resize(256);
+    try {
+        m_moments.assign(size_t(4) * kCells, 0);
+        m_squareMoments.assign(kCells, 0.0f);
+        m_boxes.assign(kMaxColors, ColorBox());
+        m_squareTable.resize(256);
+    } catch (const std::bad_alloc&) {
+        AfxThrowMemoryException();
+    }
     for (int i = 0; i < 256; ++i)
         m_squareTable[i] = static_cast<uint16_t>(i * i);
 }
@@ -281,8 +289,12 @@ std::vector<uint8_t> CColorQuantizer::BoxColors()
         Partition();
     if (m_stage == kLabelled)
         return m_boxColors;
-    m_boxColors.assign(size_t(3) * m_colorCount, 0);
-    m_labels.assign(kCells, 0);
+    try {
+        m_boxColors.assign(size_t(3) * m_colorCount, 0);
+        m_labels.assign(kCells, 0);
+    } catch (const std::bad_alloc&) {
+        AfxThrowMemoryException();
+    }
     for (int k = 0; k < m_colorCount; ++k) {
         const ColorBox& box = m_boxes[k];
         Label(box, static_cast<uint8_t>(k));
@@ -301,8 +313,14 @@ std::vector<uint8_t> CColorQuantizer::BoxColors()
 
 PaletteData* CColorQuantizer::MakePalette()
 {
-    const std::vector<uint8_t> colors = BoxColors();
-    PaletteData* palette = NewPaletteData(m_colorCount);
+    const std::vector<uint8_t>& colors = BoxColors();
+    // The block is 3 x count + 3 bytes: the count word, the entries and one spare byte.
+    void* block = MemAlloc(3 * size_t(m_colorCount) + 3, 1);
+    if (!block)
+        AfxThrowMemoryException();
+    const int16_t count = m_colorCount;
+    std::memcpy(block, &count, sizeof count);
+    PaletteData* palette = static_cast<PaletteData*>(block);
     std::memcpy(PaletteEntries(palette), colors.data(), colors.size());
     return palette;
 }

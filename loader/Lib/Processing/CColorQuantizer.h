@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ColorBox.h"
-#include "ImageLibrarySeam.h"
+#include "Image/PaletteData.h"
 
 // Chooses a palette of at most 256 colours for a true-colour picture by variance-based
 // cutting of the colour cube: a 33 x 33 x 33 table of colour moments (channel value c falls
@@ -15,8 +15,8 @@
 //
 // Order of use: construct; AddPixels one or more times; ComputeMoments; Partition; one of
 // MakePalette, MakePalettePlanes, MakePalettePlanes16; then MapIndices or MapPixels if wanted.
-// Tables are freed as soon as they are no longer needed; memory exhaustion raises
-// std::bad_alloc.
+// Tables are freed as soon as they are no longer needed; memory exhaustion raises the shared
+// out-of-memory error (CMemoryException) and leaves what the object holds to its destructor.
 class CColorQuantizer {
 public:
     static constexpr int kSide = 33;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "CColorQuantizer.h"
+#include "Image/MemBlock.h"
 #include "SyntheticPictures.h"
 
 namespace {
@@ -31,9 +32,9 @@ Palette Quantize(const std::vector<uint8_t>& rgb, int16_t wanted = 256,
     Palette p;
     const int count = PaletteCount(block);
     EXPECT_EQ(count, q.ColorCount());
-    EXPECT_EQ(processing_seam::MemSize(block), uint32_t(3 * count + 3));
+    EXPECT_EQ(MemSize(block), uint32_t(3 * count + 3));
     p.colors.assign(PaletteEntries(block), PaletteEntries(block) + 3 * count);
-    processing_seam::MemFree(block);
+    MemFree(block);
     if (labels) {
         labels->resize(n);
         EXPECT_EQ(q.MapPixels(rgb.data(), rgb.data() + 1, rgb.data() + 2, 3, labels->data(), n), n);
@@ -79,13 +80,13 @@ TEST(CColorQuantizer, NoPixelsGiveOneBlackColour)
     EXPECT_EQ(PaletteEntries(block)[0], 0);
     EXPECT_EQ(PaletteEntries(block)[1], 0);
     EXPECT_EQ(PaletteEntries(block)[2], 0);
-    processing_seam::MemFree(block);
+    MemFree(block);
 
     // Steps called out of order run the ones before them instead of failing.
     CColorQuantizer early(16);
     PaletteData* b2 = early.MakePalette();
     EXPECT_EQ(PaletteCount(b2), 1);
-    processing_seam::MemFree(b2);
+    MemFree(b2);
 }
 
 TEST(CColorQuantizer, FewDistinctCellsGiveExactlyThoseColours)
@@ -163,7 +164,7 @@ TEST(CColorQuantizer, ManyPixelsInOneCellDoNotOverflow)
     ASSERT_EQ(PaletteCount(block), 1);
     EXPECT_EQ(PaletteEntries(block)[0], 255);
     EXPECT_EQ(PaletteEntries(block)[2], 255);
-    processing_seam::MemFree(block);
+    MemFree(block);
 }
 
 // Mean squared error per pixel of mapping each pixel to its nearest palette colour.
