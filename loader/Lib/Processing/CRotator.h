@@ -42,7 +42,11 @@ public:
     void FitToPoints(const LogPoint& p1, const LogPoint& p2, const LogPoint& p3, const LogPoint& p4);
 
     int Quarter() const { return m_quarter; }
-    uint8_t Blend(int weight, int value) const { return m_blend[weight * 256 + value]; }
+    // An entry of the blend table (0 before the first Rotate builds it).
+    uint8_t Blend(int weight, int value) const
+    {
+        return m_blend.empty() ? 0 : m_blend[size_t(weight & 255) * 256 + (value & 255)];
+    }
 
     // Splits an angle into quarter turns (0..3, counter-clockwise) and a residual in
     // -pi/4 .. pi/4.

@@ -318,12 +318,6 @@ TEST(CRotator, BlendTableWorkBufferAndOutsideTiles)
             ASSERT_EQ(buffer.GetData()[size_t(y) * (std::max(sw, 16) + 8) + x], 255);
     EXPECT_EQ(IntRect(buffer.Region().rect), far);
 
-    // The blend table exists after the first Rotate.
-    EXPECT_EQ(r.Blend(0, 200), 0);
-    EXPECT_EQ(r.Blend(255, 255), 254);
-    EXPECT_EQ(r.Blend(128, 255), 128);
-    EXPECT_EQ(r.Blend(1, 128), 1);
-
     // A work buffer smaller than asked for is refused, not overrun.
     IntRect tile(0, 0, 16, 16);
     r.GetDestRectRounded(tile, need);
@@ -338,6 +332,24 @@ TEST(CRotator, BlendTableWorkBufferAndOutsideTiles)
         EXPECT_EQ(e->m_nCode, ImageParamErr);
         e->Delete();
     }
+
+    // The blend table exists once a tile has been rotated.
+    RotateByTiles(src, DegreesToRadians(100), 16);
+    CRotator again(IntRect(0, 0, 40, 30), DegreesToRadians(10));
+    (void)RotateByTiles(src, DegreesToRadians(10), 16);
+    IntRect inside(0, 0, 16, 16), needInside, workInside;
+    again.GetDestRectRounded(inside, needInside);
+    again.GetDestRect(inside, workInside);
+    CImageBuffer band3(BandRegion{40, 30, needInside.ToImageRect()});
+    band3.SetFormat(PixelFormat{3, needInside.right - needInside.left, 1, 1, nullptr});
+    CImageBuffer roomy(BandRegion{1, 1, ImageRect{0, 0, 1, workInside.bottom + 16}});
+    roomy.SetFormat(PixelFormat{3, workInside.right + 16, 1, 1, nullptr});
+    roomy.SetRegion(BandRegion{1, 1, inside.ToImageRect()});
+    again.Rotate(&band3, &roomy);
+    EXPECT_EQ(again.Blend(0, 200), 0);
+    EXPECT_EQ(again.Blend(255, 255), 254);
+    EXPECT_EQ(again.Blend(128, 255), 128);
+    EXPECT_EQ(again.Blend(1, 128), 1);
 }
 
 } // namespace
