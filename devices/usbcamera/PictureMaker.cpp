@@ -259,8 +259,16 @@ PictureMaker::Format PictureMaker::FormatOf(std::int32_t quality)
     case 38: set(2288, 1712, Kind::Tiff, true); break;
     case 39: set(2288, 1520, Kind::Tiff, true); break;
     case 40: set(2560, 1696, Kind::Tiff, true); break;
+    case 41: set(3264, 2176, Kind::Tiff, true); break;
+    case 48: set(3264, 2448, Kind::Tiff, true); break;
     case 49: set(2560, 1920, Kind::Raw, true); break;
-    default: break;
+    default:
+        // Codes of other models: JPEG below 32, TIFF up to 48, raw beyond.
+        if (quality >= 32 && quality <= 48)
+            set(640, 480, Kind::Tiff, true);
+        else if (quality > 48)
+            set(640, 480, Kind::Raw, true);
+        break;
     }
     return f;
 }
