@@ -131,31 +131,34 @@ TEST_F(SettingsProcesses, KilledInTheMiddleOfASaveLeavesTheLastCommittedState) {
     int in, out;
     pid_t pid = Start({"saves", std::to_string(kValues)}, in, out);
     close(in);
-    // Read its progress; kill it right after it has started its 25th save.
+    // Read its progress; kill it right after it reports the start of its 25th save (it is
+    // then most likely inside a save, as it spends nearly all its time there).
     FILE* progress = fdopen(out, "r");
     ASSERT_NE(progress, nullptr);
     char kind = 0;
-    int n = 0, started = 0, done = 0;
+    int n = 0, done = 0;
     while (std::fscanf(progress, " %c %d", &kind, &n) == 2) {
         if (kind == 'D') done = n;
-        if (kind == 'S') started = n;
-        if (started == 25) break;
+        if (kind == 'S' && n >= 25) break;
     }
-    ASSERT_EQ(started, 25);
-    ASSERT_EQ(done, 24);
+    ASSERT_GE(n, 25);
     kill(pid, SIGKILL);
     int status = Wait(pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    // What it printed before it died: the last save it finished.
+    while (std::fscanf(progress, " %c %d", &kind, &n) == 2)
+        if (kind == 'D') done = n;
     fclose(progress);
     ExpectIntact();
 
     // A save is one transaction: every value holds the same save, the last one committed
-    // (24, or 25 when the kill came after its commit); nothing torn, nothing lost.
+    // (the last one reported done, or the next when the kill came between its commit and its
+    // report); nothing torn, nothing lost.
     RegKey k;
     ASSERT_EQ(k.Open(HKEY_CURRENT_USER, "Software\\Killed"), zel::ERROR_SUCCESS);
     uint32_t first = 0;
     ASSERT_EQ(k.GetDWord("v0", first), zel::ERROR_SUCCESS);
-    EXPECT_TRUE(first == 24 || first == 25) << first;
+    EXPECT_TRUE(first == uint32_t(done) || first == uint32_t(done + 1)) << first << " after " << done;
     for (int v = 0; v < kValues; ++v) {
         uint32_t value = 0;
         ASSERT_EQ(k.GetDWord("v" + std::to_string(v), value), zel::ERROR_SUCCESS) << v;

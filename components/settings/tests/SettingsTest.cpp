@@ -475,7 +475,9 @@ TEST_F(SettingsTest, EdgeCases) {
                  {Variant(SafeArray::fromBytes({1, 2})), 0x2011}, {Variant(int64_t(5)), 20},
                  {Variant::error(7), 10}, {Variant(int8_t(1)), 16}, {Variant(uint32_t(1)), 19},
                  {Variant::fromUnknown(nullptr), 13}};
-             for (const auto& [value, vt] : refused) {
+             for (const auto& row : refused) {
+                 const Variant& value = row.first;
+                 const int vt = row.second;
                  ErrorRecord e = Raised([&] { item->put_Value(value); });
                  EXPECT_EQ(e.number(), int32_t(0x80041B58));
                  EXPECT_EQ(e.number(), -2147214504);
