@@ -349,6 +349,8 @@ void CComFile::Copy(CComFile* src, CComFile* dst)
         src->Seek(0, seekStart);
         dst->Seek(0, seekStart);
         const bool srcMemory = src->GetType() == typeMemory;
+        if (srcMemory && static_cast<unsigned long>(len) > MemSize(src->GetBuffer()))
+            AfxThrowFileException(CFileException::endOfFile, -1, src->GetName());
         if (srcMemory && dstMemory) {
             if (len > 0)
                 std::memcpy(dst->GetBuffer(), src->GetBuffer(), static_cast<size_t>(len));
