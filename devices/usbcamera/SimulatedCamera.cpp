@@ -181,13 +181,15 @@ void SimulatedCamera::ResetExchange()
 
 bool SimulatedCamera::CheckOrder(std::uint8_t opcode, SimReply& reply)
 {
-    bool ok = false;
+    // C0 starts an exchange at almost any point: a host that gave up on a receive (after a
+    // packet that failed its test, say) starts afresh. Only a send must end with its C3.
+    bool ok = opcode == 0xC0 && m_phase != Phase::Sent;
     switch (m_phase) {
-    case Phase::Idle: ok = opcode == 0xC0; break;
-    case Phase::Started: ok = opcode == 0xC1 || opcode == 0xC4; break;
-    case Phase::Sent: ok = opcode == 0xC3; break;
-    case Phase::Announced: ok = opcode == 0xC2; break;
-    case Phase::Received: ok = opcode == 0xC3; break;
+    case Phase::Idle: break;
+    case Phase::Started: ok = ok || opcode == 0xC1 || opcode == 0xC4; break;
+    case Phase::Sent: ok = ok || opcode == 0xC3; break;
+    case Phase::Announced: ok = ok || opcode == 0xC2; break;
+    case Phase::Received: ok = ok || opcode == 0xC3; break;
     }
     if (!ok) {
         static const char* const phases[] = {"idle", "after C0", "after C1", "after C4", "after C2"};
@@ -196,6 +198,7 @@ bool SimulatedCamera::CheckOrder(std::uint8_t opcode, SimReply& reply)
             reply = Refuse(0x05, 0x2C, why);
             return false;
         }
+        Note(why);
     }
     switch (opcode) {
     case 0xC0: m_phase = Phase::Started; break;
