@@ -3,6 +3,8 @@
 // by-reference arguments written back, errors carried out, wrong calls refused.
 #include "FWKCam2.h"
 #include "FWK_Camera3Placeholder.h"
+#include "automation/DispatchBinding.h"  // the suite's own tables live beside the generated ones
+#include "automation/DispatchObject.h"
 
 #include <gtest/gtest.h>
 

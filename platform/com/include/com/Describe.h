@@ -35,7 +35,7 @@
 
 #include "automation/IDispatch.h"
 #include "com/DescriptionTypes.h"
-#include "com/DispatchMember.h"
+#include "com/InterfaceMembers.h"
 #include "com/ForEach.h"
 #include "com/TypeLibrary.h"
 

@@ -3,18 +3,18 @@
 #include "com/Describe.h"
 
 #define ZEL_GET(name, id, R, ...)                                                              \
-    ::zel::dispatchMember<&ZEL_SELF::get_##name>(                                              \
+    ::zel::interfaceMember<&ZEL_SELF::get_##name>(                                              \
         #name, ZEL_PROPERTY_ID(id), ::zel::TypeLibrary::Invoke::Get, ::zel::dt::R::ref(),      \
         {ZEL_FOR_EACH_COMMA(ZEL_PP_PARAM_DESC, __VA_ARGS__)}),
 #define ZEL_LET(name, id, ...)                                                                 \
-    ::zel::dispatchMember<&ZEL_SELF::put_##name>(                                              \
+    ::zel::interfaceMember<&ZEL_SELF::put_##name>(                                              \
         #name, ZEL_PROPERTY_ID(id), ::zel::TypeLibrary::Invoke::Let, ::zel::dt::Void::ref(),   \
         {ZEL_FOR_EACH_COMMA(ZEL_PP_PARAM_DESC, __VA_ARGS__)}),
 #define ZEL_SET(name, id, ...)                                                                 \
-    ::zel::dispatchMember<&ZEL_SELF::putref_##name>(                                           \
+    ::zel::interfaceMember<&ZEL_SELF::putref_##name>(                                           \
         #name, ZEL_PROPERTY_ID(id), ::zel::TypeLibrary::Invoke::Set, ::zel::dt::Void::ref(),   \
         {ZEL_FOR_EACH_COMMA(ZEL_PP_PARAM_DESC, __VA_ARGS__)}),
 #define ZEL_METHOD(name, id, R, ...)                                                           \
-    ::zel::dispatchMember<&ZEL_SELF::name>(                                                    \
+    ::zel::interfaceMember<&ZEL_SELF::name>(                                                    \
         #name, ZEL_METHOD_ID(id), ::zel::TypeLibrary::Invoke::Method, ::zel::dt::R::ref(),     \
         {ZEL_FOR_EACH_COMMA(ZEL_PP_PARAM_DESC, __VA_ARGS__)}),

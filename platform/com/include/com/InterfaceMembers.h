@@ -208,7 +208,7 @@ private:
 
 // One member of interface I: its description and its call.
 template <class I>
-struct DispatchMember {
+struct InterfaceMember {
     using Call = HRESULT (*)(I*, const TypeLibrary::Member&, std::span<Variant>, Variant*,
                              ErrorRecord*, std::uint32_t*);
     TypeLibrary::Member desc;
@@ -216,7 +216,7 @@ struct DispatchMember {
 };
 
 template <auto F>
-DispatchMember<typename MemberCall<F>::Interface> dispatchMember(
+InterfaceMember<typename MemberCall<F>::Interface> interfaceMember(
     const char* name, std::int32_t dispid, TypeLibrary::Invoke invoke, TypeLibrary::TypeRef result,
     std::vector<TypeLibrary::Param> params)
 {
@@ -230,9 +230,9 @@ DispatchMember<typename MemberCall<F>::Interface> dispatchMember(
 template <class I>
 class InterfaceMembers {
 public:
-    InterfaceMembers(std::initializer_list<DispatchMember<I>> members) : members_(members) {}
+    InterfaceMembers(std::initializer_list<InterfaceMember<I>> members) : members_(members) {}
 
-    const std::vector<DispatchMember<I>>& members() const { return members_; }
+    const std::vector<InterfaceMember<I>>& members() const { return members_; }
 
     std::vector<TypeLibrary::Member> describe() const
     {
@@ -293,7 +293,7 @@ private:
         return true;
     }
 
-    std::vector<DispatchMember<I>> members_;
+    std::vector<InterfaceMember<I>> members_;
 };
 
 }  // namespace zel
