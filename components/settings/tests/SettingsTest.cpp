@@ -8,6 +8,7 @@
 
 #include "automation/SafeArray.h"
 #include "registry/RegKey.h"
+#include "settings/CUserErr.h"
 #include "settings/IEnumVARIANT.h"
 #include "settings/Setting.h"
 #include "settings/Settings.h"
@@ -529,6 +530,13 @@ TEST_F(SettingsTest, EdgeCases) {
              EXPECT_EQ(e.number(), 91);
              e = Raised([&] { s->get_Item("copy")->put_Value(Variant(makeObject<DefaultValue>(Variant()))); });
              EXPECT_EQ(e.number(), 438);  // an object without a default value
+             // A Setting stands for its Value: Item(name, default).Value = Item(name, default)
+             // keeps a present value and adds a missing one with its default.
+             s->get_Item("copy", 1)->put_Value(Variant(ComPtr<IDispatch>(s->get_Item("copy", 1))));
+             EXPECT_EQ(s->get_Item("copy")->get_Value(), Variant(42));
+             s->get_Item("fresh", 3.5)->put_Value(Variant(ComPtr<IDispatch>(s->get_Item("fresh", 3.5))));
+             EXPECT_EQ(s->get_Item("fresh")->get_Value(), Variant(3.5));
+             EXPECT_EQ(s->get_Item("fresh")->get_ValueType(), conRU_DWord);
          }},
         {"a key's unnamed value is a setting with the empty name and is saved back",
          [&] {
@@ -562,6 +570,35 @@ TEST_F(SettingsTest, EdgeCases) {
         SCOPED_TRACE(c.what);
         c.run();
     }
+}
+
+TEST(ZelRegErrorObject, ComposesDescriptionsFromItsOwnTexts) {
+    const struct {
+        int32_t number;
+        std::string description;
+        int32_t helpContext;
+        std::string expectDescription;
+        int32_t expectContext;
+    } cases[] = {
+        {7001, "", 0, "Unexpected error while performing request.  Number:'2'; Description:'x'.", 7001},
+        {7005, "  ", 0, "Message '7005' was not found in the resource table.", 7005},
+        {int32_t(0x80041B59u), "", 0, "Unexpected error while performing request.  Number:'2'; Description:'x'.", 7001},
+        {7000, "", 0, "", 7000},  // 7000 is not composed: its raiser gives the text
+        {7001, "given", 12, "given", 12},
+        {9, "Subscript out of range", 0, "Subscript out of range", 9},
+    };
+    for (const auto& c : cases) {
+        try {
+            zelreg::CUserErr().Raise(c.number, "ZelReg", c.description, "", c.helpContext, {"2", "x"});
+            ADD_FAILURE() << "no error";
+        } catch (const ErrorRecord& e) {
+            EXPECT_EQ(e.number(), c.number);
+            EXPECT_EQ(e.description(), c.expectDescription) << c.number;
+            EXPECT_EQ(e.helpContext(), c.expectContext) << c.number;
+            EXPECT_EQ(e.source(), "ZelReg");
+        }
+    }
+    EXPECT_EQ(zelreg::CUserErr::GetStringResource(7002), "Setting not found and no default value found.");
 }
 
 }  // namespace
