@@ -88,8 +88,6 @@ bool RestartDecode(JCmpImage* image, JComponent* c) {
   return true;
 }
 
-inline int SampleAt(const uint8_t* row, int x) { return row[x]; }
-
 int Predict(int predictor, int a, int b, int c) {
   switch (predictor) {
     case 1: return a;

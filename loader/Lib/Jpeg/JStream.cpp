@@ -329,7 +329,10 @@ const uint32_t kMask[17] = {0,     1,     3,     7,     15,    31,     63,     1
 }  // namespace
 
 _JStream* JStream_CreateFromFile(const char* fileName, JDirection direction) {
-  FILE* f = std::fopen(fileName, ModeOf(direction));
+  // Reading and writing keeps an existing file (in-place edits); a missing one is created.
+  FILE* f = direction == JReadWrite ? std::fopen(fileName, "rb+") : nullptr;
+  if (!f)
+    f = std::fopen(fileName, ModeOf(direction));
   if (!f) {
     JSetError(JE_CannotOpen);
     return nullptr;

@@ -45,13 +45,13 @@ std::vector<uint8_t> MakePicture(int width, int height, int components, unsigned
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       state = state * 1103515245u + 12345u;
-      int noise = static_cast<int>((state >> 16) & 31) - 16;
+      int noise = static_cast<int>((state >> 16) & 7) - 4;
       for (int c = 0; c < components; ++c) {
         int v;
         switch (c) {
           case 0: v = (x * 255) / (width > 1 ? width - 1 : 1); break;
           case 1: v = (y * 255) / (height > 1 ? height - 1 : 1); break;
-          default: v = ((x / 5 + y / 3) & 1) ? 220 : 30; break;
+          default: v = 128 + ((x * 3 + y * 5) % 64) - 32; break;
         }
         if ((x - width / 2) * (x - width / 2) + (y - height / 2) * (y - height / 2) <
             (width * width) / 16)
