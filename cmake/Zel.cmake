@@ -22,8 +22,12 @@ endif()
 # One GoogleTest program, registered as one ctest test. SANITIZE tests are also built and
 # run in the sanitizer tree; the others exist only in the normal tree. NO_MAIN: the sources
 # bring their own main (a Qt test needing a QApplication, say).
+# REGISTRY: the test runs against the build tree's test registry ($ZEL_REGISTRY), where
+# every component built with zel_inproc_server is registered, so it creates classes by
+# ProgID as the programs do. Such a test should only read it; a test that writes settings
+# copies it ($ZEL_TEST_REGISTRY names it) or makes its own.
 function(zel_test name)
-  cmake_parse_arguments(T "SANITIZE;NO_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "SANITIZE;NO_MAIN;REGISTRY" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(ZEL_SANITIZE AND NOT T_SANITIZE)
     return()
   endif()
@@ -43,6 +47,9 @@ function(zel_test name)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
+  endif()
+  if(T_REGISTRY)
+    list(APPEND T_ENVIRONMENT "ZEL_REGISTRY=${ZEL_TEST_REGISTRY}" "ZEL_TEST_REGISTRY=${ZEL_TEST_REGISTRY}")
   endif()
   set_tests_properties(${name} PROPERTIES
     LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
@@ -83,4 +90,39 @@ function(zel_bench name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY ZEL_BENCHMARKS ${name})
+endfunction()
+
+# The registry in which the build registers its components, for the tests.
+set(ZEL_TEST_REGISTRY ${CMAKE_BINARY_DIR}/test-registry.db)
+
+# zel_register_component(TARGET): after every build of the in-process server TARGET, takes
+# write permission for group and others off its file (a server that others may write is
+# never loaded) and registers it with zelregsvr into ${ZEL_TEST_REGISTRY}.
+function(zel_register_component target)
+  add_dependencies(${target} zelregsvr)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND chmod go-w $<TARGET_FILE:${target}>
+    COMMAND ${CMAKE_COMMAND} -E env ZEL_REGISTRY=${ZEL_TEST_REGISTRY}
+            $<TARGET_FILE:zelregsvr> -s $<TARGET_FILE:${target}>
+    COMMENT "Registering ${target} in the test registry"
+    VERBATIM)
+endfunction()
+
+# zel_inproc_server(NAME SOURCES s... [LIBS l...] [NO_REGISTER]): an in-process server, a
+# shared library whose only exports are the entry points of ZEL_INPROC_SERVER (everything
+# else stays inside, so each server keeps its own object count), registered into the test
+# registry after each build unless NO_REGISTER.
+function(zel_inproc_server name)
+  cmake_parse_arguments(S "NO_REGISTER" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${S_SOURCES})
+  target_link_libraries(${name} PRIVATE ${S_LIBS} ZelCom)
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
+                        VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${name} PRIVATE "LINKER:--exclude-libs,ALL")
+  if(NOT ZEL_SANITIZE)
+    target_link_options(${name} PRIVATE "LINKER:--no-undefined")
+  endif()
+  if(NOT S_NO_REGISTER)
+    zel_register_component(${name})
+  endif()
 endfunction()

@@ -1,0 +1,14 @@
+#include "Image/CImageException.h"
+
+CImageException::CImageException(int code) : m_nCode(code) {}
+
+const char* CImageException::GetRuntimeClassName() const { return "CImageException"; }
+
+bool CImageException::GetErrorMessage(char* buf, unsigned max, unsigned* /*helpContext*/) const
+{
+    // "This is an image-related error." The help context is left as the caller set it.
+    CopyErrorText("画像関連のエラーです。", buf, max);
+    return true;
+}
+
+void ThrowImageException(int code) { throw new CImageException(code); }

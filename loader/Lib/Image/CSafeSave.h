@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+class CComDiskFile;
+
+// Replaces an existing file only after its new content was written completely: the caller
+// writes into a temporary file in the target's folder, and Commit puts it in place of the
+// target with one atomic rename. Protocol:
+//   CSafeSave save(target); CComDiskFile* out = save.GetWriteFile();
+//   write out (open, write, close) ...; save.Commit();
+//   on any failure: out->Remove(); delete out (unless it is the target); save.Discard();
+// A failure anywhere leaves the old file as it was, and no temporary file survives Discard
+// or the destruction of the CSafeSave.
+class CSafeSave {
+public:
+    // Capacity of the buffer handed to the name function (the path and its terminator).
+    static constexpr size_t kNameBuffer = 4096;
+    // Rewrites the path in a kNameBuffer-character buffer in place with a temporary path in
+    // the same folder.
+    using NameMaker = void (*)(char* path);
+
+    explicit CSafeSave(CComDiskFile* target);
+    // Removes a temporary file that was never committed; deletes neither stream.
+    virtual ~CSafeSave();
+    CSafeSave(const CSafeSave&) = delete;
+    CSafeSave& operator=(const CSafeSave&) = delete;
+
+    void SetNameMaker(NameMaker maker);
+    // The target itself when no file of its path exists; else a new disk stream (owned by
+    // the caller) on a temporary file, created empty and exclusively, in the target's
+    // folder. Raises CFileException when no temporary can be made.
+    CComDiskFile* GetWriteFile();
+    // Writes out and syncs the temporary file, gives it the target's permissions and renames
+    // it over the target in one step; then deletes the target stream object. Nothing
+    // without a temporary. On failure the target file is untouched and the error raised.
+    void Commit();
+    // The failure path: deletes the target stream object and removes the temporary file if
+    // it is still there; the target file is untouched. Nothing without a temporary.
+    void Discard();
+
+    // The default name function: the path without its file name's extension, followed by
+    // the first number from 1 that names no existing file ("P0001.JPG" -> "P00011").
+    static void MakeTempName(char* path);
+
+    CComDiskFile* GetTarget() const { return m_pTarget; }
+    CComDiskFile* GetTemp() const { return m_pTemp; }
+
+private:
+    void RemoveLeftoverTemp() noexcept;
+
+    CComDiskFile* m_pTarget;
+    CComDiskFile* m_pTemp;
+    NameMaker m_pfnMakeName;
+    std::string m_strTempPath;  // the temporary file this object made and has not yet placed
+};

@@ -1,0 +1,218 @@
+#include "FaultyFileSystem.h"
+#include "TempDir.h"
+
+#include "Image/CComDiskFile.h"
+#include "Image/CSafeSave.h"
+#include "Win32/CFileException.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+const std::string kOld = "old picture bytes, which must survive any failed save";
+
+// The application's save protocol over a target path: returns the error cause, or -1.
+int Save(const std::string& targetPath, const std::string& content, CSafeSave::NameMaker maker = nullptr,
+         std::string* writtenName = nullptr)
+{
+    auto* target = new CComDiskFile(targetPath.c_str());
+    CSafeSave save(target);
+    if (maker)
+        save.SetNameMaker(maker);
+    CComDiskFile* out = nullptr;
+    try {
+        out = save.GetWriteFile();
+        if (writtenName)
+            *writtenName = out->GetName();
+        out->OpenOrCreate(CComFile::modeWrite);
+        out->SetBufferSize(16);
+        for (size_t at = 0; at < content.size(); at += 10)  // small pieces through the buffer
+            out->Write(content.data() + at, static_cast<int>(std::min<size_t>(10, content.size() - at)));
+        out->SetBufferSize(0);
+        out->Close();
+        save.Commit();
+        if (writtenName)
+            *writtenName = out->GetName();
+        if (out != target)
+            delete out;
+        else
+            delete target;
+        return -1;
+    } catch (CFileException* e) {
+        const int cause = e->m_cause;
+        e->Delete();
+        if (out) {
+            try {
+                out->Remove();
+            } catch (CException* again) {
+                again->Delete();
+            }
+            if (out != target)
+                delete out;
+        }
+        save.Discard();
+        if (out == target || !out)
+            delete target;
+        return cause;
+    }
+}
+
+TEST(SafeSave, SavingOverAMissingFileWritesTheTargetDirectly)
+{
+    TempDir dir;
+    auto* target = new CComDiskFile(dir.File("new.jpg").c_str());
+    CSafeSave save(target);
+    EXPECT_EQ(target, save.GetWriteFile());
+    EXPECT_TRUE(dir.List().empty()) << "nothing is made before the writer opens the target";
+    target->OpenOrCreate(CComFile::modeWrite);
+    target->Write("new", 3);
+    target->Close();
+    save.Commit();
+    EXPECT_EQ(target, save.GetTarget()) << "Commit does nothing without a temporary";
+    EXPECT_EQ((std::vector<std::string>{"new.jpg"}), dir.List());
+    delete target;
+}
+
+TEST(SafeSave, SavingOverAnExistingFileReplacesItAtOnce)
+{
+    TempDir dir;
+    const std::string path = dir.File("P0001.JPG");
+    TempDir::WriteFile(path, kOld);
+    ::chmod(path.c_str(), 0640);
+    TempDir::WriteFile(dir.File("P00011"), "someone else's file");
+
+    auto* target = new CComDiskFile(path.c_str());
+    CSafeSave save(target);
+    CComDiskFile* out = save.GetWriteFile();
+    ASSERT_NE(target, out);
+    EXPECT_EQ(dir.File("P00012"), out->GetName()) << "no extension, the first free number";
+    EXPECT_TRUE(TempDir::Exists(dir.File("P00012"))) << "made exclusively, before the writer runs";
+    out->OpenOrCreate(CComFile::modeWrite);
+    out->Write("new content", 11);
+    out->Close();
+    EXPECT_EQ(kOld, TempDir::ReadFile(path)) << "the old file is untouched until Commit";
+    save.Commit();
+    EXPECT_EQ(nullptr, save.GetTarget());
+    EXPECT_EQ(path, out->GetName()) << "the written stream now names the target";
+    delete out;
+
+    EXPECT_EQ("new content", TempDir::ReadFile(path));
+    EXPECT_EQ((std::vector<std::string>{"P0001.JPG", "P00011"}), dir.List());
+    EXPECT_EQ("someone else's file", TempDir::ReadFile(dir.File("P00011")));
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    EXPECT_EQ(0640u, st.st_mode & 07777) << "the new file keeps the old permissions";
+}
+
+TEST(SafeSave, AFailureAtAnyStepLeavesTheOriginalAndNoTemporary)
+{
+    struct Case {
+        const char* step;
+        FaultyFileSystem::Op op;
+        int nth, err, cause;
+    } cases[] = {
+        {"first write", FaultyFileSystem::WriteOp, 1, ENOSPC, CFileException::diskFull},
+        {"a later write", FaultyFileSystem::WriteOp, 3, EIO, CFileException::hardIO},
+        {"sync", FaultyFileSystem::SyncOp, 1, EIO, CFileException::hardIO},
+        {"rename", FaultyFileSystem::RenameOp, 1, EXDEV, CFileException::generic},
+        {"creating the temporary", FaultyFileSystem::OpenOp, 1, EACCES, CFileException::accessDenied},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir.File("photo.tif");
+        TempDir::WriteFile(path, kOld);
+        FaultyFileSystem fs;
+        FileSystemScope scope(fs);
+        fs.FailAt(c.op, c.nth, c.err);
+        EXPECT_EQ(c.cause, Save(path, std::string(100, 'N'))) << c.step;
+        EXPECT_EQ(kOld, TempDir::ReadFile(path)) << c.step;
+        EXPECT_EQ((std::vector<std::string>{"photo.tif"}), dir.List()) << c.step;
+    }
+}
+
+TEST(SafeSave, TheTemporaryGoesWhenTheCallerSkipsTheProtocol)
+{
+    TempDir dir;
+    const std::string path = dir.File("a.bmp");
+    TempDir::WriteFile(path, kOld);
+    auto* target = new CComDiskFile(path.c_str());
+    CComDiskFile* out = nullptr;
+    {
+        CSafeSave save(target);
+        out = save.GetWriteFile();
+        out->OpenOrCreate(CComFile::modeWrite);
+        out->Write("half", 4);
+        out->Close();
+        // no Commit, no Discard
+    }
+    delete out;
+    delete target;
+    EXPECT_EQ((std::vector<std::string>{"a.bmp"}), dir.List());
+    EXPECT_EQ(kOld, TempDir::ReadFile(path));
+}
+
+TEST(SafeSave, DefaultTemporaryNames)
+{
+    TempDir dir;
+    ::mkdir(dir.File("v1.2").c_str(), 0700);
+    TempDir::WriteFile(dir.File("v1.2/x1"), "");
+    struct Case {
+        std::string path, want;
+    } cases[] = {
+        {dir.File("P0001.JPG"), dir.File("P00011")},
+        {dir.File("archive.tar.gz"), dir.File("archive.tar1")},
+        {dir.File("v1.2/noext"), dir.File("v1.2/noext1")},  // a dot in the folder does not count
+        {dir.File("v1.2/x.jpg"), dir.File("v1.2/x2")},       // x1 exists
+    };
+    for (const Case& c : cases) {
+        std::vector<char> buf(CSafeSave::kNameBuffer, '\0');
+        std::memcpy(buf.data(), c.path.c_str(), c.path.size() + 1);
+        CSafeSave::MakeTempName(buf.data());
+        EXPECT_EQ(c.want, std::string(buf.data())) << c.path;
+    }
+}
+
+void SameNameEveryTime(char* path)
+{
+    std::string p(path);
+    p = p.substr(0, p.find_last_of('/') + 1) + "fixed";
+    std::memcpy(path, p.c_str(), p.size() + 1);
+}
+
+void ElsewhereName(char* path) { std::strcpy(path, "/tmp/lumbra-elsewhere"); }
+
+TEST(SafeSave, TemporaryNamesThatAreTakenOrElsewhereAreRefused)
+{
+    TempDir dir;
+    const std::string path = dir.File("pic.jpg");
+    TempDir::WriteFile(path, kOld);
+    TempDir::WriteFile(dir.File("fixed"), "not ours");
+    EXPECT_EQ(CFileException::accessDenied, Save(path, "new", &SameNameEveryTime));
+    EXPECT_EQ("not ours", TempDir::ReadFile(dir.File("fixed"))) << "an existing file is never opened";
+    EXPECT_EQ(kOld, TempDir::ReadFile(path));
+
+    EXPECT_EQ(CFileException::badPath, Save(path, "new", &ElsewhereName));
+    EXPECT_FALSE(TempDir::Exists("/tmp/lumbra-elsewhere"));
+    EXPECT_EQ(kOld, TempDir::ReadFile(path));
+    EXPECT_EQ((std::vector<std::string>{"fixed", "pic.jpg"}), dir.List());
+}
+
+TEST(SafeSave, ASuccessfulSaveThroughTheProtocol)
+{
+    TempDir dir;
+    const std::string path = dir.File("b.jpg");
+    TempDir::WriteFile(path, kOld);
+    std::string written;
+    EXPECT_EQ(-1, Save(path, std::string(5000, 'n'), nullptr, &written));
+    EXPECT_EQ(path, written);
+    EXPECT_EQ(std::string(5000, 'n'), TempDir::ReadFile(path));
+    EXPECT_EQ((std::vector<std::string>{"b.jpg"}), dir.List());
+}
+
+}  // namespace

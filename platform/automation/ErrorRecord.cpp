@@ -1,0 +1,93 @@
+#include "automation/ErrorRecord.h"
+
+namespace zel {
+
+ErrorRecord::ErrorRecord(std::int32_t number, std::string source, std::string description,
+                         std::string helpFile, std::int32_t helpContext)
+    : number_(number),
+      source_(std::move(source)),
+      description_(std::move(description)),
+      helpFile_(std::move(helpFile)),
+      helpContext_(helpContext) {
+  updateWhat();
+}
+
+std::string_view ErrorRecord::runtimeDescription(std::int32_t number) {
+  switch (number) {
+    case RuntimeError::InvalidProcedureCall: return "Invalid procedure call or argument";
+    case RuntimeError::Overflow: return "Overflow";
+    case RuntimeError::OutOfMemory: return "Out of memory";
+    case RuntimeError::SubscriptOutOfRange: return "Subscript out of range";
+    case RuntimeError::TypeMismatch: return "Type mismatch";
+    case RuntimeError::ObjectNotSet: return "Object variable or With block variable not set";
+    case RuntimeError::InvalidUseOfNull: return "Invalid use of Null";
+    case RuntimeError::ObjectNotAutomation:
+      return "Class does not support Automation or does not support expected interface";
+    case RuntimeError::MemberNotSupported: return "Object doesn't support this property or method";
+    case RuntimeError::AutomationError: return "Automation error";
+    case RuntimeError::NamedArgumentNotFound: return "Named argument not found";
+    case RuntimeError::ArgumentNotOptional: return "Argument not optional";
+    case RuntimeError::WrongArgumentCount:
+      return "Wrong number of arguments or invalid property assignment";
+    default: return {};
+  }
+}
+
+ErrorRecord ErrorRecord::runtime(std::int32_t number) {
+  return ErrorRecord(number, {}, std::string(runtimeDescription(number)));
+}
+
+ErrorRecord ErrorRecord::typeMismatch() { return runtime(RuntimeError::TypeMismatch); }
+ErrorRecord ErrorRecord::overflow() { return runtime(RuntimeError::Overflow); }
+ErrorRecord ErrorRecord::invalidUseOfNull() { return runtime(RuntimeError::InvalidUseOfNull); }
+ErrorRecord ErrorRecord::subscriptOutOfRange() {
+  return runtime(RuntimeError::SubscriptOutOfRange);
+}
+ErrorRecord ErrorRecord::objectNotSet() { return runtime(RuntimeError::ObjectNotSet); }
+ErrorRecord ErrorRecord::invalidProcedureCall() {
+  return runtime(RuntimeError::InvalidProcedureCall);
+}
+
+ErrorRecord ErrorRecord::fromHResult(HRESULT hr) {
+  switch (hr) {
+    case DISP_E_TYPEMISMATCH: return typeMismatch();
+    case DISP_E_OVERFLOW: return overflow();
+    case DISP_E_BADINDEX: return subscriptOutOfRange();
+    case DISP_E_MEMBERNOTFOUND:
+    case DISP_E_UNKNOWNNAME: return runtime(RuntimeError::MemberNotSupported);
+    case DISP_E_BADPARAMCOUNT: return runtime(RuntimeError::WrongArgumentCount);
+    case DISP_E_PARAMNOTFOUND:
+    case DISP_E_PARAMNOTOPTIONAL: return runtime(RuntimeError::ArgumentNotOptional);
+    case DISP_E_NONAMEDARGS: return runtime(RuntimeError::NamedArgumentNotFound);
+    case E_NOINTERFACE: return runtime(RuntimeError::ObjectNotAutomation);
+    case E_OUTOFMEMORY: return runtime(RuntimeError::OutOfMemory);
+    case E_POINTER: return objectNotSet();
+    case E_INVALIDARG: return invalidProcedureCall();
+    default: return ErrorRecord(hr, {}, std::string(runtimeDescription(RuntimeError::AutomationError)));
+  }
+}
+
+HRESULT ErrorRecord::hresult() const {
+  if (number_ < 0) return number_;
+  if (number_ == RuntimeError::TypeMismatch) return DISP_E_TYPEMISMATCH;
+  if (number_ == RuntimeError::Overflow) return DISP_E_OVERFLOW;
+  return static_cast<HRESULT>(0x800A0000u | (static_cast<std::uint32_t>(number_) & 0xFFFFu));
+}
+
+void ErrorRecord::setDescription(std::string d) {
+  description_ = std::move(d);
+  updateWhat();
+}
+
+ErrorRecord& ErrorRecord::addCaller(std::string_view procedure) {
+  std::string s(procedure);
+  if (s.empty() || s.back() != '!') s += '!';
+  source_ = s + source_;
+  return *this;
+}
+
+void ErrorRecord::updateWhat() {
+  what_ = description_.empty() ? "error " + std::to_string(number_) : description_;
+}
+
+}  // namespace zel

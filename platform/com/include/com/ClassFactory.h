@@ -1,0 +1,53 @@
+#pragma once
+
+#include <new>
+
+#include "com/ComObject.h"
+#include "com/IClassFactory.h"
+
+namespace zel {
+
+// The class factory of class T (a ComObject with a default constructor).
+template <typename T>
+class ClassFactory : public ComObject<ClassFactory<T>, IClassFactory> {
+public:
+    HRESULT CreateInstance(IUnknown* outer, const Guid& id, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        try {
+            ComPtr<T> obj = T::create();
+            return obj->QueryInterface(id, out);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        } catch (...) {
+            return E_FAIL;
+        }
+    }
+
+    HRESULT LockServer(bool lock) override
+    {
+        if (lock)
+            Module::lock();
+        else
+            Module::unlock();
+        return S_OK;
+    }
+
+    // DllGetClassObject's part for this class.
+    static HRESULT get(const Guid& id, void** out)
+    {
+        try {
+            return ClassFactory::create()->QueryInterface(id, out);
+        } catch (...) {
+            if (out)
+                *out = nullptr;
+            return E_OUTOFMEMORY;
+        }
+    }
+};
+
+}  // namespace zel

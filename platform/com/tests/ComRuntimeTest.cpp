@@ -1,0 +1,335 @@
+// Registration with zelregsvr and creation by ProgID or class id, against a registry of the
+// test's own and real copies of the test server.
+#include "automation/ErrorRecord.h"
+#include "com/ComResult.h"
+#include "com/ComRuntime.h"
+#include "com/Resource.h"
+#include "com/SharedLibrary.h"
+#include "registry/RegKey.h"
+#include "tests/TestServerInterfaces.h"
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace zel;
+
+namespace {
+
+const std::string counterClsid = testserver::kCounterClsid.toString();
+const std::string plainClsid = testserver::kPlainClsid.toString();
+const std::string libid = testserver::kLibraryId.toString();
+
+std::string regGet(const std::string& path, const std::string& name = "")
+{
+    RegKey k;
+    std::string out;
+    if (k.Open(HKEY_CLASSES_ROOT, path) == ERROR_SUCCESS)
+        k.GetString(name, out);
+    return out;
+}
+
+bool regExists(const std::string& path)
+{
+    RegKey k;
+    return k.Open(HKEY_CLASSES_ROOT, path) == ERROR_SUCCESS;
+}
+
+void regPut(const std::string& path, const std::string& value, const std::string& name = "")
+{
+    RegKey k;
+    ASSERT_EQ(k.Create(HKEY_CLASSES_ROOT, path), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetString(name, value), ERROR_SUCCESS);
+}
+
+// Runs zelregsvr as its own process with the test's registry; returns its exit status.
+int zelregsvr(std::vector<std::string> args)
+{
+    args.insert(args.begin(), ZEL_REGSVR);
+    args.insert(args.begin() + 1, "-s");
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, ZEL_REGSVR, nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class ComRuntimeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() /
+              ("zel-com-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        ::setenv("ZEL_REGISTRY", (dir / "registry.db").c_str(), 1);
+        server = copy(ZEL_TEST_SERVER, "server.so", 0755);
+    }
+    void TearDown() override
+    {
+        ComRuntime::CoFreeUnusedLibraries();
+        fs::remove_all(dir);
+    }
+
+    std::string copy(const char* from, const std::string& name, mode_t mode)
+    {
+        fs::path p = dir / name;
+        fs::copy_file(from, p);
+        ::chmod(p.c_str(), mode);
+        return fs::canonical(p).string();
+    }
+
+    fs::path dir;
+    std::string server;
+};
+
+HRESULT create(const std::string& name, ComPtr<ITestCounter>& out, std::string* why = nullptr)
+{
+    Guid clsid;
+    HRESULT hr = ComRuntime::CLSIDFromString(name, clsid, why);
+    if (failed(hr))
+        return hr;
+    void* p = nullptr;
+    hr = ComRuntime::CoCreateInstance(clsid, nullptr, ITestCounter::iid, &p, why);
+    if (succeeded(hr))
+        out = ComPtr<ITestCounter>::adopt(static_cast<ITestCounter*>(p));
+    return hr;
+}
+
+}  // namespace
+
+TEST_F(ComRuntimeTest, ZelregsvrWritesAndRemovesEveryEntry)
+{
+    ASSERT_EQ(zelregsvr({server}), 0);
+
+    EXPECT_EQ(regGet("ZelComTest.Counter.2\\CLSID"), counterClsid);
+    EXPECT_EQ(regGet("ZelComTest.Counter\\CLSID"), counterClsid);
+    EXPECT_EQ(regGet("ZelComTest.Counter\\CurVer"), "ZelComTest.Counter.2");
+    EXPECT_EQ(regGet("ZelComTest.Plain\\CLSID"), plainClsid);
+    EXPECT_FALSE(regExists("ZelComTest.Plain\\CurVer"));
+    EXPECT_EQ(regGet("CLSID\\" + counterClsid), "Counter");
+    EXPECT_EQ(regGet("CLSID\\" + counterClsid + "\\InprocServer32"), server);
+    EXPECT_EQ(regGet("CLSID\\" + counterClsid + "\\InprocServer32", "ThreadingModel"), "Apartment");
+    EXPECT_EQ(regGet("CLSID\\" + counterClsid + "\\ProgID"), "ZelComTest.Counter.2");
+    EXPECT_EQ(regGet("CLSID\\" + counterClsid + "\\VersionIndependentProgID"), "ZelComTest.Counter");
+    EXPECT_EQ(regGet("CLSID\\" + counterClsid + "\\TypeLib"), libid);
+    EXPECT_EQ(regGet("CLSID\\" + counterClsid + "\\Version"), "2.1");
+    EXPECT_EQ(regGet("TypeLib\\" + libid + "\\2.1"), "Component layer test server");
+    EXPECT_EQ(regGet("TypeLib\\" + libid + "\\2.1\\0\\linux"), server);
+    EXPECT_EQ(regGet("TypeLib\\" + libid + "\\2.1\\HELPDIR"), fs::path(server).parent_path().string() + "/");
+    // The interface and its earlier identity lead the marshaller to the library.
+    for (const Guid& iid : {ITestCounter::iid, ITestCounter::earlierIids[0]}) {
+        const std::string key = "Interface\\" + iid.toString();
+        EXPECT_EQ(regGet(key + "\\TypeLib"), libid);
+        EXPECT_EQ(regGet(key + "\\TypeLib", "Version"), "2.1");
+        EXPECT_EQ(regGet(key + "\\ProxyStubClsid32"), "{00020424-0000-0000-C000-000000000046}");
+    }
+    EXPECT_EQ(regGet("Interface\\" + ITestCounter::earlierIids[0].toString()), "ITestCounter___v0");
+
+    // Another library's entry must survive the removal.
+    regPut("Other.Class\\CLSID", "{11111111-2222-3333-4444-555555555555}");
+
+    ASSERT_EQ(zelregsvr({"-u", server}), 0);
+    for (const std::string& key : std::vector<std::string>{"ZelComTest.Counter.2", "ZelComTest.Counter", "ZelComTest.Plain", "CLSID\\" + counterClsid,
+          "CLSID\\" + plainClsid, "TypeLib\\" + libid, "Interface\\" + ITestCounter::iid.toString(),
+          "Interface\\" + ITestCounter::earlierIids[0].toString()})
+        EXPECT_FALSE(regExists(key)) << key;
+    EXPECT_TRUE(regExists("Other.Class"));
+}
+
+TEST_F(ComRuntimeTest, UnregisteringKeepsAProgIdThatNowNamesAnotherClass)
+{
+    ASSERT_EQ(zelregsvr({server}), 0);
+    // A newer server took over the version-independent name.
+    regPut("ZelComTest.Counter\\CLSID", "{11111111-2222-3333-4444-555555555555}");
+    regPut("ZelComTest.Counter\\CurVer", "ZelComTest.Counter.3");
+    ASSERT_EQ(zelregsvr({"-u", server}), 0);
+    EXPECT_EQ(regGet("ZelComTest.Counter\\CurVer"), "ZelComTest.Counter.3");
+    EXPECT_FALSE(regExists("ZelComTest.Counter.2"));
+}
+
+TEST_F(ComRuntimeTest, CreatesByProgIdFollowingCurVerAndByClassId)
+{
+    ASSERT_EQ(zelregsvr({server}), 0);
+
+    ComPtr<ITestCounter> a, b, c;
+    ASSERT_EQ(create("ZelComTest.Counter", a), S_OK);
+    ASSERT_EQ(create("ZelComTest.Counter.2", b), S_OK);
+    ASSERT_EQ(create(counterClsid, c), S_OK);
+    EXPECT_EQ(a->Next(), 1);
+    EXPECT_EQ(a->Next(), 2);
+    EXPECT_EQ(b->Next(), 1);  // separate objects
+    EXPECT_EQ(c->Next(), 1);
+
+    // CurVer decides: point the version-independent name at the plain class's ProgID.
+    regPut("ZelComTest.Counter\\CurVer", "ZelComTest.Plain");
+    ComPtr<ITestCounter> d;
+    ASSERT_EQ(create("ZelComTest.Counter", d), S_OK);
+    EXPECT_EQ(d->Next(), -1);
+
+    // A CurVer loop ends at the names already seen instead of going round.
+    regPut("ZelComTest.Plain\\CurVer", "ZelComTest.Counter");
+    Guid clsid;
+    EXPECT_EQ(ComRuntime::CLSIDFromProgID("ZelComTest.Counter", clsid), S_OK);
+
+    // The late-bound road: CreateObject and an interface by its earlier identity.
+    ComPtr<IUnknown> obj = ComRuntime::CreateObject("ZelComTest.Counter.2");
+    void* p = nullptr;
+    ASSERT_EQ(obj->QueryInterface(ITestCounter::earlierIids[0], &p), S_OK);
+    auto old = ComPtr<ITestCounter>::adopt(static_cast<ITestCounter*>(p));
+    EXPECT_EQ(old->Next(), 1);
+    EXPECT_EQ(ComRuntime::CreateObjectAs<ITestCounter>("ZelComTest.Counter.2")->Next(), 1);
+}
+
+TEST_F(ComRuntimeTest, RefusesUnknownNamesAndUnsafeServersWithClearErrors)
+{
+    ASSERT_EQ(zelregsvr({server}), 0);
+    const std::string writable = copy(ZEL_TEST_SERVER, "writable.so", 0775);
+    const std::string noEntry = copy(ZEL_PROBE_LIBRARY, "probe.so", 0755);
+
+    struct Case {
+        const char* what;
+        std::string inprocServer;  // written for the counter class first; "-" removes the key
+        std::string name;
+        HRESULT hr;
+        const char* reason;
+    } cases[] = {
+        {"unknown ProgID", server, "ZelComTest.NoSuchClass", CO_E_CLASSSTRING, "class not registered"},
+        {"path in a ProgID", server, "CLSID\\" + counterClsid, CO_E_CLASSSTRING, "invalid class name"},
+        {"empty name", server, "", CO_E_CLASSSTRING, "invalid class name"},
+        {"malformed class id", server, "{D2C9A2E4-XXXX}", CO_E_CLASSSTRING, "invalid class id"},
+        {"unregistered class id", server, "{11111111-2222-3333-4444-555555555555}",
+         REGDB_E_CLASSNOTREG, "class not registered"},
+        {"no server key", "-", "ZelComTest.Counter", REGDB_E_CLASSNOTREG, "class not registered"},
+        {"group-writable server", writable, "ZelComTest.Counter", E_ACCESSDENIED,
+         "writable by group or others"},
+        {"relative server path", "server.so", "ZelComTest.Counter", E_ACCESSDENIED, "not absolute"},
+        {"server is a folder", dir.string(), "ZelComTest.Counter", E_ACCESSDENIED,
+         "not a regular file"},
+        {"missing server", (dir / "gone.so").string(), "ZelComTest.Counter", CO_E_DLLNOTFOUND,
+         "not found"},
+        {"not a server", noEntry, "ZelComTest.Counter", CO_E_ERRORINDLL, "no DllGetClassObject"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string key = "CLSID\\" + counterClsid + "\\InprocServer32";
+        if (c.inprocServer == "-") {
+            RegKey::Root(HKEY_CLASSES_ROOT).DeleteTree(key);
+        } else {
+            regPut(key, c.inprocServer);
+        }
+        ComPtr<ITestCounter> obj;
+        std::string why;
+        EXPECT_EQ(create(c.name, obj, &why), c.hr);
+        EXPECT_FALSE(obj);
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        try {
+            ComRuntime::CreateObject(c.name);
+            ADD_FAILURE() << "created";
+        } catch (const ErrorRecord& e) {
+            EXPECT_EQ(e.number(), 429);
+            EXPECT_NE(e.description().find("ActiveX component can't create object"), std::string::npos);
+            EXPECT_NE(e.description().find(c.reason), std::string::npos) << e.description();
+        }
+    }
+}
+
+TEST_F(ComRuntimeTest, ZelregsvrRefusesAnUnsafeLibraryAndRegistersNothing)
+{
+    const std::string writable = copy(ZEL_TEST_SERVER, "writable.so", 0664);
+    const std::string noEntry = copy(ZEL_PROBE_LIBRARY, "probe.so", 0755);
+    EXPECT_EQ(zelregsvr({writable}), 3);
+    EXPECT_EQ(zelregsvr({(dir / "missing.so").string()}), 3);
+    EXPECT_EQ(zelregsvr({noEntry}), 4);
+    EXPECT_EQ(zelregsvr({}), 1);
+    EXPECT_FALSE(regExists("ZelComTest.Counter"));
+    EXPECT_FALSE(regExists("CLSID\\" + counterClsid));
+    // A relative name on the command line is the user's own choice: taken from the current
+    // folder, registered with its absolute path.
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir);
+    EXPECT_EQ(zelregsvr({"server.so"}), 0);
+    fs::current_path(cwd);
+    EXPECT_EQ(regGet("CLSID\\" + counterClsid + "\\InprocServer32"), server);
+}
+
+TEST_F(ComRuntimeTest, ServerCountsItsObjectsForUnloading)
+{
+    ASSERT_EQ(zelregsvr({server}), 0);
+    SharedLibrary lib = SharedLibrary::load(server);
+    ASSERT_TRUE(lib.isLoaded());
+    auto canUnloadNow = lib.function<HRESULT (*)()>("DllCanUnloadNow");
+    ASSERT_NE(canUnloadNow, nullptr);
+    EXPECT_EQ(canUnloadNow(), S_OK);
+    {
+        ComPtr<ITestCounter> a, b;
+        ASSERT_EQ(create("ZelComTest.Counter", a), S_OK);
+        ASSERT_EQ(create("ZelComTest.Plain", b), S_OK);
+        EXPECT_EQ(a->Live(), 2);  // the server's own count, not this program's
+        EXPECT_EQ(canUnloadNow(), S_FALSE);
+        ComRuntime::CoFreeUnusedLibraries();  // must keep the server: objects are alive
+        EXPECT_EQ(a->Next(), 1);
+    }
+    EXPECT_EQ(canUnloadNow(), S_OK);
+}
+
+TEST_F(ComRuntimeTest, LoadsRegisteredTypeLibrariesAndResources)
+{
+    ASSERT_EQ(zelregsvr({server}), 0);
+    const TypeLibrary* lib = nullptr;
+    ASSERT_EQ(ComRuntime::LoadRegTypeLib(testserver::kLibraryId, 2, 0, lib), S_OK);
+    ASSERT_NE(lib, nullptr);
+    EXPECT_EQ(lib->name, "ZelComTest");
+    EXPECT_EQ(lib->versionText(), "2.1");
+    std::string why;
+    EXPECT_EQ(ComRuntime::LoadRegTypeLib(testserver::kLibraryId, 2, 2, lib, &why), TYPE_E_LIBNOTREGISTERED);
+    EXPECT_EQ(ComRuntime::LoadRegTypeLib(testserver::kLibraryId, 3, 0, lib, &why), TYPE_E_LIBNOTREGISTERED);
+    EXPECT_EQ(lib, nullptr);
+
+    ASSERT_EQ(ComRuntime::LoadTypeLibOfInterface(ITestCounter::earlierIids[0], lib), S_OK);
+    const TypeLibrary::Type* iface = lib->findInterface(ITestCounter::earlierIids[0]);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->name, "ITestCounter");
+    EXPECT_NE(TypeLibrary::findMember(*iface, "next"), nullptr);
+
+    SharedLibrary file = SharedLibrary::load(server);
+    const Resource* ids = Resource::find(file, "_IID_COUNTER", 1);
+    ASSERT_NE(ids, nullptr);
+    std::vector<Guid> list;
+    ASSERT_TRUE(Resource::readInterfaceIdList(ids->bytes(), list));
+    EXPECT_EQ(list, (std::vector<Guid>{ITestCounter::earlierIids[0], ITestCounter::iid}));
+    EXPECT_EQ(Resource::find(file, "_IID_COUNTER", 2), nullptr);
+    const Resource* version = Resource::find(file, kVersionResource, 1);
+    ASSERT_NE(version, nullptr);
+    auto strings = Resource::readVersionStrings(version->bytes());
+    EXPECT_EQ(strings["CompanyName"], "Vellmar");
+    EXPECT_EQ(strings["FileVersion"], "2.01.0003");
+}
+
+TEST(ResourceTest, InterfaceIdListRejectsABadByteCount)
+{
+    constexpr Guid ids[] = {Guid::parse("{0949B077-B11A-4A2E-879F-AC2CC1527A94}")};
+    constexpr auto list = Resource::interfaceIdList(ids);
+    static_assert(list.size() == 20 && list[0] == 16 && list[4] == 0x77 && list[7] == 0x09);
+    std::vector<Guid> out;
+    EXPECT_TRUE(Resource::readInterfaceIdList(list, out));
+    std::vector<std::uint8_t> bad(list.begin(), list.end());
+    bad[0] = 32;  // claims two identities
+    EXPECT_FALSE(Resource::readInterfaceIdList(bad, out));
+    EXPECT_FALSE(Resource::readInterfaceIdList(std::span<const std::uint8_t>(bad.data(), 3), out));
+    bad[0] = 15;
+    EXPECT_FALSE(Resource::readInterfaceIdList(std::span<const std::uint8_t>(bad.data(), 19), out));
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The interface and identities of the component layer's test server.
+
+#include <cstdint>
+
+#include "automation/Guid.h"
+#include "automation/IUnknown.h"
+
+namespace zel {
+
+class ITestCounter : public IUnknown {
+public:
+    static constexpr Guid iid = Guid::parse("{D2C9A2E4-3B7F-4C21-8E0A-6F1B2C3D4E01}");
+    static constexpr Guid earlierIids[] = {Guid::parse("{D2C9A2E4-3B7F-4C21-8E0A-6F1B2C3D4E00}")};
+    using Base = IUnknown;
+    virtual std::int32_t Next() = 0;
+    // The number of live objects and locks of the server's module.
+    virtual std::int32_t Live() = 0;
+};
+
+namespace testserver {
+inline constexpr Guid kLibraryId = Guid::parse("{D2C9A2E4-3B7F-4C21-8E0A-6F1B2C3D4E10}");
+inline constexpr Guid kCounterClsid = Guid::parse("{D2C9A2E4-3B7F-4C21-8E0A-6F1B2C3D4E11}");
+inline constexpr Guid kPlainClsid = Guid::parse("{D2C9A2E4-3B7F-4C21-8E0A-6F1B2C3D4E12}");
+}  // namespace testserver
+
+}  // namespace zel

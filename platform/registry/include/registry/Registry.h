@@ -1,0 +1,96 @@
+// The registry store: one SQLite database holding the hives. A Registry object is one
+// connection to that file; it is safe to use from several threads, and several processes may
+// open the same file at once (WAL journal, busy timeout). Every change is one transaction.
+//
+// Most callers never touch this class: they use RegKey::Root(HKEY_...) which works on the
+// process's default store, Registry::Default().
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "registry/RegKeyInfo.h"
+#include "registry/RegTypes.h"
+#include "registry/RegValue.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace zel {
+
+class Registry {
+public:
+    ~Registry();
+    Registry(const Registry&) = delete;
+    Registry& operator=(const Registry&) = delete;
+
+    // Location of the default store: $ZEL_REGISTRY if set and not empty, otherwise
+    // ${XDG_CONFIG_HOME:-$HOME/.config}/vellmar/registry.db.
+    static std::string DefaultPath();
+
+    // The process's store at DefaultPath(), opened on first use and opened again when the
+    // path changes (tests point $ZEL_REGISTRY at a fresh file). Null when it cannot be opened;
+    // LastErrorText() then says why.
+    static std::shared_ptr<Registry> Default();
+
+    // Opens (creating when missing) the store at `path`: missing folders are created 0700,
+    // a new file 0600.
+    static long Open(const std::string& path, std::shared_ptr<Registry>& out);
+
+    // Text of the last failure seen by this thread (for tools and logs).
+    static std::string LastErrorText();
+
+    const std::string& Path() const { return path_; }
+
+    // Marks a key read-only (or writable again). A read-only key opens only without the
+    // modifying rights (KEY_MODIFYING_RIGHTS), refuses value changes, new subkeys and its own
+    // deletion with ERROR_ACCESS_DENIED. This is an administrative call: it ignores the flag.
+    long SetReadOnly(RegRoot root, std::string_view path, bool readOnly);
+
+    // Runs `work` as one transaction: every call that it makes on this store (through keys of
+    // this store, on this thread) commits together when it returns ERROR_SUCCESS, or not at
+    // all. Other threads using this store wait until it ends.
+    long Transaction(const std::function<long()>& work);
+
+    // Low-level operations by key id, used by RegKey. Ids of the hives are their RegRoot
+    // numbers.
+    long OpenPath(int64_t parent, std::string_view path, bool create, uint32_t access, int64_t& id,
+                  bool* created);
+    long KeyExists(int64_t key);
+    long QueryValue(int64_t key, std::string_view name, RegValue* out);
+    long SetValue(int64_t key, std::string_view name, uint32_t type, const uint8_t* data, size_t size);
+    long DeleteValue(int64_t key, std::string_view name);
+    long EnumValue(int64_t key, uint32_t index, std::string& name, RegValue* value);
+    long EnumKey(int64_t key, uint32_t index, std::string& name);
+    long DeleteKey(int64_t parent, std::string_view path, bool tree);
+    long QueryInfo(int64_t key, RegKeyInfo& info);
+    long KeyPath(int64_t key, std::string& path);
+    // Batch reads for tools: every value of a key, every subkey name, in enumeration order.
+    long AllValues(int64_t key, std::vector<std::pair<std::string, RegValue>>& out);
+    long AllSubKeys(int64_t key, std::vector<std::string>& out);
+
+private:
+    explicit Registry(std::string path);
+    long init();
+    long fail(int rc, const char* what);
+    sqlite3_stmt* stmt(int slot, const char* sql);
+    long begin(bool write);
+    long commit();
+    void rollback();
+    long keyRow(int64_t key, bool& readOnly);
+    long lookupChild(int64_t parent, const std::string& folded, int64_t& id, bool& readOnly);
+    long subtreeHasReadOnly(int64_t key, bool& any);
+
+    std::string path_;
+    sqlite3* db_ = nullptr;
+    std::recursive_mutex mutex_;
+    std::vector<sqlite3_stmt*> stmts_;
+    int depth_ = 0;  // open transaction levels of this connection
+};
+
+}  // namespace zel

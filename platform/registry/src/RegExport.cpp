@@ -1,0 +1,175 @@
+#include "registry/RegExport.h"
+
+#include <cstdio>
+
+#include "RegName.h"
+#include "registry/RegError.h"
+#include "registry/RegKey.h"
+
+namespace zel {
+
+namespace {
+
+constexpr size_t kBytesPerLine = 25;
+
+std::string Hex(const std::vector<uint8_t>& data) {
+    std::string out;
+    char buf[4];
+    for (size_t i = 0; i < data.size(); ++i) {
+        std::snprintf(buf, sizeof buf, "%02x", data[i]);
+        out += buf;
+        if (i + 1 < data.size()) {
+            out += ',';
+            if ((i + 1) % kBytesPerLine == 0) out += "\\\n  ";
+        }
+    }
+    return out;
+}
+
+// The text of a single-string value when its data is exactly that text and one NUL.
+bool PlainText(const std::vector<uint8_t>& data, std::string& text) {
+    if (data.empty() || data.back() != 0) return false;
+    text.assign(reinterpret_cast<const char*>(data.data()), data.size() - 1);
+    return text.find('\0') == std::string::npos && RegName::IsUtf8(text);
+}
+
+bool PlainMulti(const RegValue& v, std::vector<std::string>& parts) {
+    if (!v.AsMultiString(parts)) return false;
+    for (const auto& p : parts)
+        if (!RegName::IsUtf8(p)) return false;
+    return RegValue::MultiString(parts).data == v.data;
+}
+
+long Walk(RegKey& key, const std::string& path, std::string& text, std::string& error) {
+    text += "\n[" + path + "]\n";
+    std::string name;
+    RegValue v;
+    long rc;
+    uint32_t i = 0;
+    while ((rc = key.EnumValue(i++, name, nullptr, &v)) == ERROR_SUCCESS)
+        text += (name.empty() ? std::string("@") : RegExport::Quote(name)) + "=" +
+                RegExport::FormatValue(v.type, v.data) + "\n";
+    if (rc != ERROR_NO_MORE_ITEMS) {
+        error = "cannot read the values of " + path + ": " + RegError::Text(rc);
+        return rc;
+    }
+    std::vector<std::string> subs;
+    i = 0;
+    while ((rc = key.EnumKey(i++, name)) == ERROR_SUCCESS) subs.push_back(name);
+    if (rc != ERROR_NO_MORE_ITEMS) {
+        error = "cannot read the subkeys of " + path + ": " + RegError::Text(rc);
+        return rc;
+    }
+    for (const auto& s : subs) {
+        for (char c : s)
+            if (static_cast<unsigned char>(c) < 0x20) {
+                error = "the key name below " + path + " holds a control character and cannot be written as text";
+                return ERROR_INVALID_PARAMETER;
+            }
+        RegKey sub;
+        rc = sub.Open(key, s, KEY_READ);
+        if (rc != ERROR_SUCCESS) {
+            error = "cannot open " + path + "\\" + s + ": " + RegError::Text(rc);
+            return rc;
+        }
+        rc = Walk(sub, path + "\\" + s, text, error);
+        if (rc != ERROR_SUCCESS) return rc;
+    }
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+std::string RegExport::Quote(std::string_view text) {
+    std::string out = "\"";
+    char buf[8];
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '"') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20 || u == 0x7F) {
+            std::snprintf(buf, sizeof buf, "\\x%02x", u);
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string RegExport::FormatValue(uint32_t type, const std::vector<uint8_t>& data) {
+    RegValue v{type, data};
+    std::string text;
+    std::vector<std::string> parts;
+    uint32_t dw;
+    char buf[32];
+    switch (type) {
+    case REG_SZ:
+        if (PlainText(data, text)) return Quote(text);
+        break;
+    case REG_EXPAND_SZ:
+        if (PlainText(data, text)) return "expand:" + Quote(text);
+        break;
+    case REG_MULTI_SZ:
+        if (PlainMulti(v, parts)) {
+            std::string out = "multi:";
+            for (size_t i = 0; i < parts.size(); ++i) out += (i ? "," : "") + Quote(parts[i]);
+            return out;
+        }
+        break;
+    case REG_DWORD:
+        if (v.AsDWord(dw)) {
+            std::snprintf(buf, sizeof buf, "dword:%08x", dw);
+            return buf;
+        }
+        break;
+    case REG_BINARY:
+        return "hex:" + Hex(data);
+    default:
+        break;
+    }
+    std::snprintf(buf, sizeof buf, "hex(%x):", type);
+    return buf + Hex(data);
+}
+
+long RegExport::Write(const std::shared_ptr<Registry>& registry, std::string_view keyPath, std::string& text,
+                      std::string& error) {
+    text.clear();
+    error.clear();
+    RegRoot root;
+    std::string_view rest;
+    if (!registry) {
+        error = "the registry is not open";
+        return ERROR_REGISTRY_IO_FAILED;
+    }
+    if (!RegKey::SplitFullPath(keyPath, root, rest)) {
+        error = "unknown hive in \"" + std::string(keyPath) + "\"";
+        return ERROR_INVALID_PARAMETER;
+    }
+    std::string body;
+    long rc = registry->Transaction([&]() -> long {
+        RegKey key;
+        long r = key.Open(RegKey::Root(registry, root), rest, KEY_READ);
+        if (r != ERROR_SUCCESS) {
+            error = "cannot open " + std::string(keyPath) + ": " + RegError::Text(r);
+            return r;
+        }
+        std::string path;
+        r = key.Path(path);
+        if (r != ERROR_SUCCESS) {
+            error = RegError::Text(r);
+            return r;
+        }
+        return Walk(key, path, body, error);
+    });
+    if (rc != ERROR_SUCCESS) {
+        if (error.empty()) error = RegError::Text(rc) + " " + Registry::LastErrorText();
+        return rc;
+    }
+    text = std::string(kHeader) + "\n" + body;
+    return ERROR_SUCCESS;
+}
+
+}  // namespace zel

@@ -1,0 +1,777 @@
+#include "registry/Registry.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "RegName.h"
+
+namespace zel {
+
+namespace {
+
+thread_local std::string tLastError;
+
+// How long a call waits for another process's transaction before giving up.
+constexpr int kBusyTimeoutMs = 60000;
+
+enum Slot {
+    kBegin,
+    kBeginImmediate,
+    kCommit,
+    kRollback,
+    kKeyRow,
+    kChild,
+    kInsertKey,
+    kQueryValue,
+    kUpsertValue,
+    kDeleteValue,
+    kEnumValue,
+    kEnumKey,
+    kHasChildren,
+    kSubtreeReadOnly,
+    kDeleteSubtreeValues,
+    kDeleteSubtreeKeys,
+    kDeleteKeyValues,
+    kDeleteKeyRow,
+    kInfoKeys,
+    kInfoValues,
+    kSetReadOnly,
+    kAllValues,
+    kAllKeys,
+    kKeyParent,
+    kSavepoint,
+    kRelease,
+    kRollbackTo,
+    kSlotCount
+};
+
+// Resets a cached statement when the call that used it returns.
+class Use {
+public:
+    explicit Use(sqlite3_stmt* s) : s_(s) {}
+    ~Use() {
+        if (s_) {
+            sqlite3_reset(s_);
+            sqlite3_clear_bindings(s_);
+        }
+    }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+
+private:
+    sqlite3_stmt* s_;
+};
+
+const uint8_t kEmpty[1] = {0};
+
+void BindText(sqlite3_stmt* s, int i, std::string_view t) {
+    sqlite3_bind_text(s, i, t.empty() ? "" : t.data(), int(t.size()), SQLITE_TRANSIENT);
+}
+
+std::string ColumnText(sqlite3_stmt* s, int i) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+    return p ? std::string(p, size_t(sqlite3_column_bytes(s, i))) : std::string();
+}
+
+void ColumnBlob(sqlite3_stmt* s, int i, std::vector<uint8_t>& out) {
+    const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(s, i));
+    int n = sqlite3_column_bytes(s, i);
+    if (p && n > 0)
+        out.assign(p, p + n);
+    else
+        out.clear();
+}
+
+long MapSqlite(int rc) {
+    switch (rc & 0xFF) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return ERROR_REGISTRY_CORRUPT;
+    case SQLITE_FULL:
+        return ERROR_DISK_FULL;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return ERROR_ACCESS_DENIED;
+    case SQLITE_NOMEM:
+        return ERROR_OUTOFMEMORY;
+    case SQLITE_TOOBIG:
+        return ERROR_INVALID_PARAMETER;
+    default:
+        return ERROR_REGISTRY_IO_FAILED;
+    }
+}
+
+// Creates every missing folder of `dir` with mode 0700.
+bool MakeFolders(const std::string& dir) {
+    if (dir.empty()) return true;
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    size_t slash = dir.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(dir.substr(0, slash))) return false;
+    return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// Runs one statement of a schema script.
+int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+const char* const kSchema =
+    "CREATE TABLE IF NOT EXISTS keys("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " parent INTEGER NOT NULL,"
+    " name TEXT NOT NULL,"
+    " folded TEXT NOT NULL,"
+    " readonly INTEGER NOT NULL DEFAULT 0,"
+    " UNIQUE(parent, folded));"
+    "CREATE TABLE IF NOT EXISTS vals("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " key INTEGER NOT NULL,"
+    " name TEXT NOT NULL,"
+    " folded TEXT NOT NULL,"
+    " type INTEGER NOT NULL,"
+    " data BLOB NOT NULL,"
+    " UNIQUE(key, folded));"
+    "CREATE INDEX IF NOT EXISTS vals_order ON vals(key, id);"
+    "INSERT OR IGNORE INTO keys(id, parent, name, folded) VALUES"
+    " (1, 0, 'HKEY_CLASSES_ROOT', 'hkey_classes_root'),"
+    " (2, 0, 'HKEY_CURRENT_USER', 'hkey_current_user'),"
+    " (3, 0, 'HKEY_LOCAL_MACHINE', 'hkey_local_machine'),"
+    " (4, 0, 'HKEY_USERS', 'hkey_users');"
+    "PRAGMA user_version = 1;";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Opening
+
+std::string Registry::DefaultPath() {
+    const char* env = std::getenv("ZEL_REGISTRY");
+    if (env && *env) return env;
+    std::string base;
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home && *home ? home : "/tmp") + "/.config";
+    }
+    return base + "/vellmar/registry.db";
+}
+
+std::shared_ptr<Registry> Registry::Default() {
+    static std::mutex m;
+    static std::shared_ptr<Registry> cached;
+    std::string path = DefaultPath();
+    std::lock_guard<std::mutex> lock(m);
+    if (cached && cached->Path() == path) return cached;
+    std::shared_ptr<Registry> reg;
+    if (Open(path, reg) != ERROR_SUCCESS) return nullptr;
+    // The store's own folder in the default location is private to the user.
+    const char* env = std::getenv("ZEL_REGISTRY");
+    if (!(env && *env)) {
+        std::string dir = path.substr(0, path.find_last_of('/'));
+        struct stat st;
+        if (stat(dir.c_str(), &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 0777) != 0700)
+            chmod(dir.c_str(), 0700);
+    }
+    cached = reg;
+    return cached;
+}
+
+std::string Registry::LastErrorText() { return tLastError; }
+
+long Registry::Open(const std::string& path, std::shared_ptr<Registry>& out) {
+    out.reset();
+    if (path.empty()) {
+        tLastError = "registry: no path given";
+        return ERROR_INVALID_PARAMETER;
+    }
+    size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash))) {
+        tLastError = "registry: cannot create the folder of " + path + ": " + std::strerror(errno);
+        return ERROR_REGISTRY_IO_FAILED;
+    }
+    // Create the file ourselves so that it is private from the start; SQLite gives its
+    // journal files the mode of the database file.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        tLastError = "registry: cannot open " + path + ": " + std::strerror(errno);
+        return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_REGISTRY_IO_FAILED;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        tLastError = "registry: " + path + " is not a regular file";
+        return ERROR_REGISTRY_IO_FAILED;
+    }
+    if (st.st_uid == geteuid() && (st.st_mode & 0077) != 0) fchmod(fd, 0600);
+    ::close(fd);
+
+    std::shared_ptr<Registry> reg(new Registry(path));
+    long rc = reg->init();
+    if (rc != ERROR_SUCCESS) return rc;
+    out = std::move(reg);
+    return ERROR_SUCCESS;
+}
+
+Registry::Registry(std::string path) : path_(std::move(path)), stmts_(kSlotCount, nullptr) {}
+
+Registry::~Registry() {
+    for (auto* s : stmts_) sqlite3_finalize(s);
+    if (db_) sqlite3_close_v2(db_);
+}
+
+long Registry::init() {
+    int rc = sqlite3_open_v2(path_.c_str(), &db_,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX |
+                                 SQLITE_OPEN_NOFOLLOW,
+                             nullptr);
+    if (rc != SQLITE_OK) return fail(rc, "open");
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    // WAL lets readers and one writer work at once across processes; NORMAL sync keeps every
+    // committed transaction when a process dies (only a power cut may lose the last ones,
+    // never consistency).
+    rc = Exec(db_, "PRAGMA journal_mode=WAL");
+    if (rc != SQLITE_OK) return fail(rc, "journal mode");
+    rc = Exec(db_, "PRAGMA synchronous=NORMAL");
+    if (rc != SQLITE_OK) return fail(rc, "synchronous");
+    rc = Exec(db_, "BEGIN IMMEDIATE");
+    if (rc != SQLITE_OK) return fail(rc, "begin schema");
+    rc = Exec(db_, kSchema);
+    if (rc != SQLITE_OK) {
+        long r = fail(rc, "schema");
+        Exec(db_, "ROLLBACK");
+        return r;
+    }
+    rc = Exec(db_, "COMMIT");
+    if (rc != SQLITE_OK) {
+        long r = fail(rc, "commit schema");
+        Exec(db_, "ROLLBACK");
+        return r;
+    }
+    return ERROR_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Helpers
+
+long Registry::fail(int rc, const char* what) {
+    tLastError = std::string("registry ") + path_ + ": " + what + ": " +
+                 (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+    return MapSqlite(rc);
+}
+
+sqlite3_stmt* Registry::stmt(int slot, const char* sql) {
+    sqlite3_stmt*& s = stmts_[size_t(slot)];
+    if (!s && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
+        fail(sqlite3_errcode(db_), "prepare");
+        s = nullptr;
+    }
+    return s;
+}
+
+long Registry::begin(bool write) {
+    // Inside a running transaction (Registry::Transaction, or a call made by another call)
+    // a savepoint nests the call, so that a failed call undoes only itself.
+    sqlite3_stmt* s = depth_ > 0 ? stmt(kSavepoint, "SAVEPOINT zel")
+                      : write    ? stmt(kBeginImmediate, "BEGIN IMMEDIATE")
+                                 : stmt(kBegin, "BEGIN");
+    if (!s) return ERROR_REGISTRY_IO_FAILED;
+    Use u(s);
+    int rc = sqlite3_step(s);
+    if (rc != SQLITE_DONE) return fail(rc, "begin");
+    ++depth_;
+    return ERROR_SUCCESS;
+}
+
+long Registry::commit() {
+    --depth_;
+    sqlite3_stmt* s = depth_ > 0 ? stmt(kRelease, "RELEASE zel") : stmt(kCommit, "COMMIT");
+    int rc = SQLITE_ERROR;
+    if (s) {
+        Use u(s);
+        rc = sqlite3_step(s);
+    }
+    if (rc == SQLITE_DONE) return ERROR_SUCCESS;
+    long r = s ? fail(rc, "commit") : ERROR_REGISTRY_IO_FAILED;
+    ++depth_;
+    rollback();
+    return r;
+}
+
+void Registry::rollback() {
+    --depth_;
+    if (depth_ > 0) {
+        for (auto [slot, sql] : {std::pair{kRollbackTo, "ROLLBACK TO zel"}, std::pair{kRelease, "RELEASE zel"}}) {
+            sqlite3_stmt* s = stmt(slot, sql);
+            if (!s) return;
+            Use u(s);
+            sqlite3_step(s);
+        }
+        return;
+    }
+    if (sqlite3_get_autocommit(db_)) return;
+    sqlite3_stmt* s = stmt(kRollback, "ROLLBACK");
+    if (!s) return;
+    Use u(s);
+    sqlite3_step(s);
+}
+
+long Registry::Transaction(const std::function<long()>& work) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    long rc = begin(true);
+    if (rc != ERROR_SUCCESS) return rc;
+    long r;
+    try {
+        r = work();
+    } catch (...) {
+        rollback();
+        throw;
+    }
+    if (r == ERROR_SUCCESS) return commit();
+    rollback();
+    return r;
+}
+
+// Finishes a transaction: commits on success, rolls back otherwise.
+#define ZEL_FINISH(result)                  \
+    do {                                    \
+        long r_ = (result);                 \
+        if (r_ == ERROR_SUCCESS) return commit(); \
+        rollback();                         \
+        return r_;                          \
+    } while (0)
+
+long Registry::keyRow(int64_t key, bool& readOnly) {
+    sqlite3_stmt* s = stmt(kKeyRow, "SELECT readonly FROM keys WHERE id = ?1");
+    if (!s) return ERROR_REGISTRY_IO_FAILED;
+    Use u(s);
+    sqlite3_bind_int64(s, 1, key);
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+        readOnly = sqlite3_column_int(s, 0) != 0;
+        return ERROR_SUCCESS;
+    }
+    if (rc == SQLITE_DONE) return ERROR_KEY_DELETED;
+    return fail(rc, "key");
+}
+
+long Registry::lookupChild(int64_t parent, const std::string& folded, int64_t& id, bool& readOnly) {
+    sqlite3_stmt* s = stmt(kChild, "SELECT id, readonly FROM keys WHERE parent = ?1 AND folded = ?2");
+    if (!s) return ERROR_REGISTRY_IO_FAILED;
+    Use u(s);
+    sqlite3_bind_int64(s, 1, parent);
+    BindText(s, 2, folded);
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+        id = sqlite3_column_int64(s, 0);
+        readOnly = sqlite3_column_int(s, 1) != 0;
+        return ERROR_SUCCESS;
+    }
+    if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
+    return fail(rc, "lookup");
+}
+
+long Registry::subtreeHasReadOnly(int64_t key, bool& any) {
+    sqlite3_stmt* s = stmt(kSubtreeReadOnly,
+                           "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL "
+                           "SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id) "
+                           "SELECT EXISTS(SELECT 1 FROM keys WHERE id IN sub AND readonly <> 0)");
+    if (!s) return ERROR_REGISTRY_IO_FAILED;
+    Use u(s);
+    sqlite3_bind_int64(s, 1, key);
+    int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW) return fail(rc, "subtree");
+    any = sqlite3_column_int(s, 0) != 0;
+    return ERROR_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys
+
+long Registry::OpenPath(int64_t parent, std::string_view path, bool create, uint32_t access,
+                        int64_t& id, bool* created) {
+    std::vector<std::string_view> parts;
+    std::vector<std::string> folded;
+    if (created) *created = false;
+    long rc = RegName::SplitPath(path, parts, folded);
+    if (rc != ERROR_SUCCESS) return rc;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+
+    // First a read-only walk: opening an existing key needs no write lock.
+    auto walk = [&](bool mayCreate) -> long {
+        bool readOnly = false;
+        long r = keyRow(parent, readOnly);
+        if (r != ERROR_SUCCESS) return r;
+        int64_t cur = parent;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            int64_t next = 0;
+            bool nextReadOnly = false;
+            r = lookupChild(cur, folded[i], next, nextReadOnly);
+            if (r == ERROR_FILE_NOT_FOUND && mayCreate) {
+                if (readOnly) return ERROR_ACCESS_DENIED;
+                sqlite3_stmt* s = stmt(kInsertKey, "INSERT INTO keys(parent, name, folded) VALUES(?1, ?2, ?3)");
+                if (!s) return ERROR_REGISTRY_IO_FAILED;
+                Use u(s);
+                sqlite3_bind_int64(s, 1, cur);
+                BindText(s, 2, parts[i]);
+                BindText(s, 3, folded[i]);
+                int src = sqlite3_step(s);
+                if (src != SQLITE_DONE) return fail(src, "create key");
+                next = sqlite3_last_insert_rowid(db_);
+                nextReadOnly = false;
+                if (created) *created = true;
+            } else if (r != ERROR_SUCCESS) {
+                return r;
+            }
+            cur = next;
+            readOnly = nextReadOnly;
+        }
+        if (readOnly && (access & KEY_MODIFYING_RIGHTS)) return ERROR_ACCESS_DENIED;
+        id = cur;
+        return ERROR_SUCCESS;
+    };
+
+    rc = begin(false);
+    if (rc != ERROR_SUCCESS) return rc;
+    rc = walk(false);
+    if (rc != ERROR_FILE_NOT_FOUND || !create) ZEL_FINISH(rc);
+    rollback();
+    rc = begin(true);
+    if (rc != ERROR_SUCCESS) return rc;
+    ZEL_FINISH(walk(true));
+}
+
+long Registry::KeyExists(int64_t key) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    bool ro;
+    return keyRow(key, ro);
+}
+
+long Registry::EnumKey(int64_t key, uint32_t index, std::string& name) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    sqlite3_stmt* s = stmt(kEnumKey, "SELECT name FROM keys WHERE parent = ?1 ORDER BY folded LIMIT 1 OFFSET ?2");
+    if (!s) return ERROR_REGISTRY_IO_FAILED;
+    Use u(s);
+    sqlite3_bind_int64(s, 1, key);
+    sqlite3_bind_int64(s, 2, index);
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+        name = ColumnText(s, 0);
+        return ERROR_SUCCESS;
+    }
+    if (rc != SQLITE_DONE) return fail(rc, "enumerate keys");
+    bool ro;
+    long r = keyRow(key, ro);
+    return r == ERROR_SUCCESS ? ERROR_NO_MORE_ITEMS : r;
+}
+
+long Registry::DeleteKey(int64_t parent, std::string_view path, bool tree) {
+    std::vector<std::string_view> parts;
+    std::vector<std::string> folded;
+    long rc = RegName::SplitPath(path, parts, folded);
+    if (rc != ERROR_SUCCESS) return rc;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    rc = begin(true);
+    if (rc != ERROR_SUCCESS) return rc;
+    auto run = [&]() -> long {
+        bool readOnly = false;
+        long r = keyRow(parent, readOnly);
+        if (r != ERROR_SUCCESS) return r;
+        int64_t cur = parent;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            r = lookupChild(cur, folded[i], cur, readOnly);
+            if (r != ERROR_SUCCESS) return r;
+        }
+        bool contentsOnly = tree && parts.empty();
+        if (!contentsOnly && cur <= int64_t(RegRoot::Users)) return ERROR_ACCESS_DENIED;  // a hive
+        if (!tree) {
+            if (readOnly) return ERROR_ACCESS_DENIED;
+            sqlite3_stmt* s = stmt(kHasChildren, "SELECT EXISTS(SELECT 1 FROM keys WHERE parent = ?1)");
+            if (!s) return ERROR_REGISTRY_IO_FAILED;
+            {
+                Use u(s);
+                sqlite3_bind_int64(s, 1, cur);
+                int src = sqlite3_step(s);
+                if (src != SQLITE_ROW) return fail(src, "children");
+                if (sqlite3_column_int(s, 0)) return ERROR_ACCESS_DENIED;
+            }
+            for (auto [slot, sql] : {std::pair{kDeleteKeyValues, "DELETE FROM vals WHERE key = ?1"},
+                                     std::pair{kDeleteKeyRow, "DELETE FROM keys WHERE id = ?1"}}) {
+                sqlite3_stmt* d = stmt(slot, sql);
+                if (!d) return ERROR_REGISTRY_IO_FAILED;
+                Use u(d);
+                sqlite3_bind_int64(d, 1, cur);
+                int src = sqlite3_step(d);
+                if (src != SQLITE_DONE) return fail(src, "delete key");
+            }
+            return ERROR_SUCCESS;
+        }
+        bool anyReadOnly = false;
+        r = subtreeHasReadOnly(cur, anyReadOnly);
+        if (r != ERROR_SUCCESS) return r;
+        if (anyReadOnly) return ERROR_ACCESS_DENIED;
+        sqlite3_stmt* dv = stmt(kDeleteSubtreeValues,
+                                "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL "
+                                "SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id) "
+                                "DELETE FROM vals WHERE key IN sub");
+        if (!dv) return ERROR_REGISTRY_IO_FAILED;
+        {
+            Use u(dv);
+            sqlite3_bind_int64(dv, 1, cur);
+            int src = sqlite3_step(dv);
+            if (src != SQLITE_DONE) return fail(src, "delete values");
+        }
+        sqlite3_stmt* dk = stmt(kDeleteSubtreeKeys,
+                                "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL "
+                                "SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id) "
+                                "DELETE FROM keys WHERE id IN sub AND (?2 = 0 OR id <> ?1)");
+        if (!dk) return ERROR_REGISTRY_IO_FAILED;
+        Use u(dk);
+        sqlite3_bind_int64(dk, 1, cur);
+        sqlite3_bind_int(dk, 2, contentsOnly ? 1 : 0);
+        int src = sqlite3_step(dk);
+        if (src != SQLITE_DONE) return fail(src, "delete keys");
+        return ERROR_SUCCESS;
+    };
+    ZEL_FINISH(run());
+}
+
+long Registry::QueryInfo(int64_t key, RegKeyInfo& info) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    info = RegKeyInfo{};
+    long rc = begin(false);
+    if (rc != ERROR_SUCCESS) return rc;
+    auto run = [&]() -> long {
+        long r = keyRow(key, info.readOnly);
+        if (r != ERROR_SUCCESS) return r;
+        sqlite3_stmt* s = stmt(kInfoKeys, "SELECT count(*), coalesce(max(length(name)), 0) FROM keys WHERE parent = ?1");
+        if (!s) return ERROR_REGISTRY_IO_FAILED;
+        {
+            Use u(s);
+            sqlite3_bind_int64(s, 1, key);
+            int src = sqlite3_step(s);
+            if (src != SQLITE_ROW) return fail(src, "info");
+            info.subKeys = uint32_t(sqlite3_column_int64(s, 0));
+            info.maxSubKeyLen = uint32_t(sqlite3_column_int64(s, 1));
+        }
+        s = stmt(kInfoValues,
+                 "SELECT count(*), coalesce(max(length(name)), 0), coalesce(max(length(data)), 0) "
+                 "FROM vals WHERE key = ?1");
+        if (!s) return ERROR_REGISTRY_IO_FAILED;
+        Use u(s);
+        sqlite3_bind_int64(s, 1, key);
+        int src = sqlite3_step(s);
+        if (src != SQLITE_ROW) return fail(src, "info");
+        info.values = uint32_t(sqlite3_column_int64(s, 0));
+        info.maxValueNameLen = uint32_t(sqlite3_column_int64(s, 1));
+        info.maxValueLen = uint32_t(sqlite3_column_int64(s, 2));
+        return ERROR_SUCCESS;
+    };
+    ZEL_FINISH(run());
+}
+
+long Registry::KeyPath(int64_t key, std::string& path) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    long rc = begin(false);
+    if (rc != ERROR_SUCCESS) return rc;
+    auto run = [&]() -> long {
+        std::vector<std::string> names;
+        int64_t cur = key;
+        sqlite3_stmt* s = stmt(kKeyParent, "SELECT parent, name FROM keys WHERE id = ?1");
+        if (!s) return ERROR_REGISTRY_IO_FAILED;
+        for (int guard = 0; cur != 0 && guard < 100000; ++guard) {
+            Use u(s);
+            sqlite3_bind_int64(s, 1, cur);
+            int src = sqlite3_step(s);
+            if (src == SQLITE_DONE) return ERROR_KEY_DELETED;
+            if (src != SQLITE_ROW) return fail(src, "path");
+            names.push_back(ColumnText(s, 1));
+            cur = sqlite3_column_int64(s, 0);
+        }
+        path.clear();
+        for (auto it = names.rbegin(); it != names.rend(); ++it) {
+            if (!path.empty()) path += '\\';
+            path += *it;
+        }
+        return ERROR_SUCCESS;
+    };
+    ZEL_FINISH(run());
+}
+
+long Registry::SetReadOnly(RegRoot root, std::string_view path, bool readOnly) {
+    int64_t id = 0;
+    long rc = OpenPath(int64_t(root), path, false, KEY_READ, id, nullptr);
+    if (rc != ERROR_SUCCESS) return rc;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    rc = begin(true);
+    if (rc != ERROR_SUCCESS) return rc;
+    auto run = [&]() -> long {
+        sqlite3_stmt* s = stmt(kSetReadOnly, "UPDATE keys SET readonly = ?2 WHERE id = ?1");
+        if (!s) return ERROR_REGISTRY_IO_FAILED;
+        Use u(s);
+        sqlite3_bind_int64(s, 1, id);
+        sqlite3_bind_int(s, 2, readOnly ? 1 : 0);
+        int src = sqlite3_step(s);
+        if (src != SQLITE_DONE) return fail(src, "read-only");
+        return sqlite3_changes(db_) == 1 ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+    };
+    ZEL_FINISH(run());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Values
+
+long Registry::QueryValue(int64_t key, std::string_view name, RegValue* out) {
+    std::string folded;
+    uint32_t chars;
+    if (!RegName::Fold(name, folded, chars)) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    sqlite3_stmt* s = stmt(kQueryValue, "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2");
+    if (!s) return ERROR_REGISTRY_IO_FAILED;
+    Use u(s);
+    sqlite3_bind_int64(s, 1, key);
+    BindText(s, 2, folded);
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+        if (out) {
+            out->type = uint32_t(sqlite3_column_int64(s, 0));
+            ColumnBlob(s, 1, out->data);
+        }
+        return ERROR_SUCCESS;
+    }
+    if (rc != SQLITE_DONE) return fail(rc, "query value");
+    bool ro;
+    long r = keyRow(key, ro);
+    return r == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : r;
+}
+
+long Registry::SetValue(int64_t key, std::string_view name, uint32_t type, const uint8_t* data, size_t size) {
+    std::string folded;
+    uint32_t chars;
+    if (!RegName::Fold(name, folded, chars) || chars > REG_MAX_VALUE_NAME) return ERROR_INVALID_PARAMETER;
+    if (size > 0x7FFFFFFF || (size > 0 && !data)) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    long rc = begin(true);
+    if (rc != ERROR_SUCCESS) return rc;
+    auto run = [&]() -> long {
+        bool readOnly = false;
+        long r = keyRow(key, readOnly);
+        if (r != ERROR_SUCCESS) return r;
+        if (readOnly) return ERROR_ACCESS_DENIED;
+        sqlite3_stmt* s = stmt(kUpsertValue,
+                               "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
+                               "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
+        if (!s) return ERROR_REGISTRY_IO_FAILED;
+        Use u(s);
+        sqlite3_bind_int64(s, 1, key);
+        BindText(s, 2, name);
+        BindText(s, 3, folded);
+        sqlite3_bind_int64(s, 4, type);
+        sqlite3_bind_blob(s, 5, size ? data : kEmpty, int(size), SQLITE_STATIC);
+        int src = sqlite3_step(s);
+        if (src != SQLITE_DONE) return fail(src, "set value");
+        return ERROR_SUCCESS;
+    };
+    ZEL_FINISH(run());
+}
+
+long Registry::DeleteValue(int64_t key, std::string_view name) {
+    std::string folded;
+    uint32_t chars;
+    if (!RegName::Fold(name, folded, chars)) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    long rc = begin(true);
+    if (rc != ERROR_SUCCESS) return rc;
+    auto run = [&]() -> long {
+        bool readOnly = false;
+        long r = keyRow(key, readOnly);
+        if (r != ERROR_SUCCESS) return r;
+        if (readOnly) return ERROR_ACCESS_DENIED;
+        sqlite3_stmt* s = stmt(kDeleteValue, "DELETE FROM vals WHERE key = ?1 AND folded = ?2");
+        if (!s) return ERROR_REGISTRY_IO_FAILED;
+        Use u(s);
+        sqlite3_bind_int64(s, 1, key);
+        BindText(s, 2, folded);
+        int src = sqlite3_step(s);
+        if (src != SQLITE_DONE) return fail(src, "delete value");
+        return sqlite3_changes(db_) == 1 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    };
+    ZEL_FINISH(run());
+}
+
+long Registry::EnumValue(int64_t key, uint32_t index, std::string& name, RegValue* value) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    sqlite3_stmt* s = stmt(kEnumValue, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2");
+    if (!s) return ERROR_REGISTRY_IO_FAILED;
+    Use u(s);
+    sqlite3_bind_int64(s, 1, key);
+    sqlite3_bind_int64(s, 2, index);
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+        name = ColumnText(s, 0);
+        if (value) {
+            value->type = uint32_t(sqlite3_column_int64(s, 1));
+            ColumnBlob(s, 2, value->data);
+        }
+        return ERROR_SUCCESS;
+    }
+    if (rc != SQLITE_DONE) return fail(rc, "enumerate values");
+    bool ro;
+    long r = keyRow(key, ro);
+    return r == ERROR_SUCCESS ? ERROR_NO_MORE_ITEMS : r;
+}
+
+long Registry::AllValues(int64_t key, std::vector<std::pair<std::string, RegValue>>& out) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    out.clear();
+    long rc = begin(false);
+    if (rc != ERROR_SUCCESS) return rc;
+    auto run = [&]() -> long {
+        bool ro;
+        long r = keyRow(key, ro);
+        if (r != ERROR_SUCCESS) return r;
+        sqlite3_stmt* s = stmt(kAllValues, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id");
+        if (!s) return ERROR_REGISTRY_IO_FAILED;
+        Use u(s);
+        sqlite3_bind_int64(s, 1, key);
+        int src;
+        while ((src = sqlite3_step(s)) == SQLITE_ROW) {
+            RegValue v;
+            v.type = uint32_t(sqlite3_column_int64(s, 1));
+            ColumnBlob(s, 2, v.data);
+            out.emplace_back(ColumnText(s, 0), std::move(v));
+        }
+        return src == SQLITE_DONE ? ERROR_SUCCESS : fail(src, "values");
+    };
+    ZEL_FINISH(run());
+}
+
+long Registry::AllSubKeys(int64_t key, std::vector<std::string>& out) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    out.clear();
+    long rc = begin(false);
+    if (rc != ERROR_SUCCESS) return rc;
+    auto run = [&]() -> long {
+        bool ro;
+        long r = keyRow(key, ro);
+        if (r != ERROR_SUCCESS) return r;
+        sqlite3_stmt* s = stmt(kAllKeys, "SELECT name FROM keys WHERE parent = ?1 ORDER BY folded");
+        if (!s) return ERROR_REGISTRY_IO_FAILED;
+        Use u(s);
+        sqlite3_bind_int64(s, 1, key);
+        int src;
+        while ((src = sqlite3_step(s)) == SQLITE_ROW) out.push_back(ColumnText(s, 0));
+        return src == SQLITE_DONE ? ERROR_SUCCESS : fail(src, "subkeys");
+    };
+    ZEL_FINISH(run());
+}
+
+}  // namespace zel

@@ -1,0 +1,427 @@
+// Tests of the registry store against a real database file in a temporary folder.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "registry/RegKey.h"
+#include "registry/Registry.h"
+
+namespace fs = std::filesystem;
+using namespace zel;
+
+namespace {
+
+class RegistryStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/zelregXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        path_ = dir_ + "/store/registry.db";
+        ASSERT_EQ(Registry::Open(path_, reg_), ERROR_SUCCESS) << Registry::LastErrorText();
+    }
+    void TearDown() override {
+        reg_.reset();
+        fs::remove_all(dir_);
+    }
+    RegKey Root(RegRoot r = HKEY_CURRENT_USER) { return RegKey::Root(reg_, r); }
+
+    std::string dir_, path_;
+    std::shared_ptr<Registry> reg_;
+};
+
+mode_t ModeOf(const std::string& p) {
+    struct stat st {};
+    EXPECT_EQ(stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 0777;
+}
+
+TEST_F(RegistryStore, KeysAreCaseInsensitiveAndKeepTheirCase) {
+    RegKey k;
+    RegDisposition d{};
+    ASSERT_EQ(k.Create(Root(), "Software\\Vellmar\\Framewick", KEY_ALL_ACCESS, &d), ERROR_SUCCESS);
+    EXPECT_EQ(d, RegDisposition::CreatedNewKey);
+    RegKey again;
+    ASSERT_EQ(again.Create(Root(), "\\SOFTWARE\\vellmar\\FRAMEWICK\\", KEY_ALL_ACCESS, &d), ERROR_SUCCESS);
+    EXPECT_EQ(d, RegDisposition::OpenedExistingKey);
+    std::string path;
+    ASSERT_EQ(again.Path(path), ERROR_SUCCESS);
+    EXPECT_EQ(path, "HKEY_CURRENT_USER\\Software\\Vellmar\\Framewick");
+
+    ASSERT_EQ(k.SetString("CurrentConfiguration", "Default"), ERROR_SUCCESS);
+    std::string s;
+    EXPECT_EQ(again.GetString("currentconfiguration", s), ERROR_SUCCESS);
+    EXPECT_EQ(s, "Default");
+    // Setting it again under another case keeps the first spelling.
+    ASSERT_EQ(again.SetString("CURRENTCONFIGURATION", "Other"), ERROR_SUCCESS);
+    std::string name;
+    ASSERT_EQ(k.EnumValue(0, name), ERROR_SUCCESS);
+    EXPECT_EQ(name, "CurrentConfiguration");
+
+    // Non-ASCII names fold too.
+    RegKey u1, u2;
+    ASSERT_EQ(u1.Create(Root(), "Ärger\\Ωmega"), ERROR_SUCCESS);
+    ASSERT_EQ(u2.Open(Root(), "ärger\\ωMEGA"), ERROR_SUCCESS);
+    ASSERT_EQ(u2.Path(path), ERROR_SUCCESS);
+    EXPECT_EQ(path, "HKEY_CURRENT_USER\\Ärger\\Ωmega");
+
+    // Hives are separate.
+    RegKey other;
+    EXPECT_EQ(other.Open(Root(HKEY_LOCAL_MACHINE), "Software\\Vellmar"), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryStore, TypedValuesRoundTrip) {
+    RegKey k;
+    ASSERT_EQ(k.Create(Root(), "Types"), ERROR_SUCCESS);
+    const std::vector<std::pair<std::string, RegValue>> cases = {
+        {"sz", RegValue::String("hello wörld")},
+        {"empty", RegValue::String("")},
+        {"expand", RegValue::String("%HOME%/x", REG_EXPAND_SZ)},
+        {"multi", RegValue::MultiString({"a", "bc", "déf"})},
+        {"dword", RegValue::DWord(0xFFFFFFFEu)},
+        {"binary", RegValue::Binary({0, 1, 2, 0xFF, 0})},
+        {"nobytes", RegValue::Binary({})},
+        {"", RegValue::String("the unnamed value")},
+    };
+    for (const auto& [name, v] : cases) ASSERT_EQ(k.SetValue(name, v), ERROR_SUCCESS) << name;
+    for (const auto& [name, v] : cases) {
+        RegValue back;
+        ASSERT_EQ(k.QueryValue(name, back), ERROR_SUCCESS) << name;
+        EXPECT_EQ(back, v) << name;
+    }
+    RegValue multi;
+    ASSERT_EQ(k.QueryValue("multi", multi), ERROR_SUCCESS);
+    std::vector<std::string> parts;
+    ASSERT_TRUE(multi.AsMultiString(parts));
+    EXPECT_EQ(parts, (std::vector<std::string>{"a", "bc", "déf"}));
+    std::string joined;
+    ASSERT_TRUE(multi.AsString(joined));
+    EXPECT_EQ(joined, std::string("a\0bc\0déf\0", 10));
+    uint32_t dw = 0;
+    ASSERT_EQ(k.GetDWord("dword", dw), ERROR_SUCCESS);
+    EXPECT_EQ(dw, 0xFFFFFFFEu);
+    std::string text;
+    EXPECT_EQ(k.GetString("dword", text), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(k.GetString("missing", text), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(k.DeleteValue("missing"), ERROR_FILE_NOT_FOUND);
+
+    // The buffer form: size query, too small a buffer, exact buffer.
+    uint32_t type = 0, size = 0;
+    ASSERT_EQ(k.QueryValue("sz", &type, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_SZ);
+    EXPECT_EQ(size, std::string("hello wörld").size() + 1);
+    std::vector<uint8_t> buf(size - 1);
+    uint32_t small = uint32_t(buf.size());
+    EXPECT_EQ(k.QueryValue("sz", &type, buf.data(), &small), ERROR_MORE_DATA);
+    EXPECT_EQ(small, size);
+    buf.resize(size);
+    ASSERT_EQ(k.QueryValue("sz", &type, buf.data(), &small), ERROR_SUCCESS);
+    EXPECT_EQ(buf.back(), 0);
+
+    ASSERT_EQ(k.DeleteValue("SZ"), ERROR_SUCCESS);
+    EXPECT_EQ(k.QueryValue("sz", &type, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryStore, EnumerationOrderIsStable) {
+    RegKey k;
+    ASSERT_EQ(k.Create(Root(), "Order"), ERROR_SUCCESS);
+    for (const char* n : {"zeta", "Alpha", "beta", "ALPHA2"}) {
+        RegKey sub;
+        ASSERT_EQ(sub.Create(k, n), ERROR_SUCCESS);
+    }
+    std::vector<std::string> keys;
+    std::string name;
+    uint32_t i = 0;
+    long rc;
+    while ((rc = k.EnumKey(i++, name)) == ERROR_SUCCESS) keys.push_back(name);
+    EXPECT_EQ(rc, ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(keys, (std::vector<std::string>{"Alpha", "ALPHA2", "beta", "zeta"}));
+
+    // Values: in the order first set; changing one keeps its place, re-adding moves it last.
+    for (const char* n : {"Zed", "Bee", "Ant"}) ASSERT_EQ(k.SetDWord(n, 1), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetDWord("zed", 2), ERROR_SUCCESS);
+    ASSERT_EQ(k.DeleteValue("Bee"), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetDWord("Bee", 3), ERROR_SUCCESS);
+    std::vector<std::string> vals;
+    i = 0;
+    while ((rc = k.EnumValue(i++, name)) == ERROR_SUCCESS) vals.push_back(name);
+    EXPECT_EQ(rc, ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(vals, (std::vector<std::string>{"Zed", "Ant", "Bee"}));
+
+    // A name that does not fit the caller's buffer: ERROR_MORE_DATA.
+    std::string n254(254, 'x'), n255(255, 'y');
+    ASSERT_EQ(k.SetDWord(n254, 1), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetDWord(n255, 1), ERROR_SUCCESS);
+    uint32_t chars = 255;
+    EXPECT_EQ(k.EnumValue(3, name, &chars), ERROR_SUCCESS);
+    EXPECT_EQ(chars, 254u);
+    chars = 255;
+    EXPECT_EQ(k.EnumValue(4, name, &chars), ERROR_MORE_DATA);
+    // Characters count, not bytes.
+    RegKey w;
+    ASSERT_EQ(w.Create(Root(), "Wide"), ERROR_SUCCESS);
+    std::string wide;
+    for (int j = 0; j < 200; ++j) wide += "é";
+    ASSERT_EQ(w.SetDWord(wide, 1), ERROR_SUCCESS);
+    chars = 255;
+    EXPECT_EQ(w.EnumValue(0, name, &chars), ERROR_SUCCESS);
+    EXPECT_EQ(chars, 200u);
+
+    RegKeyInfo info;
+    ASSERT_EQ(k.QueryInfo(info), ERROR_SUCCESS);
+    EXPECT_EQ(info.subKeys, 4u);
+    EXPECT_EQ(info.values, 5u);
+    EXPECT_EQ(info.maxValueNameLen, 255u);
+    EXPECT_EQ(info.maxSubKeyLen, 6u);
+    EXPECT_EQ(info.maxValueLen, 4u);
+}
+
+TEST_F(RegistryStore, ReadOnlyKeysRefuseChanges) {
+    RegKey k;
+    ASSERT_EQ(k.Create(Root(), "Locked\\Inner"), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetString("v", "before"), ERROR_SUCCESS);
+    ASSERT_EQ(reg_->SetReadOnly(HKEY_CURRENT_USER, "locked\\inner", true), ERROR_SUCCESS);
+
+    RegKey w;
+    EXPECT_EQ(w.Open(Root(), "Locked\\Inner", KEY_ALL_ACCESS), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(w.Create(Root(), "Locked\\Inner", KEY_ALL_ACCESS), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(w.Create(Root(), "Locked\\Inner\\New", KEY_READ), ERROR_ACCESS_DENIED);
+    RegKey r;
+    ASSERT_EQ(r.Create(Root(), "Locked\\Inner", KEY_READ), ERROR_SUCCESS);
+    std::string s;
+    EXPECT_EQ(r.GetString("v", s), ERROR_SUCCESS);
+    EXPECT_EQ(s, "before");
+    EXPECT_EQ(r.SetString("v", "after"), ERROR_ACCESS_DENIED);  // the handle has no write right
+    // A handle opened before the key was locked is refused as well.
+    EXPECT_EQ(k.SetString("v", "after"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(k.DeleteValue("v"), ERROR_ACCESS_DENIED);
+    RegKey locked;
+    ASSERT_EQ(locked.Open(Root(), "Locked"), ERROR_SUCCESS);
+    EXPECT_EQ(Root().DeleteTree("Locked"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Root().DeleteKey("Locked\\Inner"), ERROR_ACCESS_DENIED);
+    ASSERT_EQ(r.GetString("v", s), ERROR_SUCCESS);  // nothing was deleted
+    EXPECT_EQ(s, "before");
+
+    ASSERT_EQ(reg_->SetReadOnly(HKEY_CURRENT_USER, "Locked\\Inner", false), ERROR_SUCCESS);
+    EXPECT_EQ(k.SetString("v", "after"), ERROR_SUCCESS);
+    EXPECT_EQ(reg_->SetReadOnly(HKEY_CURRENT_USER, "Nowhere", true), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryStore, DeletingKeys) {
+    RegKey k;
+    ASSERT_EQ(k.Create(Root(), "Del\\A\\B"), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetDWord("x", 1), ERROR_SUCCESS);
+    RegKey a;
+    ASSERT_EQ(a.Open(Root(), "Del\\A", KEY_ALL_ACCESS), ERROR_SUCCESS);
+    EXPECT_EQ(Root().DeleteKey("Del\\A"), ERROR_ACCESS_DENIED);  // it has a subkey
+    ASSERT_EQ(Root().DeleteKey("DEL\\a\\b"), ERROR_SUCCESS);
+    // The open handle of a deleted key reports it.
+    uint32_t v;
+    EXPECT_EQ(k.GetDWord("x", v), ERROR_KEY_DELETED);
+    EXPECT_EQ(k.SetDWord("x", 2), ERROR_KEY_DELETED);
+    std::string n;
+    EXPECT_EQ(k.EnumValue(0, n), ERROR_KEY_DELETED);
+    // A new key of the same name is another key.
+    RegKey b;
+    ASSERT_EQ(b.Create(Root(), "Del\\A\\B"), ERROR_SUCCESS);
+    EXPECT_EQ(k.GetDWord("x", v), ERROR_KEY_DELETED);
+    ASSERT_EQ(b.SetDWord("y", 1), ERROR_SUCCESS);
+    ASSERT_EQ(a.SetDWord("z", 1), ERROR_SUCCESS);
+
+    // DeleteTree with an empty path empties the key and keeps it.
+    ASSERT_EQ(a.DeleteTree(""), ERROR_SUCCESS);
+    RegKeyInfo info;
+    ASSERT_EQ(a.QueryInfo(info), ERROR_SUCCESS);
+    EXPECT_EQ(info.subKeys, 0u);
+    EXPECT_EQ(info.values, 0u);
+    ASSERT_EQ(Root().DeleteTree("Del"), ERROR_SUCCESS);
+    EXPECT_EQ(a.QueryInfo(info), ERROR_KEY_DELETED);
+    EXPECT_EQ(Root().DeleteTree("Del"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Root().DeleteKey(""), ERROR_ACCESS_DENIED);  // a hive stays
+}
+
+TEST_F(RegistryStore, BadNamesAndPaths) {
+    struct Case {
+        std::string path;
+        long rc;
+    } cases[] = {
+        {"A\\\\B", ERROR_BAD_PATHNAME},
+        {"\\\\A", ERROR_BAD_PATHNAME},
+        {std::string(255, 'k'), ERROR_SUCCESS},
+        {std::string(256, 'k'), ERROR_INVALID_PARAMETER},
+        {"bad\xC3", ERROR_INVALID_PARAMETER},
+        {"overlong\xC0\xAF", ERROR_INVALID_PARAMETER},
+        {std::string("nul\0x", 5), ERROR_INVALID_PARAMETER},
+        {"'; DROP TABLE keys; --", ERROR_SUCCESS},
+        {"A\\B\\", ERROR_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        RegKey k;
+        EXPECT_EQ(k.Create(Root(), c.path), c.rc) << c.path;
+    }
+    RegKey k;
+    ASSERT_EQ(k.Create(Root(), "Names"), ERROR_SUCCESS);
+    EXPECT_EQ(k.SetDWord("x\xFF", 1), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(k.SetDWord(std::string(16383, 'v'), 1), ERROR_SUCCESS);
+    EXPECT_EQ(k.SetDWord(std::string(16384, 'v'), 1), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(k.SetString("' OR 1=1; --", "x"), ERROR_SUCCESS);
+    std::string s;
+    EXPECT_EQ(k.GetString("' or 1=1; --", s), ERROR_SUCCESS);
+    RegKey again;
+    EXPECT_EQ(again.Open(Root(), "'; drop table KEYS; --"), ERROR_SUCCESS);
+
+    RegKey closed;
+    EXPECT_EQ(closed.SetDWord("x", 1), ERROR_REGISTRY_IO_FAILED);
+    RegKey sub;
+    EXPECT_NE(sub.Open(closed, "x"), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryStore, FilesArePrivate) {
+    EXPECT_EQ(ModeOf(dir_ + "/store"), 0700u);
+    EXPECT_EQ(ModeOf(path_), 0600u);
+    RegKey k;
+    ASSERT_EQ(k.Create(Root(), "x"), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetDWord("v", 1), ERROR_SUCCESS);
+    EXPECT_EQ(ModeOf(path_ + "-wal"), 0600u);
+    EXPECT_EQ(ModeOf(path_ + "-shm"), 0600u);
+
+    // An existing file readable by others is made private when opened.
+    std::string loose = dir_ + "/loose.db";
+    std::ofstream(loose).close();
+    chmod(loose.c_str(), 0644);
+    std::shared_ptr<Registry> r2;
+    ASSERT_EQ(Registry::Open(loose, r2), ERROR_SUCCESS);
+    EXPECT_EQ(ModeOf(loose), 0600u);
+
+    // The journal mode is WAL.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "wal");
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+TEST_F(RegistryStore, NotADatabaseIsAClearError) {
+    std::string junk = dir_ + "/junk.db";
+    std::ofstream(junk) << std::string(4096, 'J');
+    std::shared_ptr<Registry> r;
+    EXPECT_EQ(Registry::Open(junk, r), ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(r, nullptr);
+    EXPECT_NE(Registry::LastErrorText().find("junk.db"), std::string::npos);
+    EXPECT_EQ(Registry::Open(dir_, r), ERROR_REGISTRY_IO_FAILED);  // a folder
+}
+
+TEST_F(RegistryStore, DefaultLocation) {
+    const char* oldReg = std::getenv("ZEL_REGISTRY");
+    std::string saved = oldReg ? oldReg : "";
+    setenv("ZEL_REGISTRY", (dir_ + "/env.db").c_str(), 1);
+    EXPECT_EQ(Registry::DefaultPath(), dir_ + "/env.db");
+    auto d = Registry::Default();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->Path(), dir_ + "/env.db");
+    RegKey k;
+    ASSERT_EQ(k.Create(HKEY_CLASSES_ROOT, "CLSID\\{X}"), ERROR_SUCCESS);
+    EXPECT_EQ(k.Store(), d);
+
+    unsetenv("ZEL_REGISTRY");
+    const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
+    std::string savedXdg = oldXdg ? oldXdg : "";
+    setenv("XDG_CONFIG_HOME", (dir_ + "/xdg").c_str(), 1);
+    EXPECT_EQ(Registry::DefaultPath(), dir_ + "/xdg/vellmar/registry.db");
+    auto x = Registry::Default();
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(ModeOf(dir_ + "/xdg/vellmar"), 0700u);
+    EXPECT_EQ(ModeOf(dir_ + "/xdg/vellmar/registry.db"), 0600u);
+
+    if (oldXdg) setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+    if (oldReg) setenv("ZEL_REGISTRY", saved.c_str(), 1); else unsetenv("ZEL_REGISTRY");
+}
+
+TEST_F(RegistryStore, TransactionsAreAllOrNothing) {
+    RegKey k;
+    ASSERT_EQ(k.Create(Root(), "Tx"), ERROR_SUCCESS);
+    // A failing transaction leaves nothing behind, keys included.
+    long rc = reg_->Transaction([&] {
+        RegKey sub;
+        EXPECT_EQ(sub.Create(k, "New"), ERROR_SUCCESS);
+        EXPECT_EQ(sub.SetDWord("a", 1), ERROR_SUCCESS);
+        EXPECT_EQ(k.SetDWord("b", 2), ERROR_SUCCESS);
+        return ERROR_ACCESS_DENIED;
+    });
+    EXPECT_EQ(rc, ERROR_ACCESS_DENIED);
+    RegKeyInfo info;
+    ASSERT_EQ(k.QueryInfo(info), ERROR_SUCCESS);
+    EXPECT_EQ(info.subKeys + info.values, 0u);
+    // A call that fails inside a transaction undoes only itself.
+    rc = reg_->Transaction([&] {
+        EXPECT_EQ(k.SetDWord("kept", 1), ERROR_SUCCESS);
+        EXPECT_EQ(Root().DeleteKey("Tx"), ERROR_SUCCESS);  // gone inside the transaction...
+        EXPECT_EQ(k.SetDWord("x", 1), ERROR_KEY_DELETED);
+        return ERROR_SUCCESS;
+    });
+    EXPECT_EQ(rc, ERROR_SUCCESS);
+    EXPECT_EQ(k.QueryInfo(info), ERROR_KEY_DELETED);
+    rc = reg_->Transaction([&] {
+        RegKey a;
+        EXPECT_EQ(a.Create(Root(), "Tx2\\\\bad"), ERROR_BAD_PATHNAME);
+        EXPECT_EQ(a.Create(Root(), "Tx2"), ERROR_SUCCESS);
+        EXPECT_EQ(a.SetDWord("v", 7), ERROR_SUCCESS);
+        return ERROR_SUCCESS;
+    });
+    EXPECT_EQ(rc, ERROR_SUCCESS);
+    RegKey t2;
+    ASSERT_EQ(t2.Open(Root(), "Tx2"), ERROR_SUCCESS);
+    uint32_t v = 0;
+    EXPECT_EQ(t2.GetDWord("v", v), ERROR_SUCCESS);
+    EXPECT_EQ(v, 7u);
+}
+
+TEST_F(RegistryStore, ThreadsAndConnectionsWriteConcurrently) {
+    // Four threads: two share this connection, two have their own; each writes its own
+    // values and one shared value in a bounded loop.
+    std::shared_ptr<Registry> other;
+    ASSERT_EQ(Registry::Open(path_, other), ERROR_SUCCESS);
+    constexpr int kRounds = 150;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            auto store = t % 2 ? other : reg_;
+            for (int i = 0; i < kRounds; ++i) {
+                RegKey k;
+                if (k.Create(RegKey::Root(store, HKEY_CURRENT_USER), "Threads\\T" + std::to_string(t)) != 0 ||
+                    k.SetDWord("count", uint32_t(i)) != 0)
+                    ++failures;
+                RegKey s;
+                if (s.Create(RegKey::Root(store, HKEY_CURRENT_USER), "Threads\\Shared") != 0 ||
+                    s.SetDWord("last" + std::to_string(t), uint32_t(i)) != 0)
+                    ++failures;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (int t = 0; t < 4; ++t) {
+        RegKey k;
+        ASSERT_EQ(k.Open(Root(), "Threads\\T" + std::to_string(t)), ERROR_SUCCESS);
+        uint32_t v = 0;
+        ASSERT_EQ(k.GetDWord("count", v), ERROR_SUCCESS);
+        EXPECT_EQ(v, uint32_t(kRounds - 1));
+    }
+    RegKeyInfo info;
+    RegKey shared;
+    ASSERT_EQ(shared.Open(Root(), "Threads\\Shared"), ERROR_SUCCESS);
+    ASSERT_EQ(shared.QueryInfo(info), ERROR_SUCCESS);
+    EXPECT_EQ(info.values, 4u);
+}
+
+}  // namespace

@@ -1,0 +1,288 @@
+// The zelreg tool, run as a real process against a real store: export, import, repair.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "registry/RegExport.h"
+#include "registry/RegImport.h"
+#include "registry/RegKey.h"
+#include "registry/Registry.h"
+
+namespace fs = std::filesystem;
+using namespace zel;
+
+extern char** environ;
+
+namespace {
+
+std::string ReadFile(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class RegistryTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/zelregtoolXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        db_ = dir_ + "/registry.db";
+        ASSERT_EQ(Registry::Open(db_, reg_), ERROR_SUCCESS);
+        const char* build = std::getenv("ZEL_BUILD_DIR");
+        tool_ = std::string(build ? build : ".") + "/bin/zelreg";
+        ASSERT_TRUE(fs::exists(tool_)) << tool_;
+    }
+    void TearDown() override {
+        reg_.reset();
+        fs::remove_all(dir_);
+    }
+
+    // Runs zelreg on this store with `in` as standard input; returns its exit status.
+    int Run(std::vector<std::string> args, const std::string& in = "") {
+        std::string inPath = dir_ + "/stdin", outPath = dir_ + "/stdout", errPath = dir_ + "/stderr";
+        std::ofstream(inPath, std::ios::binary) << in;
+        args.insert(args.begin(), {tool_, "--registry", db_});
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, inPath.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid;
+        int rc = posix_spawn(&pid, tool_.c_str(), &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        EXPECT_EQ(rc, 0);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        out_ = ReadFile(outPath);
+        err_ = ReadFile(errPath);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    RegKey Root(RegRoot r = HKEY_CURRENT_USER) { return RegKey::Root(reg_, r); }
+
+    // Every value below `path`, as "subpath|name" -> value, for comparisons.
+    std::map<std::string, RegValue> Snapshot(const std::string& path) {
+        std::map<std::string, RegValue> out;
+        RegKey k;
+        if (k.Open(Root(), path) != ERROR_SUCCESS) return out;
+        Collect(k, "", out);
+        return out;
+    }
+    void Collect(RegKey& k, const std::string& prefix, std::map<std::string, RegValue>& out) {
+        std::string name;
+        RegValue v;
+        for (uint32_t i = 0; k.EnumValue(i, name, nullptr, &v) == ERROR_SUCCESS; ++i) out[prefix + "|" + name] = v;
+        out[prefix + "|<key>"] = RegValue{};
+        std::vector<std::string> subs;
+        for (uint32_t i = 0; k.EnumKey(i, name) == ERROR_SUCCESS; ++i) subs.push_back(name);
+        for (const auto& s : subs) {
+            RegKey sub;
+            ASSERT_EQ(sub.Open(k, s), ERROR_SUCCESS);
+            Collect(sub, prefix + "\\" + s, out);
+        }
+    }
+
+    std::string dir_, db_, tool_, out_, err_;
+    std::shared_ptr<Registry> reg_;
+};
+
+TEST_F(RegistryTool, ExportThenImportGivesTheSameKeyBack) {
+    RegKey k, sub, deep;
+    ASSERT_EQ(k.Create(Root(), "Software\\Vellmar\\Framewick\\1.5"), ERROR_SUCCESS);
+    ASSERT_EQ(sub.Create(k, "Configs\\Default"), ERROR_SUCCESS);
+    ASSERT_EQ(deep.Create(k, "Models"), ERROR_SUCCESS);
+    RegKey empty;
+    ASSERT_EQ(empty.Create(k, "Empty Key ]["), ERROR_SUCCESS);
+    const std::vector<std::pair<std::string, RegValue>> values = {
+        {"", RegValue::String("unnamed")},
+        {"CurrentConfiguration", RegValue::String("Default")},
+        {"Quote \"and\" back\\slash", RegValue::String("C:\\Pictures\\ \"x\"")},
+        {"Ünïcødé", RegValue::String("Grüße, 日本")},
+        {"Tab\tand\nnewline", RegValue::String("line1\r\nline2\t")},
+        {"Empty", RegValue::String("")},
+        {"Expand", RegValue::String("$HOME/Pictures", REG_EXPAND_SZ)},
+        {"Multi", RegValue::MultiString({"one", "two", "thrée"})},
+        {"MultiEmpty", RegValue::MultiString({})},
+        {"DWord", RegValue::DWord(0xDEADBEEF)},
+        {"Binary", RegValue::Binary(std::vector<uint8_t>(60, 0xA5))},
+        {"NoBytes", RegValue::Binary({})},
+        // Data without an exact readable form still comes back byte for byte.
+        {"SzNoNul", RegValue{REG_SZ, {'a', 'b'}}},
+        {"SzTwoNul", RegValue{REG_SZ, {'a', 0, 0}}},
+        {"SzBadUtf8", RegValue{REG_SZ, {0xC3, 0x28, 0}}},
+        {"SzZeroBytes", RegValue{REG_SZ, {}}},
+        {"MultiOdd", RegValue{REG_MULTI_SZ, {'a', 0}}},
+        {"DWordShort", RegValue{REG_DWORD, {1, 2, 3}}},
+        {"OtherType", RegValue{0x20, {9, 8, 7}}},
+        {"BigEndian", RegValue{REG_DWORD_BIG_ENDIAN, {0, 0, 0, 1}}},
+    };
+    for (const auto& [n, v] : values) ASSERT_EQ(k.SetValue(n, v), ERROR_SUCCESS) << n;
+    ASSERT_EQ(sub.SetDWord("Quality", 3), ERROR_SUCCESS);
+    ASSERT_EQ(deep.SetString("Kor 2000", "KorV33.Gorwin"), ERROR_SUCCESS);
+    const auto before = Snapshot("Software\\Vellmar");
+
+    const std::string file = dir_ + "/export.txt";
+    ASSERT_EQ(Run({"export", "HKCU\\software\\vellmar", file}), 0) << err_;
+    const std::string text = ReadFile(file);
+    EXPECT_EQ(text.rfind("Vellmar Registry Export 1.0\n", 0), 0u);
+    EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\Vellmar\\Framewick\\1.5]\n"), std::string::npos);
+    EXPECT_NE(text.find("\"CurrentConfiguration\"=\"Default\"\n"), std::string::npos);
+    EXPECT_NE(text.find("\"DWord\"=dword:deadbeef\n"), std::string::npos);
+    EXPECT_NE(text.find("\"Expand\"=expand:\"$HOME/Pictures\"\n"), std::string::npos);
+    EXPECT_NE(text.find("\"Multi\"=multi:\"one\",\"two\",\"thrée\"\n"), std::string::npos);
+    EXPECT_NE(text.find("\"Tab\\x09and\\x0anewline\"="), std::string::npos);
+    EXPECT_NE(text.find("@=\"unnamed\"\n"), std::string::npos);
+    EXPECT_NE(text.find("\"SzNoNul\"=hex(1):61,62\n"), std::string::npos);
+
+    ASSERT_EQ(Root().DeleteTree("Software\\Vellmar"), ERROR_SUCCESS);
+    EXPECT_TRUE(Snapshot("Software\\Vellmar").empty());
+    ASSERT_EQ(Run({"import", file}), 0) << err_;
+    EXPECT_EQ(Snapshot("Software\\Vellmar"), before);
+
+    // Exported again: the same text; through standard input and output as well.
+    ASSERT_EQ(Run({"export", "HKEY_CURRENT_USER\\Software\\Vellmar"}), 0) << err_;
+    EXPECT_EQ(out_, text);
+    ASSERT_EQ(Root().DeleteTree("Software\\Vellmar"), ERROR_SUCCESS);
+    ASSERT_EQ(Run({"import"}, text), 0) << err_;
+    EXPECT_EQ(Snapshot("Software\\Vellmar"), before);
+
+    // Values order survives too (a settings collection loads in this order).
+    RegKey back;
+    ASSERT_EQ(back.Open(Root(), "Software\\Vellmar\\Framewick\\1.5"), ERROR_SUCCESS);
+    std::string name;
+    for (uint32_t i = 0; i < values.size(); ++i) {
+        ASSERT_EQ(back.EnumValue(i, name), ERROR_SUCCESS);
+        EXPECT_EQ(name, values[i].first);
+    }
+}
+
+TEST_F(RegistryTool, RepairsWithDeletionsAndHandEdits) {
+    RegKey k;
+    ASSERT_EQ(k.Create(Root(HKEY_LOCAL_MACHINE), "Software\\Fix\\Old"), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetString("Broken", "x"), ERROR_SUCCESS);
+    RegKey fix;
+    ASSERT_EQ(fix.Open(Root(HKEY_LOCAL_MACHINE), "Software\\Fix", KEY_ALL_ACCESS), ERROR_SUCCESS);
+    ASSERT_EQ(fix.SetString("Keep", "old"), ERROR_SUCCESS);
+    ASSERT_EQ(fix.SetString("Drop", "x"), ERROR_SUCCESS);
+    const std::string text =
+        "\xEF\xBB\xBFVellmar Registry Export 1.0\r\n"
+        "; a hand-made repair\r\n"
+        "[-HKLM\\Software\\Fix\\Old]\r\n"
+        "[-HKLM\\Software\\Fix\\NeverWasThere]\r\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Fix]\r\n"
+        "\"Keep\" = \"new \\x41\"\r\n"
+        "\"Drop\"=-\r\n"
+        "\"NotThere\"=-\r\n"
+        "\"Short\"=dword:2a\r\n"
+        "\"Wrapped\"=hex:01,02,\\\r\n"
+        "    03,04\r\n";
+    ASSERT_EQ(Run({"import"}, text), 0) << err_;
+    std::string s;
+    EXPECT_EQ(fix.GetString("Keep", s), ERROR_SUCCESS);
+    EXPECT_EQ(s, "new A");
+    EXPECT_EQ(fix.GetString("Drop", s), ERROR_FILE_NOT_FOUND);
+    uint32_t dw;
+    EXPECT_EQ(fix.GetDWord("Short", dw), ERROR_SUCCESS);
+    EXPECT_EQ(dw, 42u);
+    RegValue w;
+    ASSERT_EQ(fix.QueryValue("Wrapped", w), ERROR_SUCCESS);
+    EXPECT_EQ(w, RegValue::Binary({1, 2, 3, 4}));
+    RegKey gone;
+    EXPECT_EQ(gone.Open(Root(HKEY_LOCAL_MACHINE), "Software\\Fix\\Old"), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryTool, BadTextChangesNothing) {
+    RegKey k;
+    ASSERT_EQ(k.Create(Root(), "T"), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetString("v", "original"), ERROR_SUCCESS);
+    const std::string head = "Vellmar Registry Export 1.0\n[HKEY_CURRENT_USER\\T]\n\"v\"=\"changed\"\n";
+    struct Case {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"", "line 0"},
+        {"Some Other Format 5.00\n", "line 1: the first line"},
+        {head + "\"w\"=\"unterminated\n", "line 4: a quoted text has no closing quote"},
+        {head + "\"w\"=dword:123456789\n", "line 4: dword:"},
+        {head + "\"w\"=hex:1,zz\n", "line 4: bad hex byte list"},
+        {head + "\"w\"=hex(1x):00\n", "line 4: expected hex(type):"},
+        {head + "\"w\"=\"a\" trailing\n", "line 4: unexpected text after the value"},
+        {head + "\"w\"=\"bad \\q escape\"\n", "line 4: unknown escape"},
+        {head + "\"w\"=\"\\xc3\"\n", "line 4: a quoted text is not valid UTF-8"},
+        {head + "[HKEY_NOWHERE\\X]\n", "line 4: unknown hive"},
+        {head + "[HKEY_CURRENT_USER\\A\\\\B]\n", "line 4: bad key path"},
+        {head + "[HKEY_CURRENT_USER\\T\n", "line 4: a key line must end with ]"},
+        {head + "[-HKEY_CURRENT_USER]\n", "line 4: a hive cannot be deleted"},
+        {head + "[-HKEY_CURRENT_USER\\Z]\n\"x\"=\"y\"\n", "line 5: a value line outside of a [key]"},
+        {head + "\"w\"=multi:\"a\",\n", "line 4: a text must follow ,"},
+        {head + "\"w\"=multi:\"\"\n", "line 4: a multi-string part"},
+        {head + "garbage\n", "line 4: expected [key]"},
+        {"Vellmar Registry Export 1.0\n\"x\"=\"y\"\n", "line 2: a value line outside"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Run({"import"}, c.text), 1) << c.text;
+        EXPECT_NE(err_.find(c.message), std::string::npos) << c.text << " -> " << err_;
+        EXPECT_NE(err_.find("nothing was changed"), std::string::npos) << err_;
+        std::string s;
+        EXPECT_EQ(k.GetString("v", s), ERROR_SUCCESS);
+        EXPECT_EQ(s, "original") << c.text;
+    }
+
+    // A refusal by the store half-way through also changes nothing.
+    RegKey locked;
+    ASSERT_EQ(locked.Create(Root(), "Locked"), ERROR_SUCCESS);
+    ASSERT_EQ(Run({"readonly", "HKCU\\Locked", "on"}), 0) << err_;
+    EXPECT_EQ(Run({"import"}, head + "[HKEY_CURRENT_USER\\Locked]\n\"x\"=\"y\"\n"), 1);
+    EXPECT_NE(err_.find("line 4: cannot create the key: Access is denied."), std::string::npos) << err_;
+    std::string s;
+    EXPECT_EQ(k.GetString("v", s), ERROR_SUCCESS);
+    EXPECT_EQ(s, "original");
+    ASSERT_EQ(Run({"readonly", "HKCU\\Locked", "off"}), 0) << err_;
+    EXPECT_EQ(Run({"import"}, head + "[HKEY_CURRENT_USER\\Locked]\n\"x\"=\"y\"\n"), 0) << err_;
+    EXPECT_EQ(k.GetString("v", s), ERROR_SUCCESS);
+    EXPECT_EQ(s, "changed");
+
+    // Other usage errors.
+    EXPECT_EQ(Run({"export", "HKCU\\Missing"}), 1);
+    EXPECT_NE(err_.find("cannot open HKCU\\Missing"), std::string::npos) << err_;
+    EXPECT_EQ(Run({"export", "HKEY_BOGUS\\X"}), 1);
+    EXPECT_EQ(Run({"import", dir_ + "/no-such-file"}), 1);
+    EXPECT_EQ(Run({"frobnicate"}), 2);
+    EXPECT_EQ(Run({"readonly", "HKCU\\Missing", "on"}), 1);
+}
+
+TEST(RegistryText, FormsOfValues) {
+    struct Case {
+        RegValue v;
+        std::string text;
+    } cases[] = {
+        {RegValue::String("a\"b\\c"), "\"a\\\"b\\\\c\""},
+        {RegValue::String("x", REG_EXPAND_SZ), "expand:\"x\""},
+        {RegValue::MultiString({"a", "b"}), "multi:\"a\",\"b\""},
+        {RegValue::MultiString({}), "multi:"},
+        {RegValue{REG_MULTI_SZ, {}}, "hex(7):"},
+        {RegValue::DWord(42), "dword:0000002a"},
+        {RegValue::Binary({0, 255}), "hex:00,ff"},
+        {RegValue{0xB, {1}}, "hex(b):01"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RegExport::FormatValue(c.v.type, c.v.data), c.text);
+    std::vector<uint8_t> many(30, 1);
+    EXPECT_EQ(RegExport::FormatValue(REG_BINARY, many),
+              "hex:01,01,01,01,01,01,01,01,01,01,01,01,01,01,01,01,01,01,01,01,01,01,01,01,01,\\\n"
+              "  01,01,01,01,01");
+}
+
+}  // namespace

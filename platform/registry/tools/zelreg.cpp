@@ -1,0 +1,131 @@
+// zelreg: looks at and repairs the registry store from the command line.
+//
+//   zelreg [--registry FILE] export KEY [FILE]   write KEY and everything below it as text
+//   zelreg [--registry FILE] import [FILE]       apply such a text (all or nothing)
+//   zelreg [--registry FILE] readonly KEY on|off mark a key read-only or writable again
+//
+// KEY begins with its hive: HKEY_CURRENT_USER\Software\Vellmar (or HKCU\..., HKLM, HKCR, HKU).
+// FILE "-" or none is standard output / input. The store is $ZEL_REGISTRY or the user's
+// default store unless --registry names one.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "registry/RegError.h"
+#include "registry/RegExport.h"
+#include "registry/RegImport.h"
+#include "registry/RegKey.h"
+#include "registry/Registry.h"
+
+using namespace zel;
+
+namespace {
+
+int Usage() {
+    std::cerr << "usage: zelreg [--registry FILE] export KEY [FILE]\n"
+                 "       zelreg [--registry FILE] import [FILE]\n"
+                 "       zelreg [--registry FILE] readonly KEY on|off\n";
+    return 2;
+}
+
+int Error(const std::string& what) {
+    std::cerr << "zelreg: " << what << "\n";
+    return 1;
+}
+
+// Writes `text` to `path` through a temporary file in the same folder, so that a failed
+// write never leaves a partial file under the final name.
+bool WriteFile(const std::string& path, const std::string& text, std::string& error) {
+    std::string tmp = path + ".XXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = "cannot write " + path + ": " + std::strerror(errno);
+            ::close(fd);
+            unlink(tmp.c_str());
+            return false;
+        }
+        done += size_t(n);
+    }
+    if (fsync(fd) != 0 || ::close(fd) != 0 || rename(tmp.c_str(), path.c_str()) != 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string storePath;
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        Usage();
+        return 0;
+    }
+    if (args.size() >= 2 && args[0] == "--registry") {
+        storePath = args[1];
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.empty()) return Usage();
+    const std::string cmd = args[0];
+
+    std::shared_ptr<Registry> reg;
+    if (storePath.empty()) {
+        reg = Registry::Default();
+        if (!reg) return Error("cannot open the registry " + Registry::DefaultPath() + ": " + Registry::LastErrorText());
+    } else if (long rc = Registry::Open(storePath, reg); rc != ERROR_SUCCESS) {
+        return Error("cannot open the registry " + storePath + ": " + Registry::LastErrorText());
+    }
+
+    if (cmd == "export" && (args.size() == 2 || args.size() == 3)) {
+        std::string text, error;
+        if (RegExport::Write(reg, args[1], text, error) != ERROR_SUCCESS) return Error(error);
+        if (args.size() == 2 || args[2] == "-") {
+            std::cout << text << std::flush;
+            return std::cout ? 0 : Error("cannot write the standard output");
+        }
+        if (!WriteFile(args[2], text, error)) return Error(error);
+        return 0;
+    }
+    if (cmd == "import" && (args.size() == 1 || args.size() == 2)) {
+        std::string text;
+        if (args.size() == 1 || args[1] == "-") {
+            text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        } else {
+            std::ifstream in(args[1], std::ios::binary);
+            if (!in) return Error("cannot read " + args[1] + ": " + std::strerror(errno));
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (in.bad()) return Error("cannot read " + args[1]);
+        }
+        std::string error;
+        if (RegImport::Apply(reg, text, error) != ERROR_SUCCESS)
+            return Error((args.size() == 2 ? args[1] + ": " : std::string()) + error + "; nothing was changed");
+        return 0;
+    }
+    if (cmd == "readonly" && args.size() == 3 && (args[2] == "on" || args[2] == "off")) {
+        RegRoot root;
+        std::string_view rest;
+        if (!RegKey::SplitFullPath(args[1], root, rest)) return Error("unknown hive in \"" + args[1] + "\"");
+        long rc = reg->SetReadOnly(root, rest, args[2] == "on");
+        if (rc != ERROR_SUCCESS) return Error(args[1] + ": " + RegError::Text(rc));
+        return 0;
+    }
+    return Usage();
+}
