@@ -8,6 +8,11 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?=
 
+# Compiler cache keyed on paths relative to the checkout, so another clone or work tree of
+# the same sources reuses the objects.
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= true
+
 .PHONY: run test build build-asan test-asan test-main bench deps clean
 
 deps:

@@ -184,6 +184,16 @@ Variant Variant::deref() const {
   }
 }
 
+Variant* Variant::refVariant() const {
+  return vt_ == (VT_BYREF | VT_VARIANT) ? static_cast<Variant*>(v_.ref) : nullptr;
+}
+
+SafeArray* Variant::refArray() const {
+  if (vt_ == (VT_BYREF | VT_ARRAY)) return static_cast<SafeArray*>(v_.ref);
+  if (Variant* target = refVariant(); target && target->isArray()) return &target->array();
+  return nullptr;
+}
+
 void Variant::store(const Variant& value) {
   if (!isByRef()) {
     *this = value.deref();

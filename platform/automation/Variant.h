@@ -107,6 +107,11 @@ class Variant {
 
   // A copy of the value itself (by-reference values resolved).
   Variant deref() const;
+  // The caller's Variant behind a VT_BYREF | VT_VARIANT value; null otherwise.
+  Variant* refVariant() const;
+  // The caller's array behind a by-reference array, or behind a by-reference Variant
+  // holding an array; null otherwise.
+  SafeArray* refArray() const;
 
   // Stores v where this Variant refers to: through a by-reference pointer, converted to
   // the pointee's type (a Variant pointee takes v as it is); otherwise this Variant

@@ -102,6 +102,7 @@ void CComDiskFile::Close()
     if (!m_pCFile)
         AfxThrowFileException(CFileException::fileNotFound, -1, m_strPath);
     const std::exception_ptr pending = FlushForClose();
+    ResetWindow();  // read-ahead means nothing once the file is closed
     m_bOpen = 0;
     try {
         m_pCFile->Close();

@@ -104,7 +104,7 @@ void CComFile::SetBufferSize(int n)
     Flush();
     // Unread bytes of the read window are dropped; the medium goes back to the logical
     // position so that the next read continues where the caller is.
-    if (m_pBuffer && m_nDirection == directionRead && m_nBufPos != m_nBufLimit)
+    if (m_bOpen && m_pBuffer && m_nDirection == directionRead && m_nBufPos != m_nBufLimit)
         RawSeek(static_cast<long>(m_nBufPos) - m_nBufLimit, seekCurrent);
     FreeBuffer();
     if (n == -1) {
@@ -158,22 +158,30 @@ void CComFile::Seek(long offset, int origin)
     if (origin == seekStart && offset == Tell())
         return;
     if (m_nDirection == directionRead && m_nBufPos != m_nBufLimit) {
+        // Offsets may come from file data: an overflowing distance is simply not inside the
+        // window.
         long d = offset;
+        bool overflow = false;
         if (origin == seekEnd)
-            d += GetLength();
+            overflow |= __builtin_add_overflow(d, GetLength(), &d);
         if (origin != seekCurrent)
-            d -= Tell();
-        const long target = static_cast<long>(m_nBufPos) + d;
-        if (target >= 0 && target < m_nBufLimit) {
+            overflow |= __builtin_sub_overflow(d, Tell(), &d);
+        long target = 0;
+        overflow |= __builtin_add_overflow(static_cast<long>(m_nBufPos), d, &target);
+        if (!overflow && target >= 0 && target < m_nBufLimit) {
             m_nBufPos = static_cast<int>(target);
             return;
         }
     }
     Flush();
-    if (origin == seekCurrent && m_nDirection == directionRead)
-        RawSeek(offset - (m_nBufLimit - m_nBufPos), seekCurrent);
-    else
+    if (origin == seekCurrent && m_nDirection == directionRead) {
+        long rawOffset = 0;
+        if (__builtin_sub_overflow(offset, static_cast<long>(m_nBufLimit - m_nBufPos), &rawOffset))
+            AfxThrowFileException(CFileException::badSeek, -1, GetName());
+        RawSeek(rawOffset, seekCurrent);
+    } else {
         RawSeek(offset, origin);
+    }
     if (m_nDirection == directionRead)
         ResetWindow();
     else

@@ -94,6 +94,7 @@ void CComStdFile::Close()
     std::exception_ptr pending;
     if (m_fp) {
         pending = FlushForClose();
+        ResetWindow();
         FILE* fp = m_fp;
         m_fp = nullptr;
         m_bOpen = 0;

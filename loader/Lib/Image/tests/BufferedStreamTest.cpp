@@ -2,14 +2,22 @@
 // of its raw layer.
 #include "Image/ByteOrder.h"
 #include "Image/CComFile.h"
+#include "Image/CComDiskFile.h"
+#include "Image/CComStdFile.h"
 #include "Image/CFileReopenGuard.h"
+#include "Image/CMemoryFile.h"
 #include "Image/MemBlock.h"
 #include "Win32/CFileException.h"
 #include "Win32/CMemoryException.h"
 
 #include <gtest/gtest.h>
 
+#include "TempDir.h"
+
 #include <algorithm>
+#include <climits>
+#include <memory>
+#include <random>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -402,6 +410,145 @@ TEST(BufferedStream, ReopenGuard)
     ReopenFile(&closed, CComFile::modeRead);
     EXPECT_EQ(1, closed.IsOpen());
     ReopenFile(nullptr, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// What any stream must do, kept as plainly as possible: bytes and a position.
+struct Model {
+    std::vector<unsigned char> data;
+    long pos = 0;
+
+    std::string Read(int n)
+    {
+        const long k = std::max<long>(0, std::min<long>(n, static_cast<long>(data.size()) - pos));
+        std::string out(data.begin() + pos, data.begin() + pos + k);
+        pos += k;
+        return out;
+    }
+    void Write(const std::string& bytes)
+    {
+        if (data.size() < static_cast<size_t>(pos) + bytes.size())
+            data.resize(static_cast<size_t>(pos) + bytes.size());
+        std::copy(bytes.begin(), bytes.end(), data.begin() + pos);
+        pos += static_cast<long>(bytes.size());
+    }
+};
+
+// Random sequences of reads, writes, seeks, flushes and buffer changes: the buffered stream
+// must always agree with the model.
+void RunRandomSequences(const std::function<std::unique_ptr<CComFile>()>& make, const char* name)
+{
+    std::mt19937 rng(20240613);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int sequence = 0; sequence < 60; ++sequence) {
+        std::unique_ptr<CComFile> s = make();
+        Model m;
+        s->SetBufferSize(pick(0, 3) == 0 ? 0 : pick(2, 40));
+        for (int step = 0; step < 250; ++step) {
+            const std::string where = std::string(name) + " sequence " + std::to_string(sequence) + " step " + std::to_string(step);
+            const int op = pick(0, 9);
+            if (op <= 2) {
+                const int n = pick(0, 50);
+                std::string got(static_cast<size_t>(n), '\0');
+                got.resize(static_cast<size_t>(s->Read(got.data(), n)));
+                ASSERT_EQ(m.Read(n), got) << where;
+            } else if (op <= 5) {
+                std::string bytes(static_cast<size_t>(pick(1, 45)), '\0');
+                for (char& c : bytes)
+                    c = static_cast<char>(pick(0, 255));
+                ASSERT_EQ(static_cast<int>(bytes.size()), s->Write(bytes.data(), static_cast<int>(bytes.size()))) << where;
+                m.Write(bytes);
+            } else if (op <= 7) {
+                const long size = static_cast<long>(m.data.size());
+                const long target = pick(0, static_cast<int>(size));
+                const int origin = pick(1, 3);
+                const long offset = origin == CComFile::seekStart ? target
+                                    : origin == CComFile::seekEnd ? target - size
+                                                                  : target - m.pos;
+                s->Seek(offset, origin);
+                m.pos = target;
+            } else if (op == 8) {
+                ASSERT_EQ(m.pos, s->Tell()) << where;
+                ASSERT_EQ(static_cast<long>(m.data.size()), s->GetLength()) << where;
+            } else {
+                switch (pick(0, 2)) {
+                case 0: s->Flush(); break;
+                case 1: s->SetBufferSize(pick(0, 1) ? 0 : pick(2, 40)); break;
+                default: ASSERT_EQ(m.pos, s->Tell()) << where;
+                }
+            }
+        }
+        s->Flush();
+        s->Seek(0, CComFile::seekStart);
+        std::string all(m.data.size() + 10, '\0');
+        all.resize(static_cast<size_t>(s->Read(all.data(), static_cast<int>(all.size()))));
+        ASSERT_EQ(std::string(m.data.begin(), m.data.end()), all) << name << " sequence " << sequence;
+        s->Close();
+    }
+}
+
+TEST(BufferedStream, RandomSequencesAgreeWithAPlainModel)
+{
+    RunRandomSequences(
+        [] {
+            auto s = std::make_unique<RecordingStream>();
+            s->Open(CComFile::modeReadWrite);
+            return std::unique_ptr<CComFile>(std::move(s));
+        },
+        "recording medium");
+    TempDir dir;
+    int n = 0;
+    RunRandomSequences(
+        [&] {
+            auto s = std::make_unique<CComDiskFile>(dir.File("r" + std::to_string(n++)).c_str());
+            s->OpenOrCreate(CComFile::modeReadWrite);
+            return std::unique_ptr<CComFile>(std::move(s));
+        },
+        "disk");
+    RunRandomSequences(
+        [&] {
+            auto s = std::make_unique<CComStdFile>(dir.File("s" + std::to_string(n++)).c_str());
+            s->OpenOrCreate(CComFile::modeReadWrite);
+            return std::unique_ptr<CComFile>(std::move(s));
+        },
+        "C library");
+    RunRandomSequences(
+        [] {
+            auto s = std::make_unique<CMemoryFile>();
+            s->Create();
+            return std::unique_ptr<CComFile>(std::move(s));
+        },
+        "memory");
+}
+
+TEST(BufferedStream, OverflowingSeekOffsetsAreRefusedNotWrapped)
+{
+    TempDir dir;
+    TempDir::WriteFile(dir.File("f"), std::string(100, 'q'));
+    CComDiskFile s(dir.File("f").c_str());
+    s.Open(CComFile::modeRead);
+    s.SetBufferSize(16);
+    char c;
+    s.Read(&c, 1);  // a window with unread bytes
+    struct Case {
+        long offset;
+        int origin;
+    } cases[] = {{LONG_MAX, CComFile::seekEnd}, {LONG_MIN, CComFile::seekCurrent}, {LONG_MIN, CComFile::seekStart}};
+    for (const Case& k : cases) {
+        bool raised = false;
+        try {
+            s.Seek(k.offset, k.origin);
+        } catch (CFileException* e) {
+            raised = true;
+            e->Delete();
+        }
+        EXPECT_TRUE(raised) << k.offset << " from " << k.origin;
+        EXPECT_EQ(1, s.Tell()) << "the position stays";
+    }
+    s.Close();
 }
 
 }  // namespace

@@ -300,6 +300,28 @@ TEST(DiskStream, SeekingBeyondTheEndIsAllowedOnDisk)
     s.Close();
 }
 
+TEST(DiskStream, TheBufferCanBeDroppedAfterClosing)
+{
+    TempDir dir;
+    TempDir::WriteFile(dir.File("x"), "0123456789");
+    for (int kind = 0; kind < 2; ++kind) {
+        std::unique_ptr<CComFile> s;
+        if (kind == 0)
+            s = std::make_unique<CComDiskFile>(dir.File("x").c_str());
+        else
+            s = std::make_unique<CComStdFile>(dir.File("x").c_str());
+        s->Open(CComFile::modeRead);
+        s->SetBufferSize(CComFile::kDefaultBufferSize);
+        char c;
+        s->Read(&c, 1);  // the window still holds nine unread bytes
+        s->Close();
+        EXPECT_EQ("none", ErrorOf([&] { s->SetBufferSize(0); })) << kind;
+        s->Open(CComFile::modeRead);
+        EXPECT_EQ(0, s->Tell()) << kind;
+        s->Close();
+    }
+}
+
 TEST(DiskStream, DestructorWritesOutPendingBytes)
 {
     TempDir dir;

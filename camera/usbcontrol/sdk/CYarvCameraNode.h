@@ -1,0 +1,35 @@
+#pragma once
+// One camera found by discovery: its place in the camera list, the device it is reached
+// through, and the flags and counters that the packet protocol and the manager share.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "ScsiDevice.h"
+
+class CYarvCameraNode {
+public:
+    CYarvCameraNode() = default;
+    virtual ~CYarvCameraNode()
+    {
+        if (worker.joinable())
+            worker.join();
+    }
+    CYarvCameraNode(const CYarvCameraNode&) = delete;
+    CYarvCameraNode& operator=(const CYarvCameraNode&) = delete;
+
+    CYarvCameraNode* next = nullptr;
+    CYarvCameraNode* previous = nullptr;
+    std::string devicePath;  // the driver device ("<folder>/yarv<n>") or a /dev/sg path
+    std::string shortName;   // first word of the product identification; empty if not accepted
+    // The open device; none while the camera is not open.
+    std::shared_ptr<zel::scsi::ScsiDevice> device;
+    std::atomic<std::int32_t> cancel{0};  // non-zero ends a data read after its current block
+    std::atomic<std::int32_t> busy{0};    // 1 while an asynchronous capture runs
+    std::uint32_t byteTotal = 0;          // bytes received so far by a picture or index read
+    std::uint32_t lastBlockLength = 0;    // length of the last block of that read
+    std::thread worker;                   // the last asynchronous capture's thread
+};

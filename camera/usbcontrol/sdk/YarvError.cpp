@@ -1,0 +1,34 @@
+#include "YarvError.h"
+
+namespace {
+std::string Compose(int number, const std::string& detail)
+{
+    std::string text = std::string("Error: ") + YarvError::Name(number) + " (" + std::to_string(number) + ")";
+    if (!detail.empty())
+        text += ": " + detail;
+    return text;
+}
+}  // namespace
+
+YarvError::YarvError(int number, const std::string& detail)
+    : std::runtime_error(Compose(number, detail)), m_number(number), m_detail(detail)
+{
+}
+
+const char* YarvError::Name(int number)
+{
+    switch (number) {
+    case YARV_BAD_CAMERA_NUMBER: return "YARV_BAD_CAMERA_NUMBER";
+    case YARV_CAMERA_BAD_RESPONSE: return "YARV_CAMERA_BAD_RESPONSE";
+    case YARV_NAK1_RESPONSE: return "YARV_NAK1_RESPONSE";
+    case YARV_DC1_RESPONSE: return "YARV_DC1_RESPONSE";
+    case YARV_BAD_CHECKSUM: return "YARV_BAD_CHECKSUM";
+    case YARV_OS_NOT_SUPPORTED: return "YARV_OS_NOT_SUPPORTED";
+    case YARV_ASPI_NOT_AVAILABLE: return "YARV_ASPI_NOT_AVAILABLE";
+    case YARV_INIT_FAILED: return "YARV_INIT_FAILED";
+    case YARV_CAMERA_BUSY: return "YARV_CAMERA_BUSY";
+    case YARV_CAN_RESPONSE: return "YARV_CAN_RESPONSE";
+    case YARV_ASPI_REQUEST_FAILED: return "YARV_ASPI_REQUEST_FAILED";
+    default: return "YARV_ERROR";
+    }
+}

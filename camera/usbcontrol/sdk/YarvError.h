@@ -1,0 +1,21 @@
+#pragma once
+// A failure of the camera layer: one of the tagYARV_ERROR numbers and a readable detail.
+
+#include <stdexcept>
+#include <string>
+
+#include "tagYARV_ERROR.h"
+
+class YarvError : public std::runtime_error {
+public:
+    explicit YarvError(int number, const std::string& detail = {});
+
+    int Number() const { return m_number; }
+    const std::string& Detail() const { return m_detail; }
+    // The enumeration name of a number ("YARV_NAK1_RESPONSE"), "YARV_ERROR" for others.
+    static const char* Name(int number);
+
+private:
+    int m_number;
+    std::string m_detail;
+};

@@ -1,0 +1,103 @@
+#include "CameraModelProfile.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace korvath::sim {
+
+namespace {
+
+std::string Pad16(std::string text)
+{
+    text.resize(16, ' ');
+    return text;
+}
+
+const std::vector<std::int32_t>& StandardQualities()
+{
+    static const std::vector<std::int32_t> codes = {1, 4, 5, 6, 7, 8, 9, 10, 2, 3, 15, 16, 13, 14, 20, 21,
+                                                    33, 34, 35, 36, 37, 39, 38};
+    return codes;
+}
+
+std::vector<std::int32_t> AllQualities()
+{
+    std::vector<std::int32_t> codes;
+    for (std::int32_t c = 1; c <= 21; ++c)
+        codes.push_back(c);
+    for (std::int32_t c = 32; c <= 40; ++c)
+        codes.push_back(c);
+    codes.push_back(49);
+    return codes;
+}
+
+CameraModelProfile Model(std::string name, std::string type, std::int32_t zoomMin, std::int32_t zoomMax,
+                         std::int32_t extraIso, std::int32_t apertureMin, std::int32_t apertureMax)
+{
+    CameraModelProfile p;
+    p.name = std::move(name);
+    p.cameraName = "Korvath " + type;
+    p.vendorId = "KORVATH ";
+    p.productId = Pad16(type + " DSC");
+    p.zoomMin = zoomMin;
+    p.zoomMax = zoomMax;
+    p.qualityCodes = StandardQualities();
+    p.extraIso = extraIso;
+    p.apertureMin = apertureMin;
+    p.apertureMax = apertureMax;
+    return p;
+}
+
+}  // namespace
+
+bool CameraModelProfile::AcceptsQuality(std::int32_t code) const
+{
+    return std::find(qualityCodes.begin(), qualityCodes.end(), code) != qualityCodes.end();
+}
+
+const std::vector<CameraModelProfile>& CameraModelProfile::All()
+{
+    static const std::vector<CameraModelProfile> profiles = [] {
+        std::vector<CameraModelProfile> list;
+        CameraModelProfile generic;
+        generic.name = "generic";
+        generic.cameraName = "Korvath Generic V3.0";
+        generic.vendorId = "KORVATH ";
+        generic.productId = Pad16("YARV DSC V3");
+        generic.zoomMin = 0;
+        generic.zoomMax = 1000;
+        generic.qualityCodes = AllQualities();
+        list.push_back(generic);
+        list.push_back(Model("gorwin", "GorwinUZ", 63, 630, 50, 28, 80));
+        list.push_back(Model("alvane", "AlvaneUZ", 63, 630, 50, 28, 80));
+        list.push_back(Model("ulvane", "UlvaneWZ", 63, 630, 80, 28, 80));
+        list.push_back(Model("fennor", "FennorUZ", 63, 630, 50, 28, 80));
+        list.push_back(Model("brisel", "BriselUZ", 59, 590, 50, 28, 80));
+        list.push_back(Model("halvik", "HalvikZ", 71, 213, 800, 28, 80));
+        list.push_back(Model("norlen", "NorlenZ", 71, 213, 800, 28, 80));
+        list.push_back(Model("lomarr", "LomarrZ", 65, 195, 800, 28, 80));
+        list.push_back(Model("quarnel", "QuarnelZ", 65, 195, 800, 28, 80));
+        list.push_back(Model("rostane", "RostaneZ", 71, 213, 800, 28, 80));
+        list.push_back(Model("tamric", "TamricZ", 71, 213, 800, 28, 80));
+        list.push_back(Model("brannocrs", "BrannocRS", 70, 700, 800, 28, 80));
+        list.push_back(Model("varnel", "VarnelZ", 71, 356, 800, 28, 80));
+        return list;
+    }();
+    return profiles;
+}
+
+const CameraModelProfile* CameraModelProfile::Find(const std::string& name)
+{
+    auto lower = [](std::string s) {
+        for (char& c : s)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    const std::string wanted = lower(name);
+    for (const CameraModelProfile& p : All())
+        if (p.name == wanted)
+            return &p;
+    return nullptr;
+}
+
+}  // namespace korvath::sim

@@ -1,0 +1,36 @@
+#pragma once
+// What sets one camera model apart on the wire: its SCSI identity, zoom range, the quality
+// codes it takes, its exposure ranges and its extra ISO speed.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvath::sim {
+
+struct CameraModelProfile {
+    std::string name;          // profile name used on the command line ("generic", "gorwin", ...)
+    std::string cameraName;    // shown in EXIF Model ("Korvath GorwinUZ")
+    std::string vendorId;      // INQUIRY bytes 8..15
+    std::string productId;     // INQUIRY bytes 16..31 (padded with blanks)
+    std::int32_t zoomMin = 0;  // optical zoom range, tenths of a millimetre
+    std::int32_t zoomMax = 1000;
+    std::int32_t zoomStep = 1;  // the lens settles on multiples of this above zoomMin
+    std::vector<std::int32_t> qualityCodes;  // resolution codes the camera accepts
+    std::int32_t defaultQuality = 1;
+    std::int32_t apertureMin = 18;  // f-number times 10
+    std::int32_t apertureMax = 110;
+    std::int32_t shutterMin = 100;  // microseconds
+    std::int32_t shutterMax = 32000000;
+    std::int32_t extraIso = 800;    // the speed of ISO code 4
+    std::int32_t burstMax = 10;     // most pictures of one burst
+    std::int32_t burstMinTime = 200;  // shortest time between burst pictures, ms
+
+    bool AcceptsQuality(std::int32_t code) const;
+
+    static const std::vector<CameraModelProfile>& All();
+    // The profile of that name (case-insensitive), or nullptr.
+    static const CameraModelProfile* Find(const std::string& name);
+};
+
+}  // namespace korvath::sim

@@ -1,0 +1,93 @@
+// korvath-camsim: serves simulated Korvath USB cameras as driver devices.
+//   korvath-camsim --dir DIR --pictures N [--profile NAME] [--cameras K] [--full-size] [--strict]
+// Prints "ready" once the sockets exist; stops on SIGTERM or SIGINT, removing its sockets.
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include "CamSimDaemon.h"
+#include "CameraModelProfile.h"
+#include "KorvathDeviceFolder.h"
+
+namespace {
+
+int Usage(const char* why)
+{
+    if (why != nullptr)
+        std::fprintf(stderr, "korvath-camsim: %s\n", why);
+    std::fprintf(stderr,
+                 "usage: korvath-camsim [--dir DIR] [--pictures N] [--profile NAME] [--cameras K] [--full-size] "
+                 "[--strict]\nprofiles:");
+    for (const auto& p : korvath::sim::CameraModelProfile::All())
+        std::fprintf(stderr, " %s", p.name.c_str());
+    std::fprintf(stderr, "\n");
+    return 2;
+}
+
+bool ParseCount(const char* text, int low, int high, int& value)
+{
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < low || v > high)
+        return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    korvath::sim::CamSimDaemon::Options options;
+    options.dir = zel::scsi::KorvathDeviceFolder::DefaultFolder();
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--dir" && hasValue) {
+            options.dir = argv[++i];
+        } else if (arg == "--pictures" && hasValue) {
+            if (!ParseCount(argv[++i], 0, 10000, options.pictures))
+                return Usage("--pictures takes a number from 0 to 10000");
+        } else if (arg == "--cameras" && hasValue) {
+            if (!ParseCount(argv[++i], 1, 64, options.cameras))
+                return Usage("--cameras takes a number from 1 to 64");
+        } else if (arg == "--profile" && hasValue) {
+            options.profile = argv[++i];
+            if (korvath::sim::CameraModelProfile::Find(options.profile) == nullptr)
+                return Usage(("unknown profile '" + options.profile + "'").c_str());
+        } else if (arg == "--full-size") {
+            options.fast = false;
+        } else if (arg == "--strict") {
+            options.strict = true;
+        } else if (arg == "--help" || arg == "-h") {
+            return Usage(nullptr) == 2 ? 0 : 0;
+        } else {
+            return Usage(("unknown argument '" + arg + "'").c_str());
+        }
+    }
+
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
+    const int stopFd = signalfd(-1, &signals, SFD_CLOEXEC);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    try {
+        korvath::sim::CamSimDaemon daemon(options);
+        daemon.Start();
+        std::printf("ready %s\n", options.dir.c_str());
+        std::fflush(stdout);
+        daemon.Run(stopFd);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "korvath-camsim: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

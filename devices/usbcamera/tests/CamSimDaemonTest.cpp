@@ -1,0 +1,205 @@
+// The daemon as whole-program runs use it: driver devices found by count, the camera link
+// over its sockets, the control channel's scenario, faults, log, unplug and replug, and a
+// clean stop on SIGTERM.
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "CYarvScsiTransport.h"
+#include "KorvathDeviceFolder.h"
+#include "YarvError.h"
+
+namespace {
+
+std::string DaemonPath()
+{
+    const char* build = std::getenv("ZEL_BUILD_DIR");
+    return std::string(build != nullptr ? build : ".") + "/bin/korvath-camsim";
+}
+
+class Daemon {
+public:
+    explicit Daemon(std::vector<std::string> arguments)
+    {
+        int out[2];
+        EXPECT_EQ(::pipe(out), 0);
+        arguments.insert(arguments.begin(), DaemonPath());
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            ::close(out[1]);
+            std::vector<char*> argv;
+            for (auto& a : arguments)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        // The daemon says "ready" once its sockets exist (or exits on a failure).
+        char c;
+        while (::read(out[0], &c, 1) == 1 && c != '\n')
+            m_firstLine += c;
+        m_out = out[0];
+    }
+    ~Daemon()
+    {
+        if (m_pid > 0)
+            Stop();
+        ::close(m_out);
+    }
+    int Stop()
+    {
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string& FirstLine() const { return m_firstLine; }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    std::string m_firstLine;
+};
+
+class Control {
+public:
+    explicit Control(const std::string& path)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    ~Control() { ::close(m_fd); }
+    QJsonObject Ask(const QJsonObject& request)
+    {
+        const std::string line = QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString() + "\n";
+        EXPECT_EQ(::send(m_fd, line.data(), line.size(), 0), static_cast<ssize_t>(line.size()));
+        std::string answer;
+        char c;
+        while (::recv(m_fd, &c, 1, 0) == 1 && c != '\n')
+            answer += c;
+        return QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object();
+    }
+
+private:
+    int m_fd = -1;
+};
+
+int ErrorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const YarvError& e) {
+        return e.Number();
+    }
+    return 0;
+}
+
+std::string TempFolder(const char* leaf)
+{
+    return (std::filesystem::temp_directory_path() / (leaf + std::to_string(::getpid()))).string();
+}
+
+TEST(CamSimDaemon, ServesCamerasOnSocketsAndStopsCleanly)
+{
+    const std::string folder = TempFolder("camsim-daemon-");
+    std::filesystem::remove_all(folder);
+    Daemon daemon({"--dir", folder, "--pictures", "2", "--profile", "gorwin", "--cameras", "2", "--strict"});
+    ASSERT_EQ(daemon.FirstLine(), "ready " + folder);
+    EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+
+    zel::scsi::KorvathDeviceFolder devices(folder);
+    ASSERT_EQ(devices.Count(), 2);
+
+    CYarvScsiTransport link;
+    CYarvCameraNode node;
+    node.device = devices.Open(0);
+    std::array<std::uint8_t, 36> inquiry{};
+    ASSERT_TRUE(link.Inquiry(*node.device, inquiry));
+    EXPECT_EQ(std::string(inquiry.begin() + 16, inquiry.begin() + 32), "GorwinUZ DSC    ");
+
+    EXPECT_EQ(link.GetRegister(0, node, 10), 2);
+    link.SetRegister(0, node, 4, 2);
+    const std::int32_t size = link.GetRegister(0, node, 12);
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(size));
+    EXPECT_EQ(link.GetData(0, node, 14, picture.data(), picture.size(), 1), picture.size());
+    EXPECT_EQ(picture[0], 0xFF);
+    EXPECT_EQ(picture[1], 0xD8);
+
+    Control control(folder + "/camsim.control");
+    EXPECT_TRUE(control.Ask({{"cmd", "fault"}, {"kind", "answer"}, {"byte", 0x15}, {"count", 3}, {"op", "set"}})
+                    .value("ok")
+                    .toBool());
+    EXPECT_EQ(ErrorOf([&] { link.SetRegister(0, node, 7, 1); }), YARV_NAK1_RESPONSE);
+
+    const QJsonObject scenario = control.Ask({{"cmd", "scenario"}, {"pictures", 3}, {"fullCard", true},
+                                              {"registers", QJsonObject{{"85", 2}}}});
+    EXPECT_EQ(scenario.value("camera").toObject().value("pictures").toInt(), 5);
+    EXPECT_EQ(link.GetRegister(0, node, 11), 0);
+    EXPECT_EQ(link.GetRegister(0, node, 85), 2);
+    EXPECT_EQ(ErrorOf([&] { link.SendCommand(0, node, 2, 0); }), YARV_DC1_RESPONSE);
+
+    const QJsonArray log = control.Ask({{"cmd", "log"}}).value("log").toArray();
+    ASSERT_FALSE(log.isEmpty());
+    const QJsonObject last = log.last().toObject();
+    EXPECT_EQ(last.value("op").toString(), "Command");
+    EXPECT_EQ(last.value("number").toInt(), 2);
+    EXPECT_EQ(last.value("answers").toArray().first().toString(), "DC1");
+    EXPECT_EQ(last.value("cdbs").toString(), "C0 C1 C3 C0 C4 C2 C3 C0 C4 C2 C3 C0 C4 C2 C3");
+    EXPECT_TRUE(control.Ask({{"cmd", "violations"}}).value("violations").toArray().isEmpty());
+
+    // Unplugged, the device disappears and the link fails; replugged, it is back.
+    control.Ask({{"cmd", "unplug"}});
+    EXPECT_EQ(ErrorOf([&] { link.GetRegister(0, node, 10); }), YARV_ASPI_REQUEST_FAILED);
+    EXPECT_EQ(devices.Count(), 0);
+    control.Ask({{"cmd", "replug"}});
+    EXPECT_EQ(devices.Count(), 2);
+    EXPECT_EQ(link.GetRegister(0, node, 10), 5);
+
+    EXPECT_FALSE(control.Ask({{"cmd", "fault"}, {"kind", "sparks"}}).value("ok").toBool());
+    EXPECT_FALSE(control.Ask({{"cmd", "status"}, {"camera", 7}}).value("ok").toBool());
+
+    EXPECT_EQ(daemon.Stop(), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/yarv0"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/yarv1"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/camsim.control"));
+    std::filesystem::remove_all(folder);
+}
+
+TEST(CamSimDaemon, RefusesBadArgumentsAndASecondDaemonOnTheSameFolder)
+{
+    const std::string folder = TempFolder("camsim-daemon2-");
+    std::filesystem::remove_all(folder);
+    Daemon bad({"--dir", folder, "--profile", "nonesuch"});
+    EXPECT_EQ(bad.Stop(), 2);
+
+    Daemon first({"--dir", folder});
+    ASSERT_EQ(first.FirstLine(), "ready " + folder);
+    Daemon second({"--dir", folder});
+    EXPECT_EQ(second.FirstLine(), "");
+    EXPECT_EQ(second.Stop(), 1);
+    EXPECT_TRUE(std::filesystem::exists(folder + "/yarv0")) << "the first daemon keeps its sockets";
+    EXPECT_EQ(first.Stop(), 0);
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace

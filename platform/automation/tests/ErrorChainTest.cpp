@@ -1,0 +1,123 @@
+// An error raised three calls deep, each call late-bound, arrives with its number,
+// description, help file and context and the whole chain of procedure names.
+
+#include <gtest/gtest.h>
+
+#include "automation/DispatchBinding.h"
+#include "automation/DispatchObject.h"
+#include "automation/LateBinding.h"
+
+namespace zel {
+namespace {
+
+using B = DispatchBinding;
+
+// C.z raises; B.y calls C.z; A.x calls B.y. Each passes errors on with its name in front.
+class C : public DispatchObject {
+ public:
+  bool ownSource = false;
+  void z() {
+    if (ownSource) throw ErrorRecord(2101, "C.z", "No camera found.", "framewick.hlp", 77);
+    ErrorRecord::passOn("C.z", [] {
+      throw ErrorRecord(2101, "", "No camera found.", "framewick.hlp", 77);
+    });
+  }
+
+ protected:
+  const DispatchTable& dispatchTable() const override {
+    static const DispatchTable t("C", {B::method<&C::z>("z", 1)});
+    return t;
+  }
+};
+
+class Bee : public DispatchObject {
+ public:
+  ComPtr<IDispatch> next;
+  void y() {
+    try {
+      LateBinding::call(next, "z");
+    } catch (ErrorRecord& e) {
+      e.addCaller("B.y");
+      throw;
+    }
+  }
+
+ protected:
+  const DispatchTable& dispatchTable() const override {
+    static const DispatchTable t("B", {B::method<&Bee::y>("y", 1)});
+    return t;
+  }
+};
+
+class A : public DispatchObject {
+ public:
+  ComPtr<IDispatch> next;
+  int x() {
+    return ErrorRecord::passOn("A.x", [&] { return LateBinding::call(next, "y").toI4(); });
+  }
+
+ protected:
+  const DispatchTable& dispatchTable() const override {
+    static const DispatchTable t("A", {B::method<&A::x>("x", 1)});
+    return t;
+  }
+};
+
+struct Chain {
+  ComPtr<C> c = makeObject<C>();
+  ComPtr<Bee> b = makeObject<Bee>();
+  ComPtr<A> a = makeObject<A>();
+  Chain() {
+    b->next = ComPtr<IDispatch>(c.get());
+    a->next = ComPtr<IDispatch>(b.get());
+  }
+  ErrorRecord run() {
+    try {
+      LateBinding::call(a, "x");
+    } catch (const ErrorRecord& e) {
+      return e;
+    }
+    ADD_FAILURE() << "no error";
+    return {};
+  }
+};
+
+TEST(ErrorChain, ThreeCallsDeepKeepsEverythingAndNamesEveryProcedure) {
+  Chain chain;
+  const ErrorRecord e = chain.run();
+  EXPECT_EQ(e.number(), 2101);
+  EXPECT_EQ(e.source(), "A.x!B.y!C.z!");
+  EXPECT_EQ(e.description(), "No camera found.");
+  EXPECT_EQ(e.helpFile(), "framewick.hlp");
+  EXPECT_EQ(e.helpContext(), 77);
+  EXPECT_STREQ(e.what(), "No camera found.");
+}
+
+TEST(ErrorChain, TheInnermostNameEndsTheChain) {
+  Chain chain;
+  chain.c->ownSource = true;  // raised with its own name as source, not passed on
+  EXPECT_EQ(chain.run().source(), "A.x!B.y!C.z");
+}
+
+TEST(ErrorRecord, AddCallerAndStatusCodes) {
+  ErrorRecord e(1011);
+  e.addCaller("CApplication.WritePic!").addCaller("CApplication.DownloadPic");
+  EXPECT_EQ(e.source(), "CApplication.DownloadPic!CApplication.WritePic!");
+  EXPECT_EQ(e.hresult(), static_cast<HRESULT>(0x800A03F3));
+  EXPECT_EQ(ErrorRecord::typeMismatch().hresult(), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(ErrorRecord::overflow().hresult(), DISP_E_OVERFLOW);
+  EXPECT_EQ(ErrorRecord(static_cast<int>(0xE0040000u | 1011)).hresult(), static_cast<HRESULT>(0xE0040000u | 1011));
+  EXPECT_EQ(ErrorRecord::fromHResult(DISP_E_TYPEMISMATCH).number(), 13);
+  EXPECT_EQ(ErrorRecord::fromHResult(DISP_E_OVERFLOW).number(), 6);
+  EXPECT_EQ(ErrorRecord::fromHResult(DISP_E_OVERFLOW).description(), "Overflow");
+  EXPECT_EQ(ErrorRecord::fromHResult(E_FAIL).number(), E_FAIL);
+  // Numbers without a text keep an empty description.
+  EXPECT_EQ(ErrorRecord(2101).description(), "");
+  EXPECT_STREQ(ErrorRecord(2101).what(), "error 2101");
+  // passOn lets other exceptions through untouched and returns values.
+  EXPECT_EQ(ErrorRecord::passOn("X.y", [] { return 5; }), 5);
+  EXPECT_THROW(ErrorRecord::passOn("X.y", [] { throw std::runtime_error("x"); }), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace zel

@@ -1,0 +1,34 @@
+#pragma once
+// A SCSI generic device (/dev/sg*) driven with the SG_IO request. The ioctl call is
+// injectable so the request structure it fills can be checked without a device.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ScsiDevice.h"
+
+namespace zel::scsi {
+
+class SgIoDevice : public ScsiDevice {
+public:
+    // Stands in for ioctl(fd, request, argument); returns -1 and sets errno on failure.
+    using IoctlFunction = std::function<int(int fd, unsigned long request, void* argument)>;
+
+    // Takes ownership of fd (closed on destruction when >= 0).
+    explicit SgIoDevice(int fd, IoctlFunction ioctlFunction = {});
+    ~SgIoDevice() override;
+    SgIoDevice(const SgIoDevice&) = delete;
+    SgIoDevice& operator=(const SgIoDevice&) = delete;
+
+    // Opens a device path read-write; throws ScsiError when it cannot be opened.
+    static std::unique_ptr<SgIoDevice> Open(const std::string& path, IoctlFunction ioctlFunction = {});
+
+    ScsiOutcome Execute(const ScsiCommand& command) override;
+
+private:
+    int m_fd;
+    IoctlFunction m_ioctl;
+};
+
+}  // namespace zel::scsi
