@@ -110,6 +110,11 @@ struct _JCmpImage {
   int32_t frameSeen;
   // 1 when the thumbnail palette block belongs to the image (read from a stream).
   int32_t ownsThumbPalette;
+  // MCUs coded or decoded so far, and each block's row and column inside its component's
+  // part of the MCU: a scan of one component codes only the blocks that hold samples.
+  int32_t mcuCount;
+  uint8_t blockRow[JMaxBlocksPerMCU];
+  uint8_t blockCol[JMaxBlocksPerMCU];
 };
 
 typedef _JCmpImage JCmpImage;

@@ -1,24 +1,15 @@
 #include "JMemory.h"
 
-#include <cstdlib>
-#include <cstring>
+#include "Image/MemBlock.h"
 
-void* JMemAlloc(uint32_t size, int zeroFill) {
-  // A zero-sized request still yields a distinct block, as the callers expect.
-  void* p = zeroFill ? std::calloc(size ? size : 1, 1) : std::malloc(size ? size : 1);
-  return p;
-}
+// The codec's memory is the image library's memory blocks.
+
+void* JMemAlloc(uint32_t size, int zeroFill) { return MemAlloc(size, zeroFill); }
 
 void* JMemRealloc(void* block, uint32_t size) {
-  return std::realloc(block, size ? size : 1);
+  return block ? MemRealloc(block, size) : MemAlloc(size, 0);
 }
 
-void* JMemFree(void* block) {
-  std::free(block);
-  return nullptr;
-}
+void* JMemFree(void* block) { return MemFree(block); }
 
-void JMemMove(void* dst, const void* src, uint32_t count) {
-  if (count)
-    std::memmove(dst, src, count);
-}
+void JMemMove(void* dst, const void* src, uint32_t count) { MemMove(dst, src, count); }

@@ -1,5 +1,5 @@
-// Memory blocks of the codec. Every codec record and buffer comes from here, so the codec
-// never mixes allocators with its caller; a failed allocation gives null, never an exception.
+// Memory blocks of the codec (the image library's blocks). Every codec record and buffer
+// comes from here; a failed allocation gives null, never an exception.
 #pragma once
 
 #include <cstdint>

@@ -20,6 +20,33 @@ uint32_t CeilDiv(uint64_t a, uint64_t b) { return static_cast<uint32_t>((a + b -
 
 bool NonInterleavedTall(const JCmpImage* image) { return !image->interleave && image->maxV == 2; }
 
+// In a scan of one component the standard codes the blocks that hold the component's
+// samples, ceil(width / 8) by ceil(height / 8), not the MCU grid's padded count.
+bool BlockHoldsSamples(const JComponent& c, int row, int col) {
+  return static_cast<uint32_t>(col) * 8 < c.scaledWidth &&
+         static_cast<uint32_t>(row) * 8 < c.scaledHeight;
+}
+
+// The blocks of the current MCU that are coded directly: the block table's flags, less the
+// blocks past the edge of a component coded in a scan of its own.
+void DirectFlags(const JCmpImage* image, int32_t mcu, uint8_t* flags) {
+  int mx = mcu % image->mcusPerRow;
+  int my = mcu / image->mcusPerRow;
+  for (int b = 0; b < image->blocksPerMCU; ++b) {
+    const JComponent& c = image->components[image->blockComponent[b]];
+    flags[b] = image->blockDirect[b];
+    if (!image->interleave &&
+        !BlockHoldsSamples(c, my * c.v + image->blockRow[b], mx * c.h + image->blockCol[b]))
+      flags[b] = 0;
+  }
+}
+
+// Flags of a run of `count` blocks of component `k`, block row `row`, from column `first`.
+void RowFlags(const JComponent& c, int row, int first, int count, uint8_t* flags) {
+  for (int j = 0; j < count; ++j)
+    flags[j] = BlockHoldsSamples(c, row, first + j) ? 1 : 0;
+}
+
 }  // namespace
 
 int JCmpImage_CheckQTable(JCmpImage* image, int k) {
@@ -90,6 +117,10 @@ int JCmpImage_PrepareDefault(JCmpImage* image, int direction) {
   // geometry.
   if (image->size.width == 0 || image->size.height == 0)
     return Fail(JE_BadImageSize);
+  // A scan of a single component is never interleaved.
+  if (image->numComponents == 1)
+    image->interleave = 0;
+  image->mcuCount = 0;
   if (image->numComponents < 1 || image->numComponents > JMaxComponents)
     return Fail(JE_UnsupportedComponentCount);
   if (image->process == JP_Lossless) {
@@ -162,6 +193,8 @@ int JCmpImage_PrepareDefault(JCmpImage* image, int direction) {
       for (int q = 0; q < h; ++q) {
         int b = first + r * h + q;
         image->blockComponent[b] = static_cast<uint8_t>(k);
+        image->blockRow[b] = static_cast<uint8_t>(r);
+        image->blockCol[b] = static_cast<uint8_t>(q);
         uint8_t direct = 1;
         if (!image->interleave && v == 2)
           direct = encode ? (r == 0 ? 1 : 0) : (r == 0 ? 0 : 1);
@@ -240,8 +273,9 @@ int JCmpImage_EndCompressDefault(JCmpImage* image) {
 }
 
 int JCmpImage_EncodeBlocksDefault(JCmpImage* image, int16_t* blocks) {
-  if (!JHuffman_Encode(image, blocks, image->blocksPerMCU, image->blockDirect,
-                       image->blockComponent))
+  uint8_t flags[JMaxBlocksPerMCU];
+  DirectFlags(image, image->mcuCount++, flags);
+  if (!JHuffman_Encode(image, blocks, image->blocksPerMCU, flags, image->blockComponent))
     return 0;
   if (NonInterleavedTall(image)) {
     for (int b = 0; b < image->blocksPerMCU; ++b) {
@@ -261,7 +295,6 @@ int JCmpImage_EncodePostponedDefault(JCmpImage* image) {
   int16_t blocks[JMaxBlocksPerMCU * 64];
   uint8_t direct[JMaxBlocksPerMCU];
   uint8_t comps[JMaxBlocksPerMCU];
-  std::memset(direct, 1, sizeof direct);
   for (int k = 0; k < image->numComponents; ++k) {
     JComponent* c = &image->components[k];
     if (c->v != 2 || !c->postponed)
@@ -270,14 +303,15 @@ int JCmpImage_EncodePostponedDefault(JCmpImage* image) {
     if (JStream_Flush(c->postponed) != 0 || JStream_Seek(c->postponed, 0, JSeekSet) != 0)
       return 0;
     int n = c->h * image->mcusPerRow;
-    while (n > 0) {
-      int k10 = n < 10 ? n : 10;
+    int row = ((image->mcuCount - 1) / image->mcusPerRow) * c->v + 1;  // the lower block row
+    for (int first = 0; first < n; first += 10) {
+      int k10 = n - first < 10 ? n - first : 10;
       uint8_t* p = reinterpret_cast<uint8_t*>(blocks);
       if (JStream_ReadBytes(c->postponed, &p, k10 * 128) != k10 * 128)
         return Fail(JE_CannotRead);
+      RowFlags(*c, row, first, k10, direct);
       if (!JHuffman_Encode(image, blocks, k10, direct, comps))
         return 0;
-      n -= 10;
     }
     if (JStream_Seek(c->postponed, 0, JSeekSet) != 0)
       return 0;
@@ -332,8 +366,9 @@ int JCmpImage_EndDecompressDefault(JCmpImage* image) {
 }
 
 int JCmpImage_DecodeBlocksDefault(JCmpImage* image, int16_t* blocks) {
-  if (!JHuffman_Decode(image, blocks, image->blocksPerMCU, image->blockDirect,
-                       image->blockComponent))
+  uint8_t flags[JMaxBlocksPerMCU];
+  DirectFlags(image, image->mcuCount++, flags);
+  if (!JHuffman_Decode(image, blocks, image->blocksPerMCU, flags, image->blockComponent))
     return 0;
   if (NonInterleavedTall(image)) {
     for (int b = 0; b < image->blocksPerMCU; ++b) {
@@ -354,7 +389,6 @@ int JCmpImage_DecodePostponedDefault(JCmpImage* image) {
   int16_t blocks[JMaxBlocksPerMCU * 64];
   uint8_t direct[JMaxBlocksPerMCU];
   uint8_t comps[JMaxBlocksPerMCU];
-  std::memset(direct, 1, sizeof direct);
   for (int k = 0; k < image->numComponents; ++k) {
     JComponent* c = &image->components[k];
     if (c->v != 2 || !c->postponed)
@@ -363,14 +397,15 @@ int JCmpImage_DecodePostponedDefault(JCmpImage* image) {
     if (JStream_Seek(c->postponed, 0, JSeekSet) != 0)
       return 0;
     int n = c->h * image->mcusPerRow;
-    while (n > 0) {
-      int k10 = n < 10 ? n : 10;
+    int row = (image->mcuCount / image->mcusPerRow) * c->v;  // the upper block row
+    for (int first = 0; first < n; first += 10) {
+      int k10 = n - first < 10 ? n - first : 10;
+      RowFlags(*c, row, first, k10, direct);
       if (!JHuffman_Decode(image, blocks, k10, direct, comps))
         return 0;
       if (JStream_WriteBytes(c->postponed, reinterpret_cast<uint8_t*>(blocks), k10 * 128) !=
           k10 * 128)
         return Fail(JE_CannotWrite);
-      n -= 10;
     }
     JStream_Flush(c->postponed);
     if (JStream_Seek(c->postponed, 0, JSeekSet) != 0)

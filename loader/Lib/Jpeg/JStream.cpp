@@ -452,6 +452,7 @@ _JStream* JStream_CreateFromStream(_JStream* source) {
       if (!s)
         return nullptr;
       s->handle = source->handle;
+      s->extRelease = source->extRelease;
       s->dataOrder = source->dataOrder;
       s->swap = source->swap;
       s->extPosition = 0;

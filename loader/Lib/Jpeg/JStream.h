@@ -9,6 +9,7 @@
 #include "JTypes.h"
 
 struct _JStream;
+class CComFile;
 
 struct JStreamOps {
   int (*GetByte)(_JStream*);
@@ -73,6 +74,8 @@ _JStream* JStream_CreateFileBuffer(_JStream* parent, uint8_t* buffer, int32_t ca
 _JStream* JStream_CreateFromStream(_JStream* source);
 // A kind-0 stream over an outside stream object reached through the given operations (the
 // adapter of the image library's streams is built on this). `release` may be null.
+// A kind-0 stream over one of the image library's streams; the stream is the caller's.
+_JStream* JStream_CreateFromComFile(CComFile* file, JDirection direction);
 _JStream* JStream_CreateWithOps(void* handle, JDirection direction, const JStreamOps* ops,
                                 void (*release)(_JStream*));
 
