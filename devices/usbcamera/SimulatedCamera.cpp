@@ -351,12 +351,12 @@ void SimulatedCamera::OnFrame(std::span<const std::uint8_t> frame)
         refuseFrame("unknown frame kind");
         return;
     }
-    if (f[64] == 0x1B && f[65] == 0x43) {
-        const std::uint16_t n = Rd16(f + 66);
-        if (frame.size() < 72) {
-            refuseFrame("command packet too short");
+    if (f[64] == 0x1B) {
+        if (frame.size() < 72 || f[65] != 0x43) {
+            refuseFrame("command packet too short or not a command packet");
             return;
         }
+        const std::uint16_t n = Rd16(f + 66);
         const std::uint8_t type = f[68];
         const std::uint8_t number = f[69];
         std::size_t payloadLength = 0;
@@ -385,6 +385,10 @@ void SimulatedCamera::OnFrame(std::span<const std::uint8_t> frame)
         return;
     }
     if (f[64] == 2 || f[64] == 3) {
+        if (frame.size() < 70) {
+            refuseFrame("data block too short");
+            return;
+        }
         const std::uint16_t length = Rd16(f + 66);
         if (70u + length > frame.size()) {
             refuseFrame("data block length field " + std::to_string(length));

@@ -35,7 +35,7 @@
 
 #include "automation/ComPtr.h"
 #include "automation/Currency.h"
-#include "automation/DispatchMember.h"
+#include "automation/MemberRow.h"
 #include "automation/ErrorRecord.h"
 #include "automation/IDispatch.h"
 #include "automation/ParamSpec.h"
@@ -165,7 +165,7 @@ class ArgHolder {
       }
       local_.emplace(ValueTraits<V>::from(arg.changeType(param.type)));
     } catch (const ErrorRecord& e) {
-      throw DispatchMember::ArgumentError{argumentFailure(e), index};
+      throw MemberRow::ArgumentError{argumentFailure(e), index};
     }
   }
 
@@ -178,7 +178,7 @@ class ArgHolder {
       try {
         arg_->store(ValueTraits<V>::to(*local_).changeType(param_->type));
       } catch (const ErrorRecord& e) {
-        throw DispatchMember::ArgumentError{argumentFailure(e), index_};
+        throw MemberRow::ArgumentError{argumentFailure(e), index_};
       }
     }
   }
@@ -215,13 +215,13 @@ struct Thunk {
   using Args = typename Traits::Args;
   static constexpr std::size_t N = std::tuple_size_v<Args>;
 
-  static void call(IDispatch* self, const DispatchMember& member, std::span<Variant> args,
+  static void call(IDispatch* self, const MemberRow& member, std::span<Variant> args,
                    Variant* result) {
     callWith(self, member, args, result, std::make_index_sequence<N>{});
   }
 
   template <std::size_t... I>
-  static void callWith(IDispatch* self, const DispatchMember& member, std::span<Variant> args,
+  static void callWith(IDispatch* self, const MemberRow& member, std::span<Variant> args,
                        Variant* result, std::index_sequence<I...>) {
     (void)args;  // unused by members without parameters
     // Braced initialisation converts the arguments in order, first to last.
@@ -307,7 +307,7 @@ class DispatchBinding {
   static constexpr VARTYPE kDeduced = ParamSpec::kDeduced;
 
   template <auto Pmf>
-  static DispatchMember method(std::string_view name, DispId id,
+  static MemberRow method(std::string_view name, DispId id,
                                std::initializer_list<ParamSpec> params = {},
                                VARTYPE returnType = kDeduced) {
     return make<Pmf>(name, id, DispatchKind::Method, params, returnType);
@@ -315,7 +315,7 @@ class DispatchBinding {
 
   // A property read; parameters, if any, are its indexes.
   template <auto Pmf>
-  static DispatchMember get(std::string_view name, DispId id,
+  static MemberRow get(std::string_view name, DispId id,
                             std::initializer_list<ParamSpec> params = {},
                             VARTYPE returnType = kDeduced) {
     return make<Pmf>(name, id, DispatchKind::Get, params, returnType);
@@ -323,24 +323,24 @@ class DispatchBinding {
 
   // A property assignment: the last parameter is the new value.
   template <auto Pmf>
-  static DispatchMember let(std::string_view name, DispId id,
+  static MemberRow let(std::string_view name, DispId id,
                             std::initializer_list<ParamSpec> params = {}) {
     return make<Pmf>(name, id, DispatchKind::Let, params, kDeduced);
   }
 
   // An object assignment (Set): the last parameter is the object.
   template <auto Pmf>
-  static DispatchMember set(std::string_view name, DispId id,
+  static MemberRow set(std::string_view name, DispId id,
                             std::initializer_list<ParamSpec> params = {}) {
     return make<Pmf>(name, id, DispatchKind::Set, params, kDeduced);
   }
 
  private:
   template <auto Pmf>
-  static DispatchMember make(std::string_view name, DispId id, DispatchKind kind,
+  static MemberRow make(std::string_view name, DispId id, DispatchKind kind,
                              std::initializer_list<ParamSpec> params, VARTYPE returnType) {
     using T = binding::Thunk<Pmf>;
-    DispatchMember m;
+    MemberRow m;
     m.name = std::string(name);
     m.id = id;
     m.kind = kind;

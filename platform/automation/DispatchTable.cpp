@@ -32,19 +32,19 @@ Variant filler(const DispatchParam& p) {
 
 }  // namespace
 
-DispatchTable::DispatchTable(std::string className, std::initializer_list<DispatchMember> members,
+DispatchTable::DispatchTable(std::string className, std::initializer_list<MemberRow> members,
                              std::vector<Guid> interfaces)
     : className_(std::move(className)), interfaces_(std::move(interfaces)) {
-  for (const DispatchMember& m : members) add(m);
+  for (const MemberRow& m : members) add(m);
   index();
 }
 
 DispatchTable::DispatchTable(std::string className, const DispatchTable& base,
-                             std::initializer_list<DispatchMember> members,
+                             std::initializer_list<MemberRow> members,
                              std::vector<Guid> interfaces)
     : className_(std::move(className)), members_(base.members_), interfaces_(std::move(interfaces)) {
-  for (const DispatchMember& m : members) {
-    auto same = std::find_if(members_.begin(), members_.end(), [&](const DispatchMember& b) {
+  for (const MemberRow& m : members) {
+    auto same = std::find_if(members_.begin(), members_.end(), [&](const MemberRow& b) {
       return b.id == m.id && b.kind == m.kind;
     });
     if (same != members_.end() && same - members_.begin() < static_cast<std::ptrdiff_t>(base.members_.size()))
@@ -55,9 +55,9 @@ DispatchTable::DispatchTable(std::string className, const DispatchTable& base,
   index();
 }
 
-void DispatchTable::add(DispatchMember m) {
+void DispatchTable::add(MemberRow m) {
   if (!m.thunk) throw std::logic_error("member without implementation: " + m.name);
-  for (const DispatchMember& o : members_) {
+  for (const MemberRow& o : members_) {
     if (o.id == m.id && o.kind == m.kind)
       throw std::logic_error(className_ + ": two rows for " + m.name);
   }
@@ -86,7 +86,7 @@ bool DispatchTable::answers(const Guid& iid) const {
   return std::find(interfaces_.begin(), interfaces_.end(), iid) != interfaces_.end();
 }
 
-const DispatchMember* DispatchTable::find(DispId id, DispatchKind kinds) const {
+const MemberRow* DispatchTable::find(DispId id, DispatchKind kinds) const {
   auto [first, last] = std::equal_range(
       byId_.begin(), byId_.end(), std::pair<DispId, std::uint32_t>(id, 0),
       [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -109,7 +109,7 @@ std::optional<DispId> DispatchTable::idOfName(std::string_view name) const {
 HRESULT DispatchTable::invoke(IDispatch* self, DispId id, DispatchKind kind, std::span<Variant> args,
                               Variant* result, ErrorRecord* error, std::uint32_t* argError) const {
   if (result) *result = Variant();
-  const DispatchMember* m = find(id, kind);
+  const MemberRow* m = find(id, kind);
   if (!m) return DISP_E_MEMBERNOTFOUND;
   const std::size_t n = m->params.size();
   if (args.size() > n) return DISP_E_BADPARAMCOUNT;
@@ -138,7 +138,7 @@ HRESULT DispatchTable::invoke(IDispatch* self, DispId id, DispatchKind kind, std
   try {
     m->thunk(self, *m, call, result);
     return S_OK;
-  } catch (const DispatchMember::ArgumentError& e) {
+  } catch (const MemberRow::ArgumentError& e) {
     if (argError) *argError = e.index;
     return e.hr;
   } catch (const ErrorRecord& e) {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "automation/DispatchMember.h"
+#include "automation/MemberRow.h"
 #include "automation/Guid.h"
 #include "automation/HResult.h"
 #include "automation/IDispatch.h"
@@ -28,21 +28,21 @@ class DispatchTable {
   // class answer to with their dispatch interface, including earlier identities.
   // Two rows with the same id and kind, or one name on two ids, are a programming error
   // (std::logic_error).
-  DispatchTable(std::string className, std::initializer_list<DispatchMember> members,
+  DispatchTable(std::string className, std::initializer_list<MemberRow> members,
                 std::vector<Guid> interfaces = {});
   // A class that extends another: the base's rows first, then these; a row with the id
   // and kind of a base row replaces it in place.
   DispatchTable(std::string className, const DispatchTable& base,
-                std::initializer_list<DispatchMember> members, std::vector<Guid> interfaces = {});
+                std::initializer_list<MemberRow> members, std::vector<Guid> interfaces = {});
 
   const std::string& className() const { return className_; }
-  std::span<const DispatchMember> members() const { return members_; }
+  std::span<const MemberRow> members() const { return members_; }
   const std::vector<Guid>& interfaces() const { return interfaces_; }
   bool answers(const Guid& iid) const;
 
   // The row with this id whose kind is one of kinds (Method before Get when both are
   // asked for); null when there is none.
-  const DispatchMember* find(DispId id, DispatchKind kinds) const;
+  const MemberRow* find(DispId id, DispatchKind kinds) const;
   std::optional<DispId> idOfName(std::string_view name) const;
 
   // Invoke on self following the rules of IDispatch::Invoke.
@@ -50,11 +50,11 @@ class DispatchTable {
                  Variant* result, ErrorRecord* error, std::uint32_t* argError) const;
 
  private:
-  void add(DispatchMember m);
+  void add(MemberRow m);
   void index();
 
   std::string className_;
-  std::vector<DispatchMember> members_;
+  std::vector<MemberRow> members_;
   std::vector<Guid> interfaces_;
   std::vector<std::pair<DispId, std::uint32_t>> byId_;          // sorted
   std::vector<std::pair<std::string, DispId>> byName_;          // lower case, sorted

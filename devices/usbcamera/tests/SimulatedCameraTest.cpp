@@ -382,4 +382,35 @@ TEST(SimulatedCamera, StrictModeRefusesCommandsOutOfOrder)
     EXPECT_EQ(host.camera->Violations().size(), 3u) << "noted, not refused";
 }
 
+TEST(SimulatedCamera, TruncatedFramesAreRefusedNotRead)
+{
+    SimulatedCamera::Options options;
+    SimulatedCamera camera(options);
+    const std::uint8_t start[12] = {0xC0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0};
+    const std::uint8_t zeros[16] = {};
+    for (std::uint8_t first : {std::uint8_t{0x1B}, std::uint8_t{0x02}, std::uint8_t{0x03}}) {
+        std::vector<std::uint8_t> frame(65, 0);
+        frame[0] = 65;
+        frame[4] = 2;
+        frame[6] = 0xFF;
+        frame[7] = 0x9F;
+        frame[64] = first;
+        const std::uint8_t send[12] = {0xC1, 0, 0, 0, 0, 0, 0, 0, 0, 65, 0, 0};
+        const std::uint8_t status[12] = {0xC3, 0, 0, 0, 0, 0, 0, 0, 0, 14, 0, 0};
+        const std::uint8_t pending[12] = {0xC4, 0, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0};
+        camera.Handle(start, zeros, 0);
+        camera.Handle(send, frame, 0);
+        camera.Handle(status, {}, 14);
+        camera.Handle(start, zeros, 0);
+        const auto announced = camera.Handle(pending, {}, 16);
+        ASSERT_EQ(announced.data.size(), 16u);
+        EXPECT_EQ(announced.data[12], 65) << "a NAK answer is ready";
+        const std::uint8_t receive[12] = {0xC2, 0, 0, 0, 0, 0, 0, 0, 0, 65, 0, 0};
+        const auto answer = camera.Handle(receive, {}, 65);
+        ASSERT_EQ(answer.data.size(), 65u);
+        EXPECT_EQ(answer.data[64], 0x15);
+        camera.Handle(status, {}, 14);
+    }
+}
+
 }  // namespace

@@ -505,7 +505,7 @@ TEST(DispatchTable, ExtendedTablesKeepBaseRowsAndReplaceByIdAndKind) {
 TEST(DispatchTable, DescribesParameters) {
   auto camera = makeObject<FakeCamera>();
   const DispatchTable* t = camera->GetTypeInfo();
-  const DispatchMember* preview = t->find(0x60030021, DispatchKind::Method);
+  const MemberRow* preview = t->find(0x60030021, DispatchKind::Method);
   ASSERT_NE(preview, nullptr);
   ASSERT_EQ(preview->params.size(), 2u);
   EXPECT_EQ(preview->params[0].name, "fUseCapture");
@@ -516,7 +516,7 @@ TEST(DispatchTable, DescribesParameters) {
   EXPECT_EQ(preview->params[1].type, VT_VARIANT);
   EXPECT_EQ(preview->params[1].defaultValue.vt(), VT_I2);
   EXPECT_EQ(preview->returnType, VT_I4);
-  const DispatchMember* let = t->find(0x68030017, DispatchKind::Let);
+  const MemberRow* let = t->find(0x68030017, DispatchKind::Let);
   ASSERT_NE(let, nullptr);
   EXPECT_EQ(let->params[0].name, "value");
   EXPECT_EQ(let->returnType, VT_EMPTY);

@@ -15,7 +15,7 @@
 
 namespace zel {
 
-struct DispatchMember {
+struct MemberRow {
   // Raised by a thunk when argument index cannot be converted to its declared type or a
   // by-reference result cannot be stored back (hr DISP_E_TYPEMISMATCH or
   // DISP_E_OVERFLOW).
@@ -27,7 +27,7 @@ struct DispatchMember {
   // Calls the implementation on self with exactly one argument per parameter (left-out
   // optional ones already filled in), writes by-reference results back and stores the
   // return value in *result when result is not null.
-  using Thunk = void (*)(IDispatch* self, const DispatchMember& member, std::span<Variant> args,
+  using Thunk = void (*)(IDispatch* self, const MemberRow& member, std::span<Variant> args,
                          Variant* result);
 
   std::string name;
