@@ -1,5 +1,7 @@
 #include "JDCT.h"
 
+#include <cstring>
+
 #include "JCmpImage.h"
 #include "JCodecFrame.h"
 #include "JMemory.h"
@@ -131,6 +133,34 @@ inline void InversePass(int64_t* d, int stride) {
   d[4 * stride] = (tmp13 - tmp0 + round) >> shift;
 }
 
+// Inverse transform of one block straight into 8-bit samples `stride` apart: the level shift
+// is added and each value is clamped to 0..255 (a corrupt stream cannot reach past it).
+void InverseToSamples(const int16_t* in, uint8_t* out, int stride) {
+  uint64_t ac = 0;
+  for (int i = 1; i < 64; ++i)
+    ac |= static_cast<uint16_t>(in[i]);
+  if (ac == 0) {
+    // Only the DC value: the rows give d0 x 4, the columns (d0 x 4 + 16) >> 5.
+    int64_t v = ((static_cast<int64_t>(in[0]) * 4 + 16) >> 5) + 128;
+    uint8_t sample = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    for (int y = 0; y < 8; ++y)
+      std::memset(out + y * stride, sample, 8);
+    return;
+  }
+  int64_t d[64];
+  for (int i = 0; i < 64; ++i)
+    d[i] = in[i];
+  for (int r = 0; r < 8; ++r)
+    InversePass<true>(d + 8 * r, 1);
+  for (int c = 0; c < 8; ++c)
+    InversePass<false>(d + c, 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      int64_t v = d[8 * y + x] + 128;
+      out[y * stride + x] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+}
+
 }  // namespace
 
 int JDCT_Init() {
@@ -194,21 +224,14 @@ int JMCU_Encode(JCmpImage* image, JSampleBlock* samples, int16_t* blocks) {
 }
 
 int JMCU_Decode(JCmpImage* image, JSampleBlock* samples, int16_t* blocks) {
-  int16_t* in = blocks;
+  const int16_t* in = blocks;
   int lw = samples->logicalWidth;
   for (int c = 0; c < samples->numComponents && c < image->numComponents; ++c) {
     const JComponent& comp = image->components[c];
     for (int r = 0; r < comp.blocksV; ++r) {
       for (int k = 0; k < comp.blocksH; ++k) {
-        JDCT_Inverse(in);
-        uint8_t* dst = samples->planes[c] + 8 * r * lw + 8 * k;
-        for (int y = 0; y < 8; ++y)
-          for (int x = 0; x < 8; ++x) {
-            int v = in[8 * y + x];
-            // Clamped first, so a corrupt stream cannot index past the clip table.
-            v = v < -384 ? -384 : (v > 383 ? 383 : v);
-            dst[y * lw + x] = JClipTable[v + 128];
-          }
+        // The same values as JDCT_Inverse followed by the clip table, without the copies.
+        InverseToSamples(in, samples->planes[c] + 8 * r * lw + 8 * k, lw);
         in += 64;
       }
     }

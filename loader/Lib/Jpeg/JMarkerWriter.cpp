@@ -182,7 +182,7 @@ int JCmpImage_WriteSOF(JCmpImage* image, _JStream* s) {
     const JComponent& c = image->components[k];
     Put8(s, c.id);
     Put8(s, c.h * 16 + c.v);
-    Put8(s, c.qTableId);
+    Put8(s, c.qTableId < 0 ? 0 : c.qTableId);  // lossless components have no table: 0
   }
   image->frameSeen = 1;
   return 1;
