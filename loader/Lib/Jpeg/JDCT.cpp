@@ -133,6 +133,20 @@ inline void InversePass(int64_t* d, int stride) {
   d[4 * stride] = (tmp13 - tmp0 + round) >> shift;
 }
 
+// Forward transform of the 8 x 8 samples at `src` (`stride` apart) into `out`.
+void ForwardFromSamples(const uint8_t* src, int stride, int16_t* out) {
+  int32_t d[64];
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      d[8 * y + x] = src[y * stride + x];
+  for (int r = 0; r < 8; ++r)
+    ForwardPass<true>(d + 8 * r, 1);
+  for (int c = 0; c < 8; ++c)
+    ForwardPass<false>(d + c, 8);
+  for (int i = 0; i < 64; ++i)
+    out[i] = static_cast<int16_t>(d[i]);
+}
+
 // Inverse transform of one block straight into 8-bit samples `stride` apart: the level shift
 // is added and each value is clamped to 0..255 (a corrupt stream cannot reach past it).
 void InverseToSamples(const int16_t* in, uint8_t* out, int stride) {
@@ -210,11 +224,7 @@ int JMCU_Encode(JCmpImage* image, JSampleBlock* samples, int16_t* blocks) {
     const JComponent& comp = image->components[c];
     for (int r = 0; r < comp.blocksV; ++r) {
       for (int k = 0; k < comp.blocksH; ++k) {
-        const uint8_t* src = samples->planes[c] + 8 * r * lw + 8 * k;
-        for (int y = 0; y < 8; ++y)
-          for (int x = 0; x < 8; ++x)
-            out[8 * y + x] = src[y * lw + x];
-        JDCT_Forward(out);
+        ForwardFromSamples(samples->planes[c] + 8 * r * lw + 8 * k, lw, out);
         JQuantize(image, out, comp.qTableId);
         out += 64;
       }

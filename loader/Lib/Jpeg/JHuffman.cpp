@@ -18,16 +18,41 @@ inline int Extend(int r, int s) { return r < (1 << (s - 1)) ? r - (1 << s) + 1 :
 
 // ---- encoding ---------------------------------------------------------------------------
 
-inline void EmitDiff(const JHTable* t, int diff) {
+// The bit writer of the stream's own accumulator (pending bits left-aligned at bit 23, as
+// WriteHuffBits keeps them), storing bytes straight into memory when there is room.
+struct BitSink {
+  _JStream* s;
+  inline void Byte(int byte) {
+    if ((s->kind == JSK_Memory || s->kind == JSK_Extensible) && s->cursor < s->end) {
+      *s->cursor++ = static_cast<uint8_t>(byte);
+      s->written++;
+    } else {
+      s->ops.PutByte(s, byte);
+    }
+  }
+  inline void Put(uint32_t code, int n) {
+    if (n <= 0)
+      return;
+    s->bitAcc |= (code & ((1u << n) - 1)) << (24 - (s->bitCount + n));
+    s->bitCount += n;
+    while (s->bitCount >= 8) {
+      int byte = static_cast<int>((s->bitAcc >> 16) & 0xFF);
+      Byte(byte);
+      if (byte == 0xFF)
+        Byte(0x00);
+      s->bitCount -= 8;
+      s->bitAcc = (s->bitAcc << 8) & 0xFFFFFF;
+    }
+  }
+};
+
+inline void EmitDiff(BitSink& out, const JHTable* t, int diff) {
   int s = Category(diff);
   if (s > 16)
     s = 16;
-  if (s == 0) {
-    WriteHuffBits(t->code[0], t->size[0]);
-    return;
-  }
-  int bits = diff < 0 ? diff - 1 : diff;
-  WriteHuffBitsX2(t->code[s], t->size[s], static_cast<uint16_t>(bits), s == 16 ? 0 : s);
+  out.Put(t->code[s], t->size[s]);
+  if (s > 0 && s < 16)
+    out.Put(static_cast<uint32_t>(diff < 0 ? diff - 1 : diff), s);
 }
 
 void RestartEncode(JCmpImage* image, JComponent* c) {
@@ -174,31 +199,33 @@ int JHuffman_Encode(JCmpImage* image, int16_t* blocks, int count, const uint8_t*
       c->restartCountdown--;
     }
     JSetHuffBitStream(c->stream);
+    BitSink out{c->stream};
     const JHTable* dc = c->dcTable;
     const JHTable* ac = c->acTable;
     const int16_t* b = blocks + 64 * i;
     int diff = static_cast<int16_t>(b[0] - c->dcPredictor);
     c->dcPredictor = b[0];
-    EmitDiff(dc, diff);
+    EmitDiff(out, dc, diff);
     int run = 0;
     for (int k = 1; k < 64; ++k) {
       int v = b[JZigzag[k]];
       if (v == 0) {
         if (k == 63)
-          WriteHuffBits(ac->code[0x00], ac->size[0x00]);
+          out.Put(ac->code[0x00], ac->size[0x00]);
         else
           ++run;
         continue;
       }
       while (run >= 16) {
-        WriteHuffBits(ac->code[0xF0], ac->size[0xF0]);
+        out.Put(ac->code[0xF0], ac->size[0xF0]);
         run -= 16;
       }
       int s = Category(v);
       if (s > 15)
         s = 15;
       int sym = run * 16 + s;
-      WriteHuffBitsX2(ac->code[sym], ac->size[sym], static_cast<uint16_t>(v < 0 ? v - 1 : v), s);
+      out.Put(ac->code[sym], ac->size[sym]);
+      out.Put(static_cast<uint32_t>(v < 0 ? v - 1 : v), s);
       run = 0;
     }
   }
@@ -291,7 +318,8 @@ int JHuffman_EncodeLL(JCmpImage* image, JSampleBlock* buffer, int current, int p
         prediction = Predict(predictor, cur[x - 1] >> pt, prev[x] >> pt, prev[x - 1] >> pt);
       int diff = static_cast<int16_t>(v - prediction);
       JSetHuffBitStream(c->stream);
-      EmitDiff(c->dcTable, diff);
+      BitSink out{c->stream};
+      EmitDiff(out, c->dcTable, diff);
     }
     if (predictor < 1 || predictor > 7)
       break;

@@ -430,6 +430,33 @@ int JOIPixel_ReadBlock(JOrgImage* i, JSampleBlock* b) {
   int32_t y0 = i->region.y + b->y;
   int32_t w = std::max(0, std::min(b->logicalWidth, i->region.x + i->region.width - x0));
   int32_t h = std::max(0, std::min(b->logicalHeight, i->region.y + i->region.height - y0));
+  if ((s->kind == JSK_Memory || s->kind == JSK_Extensible) && h > 0) {
+    // Straight from the block, once its bounds are checked.
+    int64_t first = (static_cast<int64_t>(W(i)) * y0 + x0) * n + i->dataOffset;
+    int64_t last = (static_cast<int64_t>(W(i)) * (y0 + h - 1) + x0 + w) * n + i->dataOffset;
+    if (first < 0 || last > s->length)
+      return Fail(JE_CannotRead);
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* src = s->start + first + static_cast<int64_t>(W(i)) * n * y;
+      if (n == 3) {
+        uint8_t* p0 = b->planes[0] + y * b->logicalWidth;
+        uint8_t* p1 = b->planes[1] + y * b->logicalWidth;
+        uint8_t* p2 = b->planes[2] + y * b->logicalWidth;
+        for (int x = 0; x < w; ++x) {
+          p0[x] = src[3 * x];
+          p1[x] = src[3 * x + 1];
+          p2[x] = src[3 * x + 2];
+        }
+      } else {
+        for (int x = 0; x < w; ++x)
+          for (int c = 0; c < n; ++c)
+            b->planes[c][y * b->logicalWidth + x] = src[x * n + c];
+      }
+    }
+    b->physicalWidth = w;
+    b->physicalHeight = h;
+    return 1;
+  }
   uint8_t row[16 * 4 * 64];
   uint8_t* buffer = w * n <= static_cast<int32_t>(sizeof row)
                         ? row
@@ -484,6 +511,31 @@ int JOIPixel_WriteBlock(JOrgImage* i, JSampleBlock* b) {
   int32_t h = std::min(b->physicalHeight, b->logicalHeight);
   if (w <= 0 || b->x < 0 || b->y < 0)
     return 1;
+  if (s->kind == JSK_Memory && h > 0) {
+    // Straight into the block, once its bounds are checked.
+    int64_t first = (static_cast<int64_t>(W(i)) * b->y + b->x) * n + i->dataOffset;
+    int64_t last = (static_cast<int64_t>(W(i)) * (b->y + h - 1) + b->x + w) * n + i->dataOffset;
+    if (first < 0 || last > s->length)
+      return Fail(JE_CannotWrite);
+    for (int y = 0; y < h; ++y) {
+      uint8_t* dst = s->start + first + static_cast<int64_t>(W(i)) * n * y;
+      if (n == 3) {
+        const uint8_t* p0 = b->planes[0] + y * b->logicalWidth;
+        const uint8_t* p1 = b->planes[1] + y * b->logicalWidth;
+        const uint8_t* p2 = b->planes[2] + y * b->logicalWidth;
+        for (int x = 0; x < w; ++x) {
+          dst[3 * x] = p0[x];
+          dst[3 * x + 1] = p1[x];
+          dst[3 * x + 2] = p2[x];
+        }
+      } else {
+        for (int x = 0; x < w; ++x)
+          for (int c = 0; c < n; ++c)
+            dst[x * n + c] = b->planes[c][y * b->logicalWidth + x];
+      }
+    }
+    return 1;
+  }
   uint8_t row[16 * 4 * 64];
   uint8_t* buffer = w * n <= static_cast<int32_t>(sizeof row)
                         ? row

@@ -28,6 +28,10 @@ int JPEGRegisterQTable(JCmpImage* image, const int16_t* values, int16_t id) {
   }
   JQTable* q = &image->qTables[id];
   std::memcpy(q->values, values, sizeof q->values);
+  for (int i = 0; i < 64; ++i) {
+    q->recipFor[i] = values[i];
+    q->recip[i] = ((uint64_t{1} << 32) + static_cast<uint64_t>(values[i]) - 1) / static_cast<uint64_t>(values[i]);
+  }
   q->registered = 1;
   return 1;
 }
@@ -68,12 +72,16 @@ int32_t JQTableManager_Offset(JCmpImage* image, int16_t id) {
 void JQuantize(JCmpImage* image, int16_t* c, int16_t id) {
   if (id < 0 || id > 3)
     return;
-  const int16_t* q = image->qTables[id].values;
+  const JQTable& table = image->qTables[id];
   for (int i = 0; i < 64; ++i) {
-    int qi = q[i] > 0 ? q[i] : 1;
+    int qi = table.values[i] > 0 ? table.values[i] : 1;
     int t = c[i] < 1 ? c[i] - (qi >> 1) : c[i] + (qi >> 1);
-    int magnitude = t < 0 ? -t : t;
-    c[i] = static_cast<int16_t>(magnitude >= qi ? t / qi : 0);
+    uint32_t magnitude = static_cast<uint32_t>(t < 0 ? -t : t);
+    // |t| / q truncated (0 when |t| < q); by the reciprocal when it belongs to this value.
+    uint32_t quotient = table.recipFor[i] == qi
+                            ? static_cast<uint32_t>((magnitude * table.recip[i]) >> 32)
+                            : magnitude / static_cast<uint32_t>(qi);
+    c[i] = static_cast<int16_t>(t < 0 ? -static_cast<int32_t>(quotient) : static_cast<int32_t>(quotient));
   }
 }
 

@@ -10,6 +10,10 @@ struct JQTable {
   int32_t registered;
   int16_t values[64];  // natural (row-major) order
   int32_t offset;
+  // Reciprocals ceil(2^32 / q) of the values they were made for, so that quantising
+  // multiplies instead of dividing (exact for every 16-bit coefficient).
+  int16_t recipFor[64];
+  uint64_t recip[64];
 };
 
 int CheckQTableID(int16_t id);
