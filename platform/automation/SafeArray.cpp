@@ -124,10 +124,27 @@ void SafeArray::putFlat(std::size_t k, const Variant& v) {
   items_[k] = v.changeType(type_);
 }
 
+void SafeArray::putFlatMove(std::size_t k, Variant&& v) {
+  if (k >= size()) throw ErrorRecord::subscriptOutOfRange();
+  // Only values that the converting put would store unchanged are taken over: a
+  // by-reference value is resolved and an object is checked by the conversion.
+  const VARTYPE t = v.vt();
+  const bool asIs = type_ == VT_VARIANT ? (t & VT_BYREF) == 0
+                                        : t == type_ && type_ != VT_UI1 && type_ != VT_DISPATCH;
+  if (asIs)
+    items_[k] = std::move(v);
+  else
+    putFlat(k, v);
+}
+
 Variant SafeArray::get(std::int32_t i) const { return getFlat(offset(i)); }
 Variant SafeArray::get(std::int32_t i, std::int32_t j) const { return getFlat(offset(i, j)); }
 void SafeArray::put(std::int32_t i, const Variant& v) { putFlat(offset(i), v); }
 void SafeArray::put(std::int32_t i, std::int32_t j, const Variant& v) { putFlat(offset(i, j), v); }
+void SafeArray::putMove(std::int32_t i, Variant&& v) { putFlatMove(offset(i), std::move(v)); }
+void SafeArray::putMove(std::int32_t i, std::int32_t j, Variant&& v) {
+  putFlatMove(offset(i, j), std::move(v));
+}
 
 std::vector<std::uint8_t>& SafeArray::bytes() {
   if (type_ != VT_UI1) throw ErrorRecord::typeMismatch();

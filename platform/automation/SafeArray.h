@@ -58,10 +58,17 @@ class SafeArray {
   Variant get(std::int32_t i, std::int32_t j) const;
   void put(std::int32_t i, const Variant& v);
   void put(std::int32_t i, std::int32_t j, const Variant& v);
+  // The same as put, taking the value over instead of copying it when it needs no
+  // conversion: it already has the element type, or the array holds Variants and the value
+  // is not by reference. Any other value is converted as put converts it. For code that
+  // fills large tables; v is left Empty or unchanged.
+  void putMove(std::int32_t i, Variant&& v);
+  void putMove(std::int32_t i, std::int32_t j, Variant&& v);
 
   // Elements by position in storage order, 0 .. size()-1 (no bounds arithmetic).
   Variant getFlat(std::size_t k) const;
   void putFlat(std::size_t k, const Variant& v);
+  void putFlatMove(std::size_t k, Variant&& v);
 
   // The bytes of a byte array (type mismatch for other element types).
   std::vector<std::uint8_t>& bytes();

@@ -81,5 +81,60 @@ TEST(SafeArray, BytesAndRedimPreserve) {
   EXPECT_EQ(grid.get(1, 0).toString(), "kept");
 }
 
+TEST(SafeArray, PutMoveStoresWhatPutStores) {
+  // For each element type and value, putMove leaves the same element (or raises the same
+  // error) as the converting put.
+  int target = 5;
+  struct Case {
+    VARTYPE type;
+    Variant value;
+  };
+  const Case cases[] = {
+      {VT_VARIANT, Variant(std::string(40, 'n'))},  // a text longer than the inline buffer
+      {VT_VARIANT, Variant(7)},
+      {VT_VARIANT, Variant::byRef(&target)},  // stored as the value, not as a reference
+      {VT_VARIANT, Variant(SafeArray::of(VT_I4, {1, 2}))},
+      {VT_I4, Variant(9)},
+      {VT_I4, Variant("12")},     // converted
+      {VT_I4, Variant("x")},      // type mismatch
+      {VT_I2, Variant(40000)},    // overflow
+      {VT_BSTR, Variant("kept")},
+      {VT_BSTR, Variant(3.5)},    // converted to text
+      {VT_UI1, Variant(static_cast<unsigned char>(200))},
+      {VT_UI1, Variant(300)},     // overflow
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.typeName() + " into type " + std::to_string(c.type));
+    SafeArray copied = SafeArray::twoDim(c.type, 0, 1, 0, 1);
+    SafeArray moved = copied;
+    const int putError = errorOf([&] { copied.put(1, 1, c.value); });
+    Variant value = c.value;
+    const int moveError = errorOf([&] { moved.putMove(1, 1, std::move(value)); });
+    EXPECT_EQ(moveError, putError);
+    EXPECT_TRUE(moved == copied);
+    if (!putError) {
+      EXPECT_EQ(moved.get(1, 1).vt(), copied.get(1, 1).vt());
+    }
+  }
+  target = 6;  // the stored value does not follow the variable
+
+  SafeArray row(VT_VARIANT, 0, 2);
+  Variant text(std::string(40, 't'));
+  row.putMove(1, std::move(text));
+  EXPECT_EQ(row.get(1).toString(), std::string(40, 't'));
+  EXPECT_TRUE(text.isEmpty());  // taken over, not copied
+  Variant byRef = Variant::byRef(&target);
+  row.putMove(0, std::move(byRef));
+  EXPECT_EQ(row.get(0).vt(), VT_I4);
+  EXPECT_EQ(row.get(0).toI4(), 6);
+
+  // Bounds are checked before anything is taken.
+  Variant kept("still here");
+  EXPECT_EQ(errorOf([&] { row.putMove(2, std::move(kept)); }), 9);
+  EXPECT_EQ(errorOf([&] { row.putMove(0, 0, std::move(kept)); }), 9);
+  EXPECT_EQ(errorOf([&] { row.putFlatMove(2, std::move(kept)); }), 9);
+  EXPECT_EQ(kept.toString(), "still here");
+}
+
 }  // namespace
 }  // namespace zel
