@@ -12,10 +12,12 @@ namespace zel {
 // entry and one last row that is Empty in all five columns.
 class CExifTable {
 public:
-  static Variant Build(const std::vector<ExifRow>& rows);
+  // The rows are taken over: pass them with std::move to build the table without copying
+  // their texts and arrays.
+  static Variant Build(std::vector<ExifRow> rows);
   // Column 1 of one row: text, byte, 32-bit integer, double (an unsigned value above
   // 2^31 - 1), or an array of 32-bit integers, doubles, bytes or Variants.
-  static Variant ValueOf(const ExifValue& value);
+  static Variant ValueOf(ExifValue value);
 };
 
 } // namespace zel

@@ -122,7 +122,7 @@ HRESULT CTagsifter::DecodeExif() {
     // clients: the table is left as it was.
     if (decoder.Decode(bytes, rows) != CExifDecoder::Result::Decoded)
       return S_FALSE;
-    m_exifData = CExifTable::Build(rows);
+    m_exifData = CExifTable::Build(std::move(rows));
     return S_OK;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
