@@ -32,7 +32,7 @@ std::vector<std::int32_t> AllQualities()
 }
 
 CameraModelProfile Model(std::string name, std::string type, std::int32_t zoomMin, std::int32_t zoomMax,
-                         std::int32_t extraIso, std::int32_t apertureMin, std::int32_t apertureMax)
+                         std::int32_t extraIso, std::vector<std::int32_t> qualities)
 {
     CameraModelProfile p;
     p.name = std::move(name);
@@ -41,10 +41,8 @@ CameraModelProfile Model(std::string name, std::string type, std::int32_t zoomMi
     p.productId = Pad16(type + " DSC");
     p.zoomMin = zoomMin;
     p.zoomMax = zoomMax;
-    p.qualityCodes = StandardQualities();
+    p.qualityCodes = std::move(qualities);
     p.extraIso = extraIso;
-    p.apertureMin = apertureMin;
-    p.apertureMax = apertureMax;
     return p;
 }
 
@@ -68,19 +66,24 @@ const std::vector<CameraModelProfile>& CameraModelProfile::All()
         generic.zoomMax = 1000;
         generic.qualityCodes = AllQualities();
         list.push_back(generic);
-        list.push_back(Model("gorwin", "GorwinUZ", 63, 630, 50, 28, 80));
-        list.push_back(Model("alvane", "AlvaneUZ", 63, 630, 50, 28, 80));
-        list.push_back(Model("ulvane", "UlvaneWZ", 63, 630, 80, 28, 80));
-        list.push_back(Model("fennor", "FennorUZ", 63, 630, 50, 28, 80));
-        list.push_back(Model("brisel", "BriselUZ", 59, 590, 50, 28, 80));
-        list.push_back(Model("halvik", "HalvikZ", 71, 213, 800, 28, 80));
-        list.push_back(Model("norlen", "NorlenZ", 71, 213, 800, 28, 80));
-        list.push_back(Model("lomarr", "LomarrZ", 65, 195, 800, 28, 80));
-        list.push_back(Model("quarnel", "QuarnelZ", 65, 195, 800, 28, 80));
-        list.push_back(Model("rostane", "RostaneZ", 71, 213, 800, 28, 80));
-        list.push_back(Model("tamric", "TamricZ", 71, 213, 800, 28, 80));
-        list.push_back(Model("brannocrs", "BrannocRS", 70, 700, 800, 28, 80));
-        list.push_back(Model("varnel", "VarnelZ", 71, 356, 800, 28, 80));
+        // The quality codes each model takes are those its camera module offers.
+        const std::vector<std::int32_t> standard = StandardQualities();
+        const std::vector<std::int32_t> small = {1, 4, 5, 6, 7, 8, 9, 10, 2, 3, 33, 34, 35, 36, 37};
+        list.push_back(Model("gorwin", "GorwinUZ", 63, 630, 50, standard));
+        list.push_back(Model("alvane", "AlvaneUZ", 63, 630, 50, standard));
+        list.push_back(Model("ulvane", "UlvaneWZ", 63, 630, 80, standard));
+        list.push_back(Model("fennor", "FennorUZ", 63, 630, 50, standard));
+        list.push_back(Model("brisel", "BriselUZ", 59, 590, 50, {1, 4, 5, 6, 7, 8, 9, 10, 2, 3, 20, 21, 33, 34, 35, 36, 37}));
+        list.push_back(Model("halvik", "HalvikZ", 71, 213, 800, {1, 4, 5, 6, 7, 8, 9, 10, 33, 34, 35, 36}));
+        list.push_back(Model("norlen", "NorlenZ", 71, 213, 800, small));
+        list.push_back(Model("lomarr", "LomarrZ", 65, 195, 800, small));
+        list.push_back(Model("quarnel", "QuarnelZ", 65, 195, 800, small));
+        list.push_back(Model("rostane", "RostaneZ", 71, 213, 800, standard));
+        list.push_back(Model("tamric", "TamricZ", 71, 213, 800, standard));
+        list.push_back(Model("brannocrs", "BrannocRS", 70, 700, 800, {1, 4, 5, 6, 7, 8, 11, 12, 33, 34, 35, 38}));
+        list.push_back(Model("varnel", "VarnelZ", 71, 356, 800,
+                             {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16, 17, 18, 19, 20, 33, 34, 35, 36, 37, 38,
+                              39, 41, 48, 49}));
         return list;
     }();
     return profiles;

@@ -169,6 +169,31 @@ std::vector<std::uint8_t> EncodeTiff(const std::vector<std::uint8_t>& rgb, std::
         throw std::runtime_error("TIFF encoding failed");
     const std::string description = "Korvath picture " + std::to_string(number);
     const std::string date = ExifWriter::DateText(s.cameraTime);
+
+    // The EXIF directory goes first, so the main directory can point at it.
+    std::uint64_t exifOffset = 0;
+    if (TIFFCreateEXIFDirectory(tif) != 0) {
+        TIFFClose(tif);
+        throw std::runtime_error("TIFF encoding failed");
+    }
+    const std::uint16_t iso = static_cast<std::uint16_t>(s.isoSpeed);
+    TIFFSetField(tif, EXIFTAG_EXPOSURETIME, s.shutterUs / 1000000.0);
+    TIFFSetField(tif, EXIFTAG_FNUMBER, s.aperture / 10.0);
+    TIFFSetField(tif, EXIFTAG_EXPOSUREPROGRAM, static_cast<std::uint16_t>(std::clamp(s.programMode, 0, 8)));
+    TIFFSetField(tif, EXIFTAG_ISOSPEEDRATINGS, 1, &iso);
+    TIFFSetField(tif, EXIFTAG_DATETIMEORIGINAL, date.c_str());
+    TIFFSetField(tif, EXIFTAG_EXPOSUREBIASVALUE, s.biasTenths / 10.0);
+    TIFFSetField(tif, EXIFTAG_METERINGMODE,
+                 static_cast<std::uint16_t>(s.metering >= 0 && s.metering <= 6 ? s.metering : 255));
+    TIFFSetField(tif, EXIFTAG_LIGHTSOURCE, ExifWriter::LightSource(s.whiteBalance));
+    TIFFSetField(tif, EXIFTAG_FLASH, ExifWriter::FlashCode(s.flash));
+    TIFFSetField(tif, EXIFTAG_FOCALLENGTH, s.zoom / 10.0);
+    TIFFSetField(tif, EXIFTAG_WHITEBALANCE, static_cast<std::uint16_t>(s.whiteBalance == 0 ? 0 : 1));
+    if (TIFFWriteCustomDirectory(tif, &exifOffset) == 0 || TIFFCreateDirectory(tif) != 0) {
+        TIFFClose(tif);
+        throw std::runtime_error("TIFF encoding failed");
+    }
+    TIFFSetField(tif, TIFFTAG_EXIFIFD, exifOffset);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
@@ -234,8 +259,16 @@ PictureMaker::Format PictureMaker::FormatOf(std::int32_t quality)
     case 38: set(2288, 1712, Kind::Tiff, true); break;
     case 39: set(2288, 1520, Kind::Tiff, true); break;
     case 40: set(2560, 1696, Kind::Tiff, true); break;
+    case 41: set(3264, 2176, Kind::Tiff, true); break;
+    case 48: set(3264, 2448, Kind::Tiff, true); break;
     case 49: set(2560, 1920, Kind::Raw, true); break;
-    default: break;
+    default:
+        // Codes of other models: JPEG below 32, TIFF up to 48, raw beyond.
+        if (quality >= 32 && quality <= 48)
+            set(640, 480, Kind::Tiff, true);
+        else if (quality > 48)
+            set(640, 480, Kind::Raw, true);
+        break;
     }
     return f;
 }

@@ -956,11 +956,21 @@ std::uint8_t SimulatedCamera::RunCommand(int command, std::uint8_t parameter, in
     case 2:  // capture
         if (m_captureProp[0] != 2 && Remaining() == 0)
             return DC1;
-        TakePicture(false);
+        try {
+            TakePicture(false);
+        } catch (const std::exception& e) {
+            Note(std::string("the camera could not make its picture: ") + e.what());
+            return DC1;
+        }
         holdMs = m_options.captureMs * (m_captureProp[0] == 1 ? std::max(1, m_captureProp[1]) : 1);
         return ACK;
     case 5:  // preview: picture 0
-        TakePicture(true);
+        try {
+            TakePicture(true);
+        } catch (const std::exception& e) {
+            Note(std::string("the camera could not make its preview: ") + e.what());
+            return DC1;
+        }
         holdMs = m_options.captureMs / 4;
         return ACK;
     case 7: {  // erase the current picture

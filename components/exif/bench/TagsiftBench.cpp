@@ -3,6 +3,8 @@
 
 #include "BenchPictures.h"
 #include "CExifDecoder.h"
+#include "CTagsifter.h"
+#include "automation/SafeArray.h"
 
 #include <benchmark/benchmark.h>
 #include <exiv2/exiv2.hpp>
@@ -35,6 +37,49 @@ void BM_Tagsift_Decode(benchmark::State& state) {
       double(entries) / double(state.iterations() * pictures.size());
 }
 BENCHMARK(BM_Tagsift_Decode)->Unit(benchmark::kMicrosecond);
+
+// The component's object as its clients use it: a new CTagsifter per picture, the bytes
+// copied into ImageData, DecodeExif, and a copy of the Variant table read from ExifData.
+void BM_Tagsift_Object(benchmark::State& state) {
+  const auto& pictures = Pictures();
+  std::vector<zel::Variant> arrays;
+  for (const auto& picture : pictures)
+    arrays.emplace_back(zel::SafeArray::fromBytes(std::span<const std::uint8_t>(picture)));
+  for (auto _ : state) {
+    for (const auto& bytes : arrays) {
+      auto tagsifter = zel::CTagsifter::create();
+      tagsifter->put_ImageData(bytes);
+      tagsifter->DecodeExif();
+      zel::Variant table;
+      tagsifter->get_ExifData(&table);
+      benchmark::DoNotOptimize(table);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * pictures.size());
+}
+BENCHMARK(BM_Tagsift_Object)->Unit(benchmark::kMicrosecond);
+
+// The same without the copy of the picture bytes: objects made and given their pictures
+// beforehand, DecodeExif and the ExifData read timed.
+void BM_Tagsift_ObjectDecodeOnly(benchmark::State& state) {
+  const auto& pictures = Pictures();
+  std::vector<zel::ComPtr<zel::CTagsifter>> objects;
+  for (const auto& picture : pictures) {
+    objects.push_back(zel::CTagsifter::create());
+    objects.back()->put_ImageData(
+        zel::Variant(zel::SafeArray::fromBytes(std::span<const std::uint8_t>(picture))));
+  }
+  for (auto _ : state) {
+    for (const auto& tagsifter : objects) {
+      tagsifter->DecodeExif();
+      zel::Variant table;
+      tagsifter->get_ExifData(&table);
+      benchmark::DoNotOptimize(table);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * pictures.size());
+}
+BENCHMARK(BM_Tagsift_ObjectDecodeOnly)->Unit(benchmark::kMicrosecond);
 
 // libexiv2, metadata read only (the parse behind every entry).
 void BM_Exiv2_ReadMetadata(benchmark::State& state) {

@@ -316,8 +316,15 @@ void CamSimDaemon::ServeDevice(Connection& connection)
         out.resize(outLength);
         if (outLength > 0 && !ReadExactly(connection.fd, out.data(), outLength))
             return;
-        const SimReply reply = camera.Handle(std::span<const std::uint8_t>(header + 20, header[4]), out,
-                                             header[5] == 2 ? inLength : 0);
+        SimReply reply;
+        try {
+            reply = camera.Handle(std::span<const std::uint8_t>(header + 20, header[4]), out,
+                                  header[5] == 2 ? inLength : 0);
+        } catch (const std::exception&) {
+            reply = SimReply{};
+            reply.status = 0x02;
+            reply.sense = {0x70, 0, 0x04, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x44, 0, 0, 0, 0, 0};  // hardware error
+        }
         if (reply.hostStatus == 1)
             return;  // unplugged: the connection breaks
         if (reply.delay.count() > 0 && !Wait(reply.delay))

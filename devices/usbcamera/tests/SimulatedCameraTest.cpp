@@ -163,6 +163,9 @@ TEST(SimulatedCamera, CaptureCarriesTheSettingsIntoTheExifThatExiftoolReads)
 TEST(SimulatedCamera, TiffAndRawCodesGiveTiffAndRawPictures)
 {
     Host host;
+    host.Set(85, 2);  // ISO 200
+    host.Set(70, 5);
+    host.Write(102, Words({4, 80, 10, 2000, 0}));  // shutter priority, f/8, 1/500 s
     host.Set(1, 33);
     host.Command(2);
     const auto tiff = host.Download(1);
@@ -172,6 +175,11 @@ TEST(SimulatedCamera, TiffAndRawCodesGiveTiffAndRawPictures)
     EXPECT_EQ(info.value("FileType").toString(), "TIFF");
     EXPECT_EQ(info.value("ImageWidth").toInt(), 80);
     EXPECT_EQ(info.value("ImageDescription").toString(), "Korvath picture 1");
+    EXPECT_EQ(info.value("ISO").toInt(), 200);
+    EXPECT_EQ(info.value("MeteringMode").toInt(), 5);
+    EXPECT_NEAR(info.value("FNumber").toDouble(), 8.0, 1e-6);
+    EXPECT_NEAR(info.value("ExposureTime").toDouble(), 0.002, 1e-6);
+    EXPECT_EQ(info.value("ExposureProgram").toInt(), 4);
     host.Set(4, 1);
     EXPECT_EQ(host.Text(79), "KVR_0001.TIF");
 

@@ -55,12 +55,12 @@ IntRect& IntRect::operator-=(const IntRect& r) { return *this = *this - r; }
 
 IntRect IntRect::operator+(const IntPoint& p) const
 {
-    return IntRect(Add(left, p.h), Add(top, p.v), Add(right, p.h), Add(bottom, p.v));
+    return IntRect(Add(left, p.x), Add(top, p.y), Add(right, p.x), Add(bottom, p.y));
 }
 
 IntRect IntRect::operator-(const IntPoint& p) const
 {
-    return IntRect(Sub(left, p.h), Sub(top, p.v), Sub(right, p.h), Sub(bottom, p.v));
+    return IntRect(Sub(left, p.x), Sub(top, p.y), Sub(right, p.x), Sub(bottom, p.y));
 }
 
 IntRect& IntRect::operator+=(const IntPoint& p) { return *this = *this + p; }
@@ -73,10 +73,10 @@ IntRect IntRect::operator-() const
 
 void IntRect::Inset(const IntPoint& d)
 {
-    left = Add(left, d.h);
-    top = Add(top, d.v);
-    right = Sub(right, d.h);
-    bottom = Sub(bottom, d.v);
+    left = Add(left, d.x);
+    top = Add(top, d.y);
+    right = Sub(right, d.x);
+    bottom = Sub(bottom, d.y);
 }
 
 IntRect IntRect::operator&(const IntRect& r) const
@@ -120,14 +120,14 @@ int32_t IntRect::Extent(int axis) const
 IntPoint IntRect::GetSize() const
 {
     IntPoint p;
-    p.h = Sub(right, left);
-    p.v = Sub(bottom, top);
+    p.x = Sub(right, left);
+    p.y = Sub(bottom, top);
     return p;
 }
 
 int IntRect::Contains(const IntPoint& p) const
 {
-    return left <= p.h && p.h < right && top <= p.v && p.v < bottom ? 1 : 0;
+    return left <= p.x && p.x < right && top <= p.y && p.y < bottom ? 1 : 0;
 }
 
 int IntRect::Contains(const IntRect& r) const
@@ -150,25 +150,25 @@ void IntRectSet(IntRect* rect, int32_t top, int32_t left, int32_t bottom, int32_
 void IntRectOffset(IntRect* rect, int32_t dh, int32_t dv)
 {
     IntPoint d;
-    d.h = dh;
-    d.v = dv;
+    d.x = dh;
+    d.y = dv;
     *rect += d;
 }
 
 void IntRectInset(IntRect* rect, int32_t dh, int32_t dv)
 {
     IntPoint d;
-    d.h = dh;
-    d.v = dv;
+    d.x = dh;
+    d.y = dv;
     rect->Inset(d);
 }
 
 void IntRectFromPoints(const IntPoint* p1, const IntPoint* p2, IntRect* rect)
 {
-    rect->left = p1->h;
-    rect->top = p1->v;
-    rect->right = p2->h;
-    rect->bottom = p2->v;
+    rect->left = p1->x;
+    rect->top = p1->y;
+    rect->right = p2->x;
+    rect->bottom = p2->y;
     rect->Normalize();
 }
 
@@ -179,7 +179,8 @@ int32_t IntRectExtent(const IntRect* rect, int axis) { return rect->Extent(axis)
 
 void IntRectPin(const IntRect* rect, IntPoint* point)
 {
-    point->Pin(rect->left, rect->top, rect->right, rect->bottom);
+    const int32_t bounds[4] = {rect->left, rect->top, rect->right, rect->bottom};
+    point->Pin(bounds);
 }
 
 int IntRectIntersect(const IntRect* a, const IntRect* b, IntRect* destination)

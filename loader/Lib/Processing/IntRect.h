@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-#include "IntPoint.h"
+#include "Image/ImageRect.h"
+#include "Image/IntPoint.h"
 
 // The platform's rectangle record: the same four fields in the same order.
 struct PlatformRect {
@@ -22,6 +23,10 @@ struct IntRect {
 
     constexpr IntRect() = default;
     constexpr IntRect(int32_t l, int32_t t, int32_t r, int32_t b) : left(l), top(t), right(r), bottom(b) {}
+
+    // The image library's bounds rectangle has the same layout.
+    constexpr IntRect(const ImageRect& r) : left(r.left), top(r.top), right(r.right), bottom(r.bottom) {}
+    ImageRect ToImageRect() const { return ImageRect{left, top, right, bottom}; }
 
     operator PlatformRect() const { return PlatformRect{left, top, right, bottom}; }
 
@@ -43,7 +48,7 @@ struct IntRect {
     // All four fields negated, no reordering.
     IntRect operator-() const;
 
-    // left += d.h, top += d.v, right -= d.h, bottom -= d.v.
+    // left += d.x, top += d.y, right -= d.x, bottom -= d.y.
     void Inset(const IntPoint& d);
 
     bool operator==(const IntRect&) const = default;

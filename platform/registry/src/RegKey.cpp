@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "RegName.h"
+
 namespace zel {
 
 RegKey::RegKey(RegKey&& other) noexcept
@@ -181,6 +183,16 @@ long RegKey::QueryInfo(RegKeyInfo& info) const {
 long RegKey::Path(std::string& out) const {
     long rc = check(0);
     return rc != ERROR_SUCCESS ? rc : registry_->KeyPath(id_, out);
+}
+
+std::string RegKey::FoldName(std::string_view name) {
+    std::string folded;
+    uint32_t chars;
+    if (RegName::Fold(name, folded, chars)) return folded;
+    folded.assign(name);  // not valid text: fold ASCII letters only
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return folded;
 }
 
 const char* RegKey::RootName(RegRoot root) {

@@ -324,9 +324,13 @@ void Registry::rollback() {
     sqlite3_step(s);
 }
 
-long Registry::Transaction(const std::function<long()>& work) {
+long Registry::Transaction(const std::function<long()>& work) { return run(true, work); }
+
+long Registry::Snapshot(const std::function<long()>& work) { return run(false, work); }
+
+long Registry::run(bool write, const std::function<long()>& work) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    long rc = begin(true);
+    long rc = begin(write);
     if (rc != ERROR_SUCCESS) return rc;
     long r;
     try {

@@ -6,10 +6,7 @@ namespace {
 
 IntPoint P(int32_t h, int32_t v)
 {
-    IntPoint p;
-    p.h = h;
-    p.v = v;
-    return p;
+    return IntPoint(h, v);
 }
 
 TEST(IntRect, SizeExtentAndEmptiness)

@@ -94,6 +94,10 @@ public:
     // The full path, hive name first, in stored case ("HKEY_CURRENT_USER\Software\...").
     long Path(std::string& out) const;
 
+    // A name folded the way the store compares names (Unicode case folding), for callers
+    // that keep names of their own, such as a settings collection.
+    static std::string FoldName(std::string_view name);
+
     // Names of the hives.
     static const char* RootName(RegRoot root);
     // Parses a hive name ("HKEY_CURRENT_USER", any case; also the short forms HKCU, HKLM,

@@ -54,8 +54,13 @@ public:
 
     // Runs `work` as one transaction: every call that it makes on this store (through keys of
     // this store, on this thread) commits together when it returns ERROR_SUCCESS, or not at
-    // all. Other threads using this store wait until it ends.
+    // all (also when an exception leaves `work`). A call inside that fails undoes only itself.
+    // Other threads using this store wait until it ends; other processes' writers wait too.
     long Transaction(const std::function<long()>& work);
+    // Runs `work` on one consistent view of the store: its reads on this store see no change
+    // made by others meanwhile (and are faster than the same reads one by one). An exception
+    // leaving `work` ends the transaction (rolled back) and passes on.
+    long Snapshot(const std::function<long()>& work);
 
     // Low-level operations by key id, used by RegKey. Ids of the hives are their RegRoot
     // numbers.
@@ -77,6 +82,7 @@ public:
 private:
     explicit Registry(std::string path);
     long init();
+    long run(bool write, const std::function<long()>& work);
     long fail(int rc, const char* what);
     sqlite3_stmt* stmt(int slot, const char* sql);
     long begin(bool write);
