@@ -55,6 +55,15 @@ std::int32_t CYarvSdk::IsCameraReady(std::int32_t cameraNumber) const
     return Find(cameraNumber).busy.load() != 0 ? 0 : 1;
 }
 
+void CYarvSdk::WaitForFinishedWorker(std::int32_t cameraNumber)
+{
+    CYarvCameraNode& node = Find(cameraNumber);
+    // Not busy: the worker is past its command and at most calling the command-done
+    // callback; waiting for it is short.
+    if (node.busy.load() == 0 && node.worker.joinable())
+        node.worker.join();
+}
+
 std::string CYarvSdk::GetCameraName(std::int32_t cameraNumber) const { return Find(cameraNumber).shortName; }
 
 void CYarvSdk::SetCancel(std::int32_t cameraNumber, std::int32_t value) { Find(cameraNumber).cancel.store(value); }
@@ -290,8 +299,11 @@ void CYarvSdk::SetFraction(std::int32_t n, std::uint32_t dataRegister, std::int3
 
 bool CYarvSdk::StartThread(YarvThreadProc proc, YarvCaptureWork* work)
 {
+    // The node is taken before the thread starts: from then on the record is the worker's,
+    // which gives it back as soon as it has read it.
+    CYarvCameraNode* node = work->node;
     try {
-        work->node->worker = std::thread(proc, work);
+        node->worker = std::thread(proc, work);
         return true;
     } catch (const std::system_error&) {
         return false;

@@ -44,6 +44,9 @@ public:
     // Kind 0: command done; kind 1: progress of picture and index reads.
     void SetCallback(int kind, YarvCallback function, std::uintptr_t user);
     std::int32_t IsCameraReady(std::int32_t cameraNumber) const;
+    // When the camera's capture worker has cleared the busy flag, waits for the worker to
+    // end, so that its command-done callback has been called. Error 2 for no camera.
+    void WaitForFinishedWorker(std::int32_t cameraNumber);
     std::string GetCameraName(std::int32_t cameraNumber) const;
     void SetCancel(std::int32_t cameraNumber, std::int32_t value);
     std::uint8_t* Alloc(std::size_t size) { return m_transport.Alloc(size); }

@@ -221,31 +221,7 @@ TEST_F(ManagerTest, PictureReadsStopAtTheCallersBuffer)
     EXPECT_EQ(sdk->GetPicCount(0), 1) << "the camera is still in step after a cut read";
 }
 
-// A camera whose capture holds its completion until the test lets it go.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool entered = false;
-    bool open = false;
-    void Hold()
-    {
-        std::unique_lock lock(mutex);
-        entered = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return open; });
-    }
-    void WaitEntered()
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return entered; });
-    }
-    void Open()
-    {
-        std::lock_guard lock(mutex);
-        open = true;
-        changed.notify_all();
-    }
-};
+using yarvtest::Gate;
 
 struct DoneRecord {
     std::mutex mutex;

@@ -3,6 +3,7 @@
 // with a record of every open (so tests can check that nothing but an accepted camera is
 // ever opened for writing).
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,33 @@ private:
     std::mutex m_mutex;
     std::string m_productId;
     bool m_answers;
+};
+
+// Holds a simulated camera's answer (a capture that takes a while) until the test lets it
+// go: the camera's sleeper calls Hold.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+    void Hold()
+    {
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return open; });
+    }
+    void WaitEntered()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return entered; });
+    }
+    void Open()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
 };
 
 class FakeDevices : public YarvDeviceSource {
