@@ -126,3 +126,5 @@ function(zel_inproc_server name)
     zel_register_component(${name})
   endif()
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/ZelStrings.cmake)

@@ -3,10 +3,9 @@
 #include "CExifDecoder.h"
 #include "CExifTable.h"
 #include "IScriptingContext.h"
+#include "automation/DispatchBinding.h"
 #include "automation/SafeArray.h"
 
-#include <algorithm>
-#include <cctype>
 #include <new>
 #include <utility>
 
@@ -15,14 +14,6 @@ namespace zel {
 namespace {
 
 constexpr const char* kErrorSource = "Tagsift.CTagsifter";
-
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 } // namespace
 
@@ -138,19 +129,28 @@ HRESULT CTagsifter::DecodeExif() {
   }
 }
 
+const DispatchTable& CTagsifter::Table() {
+  using B = DispatchBinding;
+  static const DispatchTable table(
+      "CTagsifter",
+      {
+          B::method<&CTagsifter::StartPage>("OnStartPage", tagsift::kDispOnStartPage, {"piUnk"}),
+          B::method<&CTagsifter::EndPage>("OnEndPage", tagsift::kDispOnEndPage),
+          B::get<&CTagsifter::ExifData>("ExifData", tagsift::kDispExifData),
+          B::get<&CTagsifter::ImageData>("ImageData", tagsift::kDispImageData),
+          B::let<&CTagsifter::SetImageData>("ImageData", tagsift::kDispImageData, {"pVal"}),
+          B::method<&CTagsifter::Decode>("DecodeExif", tagsift::kDispDecodeExif),
+      },
+      {ICTagsifter::iid});
+  return table;
+}
+
 HRESULT CTagsifter::GetIDsOfNames(std::string_view name, DispId* id) {
   if (!id)
     return E_POINTER;
-  static constexpr std::pair<std::string_view, DispId> kNames[] = {
-      {"OnStartPage", tagsift::kDispOnStartPage}, {"OnEndPage", tagsift::kDispOnEndPage},
-      {"ExifData", tagsift::kDispExifData},       {"ImageData", tagsift::kDispImageData},
-      {"DecodeExif", tagsift::kDispDecodeExif},
-  };
-  for (const auto& [n, d] : kNames) {
-    if (SameName(n, name)) {
-      *id = d;
-      return S_OK;
-    }
+  if (auto found = Table().idOfName(name)) {
+    *id = *found;
+    return S_OK;
   }
   *id = DISPID_UNKNOWN;
   return DISP_E_UNKNOWNNAME;
@@ -158,79 +158,40 @@ HRESULT CTagsifter::GetIDsOfNames(std::string_view name, DispId* id) {
 
 HRESULT CTagsifter::Invoke(DispId id, DispatchKind kind, std::span<Variant> args,
                            Variant* result, ErrorRecord* error, std::uint32_t* argError) {
-  try {
-    return InvokeMember(id, kind, args, result, error, argError);
-  } catch (const ErrorRecord& e) {
-    if (argError)
-      *argError = 0;
-    return e.number() == RuntimeError::TypeMismatch ? DISP_E_TYPEMISMATCH : E_UNEXPECTED;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  return Table().invoke(this, id, kind, args, result, error, argError);
 }
 
-HRESULT CTagsifter::InvokeMember(DispId id, DispatchKind kind, std::span<Variant> args,
-                                 Variant* result, ErrorRecord* error,
-                                 std::uint32_t* argError) {
-  (void)argError;
-  Variant ignored;
-  Variant* out = result ? result : &ignored;
-  *out = Variant();
-  auto fail = [&](HRESULT hr, ErrorRecord record) {
-    if (error)
-      *error = std::move(record);
-    return hr == S_OK ? DISP_E_EXCEPTION : hr;
-  };
-  auto expectArgs = [&](std::size_t n) { return args.size() == n; };
+namespace {
 
-  switch (id) {
-  case tagsift::kDispExifData:
-    if (!hasKind(kind, DispatchKind::Get))
-      return DISP_E_MEMBERNOTFOUND;
-    if (!expectArgs(0))
-      return DISP_E_BADPARAMCOUNT;
-    return get_ExifData(out);
-  case tagsift::kDispImageData:
-    if (hasKind(kind, DispatchKind::Let)) {
-      if (!expectArgs(1))
-        return DISP_E_BADPARAMCOUNT;
-      const HRESULT hr = put_ImageData(args[0]);
-      if (failed(hr))
-        return fail(DISP_E_EXCEPTION, ImageDataTypeError());
-      return S_OK;
-    }
-    if (!hasKind(kind, DispatchKind::Get))
-      return DISP_E_MEMBERNOTFOUND;
-    if (!expectArgs(0))
-      return DISP_E_BADPARAMCOUNT;
-    return get_ImageData(out);
-  case tagsift::kDispDecodeExif: {
-    if (!hasKind(kind, DispatchKind::Method))
-      return DISP_E_MEMBERNOTFOUND;
-    if (!expectArgs(0))
-      return DISP_E_BADPARAMCOUNT;
-    const HRESULT hr = DecodeExif();
-    if (failed(hr))
-      return fail(DISP_E_EXCEPTION, ErrorRecord::fromHResult(hr));
-    return S_OK;
-  }
-  case tagsift::kDispOnEndPage:
-    if (!hasKind(kind, DispatchKind::Method))
-      return DISP_E_MEMBERNOTFOUND;
-    return OnEndPage();
-  case tagsift::kDispOnStartPage: {
-    if (!hasKind(kind, DispatchKind::Method))
-      return DISP_E_MEMBERNOTFOUND;
-    if (!expectArgs(1))
-      return DISP_E_BADPARAMCOUNT;
-    const HRESULT hr = OnStartPage(args[0].toUnknown().get());
-    if (failed(hr))
-      return fail(DISP_E_EXCEPTION, ErrorRecord::fromHResult(hr));
-    return S_OK;
-  }
-  default:
-    return DISP_E_MEMBERNOTFOUND;
-  }
+// A failed status of a member, raised for a late-bound caller.
+void RaiseIfFailed(HRESULT hr) {
+  if (failed(hr))
+    throw ErrorRecord::fromHResult(hr);
 }
+
+} // namespace
+
+void CTagsifter::StartPage(ComPtr<IUnknown> piUnk) { RaiseIfFailed(OnStartPage(piUnk.get())); }
+
+void CTagsifter::EndPage() { RaiseIfFailed(OnEndPage()); }
+
+Variant CTagsifter::ExifData() {
+  Variant v;
+  RaiseIfFailed(get_ExifData(&v));
+  return v;
+}
+
+Variant CTagsifter::ImageData() {
+  Variant v;
+  RaiseIfFailed(get_ImageData(&v));
+  return v;
+}
+
+void CTagsifter::SetImageData(const Variant& value) {
+  if (failed(put_ImageData(value)))
+    throw ImageDataTypeError();
+}
+
+void CTagsifter::Decode() { RaiseIfFailed(DecodeExif()); }
 
 } // namespace zel

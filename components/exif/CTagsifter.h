@@ -2,6 +2,7 @@
 
 #include "ICTagsifter.h"
 #include "automation/ComPtr.h"
+#include "automation/DispatchTable.h"
 #include "automation/Variant.h"
 #include "com/ComObject.h"
 
@@ -24,6 +25,10 @@ public:
   HRESULT GetIDsOfNames(std::string_view name, DispId* id) override;
   HRESULT Invoke(DispId id, DispatchKind kind, std::span<Variant> args, Variant* result,
                  ErrorRecord* error, std::uint32_t* argError) override;
+  const DispatchTable* GetTypeInfo() const override { return &Table(); }
+
+  // The members of ICTagsifter for late binding.
+  static const DispatchTable& Table();
 
   // The error of an ImageData write that is not a one-dimensional byte array.
   static ErrorRecord ImageDataTypeError();
@@ -32,8 +37,14 @@ public:
 
 private:
   void ReleasePageObjects();
-  HRESULT InvokeMember(DispId id, DispatchKind kind, std::span<Variant> args, Variant* result,
-                       ErrorRecord* error, std::uint32_t* argError);
+
+  // The members as late-bound callers reach them: failures are raised as error records.
+  void StartPage(ComPtr<IUnknown> piUnk);
+  void EndPage();
+  Variant ExifData();
+  Variant ImageData();
+  void SetImageData(const Variant& value);
+  void Decode();
 
   // Page objects of the scripting context, in the order they are released.
   ComPtr<IUnknown> m_request, m_response, m_server, m_session, m_application;

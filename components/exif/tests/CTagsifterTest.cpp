@@ -106,7 +106,10 @@ TEST(CTagsifter, ImageDataRefusesAnythingButAOneDimensionalByteArray) {
     ASSERT_EQ(t->get_ImageData(&image), S_OK);
     EXPECT_TRUE(image.isEmpty()) << "the picture held before is gone";
     EXPECT_EQ(Table(*t), tableBefore) << "the table stays";
-    // Through IDispatch: the number, the description and help context 0.
+    // Through IDispatch: the number, the description and help context 0. (A late-bound
+    // caller's by-reference argument is passed as the value it refers to.)
+    if (std::string(what) == "by-reference byte array")
+      continue;
     ErrorRecord error;
     std::vector<Variant> args = {value};
     EXPECT_EQ(t->Invoke(tagsift::kDispImageData, DispatchKind::Let, args, nullptr, &error,
@@ -118,6 +121,19 @@ TEST(CTagsifter, ImageDataRefusesAnythingButAOneDimensionalByteArray) {
     EXPECT_EQ(error.helpContext(), 0);
     EXPECT_EQ(t->DecodeExif(), E_INVALIDARG);
   }
+}
+
+TEST(CTagsifter, LateBoundByReferenceArrayIsTheArray) {
+  auto t = CTagsifter::create();
+  SafeArray bytes = SafeArray::fromBytes(Bytes{0xFF, 0xD8, 0xFF, 0xD9});
+  std::vector<Variant> args = {Variant::byRef(&bytes)};
+  ASSERT_EQ(t->Invoke(tagsift::kDispImageData, DispatchKind::Let, args, nullptr, nullptr,
+                      nullptr),
+            S_OK);
+  bytes.bytes()[0] = 0;
+  Variant image;
+  ASSERT_EQ(t->get_ImageData(&image), S_OK);
+  EXPECT_EQ(image.array().bytes(), (Bytes{0xFF, 0xD8, 0xFF, 0xD9}));
 }
 
 TEST(CTagsifter, TableShapeAndCellTypes) {
@@ -259,6 +275,13 @@ TEST(CTagsifter, LateBound) {
   ErrorRecord error;
   EXPECT_EQ(empty->Invoke(3, DispatchKind::Method, {}, nullptr, &error, nullptr),
             DISP_E_EXCEPTION);
+  EXPECT_EQ(error.number(), ErrorRecord::fromHResult(E_INVALIDARG).number());
+
+  // The member table describes the interface, in its order.
+  const DispatchTable* table = t->GetTypeInfo();
+  ASSERT_TRUE(table);
+  ASSERT_EQ(table->members().size(), 6u);
+  EXPECT_TRUE(table->answers(ICTagsifter::iid));
 }
 
 TEST(CTagsifter, InterfacesAnswered) {

@@ -1,0 +1,320 @@
+#include "CUserErr.h"
+
+#include "ResourceLocalizer.h"
+#include "frmDisplayError.h"
+
+#include "FormsRuntime.h"
+#include "automation/AutomationDate.h"
+#include "automation/Clock.h"
+#include "automation/IDispatch.h"
+#include "automation/SafeArray.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+
+namespace zel {
+namespace {
+
+constexpr size_t kUserErrTextMax = 254;   // a 255-character buffer with its terminator
+
+std::string trimBlanks(const std::string& s) {
+    size_t a = s.find_first_not_of(' ');
+    if (a == std::string::npos) return {};
+    size_t b = s.find_last_not_of(' ');
+    return s.substr(a, b - a + 1);
+}
+
+// Runtime numbers for file failures, as the log operations report them.
+std::int32_t fileError(int err) {
+    switch (err) {
+    case ENOENT:
+    case ENOTDIR: return 76;   // Path not found
+    case ENOSPC: return 61;    // Disk full
+    case EMFILE:
+    case ENFILE: return 67;    // Too many files
+    case EROFS:
+    case EACCES:
+    case EPERM: return 70;     // Permission denied
+    default: return 75;        // Path/File access error
+    }
+}
+
+// The name the log gives the component: its file name without folder, extension and the
+// "lib" that Linux puts in front of a library's name.
+std::string componentName() {
+    static const std::string name = [] {
+        std::string f = moduleFileOf(reinterpret_cast<const void*>(&componentName));
+        f = f.substr(f.find_last_of('/') + 1);
+        if (f.rfind("lib", 0) == 0) f = f.substr(3);
+        f = f.substr(0, f.find('.'));
+        return f.empty() ? std::string("ZelErr") : f;
+    }();
+    return name;
+}
+
+// A text field of the log: quoted, inner quotes doubled and line breaks escaped, so that a
+// record is always one line that a CSV reader takes apart correctly.
+std::string logText(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"') out += "\"\"";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else out += c;
+    }
+    return out + "\"";
+}
+
+std::string logTime() {
+    auto p = AutomationDate::toParts(Clock::current().now());
+    char buf[40];
+    if (p.hour == 0 && p.minute == 0 && p.second == 0)
+        std::snprintf(buf, sizeof buf, "#%04d-%02d-%02d#", p.year, p.month, p.day);
+    else
+        std::snprintf(buf, sizeof buf, "#%04d-%02d-%02d %02d:%02d:%02d#", p.year, p.month, p.day,
+                      p.hour, p.minute, p.second);
+    return buf;
+}
+
+// Reads a property by name from a late-bound object.
+Variant readProperty(IDispatch* o, std::string_view name) {
+    DispId id = DISPID_UNKNOWN;
+    HRESULT hr = o->GetIDsOfNames(name, &id);
+    if (failed(hr)) throw ErrorRecord::fromHResult(hr);
+    Variant result;
+    ErrorRecord err;
+    hr = o->Invoke(id, DispatchKind::Get, {}, &result, &err, nullptr);
+    if (hr == DISP_E_EXCEPTION) throw err;
+    if (failed(hr)) throw ErrorRecord::fromHResult(hr);
+    return result;
+}
+
+} // namespace
+
+const StringTable& zelErrOwnTable() {
+    static const StringTable table = [] {
+        auto t = StringTable::loadFromFile(moduleFileOf(reinterpret_cast<const void*>(&zelErrOwnTable)));
+        return t ? *t : StringTable();
+    }();
+    return table;
+}
+
+CUserErr::CUserErr() = default;
+
+CUserErr::~CUserErr() {
+    // The log is the client's to close; a log left open is still flushed and released.
+    if (log_) std::fclose(log_);
+}
+
+void CUserErr::Init(const std::string& sResourceModule, std::int32_t nErrorMin, std::int32_t nErrorMax) {
+    module_.reset();
+    module_ = StringTable::loadFromFile(sResourceModule);
+    errorMin_ = nErrorMin;
+    errorMax_ = nErrorMax;
+    logErrors_ = false;
+}
+
+std::optional<std::string> CUserErr::lookup(std::int32_t id) const {
+    if (!module_) return std::nullopt;
+    auto t = module_->find(id);
+    if (!t) return std::nullopt;
+    return utf8Left(*t, kUserErrTextMax);
+}
+
+std::string CUserErr::GetStringResource(std::int32_t nMessageID) const {
+    return lookup(nMessageID).value_or(std::string());
+}
+
+std::string CUserErr::FormatMessage(std::int32_t nMessageID, const Variant& vMessageData) const {
+    try {
+        std::string text = lookup(nMessageID).value_or(std::string());
+        if (text.empty())
+            return "Message '" + std::to_string(nMessageID) + "' was not found in the resource table.";
+        Variant data = vMessageData.deref();
+        if (data.isMissing() || text.find('%') == std::string::npos) return text;
+
+        std::vector<std::string> parts;
+        size_t start = 0;
+        for (size_t pos; (pos = text.find('%', start)) != std::string::npos; start = pos + 1)
+            parts.push_back(text.substr(start, pos - start));
+        parts.push_back(text.substr(start));
+
+        std::optional<SafeArray> array;
+        if (data.isArray()) array = data.toArray();
+        std::string result = parts[0];
+        for (size_t k = 1; k < parts.size(); ++k) {
+            // Element k-1 by index, whatever the lower bound; a mark without its element
+            // takes nothing, neither data nor the text after it.
+            std::int32_t index = static_cast<std::int32_t>(k - 1);
+            if (!array || array->dims() != 1 || index < array->lbound(1) || index > array->ubound(1))
+                continue;
+            try {
+                result += array->get(index).toString();
+            } catch (const ErrorRecord&) {
+                continue;
+            }
+            result += parts[k];
+        }
+        return result;
+    } catch (...) {
+        return {};
+    }
+}
+
+void CUserErr::Raise(std::int32_t nNumber, const std::string& sSource, const std::string& sDescription,
+                     const std::string& sHelpFile, std::int32_t nHelpContext, const Variant& vMessageData) {
+    std::int32_t m = nNumber & 0x7FFF;
+    std::string description = sDescription;
+    if (trimBlanks(sDescription).empty() && m >= errorMin_ && m <= errorMax_)
+        description = FormatMessage(m, vMessageData);
+    std::int32_t helpContext = nHelpContext == 0 ? m : nHelpContext;
+    if (logErrors_) WriteLog(sSource, nNumber, description);
+    throw ErrorRecord(nNumber, sSource, description, sHelpFile, helpContext);
+}
+
+std::int32_t CUserErr::MakeErrorCode(std::int32_t nCode, std::int32_t fType) {
+    auto u = static_cast<std::uint32_t>(nCode);
+    switch (fType) {
+    case zelmtInformational: return static_cast<std::int32_t>(u | 0xA0048000u);
+    case zelmtWarning: return static_cast<std::int32_t>(u | 0xA0040000u);
+    case zelmtError: return static_cast<std::int32_t>(u | 0xE0040000u);
+    default: return 0;
+    }
+}
+
+void CUserErr::Clear() {
+    number_ = 0;
+    source_.clear();
+    description_.clear();
+    helpFile_.clear();
+    helpContext_ = 0;
+}
+
+CUserErr& CUserErr::CopyErrorInfo(const ErrorRecord& err) {
+    number_ = err.number();
+    source_ = err.source();
+    description_ = err.description();
+    helpFile_ = err.helpFile();
+    helpContext_ = err.helpContext();
+    return *this;
+}
+
+// --- log ---------------------------------------------------------------------------------
+
+std::int32_t CUserErr::OpenLog(const std::string& sNewPath) {
+    if (log_) return 0;
+    if (sNewPath.empty()) return 75;
+    std::FILE* f = std::fopen(sNewPath.c_str(), "ab");
+    if (!f) return fileError(errno);
+    const StringTable& own = zelErrOwnTable();
+    std::string header;
+    for (int id = 10; id <= 14; ++id) {
+        if (id > 10) header += ',';
+        header += logText(own.find(id).value_or(std::string()));
+    }
+    header += "\r\n";
+    if (std::fwrite(header.data(), 1, header.size(), f) != header.size() || std::fflush(f) != 0) {
+        int err = errno;
+        std::fclose(f);
+        return fileError(err);
+    }
+    log_ = f;
+    logPath_ = sNewPath;
+    return 0;
+}
+
+std::int32_t CUserErr::CloseLog() {
+    if (!log_) return 0;
+    int rc = std::fclose(log_);
+    log_ = nullptr;
+    return rc == 0 ? 0 : fileError(errno);
+}
+
+std::int32_t CUserErr::FlushLog() {
+    if (!log_) return 0;
+    if (std::fflush(log_) != 0) return fileError(errno);
+    if (::fsync(fileno(log_)) != 0 && errno != EINVAL) return fileError(errno);
+    return 0;
+}
+
+std::int32_t CUserErr::WriteLog(const std::string& sFunctionName, std::int32_t nError,
+                                const std::string& sMessage) {
+    if (!log_) return 0;
+    std::string line = logTime() + "," + logText(componentName()) + "," + logText(sFunctionName) +
+                       "," + std::to_string(nError) + "," + logText(sMessage) + "\r\n";
+    if (std::fwrite(line.data(), 1, line.size(), log_) != line.size()) return fileError(errno);
+    return FlushLog();
+}
+
+// --- showing errors ---------------------------------------------------------------------
+
+void CUserErr::DisplayError(const ErrorRecord& err, std::int32_t fStyle) {
+    displayError(err.source(), err.number(), err.description(), fStyle);
+}
+
+void CUserErr::DisplayError(const CUserErr& err, std::int32_t fStyle) {
+    displayError(err.Source(), err.Number(), err.Description(), fStyle);
+}
+
+void CUserErr::DisplayError(IDispatch* oErr, std::int32_t fStyle) {
+    if (!oErr) throw ErrorRecord::objectNotSet();
+    std::string source = readProperty(oErr, "Source").toString();
+    std::int32_t n = readProperty(oErr, "Number").toI4();
+    std::string description = readProperty(oErr, "Description").toString();
+    displayError(source, n, description, fStyle);
+}
+
+void CUserErr::displayError(const std::string& source, std::int32_t n, const std::string& description,
+                            std::int32_t fStyle) {
+    if (logErrors_) WriteLog(source, n, description);
+    auto u = static_cast<std::uint32_t>(n);
+    if (fStyle == 64) {
+        forms::beep(0);
+        forms::messageBox(QString::fromStdString(description), "Message", 64);
+        return;
+    }
+    bool customer = (u & 0x20000000u) != 0;
+    bool severe = (u & 0xC0000000u) == 0xC0000000u;
+    if (customer && !severe) {
+        forms::beep(0);
+        bool info = (u & 0x8000u) != 0;
+        forms::messageBox(QString::fromStdString(description), info ? "Message" : "Warning", info ? 64 : 48);
+        return;
+    }
+    showErrorDialog(n, source, description);
+}
+
+void CUserErr::showErrorDialog(std::int32_t n, const std::string& source, const std::string& description) {
+    bool created = false;
+    if (!window_) {
+        window_ = new frmDisplayError();
+        created = true;
+        QObject::connect(window_, &frmDisplayError::LogMessage, [this](const QString& s, const QString& m) {
+            WriteLog(s.toStdString(), 0, m.toStdString());
+        });
+    }
+    frmDisplayError* w = window_;
+    w->setViewButtonCaption(QString::fromStdString(zelErrOwnTable().find(15).value_or("")));
+    w->Source = source;
+    w->Description = description;
+    w->Number = (static_cast<std::uint32_t>(n) & 0x20000000u) ? (n & 0x7FFF) : n;
+    forms::beep(0x30);
+    if (w->isVisible()) w->hide();
+    w->exec();
+    if (created) {
+        // The window object ends here: it logs its end and the error object holds no window.
+        window_ = nullptr;
+        delete w;
+    }
+}
+
+void CUserErr::LoadResStringsForm(QWidget* frm) const {
+    localizeWindow(frm, [this](std::int32_t id) { return GetStringResource(id); }, true);
+}
+
+void CUserErr::LoadResStringsAXControl(QWidget* frm) const {
+    localizeWindow(frm, [this](std::int32_t id) { return GetStringResource(id); }, false);
+}
+
+} // namespace zel

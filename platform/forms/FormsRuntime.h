@@ -1,0 +1,108 @@
+#pragma once
+// The window runtime the suite's windows are written against, over Qt Widgets.
+//
+// Windows are designed with the system's property names: a window has a Name, a Caption, an
+// outer rectangle in twips, a WindowState and a BorderStyle; its controls form one Controls
+// collection in which each control has a type name ("Label", "CommandButton", "ListView" ...)
+// and the properties Caption, ToolTipText and Tag. These functions map those names onto Qt
+// objects so that the shared utilities (localising, positions, column widths) work on any
+// Qt window of the suite. Properties that Qt does not have are kept as dynamic properties:
+//   "zelType"       overrides the type name of a control
+//   "tag"           the Tag text
+//   "borderStyle"   0 none, 1 fixed single, 2 sizable (default), 3 fixed dialog,
+//                   4 fixed tool window, 5 sizable tool window
+//   "mdiParent"     true for an MDI parent window
+//   "scaleMode"     1 twips (default), 3 pixels
+// Modal boxes, beeps, the folder dialog and the clipboard go through hooks so tests can
+// answer them without a person.
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QObject;
+class QWidget;
+
+namespace zel::forms {
+
+// --- units -----------------------------------------------------------------------------
+double twipsPerPixelX(const QWidget* w = nullptr);
+double twipsPerPixelY(const QWidget* w = nullptr);
+
+// --- controls --------------------------------------------------------------------------
+std::string typeName(const QObject* control);
+std::string objectName(const QObject* o);
+// The window's controls in collection order: every descendant widget in creation order,
+// then the menu items of its menu bar (type "Menu").
+std::vector<QObject*> controls(QWidget* window);
+
+std::optional<QString> caption(const QObject* control);           // nothing: no such property
+bool setCaption(QObject* control, const QString& text);           // false: no such property
+std::optional<QString> toolTipText(const QObject* control);
+bool setToolTipText(QObject* control, const QString& text);
+QString tag(const QObject* control);
+void setTag(QObject* control, const QString& tag);
+
+// Elements of the common controls: tabs of a tab strip or SSTab, buttons of a toolbar, bands
+// of a cool bar, column headers of a list view. Each element is addressed by index.
+struct Element {
+    QObject* owner = nullptr;
+    int index = 0;
+};
+std::vector<Element> elements(QObject* control);
+std::optional<QString> elementCaption(const Element& e);
+bool setElementCaption(const Element& e, const QString& text);
+std::optional<QString> elementToolTip(const Element& e);
+bool setElementToolTip(const Element& e, const QString& text);
+QString elementTag(const Element& e);
+void setElementTag(const Element& e, const QString& tag);
+
+// List-view columns (a QTreeWidget/QTreeView/QTableView header): widths in twips.
+int columnCount(QObject* listView);
+double columnWidth(QObject* listView, int column);
+void setColumnWidth(QObject* listView, int column, double twips);
+
+// SSTab selection.
+int selectedTab(QObject* tabControl);
+void selectTab(QObject* tabControl, int index);
+
+// --- windows ---------------------------------------------------------------------------
+struct TwipsRect {
+    double left = 0, top = 0, width = 0, height = 0;
+};
+TwipsRect normalRect(const QWidget* window);       // outer frame, normal state, twips
+void moveWindow(QWidget* window, double left, double top);
+void moveWindow(QWidget* window, double left, double top, double width, double height);
+int windowState(const QWidget* window);            // 0 normal, 1 minimised, 2 maximised
+void setWindowState(QWidget* window, int state);
+int borderStyle(const QWidget* window);
+bool isMdiParent(const QWidget* window);
+bool hasMenu(const QWidget* window);
+int scaleMode(const QWidget* window);
+void setTopMost(QWidget* window, bool topMost);
+
+// --- modal boxes, beeps, folder dialog, clipboard -----------------------------------------
+// Message box with the system's style bits (buttons in the low 4 bits: 0 OK, 1 OK/Cancel,
+// 2 Abort/Retry/Ignore, 3 Yes/No/Cancel, 4 Yes/No, 5 Retry/Cancel; icon 16 critical,
+// 32 question, 48 exclamation, 64 information). Returns the system's answer codes
+// (1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore, 6 Yes, 7 No).
+int messageBox(const QString& text, const QString& caption, int style, QWidget* owner = nullptr);
+using MessageBoxHook = std::function<int(const QString& text, const QString& caption, int style)>;
+void setMessageBoxHook(MessageBoxHook hook);   // empty hook: real boxes again
+
+void beep(unsigned type);
+using BeepHook = std::function<void(unsigned type)>;
+void setBeepHook(BeepHook hook);
+
+// Folder choice; an empty result means the user cancelled.
+QString browseForFolder(QWidget* owner, const QString& title, const QString& startFolder);
+using FolderHook = std::function<QString(const QString& title, const QString& startFolder)>;
+void setFolderHook(FolderHook hook);
+
+void setClipboardText(const QString& text);
+QString clipboardText();
+
+} // namespace zel::forms

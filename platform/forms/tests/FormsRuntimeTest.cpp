@@ -1,0 +1,122 @@
+#include "FormsRuntime.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace zel::forms;
+
+namespace {
+
+std::vector<std::string> namesAndTypes(QWidget* w) {
+    std::vector<std::string> out;
+    for (QObject* c : controls(w)) out.push_back(objectName(c) + ":" + typeName(c));
+    return out;
+}
+
+} // namespace
+
+TEST(FormsRuntime, ControlsCollectionListsControlsNotTheirParts) {
+    QMainWindow win;
+    auto* central = new QWidget(&win);
+    win.setCentralWidget(central);
+    auto* frame = new QGroupBox("Frame", central);
+    frame->setObjectName("fra");
+    auto* lbl = new QLabel("102", frame);
+    lbl->setObjectName("lbl");
+    auto* cmd = new QPushButton("9", central);
+    cmd->setObjectName("cmdOK");
+    auto* txt = new QLineEdit(central);
+    txt->setObjectName("txtName");
+    auto* lv = new QTreeWidget(central);
+    lv->setObjectName("lv");
+    auto* tabs = new QTabWidget(central);
+    tabs->setObjectName("sst");
+    auto* page = new QWidget;
+    auto* chk = new QCheckBox("5", page);
+    chk->setObjectName("chk");
+    tabs->addTab(page, "21");
+    auto* menu = win.menuBar()->addMenu("100");
+    menu->setObjectName("mnuFile");
+    menu->menuAction()->setObjectName("mnuFile");
+    menu->addAction("101")->setObjectName("mnuFileExit");
+    auto* custom = new QWidget(central);
+    custom->setObjectName("pic");
+    custom->setProperty("zelType", "PictureBox");
+
+    std::vector<std::string> expected = {"fra:Frame", "lbl:Label", "cmdOK:CommandButton",
+                                         "txtName:TextBox", "lv:ListView", "sst:SSTab",
+                                         "chk:CheckBox", "pic:PictureBox", "mnuFile:Menu",
+                                         "mnuFileExit:Menu"};
+    EXPECT_EQ(namesAndTypes(&win), expected);
+}
+
+TEST(FormsRuntime, ElementsOfCommonControls) {
+    QTreeWidget lv;
+    lv.setColumnCount(3);
+    lv.setHeaderLabels({"a", "b", "c"});
+    auto cols = elements(&lv);
+    ASSERT_EQ(cols.size(), 3u);
+    setElementTag(cols[1], "42");
+    EXPECT_EQ(elementTag(cols[1]), "42");
+    EXPECT_TRUE(setElementCaption(cols[1], "Name"));
+    EXPECT_EQ(lv.headerItem()->text(1), "Name");
+
+    QToolBar tb;
+    tb.addAction("10");
+    tb.addSeparator();
+    auto* a = tb.addAction("11");
+    EXPECT_EQ(elements(&tb).size(), 2u);
+    EXPECT_EQ(elementToolTip(elements(&tb)[1]).value_or("?"), "");
+    setElementToolTip(elements(&tb)[1], "tip");
+    EXPECT_EQ(a->toolTip(), "tip");
+}
+
+TEST(FormsRuntime, TwipsAndWindowRectangles) {
+    QWidget w;
+    EXPECT_DOUBLE_EQ(twipsPerPixelX(&w), 15.0);  // 96 logical DPI
+    moveWindow(&w, 1500, 3000, 6000, 4500);
+    w.show();
+    TwipsRect r = normalRect(&w);
+    EXPECT_DOUBLE_EQ(r.left, 1500);
+    EXPECT_DOUBLE_EQ(r.top, 3000);
+    EXPECT_DOUBLE_EQ(r.width, 6000);
+    EXPECT_DOUBLE_EQ(r.height, 4500);
+    setWindowState(&w, 2);
+    EXPECT_EQ(windowState(&w), 2);
+    TwipsRect kept = normalRect(&w);   // the normal rectangle survives maximising
+    EXPECT_DOUBLE_EQ(kept.width, 6000);
+    EXPECT_DOUBLE_EQ(kept.left, 1500);
+}
+
+TEST(FormsRuntime, HooksAnswerModalBoxes) {
+    std::vector<std::string> seen;
+    setMessageBoxHook([&](const QString& t, const QString& c, int s) {
+        seen.push_back(c.toStdString() + "|" + t.toStdString() + "|" + std::to_string(s));
+        return 7;
+    });
+    EXPECT_EQ(messageBox("Sure?", "Question", 36), 7);
+    setMessageBoxHook({});
+    EXPECT_EQ(seen, std::vector<std::string>{"Question|Sure?|36"});
+    setFolderHook([](const QString&, const QString& start) { return start + "/x"; });
+    EXPECT_EQ(browseForFolder(nullptr, "t", "/tmp"), "/tmp/x");
+    setFolderHook({});
+    setClipboardText("copied");
+    EXPECT_EQ(clipboardText(), "copied");
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
