@@ -4,8 +4,10 @@
 #include "CTagsifter.h"
 #include "ICTagsifter.h"
 #include "com/ClassFactory.h"
+#include "com/ComResult.h"
 #include "com/InprocServer.h"
 #include "com/TypeLibrary.h"
+#include "registry/RegKey.h"
 
 namespace {
 
@@ -72,6 +74,62 @@ const InprocServer& server() {
   return s;
 }
 
+// Registration as the class expects it: its class key replaced whole (nothing of an earlier
+// registration stays under it), then the common entries, then the empty "Programmable" key
+// that marks the class as usable from scripts.
+HRESULT RegisterTagsift(const std::string& path) {
+  const std::string classKey = "CLSID\\" + tagsift::kClassId.toString();
+  RegKey root = RegKey::Root(HKEY_CLASSES_ROOT);
+  const long removed = root.DeleteTree(classKey);
+  if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND)
+    return SELFREG_E_CLASS;
+  const HRESULT hr = server().registerServer(path);
+  if (failed(hr))
+    return hr;
+  RegKey programmable;
+  if (programmable.Create(HKEY_CLASSES_ROOT, classKey + "\\Programmable") != ERROR_SUCCESS) {
+    server().unregisterServer();
+    return SELFREG_E_CLASS;
+  }
+  return S_OK;
+}
+
 } // namespace
 
-ZEL_INPROC_SERVER(server(), nullptr)
+// The entry points of the in-process server (as ZEL_INPROC_SERVER makes them, with the
+// registration above). No exception leaves them.
+ZEL_EXPORT zel::HRESULT DllGetClassObject(const zel::Guid* clsid, const zel::Guid* iid,
+                                          void** out) {
+  if (!out)
+    return zel::E_POINTER;
+  *out = nullptr;
+  if (!clsid || !iid)
+    return zel::E_INVALIDARG;
+  try {
+    return server().getClassObject(*clsid, *iid, out);
+  } catch (...) {
+    return zel::E_UNEXPECTED;
+  }
+}
+
+ZEL_EXPORT zel::HRESULT DllCanUnloadNow() { return zel::InprocServer::canUnloadNow(); }
+
+ZEL_EXPORT zel::HRESULT DllRegisterServer() {
+  try {
+    return RegisterTagsift(
+        zel::SharedLibrary::moduleOf(reinterpret_cast<const void*>(&DllGetClassObject)));
+  } catch (...) {
+    return zel::E_UNEXPECTED;
+  }
+}
+
+ZEL_EXPORT zel::HRESULT DllUnregisterServer() {
+  try {
+    return server().unregisterServer();
+  } catch (...) {
+    return zel::E_UNEXPECTED;
+  }
+}
+
+ZEL_EXPORT const zel::TypeLibrary* DllGetTypeLibrary() { return server().typeLibrary(); }
+ZEL_EXPORT const zel::Resource* DllGetResources() { return nullptr; }

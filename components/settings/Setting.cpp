@@ -1,25 +1,10 @@
 #include "settings/Setting.h"
 
+#include "automation/DispatchBinding.h"
+#include "settings/ZelRegTypes.h"
 #include "settings/modRUDeclares.h"
 
 namespace zel {
-
-HRESULT Setting::QueryInterface(const Guid& interfaceId, void** object) {
-    if (!object) return E_POINTER;
-    if (interfaceId == IUnknown::iid || interfaceId == IDispatch::iid || interfaceId == _Setting::iid) {
-        AddRef();
-        *object = static_cast<_Setting*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-std::uint32_t Setting::Release() {
-    std::uint32_t n = --refs_;
-    if (n == 0) delete this;
-    return n;
-}
 
 void Setting::put_Value(const Variant& value) {
     Variant v = value.deref();
@@ -44,16 +29,38 @@ void Setting::put_Value(const Variant& value) {
 
 namespace zel {
 
-// Late binding comes with the automation layer's member tables.
-HRESULT Setting::GetIDsOfNames(std::string_view, DispId* id) {
-    if (id) *id = DISPID_UNKNOWN;
-    return DISP_E_UNKNOWNNAME;
+const DispatchTable& Setting::Table() {
+    using B = DispatchBinding;
+    static const DispatchTable table("Setting",
+                                     {
+                                         B::get<&Setting::get_RootKey>("RootKey", zelreg::kDispRootKey),
+                                         B::let<&Setting::put_RootKey>("RootKey", zelreg::kDispRootKey, {"RootKey"}),
+                                         B::get<&Setting::get_SubKey>("SubKey", zelreg::kDispSubKey),
+                                         B::let<&Setting::put_SubKey>("SubKey", zelreg::kDispSubKey, {"SubKey"}),
+                                         B::get<&Setting::get_Name>("Name", zelreg::kDispName),
+                                         B::let<&Setting::put_Name>("Name", zelreg::kDispName, {"Name"}),
+                                         B::get<&Setting::get_ValueType>("ValueType", zelreg::kDispValueType),
+                                         B::let<&Setting::put_ValueType>("ValueType", zelreg::kDispValueType,
+                                                                         {"ValueType"}),
+                                         B::get<&Setting::get_Value>("Value", DISPID_VALUE),
+                                         B::let<&Setting::letValue>("Value", DISPID_VALUE, {"Value"}),
+                                     },
+                                     {_Setting::iid});
+    return table;
 }
 
-HRESULT Setting::Invoke(DispId, DispatchKind, std::span<Variant>, Variant*, ErrorRecord*, std::uint32_t*) {
-    return DISP_E_MEMBERNOTFOUND;
+HRESULT Setting::GetIDsOfNames(std::string_view name, DispId* id) {
+    if (!id) return E_POINTER;
+    auto found = Table().idOfName(name);
+    *id = found ? *found : DISPID_UNKNOWN;
+    return found ? S_OK : DISP_E_UNKNOWNNAME;
 }
 
-const DispatchTable* Setting::GetTypeInfo() const { return nullptr; }
+HRESULT Setting::Invoke(DispId id, DispatchKind kind, std::span<Variant> args, Variant* result, ErrorRecord* error,
+                        std::uint32_t* argError) {
+    return Table().invoke(this, id, kind, args, result, error, argError);
+}
+
+const DispatchTable* Setting::GetTypeInfo() const { return &Table(); }
 
 }  // namespace zel

@@ -6,22 +6,21 @@
 #include <cstdint>
 #include <string>
 
+#include "automation/DispatchTable.h"
+#include "com/ComObject.h"
+#include "settings/ZelRegTypes.h"
 #include "settings/_Setting.h"
 
 namespace zel {
 
-class Setting final : public _Setting {
+class Setting final : public ComObject<Setting, _Setting> {
 public:
-    static constexpr Guid clsid = Guid::parse("{5083832D-DAE0-4DAF-B554-3C0D58378F75}");
+    static constexpr Guid clsid = zelreg::kSettingClassId;
 
     Setting() = default;
+    ~Setting() override = default;
 
-    // IUnknown
-    HRESULT QueryInterface(const Guid& interfaceId, void** object) override;
-    std::uint32_t AddRef() override { return ++refs_; }
-    std::uint32_t Release() override;
-
-    // IDispatch
+    // IDispatch, over the member table of _Setting.
     HRESULT GetIDsOfNames(std::string_view name, DispId* id) override;
     HRESULT Invoke(DispId id, DispatchKind kind, std::span<Variant> args, Variant* result, ErrorRecord* error,
                    std::uint32_t* argError) override;
@@ -42,10 +41,13 @@ public:
     // ValueType keeps its previous value.
     void put_Value(const Variant& value) override;
 
-private:
-    ~Setting() override = default;
+    // The member table of _Setting (late binding and the type library).
+    static const DispatchTable& Table();
 
-    std::atomic<std::uint32_t> refs_{1};
+private:
+    // The let of Value takes its VARIANT by reference.
+    void letValue(Variant& value) { put_Value(value); }
+
     std::string rootKey_;
     std::string subKey_;
     std::string name_;

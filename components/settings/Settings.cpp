@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "automation/DispatchBinding.h"
 #include "registry/RegError.h"
 #include "settings/Setting.h"
 #include "settings/SettingsEnumerator.h"
@@ -40,23 +41,6 @@ decltype(auto) PassOn(const char* procedure, F&& f) {
 
 }  // namespace
 
-HRESULT Settings::QueryInterface(const Guid& interfaceId, void** object) {
-    if (!object) return E_POINTER;
-    if (interfaceId == IUnknown::iid || interfaceId == IDispatch::iid || interfaceId == _Settings::iid) {
-        AddRef();
-        *object = static_cast<_Settings*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-std::uint32_t Settings::Release() {
-    std::uint32_t n = --refs_;
-    if (n == 0) delete this;
-    return n;
-}
-
 const zelreg::CUserErr& Settings::err() {
     if (!err_) err_ = std::make_unique<zelreg::CUserErr>();
     return *err_;
@@ -68,7 +52,7 @@ const zelreg::CUserErr& Settings::err() {
 ComPtr<_Setting> Settings::Add(const std::string& RootKey, const std::string& SubKey, const std::string& Name,
                                const Variant& Value) {
     return PassOn("Settings.Add", [&] {
-        auto setting = makeObject<Setting>();
+        auto setting = Setting::create();
         setting->put_RootKey(FormatKey(RootKey));
         setting->put_SubKey(FormatKey(SubKey));
         setting->put_Name(Name);
@@ -126,7 +110,7 @@ ComPtr<IUnknown> Settings::get_NewEnum() {
     std::vector<ComPtr<_Setting>> snapshot;
     snapshot.reserve(items_.size());
     for (const auto& e : items_) snapshot.push_back(e.setting);
-    return ComPtr<IUnknown>::adopt(new zelreg::SettingsEnumerator(std::move(snapshot)));
+    return ComPtr<IUnknown>(zelreg::SettingsEnumerator::create(std::move(snapshot)));
 }
 
 std::int32_t Settings::Load(const std::string& RootKey, const std::string& SubKey) {
@@ -294,16 +278,46 @@ void Settings::ThrowError(long code) {
 
 namespace zel {
 
-// Late binding comes with the automation layer's member tables.
-HRESULT Settings::GetIDsOfNames(std::string_view, DispId* id) {
-    if (id) *id = DISPID_UNKNOWN;
-    return DISP_E_UNKNOWNNAME;
+const DispatchTable& Settings::Table() {
+    using B = DispatchBinding;
+    static const DispatchTable table(
+        "Settings",
+        {
+            B::method<&Settings::dispAdd>("Add", zelreg::kDispAdd, {"RootKey", "SubKey", "Name", "Value"}),
+            B::get<&Settings::dispItem>("Item", DISPID_VALUE, {"vntIndexKey", opt("vntDefaultValue")}),
+            B::let<&Settings::dispLetItem>("Item", DISPID_VALUE, {"vntIndexKey", "Value"}),
+            B::get<&Settings::get_Count>("Count", zelreg::kDispCount),
+            B::method<&Settings::dispRemove>("Remove", zelreg::kDispRemove, {"vntIndexKey"}),
+            B::get<&Settings::get_NewEnum>("NewEnum", zelreg::kDispNewEnum),
+            B::method<&Settings::dispLoad>("Load", zelreg::kDispLoad, {"RootKey", "SubKey"}),
+            B::method<&Settings::Save>("Save", zelreg::kDispSave),
+        },
+        {_Settings::iid});
+    return table;
 }
 
-HRESULT Settings::Invoke(DispId, DispatchKind, std::span<Variant>, Variant*, ErrorRecord*, std::uint32_t*) {
-    return DISP_E_MEMBERNOTFOUND;
+ComPtr<IDispatch> Settings::dispAdd(std::string& RootKey, std::string& SubKey, std::string& Name, Variant& Value) {
+    return ComPtr<IDispatch>(Add(RootKey, SubKey, Name, Value));
 }
 
-const DispatchTable* Settings::GetTypeInfo() const { return nullptr; }
+ComPtr<IDispatch> Settings::dispItem(Variant& vntIndexKey, Variant& vntDefaultValue) {
+    return ComPtr<IDispatch>(get_Item(vntIndexKey, vntDefaultValue));
+}
+
+void Settings::dispLetItem(Variant& vntIndexKey, Variant& value) { get_Item(vntIndexKey)->put_Value(value); }
+
+HRESULT Settings::GetIDsOfNames(std::string_view name, DispId* id) {
+    if (!id) return E_POINTER;
+    auto found = Table().idOfName(name);
+    *id = found ? *found : DISPID_UNKNOWN;
+    return found ? S_OK : DISP_E_UNKNOWNNAME;
+}
+
+HRESULT Settings::Invoke(DispId id, DispatchKind kind, std::span<Variant> args, Variant* result, ErrorRecord* error,
+                         std::uint32_t* argError) {
+    return Table().invoke(this, id, kind, args, result, error, argError);
+}
+
+const DispatchTable* Settings::GetTypeInfo() const { return &Table(); }
 
 }  // namespace zel

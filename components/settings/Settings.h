@@ -13,24 +13,23 @@
 #include <string>
 #include <vector>
 
+#include "automation/DispatchTable.h"
+#include "com/ComObject.h"
+#include "settings/ZelRegTypes.h"
 #include "registry/RegKey.h"
 #include "settings/CUserErr.h"
 #include "settings/_Settings.h"
 
 namespace zel {
 
-class Settings final : public _Settings {
+class Settings final : public ComObject<Settings, _Settings> {
 public:
-    static constexpr Guid clsid = Guid::parse("{A6976B38-14C7-495E-8808-4109DD2A3050}");
+    static constexpr Guid clsid = zelreg::kSettingsClassId;
 
     Settings() = default;
+    ~Settings() override = default;
 
-    // IUnknown
-    HRESULT QueryInterface(const Guid& interfaceId, void** object) override;
-    std::uint32_t AddRef() override { return ++refs_; }
-    std::uint32_t Release() override;
-
-    // IDispatch
+    // IDispatch, over the member table of _Settings.
     HRESULT GetIDsOfNames(std::string_view name, DispId* id) override;
     HRESULT Invoke(DispId id, DispatchKind kind, std::span<Variant> args, Variant* result, ErrorRecord* error,
                    std::uint32_t* argError) override;
@@ -55,8 +54,18 @@ public:
     // one leading "\"; every other name, the empty one included, gives HKEY_LOCAL_MACHINE.
     static RegRoot TranslateRootHandle(const std::string& root);
 
+    // The member table of _Settings (late binding and the type library). Besides the members
+    // of the interface it has a let of the default member: a dispatch caller that assigns
+    // through DISPID 0 with a name sets the Value of Item(name).
+    static const DispatchTable& Table();
+
 private:
-    ~Settings() override = default;
+    // Dispatch forms of the members: every parameter of _Settings is passed by reference.
+    ComPtr<IDispatch> dispAdd(std::string& RootKey, std::string& SubKey, std::string& Name, Variant& Value);
+    ComPtr<IDispatch> dispItem(Variant& vntIndexKey, Variant& vntDefaultValue);
+    void dispLetItem(Variant& vntIndexKey, Variant& value);
+    void dispRemove(Variant& vntIndexKey) { Remove(vntIndexKey); }
+    std::int32_t dispLoad(std::string& RootKey, std::string& SubKey) { return Load(RootKey, SubKey); }
 
     struct Entry {
         std::string folded;
@@ -74,7 +83,6 @@ private:
     void ThrowError(long code);
     const zelreg::CUserErr& err();
 
-    std::atomic<std::uint32_t> refs_{1};
     std::unique_ptr<zelreg::CUserErr> err_;
     std::vector<Entry> items_;
     std::string root_;

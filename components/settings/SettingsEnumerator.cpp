@@ -2,23 +2,6 @@
 
 namespace zel::zelreg {
 
-HRESULT SettingsEnumerator::QueryInterface(const Guid& interfaceId, void** object) {
-    if (!object) return E_POINTER;
-    if (interfaceId == IUnknown::iid || interfaceId == IEnumVARIANT::iid) {
-        AddRef();
-        *object = static_cast<IEnumVARIANT*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-std::uint32_t SettingsEnumerator::Release() {
-    std::uint32_t n = --refs_;
-    if (n == 0) delete this;
-    return n;
-}
-
 HRESULT SettingsEnumerator::Next(std::uint32_t count, Variant* items, std::uint32_t* fetched) {
     if (!items && count) return E_POINTER;
     std::uint32_t n = 0;
@@ -44,9 +27,9 @@ HRESULT SettingsEnumerator::Reset() {
 
 HRESULT SettingsEnumerator::Clone(IEnumVARIANT** out) {
     if (!out) return E_POINTER;
-    auto* copy = new SettingsEnumerator(items_);
+    auto copy = create(items_);
     copy->pos_ = pos_;
-    *out = copy;
+    *out = copy.detach();
     return S_OK;
 }
 

@@ -5,18 +5,15 @@
 #include <atomic>
 #include <vector>
 
+#include "com/ComObject.h"
 #include "settings/IEnumVARIANT.h"
 #include "settings/_Setting.h"
 
 namespace zel::zelreg {
 
-class SettingsEnumerator final : public IEnumVARIANT {
+class SettingsEnumerator final : public ComObject<SettingsEnumerator, IEnumVARIANT> {
 public:
     explicit SettingsEnumerator(std::vector<ComPtr<_Setting>> items) : items_(std::move(items)) {}
-
-    HRESULT QueryInterface(const Guid& interfaceId, void** object) override;
-    std::uint32_t AddRef() override { return ++refs_; }
-    std::uint32_t Release() override;
 
     HRESULT Next(std::uint32_t count, Variant* items, std::uint32_t* fetched) override;
     HRESULT Skip(std::uint32_t count) override;
@@ -24,7 +21,6 @@ public:
     HRESULT Clone(IEnumVARIANT** out) override;
 
 private:
-    std::atomic<std::uint32_t> refs_{1};
     std::vector<ComPtr<_Setting>> items_;
     size_t pos_ = 0;
 };

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "automation/Guid.h"
+
 namespace zel::zelreg {
 
 enum ValueTypes : std::int32_t {
@@ -29,5 +31,28 @@ enum Errors : std::int32_t {
 
 // The number raised for a value of a kind that cannot be stored: 7000 added to 0x80040000.
 inline constexpr std::int32_t kUnsupportedTypeNumber = std::int32_t(0x80040000u + 7000u);
+
+// Dispatch ids of _Settings (Item is the default member, NewEnum the enumerator).
+inline constexpr std::int32_t kDispAdd = 0x60030000;
+inline constexpr std::int32_t kDispCount = 0x68030001;
+inline constexpr std::int32_t kDispRemove = 0x60030002;
+inline constexpr std::int32_t kDispNewEnum = -4;
+inline constexpr std::int32_t kDispLoad = 0x60030004;
+inline constexpr std::int32_t kDispSave = 0x60030005;
+// Dispatch ids of _Setting (Value is the default member).
+inline constexpr std::int32_t kDispRootKey = 0x68030000;
+inline constexpr std::int32_t kDispSubKey = 0x68030001;
+inline constexpr std::int32_t kDispName = 0x68030002;
+inline constexpr std::int32_t kDispValueType = 0x68030003;
+
+// Identities of the type library and its classes.
+inline constexpr Guid kLibraryId = Guid::parse("{7D9CFA12-C41B-444A-90FA-944388698003}");
+inline constexpr std::uint16_t kLibraryMajor = 12;
+inline constexpr std::uint16_t kLibraryMinor = 0;
+inline constexpr std::uint32_t kLibraryLcid = 0x409;
+inline constexpr Guid kSettingsClassId = Guid::parse("{A6976B38-14C7-495E-8808-4109DD2A3050}");
+inline constexpr Guid kSettingClassId = Guid::parse("{5083832D-DAE0-4DAF-B554-3C0D58378F75}");
+// The ProgID: the library's name, a dot and the class's name.
+inline constexpr const char* kProgId = "ZelReg1.Settings";
 
 }  // namespace zel::zelreg

@@ -13,6 +13,7 @@ namespace zel {
 
 class _Setting : public IDispatch {
 public:
+    using Base = IDispatch;
     static constexpr Guid iid = Guid::parse("{5C3CC3F1-ABED-4677-B1FC-34492BECAFB1}");
 
     // Each property: get, then let. Errors are thrown as ErrorRecord.

@@ -15,6 +15,7 @@ namespace zel {
 
 class _Settings : public IDispatch {
 public:
+    using Base = IDispatch;
     static constexpr Guid iid = Guid::parse("{FEF4B3ED-2CEA-4D30-9745-752C068DCA63}");
 
     // Errors are thrown as ErrorRecord.

@@ -36,6 +36,9 @@ TEST(TagsiftServer, RegistryEntries) {
   EXPECT_NE(RegGet("CLSID\\" + clsid + "\\InprocServer32").find("libTagsift"),
             std::string::npos);
   EXPECT_EQ(RegGet("CLSID\\" + clsid + "\\TypeLib"), tagsift::kLibraryId.toString());
+  RegKey programmable;
+  EXPECT_EQ(programmable.Open(HKEY_CLASSES_ROOT, "CLSID\\" + clsid + "\\Programmable"),
+            ERROR_SUCCESS);
 }
 
 TEST(TagsiftServer, CreatedByProgIdAndClassIdAndCalledLateBound) {

@@ -529,6 +529,13 @@ TEST_F(SettingsTest, EdgeCases) {
              EXPECT_EQ(e.number(), 91);
              e = Raised([&] { s->get_Item("copy")->put_Value(Variant(makeObject<DefaultValue>(Variant()))); });
              EXPECT_EQ(e.number(), 438);  // an object without a default value
+             // A Setting stands for its Value: Item(name, default).Value = Item(name, default)
+             // keeps a present value and adds a missing one with its default.
+             s->get_Item("copy", 1)->put_Value(Variant(ComPtr<IDispatch>(s->get_Item("copy", 1))));
+             EXPECT_EQ(s->get_Item("copy")->get_Value(), Variant(42));
+             s->get_Item("fresh", 3.5)->put_Value(Variant(ComPtr<IDispatch>(s->get_Item("fresh", 3.5))));
+             EXPECT_EQ(s->get_Item("fresh")->get_Value(), Variant(3.5));
+             EXPECT_EQ(s->get_Item("fresh")->get_ValueType(), conRU_DWord);
          }},
         {"a key's unnamed value is a setting with the empty name and is saved back",
          [&] {

@@ -183,3 +183,43 @@ TEST_F(LateBindingTest, ErrorsAndWrongCallsAreReportedNotCrashed)
               zel::DISP_E_TYPEMISMATCH);
     EXPECT_EQ(argError, 0u);
 }
+
+TEST_F(LateBindingTest, TheSameMembersArePublishedAsTheDispatchTable)
+{
+    FWK_Camera3* iface = cam.get();
+    const zel::DispatchTable* table = iface->GetTypeInfo();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->className(), "_FWK_Camera3");
+    ASSERT_EQ(table->members().size(), FWK_Camera3::members().members().size());
+    for (std::size_t i = 0; i < table->members().size(); ++i) {
+        const auto& row = table->members()[i];
+        const auto& desc = FWK_Camera3::members().members()[i].desc;
+        EXPECT_EQ(row.name, desc.name);
+        EXPECT_EQ(row.id, desc.dispid);
+        EXPECT_EQ(row.params.size(), desc.params.size()) << desc.name;
+    }
+    EXPECT_TRUE(table->answers(zel::Guid::parse("{0949B077-B11A-4A2E-879F-AC2CC1527A94}")));
+    EXPECT_EQ(table->idOfName("capturepic"), 0x6003001A);
+
+    // Calls through the table reach the same implementation, with the table's own rules.
+    std::vector<Variant> args{Variant(true)};
+    Variant r;
+    ErrorRecord error;
+    ASSERT_EQ(table->invoke(iface, 0x60030021, DispatchKind::Method, args, &r, &error, nullptr), zel::S_OK);
+    EXPECT_EQ(r, Variant(13));
+    EXPECT_TRUE(cam->lastUseCapture);
+    int mode = 0;
+    double aperture = 0, shutter = 0;
+    std::vector<Variant> refs{Variant::byRef(&mode), Variant::byRef(&aperture), Variant::byRef(&shutter)};
+    ASSERT_EQ(table->invoke(iface, 0x6003001F, DispatchKind::Method, refs, nullptr, &error, nullptr), zel::S_OK);
+    EXPECT_EQ(aperture, 2.8);
+    std::vector<Variant> bad{Variant(99)};
+    EXPECT_EQ(table->invoke(iface, 0x6003001A, DispatchKind::Method, bad, nullptr, &error, nullptr),
+              zel::DISP_E_EXCEPTION);
+    EXPECT_EQ(error.number(), 2100);
+    std::vector<Variant> mismatch{Variant("x")};
+    std::uint32_t argErr = 9;
+    EXPECT_EQ(table->invoke(iface, 0x6003001A, DispatchKind::Method, mismatch, nullptr, &error, &argErr),
+              zel::DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(argErr, 0u);
+}

@@ -35,8 +35,9 @@
 
 #include "automation/IDispatch.h"
 #include "com/DescriptionTypes.h"
-#include "com/InterfaceMembers.h"
 #include "com/ForEach.h"
+#include "com/InterfaceMembers.h"
+#include "automation/DispatchTable.h"
 #include "com/TypeLibrary.h"
 
 #define ZEL_PP_TYPE(T) typename ::zel::dt::T::type
@@ -71,6 +72,8 @@
 #define ZEL_DISPATCH_INTERFACE(Class)                                                          \
 public:                                                                                        \
     static const ::zel::InterfaceMembers<Class>& members();                                    \
+    static const ::zel::DispatchTable& dispatchTable();                                        \
+    const ::zel::DispatchTable* GetTypeInfo() const override { return &dispatchTable(); }      \
     ::zel::HRESULT GetIDsOfNames(std::string_view name, ::zel::DispId* id) override            \
     {                                                                                          \
         return members().getIDsOfNames(name, id);                                              \
@@ -88,6 +91,22 @@ public:                                                                         
         static const ::zel::InterfaceMembers<Class> table =
 #define ZEL_END_MEMBERS                                                                        \
         ;                                                                                      \
+        return table;                                                                          \
+    }
+
+// The same members as the automation layer's DispatchTable (what GetTypeInfo gives):
+//   ZEL_DEFINE_DISPATCH_TABLE(Class) {
+//   #define ZEL_SELF Class
+//   #include "com/DescribeRows.h"
+//   #include "Class.members"
+//   #include "com/DescribeEnd.h"
+//   ZEL_END_DISPATCH_TABLE(Class)
+#define ZEL_DEFINE_DISPATCH_TABLE(Class)                                                       \
+    const ::zel::DispatchTable& Class::dispatchTable()                                         \
+    {                                                                                          \
+        static const ::zel::DispatchTable table(Class::typeName,
+#define ZEL_END_DISPATCH_TABLE(Class)                                                          \
+        , ::zel::interfaceIds<Class>());                                                       \
         return table;                                                                          \
     }
 

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "automation/ComPtr.h"
+#include "automation/MemberRow.h"
+#include "automation/DispatchTable.h"
 #include "automation/ErrorRecord.h"
 #include "automation/IDispatch.h"
 #include "automation/SafeArray.h"
@@ -226,13 +228,23 @@ InterfaceMember<typename MemberCall<F>::Interface> interfaceMember(
             &MemberCall<F>::call};
 }
 
-// The members of interface I, in vtable order, and the late binding over them.
+// The members of interface I, in vtable order, and the late binding over them. The same
+// rows are also published as the automation layer's DispatchTable (IDispatch::GetTypeInfo),
+// which is what the marshaller and other describers read.
 template <class I>
 class InterfaceMembers {
 public:
     InterfaceMembers(std::initializer_list<InterfaceMember<I>> members) : members_(members) {}
 
     const std::vector<InterfaceMember<I>>& members() const { return members_; }
+
+    const InterfaceMember<I>* find(DispId id, DispatchKind kind) const
+    {
+        for (const auto& m : members_)
+            if (m.desc.dispid == id && hasKind(kind, kindOf(m.desc.invoke)))
+                return &m;
+        return nullptr;
+    }
 
     std::vector<TypeLibrary::Member> describe() const
     {
@@ -261,10 +273,8 @@ public:
         std::uint32_t ignored = 0;
         if (!argError)
             argError = &ignored;
-        for (const auto& m : members_)
-            if (m.desc.dispid == id && hasKind(kind, kindOf(m.desc.invoke)))
-                return m.call(self, m.desc, args, result, error, argError);
-        return DISP_E_MEMBERNOTFOUND;
+        const InterfaceMember<I>* m = find(id, kind);
+        return m ? m->call(self, m->desc, args, result, error, argError) : DISP_E_MEMBERNOTFOUND;
     }
 
     static DispatchKind kindOf(TypeLibrary::Invoke invoke)
@@ -295,5 +305,57 @@ private:
 
     std::vector<InterfaceMember<I>> members_;
 };
+
+// A row of the automation layer's DispatchTable for a member of interface I; its call goes
+// to the member of the same id and kind in I::members().
+template <class I>
+void interfaceRowThunk(IDispatch* self, const MemberRow& row, std::span<Variant> args,
+                       Variant* result)
+{
+    const InterfaceMember<I>* m = I::members().find(row.id, row.kind);
+    if (!m)
+        throw ErrorRecord::fromHResult(DISP_E_MEMBERNOTFOUND);
+    ErrorRecord error;
+    std::uint32_t argError = 0;
+    const HRESULT hr = m->call(static_cast<I*>(self), m->desc, args, result, &error, &argError);
+    if (hr == DISP_E_EXCEPTION)
+        throw error;
+    if (failed(hr))
+        throw MemberRow::ArgumentError{hr, argError};
+}
+
+template <class I>
+MemberRow interfaceRow(const char* name, std::int32_t dispid, TypeLibrary::Invoke invoke,
+                            TypeLibrary::TypeRef result, std::vector<TypeLibrary::Param> params)
+{
+    MemberRow row;
+    row.name = name;
+    row.id = dispid;
+    row.kind = InterfaceMembers<I>::kindOf(invoke);
+    for (const auto& p : params) {
+        DispatchParam param;
+        param.name = p.name;
+        param.type = p.type.vt;
+        param.byRef = p.byRef;
+        param.optional = p.optional;
+        param.hasDefault = p.defaultValue.has_value();
+        if (p.defaultValue)
+            param.defaultValue = detail::defaultVariant(*p.defaultValue);
+        row.params.push_back(std::move(param));
+    }
+    row.returnType = result.vt;
+    row.thunk = &interfaceRowThunk<I>;
+    return row;
+}
+
+// The identities an interface answers to: its own, then its earlier ones.
+template <class I>
+std::vector<Guid> interfaceIds()
+{
+    std::vector<Guid> ids{I::iid};
+    if constexpr (requires { I::earlierIids; })
+        ids.insert(ids.end(), std::begin(I::earlierIids), std::end(I::earlierIids));
+    return ids;
+}
 
 }  // namespace zel

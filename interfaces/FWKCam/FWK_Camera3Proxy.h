@@ -1,0 +1,40 @@
+#pragma once
+
+#include <utility>
+
+#include "automation/ComPtr.h"
+#include "automation/IDispatch.h"
+#include "com/ComObject.h"
+#include "com/DispatchProxy.h"
+#include "FWK_Camera3.h"
+
+namespace FWKCam2 {
+
+// FWK_Camera3 over an object known only late-bound (its IDispatch, an object of another process
+// for instance): every member is forwarded by dispatch id, by-reference arguments come back,
+// errors are thrown as the ErrorRecord the object raised.
+class FWK_Camera3Proxy : public zel::ComObject<FWK_Camera3Proxy, FWK_Camera3> {
+public:
+    explicit FWK_Camera3Proxy(zel::ComPtr<zel::IDispatch> target) : target_(std::move(target)) {}
+
+    // The object as FWK_Camera3: the object itself when it implements the interface, otherwise a
+    // proxy over its IDispatch; empty when it has neither.
+    static zel::ComPtr<FWK_Camera3> wrap(const zel::ComPtr<zel::IUnknown>& object)
+    {
+        if (auto direct = object.as<FWK_Camera3>())
+            return direct;
+        if (auto dispatch = object.as<zel::IDispatch>())
+            return zel::ComPtr<FWK_Camera3>(create(std::move(dispatch)).get());
+        return {};
+    }
+
+#include "com/DescribeProxy.h"
+#include "FWK_Camera3.members"
+#include "com/DescribeEnd.h"
+
+private:
+    zel::IDispatch* target() const { return target_.get(); }
+    zel::ComPtr<zel::IDispatch> target_;
+};
+
+}  // namespace FWKCam2
