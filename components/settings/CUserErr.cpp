@@ -1,30 +1,27 @@
 #include "settings/CUserErr.h"
 
+#include "StringTable.h"
 #include "automation/ErrorRecord.h"
+
+extern "C" const unsigned char zel_strings_ZelRegObject[];
 
 namespace zel::zelreg {
 
 namespace {
 
-struct Text {
-    std::int32_t id;
-    const char* text;
-};
-
-// The component's string table.
-constexpr Text kStrings[] = {
-    {7000, "Unsupported type code '%'."},
-    {7001, "Unexpected error while performing request.  Number:'%'; Description:'%'."},
-    {7002, "Setting not found and no default value found."},
-};
+// The component's string table, compiled into the file that holds this code.
+const StringTable& Strings() {
+    static const StringTable table =
+        StringTable::loadFromFile(moduleFileOf(zel_strings_ZelRegObject)).value_or(StringTable());
+    return table;
+}
 
 bool Blank(const std::string& s) { return s.find_first_not_of(" \t") == std::string::npos; }
 
 }  // namespace
 
 std::string CUserErr::GetStringResource(std::int32_t id) {
-    for (const auto& t : kStrings)
-        if (t.id == id) return t.text;
+    if (auto text = Strings().find(id)) return *text;
     return "Message '" + std::to_string(id) + "' was not found in the resource table.";
 }
 

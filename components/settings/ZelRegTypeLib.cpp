@@ -1,6 +1,5 @@
 #include "settings/ZelRegTypeLib.h"
 
-#include <map>
 #include <string>
 
 #include "settings/Setting.h"
@@ -22,7 +21,7 @@ TypeLibrary::Invoke InvokeOf(DispatchKind kind) {
 
 // An interface described by the rows of a member table, in table order.
 TypeLibrary::Type Interface(const char* name, const Guid& iid, const DispatchTable& table,
-                            const std::map<std::string, std::string>& helpStrings, bool (*skip)(const MemberRow&)) {
+                            bool (*skip)(const MemberRow&)) {
     TypeLibrary::Type t;
     t.name = name;
     t.kind = TypeLibrary::Kind::Interface;
@@ -48,7 +47,6 @@ TypeLibrary::Type Interface(const char* name, const Guid& iid, const DispatchTab
         if (row.returnType == VT_DISPATCH) m.result.name = "_Setting";
         t.members.push_back(std::move(m));
     }
-    (void)helpStrings;
     return t;
 }
 
@@ -91,22 +89,10 @@ const TypeLibrary& ZelRegTypeLib::Get() {
 
         // The let of the default member is the collection's own service to dispatch callers,
         // not a member of the interface.
-        auto settings = Interface("_Settings", _Settings::iid, Settings::Table(), {},
+        auto settings = Interface("_Settings", _Settings::iid, Settings::Table(),
                                   [](const MemberRow& r) { return r.id == 0 && r.kind == DispatchKind::Let; });
-        auto setting = Interface("_Setting", _Setting::iid, Setting::Table(), {}, nullptr);
-        const std::map<std::string, std::string> help = {
-            {"Add", "Adds a new setting to the collection."},
-            {"Item", "Returns the specified setting object."},
-            {"Count", "Returns the number of settings in the collection."},
-            {"Remove", "Removes a setting object from the collection."},
-            {"Load", "Loads the settings collect from the specified registry hive and key."},
-            {"Save", "Saves the settings in the collection to the registry."},
-            {"RootKey", "Sets/Returns the root hive of the setting."},
-            {"SubKey", "Sets/returns the hive key of the setting."},
-            {"Name", "Sets/Returns the name of the setting."},
-            {"ValueType", "Returns the type code of the setting."},
-        };
-        (void)help;  // member help strings have no place in the description yet
+        auto setting = Interface("_Setting", _Setting::iid, Setting::Table(), nullptr);
+        // The value type of a setting is of the enumeration ValueTypes.
         for (auto& m : setting.members)
             if (m.name == "ValueType") {
                 if (m.invoke == TypeLibrary::Invoke::Get)

@@ -8,6 +8,7 @@
 
 #include "automation/SafeArray.h"
 #include "registry/RegKey.h"
+#include "settings/CUserErr.h"
 #include "settings/IEnumVARIANT.h"
 #include "settings/Setting.h"
 #include "settings/Settings.h"
@@ -569,6 +570,35 @@ TEST_F(SettingsTest, EdgeCases) {
         SCOPED_TRACE(c.what);
         c.run();
     }
+}
+
+TEST(ZelRegErrorObject, ComposesDescriptionsFromItsOwnTexts) {
+    const struct {
+        int32_t number;
+        std::string description;
+        int32_t helpContext;
+        std::string expectDescription;
+        int32_t expectContext;
+    } cases[] = {
+        {7001, "", 0, "Unexpected error while performing request.  Number:'2'; Description:'x'.", 7001},
+        {7005, "  ", 0, "Message '7005' was not found in the resource table.", 7005},
+        {int32_t(0x80041B59u), "", 0, "Unexpected error while performing request.  Number:'2'; Description:'x'.", 7001},
+        {7000, "", 0, "", 7000},  // 7000 is not composed: its raiser gives the text
+        {7001, "given", 12, "given", 12},
+        {9, "Subscript out of range", 0, "Subscript out of range", 9},
+    };
+    for (const auto& c : cases) {
+        try {
+            zelreg::CUserErr().Raise(c.number, "ZelReg", c.description, "", c.helpContext, {"2", "x"});
+            ADD_FAILURE() << "no error";
+        } catch (const ErrorRecord& e) {
+            EXPECT_EQ(e.number(), c.number);
+            EXPECT_EQ(e.description(), c.expectDescription) << c.number;
+            EXPECT_EQ(e.helpContext(), c.expectContext) << c.number;
+            EXPECT_EQ(e.source(), "ZelReg");
+        }
+    }
+    EXPECT_EQ(zelreg::CUserErr::GetStringResource(7002), "Setting not found and no default value found.");
 }
 
 }  // namespace
