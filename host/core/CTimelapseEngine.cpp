@@ -82,9 +82,15 @@ void CTimelapseEngine::StartTimeLapse() {
       if (!ftp_) {
         ftp_ = std::make_unique<CFTPServer>(err_);
         connect(ftp_.get(), &CFTPServer::PublishProgress, this,
-                [this](const QString& m) { app_.RaisePublishProgress(m.toStdString()); });
+                [this](const QString& m) {
+                  ErrorRecord::passOn("CApplication.oFTP_PublishProgress",
+                                      [&] { app_.RaisePublishProgress(m.toStdString()); });
+                });
         connect(ftp_.get(), &CFTPServer::PublishDone, this,
-                [this] { app_.RaiseEvent(Event::PublishDone); });
+                [this] {
+                  ErrorRecord::passOn("CApplication.oFTP_PublishDone",
+                                      [&] { app_.RaiseEvent(Event::PublishDone); });
+                });
       }
       ftp_->Password = FTPPassword;
       ftp_->ProxyServer = FTPProxyServer;
