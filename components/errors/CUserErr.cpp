@@ -40,18 +40,8 @@ std::int32_t fileError(int err) {
     }
 }
 
-// The name the log gives the component: its file name without folder, extension and the
-// "lib" that Linux puts in front of a library's name.
-std::string componentName() {
-    static const std::string name = [] {
-        std::string f = moduleFileOf(reinterpret_cast<const void*>(&componentName));
-        f = f.substr(f.find_last_of('/') + 1);
-        if (f.rfind("lib", 0) == 0) f = f.substr(3);
-        f = f.substr(0, f.find('.'));
-        return f.empty() ? std::string("ZelErr") : f;
-    }();
-    return name;
-}
+// The name the log gives the component in its "ExeName" column.
+constexpr const char* kComponentName = "ZelErr";
 
 // A text field of the log: quoted, inner quotes doubled and line breaks escaped, so that a
 // record is always one line that a CSV reader takes apart correctly.
@@ -241,7 +231,7 @@ std::int32_t CUserErr::FlushLog() {
 std::int32_t CUserErr::WriteLog(const std::string& sFunctionName, std::int32_t nError,
                                 const std::string& sMessage) {
     if (!log_) return 0;
-    std::string line = logTime() + "," + logText(componentName()) + "," + logText(sFunctionName) +
+    std::string line = logTime() + "," + logText(kComponentName) + "," + logText(sFunctionName) +
                        "," + std::to_string(nError) + "," + logText(sMessage) + "\r\n";
     if (std::fwrite(line.data(), 1, line.size(), log_) != line.size()) return fileError(errno);
     return FlushLog();
