@@ -7,6 +7,7 @@
 #include "automation/ErrorRecord.h"
 #include "automation/SafeArray.h"
 #include "com/ComRuntime.h"
+#include "registry/RegKey.h"
 
 #include <chrono>
 #include <cmath>
@@ -23,6 +24,8 @@ namespace {
 
 constexpr std::int32_t kErrFileExists = 1011;
 constexpr std::int32_t kErrNoPictures = 1006;
+constexpr const char* kTextInitializing = "Initializing camera...";
+constexpr const char* kTextWaiting = "Waiting...";
 
 // Runs f; an error leaves with "procedure!" in front of its source.
 template <class F>
@@ -78,21 +81,17 @@ FWK_Camera3& CApplication::camera() {
   return *oFWK;
 }
 
-void CApplication::BindCameraModule(const std::string& strProgID) {
-  member("CApplication.BindCameraModule", [&] {
-    if (strProgID.empty()) throw ErrorRecord::invalidProcedureCall();
-    auto module = ComRuntime::CreateObjectAs<FWK_Camera3>(strProgID);
-    if (oFWK) oFWK->Shutdown();
-    oFWK = std::move(module);
-  });
-}
-
 void CApplication::Shutdown() {
-  member("CApplication.Shutdown", [&] {
-    if (!oFWK) return;
-    auto module = std::move(oFWK);
-    module->Shutdown();
-  });
+  if (!oFWK) return;
+  try {
+    oFWK->put_LCDState(lcdOff);
+  } catch (...) {
+  }
+  try {
+    oFWK->Shutdown();
+  } catch (...) {
+  }
+  oFWK = nullptr;
 }
 
 void CApplication::ThrowSnapInEvent(SnapInEvents fEvent, std::span<Variant> vParms) {
@@ -385,6 +384,115 @@ void CApplication::DownloadAllPics(const std::string& strTargetDir) {
       throw;
     }
     if (restore) camera().put_CaptureMode(cmBuffer);
+  });
+}
+
+// --- camera module binding ---------------------------------------------------------------------
+
+namespace {
+
+constexpr std::int32_t kErrNotSupported = 2100;
+constexpr std::int32_t kErrInvalidParameter = 1010;
+constexpr std::int32_t kErrModelListCorrupt = 1028;
+
+// The model table: model name -> ProgID of its camera module class.
+std::vector<std::pair<std::string, std::string>> readModels(const std::string& subKey) {
+  std::vector<std::pair<std::string, std::string>> models;
+  RegKey key;
+  if (key.Open(HKEY_LOCAL_MACHINE, subKey) != 0) return models;
+  std::string name;
+  for (std::uint32_t i = 0; key.EnumValue(i, name) == 0; ++i) {
+    std::string progId;
+    key.GetString(name, progId);
+    models.emplace_back(name, progId);
+  }
+  return models;
+}
+
+}  // namespace
+
+void CApplication::Init(const std::string& sCameraID) {
+  member("CApplication.Init", [&] {
+    initing_ = true;
+    // The flag never outlives the call, whatever way it ends.
+    struct Clear {
+      bool& flag;
+      ~Clear() { flag = false; }
+    } clear{initing_};
+    // A step that the camera does not support is passed over.
+    auto step = [](auto&& f) {
+      try {
+        f();
+      } catch (const ErrorRecord& e) {
+        if (e.number() != kErrNotSupported) throw;
+      }
+    };
+    try {
+      step([&] { events_->StatusChanged(kTextInitializing, 1, 2); });
+      step([&] {
+        if (CameraType.empty()) GetCameraModel();
+      });
+      step([&] {
+        std::string progId;
+        RegKey key;
+        if (key.Open(HKEY_LOCAL_MACHINE, ModelsKey) == 0) key.GetString(CameraType, progId);
+        if (progId.empty())
+          throw ErrorRecord(429, "", "ActiveX component can't create object");
+        oFWK = ComRuntime::CreateObjectAs<FWK_Camera3>(progId);
+      });
+      step([&] {
+        if (!sCameraID.empty())
+          camera().SelectCamera(sCameraID);
+        else
+          SelectCamera();
+      });
+      step([&] { camera().Init(CommPort, CommSpeed); });
+      step([&] { events_->AfterCameraInitialized(); });
+      step([&] { events_->StatusChanged(kTextWaiting, 1, 1); });
+    } catch (const ErrorRecord& e) {
+      ErrorRecord saved = e;
+      events_->StatusChanged(kTextWaiting, 1, 1);
+      throw saved;
+    }
+  });
+}
+
+void CApplication::SelectCamera() {
+  member("CApplication.SelectCamera", [&] {
+    Variant cameras = camera().EnumerateCameras();
+    std::string id = windows_->SelectCamera(cameras);
+    camera().SelectCamera(id);
+    events_->AfterCameraSelected();
+  });
+}
+
+Variant CApplication::EnumerateCameras() {
+  return member("CApplication.EnumerateCameras", [&] { return camera().EnumerateCameras(); });
+}
+
+void CApplication::ChangeCameraModel(const std::string& strModelName, const std::string& strProgID,
+                                     const std::string& sCameraID) {
+  member("CApplication.ChangeCameraModel", [&] {
+    // The arguments are checked before the working module is given up.
+    if (strProgID.empty() && strModelName.empty())
+      throw ErrorRecord(kErrInvalidParameter, "", "Invalid parameter passed to routine.");
+    if (oFWK) {
+      auto module = std::move(oFWK);
+      module->Shutdown();
+    }
+    if (strProgID.empty()) CameraType = strModelName;
+    Init(sCameraID);
+  });
+}
+
+void CApplication::GetCameraModel() {
+  member("CApplication.GetCameraModel", [&] {
+    auto models = readModels(ModelsKey);
+    if (models.empty())
+      throw ErrorRecord(kErrModelListCorrupt, "",
+                        "The camera model list is corrupt.  Please remove and re-install "
+                        "Framewick.");
+    CameraType = windows_->SelectCameraModel(models, CameraType);
   });
 }
 

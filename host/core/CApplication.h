@@ -10,6 +10,7 @@
 // picture is erased on the camera only after it was saved.
 
 #include "CApplicationEvents.h"
+#include "CApplicationWindows.h"
 #include "CFileIO.h"
 #include "FWK_Camera3.h"
 #include "automation/ComPtr.h"
@@ -40,13 +41,27 @@ class CApplication {
   // The camera module (empty until one is bound).
   ComPtr<FWKCam2::FWK_Camera3> oFWK;
 
-  // Creates the camera module of a ProgID and makes it the working module; the module of
-  // before is shut down first. Errors: 429 when the class cannot be created.
-  void BindCameraModule(const std::string& strProgID);
+  // --- camera module binding ---------------------------------------------------------------
+  // The model table: one string value per camera model, the ProgID of its module class.
+  std::string ModelsKey = "SOFTWARE\\Vellmar\\Framewick\\1.5\\Models";
+  // Creates the module of the model CameraType (asking for a model when none is set),
+  // selects the camera sCameraID (asking the user when empty) and initialises it on
+  // CommPort/CommSpeed. A step the camera does not support (2100) is passed over.
+  void Init(const std::string& sCameraID);
+  bool IsIniting() const { return initing_; }
+  void SelectCamera();
+  Variant EnumerateCameras();
+  // Shuts the working module down and binds the module of another model.
+  void ChangeCameraModel(const std::string& strModelName, const std::string& strProgID,
+                         const std::string& sCameraID);
+  // Lets the user choose CameraType from the model table.
+  void GetCameraModel();
+  // Turns the camera's display off, shuts the module down and releases it; never fails.
   void Shutdown();
 
   // --- wiring ----------------------------------------------------------------------------
   void SetEventSink(CApplicationEvents* sink) { events_ = sink ? sink : &noEvents_; }
+  void SetWindows(CApplicationWindows* windows) { windows_ = windows ? windows : &noWindows_; }
   void SetSnapInSink(SnapInSink sink) { snapIns_ = std::move(sink); }
   void SetExifReader(ExifReader reader) { exifReader_ = std::move(reader); }
   void SetPathExpander(PathExpander expander) { expandPath_ = std::move(expander); }
@@ -112,6 +127,9 @@ class CApplication {
 
   CApplicationEvents noEvents_;
   CApplicationEvents* events_ = &noEvents_;
+  CApplicationWindows noWindows_;
+  CApplicationWindows* windows_ = &noWindows_;
+  bool initing_ = false;
   SnapInSink snapIns_;
   ExifReader exifReader_;
   PathExpander expandPath_;
