@@ -26,6 +26,7 @@ Variant filler(const DispatchParam& p) {
     case VT_BSTR: return Variant(std::string());
     case VT_DISPATCH: return Variant::fromDispatch(nullptr);
     case VT_UNKNOWN: return Variant::fromUnknown(nullptr);
+    case VT_ERROR: return Variant::error(0);
     default: return Variant().changeType(p.type);
   }
 }
@@ -114,28 +115,27 @@ HRESULT DispatchTable::invoke(IDispatch* self, DispId id, DispatchKind kind, std
   const std::size_t n = m->params.size();
   if (args.size() > n) return DISP_E_BADPARAMCOUNT;
 
-  // Exactly one argument per parameter; left-out optional ones filled in.
-  bool complete = args.size() == n;
-  for (std::size_t i = 0; complete && i < n; ++i) complete = !args[i].isMissing();
-  std::vector<Variant> filled;
-  std::span<Variant> call = args;
-  if (!complete) {
-    filled.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const DispatchParam& p = m->params[i];
-      if (i < args.size() && !args[i].isMissing()) {
-        filled.push_back(args[i]);  // a by-reference argument still points at the caller
-      } else if (p.optional) {
-        filled.push_back(filler(p));
-      } else {
-        if (argError) *argError = static_cast<std::uint32_t>(i);
-        return DISP_E_PARAMNOTFOUND;
-      }
-    }
-    call = filled;
-  }
-
   try {
+    // Exactly one argument per parameter; left-out optional ones filled in.
+    bool complete = args.size() == n;
+    for (std::size_t i = 0; complete && i < n; ++i) complete = !args[i].isMissing();
+    std::vector<Variant> filled;
+    std::span<Variant> call = args;
+    if (!complete) {
+      filled.reserve(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const DispatchParam& p = m->params[i];
+        if (i < args.size() && !args[i].isMissing()) {
+          filled.push_back(args[i]);  // a by-reference argument still points at the caller
+        } else if (p.optional) {
+          filled.push_back(filler(p));
+        } else {
+          if (argError) *argError = static_cast<std::uint32_t>(i);
+          return DISP_E_PARAMNOTFOUND;
+        }
+      }
+      call = filled;
+    }
     m->thunk(self, *m, call, result);
     return S_OK;
   } catch (const MemberRow::ArgumentError& e) {

@@ -20,14 +20,6 @@ constexpr double kSevenEighths = 5.4977871436250005;
 constexpr double kQuarterTurn = 1.57079632675;
 constexpr double kThreeQuarterTurns = 4.71238898025;
 
-void Corners(const LogRect& r, LogPoint c[4])
-{
-    c[0] = {r.left, r.top};
-    c[1] = {r.right, r.top};
-    c[2] = {r.left, r.bottom};
-    c[3] = {r.right, r.bottom};
-}
-
 } // namespace
 
 void CRotator::ReduceAngle(double angle, int& quarter, double& residual)
@@ -231,10 +223,14 @@ void CRotator::ShearLine(uint8_t* line, std::ptrdiff_t stride, int32_t count, in
         }
         return;
     }
-    if (whole >= 0) {
-        // Output column x + n takes the fraction f of p(x) and 1 - f of p(x + 1).
-        const int32_t n = whole + 1;
-        const uint8_t* table = &m_blend[size_t((0xFFFFFFFFu - fraction) >> 24) * 256];
+    // Output column x + n, n = whole + 1, takes the fraction f of p(x) and 1 - f of p(x + 1):
+    // p(x) - T[p(x)] + T[p(x + 1)] with the weight row of 1 - f. Both directions use the
+    // same sum, so a line's samples do not depend on the sign of its position (which, with
+    // the whole part, depends on the tile). A sample past the line's end adds nothing.
+    const int32_t n = whole + 1;
+    const uint8_t* table = &m_blend[size_t((0xFFFFFFFFu - fraction) >> 24) * 256];
+    if (n >= 0) {
+        // Right to left: the output lies at or right of its inputs.
         const int64_t m = int64_t(outCount) - n;
         if (m < 0)
             return;
@@ -248,41 +244,22 @@ void CRotator::ShearLine(uint8_t* line, std::ptrdiff_t stride, int32_t count, in
         if (n > 0 && n < outCount)
             p(n - 1) = leftover;
     } else {
-        // Output column x + n takes 1 - f of p(x) and f of p(x - 1).
-        const int32_t n = whole;
-        const uint8_t* table = &m_blend[size_t(fraction >> 24) * 256];
-        if (int64_t(-n) - 1 >= count)
+        // Left to right: the output lies left of its inputs.
+        if (int64_t(-n) >= count)
             return;
         const int32_t end = static_cast<int32_t>(std::min<int64_t>(count, int64_t(outCount) - n));
-        uint8_t leftover = table[p(-n - 1)];
+        uint8_t kept = static_cast<uint8_t>(p(-n) - table[p(-n)]);
         for (int32_t x = -n; x < end; ++x) {
-            const uint8_t v = p(x), part = table[v];
-            p(x + n) = static_cast<uint8_t>(v - part + leftover);
-            leftover = part;
+            const uint8_t next = x + 1 < count ? p(x + 1) : 0, part = table[next];
+            p(x + n) = static_cast<uint8_t>(kept + part);
+            kept = static_cast<uint8_t>(next - part);
         }
     }
 }
 
-void CRotator::ShearRows(Work& w, double k, double offset, Pass pass)
+void CRotator::ShearRows(Work& w, Fixed64 c, Fixed64 step, int32_t outWidth)
 {
     const int32_t width = w.region.right - w.region.left, height = w.region.bottom - w.region.top;
-    const bool first = pass == Pass::kFirst;
-    const double e = first ? m_needed.Height() : double(m_destTile.bottom - m_destTile.top);
-    const double lift = k < 0 ? std::fabs(k * e) : 0.0;
-    double minX = 1e300, maxX = -1e300;
-    for (LogPoint& c : m_corners) {
-        c.x += k * c.y + lift;
-        minX = std::min(minX, c.x);
-        maxX = std::max(maxX, c.x);
-    }
-    const double centring = first ? m_needed.Width() : double(m_destTile.right - m_destTile.left);
-    const double shift = minX + ((maxX - minX) - centring) / 2.0;
-    for (LogPoint& c : m_corners)
-        c.x -= shift;
-    const int32_t outWidth = first ? m_tileRect.right - m_tileRect.left : m_destTile.right - m_destTile.left;
-    const int32_t base = k < 0 ? static_cast<int32_t>(std::fabs(k * e)) : 0;
-    Fixed64 c = Fixed64::FromDouble(base - shift) + Fixed64::FromDouble(offset);
-    const Fixed64 step = Fixed64::FromDouble(k);
     for (int32_t y = 0; y < height; ++y, c += step) {
         uint8_t* row = w.data + std::ptrdiff_t(y) * w.rowBytes;
         for (int s = 0; s < w.samples; ++s)
@@ -290,25 +267,9 @@ void CRotator::ShearRows(Work& w, double k, double offset, Pass pass)
     }
 }
 
-void CRotator::ShearColumns(Work& w, double k, double offset)
+void CRotator::ShearColumns(Work& w, Fixed64 c, Fixed64 step, int32_t outHeight)
 {
     const int32_t width = w.region.right - w.region.left, height = w.region.bottom - w.region.top;
-    const double e = m_needed.Width();
-    const double lift = k < 0 ? std::fabs(k * e) : 0.0;
-    double minY = 1e300, maxY = -1e300;
-    for (LogPoint& c : m_corners) {
-        c.y += k * c.x + lift;
-        minY = std::min(minY, c.y);
-        maxY = std::max(maxY, c.y);
-    }
-    const double centring = double(m_destTile.bottom - m_destTile.top);
-    const double shift = minY + ((maxY - minY) - centring) / 2.0;
-    for (LogPoint& c : m_corners)
-        c.y -= shift;
-    const int32_t outHeight = m_destTile.bottom - m_destTile.top;
-    const int32_t base = k < 0 ? static_cast<int32_t>(std::fabs(k * e)) : 0;
-    Fixed64 c = Fixed64::FromDouble(base - shift) + Fixed64::FromDouble(offset);
-    const Fixed64 step = Fixed64::FromDouble(k);
     for (int32_t x = 0; x < width; ++x, c += step) {
         uint8_t* column = w.data + std::ptrdiff_t(x) * w.pixelStep;
         for (int s = 0; s < w.samples; ++s)
@@ -407,25 +368,40 @@ void CRotator::Rotate(CImageBuffer* source, CImageBuffer* work)
         return;
     BuildBlendTable();
 
-    m_needed = SourceRectForDest(m_destTile);
     m_tileRect = QuarterTurnRect(w.region, m_sourceBounds, m_quarter, true);
-    m_needed = QuarterTurnRect(m_needed, m_sourceBounds, m_quarter, true);
     if (m_quarter == 1 || m_quarter == 3)
         TurnTileQuarter(w, side, m_quarter == 3, srcW, srcH);
     else if (m_quarter == 2)
         TurnTileHalf(w, srcW, srcH);
 
-    const double dx = m_tileRect.left, dy = m_tileRect.top;
-    m_tileRect = IntRect(0, 0, m_tileRect.right - m_tileRect.left, m_tileRect.bottom - m_tileRect.top);
-    m_needed.Offset(-dx, -dy);
-    w.region = m_tileRect;
-    Corners(m_needed, m_corners);
+    // The three shears x1 = x + t y, y2 = y1 - s x1, x3 = x2 + t y2 compose to the forward
+    // transform's rotation; its translation goes into the second and third passes. Each pass
+    // moves every line by where the picture-wide geometry puts the line's pixel centres, and
+    // each pass writes onto a fixed whole-pixel lattice (the first pass's columns, then the
+    // destination's rows and columns), so a pixel does not depend on the tile it is made in.
+    const double t = m_shearT, s = m_shearS;
+    const LogPoint offset = m_forward.Offset(); // where the turned source's origin lands
+    const int32_t qX = m_tileRect.left, qY = m_tileRect.top, tileW = m_tileRect.right - m_tileRect.left;
+    const int32_t dX = m_destTile.left, dY = m_destTile.top;
+    // The first pass's output columns start at x1: the whole column that puts the tile's
+    // sheared centre in the middle of the work buffer's width.
+    const LogPoint centre = m_inverse.MappedPoint(LogPoint(dX + destW / 2.0, dY + destH / 2.0));
+    const int32_t x1 = static_cast<int32_t>(std::floor(centre.x + t * centre.y - tileW / 2.0 + 0.5));
 
-    ShearRows(w, m_shearT, 0.0, Pass::kFirst);
-    w.region.right = w.region.left + m_tileRect.right;
-    ShearColumns(w, -m_shearS, 0.0);
+    m_tileRect = IntRect(0, 0, tileW, m_tileRect.bottom - m_tileRect.top);
+    w.region = m_tileRect;
+    // Line L of a pass (its index in the picture-wide lattice) moves by shift + base + k * L,
+    // shift being the whole-pixel difference between the tile's input and output origins.
+    // The fraction comes from picture-wide values alone, so it is the same in every tile.
+    const auto position = [](int32_t shift, double base, double k, int32_t line) {
+        const Fixed64 step = Fixed64::FromDouble(k);
+        const Fixed64 along = line >= 0 ? step * uint32_t(line) : -(step * (0u - uint32_t(line)));
+        return Fixed64::FromParts(shift, 0) + Fixed64::FromDouble(base) + along;
+    };
+    ShearRows(w, position(qX - x1, 0.5 * t, t, qY), Fixed64::FromDouble(t), tileW);
+    ShearColumns(w, position(qY - dY, offset.y - 0.5 * s, -s, x1), Fixed64::FromDouble(-s), destH);
     w.region.bottom = w.region.top + destH;
-    ShearRows(w, m_shearT, 0.0, Pass::kLast);
+    ShearRows(w, position(x1 - dX, offset.x - t * offset.y + 0.5 * t, t, dY), Fixed64::FromDouble(t), destW);
 }
 
 void CRotator::FitToPoints(const LogPoint& p1, const LogPoint& p2, const LogPoint& p3, const LogPoint& p4)

@@ -5,6 +5,7 @@
 
 #include "AffineTransform.h"
 #include "CImageBuffer.h"
+#include "Fixed64.h"
 #include "IntRect.h"
 #include "LogRect.h"
 
@@ -53,8 +54,6 @@ public:
     static void ReduceAngle(double angle, int& quarter, double& residual);
 
 private:
-    enum class Pass { kFirst, kLast };
-
     LogRect SourceRectForDest(const IntRect& destTile) const;
     void BuildBlendTable();
 
@@ -67,8 +66,10 @@ private:
         IntRect region; // the rectangle the pixels at the data pointer stand for
     };
     bool PrepareSourceTile(Work& w) const;
-    void ShearRows(Work& w, double k, double offset, Pass pass);
-    void ShearColumns(Work& w, double k, double offset);
+    // Moves row y of the work region right by c + step * y, writing `outWidth` columns.
+    void ShearRows(Work& w, Fixed64 c, Fixed64 step, int32_t outWidth);
+    // Moves column x of the work region down by c + step * x, writing `outHeight` rows.
+    void ShearColumns(Work& w, Fixed64 c, Fixed64 step, int32_t outHeight);
     // Moves one line of `count` samples `stride` bytes apart by the fixed-point position c,
     // writing `outCount` output samples.
     void ShearLine(uint8_t* line, std::ptrdiff_t stride, int32_t count, int32_t outCount,
@@ -84,10 +85,8 @@ private:
     IntRect m_destRect;
     double m_shearT = 0.0;
     double m_shearS = 0.0;
-    LogPoint m_corners[4];
     IntRect m_tileRect;
     IntRect m_destTile;
-    LogRect m_needed;
     LogRect m_destExtent;
 };
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "CRotator.h"
@@ -88,7 +89,8 @@ Picture RotateByTiles(const Picture& src, double angle, int tile, uint32_t order
 
 // The reference: for each destination pixel centre, the source point it shows (rotation by
 // the angle, counter-clockwise as displayed, of the source rectangle, whose bounding box is
-// the destination), sampled bilinearly between pixel centres.
+// the destination), sampled bilinearly between pixel centres. A shift moves the whole
+// reference picture by that many pixels, to check that the rotator's placement fits best.
 enum class Where { kInside, kOutside, kEdge };
 
 struct Reference {
@@ -96,7 +98,8 @@ struct Reference {
     std::vector<Where> where;
 };
 
-Reference ReferenceRotation(const Picture& src, double angle, int dstW, int dstH)
+Reference ReferenceRotation(const Picture& src, double angle, int dstW, int dstH, double shiftX = 0,
+                            double shiftY = 0)
 {
     const double c = std::cos(angle), s = std::sin(angle);
     const double W = src.width, H = src.height;
@@ -105,7 +108,7 @@ Reference ReferenceRotation(const Picture& src, double angle, int dstW, int dstH
                 std::vector<Where>(size_t(dstW) * dstH)};
     for (int y = 0; y < dstH; ++y)
         for (int x = 0; x < dstW; ++x) {
-            const double dx = x + 0.5 - extentX / 2, dy = y + 0.5 - extentY / 2;
+            const double dx = x + 0.5 - shiftX - extentX / 2, dy = y + 0.5 - shiftY - extentY / 2;
             // Inverse of (u, v) -> (u c + v s, -u s + v c).
             const double u = dx * c - dy * s + W / 2, v = dx * s + dy * c + H / 2;
             const double margin = std::min({u, v, W - u, H - v});
@@ -179,8 +182,18 @@ void CheckAgainstReference(const std::vector<double>& degreesList)
             if (std::fmod(degrees, 90.0) == 0.0) {
                 EXPECT_EQ(c.worstInside, 0); // whole quarter turns move pixels exactly
             } else {
-                EXPECT_LE(c.meanInside, 1.5);
-                EXPECT_LE(c.worstInside, 24);
+                // Three linear shear passes and one bilinear sample weigh the pixels beside a
+                // sharp edge differently: at the grey picture's dark disc (a step of about 140)
+                // they differ by up to a quarter of the step even when both are placed exactly.
+                EXPECT_LE(c.meanInside, 1.25);
+                EXPECT_LE(c.worstInside, 36);
+                // The picture sits where the inverse mapping puts it: the reference moved by a
+                // fifth of a pixel in any direction fits worse.
+                for (const auto& [sx, sy] : {std::pair{0.2, 0.0}, {-0.2, 0.0}, {0.0, 0.2}, {0.0, -0.2},
+                                             {0.2, 0.2}, {-0.2, 0.2}, {0.2, -0.2}, {-0.2, -0.2}}) {
+                    const Reference moved = ReferenceRotation(*src, angle, ours.width, ours.height, sx, sy);
+                    EXPECT_LT(c.meanInside, Compare(ours, moved).meanInside) << "moved by " << sx << ", " << sy;
+                }
             }
         }
     }
@@ -191,10 +204,7 @@ TEST(CRotator, QuarterTurnsMatchPerPixelInverseMapping)
     CheckAgainstReference({0.0, 90.0, 180.0, 270.0, -90.0});
 }
 
-// Known defect, kept visible: at free angles the three shear passes place the picture up to
-// about a pixel away from the inverse mapping (the centring of the passes), most at negative
-// residual angles. Run with --gtest_also_run_disabled_tests to see the figures.
-TEST(CRotator, DISABLED_FreeAnglesMatchPerPixelInverseMapping)
+TEST(CRotator, FreeAnglesMatchPerPixelInverseMapping)
 {
     CheckAgainstReference({30.0, -17.0, 45.0, 200.0});
 }
@@ -234,9 +244,9 @@ TEST(CRotator, ResultDoesNotDependOnTileOrder)
     }
 }
 
-// Part of the same known defect: the placement of the shear passes depends on the tile, so
-// other tile sizes give results up to about a pixel apart.
-TEST(CRotator, DISABLED_ResultDoesNotDependOnTileSize)
+// Each pass places its lines from the picture's geometry, not from the tile, so other tile
+// sizes give the same picture up to the rounding of the fixed-point line positions.
+TEST(CRotator, ResultDoesNotDependOnTileSize)
 {
     const Picture src = FromPhoto(synthetic::MakePhoto(0, 120, 90, 8));
     for (double degrees : {30.0, -17.0, 200.0, 135.0}) {

@@ -1,0 +1,250 @@
+#include "JDCT.h"
+
+#include <cstring>
+
+#include "JCmpImage.h"
+#include "JCodecFrame.h"
+#include "JMemory.h"
+#include "JQTable.h"
+#include "JSampleBlock.h"
+
+namespace {
+
+// Products k x c for k = 0..1024 of the twelve 13-bit constants; the transforms multiply
+// directly, which gives the same values.
+int32_t* g_products = nullptr;
+const int32_t kConstants[12] = {2446, 3196, 4433, 6270, 7373, 9633,
+                                12299, 15137, 16069, 16819, 20995, 25172};
+
+enum : int32_t {
+  FIX_0_298631336 = 2446,
+  FIX_0_390180644 = 3196,
+  FIX_0_541196100 = 4433,
+  FIX_0_765366865 = 6270,
+  FIX_0_899976223 = 7373,
+  FIX_1_175875602 = 9633,
+  FIX_1_501321110 = 12299,
+  FIX_1_847759065 = 15137,
+  FIX_1_961570560 = 16069,
+  FIX_2_053119869 = 16819,
+  FIX_2_562915447 = 20995,
+  FIX_3_072711026 = 25172
+};
+
+// One pass of the forward transform over 8 values `stride` apart. `bias` is 256 in the first
+// pass (the level shift), 0 in the second; the even outputs of the first pass are scaled by
+// 4, those of the second divided by 8 with rounding.
+template <bool First>
+inline void ForwardPass(int32_t* d, int stride) {
+  const int32_t bias = First ? 256 : 0;
+  int32_t tmp0 = d[0] + d[7 * stride] - bias;
+  int32_t tmp7 = d[0] - d[7 * stride];
+  int32_t tmp1 = d[stride] + d[6 * stride] - bias;
+  int32_t tmp6 = d[stride] - d[6 * stride];
+  int32_t tmp2 = d[2 * stride] + d[5 * stride] - bias;
+  int32_t tmp5 = d[2 * stride] - d[5 * stride];
+  int32_t tmp3 = d[3 * stride] + d[4 * stride] - bias;
+  int32_t tmp4 = d[3 * stride] - d[4 * stride];
+  int32_t tmp10 = tmp0 + tmp3;
+  int32_t tmp13 = tmp0 - tmp3;
+  int32_t tmp11 = tmp1 + tmp2;
+  int32_t tmp12 = tmp1 - tmp2;
+  const int shift = First ? 11 : 18;
+  const int32_t round = 1 << (shift - 1);
+  if (First) {
+    d[0] = (tmp10 + tmp11) * 4;
+    d[4 * stride] = (tmp10 - tmp11) * 4;
+  } else {
+    d[0] = (tmp10 + tmp11 + 16) >> 5;
+    d[4 * stride] = (tmp10 - tmp11 + 16) >> 5;
+  }
+  int32_t z1 = (tmp12 + tmp13) * FIX_0_541196100;
+  d[2 * stride] = (z1 + tmp13 * FIX_0_765366865 + round) >> shift;
+  d[6 * stride] = (z1 - tmp12 * FIX_1_847759065 + round) >> shift;
+  z1 = tmp4 + tmp7;
+  int32_t z2 = tmp5 + tmp6;
+  int32_t z3 = tmp4 + tmp6;
+  int32_t z4 = tmp5 + tmp7;
+  int32_t z5 = (z3 + z4) * FIX_1_175875602;
+  tmp4 *= FIX_0_298631336;
+  tmp5 *= FIX_2_053119869;
+  tmp6 *= FIX_3_072711026;
+  tmp7 *= FIX_1_501321110;
+  z1 *= -FIX_0_899976223;
+  z2 *= -FIX_2_562915447;
+  z3 = z3 * -FIX_1_961570560 + z5;
+  z4 = z4 * -FIX_0_390180644 + z5;
+  d[7 * stride] = (tmp4 + z1 + z3 + round) >> shift;
+  d[5 * stride] = (tmp5 + z2 + z4 + round) >> shift;
+  d[3 * stride] = (tmp6 + z2 + z3 + round) >> shift;
+  d[stride] = (tmp7 + z1 + z4 + round) >> shift;
+}
+
+template <bool First>
+inline void InversePass(int64_t* d, int stride) {
+  const int shift = First ? 11 : 18;
+  const int64_t round = int64_t{1} << (shift - 1);
+  if (d[stride] == 0 && d[2 * stride] == 0 && d[3 * stride] == 0 && d[4 * stride] == 0 &&
+      d[5 * stride] == 0 && d[6 * stride] == 0 && d[7 * stride] == 0) {
+    int64_t v = First ? d[0] * 4 : (d[0] + 16) >> 5;
+    for (int k = 0; k < 8; ++k)
+      d[k * stride] = v;
+    return;
+  }
+  int64_t z2 = d[2 * stride];
+  int64_t z3 = d[6 * stride];
+  int64_t z1 = (z2 + z3) * FIX_0_541196100;
+  int64_t tmp2 = z1 + z3 * -FIX_1_847759065;
+  int64_t tmp3 = z1 + z2 * FIX_0_765366865;
+  int64_t tmp0 = (d[0] + d[4 * stride]) * 8192;
+  int64_t tmp1 = (d[0] - d[4 * stride]) * 8192;
+  int64_t tmp10 = tmp0 + tmp3;
+  int64_t tmp13 = tmp0 - tmp3;
+  int64_t tmp11 = tmp1 + tmp2;
+  int64_t tmp12 = tmp1 - tmp2;
+  tmp0 = d[7 * stride];
+  tmp1 = d[5 * stride];
+  tmp2 = d[3 * stride];
+  tmp3 = d[stride];
+  z1 = tmp0 + tmp3;
+  z2 = tmp1 + tmp2;
+  z3 = tmp0 + tmp2;
+  int64_t z4 = tmp1 + tmp3;
+  int64_t z5 = (z3 + z4) * FIX_1_175875602;
+  tmp0 *= FIX_0_298631336;
+  tmp1 *= FIX_2_053119869;
+  tmp2 *= FIX_3_072711026;
+  tmp3 *= FIX_1_501321110;
+  z1 *= -FIX_0_899976223;
+  z2 *= -FIX_2_562915447;
+  z3 = z3 * -FIX_1_961570560 + z5;
+  z4 = z4 * -FIX_0_390180644 + z5;
+  tmp0 += z1 + z3;
+  tmp1 += z2 + z4;
+  tmp2 += z2 + z3;
+  tmp3 += z1 + z4;
+  d[0] = (tmp10 + tmp3 + round) >> shift;
+  d[7 * stride] = (tmp10 - tmp3 + round) >> shift;
+  d[stride] = (tmp11 + tmp2 + round) >> shift;
+  d[6 * stride] = (tmp11 - tmp2 + round) >> shift;
+  d[2 * stride] = (tmp12 + tmp1 + round) >> shift;
+  d[5 * stride] = (tmp12 - tmp1 + round) >> shift;
+  d[3 * stride] = (tmp13 + tmp0 + round) >> shift;
+  d[4 * stride] = (tmp13 - tmp0 + round) >> shift;
+}
+
+// Forward transform of the 8 x 8 samples at `src` (`stride` apart) into `out`.
+void ForwardFromSamples(const uint8_t* src, int stride, int16_t* out) {
+  int32_t d[64];
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      d[8 * y + x] = src[y * stride + x];
+  for (int r = 0; r < 8; ++r)
+    ForwardPass<true>(d + 8 * r, 1);
+  for (int c = 0; c < 8; ++c)
+    ForwardPass<false>(d + c, 8);
+  for (int i = 0; i < 64; ++i)
+    out[i] = static_cast<int16_t>(d[i]);
+}
+
+// Inverse transform of one block straight into 8-bit samples `stride` apart: the level shift
+// is added and each value is clamped to 0..255 (a corrupt stream cannot reach past it).
+void InverseToSamples(const int16_t* in, uint8_t* out, int stride) {
+  uint64_t ac = 0;
+  for (int i = 1; i < 64; ++i)
+    ac |= static_cast<uint16_t>(in[i]);
+  if (ac == 0) {
+    // Only the DC value: the rows give d0 x 4, the columns (d0 x 4 + 16) >> 5.
+    int64_t v = ((static_cast<int64_t>(in[0]) * 4 + 16) >> 5) + 128;
+    uint8_t sample = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    for (int y = 0; y < 8; ++y)
+      std::memset(out + y * stride, sample, 8);
+    return;
+  }
+  int64_t d[64];
+  for (int i = 0; i < 64; ++i)
+    d[i] = in[i];
+  for (int r = 0; r < 8; ++r)
+    InversePass<true>(d + 8 * r, 1);
+  for (int c = 0; c < 8; ++c)
+    InversePass<false>(d + c, 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      int64_t v = d[8 * y + x] + 128;
+      out[y * stride + x] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+}
+
+}  // namespace
+
+int JDCT_Init() {
+  if (g_products)
+    return 1;
+  g_products = static_cast<int32_t*>(JMemAlloc(12 * 1025 * sizeof(int32_t), 0));
+  if (!g_products)
+    return 0;
+  for (int t = 0; t < 12; ++t)
+    for (int k = 0; k <= 1024; ++k)
+      g_products[t * 1025 + k] = k * kConstants[t];
+  return 1;
+}
+
+void JDCT_Term() { g_products = static_cast<int32_t*>(JMemFree(g_products)); }
+
+void JDCT_Forward(int16_t* block) {
+  int32_t d[64];
+  for (int i = 0; i < 64; ++i)
+    d[i] = block[i];
+  for (int r = 0; r < 8; ++r)
+    ForwardPass<true>(d + 8 * r, 1);
+  for (int c = 0; c < 8; ++c)
+    ForwardPass<false>(d + c, 8);
+  for (int i = 0; i < 64; ++i)
+    block[i] = static_cast<int16_t>(d[i]);
+}
+
+void JDCT_Inverse(int16_t* block) {
+  int64_t d[64];
+  for (int i = 0; i < 64; ++i)
+    d[i] = block[i];
+  for (int r = 0; r < 8; ++r)
+    InversePass<true>(d + 8 * r, 1);
+  for (int c = 0; c < 8; ++c)
+    InversePass<false>(d + c, 8);
+  for (int i = 0; i < 64; ++i) {
+    int64_t v = d[i];
+    block[i] = static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
+  }
+}
+
+int JMCU_Encode(JCmpImage* image, JSampleBlock* samples, int16_t* blocks) {
+  int16_t* out = blocks;
+  int lw = samples->logicalWidth;
+  for (int c = 0; c < samples->numComponents && c < image->numComponents; ++c) {
+    const JComponent& comp = image->components[c];
+    for (int r = 0; r < comp.blocksV; ++r) {
+      for (int k = 0; k < comp.blocksH; ++k) {
+        ForwardFromSamples(samples->planes[c] + 8 * r * lw + 8 * k, lw, out);
+        JQuantize(image, out, comp.qTableId);
+        out += 64;
+      }
+    }
+  }
+  return 1;
+}
+
+int JMCU_Decode(JCmpImage* image, JSampleBlock* samples, int16_t* blocks) {
+  const int16_t* in = blocks;
+  int lw = samples->logicalWidth;
+  for (int c = 0; c < samples->numComponents && c < image->numComponents; ++c) {
+    const JComponent& comp = image->components[c];
+    for (int r = 0; r < comp.blocksV; ++r) {
+      for (int k = 0; k < comp.blocksH; ++k) {
+        // The same values as JDCT_Inverse followed by the clip table, without the copies.
+        InverseToSamples(in, samples->planes[c] + 8 * r * lw + 8 * k, lw);
+        in += 64;
+      }
+    }
+  }
+  return 1;
+}

@@ -1,0 +1,185 @@
+#include "JDriver.h"
+
+#include <algorithm>
+
+#include "JCmpImage.h"
+#include "JCodecFrame.h"
+#include "JColor.h"
+#include "JDCT.h"
+#include "JHuffman.h"
+#include "JOrgImage.h"
+#include "JSampleBlock.h"
+
+namespace {
+
+JSampleBlock* g_lineBuffer = nullptr;
+
+}  // namespace
+
+int AllocLosslessBuffer() {
+  if (g_lineBuffer)
+    return 1;
+  g_lineBuffer = JSampleBlock_Create(4, ImgSize{65536, 2});
+  return g_lineBuffer ? 1 : 0;
+}
+
+void FreeLosslessBuffer() {
+  JSampleBlock_Delete(g_lineBuffer);
+  g_lineBuffer = nullptr;
+}
+
+int BaselineCompressorOneBlockLine(JOrgImage* src, JCmpImage* dst, int32_t* row,
+                                   int32_t offset) {
+  void (*convert)(JSampleBlock*) = dst->colorSpace == JColorYCbCr ? JColor_Rgb2Ycc
+                                   : dst->colorSpace == JColorCMY ? JColor_Cmy2Ycc
+                                                                 : nullptr;
+  int32_t height = static_cast<int32_t>(dst->size.height);
+  int32_t width = static_cast<int32_t>(dst->size.width);
+  if (*row >= height) {
+    *row = -1;
+    return 1;
+  }
+  int mw = 8 * dst->maxH;
+  int mh = 8 * dst->maxV;
+  if (src->numComponents != dst->numComponents || src->numComponents < 1) {
+    _JError(JE_UnsupportedComponentCount);
+    return 0;
+  }
+  JSampleBlock* b = JSampleBlock_Create(src->numComponents,
+                                        ImgSize{static_cast<uint32_t>(mw), static_cast<uint32_t>(mh)});
+  if (!b)
+    return 0;
+  int16_t blocks[JMaxBlocksPerMCU * 64];
+  int ok = 1;
+  int32_t k = std::min(height - *row, mh);
+  b->y = *row - offset;
+  if (!src->cls->InitRowBlock(src, *row - offset, k))
+    ok = 0;
+  *row += mh;
+  bool lastRow = *row >= height;
+  for (int32_t x = 0; ok && x < width; x += mw) {
+    b->x = x;
+    if (!src->cls->ReadBlock(src, b)) {
+      ok = 0;
+      break;
+    }
+    if (convert && b->numComponents >= 3)
+      convert(b);
+    if (lastRow || x + mw >= width)
+      JSampleBlock_FillPad(b);
+    for (int c = 0; c < dst->numComponents; ++c)
+      if (dst->components[c].downsample)
+        dst->components[c].downsample(b, static_cast<int16_t>(c));
+    JMCU_Encode(dst, b, blocks);
+    if (!dst->cls->EncodeBlocks(dst, blocks))
+      ok = 0;
+  }
+  if (ok && !dst->cls->EncodePostponed(dst))
+    ok = 0;
+  if (ok && !src->cls->TermRowBlock(src))
+    ok = 0;
+  JSampleBlock_Delete(b);
+  return ok;
+}
+
+int BaselineDecompressorOneBlockLine(JCmpImage* src, JOrgImage* dst, int32_t* row,
+                                     int32_t offset) {
+  void (*convert)(JSampleBlock*) = src->colorSpace == JColorYCbCr ? JColor_Ycc2Rgb
+                                   : src->colorSpace == JColorCMY ? JColor_Ycc2Cmy
+                                                                 : nullptr;
+  int32_t height = static_cast<int32_t>(src->size.height);
+  int32_t width = static_cast<int32_t>(src->size.width);
+  int mw = 8 * src->maxH;
+  int mh = 8 * src->maxV;
+  JSampleBlock* b = JSampleBlock_Create(src->numComponents,
+                                        ImgSize{static_cast<uint32_t>(mw), static_cast<uint32_t>(mh)});
+  if (!b)
+    return 0;
+  int16_t blocks[JMaxBlocksPerMCU * 64];
+  int ok = 1;
+  if (*row < height) {
+    b->y = *row;
+    b->physicalHeight = std::min(height - *row, mh);
+    if (!src->cls->DecodePostponed(src) ||
+        !dst->cls->InitRowBlock(dst, *row - offset, b->physicalHeight))
+      ok = 0;
+    for (int32_t x = 0; ok && x < width; x += mw) {
+      b->x = x;
+      b->physicalWidth = std::min(width - x, mw);
+      if (!src->cls->DecodeBlocks(src, blocks)) {
+        ok = 0;
+        break;
+      }
+      JMCU_Decode(src, b, blocks);
+      for (int c = 0; c < src->numComponents; ++c)
+        if (src->components[c].upsample)
+          src->components[c].upsample(b, static_cast<int16_t>(c));
+      if (convert && b->numComponents >= 3)
+        convert(b);
+      b->y = *row - offset;
+      if (!dst->cls->WriteBlock(dst, b))
+        ok = 0;
+      b->y = *row;
+    }
+    if (ok && !dst->cls->TermRowBlock(dst))
+      ok = 0;
+    *row += mh;
+  }
+  JSampleBlock_Delete(b);
+  return ok;
+}
+
+int LosslessCompressor(JOrgImage* src, JCmpImage* dst, int32_t* row) {
+  if (!g_lineBuffer) {
+    _JError(JE_NotInitialized);
+    return 0;
+  }
+  if (src->numComponents != dst->numComponents) {
+    _JError(JE_UnsupportedComponentCount);
+    return 0;
+  }
+  g_lineBuffer->numComponents = src->numComponents;
+  int32_t rows = static_cast<int32_t>(src->size.height);
+  int ok = 1;
+  for (int32_t y = 0; y < rows; ++y) {
+    // Rows alternate by their place in the whole image, so a band of odd height still
+    // leaves its last row where the next band looks for it.
+    int32_t image_row = *row + y;
+    int r = image_row & 1;
+    if (!src->cls->ReadRow(src, g_lineBuffer, r)) {
+      ok = 0;
+      break;
+    }
+    JHuffman_EncodeLL(dst, g_lineBuffer, r, 1 - r, image_row);
+  }
+  *row += rows;
+  return ok;
+}
+
+int LosslessDecompressor(JCmpImage* src, JOrgImage* dst, int32_t* row) {
+  if (!g_lineBuffer) {
+    _JError(JE_NotInitialized);
+    return 0;
+  }
+  if (src->numComponents != dst->numComponents) {
+    _JError(JE_UnsupportedComponentCount);
+    return 0;
+  }
+  g_lineBuffer->numComponents = src->numComponents;
+  int32_t rows = static_cast<int32_t>(dst->size.height);
+  int ok = 1;
+  for (int32_t y = 0; y < rows; ++y) {
+    int32_t image_row = *row + y;
+    int r = image_row & 1;
+    if (!JHuffman_DecodeLL(src, g_lineBuffer, r, 1 - r, image_row)) {
+      ok = 0;
+      break;
+    }
+    if (!dst->cls->WriteRow(dst, g_lineBuffer, r)) {
+      ok = 0;
+      break;
+    }
+  }
+  *row += rows;
+  return ok;
+}

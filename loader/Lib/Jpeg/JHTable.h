@@ -1,0 +1,55 @@
+// Huffman table slots of a compressed image: the registered exchange form and the encoder
+// and decoder tables derived from it.
+#pragma once
+
+#include <cstdint>
+
+#include "JTypes.h"
+
+struct _JCmpImage;
+
+struct JHTable {
+  JBasicHTable basic;
+  uint16_t code[256];   // encoder: code of each symbol
+  uint8_t size[256];    // encoder: code length of each symbol, 0 = no code
+  uint16_t minCode[17]; // decoder, by code length 1..16
+  int32_t maxCode[18];  // -1 when a length has no codes; [17] = 65535
+  uint16_t valIndex[17];
+  int32_t needToWrite;
+  int32_t offset;
+  int32_t registered;
+  uint16_t numCodes;
+  JHTableClass tableClass;
+  uint8_t classIndex;
+  // Decoder look-ahead over the next 8 bits: (code length << 8) | symbol, 0 when the code
+  // is longer than 8 bits.
+  uint16_t look[256];
+};
+
+int16_t MakeHTableID(JHTableClass tableClass, int16_t index);
+int16_t JPEGRegisterHTable(_JCmpImage* image, const JBasicHTable* table,
+                           JHTableClass tableClass, int16_t index);
+JBasicHTable* JPEGGetHTable(_JCmpImage* image, int16_t id);
+void JPEGDeleteHTable(_JCmpImage* image, int16_t id);
+void JPEGDeleteAllHTables(_JCmpImage* image);
+int JPEGGetHTableIDList(_JCmpImage* image, int16_t* ids);
+JHTable* JHTableManager_GetHTable(_JCmpImage* image, int slot);
+void JHTableManager_ClearNeedToWrite(_JCmpImage* image);
+
+void JHTable_SetNeedToWrite(JHTable* t, int32_t flag);
+int32_t JHTable_NeedToWrite(const JHTable* t);
+void JHTable_SetOffset(JHTable* t, int32_t offset);
+int32_t JHTable_Offset(const JHTable* t);
+void JHTable_SetTableClass(JHTable* t, JHTableClass c);
+JHTableClass JHTable_TableClass(const JHTable* t);
+void JHTable_SetClassIndex(JHTable* t, uint8_t index);
+uint8_t JHTable_ClassIndex(const JHTable* t);
+
+// 1 when the counts describe a complete-or-partial prefix code (no length oversubscribed)
+// with at most 256 codes; readers check tables from a stream with it before registering.
+int JHTable_IsValidCode(const JBasicHTable* table);
+
+extern const JBasicHTable luminanceDCHTableSample;
+extern const JBasicHTable luminanceACHTableSample;
+extern const JBasicHTable chrominanceDCHTableSample;
+extern const JBasicHTable chrominanceACHTableSample;

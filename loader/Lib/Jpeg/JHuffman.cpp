@@ -1,0 +1,368 @@
+#include "JHuffman.h"
+
+#include <cstring>
+
+#include "JCmpImage.h"
+#include "JCodecFrame.h"
+#include "JQTable.h"
+#include "JSampleBlock.h"
+
+namespace {
+
+inline int Category(int v) {
+  unsigned a = static_cast<unsigned>(v < 0 ? -v : v);
+  return a ? 32 - __builtin_clz(a) : 0;
+}
+
+inline int Extend(int r, int s) { return r < (1 << (s - 1)) ? r - (1 << s) + 1 : r; }
+
+// ---- encoding ---------------------------------------------------------------------------
+
+// The bit writer of the stream's own accumulator (pending bits left-aligned at bit 23, as
+// WriteHuffBits keeps them), storing bytes straight into memory when there is room.
+struct BitSink {
+  _JStream* s;
+  inline void Byte(int byte) {
+    if ((s->kind == JSK_Memory || s->kind == JSK_Extensible) && s->cursor < s->end) {
+      *s->cursor++ = static_cast<uint8_t>(byte);
+      s->written++;
+    } else {
+      s->ops.PutByte(s, byte);
+    }
+  }
+  inline void Put(uint32_t code, int n) {
+    if (n <= 0)
+      return;
+    s->bitAcc |= (code & ((1u << n) - 1)) << (24 - (s->bitCount + n));
+    s->bitCount += n;
+    while (s->bitCount >= 8) {
+      int byte = static_cast<int>((s->bitAcc >> 16) & 0xFF);
+      Byte(byte);
+      if (byte == 0xFF)
+        Byte(0x00);
+      s->bitCount -= 8;
+      s->bitAcc = (s->bitAcc << 8) & 0xFFFFFF;
+    }
+  }
+};
+
+inline void EmitDiff(BitSink& out, const JHTable* t, int diff) {
+  int s = Category(diff);
+  if (s > 16)
+    s = 16;
+  out.Put(t->code[s], t->size[s]);
+  if (s > 0 && s < 16)
+    out.Put(static_cast<uint32_t>(diff < 0 ? diff - 1 : diff), s);
+}
+
+void RestartEncode(JCmpImage* image, JComponent* c) {
+  JStream_FlushBits(c->stream);
+  JCmpImage_WriteRestartMarker(image, c);
+  c->restartCountdown = image->restartInterval;
+}
+
+// ---- decoding ---------------------------------------------------------------------------
+
+struct BitSource {
+  _JStream* s;
+  bool mem;
+  inline void Ensure(int n) {
+    if (s->bitCount < n) {
+      if (mem)
+        JHuffFillFromMem(s, n);
+      else
+        JHuffFill(s, n);
+    }
+  }
+  inline int Take(int n) {
+    Ensure(n);
+    s->bitCount -= n;
+    return static_cast<int>((s->bitAcc >> s->bitCount) & ((1u << n) - 1));
+  }
+  inline int Symbol(const JHTable* t) {
+    Ensure(16);
+    int peek = static_cast<int>((s->bitAcc >> (s->bitCount - 8)) & 0xFF);
+    uint16_t look = t->look[peek];
+    if (look) {
+      s->bitCount -= look >> 8;
+      return look & 0xFF;
+    }
+    int l = 9;
+    int code = static_cast<int>((s->bitAcc >> (s->bitCount - l)) & ((1u << l) - 1));
+    while (l <= 16 && code > t->maxCode[l]) {
+      ++l;
+      if (l <= 16)
+        code = static_cast<int>((s->bitAcc >> (s->bitCount - l)) & ((1u << l) - 1));
+    }
+    if (l > 16) {
+      _JError(JE_BadHuffCode);
+      s->bitCount -= 16;
+      return 0;
+    }
+    s->bitCount -= l;
+    int index = t->valIndex[l] + code - t->minCode[l];
+    return t->basic.values[index & 0xFF];
+  }
+};
+
+bool RestartDecode(JCmpImage* image, JComponent* c) {
+  JStream_DiscardStuffedBits(c->stream);
+  if (!JCmpImage_ReadRestartMarker(image, c))
+    return false;
+  c->restartCountdown = image->restartInterval;
+  return true;
+}
+
+int Predict(int predictor, int a, int b, int c) {
+  switch (predictor) {
+    case 1: return a;
+    case 2: return b;
+    case 3: return c;
+    case 4: return a + b - c;
+    case 5: return a + ((b - c) >> 1);
+    case 6: return b + ((a - c) >> 1);
+    case 7: return (a + b) >> 1;
+    default: return a;
+  }
+}
+
+// Whether this lossless row starts a restart interval; restarts the components' coders.
+bool LosslessRestart(JCmpImage* image, bool decode, bool* failed) {
+  *failed = false;
+  if (!image->restartInterval)
+    return false;
+  JComponent* first = &image->components[0];
+  bool restarted = false;
+  if (first->restartCountdown == 0) {
+    int n = image->interleave ? 1 : image->numComponents;
+    for (int k = 0; k < n; ++k) {
+      JComponent* c = &image->components[k];
+      if (decode) {
+        if (!RestartDecode(image, c)) {
+          *failed = true;
+          return true;
+        }
+      } else {
+        RestartEncode(image, c);
+      }
+    }
+    restarted = true;
+  }
+  first->restartCountdown = static_cast<uint16_t>(first->restartCountdown - image->size.width);
+  return restarted;
+}
+
+}  // namespace
+
+void JHuffman_InitEncoder(JCmpImage* image) {
+  for (int k = 0; k < JMaxComponents; ++k) {
+    image->components[k].restartCountdown = image->restartInterval;
+    image->components[k].restartNumber = 0;
+    image->components[k].dcPredictor = 0;
+  }
+}
+
+void JHuffman_InitDecoder(JCmpImage* image) { JHuffman_InitEncoder(image); }
+
+void JHuffman_TermEncoder(JCmpImage* image) {
+  for (int k = 0; k < image->numComponents; ++k) {
+    _JStream* s = image->components[k].stream;
+    if (s && (k == 0 || s != image->components[0].stream)) {
+      JStream_FlushBits(s);
+      JStream_Flush(s);
+    }
+  }
+}
+
+void JHuffman_TermDecoder(JCmpImage*) {}
+
+int JHuffman_Encode(JCmpImage* image, int16_t* blocks, int count, const uint8_t* direct,
+                    const uint8_t* comps) {
+  if (image->restartInterval && image->interleave) {
+    JComponent* first = &image->components[0];
+    if (first->restartCountdown == 0) {
+      RestartEncode(image, first);
+      for (int k = 0; k < image->numComponents; ++k)
+        image->components[k].dcPredictor = 0;
+    }
+    first->restartCountdown--;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (!direct[i])
+      continue;
+    JComponent* c = &image->components[comps[i]];
+    if (image->restartInterval && !image->interleave) {
+      if (c->restartCountdown == 0) {
+        RestartEncode(image, c);
+        c->dcPredictor = 0;
+      }
+      c->restartCountdown--;
+    }
+    JSetHuffBitStream(c->stream);
+    BitSink out{c->stream};
+    const JHTable* dc = c->dcTable;
+    const JHTable* ac = c->acTable;
+    const int16_t* b = blocks + 64 * i;
+    int diff = static_cast<int16_t>(b[0] - c->dcPredictor);
+    c->dcPredictor = b[0];
+    EmitDiff(out, dc, diff);
+    int run = 0;
+    for (int k = 1; k < 64; ++k) {
+      int v = b[JZigzag[k]];
+      if (v == 0) {
+        if (k == 63)
+          out.Put(ac->code[0x00], ac->size[0x00]);
+        else
+          ++run;
+        continue;
+      }
+      while (run >= 16) {
+        out.Put(ac->code[0xF0], ac->size[0xF0]);
+        run -= 16;
+      }
+      int s = Category(v);
+      if (s > 15)
+        s = 15;
+      int sym = run * 16 + s;
+      out.Put(ac->code[sym], ac->size[sym]);
+      out.Put(static_cast<uint32_t>(v < 0 ? v - 1 : v), s);
+      run = 0;
+    }
+  }
+  return 1;
+}
+
+int JHuffman_Decode(JCmpImage* image, int16_t* blocks, int count, const uint8_t* direct,
+                    const uint8_t* comps) {
+  bool mem = JStream_HasCursor(image->components[0].stream);
+  if (image->restartInterval && image->interleave) {
+    JComponent* first = &image->components[0];
+    if (first->restartCountdown == 0) {
+      if (!RestartDecode(image, first))
+        return 0;
+      for (int k = 0; k < image->numComponents; ++k)
+        image->components[k].dcPredictor = 0;
+    }
+    first->restartCountdown--;
+  }
+  std::memset(blocks, 0, sizeof(int16_t) * 64 * static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    if (!direct[i])
+      continue;
+    JComponent* c = &image->components[comps[i]];
+    if (image->restartInterval && !image->interleave) {
+      if (c->restartCountdown == 0) {
+        if (!RestartDecode(image, c))
+          return 0;
+        c->dcPredictor = 0;
+      }
+      c->restartCountdown--;
+    }
+    BitSource in{c->stream, mem};
+    JSetHuffBitStream(c->stream);
+    const int16_t* q = c->qTable->values;
+    int16_t* b = blocks + 64 * i;
+    int s = in.Symbol(c->dcTable);
+    if (s > 15) {
+      _JError(JE_BadHuffCode);  // no 8-bit picture has such a DC difference
+      s = 0;
+    }
+    int diff = s ? Extend(in.Take(s), s) : 0;
+    c->dcPredictor = static_cast<int16_t>(c->dcPredictor + diff);
+    b[0] = static_cast<int16_t>(c->dcPredictor * q[0]);
+    const JHTable* ac = c->acTable;
+    for (int k = 1; k < 64;) {
+      int rs = in.Symbol(ac);
+      int r = rs >> 4;
+      s = rs & 15;
+      if (s) {
+        k += r;
+        int v = Extend(in.Take(s), s);
+        if (k > 63)
+          break;  // a run past the block's end: the rest is dropped
+        int z = JZigzag[k];
+        b[z] = static_cast<int16_t>(q[z] * static_cast<int16_t>(v));
+        ++k;
+      } else if (r == 15) {
+        k += 16;
+      } else {
+        break;
+      }
+    }
+  }
+  return 1;
+}
+
+int JHuffman_EncodeLL(JCmpImage* image, JSampleBlock* buffer, int current, int previous,
+                      int32_t row) {
+  bool failed;
+  bool restarted = LosslessRestart(image, false, &failed);
+  int width = static_cast<int>(image->size.width);
+  int n = image->numComponents;
+  int pt = image->pointTransform > 7 ? 7 : image->pointTransform;
+  int predictor = image->predictor;
+  int lw = buffer->logicalWidth;
+  bool fresh = restarted || row == 0;
+  for (int x = 0; x < width; ++x) {
+    for (int k = 0; k < n; ++k) {
+      JComponent* c = &image->components[k];
+      const uint8_t* cur = buffer->planes[k] + current * lw;
+      const uint8_t* prev = buffer->planes[k] + previous * lw;
+      int v = cur[x] >> pt;
+      int prediction;
+      if (x == 0)
+        prediction = fresh ? (1 << (7 - pt)) : (prev[0] >> pt);
+      else if (fresh)
+        prediction = cur[x - 1] >> pt;
+      else
+        prediction = Predict(predictor, cur[x - 1] >> pt, prev[x] >> pt, prev[x - 1] >> pt);
+      int diff = static_cast<int16_t>(v - prediction);
+      JSetHuffBitStream(c->stream);
+      BitSink out{c->stream};
+      EmitDiff(out, c->dcTable, diff);
+    }
+    if (predictor < 1 || predictor > 7)
+      break;
+  }
+  return 1;
+}
+
+int JHuffman_DecodeLL(JCmpImage* image, JSampleBlock* buffer, int current, int previous,
+                      int32_t row) {
+  bool failed;
+  bool restarted = LosslessRestart(image, true, &failed);
+  if (failed)
+    return 0;
+  int width = static_cast<int>(image->size.width);
+  int n = image->numComponents;
+  int pt = image->pointTransform > 7 ? 7 : image->pointTransform;
+  int predictor = image->predictor;
+  int lw = buffer->logicalWidth;
+  bool fresh = restarted || row == 0;
+  for (int x = 0; x < width; ++x) {
+    for (int k = 0; k < n; ++k) {
+      JComponent* c = &image->components[k];
+      uint8_t* cur = buffer->planes[k] + current * lw;
+      const uint8_t* prev = buffer->planes[k] + previous * lw;
+      BitSource in{c->stream, false};
+      JSetHuffBitStream(c->stream);
+      int s = in.Symbol(c->dcTable);
+      int diff = 0;
+      if (s == 16)
+        diff = 32768;
+      else if (s > 16)
+        _JError(JE_BadHuffCode);
+      else if (s)
+        diff = Extend(in.Take(s), s);
+      int prediction;
+      if (x == 0)
+        prediction = fresh ? (1 << (7 - pt)) : (prev[0] >> pt);
+      else if (fresh)
+        prediction = cur[x - 1] >> pt;
+      else
+        prediction = Predict(predictor, cur[x - 1] >> pt, prev[x] >> pt, prev[x - 1] >> pt);
+      cur[x] = static_cast<uint8_t>(((prediction + diff) & (0xFF >> pt)) << pt);
+    }
+  }
+  return 1;
+}

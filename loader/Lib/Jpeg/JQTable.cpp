@@ -1,0 +1,135 @@
+#include "JQTable.h"
+
+#include <cstring>
+
+#include "JCmpImage.h"
+#include "JCodecFrame.h"
+
+const uint8_t JZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                             35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+int CheckQTableID(int16_t id) {
+  if (id >= 0 && id <= 3)
+    return 1;
+  _JError(JE_BadQTableId);
+  return 0;
+}
+
+int JPEGRegisterQTable(JCmpImage* image, const int16_t* values, int16_t id) {
+  if (!CheckQTableID(id))
+    return 0;
+  for (int i = 0; i < 64; ++i) {
+    if (values[i] <= 0) {
+      _JError(JE_BadQTableValue);
+      return 0;
+    }
+  }
+  JQTable* q = &image->qTables[id];
+  std::memcpy(q->values, values, sizeof q->values);
+  for (int i = 0; i < 64; ++i) {
+    q->recipFor[i] = values[i];
+    q->recip[i] = ((uint64_t{1} << 32) + static_cast<uint64_t>(values[i]) - 1) / static_cast<uint64_t>(values[i]);
+  }
+  q->registered = 1;
+  return 1;
+}
+
+int16_t* JPEGGetQTable(JCmpImage* image, int16_t id) {
+  if (!CheckQTableID(id) || !image->qTables[id].registered)
+    return nullptr;
+  return image->qTables[id].values;
+}
+
+void JPEGDeleteQTable(JCmpImage* image, int16_t id) {
+  if (CheckQTableID(id))
+    image->qTables[id].registered = 0;
+}
+
+void JPEGDeleteAllQTables(JCmpImage* image) {
+  for (int16_t id = 0; id < 4; ++id)
+    JPEGDeleteQTable(image, id);
+}
+
+int JPEGGetQTableIDList(JCmpImage* image, int16_t* ids) {
+  int n = 0;
+  for (int16_t id = 0; id < 4; ++id)
+    if (image->qTables[id].registered)
+      ids[n++] = id;
+  return n;
+}
+
+void JQTableManager_SetOffset(JCmpImage* image, int16_t id, int32_t offset) {
+  if (CheckQTableID(id))
+    image->qTables[id].offset = offset;
+}
+
+int32_t JQTableManager_Offset(JCmpImage* image, int16_t id) {
+  return CheckQTableID(id) ? image->qTables[id].offset : 0;
+}
+
+void JQuantize(JCmpImage* image, int16_t* c, int16_t id) {
+  if (id < 0 || id > 3)
+    return;
+  const JQTable& table = image->qTables[id];
+  for (int i = 0; i < 64; ++i) {
+    int qi = table.values[i] > 0 ? table.values[i] : 1;
+    int t = c[i] < 1 ? c[i] - (qi >> 1) : c[i] + (qi >> 1);
+    uint32_t magnitude = static_cast<uint32_t>(t < 0 ? -t : t);
+    // |t| / q truncated (0 when |t| < q); by the reciprocal when it belongs to this value.
+    uint32_t quotient = table.recipFor[i] == qi
+                            ? static_cast<uint32_t>((magnitude * table.recip[i]) >> 32)
+                            : magnitude / static_cast<uint32_t>(qi);
+    c[i] = static_cast<int16_t>(t < 0 ? -static_cast<int32_t>(quotient) : static_cast<int32_t>(quotient));
+  }
+}
+
+void JPEGSet_QTable_Scale(int16_t* values, int16_t quality) {
+  if (quality == -1)
+    return;
+  int q = quality < 1 ? 1 : (quality > 100 ? 100 : quality);
+  int scale = q < 50 ? 5000 / q : 200 - 2 * q;
+  for (int i = 0; i < 64; ++i) {
+    long v = (static_cast<long>(values[i]) * scale + 50) / 100;
+    values[i] = static_cast<int16_t>(v < 1 ? 1 : (v > 255 ? 255 : v));
+  }
+}
+
+const int16_t luminanceQTableSample[64] = {
+    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+
+const int16_t chrominanceQTableSample[64] = {
+    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+    24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+
+const int16_t luminanceQTablePhs8[64] = {
+    2, 2, 2, 2, 3,  4,  5,  6,  2, 2, 2, 2, 3,  4,  5,  6,  2, 2, 2, 2, 4,  5,  7,  9,
+    2, 2, 2, 4, 5,  7,  9,  12, 3, 3, 4, 5, 8,  10, 12, 12, 4, 4, 5, 7, 10, 12, 12, 12,
+    5, 5, 7, 9, 12, 12, 12, 12, 6, 6, 9, 12, 12, 12, 12, 12};
+
+const int16_t chrominanceQTablePhs8[64] = {
+    3,  3,  5,  9,  13, 15, 15, 15, 3,  4,  6,  10, 14, 12, 12, 12, 5,  6,  9,  14, 12, 12,
+    12, 12, 9,  10, 14, 12, 12, 12, 12, 12, 13, 14, 12, 12, 12, 12, 12, 12, 15, 12, 12, 12,
+    12, 12, 12, 12, 15, 12, 12, 12, 12, 12, 12, 12, 15, 12, 12, 12, 12, 12, 12, 12};
+
+const int16_t luminanceQTablePhs9[64] = {
+    1, 1, 1, 1, 2, 2, 2, 3, 1, 1, 1, 1, 1, 2, 2, 3, 1, 1, 1, 1, 2, 3, 4, 5, 1, 1, 1, 2, 3, 4, 5, 7,
+    2, 1, 2, 3, 4, 5, 7, 8, 2, 2, 3, 4, 5, 7, 8, 8, 2, 2, 4, 5, 7, 8, 8, 8, 3, 3, 5, 7, 8, 8, 8, 8};
+
+const int16_t chrominanceQTablePhs9[64] = {
+    1, 1, 2, 4, 7, 8, 8, 8, 1, 2, 3, 5, 8, 8, 8, 8, 2, 3, 4, 8, 8, 8, 8, 8, 4, 5, 8, 8, 8, 8, 8, 8,
+    7, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
+
+const int16_t luminanceQTablePhs10[64] = {
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 2, 2,
+    1, 1, 1, 1, 1, 2, 2, 3, 1, 1, 1, 1, 2, 2, 3, 3, 1, 1, 1, 2, 2, 3, 3, 3, 1, 1, 2, 2, 3, 3, 3, 3};
+
+const int16_t chrominanceQTablePhs10[64] = {
+    1, 1, 1, 1, 2, 3, 3, 3, 1, 1, 1, 2, 3, 3, 3, 3, 1, 1, 1, 3, 3, 3, 3, 3, 1, 2, 3, 3, 3, 3, 3, 3,
+    2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};

@@ -1,0 +1,125 @@
+// Codec streams: one record type with its own table of ten byte operations over a disk file,
+// a temporary file, a caller's memory block, a growing memory block, a window onto part of a
+// file stream, or an outside stream plugged in through an operation table. On top of them:
+// big-endian 16/32-bit I/O, stream copying and the Huffman bit reader and writer.
+#pragma once
+
+#include <cstdint>
+
+#include "JTypes.h"
+
+struct _JStream;
+class CComFile;
+
+struct JStreamOps {
+  int (*GetByte)(_JStream*);
+  int (*PutByte)(_JStream*, int byte);
+  int32_t (*Read)(_JStream*, uint8_t** bytes, int32_t count);
+  int32_t (*Write)(_JStream*, const uint8_t* bytes, int32_t count);
+  int (*Seek)(_JStream*, int32_t offset, int whence);
+  int (*Flush)(_JStream*);
+  int (*MakeSpace)(_JStream*, int32_t length);
+  int (*Narrow)(_JStream*, int32_t count);
+  int32_t (*Size)(_JStream*);
+  int32_t (*Position)(_JStream*);
+};
+
+enum JStreamKind : int32_t {
+  JSK_File = 0,
+  JSK_Memory = 1,
+  JSK_Window = 2,
+  JSK_Extensible = 3
+};
+
+struct _JStream {
+  int32_t kind;
+  JDirection direction;
+  JEndian hostOrder;
+  JEndian dataOrder;
+  int32_t swap;
+  uint32_t bitAcc;
+  int32_t bitCount;
+  int32_t written;
+  int32_t origin;
+  char* fileName;
+  int32_t temporary;
+  void* handle;  // FILE* of a named file, or the outside stream of an operation table
+  int32_t readBufSize;
+  uint8_t* readBuf;
+  uint8_t* winBuf;
+  int32_t winCapacity;
+  int32_t winOwned;
+  uint8_t* start;
+  int32_t length;
+  uint8_t* end;
+  uint8_t* cursor;
+  _JStream* parent;
+  int32_t winOffset;
+  uint8_t* base;
+  int32_t capacity;
+  int32_t step;
+  JStreamOps ops;
+  // Outside streams (operation-table kind 0) keep their own position so that two codec
+  // streams can read the same outside stream independently.
+  int64_t extPosition;
+  void (*extRelease)(_JStream*);
+};
+
+_JStream* JStream_CreateFromFile(const char* fileName, JDirection direction);
+_JStream* JStream_CreateTempFile();
+_JStream* JStream_CreateFromMemory(uint8_t* block, int32_t length);
+_JStream* JStream_CreateExtensibleMemory(int32_t size, int32_t step);
+_JStream* JStream_CreateFileBuffer(_JStream* parent, uint8_t* buffer, int32_t capacity,
+                                   int owned);
+_JStream* JStream_CreateFromStream(_JStream* source);
+// A kind-0 stream over an outside stream object reached through the given operations (the
+// adapter of the image library's streams is built on this). `release` may be null.
+// A kind-0 stream over one of the image library's streams; the stream is the caller's.
+_JStream* JStream_CreateFromComFile(CComFile* file, JDirection direction);
+_JStream* JStream_CreateWithOps(void* handle, JDirection direction, const JStreamOps* ops,
+                                void (*release)(_JStream*));
+
+void JStream_Delete(_JStream* s);
+int JStream_MapFileBuffer(_JStream* window, int32_t offset, int32_t length);
+void JStream_SetFileBuffer(_JStream* s, uint8_t* buffer, int32_t capacity, int owned);
+int JStream_SetBuffer(_JStream* s, int32_t size);
+void JStream_SetEndian(_JStream* s, JEndian order);
+
+int JStream_ReadChar(_JStream* s);
+int JStream_WriteChar(_JStream* s, int byte);
+int32_t JStream_ReadBytes(_JStream* s, uint8_t** bytes, int32_t count);
+int32_t JStream_WriteBytes(_JStream* s, const uint8_t* bytes, int32_t count);
+int JStream_Seek(_JStream* s, int32_t offset, int whence);
+int JStream_Flush(_JStream* s);
+int JStream_MakeSpace(_JStream* s, int32_t length);
+int JStream_Narrow(_JStream* s, int32_t count);
+int32_t JStream_Size(_JStream* s);
+int32_t JStream_Position(_JStream* s);
+
+int JStream_Read16(_JStream* s, uint16_t* value);
+int JStream_Read32(_JStream* s, uint32_t* value);
+int JStream_Write16(_JStream* s, const uint16_t* value);
+int JStream_Write32(_JStream* s, const uint32_t* value);
+int32_t JStream_WrittenBytes(_JStream* s);
+int JStream_Merge(_JStream* source, _JStream* target);
+int32_t JStream_Copy(_JStream* source, _JStream* target, int32_t count);
+
+// Cuts a named file stream to its current size minus nothing else: makes the file exactly
+// `length` bytes long (in-place edits that shrink a file use it). 1 when done.
+int JStream_Truncate(_JStream* s, int32_t length);
+// True when the stream has a memory cursor (memory, window and extensible kinds).
+inline bool JStream_HasCursor(const _JStream* s) { return s->kind != JSK_File; }
+
+// Huffman bit input and output on the current bit stream.
+void JSetHuffBitStream(_JStream* s);
+// Fill the bit accumulator of `s` to at least `count` bits (at most 32), stopping at a
+// marker once `count` bits are there and feeding zero bits at a marker otherwise.
+void JHuffFill(_JStream* s, int count);
+void JHuffFillFromMem(_JStream* s, int count);
+_JStream* JGetHuffBitStream();
+int ReadHuffBits(int count);
+int ReadHuffBitsFromMem(int count);
+void WriteHuffBits(uint16_t code, int count);
+void WriteHuffBitsX2(uint16_t code1, int count1, uint16_t code2, int count2);
+void JStream_FlushBits(_JStream* s);
+void JStream_DiscardStuffedBits(_JStream* s);

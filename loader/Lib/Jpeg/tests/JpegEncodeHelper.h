@@ -1,0 +1,36 @@
+// Sets up compressed images for encoding with the standard tables, and runs the baseline
+// drivers over pictures held in memory.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "JCmpImage.h"
+
+namespace jpegtest {
+
+struct EncodeOptions {
+  JFileFormat format = JFF_JFIF;
+  JColorSpace colorSpace = JColorYCbCr;
+  int quality = 75;
+  int h0 = 2, v0 = 2;  // factors of the first component; the others 1 x 1
+  int interleave = 1;
+  uint16_t restartRows = 0;
+  uint16_t restartMcus = 0;
+  ImgResolution resolution = {1, 72, 72};
+};
+
+// A compressed image over `stream` with tables, factors and size set (not yet prepared).
+JCmpImage* MakeEncoder(_JStream* stream, int width, int height, const EncodeOptions& o);
+
+// Encodes interleaved samples (width x height x components) into a JPEG byte string with
+// the baseline drivers; empty on failure (the codec's error number tells why).
+std::vector<uint8_t> EncodeBaseline(const std::vector<uint8_t>& samples, int width, int height,
+                                    const EncodeOptions& o,
+                                    void (*beforePrepare)(JCmpImage*) = nullptr);
+
+// Decodes a baseline JPEG byte string into interleaved samples; false on failure.
+bool DecodeBaseline(const std::vector<uint8_t>& jpeg, int* width, int* height, int* components,
+                    std::vector<uint8_t>* samples);
+
+}  // namespace jpegtest
