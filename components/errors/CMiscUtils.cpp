@@ -4,6 +4,7 @@
 #include "ResourceLocalizer.h"
 #include "automation/ErrorRecord.h"
 #include "automation/IDispatch.h"
+#include "automation/LateBinding.h"
 #include "automation/SafeArray.h"
 
 #include <QApplication>
@@ -32,32 +33,20 @@ decltype(auto) member(const char* name, F&& f) {
     return ErrorRecord::passOn(std::string("CMiscUtils.") + name, std::forward<F>(f));
 }
 
-Variant invoke(IDispatch* o, DispId id, DispatchKind kind, std::vector<Variant> args) {
-    if (!o) throw ErrorRecord::objectNotSet();
-    Variant result;
-    ErrorRecord err;
-    HRESULT hr = o->Invoke(id, kind, args, &result, &err, nullptr);
-    if (hr == DISP_E_EXCEPTION) throw err;
-    if (failed(hr)) throw ErrorRecord::fromHResult(hr);
-    return result;
-}
-
 // oSettings(key): the item's text, created empty when missing.
 std::string settingGet(IDispatch* s, const std::string& key) {
-    return invoke(s, DISPID_VALUE, DispatchKind::Get, {Variant(key)}).toString();
+    std::vector<Variant> args{Variant(key)};
+    return LateBinding::invoke(s, DISPID_VALUE, DispatchKind::Get, args).toString();
 }
 
 // oSettings.Item(key, default)
 std::string settingItem(IDispatch* s, const std::string& key, const std::string& def) {
-    if (!s) throw ErrorRecord::objectNotSet();
-    DispId id = DISPID_UNKNOWN;
-    HRESULT hr = s->GetIDsOfNames("Item", &id);
-    if (failed(hr)) throw ErrorRecord::fromHResult(hr);
-    return invoke(s, id, DispatchKind::Method | DispatchKind::Get, {Variant(key), Variant(def)}).toString();
+    return LateBinding::call(s, "Item", {Variant(key), Variant(def)}).toString();
 }
 
 void settingSet(IDispatch* s, const std::string& key, const std::string& value) {
-    invoke(s, DISPID_VALUE, DispatchKind::Let, {Variant(key), Variant(value)});
+    std::vector<Variant> args{Variant(key), Variant(value)};
+    LateBinding::invoke(s, DISPID_VALUE, DispatchKind::Let, args);
 }
 
 std::vector<std::string> split(const std::string& s, char sep) {
@@ -378,11 +367,7 @@ std::string CMiscUtils::SubstitutePathTokens(const std::string& sPath, IDispatch
         // $(AppPath) is only looked up when the path holds it.
         std::string appPath;
         if (asciiUpper(sPath).find("$(APPPATH)") != std::string::npos) {
-            if (!oApp) throw ErrorRecord::objectNotSet();
-            DispId id = DISPID_UNKNOWN;
-            HRESULT hr = oApp->GetIDsOfNames("Path", &id);
-            if (failed(hr)) throw ErrorRecord::fromHResult(hr);
-            appPath = invoke(oApp, id, DispatchKind::Get, {}).toString();
+            appPath = LateBinding::get(oApp, "Path").toString();
         }
         return SubstitutePathTokens(sPath, appPath);
     });

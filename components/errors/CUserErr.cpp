@@ -7,6 +7,7 @@
 #include "automation/AutomationDate.h"
 #include "automation/Clock.h"
 #include "automation/IDispatch.h"
+#include "automation/LateBinding.h"
 #include "automation/SafeArray.h"
 
 #include <cerrno>
@@ -65,19 +66,6 @@ std::string logTime() {
         std::snprintf(buf, sizeof buf, "#%04d-%02d-%02d %02d:%02d:%02d#", p.year, p.month, p.day,
                       p.hour, p.minute, p.second);
     return buf;
-}
-
-// Reads a property by name from a late-bound object.
-Variant readProperty(IDispatch* o, std::string_view name) {
-    DispId id = DISPID_UNKNOWN;
-    HRESULT hr = o->GetIDsOfNames(name, &id);
-    if (failed(hr)) throw ErrorRecord::fromHResult(hr);
-    Variant result;
-    ErrorRecord err;
-    hr = o->Invoke(id, DispatchKind::Get, {}, &result, &err, nullptr);
-    if (hr == DISP_E_EXCEPTION) throw err;
-    if (failed(hr)) throw ErrorRecord::fromHResult(hr);
-    return result;
 }
 
 } // namespace
@@ -249,9 +237,9 @@ void CUserErr::DisplayError(const CUserErr& err, std::int32_t fStyle) {
 
 void CUserErr::DisplayError(IDispatch* oErr, std::int32_t fStyle) {
     if (!oErr) throw ErrorRecord::objectNotSet();
-    std::string source = readProperty(oErr, "Source").toString();
-    std::int32_t n = readProperty(oErr, "Number").toI4();
-    std::string description = readProperty(oErr, "Description").toString();
+    std::string source = LateBinding::get(oErr, "Source").toString();
+    std::int32_t n = LateBinding::get(oErr, "Number").toI4();
+    std::string description = LateBinding::get(oErr, "Description").toString();
     displayError(source, n, description, fStyle);
 }
 

@@ -1,24 +1,13 @@
 #include "ZelErrComponents.h"
 
 #include "automation/DispatchBinding.h"
+#include "automation/LateBinding.h"
 
 namespace zel {
 namespace {
 
 constexpr DispId method(int n) { return 0x60030000 + n; }
 constexpr DispId property(int n) { return 0x68030000 + n; }
-
-Variant readProperty(IDispatch* o, std::string_view name) {
-    DispId id = DISPID_UNKNOWN;
-    HRESULT hr = o->GetIDsOfNames(name, &id);
-    if (failed(hr)) throw ErrorRecord::fromHResult(hr);
-    Variant result;
-    ErrorRecord err;
-    hr = o->Invoke(id, DispatchKind::Get, {}, &result, &err, nullptr);
-    if (hr == DISP_E_EXCEPTION) throw err;
-    if (failed(hr)) throw ErrorRecord::fromHResult(hr);
-    return result;
-}
 
 } // namespace
 
@@ -82,9 +71,9 @@ void CUserErrComponent::Raise(int nNumber, std::string sSource, std::string sDes
 
 ComPtr<IDispatch> CUserErrComponent::CopyErrorInfo(ComPtr<IDispatch> oErr) {
     if (!oErr) throw ErrorRecord::objectNotSet();
-    ErrorRecord e(readProperty(oErr.get(), "Number").toI4(), readProperty(oErr.get(), "Source").toString(),
-                  readProperty(oErr.get(), "Description").toString(), readProperty(oErr.get(), "HelpFile").toString(),
-                  readProperty(oErr.get(), "HelpContext").toI4());
+    ErrorRecord e(LateBinding::get(oErr.get(), "Number").toI4(), LateBinding::get(oErr.get(), "Source").toString(),
+                  LateBinding::get(oErr.get(), "Description").toString(), LateBinding::get(oErr.get(), "HelpFile").toString(),
+                  LateBinding::get(oErr.get(), "HelpContext").toI4());
     err_.CopyErrorInfo(e);
     return ComPtr<IDispatch>(static_cast<IDispatch*>(this));
 }

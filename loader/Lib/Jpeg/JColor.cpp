@@ -15,18 +15,6 @@ enum { CRR, CBB, CRG, CBG };
 inline int32_t* F(int t) { return g_forward + 256 * t; }
 inline int32_t* I(int t) { return g_inverse + 256 * t; }
 
-void ToYcc(uint8_t& a, uint8_t& b, uint8_t& c, int r, int g, int bl) {
-  a = static_cast<uint8_t>((F(RY)[r] + F(GY)[g] + F(BY)[bl]) >> 16);
-  b = static_cast<uint8_t>((F(RCB)[r] + F(GCB)[g] + F(BCB)[bl]) >> 16);
-  c = static_cast<uint8_t>((F(BCB)[r] + F(GCR)[g] + F(BCR)[bl]) >> 16);
-}
-
-void FromYcc(int y, int cb, int cr, int& r, int& g, int& b) {
-  r = JClipTable[y + I(CRR)[cr]];
-  g = JClipTable[y + ((I(CBG)[cb] + I(CRG)[cr]) >> 16)];
-  b = JClipTable[y + I(CBB)[cb]];
-}
-
 }  // namespace
 
 int JColor_Init() {
@@ -67,51 +55,61 @@ void JColor_Term() {
   g_inverse = static_cast<int32_t*>(JMemFree(g_inverse));
 }
 
-void JColor_Rgb2Ycc(JSampleBlock* b) {
-  int n = b->logicalWidth * b->logicalHeight;
-  uint8_t* p0 = b->planes[0];
-  uint8_t* p1 = b->planes[1];
-  uint8_t* p2 = b->planes[2];
-  for (int k = 0; k < n; ++k)
-    ToYcc(p0[k], p1[k], p2[k], p0[k], p1[k], p2[k]);
-}
+namespace {
 
-void JColor_Cmy2Ycc(JSampleBlock* b) {
+// Table pointers are taken once per block: the sample stores could otherwise alias them.
+void ToYccPlanes(JSampleBlock* b, bool invert) {
+  const int32_t* __restrict ry = F(RY);
+  const int32_t* __restrict gy = F(GY);
+  const int32_t* __restrict by = F(BY);
+  const int32_t* __restrict rcb = F(RCB);
+  const int32_t* __restrict gcb = F(GCB);
+  const int32_t* __restrict bcb = F(BCB);
+  const int32_t* __restrict gcr = F(GCR);
+  const int32_t* __restrict bcr = F(BCR);
   int n = b->logicalWidth * b->logicalHeight;
-  uint8_t* p0 = b->planes[0];
-  uint8_t* p1 = b->planes[1];
-  uint8_t* p2 = b->planes[2];
-  for (int k = 0; k < n; ++k)
-    ToYcc(p0[k], p1[k], p2[k], 255 - p0[k], 255 - p1[k], 255 - p2[k]);
-}
-
-void JColor_Ycc2Rgb(JSampleBlock* b) {
-  int n = b->logicalWidth * b->logicalHeight;
-  uint8_t* p0 = b->planes[0];
-  uint8_t* p1 = b->planes[1];
-  uint8_t* p2 = b->planes[2];
+  uint8_t* __restrict p0 = b->planes[0];
+  uint8_t* __restrict p1 = b->planes[1];
+  uint8_t* __restrict p2 = b->planes[2];
+  const int flip = invert ? 255 : 0;
   for (int k = 0; k < n; ++k) {
-    int r, g, bl;
-    FromYcc(p0[k], p1[k], p2[k], r, g, bl);
-    p0[k] = static_cast<uint8_t>(r);
-    p1[k] = static_cast<uint8_t>(g);
-    p2[k] = static_cast<uint8_t>(bl);
+    int r = p0[k] ^ flip;
+    int g = p1[k] ^ flip;
+    int bl = p2[k] ^ flip;
+    p0[k] = static_cast<uint8_t>((ry[r] + gy[g] + by[bl]) >> 16);
+    p1[k] = static_cast<uint8_t>((rcb[r] + gcb[g] + bcb[bl]) >> 16);
+    p2[k] = static_cast<uint8_t>((bcb[r] + gcr[g] + bcr[bl]) >> 16);
   }
 }
 
-void JColor_Ycc2Cmy(JSampleBlock* b) {
+void FromYccPlanes(JSampleBlock* b, bool invert) {
+  const int32_t* __restrict crr = I(CRR);
+  const int32_t* __restrict cbb = I(CBB);
+  const int32_t* __restrict crg = I(CRG);
+  const int32_t* __restrict cbg = I(CBG);
+  const uint8_t* __restrict clip = JClipTable;
   int n = b->logicalWidth * b->logicalHeight;
-  uint8_t* p0 = b->planes[0];
-  uint8_t* p1 = b->planes[1];
-  uint8_t* p2 = b->planes[2];
+  uint8_t* __restrict p0 = b->planes[0];
+  uint8_t* __restrict p1 = b->planes[1];
+  uint8_t* __restrict p2 = b->planes[2];
+  const int flip = invert ? 255 : 0;
   for (int k = 0; k < n; ++k) {
-    int r, g, bl;
-    FromYcc(p0[k], p1[k], p2[k], r, g, bl);
-    p0[k] = static_cast<uint8_t>(255 - r);
-    p1[k] = static_cast<uint8_t>(255 - g);
-    p2[k] = static_cast<uint8_t>(255 - bl);
+    int y = p0[k];
+    int cb = p1[k];
+    int cr = p2[k];
+    p0[k] = static_cast<uint8_t>(clip[y + crr[cr]] ^ flip);
+    p1[k] = static_cast<uint8_t>(clip[y + ((cbg[cb] + crg[cr]) >> 16)] ^ flip);
+    p2[k] = static_cast<uint8_t>(clip[y + cbb[cb]] ^ flip);
   }
 }
+
+}  // namespace
+
+// CMY is the complement of RGB: 255 - v, which for bytes is v ^ 255.
+void JColor_Rgb2Ycc(JSampleBlock* b) { ToYccPlanes(b, false); }
+void JColor_Cmy2Ycc(JSampleBlock* b) { ToYccPlanes(b, true); }
+void JColor_Ycc2Rgb(JSampleBlock* b) { FromYccPlanes(b, false); }
+void JColor_Ycc2Cmy(JSampleBlock* b) { FromYccPlanes(b, true); }
 
 void JColor_Ycc2Gray(JSampleBlock* b) {
   int n = b->logicalWidth * b->logicalHeight;
@@ -195,10 +193,38 @@ void Double(uint8_t* p, int n, int stride) {
 
 }  // namespace
 
+namespace {
+
+// Horizontal doubling of one row of n inputs (n up to 8), through a copy of the inputs.
+void DoubleRow(uint8_t* p, int n) {
+  if (n < 2) {
+    Double(p, n, 1);
+    return;
+  }
+  uint8_t in[8];
+  for (int k = 0; k < n; ++k)
+    in[k] = p[k];
+  p[0] = in[0];
+  p[1] = static_cast<uint8_t>((3 * in[1] + in[0] + 2) >> 2);
+  for (int k = 1; k < n - 1; ++k) {
+    p[2 * k] = static_cast<uint8_t>((3 * in[k] + in[k - 1] + 2) >> 2);
+    p[2 * k + 1] = static_cast<uint8_t>((3 * in[k] + in[k + 1] + 2) >> 2);
+  }
+  p[2 * n - 2] = static_cast<uint8_t>((3 * in[n - 1] + in[n - 2] + 2) >> 2);
+  p[2 * n - 1] = in[n - 1];
+}
+
+}  // namespace
+
 void JUpsample_HDoubleVFull(JSampleBlock* b, int16_t c) {
   int w = b->logicalWidth;
+  if (w / 2 > 8) {
+    for (int y = 0; y < b->logicalHeight; ++y)
+      Double(b->planes[c] + y * w, w / 2, 1);
+    return;
+  }
   for (int y = 0; y < b->logicalHeight; ++y)
-    Double(b->planes[c] + y * w, w / 2, 1);
+    DoubleRow(b->planes[c] + y * w, w / 2);
 }
 
 void JUpsample_HFullVDouble(JSampleBlock* b, int16_t c) {
@@ -209,8 +235,12 @@ void JUpsample_HFullVDouble(JSampleBlock* b, int16_t c) {
 
 void JUpsample_HDoubleVDouble(JSampleBlock* b, int16_t c) {
   int w = b->logicalWidth;
-  for (int y = 0; y < b->logicalHeight / 2; ++y)
-    Double(b->planes[c] + y * w, w / 2, 1);
+  for (int y = 0; y < b->logicalHeight / 2; ++y) {
+    if (w / 2 <= 8)
+      DoubleRow(b->planes[c] + y * w, w / 2);
+    else
+      Double(b->planes[c] + y * w, w / 2, 1);
+  }
   for (int x = 0; x < w; ++x)
     Double(b->planes[c] + x, b->logicalHeight / 2, w);
 }

@@ -35,7 +35,7 @@ enum : int32_t {
 // pass (the level shift), 0 in the second; the even outputs of the first pass are scaled by
 // 4, those of the second divided by 8 with rounding.
 template <bool First>
-inline void ForwardPass(int32_t* d, int stride) {
+__attribute__((always_inline)) inline void ForwardPass(int32_t* d, int stride) {
   const int32_t bias = First ? 256 : 0;
   int32_t tmp0 = d[0] + d[7 * stride] - bias;
   int32_t tmp7 = d[0] - d[7 * stride];
@@ -81,7 +81,7 @@ inline void ForwardPass(int32_t* d, int stride) {
 }
 
 template <bool First>
-inline void InversePass(int64_t* d, int stride) {
+__attribute__((always_inline)) inline void InversePass(int64_t* d, int stride) {
   const int shift = First ? 11 : 18;
   const int64_t round = int64_t{1} << (shift - 1);
   if (d[stride] == 0 && d[2 * stride] == 0 && d[3 * stride] == 0 && d[4 * stride] == 0 &&

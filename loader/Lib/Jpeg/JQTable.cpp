@@ -72,16 +72,25 @@ int32_t JQTableManager_Offset(JCmpImage* image, int16_t id) {
 void JQuantize(JCmpImage* image, int16_t* c, int16_t id) {
   if (id < 0 || id > 3)
     return;
-  const JQTable& table = image->qTables[id];
+  JQTable& table = image->qTables[id];
+  if (std::memcmp(table.recipFor, table.values, sizeof table.values) != 0) {
+    // The values were changed through the table pointer: new reciprocals.
+    for (int i = 0; i < 64; ++i) {
+      int q = table.values[i] > 0 ? table.values[i] : 1;
+      table.recipFor[i] = table.values[i];
+      table.recip[i] = ((uint64_t{1} << 32) + static_cast<uint64_t>(q) - 1) / static_cast<uint64_t>(q);
+    }
+  }
+  const int16_t* __restrict q = table.values;
+  const uint64_t* __restrict recip = table.recip;
   for (int i = 0; i < 64; ++i) {
-    int qi = table.values[i] > 0 ? table.values[i] : 1;
-    int t = c[i] < 1 ? c[i] - (qi >> 1) : c[i] + (qi >> 1);
-    uint32_t magnitude = static_cast<uint32_t>(t < 0 ? -t : t);
-    // |t| / q truncated (0 when |t| < q); by the reciprocal when it belongs to this value.
-    uint32_t quotient = table.recipFor[i] == qi
-                            ? static_cast<uint32_t>((magnitude * table.recip[i]) >> 32)
-                            : magnitude / static_cast<uint32_t>(qi);
-    c[i] = static_cast<int16_t>(t < 0 ? -static_cast<int32_t>(quotient) : static_cast<int32_t>(quotient));
+    // Round half away from zero: |c| + q/2, divided with truncation (by the reciprocal,
+    // exact for every 16-bit value), with the sign of c.
+    int32_t v = c[i];
+    int32_t sign = v >> 31;
+    uint32_t magnitude = static_cast<uint32_t>((v ^ sign) - sign) + static_cast<uint32_t>((q[i] > 0 ? q[i] : 1) >> 1);
+    int32_t quotient = static_cast<int32_t>((magnitude * recip[i]) >> 32);
+    c[i] = static_cast<int16_t>((quotient ^ sign) - sign);
   }
 }
 

@@ -694,33 +694,6 @@ void JHuffFill(_JStream* s, int n) {
   }
 }
 
-void JHuffFillFromMem(_JStream* s, int n) {
-  while (s->bitCount < 25) {
-    uint32_t b;
-    if (s->cursor >= s->end) {
-      // Out of data: zero bits, as at a marker; the block end is never passed.
-      if (s->bitCount >= n)
-        break;
-      b = 0;
-    } else {
-      b = *s->cursor;
-      if (b == 0xFF) {
-        if (s->cursor + 1 < s->end && s->cursor[1] == 0x00) {
-          s->cursor += 2;
-        } else {
-          if (s->bitCount >= n)
-            break;
-          b = 0;
-        }
-      } else {
-        s->cursor++;
-      }
-    }
-    s->bitAcc = (s->bitAcc << 8) | b;
-    s->bitCount += 8;
-  }
-}
-
 int ReadHuffBits(int n) {
   _JStream* s = g_bitStream;
   if (s->bitCount < n)

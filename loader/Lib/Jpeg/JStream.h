@@ -115,7 +115,32 @@ void JSetHuffBitStream(_JStream* s);
 // Fill the bit accumulator of `s` to at least `count` bits (at most 32), stopping at a
 // marker once `count` bits are there and feeding zero bits at a marker otherwise.
 void JHuffFill(_JStream* s, int count);
-void JHuffFillFromMem(_JStream* s, int count);
+inline void JHuffFillFromMem(_JStream* s, int count) {
+  while (s->bitCount < 25) {
+    uint32_t b;
+    if (s->cursor >= s->end) {
+      // Out of data: zero bits, as at a marker; the block end is never passed.
+      if (s->bitCount >= count)
+        break;
+      b = 0;
+    } else {
+      b = *s->cursor;
+      if (b == 0xFF) {
+        if (s->cursor + 1 < s->end && s->cursor[1] == 0x00) {
+          s->cursor += 2;
+        } else {
+          if (s->bitCount >= count)
+            break;
+          b = 0;
+        }
+      } else {
+        s->cursor++;
+      }
+    }
+    s->bitAcc = (s->bitAcc << 8) | b;
+    s->bitCount += 8;
+  }
+}
 _JStream* JGetHuffBitStream();
 int ReadHuffBits(int count);
 int ReadHuffBitsFromMem(int count);

@@ -78,6 +78,27 @@ TEST_F(JTables, QuantiseRoundsHalfAwayFromZero) {
     EXPECT_EQ(c[i], expect[i]) << i;
 }
 
+TEST_F(JTables, QuantiseEqualsDivisionForEverySixteenBitValue) {
+  for (int16_t q : {1, 2, 3, 7, 16, 99, 255, 1000, 32767}) {
+    int16_t table[64];
+    for (int16_t& v : table)
+      v = q;
+    ASSERT_EQ(JPEGRegisterQTable(image_, table, 0), 1);
+    for (int base = -32768; base <= 32767; base += 64) {
+      int16_t c[64];
+      for (int i = 0; i < 64; ++i)
+        c[i] = static_cast<int16_t>(base + i);
+      JQuantize(image_, c, 0);
+      for (int i = 0; i < 64; ++i) {
+        int v = base + i;
+        int t = v < 1 ? v - (q >> 1) : v + (q >> 1);
+        int expect = (t < 0 ? -t : t) >= q ? t / q : 0;
+        ASSERT_EQ(c[i], static_cast<int16_t>(expect)) << "q " << q << " value " << v;
+      }
+    }
+  }
+}
+
 TEST_F(JTables, QuantisationRegistry) {
   int16_t q[64];
   for (int i = 0; i < 64; ++i)
