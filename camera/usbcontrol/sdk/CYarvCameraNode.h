@@ -25,6 +25,9 @@ public:
     CYarvCameraNode* previous = nullptr;
     std::string devicePath;  // the driver device ("<folder>/yarv<n>") or a /dev/sg path
     std::string shortName;   // first word of the product identification; empty if not accepted
+    // Discovery found the product identification in the supported-camera list: only such a
+    // device is ever opened for vendor commands.
+    bool accepted = false;
     // The open device; none while the camera is not open.
     std::shared_ptr<zel::scsi::ScsiDevice> device;
     std::atomic<std::int32_t> cancel{0};  // non-zero ends a data read after its current block

@@ -1,0 +1,273 @@
+// The control as its clients meet it: created by ProgID from the registry (following
+// CurVer), called by dispatch id, driving cameras that the simulator daemon serves as the
+// maker's driver devices.
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "YARVNVLib.h"
+#include "YarvControlHarness.h"
+#include "automation/SafeArray.h"
+#include "com/ComRuntime.h"
+#include "registry/RegKey.h"
+
+using namespace YARVNVLib;
+using yarvtest::Code;
+using yarvtest::Invoke;
+using zel::DispatchKind;
+using zel::Variant;
+
+namespace {
+
+constexpr auto M = DispatchKind::Method;
+constexpr auto G = DispatchKind::Get;
+constexpr auto L = DispatchKind::Let;
+
+std::string TempPath(const std::string& leaf)
+{
+    return (std::filesystem::temp_directory_path() / (leaf + std::to_string(::getpid()))).string();
+}
+
+// The simulator daemon, started with an argument vector and stopped with SIGTERM.
+class Daemon {
+public:
+    explicit Daemon(std::vector<std::string> arguments)
+    {
+        const char* build = std::getenv("ZEL_BUILD_DIR");
+        arguments.insert(arguments.begin(), std::string(build != nullptr ? build : ".") + "/bin/korvath-camsim");
+        int out[2];
+        EXPECT_EQ(::pipe(out), 0);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            ::close(out[1]);
+            std::vector<char*> argv;
+            for (auto& a : arguments)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        char c;
+        while (::read(out[0], &c, 1) == 1 && c != '\n')
+            m_firstLine += c;
+        ::close(out[0]);
+    }
+    ~Daemon()
+    {
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+    }
+    const std::string& FirstLine() const { return m_firstLine; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_firstLine;
+};
+
+// The daemon's control channel: one JSON object per line each way.
+class Control {
+public:
+    explicit Control(const std::string& path)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    ~Control() { ::close(m_fd); }
+    QJsonObject Ask(const QJsonObject& request)
+    {
+        const std::string line = QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString() + "\n";
+        EXPECT_EQ(::send(m_fd, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+        std::string answer;
+        char c;
+        while (::recv(m_fd, &c, 1, 0) == 1 && c != '\n')
+            answer += c;
+        return QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object();
+    }
+    // The exchange log's operations on a register ("SetRegister 2", ...).
+    std::vector<std::string> Operations(int camera = 0)
+    {
+        std::vector<std::string> ops;
+        for (const auto& r : Ask({{"cmd", "log"}, {"camera", camera}, {"clear", true}}).value("log").toArray())
+            ops.push_back(r.toObject().value("op").toString().toStdString() + " " +
+                          std::to_string(r.toObject().value("number").toInt()));
+        return ops;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+class DaemonTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // A copy of the build's registry (the control is registered there), so the test may
+        // write the supported-camera list.
+        const char* shared = std::getenv("ZEL_TEST_REGISTRY");
+        ASSERT_NE(shared, nullptr);
+        m_registry = TempPath("yarvnv-daemon-registry-") + ".db";
+        std::filesystem::copy_file(shared, m_registry, std::filesystem::copy_options::overwrite_existing);
+        ::setenv("ZEL_REGISTRY", m_registry.c_str(), 1);
+        zel::RegKey key;
+        key.Create(zel::HKEY_CURRENT_USER, "Software\\Korvath\\Yarv\\SupportedCamera");
+        key.SetString("Type_S", ",,YARV DSC,");
+        m_folder = TempPath("yarvnv-daemon-");
+        std::filesystem::remove_all(m_folder);
+        ::setenv("KORVATH_DEVICES", m_folder.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("KORVATH_DEVICES");
+        ::unsetenv("ZEL_REGISTRY");
+        std::filesystem::remove_all(m_folder);
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(m_registry + suffix);
+    }
+    // The control, created by its version-independent ProgID and set up to look at the
+    // driver devices.
+    zel::ComPtr<zel::IDispatch> Create()
+    {
+        zel::ComPtr<zel::IDispatch> control = zel::ComRuntime::CreateObject(kVersionIndependentProgId).as<zel::IDispatch>();
+        EXPECT_TRUE(control);
+        int status = -1;
+        EXPECT_EQ(Invoke(control.get(), 1, M, {Variant::byRef(&status)}).hr, zel::S_OK);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(Invoke(control.get(), 56, L, {Variant(0)}).hr, zel::S_OK);
+        return control;
+    }
+
+    std::string m_folder;
+    std::string m_registry;
+};
+
+TEST_F(DaemonTest, RegisteredAsAControlAndCreatedThroughCurVer)
+{
+    zel::Guid clsid;
+    ASSERT_EQ(zel::ComRuntime::CLSIDFromProgID(kVersionIndependentProgId, clsid), zel::S_OK);
+    EXPECT_EQ(clsid, CLSID_YarvNVControl);
+    std::string progId;
+    ASSERT_EQ(zel::ComRuntime::ProgIDFromCLSID(CLSID_YarvNVControl, progId), zel::S_OK);
+    EXPECT_EQ(progId, kProgId);
+
+    // A key's value, "" for a key without one, "(missing)" when there is no such key.
+    auto text = [](const std::string& path, const char* name = "") {
+        zel::RegKey key;
+        if (key.Open(zel::HKEY_CLASSES_ROOT, path) != zel::ERROR_SUCCESS)
+            return std::string("(missing)");
+        std::string value;
+        key.GetString(name, value);
+        return value;
+    };
+    const std::string clsidKey = "CLSID\\" + CLSID_YarvNVControl.toString();
+    EXPECT_EQ(text("YarvNV.YarvNVControl"), "YarvNVControl Class");
+    EXPECT_EQ(text("YarvNV.YarvNVControl\\CurVer"), "YarvNV.YarvNVControl.1");
+    EXPECT_EQ(text("YarvNV.YarvNVControl.1"), "YarvNVControl Class");
+    EXPECT_NE(text("YarvNV.YarvNVControl.1\\Insertable"), "(missing)");
+    EXPECT_EQ(text(clsidKey), "YarvNVControl Class");
+    EXPECT_EQ(text(clsidKey + "\\InprocServer32", "ThreadingModel"), "Apartment");
+    EXPECT_EQ(text(clsidKey + "\\MiscStatus"), "0");
+    EXPECT_EQ(text(clsidKey + "\\MiscStatus\\1"), "132497");
+    EXPECT_EQ(text(clsidKey + "\\TypeLib"), "{91E86EA7-B358-44DB-B236-8D7189A6AD11}");
+    EXPECT_EQ(text(clsidKey + "\\Version"), "1.0");
+    for (const char* marker : {"Programmable", "Control", "Insertable"})
+        EXPECT_NE(text(clsidKey + "\\" + marker), "(missing)") << marker;
+    const std::string toolbox = text(clsidKey + "\\ToolboxBitmap32");
+    EXPECT_EQ(toolbox.substr(toolbox.size() - 5), ", 101");
+    EXPECT_EQ(toolbox.front(), '/') << "the server's absolute path";
+
+    // Without the driver's devices there is nothing to find, and nothing fails.
+    zel::ComPtr<zel::IDispatch> control = Create();
+    EXPECT_EQ(Invoke(control.get(), 2, G, {}).result.toI4(), 0);
+}
+
+TEST_F(DaemonTest, DrivesTheDaemonsCamerasByDispatchId)
+{
+    Daemon daemon({"--dir", m_folder, "--cameras", "2", "--pictures", "2", "--strict"});
+    ASSERT_EQ(daemon.FirstLine(), "ready " + m_folder);
+    Control channel(m_folder + "/camsim.control");
+    zel::ComPtr<zel::IDispatch> control = Create();
+    zel::IDispatch* d = control.get();
+
+    // Two enumerations, the same numbers.
+    int cam = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(Invoke(d, 2, G, {}).result.toI4(), 2);
+        for (cam = 0; cam < 2; ++cam)
+            EXPECT_EQ(Invoke(d, 3, G, {Variant::byRef(&cam)}).result.toString(), "YARV");
+    }
+    cam = 0;
+    ASSERT_EQ(Invoke(d, 32, M, {Variant::byRef(&cam)}).hr, zel::S_OK);
+    EXPECT_EQ(Invoke(d, 5, G, {Variant::byRef(&cam)}).result.toI4(), 2);
+    channel.Operations();
+
+    // A NAK to a register write.
+    EXPECT_TRUE(channel.Ask({{"cmd", "fault"}, {"kind", "answer"}, {"byte", 0x15}, {"count", 3}, {"op", "set"}})
+                    .value("ok")
+                    .toBool());
+    const auto nak = Invoke(d, 17, L, {Variant::byRef(&cam), Variant(1)});
+    EXPECT_EQ(nak.hr, zel::DISP_E_EXCEPTION);
+    EXPECT_EQ(nak.error.number(), zel::hresultOf(0x8004000E));
+    EXPECT_EQ(nak.error.source(), "YarvNV.YarvNVControl.1");
+    EXPECT_EQ(nak.error.description(), "Error: YARV_NAK1_RESPONSE");
+    EXPECT_EQ(channel.Operations(), (std::vector<std::string>(3, "SetRegister 7"))) << "three tries";
+
+    // A date before 1980 is refused and the camera hears nothing of it.
+    const auto early = Invoke(d, 7, L, {Variant::byRef(&cam), Variant::date(29220.5)});  // 1 January 1980 minus a day
+    EXPECT_EQ(Code(early), zel::E_FAIL);
+    EXPECT_TRUE(channel.Operations().empty());
+    const double date = 38353.5;  // 1 January 2005, 12:00
+    EXPECT_EQ(Invoke(d, 7, L, {Variant::byRef(&cam), Variant::date(date)}).hr, zel::S_OK);
+    const int stored = channel.Ask({{"cmd", "register"}, {"reg", 2}}).value("value").toInt();
+    EXPECT_GE(stored, 1104580800);
+    EXPECT_LE(stored, 1104580802) << "the camera's clock runs on from the time written";
+
+    // A bad camera number.
+    int far = 2;
+    const auto bad = Invoke(d, 5, G, {Variant::byRef(&far)});
+    EXPECT_EQ(bad.error.number(), zel::hresultOf(0x80040002));
+    EXPECT_EQ(bad.error.description(), "Error: YARV_ERROR");
+
+    // A picture, reported block by block.
+    channel.Ask({{"cmd", "scenario"}, {"readBlock", 600}});
+    yarvtest::EventLog events(d);
+    EXPECT_EQ(Invoke(d, 13, L, {Variant::byRef(&cam), Variant(1)}).hr, zel::S_OK);
+    const int size = Invoke(d, 26, G, {Variant::byRef(&cam)}).result.toI4();
+    zel::SafeArray picture = zel::SafeArray::fromBytes(std::vector<std::uint8_t>(static_cast<std::size_t>(size)));
+    EXPECT_EQ(Invoke(d, 35, M, {Variant::byRef(&cam), Variant(size), Variant::byRef(&picture)}).hr, zel::S_OK);
+    EXPECT_EQ(picture.bytes()[0], 0xFF);
+    EXPECT_EQ(picture.bytes()[1], 0xD8);
+    ASSERT_EQ(events.progress.size(), static_cast<std::size_t>((size + 599) / 600));
+    EXPECT_EQ(events.progress.back().second, size);
+
+    // An asynchronous capture: CommandDone once, on this thread.
+    EXPECT_EQ(Invoke(d, 42, M, {Variant::byRef(&cam), Variant(1)}).hr, zel::S_OK);
+    while (Invoke(d, 57, G, {Variant::byRef(&cam)}).result.toI4() == 0)
+        std::this_thread::yield();
+    EXPECT_EQ(events.done, std::vector<std::int32_t>{0});
+    ASSERT_EQ(events.doneThreads.size(), 1u);
+    EXPECT_EQ(events.doneThreads.front(), std::this_thread::get_id());
+    EXPECT_EQ(Invoke(d, 5, G, {Variant::byRef(&cam)}).result.toI4(), 3);
+    EXPECT_EQ(Invoke(d, 33, M, {Variant::byRef(&cam)}).hr, zel::S_OK);
+    EXPECT_TRUE(channel.Ask({{"cmd", "violations"}}).value("violations").toArray().isEmpty());
+}
+
+}  // namespace

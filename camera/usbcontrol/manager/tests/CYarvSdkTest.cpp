@@ -1,0 +1,318 @@
+// The manager against simulated cameras: discovery over driver devices and SCSI generic
+// devices, camera numbers, opening and closing, the command set, text and record bounds,
+// and the asynchronous capture.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "CYarvSdk.h"
+#include "YarvError.h"
+#include "YarvFakeDevices.h"
+#include "YarvTestDevices.h"
+#include "YarvTestRegistry.h"
+
+using korvath::sim::SimulatedCamera;
+using yarvtest::FakeDevices;
+
+namespace {
+
+int ErrorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const YarvError& e) {
+        return e.Number();
+    }
+    return 0;
+}
+
+class ManagerTest : public ::testing::Test {
+protected:
+    ManagerTest() : devices(std::make_shared<FakeDevices>())
+    {
+        registry.SetList(zel::HKEY_CURRENT_USER, "YARV DSC,GorwinUZ");
+    }
+    std::unique_ptr<CYarvSdk> MakeSdk()
+    {
+        auto sdk = std::make_unique<CYarvSdk>(devices, registry.Store());
+        EXPECT_EQ(sdk->InitTransport(), 0);
+        return sdk;
+    }
+
+    yarvtest::TestRegistry registry;
+    std::shared_ptr<FakeDevices> devices;
+};
+
+TEST_F(ManagerTest, InitTransportChoosesWhereDiscoveryLooks)
+{
+    struct Case {
+        YarvDeviceSource::GenericAccess access;
+        std::int32_t result;
+        std::int32_t useDriveLetters;
+    };
+    using A = YarvDeviceSource::GenericAccess;
+    const Case cases[] = {
+        {A::Available, 0, 1},
+        {A::Denied, 0, 0},
+        {A::None, 0, 0},
+        {A::Failed, YARV_INIT_FAILED, 1},
+    };
+    for (const Case& c : cases) {
+        devices->access = c.access;
+        CYarvSdk sdk(devices, registry.Store());
+        sdk.SetUseDriveLetters(7);
+        EXPECT_EQ(sdk.InitTransport(), c.result);
+        EXPECT_EQ(sdk.UseDriveLetters(), c.useDriveLetters);
+    }
+}
+
+TEST_F(ManagerTest, ListsEveryDriverDeviceAndAcceptsOnlySupportedOnes)
+{
+    auto cameras = devices->AddDriverCameras({"generic", "halvik", "gorwin"});
+    auto sdk = MakeSdk();
+    ASSERT_EQ(sdk->Enumerate(), 3);
+    EXPECT_EQ(sdk->GetCameraName(0), "YARV");
+    EXPECT_EQ(sdk->GetCameraName(1), "") << "HalvikZ is not in the list";
+    EXPECT_EQ(sdk->GetCameraName(2), "GorwinUZ");
+
+    // The refused device is never opened for writing and gets nothing but INQUIRY.
+    EXPECT_EQ(sdk->OpenCamera(1), 5);
+    EXPECT_EQ(ErrorOf([&] { sdk->GetPicCount(1); }), YARV_ASPI_REQUEST_FAILED);
+    EXPECT_FALSE(devices->OpenedForWriting("drv/yarv1"));
+    for (const auto& record : cameras[1]->Log())
+        EXPECT_EQ(record.op, "Inquiry");
+
+    EXPECT_EQ(sdk->OpenCamera(0), 0);
+    EXPECT_EQ(sdk->OpenCamera(2), 0);
+    EXPECT_EQ(sdk->GetPicCount(0), 1);
+    EXPECT_EQ(sdk->GetPicCount(2), 1);
+}
+
+TEST_F(ManagerTest, EveryEnumerationRebuildsTheListWithStableNumbers)
+{
+    auto cameras = devices->AddDriverCameras({"generic", "gorwin"});
+    auto sdk = MakeSdk();
+    EXPECT_EQ(sdk->Enumerate(), 2);
+    ASSERT_EQ(sdk->OpenCamera(1), 0);
+    EXPECT_EQ(sdk->Enumerate(), 2);
+    EXPECT_EQ(sdk->CameraCount(), 2);
+    EXPECT_EQ(sdk->GetCameraName(0), "YARV");
+    EXPECT_EQ(sdk->GetCameraName(1), "GorwinUZ");
+    EXPECT_EQ(sdk->GetPicCount(1), 1) << "a camera found again stays open";
+
+    // The second camera leaves: its number names nothing any more.
+    devices->driverCount = 1;
+    EXPECT_EQ(sdk->Enumerate(), 1);
+    EXPECT_EQ(ErrorOf([&] { sdk->GetCameraName(1); }), YARV_BAD_CAMERA_NUMBER);
+    EXPECT_EQ(sdk->OpenCamera(1), YARV_BAD_CAMERA_NUMBER);
+
+    // The driver goes: nothing is found.
+    devices->driverCount = -1;
+    EXPECT_EQ(sdk->Enumerate(), 0);
+    EXPECT_EQ(sdk->CameraCount(), 0);
+}
+
+TEST_F(ManagerTest, GenericDevicesAreProbedReadOnlyAndOnlyCamerasAreListed)
+{
+    devices->access = YarvDeviceSource::GenericAccess::Available;
+    auto disk = std::make_shared<yarvtest::OtherScsiDevice>("WDC WD10EZEX");
+    auto mute = std::make_shared<yarvtest::OtherScsiDevice>("YARV DSC V3", false);
+    devices->devices["/dev/sg0"] = disk;
+    devices->devices["/dev/sg1"] = mute;
+    devices->AddCamera("/dev/sg2", "gorwin");
+    devices->generic = {"/dev/sg0", "/dev/sg1", "/dev/sg2", "/dev/sg3"};
+    auto sdk = MakeSdk();
+    ASSERT_EQ(sdk->UseDriveLetters(), 1);
+    EXPECT_EQ(sdk->Enumerate(), 1);
+    EXPECT_EQ(sdk->GetCameraName(0), "GorwinUZ");
+    EXPECT_EQ(sdk->Node(0).devicePath, "/dev/sg2");
+    for (const auto& open : devices->opens)
+        EXPECT_TRUE(open.readOnly) << open.path << " opened for writing by discovery";
+    EXPECT_EQ(sdk->OpenCamera(0), 0);
+    EXPECT_TRUE(devices->OpenedForWriting("/dev/sg2"));
+    EXPECT_FALSE(devices->OpenedForWriting("/dev/sg0"));
+    EXPECT_EQ(disk->vendorCommands, 0);
+    EXPECT_EQ(mute->vendorCommands, 0);
+}
+
+TEST_F(ManagerTest, ShortNameIsTheFirstWord)
+{
+    EXPECT_EQ(CYarvSdk::ShortName("MODEL 7 ZOOM    "), "MODEL");
+    EXPECT_EQ(CYarvSdk::ShortName("  LEADING BLANKS"), "  LEADING");
+    EXPECT_EQ(CYarvSdk::ShortName("SIXTEENCHARSLONG"), "SIXTEENCHARSLONG");
+    EXPECT_EQ(CYarvSdk::ShortName(std::string_view("ABC\0DEF         ", 16)), "ABC");
+}
+
+TEST_F(ManagerTest, CameraNumbersOutsideTheListAreRefused)
+{
+    devices->AddDriverCameras({"generic"});
+    auto sdk = MakeSdk();
+    ASSERT_EQ(sdk->Enumerate(), 1);
+    ASSERT_EQ(sdk->OpenCamera(0), 0);
+    for (std::int32_t n : {-1, 1, 255}) {
+        EXPECT_EQ(ErrorOf([&] { sdk->GetPicCount(n); }), YARV_BAD_CAMERA_NUMBER) << n;
+        EXPECT_EQ(ErrorOf([&] { sdk->IsCameraReady(n); }), YARV_BAD_CAMERA_NUMBER) << n;
+        EXPECT_EQ(ErrorOf([&] { sdk->SetCancel(n, 1); }), YARV_BAD_CAMERA_NUMBER) << n;
+        EXPECT_EQ(sdk->OpenCamera(n), YARV_BAD_CAMERA_NUMBER);
+        EXPECT_EQ(sdk->CloseCamera(n), YARV_BAD_CAMERA_NUMBER);
+    }
+    EXPECT_EQ(sdk->CloseCamera(0), 0);
+    EXPECT_EQ(sdk->CloseCamera(0), 0) << "closing a closed camera succeeds";
+}
+
+TEST_F(ManagerTest, FractionsTextsAndRecordsKeepToTheirPlaces)
+{
+    auto cameras = devices->AddDriverCameras({"generic"});
+    yarvtest::RecordingDevice* recorder = nullptr;
+    {
+        auto inner = devices->devices["drv/yarv0"];
+        auto recording = std::shared_ptr<yarvtest::RecordingDevice>(new yarvtest::RecordingDevice(*inner),
+                                                                    [inner](yarvtest::RecordingDevice* d) { delete d; });
+        recorder = recording.get();
+        devices->devices["drv/yarv0"] = recording;
+    }
+    auto sdk = MakeSdk();
+    ASSERT_EQ(sdk->Enumerate(), 1);
+    ASSERT_EQ(sdk->OpenCamera(0), 0);
+
+    recorder->commands.clear();
+    sdk->SetOpticalZoom(0, 35);
+    ASSERT_FALSE(recorder->Frames().empty());
+    const auto frame = recorder->Frames().front();
+    EXPECT_EQ(yarvtest::Hex(std::vector<std::uint8_t>(frame.begin() + 68, frame.begin() + 78)),
+              "05 47 23 00 00 00 0A 00 00 00");
+    EXPECT_EQ(sdk->GetOpticalZoom(0), 35);
+
+    // The camera id: at most 31 bytes go out; a read gives at most 31 characters, and the
+    // text buffer holds nothing of an earlier, longer read.
+    const std::string forty(40, 'I');
+    recorder->commands.clear();
+    sdk->SetCameraID(0, forty);
+    EXPECT_EQ(recorder->Frames().front().size(), 72u + 31u);
+    EXPECT_EQ(std::string(sdk->GetCameraID(0)), std::string(31, 'I'));
+    sdk->SetCameraID(0, "ABC");
+    EXPECT_EQ(std::string(sdk->GetCameraID(0)), "ABC");
+
+    // A record read never writes past the record, whatever the camera sends.
+    std::vector<std::uint8_t> record(40, 0xEE);
+    EXPECT_EQ(sdk->GetCameraProp(0, record.data(), 16), 32u);
+    EXPECT_EQ(std::count(record.begin() + 16, record.end(), 0xEE), 24) << "bytes past the record were written";
+}
+
+TEST_F(ManagerTest, PictureReadsStopAtTheCallersBuffer)
+{
+    auto cameras = devices->AddDriverCameras({"generic"});
+    cameras[0]->SetReadBlock(400);
+    auto sdk = MakeSdk();
+    ASSERT_EQ(sdk->Enumerate(), 1);
+    ASSERT_EQ(sdk->OpenCamera(0), 0);
+    sdk->SetCurrentPicture(0, 1);
+    const auto size = static_cast<std::size_t>(sdk->GetPicSize(0));
+    ASSERT_GT(size, 1000u);
+    std::vector<std::uint8_t> buffer(size, 0xEE);
+    EXPECT_EQ(sdk->GetPicture(0, 1000, buffer.data()), size);
+    const std::vector<std::uint8_t> picture = cameras[0]->PictureBytes(1);
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + 1000),
+              std::vector<std::uint8_t>(picture.begin(), picture.begin() + 1000));
+    EXPECT_EQ(static_cast<std::size_t>(std::count(buffer.begin() + 1000, buffer.end(), 0xEE)), size - 1000);
+    EXPECT_EQ(sdk->GetPicCount(0), 1) << "the camera is still in step after a cut read";
+}
+
+using yarvtest::Gate;
+
+struct DoneRecord {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::int32_t> cameras;
+    static void Callback(std::int32_t camera, CYarvCameraNode* node, std::uintptr_t user)
+    {
+        auto* self = reinterpret_cast<DoneRecord*>(user);
+        std::lock_guard lock(self->mutex);
+        EXPECT_EQ(node, nullptr);
+        self->cameras.push_back(camera);
+        self->changed.notify_all();
+    }
+    void WaitFor(std::size_t n)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return cameras.size() >= n; });
+    }
+};
+
+TEST_F(ManagerTest, AsynchronousCaptureKeepsTheCameraToItself)
+{
+    Gate gate;
+    devices->driverCount = 1;
+    auto camera = devices->AddCamera("drv/yarv0", "generic", 1, [&](std::chrono::milliseconds) { gate.Hold(); });
+    camera->SetCaptureMs(500);
+    DoneRecord done;
+    auto sdk = MakeSdk();
+    sdk->SetCallback(0, &DoneRecord::Callback, reinterpret_cast<std::uintptr_t>(&done));
+    ASSERT_EQ(sdk->Enumerate(), 1);
+    ASSERT_EQ(sdk->OpenCamera(0), 0);
+
+    sdk->Capture(0, 1);
+    gate.WaitEntered();
+    EXPECT_EQ(sdk->IsCameraReady(0), 0);
+    EXPECT_EQ(ErrorOf([&] { sdk->GetPicCount(0); }), YARV_CAMERA_BUSY);
+    EXPECT_EQ(ErrorOf([&] { sdk->Capture(0, 1); }), YARV_CAMERA_BUSY);
+    EXPECT_EQ(ErrorOf([&] { sdk->Capture(0, 0); }), YARV_CAMERA_BUSY);
+    EXPECT_EQ(sdk->CloseCamera(0), YARV_CAMERA_BUSY);
+    EXPECT_EQ(sdk->OpenCamera(0), YARV_CAMERA_BUSY);
+    EXPECT_EQ(sdk->Enumerate(), 1) << "discovery lists a busy camera without asking it anything";
+    EXPECT_EQ(sdk->GetCameraName(0), "YARV");
+    {
+        std::lock_guard lock(done.mutex);
+        EXPECT_TRUE(done.cameras.empty());
+    }
+
+    gate.Open();
+    done.WaitFor(1);
+    EXPECT_EQ(sdk->IsCameraReady(0), 1);
+    EXPECT_EQ(done.cameras, std::vector<std::int32_t>{0});
+    EXPECT_EQ(sdk->GetPicCount(0), 2);
+    EXPECT_EQ(sdk->CloseCamera(0), 0);
+    EXPECT_TRUE(camera->Violations().empty());
+}
+
+class NoThreadSdk : public CYarvSdk {
+public:
+    using CYarvSdk::CYarvSdk;
+    bool StartThread(YarvThreadProc, YarvCaptureWork*) override { return false; }
+};
+
+TEST_F(ManagerTest, CaptureRunsAtOnceWhenNoThreadCanBeStarted)
+{
+    auto cameras = devices->AddDriverCameras({"generic"});
+    DoneRecord done;
+    NoThreadSdk sdk(devices, registry.Store());
+    sdk.InitTransport();
+    sdk.SetCallback(0, &DoneRecord::Callback, reinterpret_cast<std::uintptr_t>(&done));
+    ASSERT_EQ(sdk.Enumerate(), 1);
+    ASSERT_EQ(sdk.OpenCamera(0), 0);
+    sdk.Capture(0, 1);
+    EXPECT_EQ(sdk.IsCameraReady(0), 1);
+    EXPECT_EQ(cameras[0]->PictureCount(), 2);
+    EXPECT_TRUE(done.cameras.empty()) << "a capture run before returning announces nothing";
+}
+
+TEST_F(ManagerTest, AFailedAsynchronousCaptureStillFreesTheCamera)
+{
+    auto cameras = devices->AddDriverCameras({"generic"});
+    cameras[0]->AddFault({korvath::sim::CameraFault::Kind::Answer, 3, "command", 2, 0x15});
+    DoneRecord done;
+    auto sdk = MakeSdk();
+    sdk->SetCallback(0, &DoneRecord::Callback, reinterpret_cast<std::uintptr_t>(&done));
+    ASSERT_EQ(sdk->Enumerate(), 1);
+    ASSERT_EQ(sdk->OpenCamera(0), 0);
+    sdk->Capture(0, 1);
+    done.WaitFor(1);
+    EXPECT_EQ(sdk->IsCameraReady(0), 1);
+    EXPECT_EQ(cameras[0]->PictureCount(), 1);
+    EXPECT_EQ(sdk->GetPicCount(0), 1);
+}
+
+}  // namespace
