@@ -14,13 +14,15 @@ namespace {
 
 CComFile* FileOf(_JStream* s) { return static_cast<CComFile*>(s->handle); }
 
-// The codec stream that last moved each CComFile; it may skip the seek.
+// The codec stream that last moved a CComFile (kept only to drop it when that stream goes).
 _JStream* g_lastUser = nullptr;
 
+// Moves the CComFile to this stream's position unless it is there already (its owner or a
+// second codec stream may have moved it since).
 bool Place(_JStream* s) {
-  if (g_lastUser == s)
-    return true;
-  FileOf(s)->Seek(static_cast<long>(s->extPosition), CComFile::seekStart);
+  CComFile* f = FileOf(s);
+  if (static_cast<int64_t>(f->Tell()) != s->extPosition)
+    f->Seek(static_cast<long>(s->extPosition), CComFile::seekStart);
   g_lastUser = s;
   return true;
 }

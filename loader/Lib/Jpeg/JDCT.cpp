@@ -80,28 +80,28 @@ __attribute__((always_inline)) inline void ForwardPass(int32_t* d, int stride) {
   d[stride] = (tmp7 + z1 + z4 + round) >> shift;
 }
 
-template <bool First>
-__attribute__((always_inline)) inline void InversePass(int64_t* d, int stride) {
+template <bool First, typename T>
+__attribute__((always_inline)) inline void InversePass(T* d, int stride) {
   const int shift = First ? 11 : 18;
-  const int64_t round = int64_t{1} << (shift - 1);
+  const T round = T{1} << (shift - 1);
   if (d[stride] == 0 && d[2 * stride] == 0 && d[3 * stride] == 0 && d[4 * stride] == 0 &&
       d[5 * stride] == 0 && d[6 * stride] == 0 && d[7 * stride] == 0) {
-    int64_t v = First ? d[0] * 4 : (d[0] + 16) >> 5;
+    T v = First ? d[0] * 4 : (d[0] + 16) >> 5;
     for (int k = 0; k < 8; ++k)
       d[k * stride] = v;
     return;
   }
-  int64_t z2 = d[2 * stride];
-  int64_t z3 = d[6 * stride];
-  int64_t z1 = (z2 + z3) * FIX_0_541196100;
-  int64_t tmp2 = z1 + z3 * -FIX_1_847759065;
-  int64_t tmp3 = z1 + z2 * FIX_0_765366865;
-  int64_t tmp0 = (d[0] + d[4 * stride]) * 8192;
-  int64_t tmp1 = (d[0] - d[4 * stride]) * 8192;
-  int64_t tmp10 = tmp0 + tmp3;
-  int64_t tmp13 = tmp0 - tmp3;
-  int64_t tmp11 = tmp1 + tmp2;
-  int64_t tmp12 = tmp1 - tmp2;
+  T z2 = d[2 * stride];
+  T z3 = d[6 * stride];
+  T z1 = (z2 + z3) * FIX_0_541196100;
+  T tmp2 = z1 + z3 * -FIX_1_847759065;
+  T tmp3 = z1 + z2 * FIX_0_765366865;
+  T tmp0 = (d[0] + d[4 * stride]) * 8192;
+  T tmp1 = (d[0] - d[4 * stride]) * 8192;
+  T tmp10 = tmp0 + tmp3;
+  T tmp13 = tmp0 - tmp3;
+  T tmp11 = tmp1 + tmp2;
+  T tmp12 = tmp1 - tmp2;
   tmp0 = d[7 * stride];
   tmp1 = d[5 * stride];
   tmp2 = d[3 * stride];
@@ -109,8 +109,8 @@ __attribute__((always_inline)) inline void InversePass(int64_t* d, int stride) {
   z1 = tmp0 + tmp3;
   z2 = tmp1 + tmp2;
   z3 = tmp0 + tmp2;
-  int64_t z4 = tmp1 + tmp3;
-  int64_t z5 = (z3 + z4) * FIX_1_175875602;
+  T z4 = tmp1 + tmp3;
+  T z5 = (z3 + z4) * FIX_1_175875602;
   tmp0 *= FIX_0_298631336;
   tmp1 *= FIX_2_053119869;
   tmp2 *= FIX_3_072711026;
@@ -161,11 +161,41 @@ void InverseToSamples(const int16_t* in, uint8_t* out, int stride) {
       std::memset(out + y * stride, sample, 8);
     return;
   }
+  // Below 8192 in both passes no sum can leave 32 bits (the largest output gathers less than
+  // 170000 times the largest input); other values, of corrupt streams mostly, take the
+  // 64-bit path. Both give the same results.
+  int32_t small[64];
+  int32_t peak = 0;
+  for (int i = 0; i < 64; ++i) {
+    small[i] = in[i];
+    peak |= small[i] < 0 ? -small[i] : small[i];
+  }
   int64_t d[64];
-  for (int i = 0; i < 64; ++i)
-    d[i] = in[i];
-  for (int r = 0; r < 8; ++r)
-    InversePass<true>(d + 8 * r, 1);
+  bool wide = peak >= 8192;
+  if (!wide) {
+    for (int r = 0; r < 8; ++r)
+      InversePass<true>(small + 8 * r, 1);
+    peak = 0;
+    for (int i = 0; i < 64; ++i)
+      peak |= small[i] < 0 ? -small[i] : small[i];
+    if (peak < 8192) {
+      for (int c = 0; c < 8; ++c)
+        InversePass<false>(small + c, 8);
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+          int32_t v = small[8 * y + x] + 128;
+          out[y * stride + x] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+        }
+      return;
+    }
+    for (int i = 0; i < 64; ++i)
+      d[i] = small[i];
+  } else {
+    for (int i = 0; i < 64; ++i)
+      d[i] = in[i];
+    for (int r = 0; r < 8; ++r)
+      InversePass<true>(d + 8 * r, 1);
+  }
   for (int c = 0; c < 8; ++c)
     InversePass<false>(d + c, 8);
   for (int y = 0; y < 8; ++y)

@@ -57,6 +57,27 @@ TEST_F(JComFileStream, ReadsSeparateScansThroughOneMemoryFile) {
   EXPECT_EQ(header, (std::vector<uint8_t>{40, 24, 0, 0, 0}));
 }
 
+TEST_F(JComFileStream, KeepsItsPositionWhenTheOwnerMovesTheFile) {
+  CMemoryFile file(8);
+  file.Open(CComFile::modeReadWrite);
+  const uint8_t bytes[] = {1, 2, 3, 4, 5, 6, 7, 8};
+  file.Write(bytes, 8);
+  file.Seek(0, CComFile::seekStart);
+  _JStream* s = JStream_CreateFromComFile(&file, JRead);
+  EXPECT_EQ(JStream_ReadChar(s), 1);
+  EXPECT_EQ(JStream_ReadChar(s), 2);
+  file.Seek(6, CComFile::seekStart);  // the image library reads elsewhere in between
+  EXPECT_EQ(JStream_ReadChar(s), 3);
+  _JStream* clone = JStream_CreateFromStream(s);
+  EXPECT_EQ(JStream_ReadChar(clone), 1);
+  EXPECT_EQ(JStream_ReadChar(s), 4);
+  JStream_Seek(s, 0, JSeekEnd);
+  EXPECT_EQ(JStream_Position(s), 8);
+  EXPECT_EQ(JStream_ReadChar(s), -1);
+  JStream_Delete(clone);
+  JStream_Delete(s);
+}
+
 TEST_F(JComFileStream, WritesAndEditsADiskFileInPlace) {
   jpegtest::ScratchDir dir;
   std::string jpg = dir.Path("p.jpg");

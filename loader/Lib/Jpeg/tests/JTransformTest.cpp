@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "JCmpImage.h"
 #include "JCodecFrame.h"
 #include "JColor.h"
 #include "JDCT.h"
@@ -52,6 +53,33 @@ TEST_F(JTransform, ForwardAndInverseDct) {
   for (int16_t& v : b)
     v = -32768;
   JDCT_Inverse(b);
+}
+
+TEST_F(JTransform, McuDecodeEqualsInverseAndClipForAllMagnitudes) {
+  JCmpImage* image = JCmpImage_Create(JFF_JFIF);
+  image->numComponents = 1;
+  image->components[0].blocksH = 1;
+  image->components[0].blocksV = 1;
+  JSampleBlock* samples = JSampleBlock_Create(1, ImgSize{8, 8});
+  unsigned state = 3;
+  for (int round = 0; round < 3000; ++round) {
+    int16_t block[64];
+    int limit = round < 1000 ? 64 : round < 2000 ? 4096 : 32767;  // small, real, corrupt
+    for (int16_t& v : block) {
+      state = state * 1103515245u + 12345u;
+      v = (state >> 28) < 5 ? static_cast<int16_t>(static_cast<int>((state >> 8) % (2 * limit + 1)) - limit) : 0;
+    }
+    int16_t copy[64];
+    std::memcpy(copy, block, sizeof copy);
+    JMCU_Decode(image, samples, copy);
+    JDCT_Inverse(block);
+    for (int i = 0; i < 64; ++i) {
+      int v = block[i] + 128;
+      ASSERT_EQ(samples->planes[0][i], v < 0 ? 0 : (v > 255 ? 255 : v)) << "round " << round << " at " << i;
+    }
+  }
+  JSampleBlock_Delete(samples);
+  JCmpImage_Delete(image);
 }
 
 JSampleBlock* Block(int width, int height, int components = 3) {
