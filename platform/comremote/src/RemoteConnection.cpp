@@ -47,6 +47,9 @@ class RemoteConnection::PeerMapper final : public ObjectMapper {
   PeerMapper(RemoteConnection& c, QString peer) : c_(c), peer_(std::move(peer)) {}
   WireObject exportObject(IDispatch* obj) override { return c_.exportFor(obj, peer_); }
   ComPtr<IDispatch> importObject(const WireObject& ref) override { return c_.importFrom(ref); }
+  bool passFileDescriptors() const override {
+    return c_.bus_.connectionCapabilities().testFlag(QDBusConnection::UnixFileDescriptorPassing);
+  }
 
  private:
   RemoteConnection& c_;
@@ -61,6 +64,13 @@ RemoteConnection::RemoteConnection(QDBusConnection bus, QObject* parent)
   peers_->setConnection(bus_);
   peers_->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
   connect(peers_, &QDBusServiceWatcher::serviceUnregistered, this, &RemoteConnection::peerGone);
+  servers_ = new QDBusServiceWatcher(this);
+  servers_->setConnection(bus_);
+  servers_->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+  connect(servers_, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString& name) {
+    gonePeers_.insert(name);
+    servers_->removeWatchedService(name);
+  });
 }
 
 RemoteConnection::~RemoteConnection() {
@@ -179,40 +189,50 @@ void RemoteConnection::dropHandles(const QString& path, const QString& peer, qui
 QDBusMessage RemoteConnection::callAndWait(const QDBusMessage& call,
                                            const std::function<void(const QDBusMessage&)>& onReply) {
   const QString peer = call.service();
+  auto died = [&] {
+    const QDBusMessage e =
+        call.createErrorReply(QDBusError::NoReply, QStringLiteral("the server left the bus during the call"));
+    if (onReply) onReply(e);
+    return e;
+  };
+  // A peer named by its unique name is watched once; its leaving ends calls to it.
+  if (peer.startsWith(QLatin1Char(':'))) {
+    if (gonePeers_.contains(peer)) {
+      const QDBusMessage e = call.createErrorReply(QDBusError::ServiceUnknown, QStringLiteral("the server is gone"));
+      if (onReply) onReply(e);
+      return e;
+    }
+    if (!servers_->watchedServices().contains(peer)) {
+      servers_->addWatchedService(peer);
+      if (!bus_.interface()->isServiceRegistered(peer)) gonePeers_.insert(peer);
+    }
+  }
   QDBusPendingCall pending = bus_.asyncCall(call, kCallTimeoutMs);
   if (pending.isFinished()) {
     if (onReply) onReply(pending.reply());
     return pending.reply();
   }
   QEventLoop loop;
-  bool gone = false;
+  bool read = false;
   QDBusPendingCallWatcher watcher(pending);
-  QDBusServiceWatcher death(peer, bus_, QDBusServiceWatcher::WatchForUnregistration);
   // The reply is read as soon as it arrives, before messages that came after it (a
   // peer's Release of a handle the reply carries, for one) are served.
-  bool read = false;
   connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, [&] {
     read = true;
     if (onReply) onReply(pending.reply());
     loop.quit();
   });
-  connect(&death, &QDBusServiceWatcher::serviceUnregistered, &loop, [&] {
-    gone = true;
-    loop.quit();
-  });
-  if (!pending.isFinished() && !(peer.startsWith(QLatin1Char(':')) && !bus_.interface()->isServiceRegistered(peer)))
-    loop.exec();
-  else if (!pending.isFinished())
-    gone = true;
+  const auto deathWatch = connect(servers_, &QDBusServiceWatcher::serviceUnregistered, &loop,
+                                  [&](const QString& name) {
+                                    if (name == peer) loop.quit();
+                                  });
+  if (!gonePeers_.contains(peer)) loop.exec();
+  disconnect(deathWatch);
   if (pending.isFinished()) {
     if (!read && onReply) onReply(pending.reply());
     return pending.reply();
   }
-  (void)gone;
-  const QDBusMessage died =
-      call.createErrorReply(QDBusError::NoReply, QStringLiteral("the server left the bus during the call"));
-  if (onReply) onReply(died);
-  return died;
+  return died();
 }
 
 HRESULT RemoteConnection::invoke(const WireObject& target, DispId id, DispatchKind kind,

@@ -1,6 +1,12 @@
 #include "comremote/VariantCodec.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QByteArray>
+#include <QDBusUnixFileDescriptor>
 #include <QDBusArgument>
 #include <limits>
 
@@ -31,12 +37,53 @@ T complex(const QVariant& v, const char* signature, const char* what) {
 
 WireValue encodeValue(const Variant& v, ObjectMapper& objects);
 
+constexpr std::size_t kFileThreshold = 256 * 1024;
+
+// The bytes in a sealed memory file; -1 when one cannot be made.
+int memoryFileOf(const std::vector<std::uint8_t>& bytes) {
+  const int fd = ::memfd_create("zel-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      ::close(fd);
+      return -1;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+  return fd;
+}
+
+// Reads exactly count bytes from a received memory file (a regular file of that size).
+void readMemoryFile(const QDBusUnixFileDescriptor& file, std::uint64_t count, std::uint8_t* out) {
+  struct stat st {};
+  if (!file.isValid() || ::fstat(file.fileDescriptor(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) != count)
+    throw VariantCodec::badData("byte array file");
+  std::uint64_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(file.fileDescriptor(), out + done, count - done, static_cast<off_t>(done));
+    if (n <= 0) throw VariantCodec::badData("byte array file");
+    done += static_cast<std::uint64_t>(n);
+  }
+}
+
 QDBusVariant encodeArray(const SafeArray& a, ObjectMapper& objects) {
   WireArray w;
   w.elementType = a.elementType();
   for (const auto& b : a.bounds()) w.bounds.push_back({b.lower, b.count});
   if (a.elementType() == VT_UI1) {
     const auto& bytes = a.bytes();
+    if (bytes.size() >= kFileThreshold && objects.passFileDescriptors()) {
+      const int fd = memoryFileOf(bytes);
+      if (fd >= 0) {
+        w.elements = wrap(QVariant::fromValue(QDBusUnixFileDescriptor(fd)));  // keeps a copy
+        ::close(fd);
+        return wrap(QVariant::fromValue(w));
+      }
+    }
     w.elements = wrap(QByteArray(reinterpret_cast<const char*>(bytes.data()),
                                  static_cast<qsizetype>(bytes.size())));
   } else {
@@ -106,6 +153,11 @@ Variant decodeArray(quint16 vt, const QVariant& payload, ObjectMapper& objects) 
     bounds.push_back({b.lower, b.count});
   }
   const QVariant elements = w.elements.variant();
+  if (w.elementType == VT_UI1 && elements.metaType() == QMetaType::fromType<QDBusUnixFileDescriptor>()) {
+    SafeArray a(VT_UI1, bounds);
+    readMemoryFile(elements.value<QDBusUnixFileDescriptor>(), total, a.bytes().data());
+    return Variant(std::move(a));
+  }
   if (w.elementType == VT_UI1) {
     const auto bytes = scalar<QByteArray>(elements, "byte array");
     if (static_cast<quint64>(bytes.size()) != total) throw VariantCodec::badData("array bounds");

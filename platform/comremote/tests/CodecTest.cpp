@@ -54,6 +54,9 @@ SafeArray twoDim() {
 TEST_F(TwoEnds, EveryKindOfValueComesBackAsItWent) {
   std::vector<std::uint8_t> big(70000);
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
+  // Large enough to travel as a memory file.
+  std::vector<std::uint8_t> picture(1 << 20);
+  for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<std::uint8_t>(i * 13 + 1);
   const std::vector<Variant> cases = {
       Variant(), Variant::null(), Variant(short{-5}), Variant(static_cast<signed char>(-3)),
       Variant(123456789), Variant(static_cast<long long>(-1) << 40), Variant(static_cast<unsigned char>(200)),
@@ -62,7 +65,7 @@ TEST_F(TwoEnds, EveryKindOfValueComesBackAsItWent) {
       Variant(Currency::fromScaled(922337203685477)), Variant::date(45000.75), Variant(""),
       Variant("Grüße, \"quoted\"\nline"), Variant(true), Variant(false),
       Variant::error(static_cast<std::int32_t>(0x800A0007)),
-      Variant(SafeArray::fromBytes(big, 0)), Variant(SafeArray::fromBytes(std::vector<std::uint8_t>{}, 0)),
+      Variant(SafeArray::fromBytes(big, 0)), Variant(SafeArray::fromBytes(picture, -3)), Variant(SafeArray::fromBytes(std::vector<std::uint8_t>{}, 0)),
       Variant(SafeArray::of(VT_I4, {1, 2, 3}, -2)), Variant(SafeArray::of(VT_BSTR, {"a", "b"}, 1)),
       Variant(SafeArray::twoDim(VT_R8, 0, 2, 1, 3)), Variant(twoDim()),
       Variant(SafeArray::of(VT_VARIANT, {Variant(SafeArray::of(VT_VARIANT, {Variant(1), Variant("deep")}))})),

@@ -16,6 +16,9 @@ class ObjectMapper {
   virtual WireObject exportObject(IDispatch* obj) = 0;
   // The object behind a handle received from the peer; throws ErrorRecord when it cannot.
   virtual ComPtr<IDispatch> importObject(const WireObject& ref) = 0;
+  // Whether large byte arrays may travel as a sealed memory file (a Unix fd) instead of
+  // inside the message, which the bus daemon would otherwise copy and check byte by byte.
+  virtual bool passFileDescriptors() const { return false; }
 };
 
 }  // namespace zel::remote

@@ -22,6 +22,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -101,7 +102,9 @@ class RemoteConnection : public QObject {
 
   QDBusConnection bus_;
   std::unique_ptr<RemoteObjectTree> tree_;
-  QDBusServiceWatcher* peers_ = nullptr;
+  QDBusServiceWatcher* peers_ = nullptr;    // clients holding our objects
+  QDBusServiceWatcher* servers_ = nullptr;  // peers we call
+  QSet<QString> gonePeers_;
   std::map<QString, Export> exports_;            // path -> export
   QHash<IDispatch*, QString> pathOf_;            // object -> path
   QHash<QString, RemoteDispatch*> proxies_;      // "service path" -> live proxy

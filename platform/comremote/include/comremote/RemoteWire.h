@@ -8,7 +8,9 @@
 //   BSTR                   s                   BOOL            b
 //   ERROR                  i (the code)        DISPATCH/UNKNOWN (so): bus name, object path
 //   arrays (VT_ARRAY|e)    (qa(iu)v): element type, bounds (lower, count) per dimension,
-//                          elements in storage order: ay for bytes, a(qv) for all others.
+//                          elements in storage order: ay for bytes, a(qv) for all others;
+//                          byte arrays of 256 KB and more as h (a sealed memory file holding
+//                          exactly the bytes) when the connection can pass descriptors.
 //
 // An argument passed by reference carries VT_BYREF in its code; the value is what the
 // caller's storage holds.
