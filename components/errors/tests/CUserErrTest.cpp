@@ -1,4 +1,5 @@
 // The error object: messages, raising, the log file.
+#include "TestFolder.h"
 #include "CUserErr.h"
 
 #include "automation/AutomationDate.h"
@@ -37,7 +38,7 @@ std::string readFile(const std::string& path) {
 }
 
 std::string tempPath(const std::string& name) {
-    auto dir = std::filesystem::path(::testing::TempDir()) / "zelerr";
+    auto dir = testFolder("log");
     std::filesystem::create_directories(dir);
     auto p = dir / name;
     std::filesystem::remove(p);

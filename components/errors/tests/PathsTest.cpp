@@ -1,4 +1,5 @@
 // Path tokens, special folders and the small utilities.
+#include "TestFolder.h"
 #include "CMiscUtils.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +26,8 @@ ErrorRecord raised(const std::function<void()>& f) {
 // A home of its own, so the user folders the tokens name are the test's.
 class Paths : public ::testing::Test {
 protected:
-    std::filesystem::path home = std::filesystem::path(::testing::TempDir()) / "zelerr-home";
-    std::filesystem::path tmp = std::filesystem::path(::testing::TempDir()) / "zelerr-tmp";
+    std::filesystem::path home = testFolder("home");
+    std::filesystem::path tmp = testFolder("tmp");
     void SetUp() override {
         std::filesystem::remove_all(home);
         std::filesystem::remove_all(tmp);

@@ -1,5 +1,6 @@
 // The error window, the message boxes of DisplayError, localising windows, positions, column
 // widths and frame metrics (offscreen Qt).
+#include "TestFolder.h"
 #include "CMiscUtils.h"
 #include "CUserErr.h"
 #include "FakeSettings.h"
@@ -91,7 +92,7 @@ TEST(ErrorWindow, ListsTheChainInnermostFirst) {
 }
 
 TEST(ErrorWindow, ViewsCopyEscapeAndClosing) {
-    std::string log = (std::filesystem::path(::testing::TempDir()) / "window.log").string();
+    std::string log = (testFolder("window") / "window.log").string();
     std::filesystem::remove(log);
     CUserErr err;
     err.OpenLog(log);

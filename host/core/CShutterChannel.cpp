@@ -1,0 +1,169 @@
+#include "CShutterChannel.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "CUserErr.h"
+#include "EventHandler.h"
+#include "IHostApplication.h"
+#include "ZELTicker.h"
+#include "automation/Conversion.h"
+#include "automation/ErrorRecord.h"
+#include "automation/SafeArray.h"
+#include "automation/Variant.h"
+#include "ipc/CommandSlot.h"
+
+using zel::ErrorRecord;
+
+namespace {
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    size_t p = s.find(sep, start);
+    parts.push_back(s.substr(start, p == std::string::npos ? std::string::npos : p - start));
+    if (p == std::string::npos) break;
+    start = p + 1;
+  }
+  return parts;
+}
+
+zel::Variant messageData(const std::string& text) {
+  return zel::Variant(zel::SafeArray::of(zel::VT_VARIANT, {zel::Variant(text)}));
+}
+
+// A decimal number as written ("." as the decimal separator); type mismatch (13) otherwise.
+double number(const std::string& text) {
+  std::optional<double> v = zel::Conversion::parseNumber(text);
+  if (!v) throw ErrorRecord::typeMismatch();
+  return *v;
+}
+
+// A whole number: the value rounded to the nearest integer, overflow beyond 32 bits.
+std::int32_t wholeNumber(const std::string& text) {
+  return static_cast<std::int32_t>(zel::Conversion::toInteger(number(text), INT32_MIN, INT32_MAX));
+}
+
+const char* const kSingleValueWords[] = {
+    "FLASH",        "BIAS",          "BURSTMAXPICS", "CAPTUREMODE",   "EXTERNALFLASHMODE",
+    "FLASHMODE",    "FOCALLENGTH",   "FOCUSMODE",    "ISO",           "LCDBRIGHTNESS",
+    "LCDSTATE",     "METERINGMODE",  "WHITEBALANCE", "ZOOM"};
+
+}  // namespace
+
+CShutterChannel::CShutterChannel(IHostApplication& app, zel::CUserErr& err, zel::Clock& clock,
+                                 QObject* parent)
+    : QObject(parent), app_(app), err_(err), clock_(clock) {}
+
+CShutterChannel::~CShutterChannel() = default;
+
+void CShutterChannel::setExternalShutterEnabled(bool on) {
+  ErrorRecord::passOn("CApplication.ExternalShutterEnabled(Set)", [&] {
+    if (on) {
+      auto hub = std::make_unique<ZELSignalhub::EventHandler>();
+      hub->AddEvent(kCommandEvent);
+      hub->AddEvent(kShutterEvent);
+      connect(hub.get(), &ZELSignalhub::EventHandler::EventSignaled, this,
+              [this](const QString& name) { oSignalhub_EventSignaled(name.toStdString()); });
+      hub->MonitorEvents(true);
+      signalhub_ = std::move(hub);
+      lock_ = std::make_unique<ZELTicker>(clock_);
+    } else if (signalhub_) {
+      signalhub_->MonitorEvents(false);
+      signalhub_->RemoveEvent(kCommandEvent);
+      signalhub_->RemoveEvent(kShutterEvent);
+      signalhub_.reset();
+      lock_.reset();
+    }
+    enabled_ = on;
+  });
+}
+
+void CShutterChannel::oSignalhub_EventSignaled(const std::string& sEventName) {
+  if (sEventName != kShutterEvent) return;
+  // A signal that arrives while a command is still being carried out (during its delay or
+  // its capture) is taken up after it, not inside it.
+  if (busy_) {
+    ++pending_;
+    return;
+  }
+  busy_ = true;
+  while (true) {
+    try {
+      handle();
+    } catch (ErrorRecord& e) {
+      e.addCaller("CApplication.oSignalhub_EventSignaled");
+      try {
+        app_.DisplayError(e);
+      } catch (...) {
+      }
+    } catch (const std::exception& e) {
+      try {
+        app_.DisplayError(ErrorRecord(51, "CApplication.oSignalhub_EventSignaled!", e.what()));
+      } catch (...) {
+      }
+    }
+    if (pending_ == 0 || !signalhub_) break;
+    --pending_;
+  }
+  pending_ = 0;
+  busy_ = false;
+}
+
+void CShutterChannel::handle() {
+  if (!lock_) throw ErrorRecord::objectNotSet();
+  std::int32_t handle = lock_->LockMutex(kMutex, kMutexWaitMs);
+  if (handle == 0) err_.Raise(1035, "");
+  std::string text;
+  try {
+    text = zel::ipc::CommandSlot::read();
+  } catch (...) {
+    lock_->UnlockMutex(handle);
+    throw;
+  }
+  lock_->UnlockMutex(handle);
+
+  if (!text.empty()) {
+    std::vector<std::string> fields = split(text, ';');
+    if (upper(fields[0]) == kHeader) {
+      const std::string cameraId = upper(app_.CameraID());
+      for (size_t i = 1; i < fields.size(); ++i) {
+        const std::string& entry = fields[i];
+        std::vector<std::string> parts = split(entry, ':');
+        // An empty entry, or this camera's ID alone, is not a command.
+        if (entry.empty() || (parts.size() == 1 && upper(parts[0]) == cameraId))
+          err_.Raise(1038, "", "", "", 0, messageData(entry));
+        if (upper(parts[0]) != cameraId) continue;
+        const std::string word = upper(parts[1]);
+        const bool single = std::find_if(std::begin(kSingleValueWords), std::end(kSingleValueWords),
+                                         [&](const char* w) { return word == w; }) !=
+                            std::end(kSingleValueWords);
+        if (single) {
+          if (parts.size() != 3) err_.Raise(1037, "", "", "", 0, messageData(parts[1]));
+          app_.ApplyCameraSetting(word, wholeNumber(parts[2]));
+        } else if (word == "EXPOSURE") {
+          if (parts.size() != 5) err_.Raise(1037, "", "", "", 0, messageData(parts[1]));
+          app_.SetExposureProps(wholeNumber(parts[2]), number(parts[3]), number(parts[4]));
+        } else if (word == "DELAYBEFORE") {
+          if (parts.size() != 3) err_.Raise(1037, "", "", "", 0, messageData(parts[1]));
+          std::optional<double> v = zel::Conversion::parseNumber(parts[2]);
+          double rounded = v ? zel::Conversion::roundHalfEven(*v) : 0;
+          if (!v || !(rounded >= 1 && rounded <= 10000))
+            err_.Raise(1036, "", "", "", 0, messageData(parts[2]));
+          std::int32_t ms = static_cast<std::int32_t>(rounded);
+          ZELTicker wait(clock_);
+          wait.WaitMilliseconds(ms);
+        }
+        // Any other word is not ours to judge: it is ignored.
+      }
+    }
+  }
+  app_.CapturePic(app_.CaptureQuality());
+}

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTimer>
+#include <cstdlib>
+
+#include <QSignalSpy>
+
+#include "CShutterChannel.h"
+#include "EventHandler.h"
+#include "CUserErr.h"
+#include "FakeHostApplication.h"
+#include "StringTable.h"
+#include "automation/ManualClock.h"
+#include "ipc/CommandSlot.h"
+
+using zel::ManualClock;
+
+namespace {
+
+QString tool(const char* env) { return QString::fromLocal8Bit(std::getenv(env)); }
+
+// The test process plays the host; the writer runs as its own process.
+struct Shutter : ::testing::Test {
+  Shutter() : channel(app, err, clock) {
+    err.Init(zel::programFile());
+    zel::ipc::CommandSlot::clear();
+    // Every turn of the event loop moves the clock on, so clock waits end at once.
+    QObject::connect(&pump, &QTimer::timeout, [this] { clock.advance(10); });
+    pump.start(0);
+  }
+  ~Shutter() override { zel::ipc::CommandSlot::clear(); }
+
+  // Runs the writer process and waits until the host has handled its signal (a capture or
+  // a shown error).
+  void trip(const QString& text, const QString& event = "ZELFramewickShutter") {
+    const int before = app.captures + static_cast<int>(app.shown.size());
+    QProcess writer;
+    writer.start(tool("ZEL_SHUTTER_WRITER"), {text, event});
+    ASSERT_TRUE(writer.waitForFinished(10000));
+    ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+    QElapsedTimer t;
+    t.start();
+    while (app.captures + static_cast<int>(app.shown.size()) == before && t.elapsed() < 10000)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  }
+  // Puts the text in the slot and runs the handler directly (no second process needed).
+  void signal(const std::string& text, const std::string& event = "ZELFramewickShutter") {
+    zel::ipc::CommandSlot::write(text);
+    channel.oSignalhub_EventSignaled(event);
+  }
+
+  FakeHostApplication app;
+  zel::CUserErr err;
+  ManualClock clock;
+  CShutterChannel channel;
+  QTimer pump;
+};
+
+}  // namespace
+
+TEST_F(Shutter, WriterProcessSetsFlashAndTakesOnePicture) {
+  channel.setExternalShutterEnabled(true);
+  trip("ZELFRAMEWICKCOMMAND;MAC_Gorwin:FLASH:2");
+  EXPECT_EQ(app.captures, 1);
+  EXPECT_EQ(app.settings, (std::vector<std::pair<std::string, std::int32_t>>{{"FLASH", 2}}));
+  EXPECT_EQ(app.qualities, std::vector<std::int32_t>{3});
+  EXPECT_TRUE(app.shown.empty());
+  // The text stays: a second signal applies it again and takes another picture.
+  trip("-");
+  EXPECT_EQ(app.captures, 2);
+  EXPECT_EQ(app.settings.size(), 2u);
+}
+
+TEST_F(Shutter, EntriesForAnotherCameraAreSkipped) {
+  channel.setExternalShutterEnabled(true);
+  trip("zelframewickcommand;Marvik:FLASH:not-a-number;mac_gorwin:iso:200;Marvik:EXPOSURE");
+  EXPECT_EQ(app.captures, 1);
+  EXPECT_EQ(app.settings, (std::vector<std::pair<std::string, std::int32_t>>{{"ISO", 200}}));
+  EXPECT_TRUE(app.shown.empty());
+}
+
+TEST_F(Shutter, DelayAboveTheLimitIs1036AndNoPicture) {
+  channel.setExternalShutterEnabled(true);
+  trip("ZELFRAMEWICKCOMMAND;MAC_Gorwin:DELAYBEFORE:10001");
+  EXPECT_EQ(app.captures, 0);
+  ASSERT_EQ(app.shown.size(), 1u);
+  EXPECT_EQ(app.shown[0].number(), 1036);
+  EXPECT_EQ(app.shown[0].source(), "CApplication.oSignalhub_EventSignaled!");
+  EXPECT_EQ(app.shown[0].description(),
+            "Invalid delay interval specified. Must be numeric and less than 10000 ms.  "
+            "Interval:'10001'");
+}
+
+TEST_F(Shutter, MutexHeldByAnotherProcessIs1035) {
+  channel.setExternalShutterEnabled(true);
+  QProcess holder;
+  holder.start(tool("ZEL_IPC_PEER"), {"hold", "ZELClipboardMutex"});
+  ASSERT_TRUE(holder.waitForReadyRead(10000));
+  ASSERT_EQ(holder.readLine().trimmed(), "locked");
+  const auto before = clock.monotonicMs();
+  trip("-");
+  EXPECT_EQ(app.captures, 0);
+  ASSERT_EQ(app.shown.size(), 1u);
+  EXPECT_EQ(app.shown[0].number(), 1035);
+  EXPECT_EQ(app.shown[0].description(), "Couldn't access clipboard for command retrieval.");
+  EXPECT_GE(clock.monotonicMs() - before, 100);
+  holder.closeWriteChannel();
+  holder.waitForFinished(10000);
+}
+
+TEST_F(Shutter, CommandTextCases) {
+  struct Case {
+    std::string text;
+    int captures;
+    std::int32_t error;  // 0: none
+    std::string description;
+  } cases[] = {
+      {"", 1, 0, ""},
+      {"just some text the user copied", 1, 0, ""},
+      {"ZELFRAMEWICKCOMMAND", 1, 0, ""},
+      {"ZELFRAMEWICKCOMMAND;MAC_Gorwin:FOO:1:2:3:4", 1, 0, ""},
+      {"ZELFRAMEWICKCOMMAND;MAC_Gorwin:Exposure:1:2.8", 0, 1037,
+       "Invalid number of command parameters. Command:'Exposure'."},
+      {"ZELFRAMEWICKCOMMAND;MAC_Gorwin:ISO", 0, 1037,
+       "Invalid number of command parameters. Command:'ISO'."},
+      {"ZELFRAMEWICKCOMMAND;MAC_Gorwin:DELAYBEFORE:0", 0, 1036,
+       "Invalid delay interval specified. Must be numeric and less than 10000 ms.  Interval:'0'"},
+      {"ZELFRAMEWICKCOMMAND;MAC_Gorwin:DELAYBEFORE:soon", 0, 1036,
+       "Invalid delay interval specified. Must be numeric and less than 10000 ms.  "
+       "Interval:'soon'"},
+      {"ZELFRAMEWICKCOMMAND;MAC_Gorwin:ZOOM:wide", 0, 13, "Type mismatch"},
+      {"ZELFRAMEWICKCOMMAND;;MAC_Gorwin:ZOOM:2", 0, 1038,
+       "Invalid external shutter command entry. Entry:''."},
+      {"ZELFRAMEWICKCOMMAND;MAC_Gorwin:ZOOM:2;", 0, 1038,
+       "Invalid external shutter command entry. Entry:''."},
+      {"ZELFRAMEWICKCOMMAND;MAC_Gorwin", 0, 1038,
+       "Invalid external shutter command entry. Entry:'MAC_Gorwin'."},
+  };
+  for (const auto& c : cases) {
+    FakeHostApplication a;
+    CShutterChannel ch(a, err, clock);
+    ch.setExternalShutterEnabled(true);
+    zel::ipc::CommandSlot::write(c.text);
+    if (c.text.empty()) zel::ipc::CommandSlot::clear();
+    ch.oSignalhub_EventSignaled("ZELFramewickShutter");
+    EXPECT_EQ(a.captures, c.captures) << c.text;
+    if (c.error) {
+      ASSERT_EQ(a.shown.size(), 1u) << c.text;
+      EXPECT_EQ(a.shown[0].number(), c.error) << c.text;
+      EXPECT_EQ(a.shown[0].description(), c.description) << c.text;
+      EXPECT_EQ(a.shown[0].source().rfind("CApplication.oSignalhub_EventSignaled!", 0), 0u);
+    } else {
+      EXPECT_TRUE(a.shown.empty()) << c.text << ": " << a.shown[0].description();
+    }
+  }
+}
+
+TEST_F(Shutter, SettingsAreAppliedInOrderAndDelayWaitsOnTheClock) {
+  channel.setExternalShutterEnabled(true);
+  const auto before = clock.monotonicMs();
+  signal("ZELFRAMEWICKCOMMAND;MAC_Gorwin:WHITEBALANCE:5;MAC_Gorwin:EXPOSURE:1:2.8:0.004;"
+         "MAC_Gorwin:DELAYBEFORE:10000;MAC_Gorwin:BIAS:102.5;MAC_Gorwin:LCDSTATE:1");
+  EXPECT_EQ(app.captures, 1);
+  EXPECT_GE(clock.monotonicMs() - before, 10000);
+  EXPECT_EQ(app.settings, (std::vector<std::pair<std::string, std::int32_t>>{
+                              {"WHITEBALANCE", 5}, {"BIAS", 102}, {"LCDSTATE", 1}}));
+  ASSERT_EQ(app.exposures.size(), 1u);
+  EXPECT_EQ(app.exposures[0], (std::vector<double>{1, 2.8, 0.004}));
+  // An error after some entries leaves those applied and takes no picture.
+  signal("ZELFRAMEWICKCOMMAND;MAC_Gorwin:ZOOM:3;MAC_Gorwin:ISO");
+  EXPECT_EQ(app.captures, 1);
+  EXPECT_EQ(app.settings.back(), (std::pair<std::string, std::int32_t>{"ZOOM", 3}));
+}
+
+TEST_F(Shutter, OtherNamesAndSwitchingOff) {
+  channel.setExternalShutterEnabled(true);
+  signal("ZELFRAMEWICKCOMMAND;MAC_Gorwin:FLASH:1", "ZELFramewickCommand");
+  signal("ZELFRAMEWICKCOMMAND;MAC_Gorwin:FLASH:1", "zelframewickshutter");
+  EXPECT_EQ(app.captures, 0);
+  EXPECT_TRUE(app.settings.empty());
+  channel.setExternalShutterEnabled(false);
+  EXPECT_FALSE(channel.ExternalShutterEnabled());
+  channel.setExternalShutterEnabled(false);  // off while off: only stores
+  // With the channel off, a writer's signal is not seen; another watcher of the name shows
+  // that the signal did go out.
+  channel.setExternalShutterEnabled(true);
+  channel.setExternalShutterEnabled(false);
+  ZELSignalhub::EventHandler watcher;
+  QSignalSpy spy(&watcher, &ZELSignalhub::EventHandler::EventSignaled);
+  watcher.AddEvent("ZELFramewickShutter");
+  watcher.MonitorEvents(true);
+  QProcess writer;
+  writer.start(tool("ZEL_SHUTTER_WRITER"), {"ZELFRAMEWICKCOMMAND;MAC_Gorwin:FLASH:1"});
+  ASSERT_TRUE(writer.waitForFinished(10000));
+  ASSERT_TRUE(spy.wait(10000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(app.captures, 0);
+}

@@ -1,0 +1,39 @@
+// Writer side of the external shutter, for the tests: zel_shutter_writer TEXT [EVENT]
+// puts TEXT into the command slot (under the slot's named mutex) and signals EVENT
+// (default "ZELFramewickShutter") through the event manager; "-" as TEXT leaves the slot.
+#include <QCoreApplication>
+#include <cstdio>
+#include <string>
+
+#include "EventHandler.h"
+#include "automation/ErrorRecord.h"
+#include "ipc/CommandSlot.h"
+#include "ipc/NamedMutex.h"
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: zel_shutter_writer TEXT [EVENT]\n");
+    return 2;
+  }
+  const std::string text = argv[1];
+  const std::string event = argc == 3 ? argv[2] : "ZELFramewickShutter";
+  try {
+    if (text != "-") {
+      zel::ipc::NamedMutex mutex(zel::ipc::CommandSlot::kMutexName);
+      if (!mutex.lock(1000)) {
+        std::fprintf(stderr, "the command slot is busy\n");
+        return 1;
+      }
+      zel::ipc::CommandSlot::write(text);
+    }
+    ZELSignalhub::EventHandler hub;
+    hub.AddEvent(event);
+    hub.SignalEvent(event);
+    hub.RemoveEvent(event);
+  } catch (const zel::ErrorRecord& e) {
+    std::fprintf(stderr, "%d %s %s\n", e.number(), e.source().c_str(), e.description().c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,223 @@
+#include "ftp/FtpClient.h"
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+namespace zel::ftp {
+
+namespace {
+
+std::atomic<int> g_open{0};
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Text that goes into an FTP command line must not end the line early.
+bool sendable(const std::string& s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7f) return false;
+  return true;
+}
+
+std::string stripLineEnd(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+struct CurlList {
+  curl_slist* list = nullptr;
+  ~CurlList() { curl_slist_free_all(list); }
+  void add(const std::string& s) { list = curl_slist_append(list, s.c_str()); }
+};
+
+}  // namespace
+
+struct FtpClient::Impl {
+  FtpOptions opt;
+  CURL* curl = nullptr;
+  std::string lastResponse;
+  std::string loginFolder;
+  bool haveLoginFolder = false;
+  std::string base;  // "ftp://host:port/"
+
+  static size_t onHeader(char* data, size_t size, size_t n, void* self) {
+    auto* d = static_cast<Impl*>(self);
+    std::string line = stripLineEnd(std::string(data, size * n));
+    if (!line.empty()) d->lastResponse = line;
+    return size * n;
+  }
+  static size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
+
+  std::string url(const std::string& folder, const std::string& name) const {
+    std::string u = base;
+    char* f = curl_easy_escape(curl, folder.c_str(), static_cast<int>(folder.size()));
+    u += f;
+    curl_free(f);
+    u += "/";
+    if (!name.empty()) {
+      char* e = curl_easy_escape(curl, name.c_str(), static_cast<int>(name.size()));
+      u += e;
+      curl_free(e);
+    }
+    return u;
+  }
+
+  // One request on the open connection; every per-request option is set afresh.
+  CURLcode perform(const std::string& u, bool upload, std::FILE* in, curl_off_t size,
+                   curl_slist* quote, curl_slist* postquote) {
+    curl_easy_setopt(curl, CURLOPT_URL, u.c_str());
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, upload ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_NOBODY, upload ? 0L : 1L);
+    curl_easy_setopt(curl, CURLOPT_READDATA, in);
+    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, upload ? size : curl_off_t(-1));
+    curl_easy_setopt(curl, CURLOPT_QUOTE, quote);
+    curl_easy_setopt(curl, CURLOPT_POSTQUOTE, postquote);
+    return curl_easy_perform(curl);
+  }
+
+  std::string absolute(const std::string& folder, const std::string& name) const {
+    std::string p = folder;
+    if (p.empty() || p.back() != '/') p += '/';
+    return p + name;
+  }
+};
+
+FtpClient::FtpClient(FtpOptions options) : d_(std::make_unique<Impl>()) {
+  d_->opt = std::move(options);
+}
+
+FtpClient::~FtpClient() { close(); }
+
+bool FtpClient::isOpen() const { return d_->curl != nullptr; }
+
+int FtpClient::openSessions() { return g_open.load(); }
+
+const std::string& FtpClient::lastResponse() const { return d_->lastResponse; }
+
+void FtpClient::connect() {
+  close();
+  globalInit();
+  const FtpOptions& o = d_->opt;
+  if (o.host.empty() || !sendable(o.host) || o.host.find_first_of("/?#@ ") != std::string::npos)
+    throw FtpFailure(FtpFailure::Kind::Connect, 0, {}, "Invalid server name.");
+  if (!sendable(o.user) || !sendable(o.password))
+    throw FtpFailure(FtpFailure::Kind::Invalid, 0, {}, "Invalid login name or password.");
+  std::string host = o.host.find(':') != std::string::npos ? "[" + o.host + "]" : o.host;
+  d_->base = "ftp://" + host + ":" + std::to_string(o.port ? o.port : 21) + "/";
+
+  CURL* c = curl_easy_init();
+  if (!c) throw FtpFailure(FtpFailure::Kind::Connect, 0, {}, "Out of memory.");
+  d_->curl = c;
+  ++g_open;
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_USERNAME, o.user.c_str());
+  curl_easy_setopt(c, CURLOPT_PASSWORD, o.password.c_str());
+  // Empty proxy text switches off any proxy from the environment as well.
+  curl_easy_setopt(c, CURLOPT_PROXY, o.proxy.c_str());
+  if (!o.proxy.empty()) curl_easy_setopt(c, CURLOPT_HTTPPROXYTUNNEL, 1L);
+  curl_easy_setopt(c, CURLOPT_FTPPORT, nullptr);  // passive mode
+  curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, o.connectTimeoutSec);
+  curl_easy_setopt(c, CURLOPT_FTP_RESPONSE_TIMEOUT, o.stallTimeoutSec);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, o.stallTimeoutSec);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, d_.get());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Impl::discard);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
+
+  CURLcode rc = d_->perform(d_->base, false, nullptr, 0, nullptr, nullptr);
+  if (rc != CURLE_OK) {
+    std::string response = d_->lastResponse;
+    close();
+    throw FtpFailure(FtpFailure::Kind::Connect, rc, response, curl_easy_strerror(rc));
+  }
+  char* entry = nullptr;
+  if (curl_easy_getinfo(c, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry) {
+    d_->loginFolder = entry;
+    d_->haveLoginFolder = true;
+  }
+}
+
+std::string FtpClient::loginFolder() const {
+  if (!d_->haveLoginFolder)
+    throw FtpFailure(FtpFailure::Kind::Server, 0, d_->lastResponse,
+                     "The server did not tell the login folder.");
+  return d_->loginFolder;
+}
+
+void FtpClient::checkFolder(const std::string& folder) {
+  if (!d_->curl) throw FtpFailure(FtpFailure::Kind::Transfer, 0, {}, "Not connected.");
+  if (!sendable(folder)) throw FtpFailure(FtpFailure::Kind::Invalid, 0, {}, "Invalid folder.");
+  CURLcode rc = d_->perform(d_->url(folder, {}), false, nullptr, 0, nullptr, nullptr);
+  if (rc == CURLE_OK) return;
+  bool server = rc == CURLE_REMOTE_ACCESS_DENIED || rc == CURLE_QUOTE_ERROR ||
+                rc == CURLE_REMOTE_FILE_NOT_FOUND;
+  throw FtpFailure(server ? FtpFailure::Kind::Server : FtpFailure::Kind::Transfer, rc,
+                   d_->lastResponse, curl_easy_strerror(rc));
+}
+
+void FtpClient::publish(const std::string& localPath, const std::string& folder,
+                        const std::string& remoteName) {
+  if (!d_->curl) throw FtpFailure(FtpFailure::Kind::Transfer, 0, {}, "Not connected.");
+  if (!sendable(folder) || !sendable(remoteName) || remoteName.empty() ||
+      remoteName.find('/') != std::string::npos)
+    throw FtpFailure(FtpFailure::Kind::Invalid, 0, {}, "Invalid remote file name.");
+  std::FILE* in = std::fopen(localPath.c_str(), "rb");
+  if (!in) throw FtpFailure(FtpFailure::Kind::Local, 0, {}, "Cannot read the local file.");
+  std::fseek(in, 0, SEEK_END);
+  curl_off_t size = std::ftell(in);
+  std::fseek(in, 0, SEEK_SET);
+
+  const std::string temp = "." + remoteName + "." + std::to_string(::getpid()) + ".part";
+  CurlList post;
+  post.add("RNFR " + d_->absolute(folder, temp));
+  post.add("RNTO " + d_->absolute(folder, remoteName));
+  CURLcode rc = d_->perform(d_->url(folder, temp), true, in, size, nullptr, post.list);
+  std::fclose(in);
+  if (rc == CURLE_OK) return;
+
+  const std::string response = d_->lastResponse;
+  // Take away what may have arrived under the temporary name; the final name was never
+  // touched. Its own failure does not matter (often there is nothing to delete).
+  if (rc != CURLE_REMOTE_ACCESS_DENIED) {
+    CurlList quote;
+    quote.add("*DELE " + d_->absolute(folder, temp));
+    d_->perform(d_->base, false, nullptr, 0, quote.list, nullptr);
+  }
+  d_->lastResponse = response;
+  FtpFailure::Kind kind = FtpFailure::Kind::Transfer;
+  if (rc == CURLE_UPLOAD_FAILED || rc == CURLE_REMOTE_ACCESS_DENIED || rc == CURLE_QUOTE_ERROR ||
+      rc == CURLE_REMOTE_DISK_FULL || rc == CURLE_REMOTE_FILE_NOT_FOUND)
+    kind = FtpFailure::Kind::Server;
+  else if (rc == CURLE_READ_ERROR)
+    kind = FtpFailure::Kind::Local;
+  throw FtpFailure(kind, rc, response, curl_easy_strerror(rc));
+}
+
+void FtpClient::remove(const std::string& folder, const std::string& remoteName) {
+  if (!d_->curl) throw FtpFailure(FtpFailure::Kind::Transfer, 0, {}, "Not connected.");
+  if (!sendable(folder) || !sendable(remoteName))
+    throw FtpFailure(FtpFailure::Kind::Invalid, 0, {}, "Invalid remote file name.");
+  CurlList quote;
+  quote.add("DELE " + d_->absolute(folder, remoteName));
+  CURLcode rc = d_->perform(d_->base, false, nullptr, 0, quote.list, nullptr);
+  if (rc == CURLE_OK) return;
+  throw FtpFailure(rc == CURLE_QUOTE_ERROR ? FtpFailure::Kind::Server : FtpFailure::Kind::Transfer,
+                   rc, d_->lastResponse, curl_easy_strerror(rc));
+}
+
+void FtpClient::close() {
+  if (!d_->curl) return;
+  curl_easy_cleanup(d_->curl);
+  d_->curl = nullptr;
+  --g_open;
+}
+
+}  // namespace zel::ftp

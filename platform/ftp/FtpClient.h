@@ -1,0 +1,65 @@
+#pragma once
+// One FTP session: log in, learn the login folder, check a folder, and publish a file in a
+// folder so that the server never holds a partial file under the final name (upload under
+// a temporary name, then rename over the old file). Passive mode; an optional proxy (an
+// HTTP proxy tunnelled with CONNECT) or a direct connection. Synchronous; one object per
+// session; the connection closes with close() or the object.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ftp/FtpFailure.h"
+
+namespace zel::ftp {
+
+struct FtpOptions {
+  std::string host;
+  std::uint16_t port = 0;  // 0: the FTP default port 21
+  std::string user;
+  std::string password;
+  std::string proxy;  // empty: direct connection, whatever the environment says
+  long connectTimeoutSec = 30;
+  long stallTimeoutSec = 60;  // a transfer that moves nothing for this long fails
+};
+
+class FtpClient {
+ public:
+  explicit FtpClient(FtpOptions options);
+  ~FtpClient();
+  FtpClient(const FtpClient&) = delete;
+  FtpClient& operator=(const FtpClient&) = delete;
+
+  // Connects and logs in. Throws FtpFailure (Kind::Connect) when the server cannot be
+  // reached or refuses the login.
+  void connect();
+  // The folder the server put us in after login (its reply to PWD). Throws FtpFailure
+  // (Kind::Server) when the server gave none.
+  std::string loginFolder() const;
+
+  // Makes sure the absolute folder exists and can be entered (CWD).
+  void checkFolder(const std::string& folder);
+  // Uploads localPath into the absolute folder as remoteName: first as a temporary name
+  // in the same folder, then renamed over remoteName. On failure the temporary file is
+  // removed (as far as the server allows) and the old remoteName stays as it was.
+  void publish(const std::string& localPath, const std::string& folder,
+               const std::string& remoteName);
+  // Deletes a file in the absolute folder.
+  void remove(const std::string& folder, const std::string& remoteName);
+
+  // Closes the connection (nothing when closed). Safe to call more than once.
+  void close();
+  bool isOpen() const;
+
+  // The server's last reply line, without line end.
+  const std::string& lastResponse() const;
+
+  // Sessions with an open connection in this process (for checks that nothing leaks).
+  static int openSessions();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+};
+
+}  // namespace zel::ftp

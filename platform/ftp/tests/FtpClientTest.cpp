@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "FtpTestServer.h"
+#include "ftp/FtpClient.h"
+
+using namespace zel::ftp;
+using zel::ftp::test::FtpTestServer;
+
+namespace {
+
+FtpOptions options(const FtpTestServer& s, const std::string& user = FtpTestServer::kUser,
+                   const std::string& password = FtpTestServer::kPassword) {
+  FtpOptions o;
+  o.host = "127.0.0.1";
+  o.port = static_cast<std::uint16_t>(s.port());
+  o.user = user;
+  o.password = password;
+  o.connectTimeoutSec = 10;
+  o.stallTimeoutSec = 10;
+  return o;
+}
+
+std::string localFile(const FtpTestServer& s, const QByteArray& bytes) {
+  QString path = s.scratch() + "/pic.jpg";
+  QFile f(path);
+  f.open(QIODevice::WriteOnly);
+  f.write(bytes);
+  return path.toStdString();
+}
+
+}  // namespace
+
+TEST(FtpClient, LoginFolderAndPublishReplacingTheOldFile) {
+  FtpTestServer server("/home/cam");
+  ASSERT_GT(server.port(), 0);
+  QDir(server.root()).mkpath("home/cam/www/images");
+  ASSERT_TRUE(server.write("/home/cam/www/images/webcam.jpg", "old picture"));
+
+  FtpClient ftp(options(server));
+  ftp.connect();
+  EXPECT_EQ(ftp.loginFolder(), "/home/cam");
+  EXPECT_EQ(FtpClient::openSessions(), 1);
+  ftp.checkFolder("/home/cam/www/images");
+  ftp.publish(localFile(server, "new picture bytes"), "/home/cam/www/images", "webcam.jpg");
+  EXPECT_EQ(server.read("/home/cam/www/images/webcam.jpg"), "new picture bytes");
+  // Only the final name is left in the folder.
+  EXPECT_EQ(QDir(server.file("/home/cam/www/images")).entryList(QDir::Files | QDir::Hidden),
+            QStringList{"webcam.jpg"});
+  // The bytes arrived under another name and were renamed.
+  EXPECT_FALSE(server.logText().contains("webcam.jpg\n"));
+  EXPECT_TRUE(server.logText().contains(".webcam.jpg."));
+
+  // A folder with a blank and a name with a blank.
+  QDir(server.root()).mkpath("my pics");
+  ftp.publish(localFile(server, "x"), "/my pics", "web cam.jpg");
+  EXPECT_EQ(server.read("/my pics/web cam.jpg"), "x");
+  ftp.close();
+  EXPECT_FALSE(ftp.isOpen());
+  EXPECT_EQ(FtpClient::openSessions(), 0);
+}
+
+TEST(FtpClient, WrongPasswordAndNoServerFailAtTheConnection) {
+  FtpTestServer server;
+  ASSERT_GT(server.port(), 0);
+  {
+    FtpClient ftp(options(server, FtpTestServer::kUser, "wrong"));
+    try {
+      ftp.connect();
+      ADD_FAILURE() << "login with a wrong password succeeded";
+    } catch (const FtpFailure& f) {
+      EXPECT_EQ(f.kind(), FtpFailure::Kind::Connect);
+      EXPECT_EQ(std::string(f.what()).find("wrong"), std::string::npos);
+      EXPECT_EQ(f.response().find("wrong"), std::string::npos);
+    }
+    EXPECT_FALSE(ftp.isOpen());
+    EXPECT_EQ(FtpClient::openSessions(), 0);
+  }
+  FtpOptions o = options(server);
+  o.port = 1;  // nothing listens there
+  FtpClient ftp(o);
+  EXPECT_THROW(ftp.connect(), FtpFailure);
+  EXPECT_EQ(FtpClient::openSessions(), 0);
+}
+
+TEST(FtpClient, RefusedUploadCarriesTheServerReplyAndLeavesTheOldFile) {
+  FtpTestServer server;
+  ASSERT_TRUE(server.write("/webcam.jpg", "old"));
+  FtpClient ftp(options(server, FtpTestServer::kReader));
+  ftp.connect();
+  try {
+    ftp.publish(localFile(server, "new"), "/", "webcam.jpg");
+    ADD_FAILURE() << "a read-only user could upload";
+  } catch (const FtpFailure& f) {
+    EXPECT_EQ(f.kind(), FtpFailure::Kind::Server);
+    EXPECT_EQ(f.response().substr(0, 4), "550 ") << f.response();
+    EXPECT_EQ(ftp.lastResponse(), f.response());
+  }
+  EXPECT_EQ(server.read("/webcam.jpg"), "old");
+
+  // A missing folder is the server's refusal as well.
+  FtpClient full(options(server));
+  full.connect();
+  try {
+    full.checkFolder("/no/such/folder");
+    ADD_FAILURE() << "a missing folder was accepted";
+  } catch (const FtpFailure& f) {
+    EXPECT_EQ(f.kind(), FtpFailure::Kind::Server);
+    EXPECT_EQ(f.response().substr(0, 3), "550");
+  }
+}
+
+TEST(FtpClient, BrokenTransferNeverReachesTheTargetName) {
+  FtpTestServer server("/", 64 * 1024);
+  ASSERT_TRUE(server.write("/webcam.jpg", "old"));
+  FtpClient ftp(options(server));
+  ftp.connect();
+  EXPECT_THROW(ftp.publish(localFile(server, QByteArray(1 << 20, 'p')), "/", "webcam.jpg"),
+               FtpFailure);
+  EXPECT_EQ(server.read("/webcam.jpg"), "old");
+  EXPECT_TRUE(server.logText().contains("incomplete")) << server.logText().toStdString();
+  EXPECT_EQ(QDir(server.root()).entryList(QDir::Files | QDir::Hidden), QStringList{"webcam.jpg"});
+}
+
+TEST(FtpClient, BadInputIsRefusedBeforeAnythingIsSent) {
+  FtpTestServer server;
+  FtpClient ftp(options(server));
+  ftp.connect();
+  EXPECT_THROW(ftp.publish("/no/such/local/file", "/", "a.jpg"), FtpFailure);
+  std::string local = localFile(server, "x");
+  for (const char* name : {"a\r\nDELE b", "", "sub/a.jpg"}) {
+    try {
+      ftp.publish(local, "/", name);
+      ADD_FAILURE() << name;
+    } catch (const FtpFailure& f) {
+      EXPECT_EQ(f.kind(), FtpFailure::Kind::Invalid);
+    }
+  }
+  FtpOptions o = options(server);
+  o.host = "127.0.0.1/evil";
+  FtpClient bad(o);
+  EXPECT_THROW(bad.connect(), FtpFailure);
+}

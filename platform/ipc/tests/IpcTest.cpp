@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdlib>
+#include <memory>
+
+#include "automation/ErrorRecord.h"
+#include "automation/ManualClock.h"
+#include "ipc/ClockWait.h"
+#include "ipc/CommandSlot.h"
+#include "ipc/NamedEvents.h"
+#include "ipc/NamedMutex.h"
+#include "ipc/RuntimeFolder.h"
+
+using namespace zel;
+using namespace zel::ipc;
+
+namespace {
+
+QString peer() { return QString::fromLocal8Bit(std::getenv("ZEL_IPC_PEER")); }
+
+// Runs the peer to its end and returns its exit code.
+int runPeer(const QStringList& args) {
+  QProcess p;
+  p.start(peer(), args);
+  EXPECT_TRUE(p.waitForFinished(10000));
+  return p.exitCode();
+}
+
+// A peer process that holds a named mutex until it is closed or killed.
+struct Holder {
+  explicit Holder(const QString& name) {
+    proc.start(peer(), {"hold", name});
+    EXPECT_TRUE(proc.waitForReadyRead(10000));
+    EXPECT_EQ(proc.readLine().trimmed(), "locked");
+  }
+  ~Holder() {
+    if (proc.state() != QProcess::NotRunning) {
+      proc.closeWriteChannel();
+      proc.waitForFinished(10000);
+    }
+  }
+  QProcess proc;
+};
+
+// Moves a manual clock on by step ms at every turn of the event loop, so that waits on it
+// end without any real waiting.
+struct ClockPump {
+  ClockPump(ManualClock& clock, int step) {
+    QObject::connect(&timer, &QTimer::timeout, [&clock, step] { clock.advance(step); });
+    timer.start(0);
+  }
+  QTimer timer;
+};
+
+std::string uniqueName(const char* base) {
+  return std::string(base) + "-" + std::to_string(QCoreApplication::applicationPid()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
+
+}  // namespace
+
+TEST(RuntimeFolder, OwnFolderIsPrivateAndForeignRightsAreRefused) {
+  QTemporaryDir dir;
+  QByteArray old = qgetenv("XDG_RUNTIME_DIR");
+  qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
+  std::string f = RuntimeFolder::folder("mutex");
+  struct stat st {};
+  ASSERT_EQ(::stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(f, dir.path().toStdString() + "/vellmar/mutex");
+
+  ::chmod((dir.path() + "/vellmar").toLocal8Bit().constData(), 0755);
+  try {
+    RuntimeFolder::folder();
+    ADD_FAILURE() << "a folder open to others was accepted";
+  } catch (const ErrorRecord& e) {
+    EXPECT_EQ(e.number(), 5);
+  }
+  qputenv("XDG_RUNTIME_DIR", old);
+}
+
+TEST(RuntimeFolder, SafeNames) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {{"ZELClipboardMutex", "ZELClipboardMutex"},
+               {"../etc/passwd", ".._etc_passwd"},
+               {"..", "_.."},
+               {"", "_"},
+               {"a b/c\\d", "a_b_c_d"}};
+  for (const auto& c : cases) EXPECT_EQ(RuntimeFolder::safeName(c.in), c.out) << c.in;
+}
+
+TEST(ClockWait, ManualClockWaitEndsWhenTheClockHasMovedFarEnough) {
+  ManualClock clock;
+  ClockPump pump(clock, 7);
+  const auto start = clock.monotonicMs();
+  ClockWait::wait(10000, clock);
+  EXPECT_GE(clock.monotonicMs() - start, 10000);
+  EXPECT_LT(clock.monotonicMs() - start, 10007);
+}
+
+TEST(ClockWait, ManualClockAdvancedFromAnotherThread) {
+  ManualClock clock;
+  std::thread t([&] {
+    for (int i = 0; i < 100; ++i) clock.advance(1);
+  });
+  ClockWait::wait(100, clock);
+  t.join();
+  EXPECT_EQ(clock.monotonicMs(), 100);
+}
+
+TEST(NamedMutex, ExcludesWithinOneProcessAndTimesOutOnTheClock) {
+  ManualClock clock;
+  const std::string name = uniqueName("m");
+  NamedMutex a(name), b(name);
+  ASSERT_TRUE(a.lock(0, clock));
+  EXPECT_TRUE(a.lock(0, clock));  // already held by this object
+  {
+    ClockPump pump(clock, 10);
+    auto before = clock.monotonicMs();
+    EXPECT_FALSE(b.lock(100, clock));
+    EXPECT_GE(clock.monotonicMs() - before, 100);
+  }
+  a.unlock();
+  EXPECT_TRUE(b.lock(0, clock));
+  struct stat st {};
+  ASSERT_EQ(::stat(NamedMutex::lockFile(name).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(NamedMutex, HeldByAnotherProcessAndReleasedWhenItDies) {
+  ManualClock clock;
+  const std::string name = uniqueName("m");
+  Holder holder(QString::fromStdString(name));
+  NamedMutex m(name);
+  {
+    ClockPump pump(clock, 10);
+    EXPECT_FALSE(m.lock(100, clock));
+  }
+  holder.proc.kill();
+  holder.proc.waitForFinished(10000);
+  EXPECT_TRUE(m.lock(0, clock));
+}
+
+TEST(NamedMutex, WaiterGetsTheMutexWhenTheHolderLetsGoInTime) {
+  ManualClock clock;
+  const std::string name = uniqueName("m");
+  auto holder = std::make_unique<Holder>(QString::fromStdString(name));
+  NamedMutex m(name);
+  // The holder ends after 30 ms of the clock; the wait allows 100.
+  QTimer release;
+  release.setSingleShot(true);
+  int turns = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    clock.advance(1);
+    if (++turns == 30) {
+      holder.reset();  // closes its input and waits for it to end
+    }
+  });
+  tick.start(0);
+  EXPECT_TRUE(m.lock(100, clock));
+  EXPECT_LT(clock.monotonicMs(), 100);
+}
+
+TEST(NamedEvents, SignalFromAnotherProcessReachesTheListener) {
+  NamedEvents events;
+  QSignalSpy spy(&events, &NamedEvents::signaled);
+  events.listen(true);
+  ASSERT_EQ(runPeer({"signal", "ZELFramewickShutter"}), 0);
+  ASSERT_TRUE(spy.wait(10000));
+  EXPECT_EQ(spy.at(0).at(0).toString(), "ZELFramewickShutter");
+
+  // Once it stops listening, a listener sees nothing more; another one still does.
+  events.listen(false);
+  NamedEvents other;
+  QSignalSpy otherSpy(&other, &NamedEvents::signaled);
+  other.listen(true);
+  ASSERT_EQ(runPeer({"signal", "Second"}), 0);
+  ASSERT_TRUE(otherSpy.wait(10000));
+  EXPECT_EQ(spy.size(), 1);
+}
+
+TEST(CommandSlot, TextOutlivesItsWriterAndIsPrivate) {
+  CommandSlot::clear();
+  EXPECT_EQ(CommandSlot::read(), "");
+  const std::string text = "ZELFRAMEWICKCOMMAND;Kamera-Ü:FLASH:2";
+  ASSERT_EQ(runPeer({"write", QString::fromStdString(text)}), 0);
+  EXPECT_EQ(CommandSlot::read(), text);
+  struct stat st {};
+  ASSERT_EQ(::stat(CommandSlot::path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  CommandSlot::write("second");
+  EXPECT_EQ(CommandSlot::read(), "second");
+  CommandSlot::clear();
+  EXPECT_EQ(CommandSlot::read(), "");
+}
