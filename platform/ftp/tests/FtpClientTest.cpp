@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdlib>
 
 #include "FtpTestServer.h"
 #include "ftp/FtpClient.h"
@@ -141,4 +144,32 @@ TEST(FtpClient, BadInputIsRefusedBeforeAnythingIsSent) {
   o.host = "127.0.0.1/evil";
   FtpClient bad(o);
   EXPECT_THROW(bad.connect(), FtpFailure);
+}
+
+TEST(FtpClient, ProxySettingTunnelsTheSessionThroughTheProxy) {
+  FtpTestServer server;
+  ASSERT_GT(server.port(), 0);
+  QTemporaryDir dir;
+  QProcess proxy;
+  proxy.start("/usr/bin/python3", {QString::fromLocal8Bit(std::getenv("ZEL_CONNECT_PROXY")),
+                                   "--log", dir.path() + "/proxy.log"});
+  ASSERT_TRUE(proxy.waitForReadyRead(15000));
+  const int proxyPort = proxy.readLine().trimmed().toInt();
+
+  FtpOptions o = options(server);
+  o.proxy = "127.0.0.1:" + std::to_string(proxyPort);
+  FtpClient ftp(o);
+  ftp.connect();
+  ftp.publish(localFile(server, "via proxy"), "/", "webcam.jpg");
+  ftp.close();
+  EXPECT_EQ(server.read("/webcam.jpg"), "via proxy");
+  QFile log(dir.path() + "/proxy.log");
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(log.readAll());
+  // The control connection went through the proxy (and so did the passive data one).
+  EXPECT_TRUE(text.contains(QString("CONNECT 127.0.0.1:%1\n").arg(server.port())))
+      << text.toStdString();
+  EXPECT_GE(text.count("CONNECT"), 2) << text.toStdString();
+  proxy.kill();
+  proxy.waitForFinished(5000);
 }
