@@ -53,6 +53,10 @@ CYarvNVControl::CYarvNVControl(std::shared_ptr<YarvDeviceSource> devices, std::s
       m_sdk(devices ? std::make_unique<CYarvSdk>(std::move(devices), std::move(registry))
                     : std::make_unique<CYarvSdk>())
 {
+    m_ownerQueue.SetDrainer([this] {
+        const zel::ComPtr<IYarvNVControl> keep(this);
+        m_ownerQueue.Drain();
+    });
 }
 
 CYarvNVControl::~CYarvNVControl()
@@ -122,7 +126,9 @@ zel::HRESULT CYarvNVControl::GetIDsOfNames(std::string_view name, zel::DispId* i
 zel::HRESULT CYarvNVControl::Invoke(zel::DispId id, zel::DispatchKind kind, std::span<zel::Variant> args,
                                     zel::Variant* result, zel::ErrorRecord* error, std::uint32_t* argError)
 {
-    // Completions handed over by a capture worker are announced before anything else.
+    // Completions handed over by a capture worker are announced before anything else; a
+    // sink may release its reference meanwhile.
+    const zel::ComPtr<IYarvNVControl> keep(this);
     m_ownerQueue.Drain();
     return dispatchTable().invoke(static_cast<zel::IDispatch*>(this), id, kind, args, result, error, argError);
 }

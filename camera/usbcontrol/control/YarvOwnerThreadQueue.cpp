@@ -24,13 +24,24 @@ YarvOwnerThreadQueue::YarvOwnerThreadQueue() : m_owner(std::this_thread::get_id(
         std::uint64_t count = 0;
         while (::read(m_eventFd, &count, sizeof count) < 0 && errno == EINTR) {
         }
-        Drain();
+        // A copy: the owner, and this queue with it, may be gone when it returns.
+        const std::function<void()> drain = m_drainer;
+        if (drain)
+            drain();
+        else
+            Drain();
     });
 }
 
 YarvOwnerThreadQueue::~YarvOwnerThreadQueue()
 {
-    m_notifier.reset();
+    if (m_notifier) {
+        // The queue may be destroyed from inside the notifier's own signal (a sink that
+        // releases the owner): the notifier goes when the event loop is done with it.
+        m_notifier->setEnabled(false);
+        QObject::disconnect(m_notifier.get(), nullptr, nullptr, nullptr);
+        m_notifier.release()->deleteLater();
+    }
     if (m_eventFd >= 0)
         ::close(m_eventFd);
 }

@@ -24,6 +24,9 @@ public:
     YarvOwnerThreadQueue& operator=(const YarvOwnerThreadQueue&) = delete;
 
     void Post(std::function<void()> work);
+    // What the event loop calls to run posted work (Drain when not set). The owner sets it
+    // to keep itself alive while its events fire: a sink may release the last reference.
+    void SetDrainer(std::function<void()> drainer) { m_drainer = std::move(drainer); }
     // Runs what has been posted; on the owner's thread only (elsewhere it does nothing).
     // Returns how many items ran.
     int Drain();
@@ -39,4 +42,5 @@ private:
     std::deque<std::function<void()>> m_pending;
     int m_eventFd = -1;
     std::unique_ptr<QSocketNotifier> m_notifier;
+    std::function<void()> m_drainer;
 };

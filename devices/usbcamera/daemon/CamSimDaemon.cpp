@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -73,13 +74,27 @@ bool SomeoneListens(const std::string& path)
 
 }  // namespace
 
+std::vector<std::string> CamSimDaemon::ProfileList(const std::string& profiles)
+{
+    std::vector<std::string> list;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = profiles.find(',', start);
+        list.push_back(profiles.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos)
+            return list;
+        start = comma + 1;
+    }
+}
+
 CamSimDaemon::CamSimDaemon(Options options) : m_options(std::move(options))
 {
     if (m_options.cameras < 1 || m_options.cameras > 64)
         throw std::invalid_argument("the number of cameras must be 1 to 64");
+    const std::vector<std::string> profiles = ProfileList(m_options.profile);
     for (int i = 0; i < m_options.cameras; ++i) {
         SimulatedCamera::Options cameraOptions;
-        cameraOptions.profile = m_options.profile;
+        cameraOptions.profile = profiles[std::min<std::size_t>(static_cast<std::size_t>(i), profiles.size() - 1)];
         cameraOptions.pictures = m_options.pictures;
         cameraOptions.fast = m_options.fast;
         cameraOptions.strict = m_options.strict;

@@ -24,13 +24,15 @@ public:
     struct Options {
         std::string dir;
         int pictures = 0;
-        std::string profile = "generic";
+        std::string profile = "generic";  // one profile, or one per camera: "gorwin,halvik" (the last repeats)
         int cameras = 1;
         bool fast = true;
         bool strict = false;
     };
 
     explicit CamSimDaemon(Options options);
+    // The profiles of a --profile value, in camera order.
+    static std::vector<std::string> ProfileList(const std::string& profiles);
     ~CamSimDaemon();
     CamSimDaemon(const CamSimDaemon&) = delete;
     CamSimDaemon& operator=(const CamSimDaemon&) = delete;

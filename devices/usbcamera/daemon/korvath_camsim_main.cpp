@@ -1,5 +1,6 @@
 // korvath-camsim: serves simulated Korvath USB cameras as driver devices.
-//   korvath-camsim --dir DIR --pictures N [--profile NAME] [--cameras K] [--full-size] [--strict]
+//   korvath-camsim --dir DIR --pictures N [--profile NAME[,NAME...]] [--cameras K] [--full-size] [--strict]
+// With several profiles camera n takes the n-th (the last one serves the cameras after it).
 // Prints "ready" once the sockets exist; stops on SIGTERM or SIGINT, removing its sockets.
 
 #include <csignal>
@@ -21,7 +22,7 @@ int Usage(const char* why)
     if (why != nullptr)
         std::fprintf(stderr, "korvath-camsim: %s\n", why);
     std::fprintf(stderr,
-                 "usage: korvath-camsim [--dir DIR] [--pictures N] [--profile NAME] [--cameras K] [--full-size] "
+                 "usage: korvath-camsim [--dir DIR] [--pictures N] [--profile NAME[,NAME...]] [--cameras K] [--full-size] "
                  "[--strict]\nprofiles:");
     for (const auto& p : korvath::sim::CameraModelProfile::All())
         std::fprintf(stderr, " %s", p.name.c_str());
@@ -58,8 +59,9 @@ int main(int argc, char** argv)
                 return Usage("--cameras takes a number from 1 to 64");
         } else if (arg == "--profile" && hasValue) {
             options.profile = argv[++i];
-            if (korvath::sim::CameraModelProfile::Find(options.profile) == nullptr)
-                return Usage(("unknown profile '" + options.profile + "'").c_str());
+            for (const std::string& name : korvath::sim::CamSimDaemon::ProfileList(options.profile))
+                if (korvath::sim::CameraModelProfile::Find(name) == nullptr)
+                    return Usage(("unknown profile '" + name + "'").c_str());
         } else if (arg == "--full-size") {
             options.fast = false;
         } else if (arg == "--strict") {

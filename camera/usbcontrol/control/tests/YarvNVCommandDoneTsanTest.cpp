@@ -87,6 +87,59 @@ TEST(YarvNVCommandDone, FiresOnceOnTheOwnersThreadForEveryCapture)
     std::filesystem::remove(registry + "-shm");
 }
 
+TEST(YarvNVCommandDone, ASinkMayReleaseTheControlFromItsHandler)
+{
+    const std::string registry =
+        (std::filesystem::temp_directory_path() / ("yarvnv-tsan2-" + std::to_string(::getpid()) + ".db")).string();
+    ::setenv("ZEL_REGISTRY", registry.c_str(), 1);
+    {
+        zel::RegKey key;
+        key.Create(zel::HKEY_CURRENT_USER, "Software\\Korvath\\Yarv\\SupportedCamera");
+        key.SetString("Type_S", "YARV DSC");
+    }
+    auto devices = std::make_shared<yarvtest::FakeDevices>();
+    devices->driverCount = 1;
+    auto camera = devices->AddCamera("drv/yarv0", "generic", 0, [](std::chrono::milliseconds) {});
+
+    zel::ComPtr<zel::IDispatch> control = CYarvNVControl::create(devices, nullptr).as<zel::IDispatch>();
+    int status = -1;
+    int cam = 0;
+    ASSERT_EQ(yarvtest::Invoke(control.get(), 1, DispatchKind::Method, {Variant::byRef(&status)}).hr, zel::S_OK);
+    ASSERT_EQ(yarvtest::Invoke(control.get(), 2, DispatchKind::Get, {}).result.toI4(), 1);
+    ASSERT_EQ(yarvtest::Invoke(control.get(), 32, DispatchKind::Method, {Variant::byRef(&cam)}).hr, zel::S_OK);
+
+    QEventLoop loop;
+    int calls = 0;
+    auto sink = zel::DispatchEventSink::create(YARVNVLib::DIID__IYarvNVControlEvents);
+    sink->On(YARVNVLib::DISPID_CommandDone, [&](std::span<Variant>) {
+        ++calls;
+        control = nullptr;  // the last reference
+        loop.exit(0);
+    });
+    {
+        auto container = control.as<zel::IConnectionPointContainer>();
+        zel::IConnectionPoint* point = nullptr;
+        ASSERT_EQ(container->FindConnectionPoint(YARVNVLib::DIID__IYarvNVControlEvents, &point), zel::S_OK);
+        std::uint32_t cookie = 0;
+        EXPECT_EQ(point->Advise(sink->identity(), &cookie), zel::S_OK);
+        point->Release();
+    }
+    ASSERT_EQ(yarvtest::Invoke(control.get(), 42, DispatchKind::Method, {Variant::byRef(&cam), Variant(1)}).hr,
+              zel::S_OK);
+    QTimer::singleShot(30000, &loop, [&] { loop.exit(1); });
+    EXPECT_EQ(loop.exec(), 0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(control);
+    EXPECT_EQ(sink->AddRef(), 2u) << "the control let go of its sink";
+    sink->Release();
+    EXPECT_EQ(camera->PictureCount(), 1);
+
+    ::unsetenv("ZEL_REGISTRY");
+    std::filesystem::remove(registry);
+    std::filesystem::remove(registry + "-wal");
+    std::filesystem::remove(registry + "-shm");
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);

@@ -270,4 +270,36 @@ TEST_F(DaemonTest, DrivesTheDaemonsCamerasByDispatchId)
     EXPECT_TRUE(channel.Ask({{"cmd", "violations"}}).value("violations").toArray().isEmpty());
 }
 
+TEST_F(DaemonTest, ListsEveryDriverDeviceButConnectsOnlySupportedCameras)
+{
+    {
+        zel::RegKey key;
+        key.Create(zel::HKEY_CURRENT_USER, "Software\\Korvath\\Yarv\\SupportedCamera");
+        key.SetString("Type_S", "NorlenZ");
+        key.Create(zel::HKEY_LOCAL_MACHINE, "Software\\Korvath\\Yarv\\SupportedCamera");
+        key.SetString("Type_S", "YARV DSC,GorwinUZ");
+    }
+    Daemon daemon({"--dir", m_folder, "--cameras", "3", "--profile", "generic,halvik,gorwin", "--strict"});
+    ASSERT_EQ(daemon.FirstLine(), "ready " + m_folder);
+    Control channel(m_folder + "/camsim.control");
+    zel::ComPtr<zel::IDispatch> control = Create();
+    zel::IDispatch* d = control.get();
+
+    int cam = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_EQ(Invoke(d, 2, G, {}).result.toI4(), 3);
+        const char* names[] = {"YARV", "", "GorwinUZ"};
+        for (cam = 0; cam < 3; ++cam)
+            EXPECT_EQ(Invoke(d, 3, G, {Variant::byRef(&cam)}).result.toString(), names[cam]) << cam;
+    }
+    cam = 1;
+    EXPECT_EQ(Code(Invoke(d, 32, M, {Variant::byRef(&cam)})), zel::E_FAIL);
+    EXPECT_EQ(Code(Invoke(d, 5, G, {Variant::byRef(&cam)})), zel::hresultOf(0x80040020))
+        << "a refused device is never opened, so nothing reaches it";
+    EXPECT_EQ(channel.Operations(1), (std::vector<std::string>{"Inquiry -1", "Inquiry -1"}));
+    cam = 2;
+    ASSERT_EQ(Invoke(d, 32, M, {Variant::byRef(&cam)}).hr, zel::S_OK);
+    EXPECT_EQ(Invoke(d, 5, G, {Variant::byRef(&cam)}).result.toI4(), 0);
+}
+
 }  // namespace
