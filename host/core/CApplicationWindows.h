@@ -1,0 +1,31 @@
+#pragma once
+// The host's windows that the application object opens itself, each shown modally: the
+// camera selection window and the camera-model window. The main program puts its real
+// windows behind this; without them the application object chooses nothing.
+
+#include "automation/Variant.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zel {
+
+class CApplicationWindows {
+ public:
+  virtual ~CApplicationWindows() = default;
+
+  // The camera selection window: shows the module's camera list (LoadCameras) and gives the
+  // chosen camera's ID, empty when the user chose nothing.
+  virtual std::string SelectCamera(const Variant& /*cameraList*/) { return {}; }
+
+  // The camera-model window: shows the model table (name, ProgID) with `current`
+  // preselected and gives the chosen model name.
+  virtual std::string SelectCameraModel(
+      const std::vector<std::pair<std::string, std::string>>& /*models*/,
+      const std::string& current) {
+    return current;
+  }
+};
+
+}  // namespace zel
