@@ -1,0 +1,81 @@
+#include "comremote/LocalServerRegistration.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <stdexcept>
+
+namespace zel::remote {
+
+namespace {
+
+bool plainWord(const QString& s) {
+  static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_./=:+-]+$"));
+  return re.match(s).hasMatch();
+}
+
+}  // namespace
+
+QString LocalServerRegistration::busNameOf(const QString& progId) {
+  QStringList out{QStringLiteral("org"), QStringLiteral("zel"), QStringLiteral("Server")};
+  for (QString part : progId.split(QLatin1Char('.'), Qt::SkipEmptyParts)) {
+    for (auto& c : part)
+      if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('_')) c = QLatin1Char('_');
+    if (part.front().isDigit()) part.prepend(QLatin1Char('_'));
+    out << part;
+  }
+  return out.join(QLatin1Char('.'));
+}
+
+QString LocalServerRegistration::servicesFolder() {
+  QString base = qEnvironmentVariable("XDG_DATA_HOME");
+  if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.local/share");
+  return base + QStringLiteral("/dbus-1/services");
+}
+
+QString LocalServerRegistration::activationFileOf(const QString& busName) {
+  return servicesFolder() + QLatin1Char('/') + busName + QStringLiteral(".service");
+}
+
+QString LocalServerRegistration::activationText(const QString& busName, const QString& program,
+                                                const QStringList& arguments) {
+  if (!QDir::isAbsolutePath(program) || !plainWord(program))
+    throw std::invalid_argument("the server program must be an absolute path of plain characters");
+  QString exec = program;
+  for (const auto& a : arguments) {
+    if (!plainWord(a)) throw std::invalid_argument("server arguments must be plain words");
+    exec += QLatin1Char(' ') + a;
+  }
+  return QStringLiteral("[D-BUS Service]\nName=%1\nExec=%2\n").arg(busName, exec);
+}
+
+bool LocalServerRegistration::registerServer(const QString& busName, const QString& program,
+                                             const QStringList& arguments, QString* why) {
+  QString text;
+  try {
+    text = activationText(busName, program, arguments);
+  } catch (const std::invalid_argument& e) {
+    if (why) *why = QString::fromUtf8(e.what());
+    return false;
+  }
+  if (!QDir().mkpath(servicesFolder())) {
+    if (why) *why = QStringLiteral("cannot create ") + servicesFolder();
+    return false;
+  }
+  QSaveFile f(activationFileOf(busName));
+  if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0 || !f.commit()) {
+    if (why) *why = f.errorString();
+    return false;
+  }
+  return true;
+}
+
+bool LocalServerRegistration::unregisterServer(const QString& busName) {
+  const QString file = activationFileOf(busName);
+  return !QFileInfo::exists(file) || QFile::remove(file);
+}
+
+}  // namespace zel::remote

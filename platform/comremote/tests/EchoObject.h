@@ -1,0 +1,60 @@
+#pragma once
+// The object the tests call across processes.
+
+#include <unistd.h>
+
+#include <functional>
+
+#include "automation/DispatchBinding.h"
+#include "automation/DispatchObject.h"
+#include "automation/LateBinding.h"
+#include "automation/SafeArray.h"
+
+class EchoObject : public zel::DispatchObject {
+ public:
+  // Runs inside Wait before it returns (the tests kill the server from there).
+  static inline std::function<void()> onWait;
+
+  zel::Variant Echo(zel::Variant v) { return v; }
+  int Pid() { return static_cast<int>(::getpid()); }
+  void Twice(int& n, std::string& s, zel::Variant& v) {
+    n *= 2;
+    s += "!";
+    v = zel::Variant(zel::SafeArray::fromBytes(std::vector<std::uint8_t>{1, 2, 3}, 1));
+  }
+  void Fail(int& touched) {
+    touched = 7;  // written back although the member raises
+    zel::ErrorRecord::passOn("EchoObject.Fail", [] {
+      throw zel::ErrorRecord(5001, "Inner.Raise", "It went wrong", "echo.hlp", 4711);
+    });
+  }
+  // Calls back into the caller's object while the caller waits for this call.
+  zel::Variant CallBack(zel::Variant target, zel::Variant arg) {
+    return zel::LateBinding::call(target.toDispatch(), "Echo", {arg});
+  }
+  // Calls the caller's Notify, then returns; the caller may kill this process meanwhile.
+  int Wait(zel::Variant target) {
+    zel::LateBinding::call(target.toDispatch(), "Notify", {});
+    return 1;
+  }
+  void Notify() {
+    if (onWait) onWait();
+  }
+  zel::Variant Self() { return zel::Variant::fromDispatch(this); }
+
+ protected:
+  const zel::DispatchTable& dispatchTable() const override {
+    using B = zel::DispatchBinding;
+    static const zel::DispatchTable table("EchoObject", {
+        B::method<&EchoObject::Echo>("Echo", 1, {"v"}),
+        B::method<&EchoObject::Pid>("Pid", 2),
+        B::method<&EchoObject::Twice>("Twice", 3, {"n", "s", "v"}),
+        B::method<&EchoObject::Fail>("Fail", 4, {"touched"}),
+        B::method<&EchoObject::CallBack>("CallBack", 5, {"target", "arg"}),
+        B::method<&EchoObject::Wait>("Wait", 6, {"target"}),
+        B::method<&EchoObject::Notify>("Notify", 7),
+        B::method<&EchoObject::Self>("Self", 8),
+    }, {});
+    return table;
+  }
+};
