@@ -5,6 +5,9 @@
 #include <QObject>
 #include <QTimer>
 
+#include <memory>
+#include <mutex>
+
 #include "automation/ManualClock.h"
 
 namespace zel::ipc {
@@ -17,13 +20,25 @@ void ClockWait::wait(std::int64_t ms, Clock& clock) {
     if (clock.monotonicMs() >= deadline) loop.quit();
   };
   if (auto* manual = dynamic_cast<ManualClock*>(&clock)) {
+    // The clock calls its listeners outside its own lock, so a call may still be on its way
+    // on another thread after removeListener: the listener reaches this wait only through a
+    // guarded pointer that is cleared before the wait's objects go.
+    struct Target {
+      std::mutex mutex;
+      QObject* context = nullptr;
+    };
+    auto target = std::make_shared<Target>();
     QObject context;
-    int id = manual->addListener([&] {
+    target->context = &context;
+    int id = manual->addListener([target, checkDue] {
       // Runs on the thread that advanced the clock; the check runs on ours.
-      QMetaObject::invokeMethod(&context, checkDue, Qt::AutoConnection);
+      std::lock_guard lock(target->mutex);
+      if (target->context) QMetaObject::invokeMethod(target->context, checkDue, Qt::AutoConnection);
     });
     while (clock.monotonicMs() < deadline) loop.exec();
     manual->removeListener(id);
+    std::lock_guard lock(target->mutex);
+    target->context = nullptr;
     return;
   }
   QTimer timer;
