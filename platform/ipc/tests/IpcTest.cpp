@@ -6,8 +6,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "automation/ErrorRecord.h"
 #include "automation/ManualClock.h"
@@ -107,13 +109,21 @@ TEST(ClockWait, ManualClockWaitEndsWhenTheClockHasMovedFarEnough) {
 }
 
 TEST(ClockWait, ManualClockAdvancedFromAnotherThread) {
+  // The other thread keeps advancing until the wait is over: the wait's deadline is taken
+  // from the clock when the wait starts, which may be after the thread has begun.
   ManualClock clock;
+  std::atomic<bool> done{false};
   std::thread t([&] {
-    for (int i = 0; i < 100; ++i) clock.advance(1);
+    while (!done) {
+      clock.advance(1);
+      std::this_thread::yield();
+    }
   });
   ClockWait::wait(100, clock);
+  const std::int64_t ended = clock.monotonicMs();
+  done = true;
   t.join();
-  EXPECT_EQ(clock.monotonicMs(), 100);
+  EXPECT_GE(ended, 100);
 }
 
 TEST(NamedMutex, ExcludesWithinOneProcessAndTimesOutOnTheClock) {
