@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -142,7 +143,13 @@ CFileIO& CApplication::FileIO() {
   return *oFileIO_;
 }
 
-std::string CApplication::expand(const std::string& path) { return expandPath_(path); }
+// A folder text with its path tokens replaced; "\" separators (as stored settings may hold
+// them) become "/".
+std::string CApplication::expand(const std::string& path) {
+  std::string folder = expandPath_(path);
+  std::replace(folder.begin(), folder.end(), '\\', '/');
+  return folder;
+}
 
 FWK_Camera3& CApplication::camera() {
   if (!oFWK) throw ErrorRecord::objectNotSet();

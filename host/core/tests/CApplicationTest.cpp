@@ -557,4 +557,13 @@ TEST_F(CApplicationTest, PreviewsGoIntoAFolderOnlyThisUserCanEnter) {
   EXPECT_TRUE(cam_->pictures.empty());
 }
 
+TEST_F(CApplicationTest, FolderSettingsMayEndWithABackslash) {
+  fs::create_directory(dir_ + "sub");
+  app_.DownloadTargetDir = "$(Dir)sub\\";
+  app_.DownloadAfterCapture = true;
+  cam_->nextCapture = jpeg(0x12);
+  EXPECT_EQ(app_.CapturePic(0), dir_ + "sub/P1001.jpg");
+  EXPECT_EQ(readFile(dir_ + "sub/P1001.jpg"), jpeg(0x12));
+}
+
 }  // namespace
