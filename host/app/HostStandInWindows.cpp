@@ -188,7 +188,7 @@ void HostStandInWindows::ShowDownloadProgress(zel::CApplication& oApp) {
   app_ = &oApp;
   progress_ = new StandInDownloadProgress(text(230, "Quick Download"), text(231, "Downloading picture % of %."),
                                           text(232, "&Cancel"), [this] {
-                                            if (app_) app_->Abort = true;
+                                            if (app_) app_->Abort(true);
                                           });
   oApp.SetEventSink(progress_);
   progress_->show();

@@ -205,29 +205,45 @@ void modMain::InitAppObject() {
     auto date = [&](const char* k) { return valueOf(c, k).toDate(); };
 
     app.CameraType = text("CameraType");
-    app.CaptureQuality = number("CaptureQuality");
+    app.CaptureQuality(number("CaptureQuality"));
     app.CommPort = number("CommPort");
     app.CommSpeed = number("CommSpeed");
     app.DeleteAfterDownload = flag("DeleteAfterDownload");
-    (void)flag("DeleteAfterUpload");
-    (void)flag("ExternalShutterEnabled");
-    (void)text("FTPPassword");
-    (void)text("FTPProxyServer");
-    (void)text("FTPTargetFile");
-    (void)text("FTPTargetFolder");
-    (void)text("FTPTargetIP");
-    (void)number("FTPTargetPort");
-    (void)text("FTPUsername");
-    (void)flag("IncludeCaptureTime");
+    app.DeleteAfterUpload(flag("DeleteAfterUpload"));
+    app.ExternalShutterEnabled(flag("ExternalShutterEnabled"));
+    app.FTPPassword(text("FTPPassword"));
+    app.FTPProxyServer(text("FTPProxyServer"));
+    app.FTPTargetFile(text("FTPTargetFile"));
+    app.FTPTargetFolder(text("FTPTargetFolder"));
+    app.FTPTargetIP(text("FTPTargetIP"));
+    app.FTPTargetPort(number("FTPTargetPort"));
+    app.FTPUsername(text("FTPUsername"));
+    app.IncludeCaptureTime(flag("IncludeCaptureTime"));
     app.PreviewQuality = number("PreviewQuality");
-    (void)number("TimelapseInterval");
-    (void)number("TimelapseFlags");
-    (void)date("TimelapsePeriodStart");
-    (void)date("TimelapsePeriodStop");
-    (void)date("TimelapseStartTime");
-    (void)number("TimelapseStopAfterPhotos");
-    (void)date("TimelapseStopTime");
+    app.TimelapseInterval(number("TimelapseInterval"));
+    app.TimelapseFlags(number("TimelapseFlags"));
+    app.TimelapsePeriodStart(Date{date("TimelapsePeriodStart")});
+    app.TimelapsePeriodStop(Date{date("TimelapsePeriodStop")});
+    app.TimelapseStartTime(Date{date("TimelapseStartTime")});
+    app.TimelapseStopAfterPhotos(number("TimelapseStopAfterPhotos"));
+    app.TimelapseStopTime(Date{date("TimelapseStopTime")});
     app.WorkDir = text("WorkDir");
+
+    // The saved option lists of the configuration, found by its name; an empty list leaves
+    // the camera module's own lists in force.
+    const std::string name = valueOf(*oMainSettings, "CurrentConfiguration").toString();
+    if (!isKeyName(name)) raise(kErrInvalidConfiguration, std::string(), messageData(name));
+    const std::pair<const char*, void (CApplication::*)(ComPtr<_Settings>)> lists[] = {
+        {"Res", &CApplication::SavedResolutions},
+        {"ISO", &CApplication::SavedISOs},
+        {"Metering", &CApplication::SavedMeteringModes},
+        {"WB", &CApplication::SavedWhiteBalances}};
+    for (auto [subKey, member] : lists) {
+      ComPtr<_Settings> list(Settings::create());
+      (app.*member)(list);
+      list->Load("HKEY_LOCAL_MACHINE", std::string(kMainKey) + "\\Configs\\" + name + "\\" + subKey);
+      if (list->get_Count() == 0) (app.*member)(nullptr);
+    }
     InitAppFileNameSettings();
   });
 }
@@ -271,17 +287,16 @@ void modMain::ApplyExposureSettings() {
     std::int32_t mode = ensure(c, "ProgramMode", Variant(program)).toI4();
     double a = Variant(rest(ensure(c, "Aperture", Variant("A" + number(aperture))))).toDouble();
     double s = Variant(rest(ensure(c, "Shutter", Variant("S" + number(shutter))))).toDouble();
-    (void)mode, (void)a, (void)s;
-    (void)ensure(c, "BurstMaxPics", Variant(3)).toI4();
+    app.SetExposureProps(mode, a, s);
+    app.BurstMaxPics(ensure(c, "BurstMaxPics", Variant(3)).toI4());
     app.CaptureMode(static_cast<FWKCam2::FWK_CaptureMode3>(ensure(c, "CaptureMode", Variant(captureMode)).toI4()));
-    (void)ensure(c, "ExternalFlashMode", Variant(externalFlash)).toI4();
-    (void)ensure(c, "FlashMode", Variant(flash)).toI4();
-    (void)ensure(c, "FocusMode", Variant(focusMode)).toI4();
-    (void)ensure(c, "FocalLength", Variant(focusPosition)).toI4();
-    (void)ensure(c, "ISO", Variant(iso)).toI4();
-    (void)ensure(c, "MeteringMode", Variant(metering)).toI4();
-    std::int32_t z = ensure(c, "Zoom", Variant(zoom)).toI4();
-    app.Zoom(z);
+    app.ExternalFlashMode(ensure(c, "ExternalFlashMode", Variant(externalFlash)).toI4());
+    app.FlashMode(ensure(c, "FlashMode", Variant(flash)).toI4());
+    app.FocusMode(static_cast<FWKCam2::FWK_FocusMode3>(ensure(c, "FocusMode", Variant(focusMode)).toI4()));
+    app.FocalLength(ensure(c, "FocalLength", Variant(focusPosition)).toI4());
+    app.ISO(ensure(c, "ISO", Variant(iso)).toI4());
+    app.MeteringMode(ensure(c, "MeteringMode", Variant(metering)).toI4());
+    app.Zoom(ensure(c, "Zoom", Variant(zoom)).toI4());
     windows_.UpdateStatus(kTextWaiting, std::string(), false);
     windows_.AfterCameraInitialized();
   } catch (const ErrorRecord& e) {
@@ -364,7 +379,12 @@ bool modMain::Main(const std::string& commandLine) {
       Err().setLogErrors(true);
     });
     step([&] {
-      oApplication = std::make_unique<CApplication>();
+      oApplication = std::make_unique<CApplication>(Err());
+      oApplication->MainKey = kMainKey;
+      oApplication->ConfigsKey = std::string(kMainKey) + "\\Configs";
+      oApplication->CurrentConfigurationName = [this] {
+        return oMainSettings ? valueOf(*oMainSettings, "CurrentConfiguration").toString() : std::string();
+      };
       if (auto* w = dynamic_cast<CApplicationWindows*>(&windows_)) oApplication->SetWindows(w);
       oApplication->SetSnapInSink([this](FWKCam2::SnapInEvents e, std::span<Variant> args) {
         snapIns_->ThrowSnapInEvent(e, args);
@@ -422,8 +442,7 @@ bool modMain::Main(const std::string& commandLine) {
     step([&] { snapIns_->LoadSnapIns(); });
     if (cameraFound())
       step([&] {
-        if (!oApplication->oFWK) throw ErrorRecord::objectNotSet();
-        assign(*oConfig, "CameraID", Variant(oApplication->oFWK->get_CameraID()));
+        assign(*oConfig, "CameraID", Variant(oApplication->CameraID()));
       });
     step([&] { assign(*oConfig, "CameraType", Variant(oApplication->CameraType)); });
     std::int32_t states = 0;
@@ -443,6 +462,7 @@ bool modMain::Main(const std::string& commandLine) {
         windows_.UnloadSplash();
       }
     });
+    if (switches_.timelapse) step([&] { oApplication->StartTimeLapse(); });
     if (switches_.motion) step([&] { windows_.StartMotionDetection(); });
     return true;
   } catch (const EndMain&) {

@@ -142,6 +142,7 @@ TEST_F(StartupTest, ExclusiveSwitchesEndTheDownloadRoadAndAreHonouredOtherwise) 
   EXPECT_TRUE(host().Main("/T /M"));
   EXPECT_THAT(windows_.errors, ElementsAre(std::pair(1013, std::string("modMain.Main!Framewick"))));
   EXPECT_EQ(windows_.log.back(), "StartMotionDetection");
+  EXPECT_NE(host().oApplication->TimelapseFlags() & 0x8000, 0);  // the timelapse runs
   host().Shutdown();
 }
 
