@@ -19,6 +19,7 @@ class RecordingHostWindows : public zel::IHostWindows, public zel::CApplicationW
   std::function<void(const std::string&)> sink;  // receives each line as well
   // Errors shown: number and source.
   std::vector<std::pair<std::int32_t, std::string>> errors;
+  std::vector<std::string> descriptions;
   // The folder choice: cancelled, or the folder to answer (empty: keep the offered text).
   bool cancelDir = false;
   std::string answerDir;
@@ -88,6 +89,7 @@ class RecordingHostWindows : public zel::IHostWindows, public zel::CApplicationW
   void UnloadSelectDir() override { record("UnloadSelectDir"); }
   void DisplayError(zel::CUserErr& err) override {
     errors.emplace_back(err.Number(), err.Source());
+    descriptions.push_back(err.Description());
     record("DisplayError " + std::to_string(err.Number()));
   }
   // CApplicationWindows: no camera or model is chosen by a person here.
