@@ -78,8 +78,8 @@ void SnapInHost::LoadSnapIns() {
         host_.Err().CopyErrorInfo(e);
         if (host_.Err().Number() != 0) {
           try {
-            host_.Err().Raise(kErrCreateSnapIn, "modMain.LoadSnapIns", std::string(), std::string(), 0,
-                              messageData({Variant(name)}));
+            host_.Err().Raise(kErrCreateSnapIn, "modMain.LoadSnapIns!Framewick", std::string(), std::string(),
+                              0, messageData({Variant(name)}));
           } catch (const ErrorRecord& shown) {
             host_.Err().CopyErrorInfo(shown);
             windows.DisplayError(host_.Err());
@@ -126,7 +126,7 @@ void SnapInHost::LoadSnapInMenu(const Variant& vMenuInfo, const std::string& nam
       std::string caption = a.get(field + 1, k).toString();
       std::string tag = a.get(field + 2, k).toString();
       if (trimmed(menu).empty())
-        host_.Err().Raise(kErrInvalidMenuItem, std::string(), std::string(), std::string(), 0,
+        host_.Err().Raise(kErrInvalidMenuItem, "Framewick", std::string(), std::string(), 0,
                           messageData({Variant(name), Variant(menu), Variant(caption), Variant(tag)}));
       for (const char* m : menus)
         if (menu == m) host_.Windows().AddMenuItem(menu, caption, tag);
@@ -154,7 +154,7 @@ void SnapInHost::ThrowSnapInEvent(SnapInEvents fEvent, std::span<Variant> vParms
       if (!snapIn) continue;
       std::size_t n = argumentCount(fEvent);
       if (n != 0 && vParms.size() != n)
-        host_.Err().Raise(kErrInvalidParameterList, std::string(), std::string(), std::string(), 0,
+        host_.Err().Raise(kErrInvalidParameterList, "Framewick", std::string(), std::string(), 0,
                           Variant::missing());
       ComPtr<FWK_SnapIn> keep = snapIn;
       callEvent(*keep, fEvent, vParms);

@@ -15,6 +15,8 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -84,7 +86,14 @@ class TestSnapIn : public zel::ComObject<TestSnapIn, EmptySnapIn> {
     return zel::LateBinding::get(item.toDispatch(), "Value").toString();
   }
   void log(const std::string& member, const std::string& args) {
-    if (logFile_.empty()) return;
+    // Calls before Init (the command object) are written once the log file is known.
+    if (logFile_.empty()) {
+      if (!config_) pending_.push_back({member, args});
+      return;
+    }
+    auto pending = std::move(pending_);
+    pending_.clear();
+    for (auto& [m, a] : pending) log(m, a);
     if (std::FILE* f = std::fopen(logFile_.c_str(), "a")) {
       std::fprintf(f, "%s.%s%s%s\n", SNAPIN_NAME, member.c_str(), args.empty() ? "" : " ", args.c_str());
       std::fclose(f);
@@ -100,6 +109,7 @@ class TestSnapIn : public zel::ComObject<TestSnapIn, EmptySnapIn> {
   zel::ComPtr<FWK_Command> command_;
   zel::ComPtr<zel::IDispatch> config_;
   std::string logFile_;
+  std::vector<std::pair<std::string, std::string>> pending_;
 };
 
 const zel::CoClassEntry classes[] = {
