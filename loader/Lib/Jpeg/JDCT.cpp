@@ -4,6 +4,7 @@
 
 #include "JCmpImage.h"
 #include "JCodecFrame.h"
+#include "JKernel.h"
 #include "JMemory.h"
 #include "JQTable.h"
 #include "JSampleBlock.h"
@@ -149,7 +150,7 @@ void ForwardFromSamples(const uint8_t* src, int stride, int16_t* out) {
 
 // Inverse transform of one block straight into 8-bit samples `stride` apart: the level shift
 // is added and each value is clamped to 0..255 (a corrupt stream cannot reach past it).
-void InverseToSamples(const int16_t* in, uint8_t* out, int stride) {
+void InverseToSamplesPlain(const int16_t* in, uint8_t* out, int stride) {
   uint64_t ac = 0;
   for (int i = 1; i < 64; ++i)
     ac |= static_cast<uint16_t>(in[i]);
@@ -204,6 +205,112 @@ void InverseToSamples(const int16_t* in, uint8_t* out, int stride) {
       out[y * stride + x] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
     }
 }
+
+// One inverse pass over eight lanes at once: lane j holds its eight values at d[8 k + j]
+// and gets its results at o[8 k + j]. The arithmetic is that of InversePass, so a compiler
+// can keep the eight lanes in vector registers.
+template <int Shift>
+__attribute__((always_inline)) inline void InverseLanes(const int32_t* __restrict d,
+                                                        int32_t* __restrict o) {
+  const int32_t round = 1 << (Shift - 1);
+  for (int j = 0; j < 8; ++j) {
+    int32_t z2 = d[16 + j];
+    int32_t z3 = d[48 + j];
+    int32_t z1 = (z2 + z3) * FIX_0_541196100;
+    int32_t tmp2 = z1 + z3 * -FIX_1_847759065;
+    int32_t tmp3 = z1 + z2 * FIX_0_765366865;
+    int32_t tmp0 = (d[j] + d[32 + j]) * 8192;
+    int32_t tmp1 = (d[j] - d[32 + j]) * 8192;
+    int32_t tmp10 = tmp0 + tmp3;
+    int32_t tmp13 = tmp0 - tmp3;
+    int32_t tmp11 = tmp1 + tmp2;
+    int32_t tmp12 = tmp1 - tmp2;
+    tmp0 = d[56 + j];
+    tmp1 = d[40 + j];
+    tmp2 = d[24 + j];
+    tmp3 = d[8 + j];
+    z1 = tmp0 + tmp3;
+    z2 = tmp1 + tmp2;
+    z3 = tmp0 + tmp2;
+    int32_t z4 = tmp1 + tmp3;
+    int32_t z5 = (z3 + z4) * FIX_1_175875602;
+    tmp0 *= FIX_0_298631336;
+    tmp1 *= FIX_2_053119869;
+    tmp2 *= FIX_3_072711026;
+    tmp3 *= FIX_1_501321110;
+    z1 *= -FIX_0_899976223;
+    z2 *= -FIX_2_562915447;
+    z3 = z3 * -FIX_1_961570560 + z5;
+    z4 = z4 * -FIX_0_390180644 + z5;
+    tmp0 += z1 + z3;
+    tmp1 += z2 + z4;
+    tmp2 += z2 + z3;
+    tmp3 += z1 + z4;
+    o[j] = (tmp10 + tmp3 + round) >> Shift;
+    o[56 + j] = (tmp10 - tmp3 + round) >> Shift;
+    o[8 + j] = (tmp11 + tmp2 + round) >> Shift;
+    o[48 + j] = (tmp11 - tmp2 + round) >> Shift;
+    o[16 + j] = (tmp12 + tmp1 + round) >> Shift;
+    o[40 + j] = (tmp12 - tmp1 + round) >> Shift;
+    o[24 + j] = (tmp13 + tmp0 + round) >> Shift;
+    o[32 + j] = (tmp13 - tmp0 + round) >> Shift;
+  }
+}
+
+// The same results as InverseToSamplesPlain, the rows and then the columns each done as
+// eight lanes, with transposes between. Values that could leave 32 bits take the plain path.
+__attribute__((always_inline)) inline void InverseToSamplesBody(const int16_t* in, uint8_t* out,
+                                                                int stride) {
+  int32_t ac = 0;
+  int32_t peak = 0;
+  for (int i = 0; i < 64; ++i) {
+    int32_t v = in[i];
+    ac |= i ? v : 0;
+    peak |= v < 0 ? -v : v;
+  }
+  if (ac == 0 || peak >= 8192) {
+    InverseToSamplesPlain(in, out, stride);
+    return;
+  }
+  alignas(32) int32_t t[64];
+  alignas(32) int32_t o[64];
+  for (int k = 0; k < 8; ++k)
+    for (int j = 0; j < 8; ++j)
+      t[8 * k + j] = in[8 * j + k];
+  InverseLanes<11>(t, o);
+  peak = 0;
+  for (int i = 0; i < 64; ++i)
+    peak |= o[i] < 0 ? -o[i] : o[i];
+  if (peak >= 8192) {
+    InverseToSamplesPlain(in, out, stride);
+    return;
+  }
+  for (int k = 0; k < 8; ++k)
+    for (int j = 0; j < 8; ++j)
+      t[8 * k + j] = o[8 * j + k];
+  InverseLanes<18>(t, o);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      int32_t v = o[8 * y + x] + 128;
+      out[y * stride + x] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+}
+
+void InverseMcuVector(const int16_t* in, uint8_t* const* planes, const uint8_t* layout,
+                      int count, int lw) {
+  for (int i = 0; i < count; ++i)
+    InverseToSamplesBody(in + 64 * i, planes[layout[3 * i]] + 8 * layout[3 * i + 1] * lw +
+                                          8 * layout[3 * i + 2], lw);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void InverseMcuAvx2(const int16_t* in, uint8_t* const* planes,
+                                                    const uint8_t* layout, int count, int lw) {
+  for (int i = 0; i < count; ++i)
+    InverseToSamplesBody(in + 64 * i, planes[layout[3 * i]] + 8 * layout[3 * i + 1] * lw +
+                                          8 * layout[3 * i + 2], lw);
+}
+#endif
 
 }  // namespace
 
@@ -266,15 +373,39 @@ int JMCU_Encode(JCmpImage* image, JSampleBlock* samples, int16_t* blocks) {
 int JMCU_Decode(JCmpImage* image, JSampleBlock* samples, int16_t* blocks) {
   const int16_t* in = blocks;
   int lw = samples->logicalWidth;
-  for (int c = 0; c < samples->numComponents && c < image->numComponents; ++c) {
-    const JComponent& comp = image->components[c];
-    for (int r = 0; r < comp.blocksV; ++r) {
-      for (int k = 0; k < comp.blocksH; ++k) {
-        // The same values as JDCT_Inverse followed by the clip table, without the copies.
-        InverseToSamples(in, samples->planes[c] + 8 * r * lw + 8 * k, lw);
-        in += 64;
+  int level = JKernel_Level();
+  if (level == JKernelPlain) {
+    for (int c = 0; c < samples->numComponents && c < image->numComponents; ++c) {
+      const JComponent& comp = image->components[c];
+      for (int r = 0; r < comp.blocksV; ++r) {
+        for (int k = 0; k < comp.blocksH; ++k) {
+          // The same values as JDCT_Inverse followed by the clip table, without the copies.
+          InverseToSamplesPlain(in, samples->planes[c] + 8 * r * lw + 8 * k, lw);
+          in += 64;
+        }
       }
     }
+    return 1;
   }
+  // Component, block row and block column of each block of the MCU, in stream order.
+  uint8_t layout[3 * 64];
+  int count = 0;
+  for (int c = 0; c < samples->numComponents && c < image->numComponents; ++c) {
+    const JComponent& comp = image->components[c];
+    for (int r = 0; r < comp.blocksV; ++r)
+      for (int k = 0; k < comp.blocksH && count < 64; ++k) {
+        layout[3 * count] = static_cast<uint8_t>(c);
+        layout[3 * count + 1] = static_cast<uint8_t>(r);
+        layout[3 * count + 2] = static_cast<uint8_t>(k);
+        ++count;
+      }
+  }
+#if defined(__x86_64__) || defined(__i386__)
+  if (level == JKernelAvx2) {
+    InverseMcuAvx2(in, samples->planes, layout, count, lw);
+    return 1;
+  }
+#endif
+  InverseMcuVector(in, samples->planes, layout, count, lw);
   return 1;
 }

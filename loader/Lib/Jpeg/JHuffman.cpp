@@ -4,6 +4,7 @@
 
 #include "JCmpImage.h"
 #include "JCodecFrame.h"
+#include "JKernel.h"
 #include "JQTable.h"
 #include "JSampleBlock.h"
 
@@ -232,7 +233,88 @@ int JHuffman_Encode(JCmpImage* image, int16_t* blocks, int count, const uint8_t*
   return 1;
 }
 
-int JHuffman_Decode(JCmpImage* image, int16_t* blocks, int count, const uint8_t* direct,
+namespace {
+
+// The bit reader of the block decoder: the stream's accumulator held in locals for the
+// length of one block, refilled from memory in bulk where no 0xFF byte is near.
+struct FastBitSource {
+  _JStream* s;
+  bool mem;
+  uint64_t acc;
+  int n;
+
+  void Load() {
+    acc = s->bitAcc;
+    n = s->bitCount;
+  }
+  void Store() {
+    s->bitAcc = acc;
+    s->bitCount = n;
+  }
+  __attribute__((noinline)) void SlowFill(int need) {
+    Store();
+    if (mem)
+      JHuffFillFromMem(s, need);
+    else
+      JHuffFill(s, need);
+    Load();
+  }
+  inline void Ensure(int need) {
+    if (n >= need)
+      return;
+    if (mem && s->end - s->cursor >= 8) {
+      uint64_t w;
+      __builtin_memcpy(&w, s->cursor, 8);
+      uint64_t inv = ~w;
+      if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) == 0) {
+        w = __builtin_bswap64(w);
+        int bytes = (63 - n) >> 3;
+        acc = (acc << (8 * bytes)) | (w >> (64 - 8 * bytes));
+        n += 8 * bytes;
+        s->cursor += bytes;
+        return;
+      }
+    }
+    SlowFill(need);
+  }
+  inline int Take(int count) {
+    Ensure(count);
+    n -= count;
+    return static_cast<int>((acc >> n) & ((1u << count) - 1));
+  }
+  // The fast-table entry of the next bits, after making sure 16 bits are there.
+  inline uint32_t Peek(const JHTable* t) {
+    Ensure(16);
+    return t->fast[(acc >> (n - JHFastBits)) & ((1u << JHFastBits) - 1)];
+  }
+  // A symbol whose code is longer than the fast table reaches (or no code at all).
+  __attribute__((noinline)) int SlowSymbol(const JHTable* t) {
+    int peek = static_cast<int>((acc >> (n - 8)) & 0xFF);
+    uint16_t look = t->look[peek];
+    if (look) {
+      n -= look >> 8;
+      return look & 0xFF;
+    }
+    int l = 9;
+    int code = static_cast<int>((acc >> (n - l)) & ((1u << l) - 1));
+    while (l <= 16 && code > t->maxCode[l]) {
+      ++l;
+      if (l <= 16)
+        code = static_cast<int>((acc >> (n - l)) & ((1u << l) - 1));
+    }
+    if (l > 16) {
+      _JError(JE_BadHuffCode);
+      n -= 16;
+      return 0;
+    }
+    n -= l;
+    int index = t->valIndex[l] + code - t->minCode[l];
+    return t->basic.values[index & 0xFF];
+  }
+};
+
+// The reference form of JHuffman_Decode: one symbol at a time through the 8-bit look-ahead.
+int DecodePlain(JCmpImage* image, int16_t* blocks, int count, const uint8_t* direct,
                     const uint8_t* comps) {
   bool mem = JStream_HasCursor(image->components[0].stream);
   if (image->restartInterval && image->interleave) {
@@ -289,6 +371,103 @@ int JHuffman_Decode(JCmpImage* image, int16_t* blocks, int count, const uint8_t*
         break;
       }
     }
+  }
+  return 1;
+}
+
+}  // namespace
+
+int JHuffman_Decode(JCmpImage* image, int16_t* blocks, int count, const uint8_t* direct,
+                    const uint8_t* comps) {
+  if (JKernel_Level() == JKernelPlain)
+    return DecodePlain(image, blocks, count, direct, comps);
+  bool mem = JStream_HasCursor(image->components[0].stream);
+  if (image->restartInterval && image->interleave) {
+    JComponent* first = &image->components[0];
+    if (first->restartCountdown == 0) {
+      if (!RestartDecode(image, first))
+        return 0;
+      for (int k = 0; k < image->numComponents; ++k)
+        image->components[k].dcPredictor = 0;
+    }
+    first->restartCountdown--;
+  }
+  std::memset(blocks, 0, sizeof(int16_t) * 64 * static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    if (!direct[i])
+      continue;
+    JComponent* c = &image->components[comps[i]];
+    if (image->restartInterval && !image->interleave) {
+      if (c->restartCountdown == 0) {
+        if (!RestartDecode(image, c))
+          return 0;
+        c->dcPredictor = 0;
+      }
+      c->restartCountdown--;
+    }
+    JSetHuffBitStream(c->stream);
+    JHTable* dc = c->dcTable;
+    JHTable* ac = c->acTable;
+    JHTable_PrepareFast(dc, JHC_DC);
+    JHTable_PrepareFast(ac, JHC_AC);
+    FastBitSource in{c->stream, mem, 0, 0};
+    in.Load();
+    const int16_t* q = c->qTable->values;
+    int16_t* b = blocks + 64 * i;
+    int diff;
+    uint32_t e = in.Peek(dc);
+    if (e & 32) {
+      in.n -= e & 31;
+      diff = static_cast<int16_t>(e >> 16);
+    } else {
+      int s;
+      if (e) {
+        in.n -= e & 31;
+        s = static_cast<int>((e >> 8) & 0xFF);
+      } else {
+        s = in.SlowSymbol(dc);
+      }
+      if (s > 15) {
+        _JError(JE_BadHuffCode);  // no 8-bit picture has such a DC difference
+        s = 0;
+      }
+      diff = s ? Extend(in.Take(s), s) : 0;
+    }
+    c->dcPredictor = static_cast<int16_t>(c->dcPredictor + diff);
+    b[0] = static_cast<int16_t>(c->dcPredictor * q[0]);
+    for (int k = 1; k < 64;) {
+      e = in.Peek(ac);
+      int rs;
+      int v;
+      if (e & 32) {
+        in.n -= e & 31;
+        rs = static_cast<int>((e >> 8) & 0xFF);
+        v = static_cast<int16_t>(e >> 16);
+      } else {
+        if (e) {
+          in.n -= e & 31;
+          rs = static_cast<int>((e >> 8) & 0xFF);
+        } else {
+          rs = in.SlowSymbol(ac);
+        }
+        int s = rs & 15;
+        v = s ? Extend(in.Take(s), s) : 0;
+      }
+      int r = rs >> 4;
+      if (rs & 15) {
+        k += r;
+        if (k > 63)
+          break;  // a run past the block's end: the rest is dropped
+        int z = JZigzag[k];
+        b[z] = static_cast<int16_t>(q[z] * static_cast<int16_t>(v));
+        ++k;
+      } else if (r == 15) {
+        k += 16;
+      } else {
+        break;
+      }
+    }
+    in.Store();
   }
   return 1;
 }
