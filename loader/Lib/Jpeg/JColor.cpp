@@ -221,6 +221,19 @@ void JColor_Rgb2Gray(const uint8_t* src, uint16_t count, uint16_t step, uint16_t
 void JDownsample_HHalfVFull(JSampleBlock* b, int16_t c) {
   uint8_t* p = b->planes[c];
   int w = b->logicalWidth;
+#if defined(__SSE2__)
+  if (w == 16 && JKernel_Level() != JKernelPlain) {
+    // Pairs averaged with rounding up in 16-bit lanes, eight outputs a row.
+    const __m128i low = _mm_set1_epi16(0xFF);
+    for (int y = 0; y < b->logicalHeight; ++y) {
+      uint8_t* row = p + y * w;
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+      __m128i mean = _mm_avg_epu16(_mm_and_si128(x, low), _mm_srli_epi16(x, 8));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(row), _mm_packus_epi16(mean, mean));
+    }
+    return;
+  }
+#endif
   for (int y = 0; y < b->logicalHeight; ++y) {
     uint8_t* row = p + y * w;
     for (int i = 0; i < w / 2; ++i)

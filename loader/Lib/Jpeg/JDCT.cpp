@@ -312,6 +312,104 @@ __attribute__((target("avx2"))) void InverseMcuAvx2(const int16_t* in, uint8_t* 
 }
 #endif
 
+// One forward pass over eight lanes (lane j: values at d[8 k + j], results at o[8 k + j]),
+// with the arithmetic of ForwardPass.
+template <bool First>
+__attribute__((always_inline)) inline void ForwardLanes(const int32_t* __restrict d,
+                                                        int32_t* __restrict o) {
+  const int32_t bias = First ? 256 : 0;
+  const int shift = First ? 11 : 18;
+  const int32_t round = 1 << (shift - 1);
+  for (int j = 0; j < 8; ++j) {
+    int32_t tmp0 = d[j] + d[56 + j] - bias;
+    int32_t tmp7 = d[j] - d[56 + j];
+    int32_t tmp1 = d[8 + j] + d[48 + j] - bias;
+    int32_t tmp6 = d[8 + j] - d[48 + j];
+    int32_t tmp2 = d[16 + j] + d[40 + j] - bias;
+    int32_t tmp5 = d[16 + j] - d[40 + j];
+    int32_t tmp3 = d[24 + j] + d[32 + j] - bias;
+    int32_t tmp4 = d[24 + j] - d[32 + j];
+    int32_t tmp10 = tmp0 + tmp3;
+    int32_t tmp13 = tmp0 - tmp3;
+    int32_t tmp11 = tmp1 + tmp2;
+    int32_t tmp12 = tmp1 - tmp2;
+    if (First) {
+      o[j] = (tmp10 + tmp11) * 4;
+      o[32 + j] = (tmp10 - tmp11) * 4;
+    } else {
+      o[j] = (tmp10 + tmp11 + 16) >> 5;
+      o[32 + j] = (tmp10 - tmp11 + 16) >> 5;
+    }
+    int32_t z1 = (tmp12 + tmp13) * FIX_0_541196100;
+    o[16 + j] = (z1 + tmp13 * FIX_0_765366865 + round) >> shift;
+    o[48 + j] = (z1 - tmp12 * FIX_1_847759065 + round) >> shift;
+    z1 = tmp4 + tmp7;
+    int32_t z2 = tmp5 + tmp6;
+    int32_t z3 = tmp4 + tmp6;
+    int32_t z4 = tmp5 + tmp7;
+    int32_t z5 = (z3 + z4) * FIX_1_175875602;
+    tmp4 *= FIX_0_298631336;
+    tmp5 *= FIX_2_053119869;
+    tmp6 *= FIX_3_072711026;
+    tmp7 *= FIX_1_501321110;
+    z1 *= -FIX_0_899976223;
+    z2 *= -FIX_2_562915447;
+    z3 = z3 * -FIX_1_961570560 + z5;
+    z4 = z4 * -FIX_0_390180644 + z5;
+    o[56 + j] = (tmp4 + z1 + z3 + round) >> shift;
+    o[40 + j] = (tmp5 + z2 + z4 + round) >> shift;
+    o[24 + j] = (tmp6 + z2 + z3 + round) >> shift;
+    o[8 + j] = (tmp7 + z1 + z4 + round) >> shift;
+  }
+}
+
+// ForwardFromSamples followed by JQuantize, as lanes; the same coefficients.
+__attribute__((always_inline)) inline void ForwardQuantBody(const uint8_t* src, int stride,
+                                                            int16_t* out, const JQTable* q) {
+  alignas(32) int32_t t[64];
+  alignas(32) int32_t o[64];
+  for (int k = 0; k < 8; ++k)
+    for (int j = 0; j < 8; ++j)
+      t[8 * k + j] = src[j * stride + k];
+  ForwardLanes<true>(t, o);
+  for (int k = 0; k < 8; ++k)
+    for (int j = 0; j < 8; ++j)
+      t[8 * k + j] = o[8 * j + k];
+  ForwardLanes<false>(t, o);
+  if (!q) {
+    for (int i = 0; i < 64; ++i)
+      out[i] = static_cast<int16_t>(o[i]);
+    return;
+  }
+  for (int i = 0; i < 64; ++i) {
+    int32_t v = static_cast<int16_t>(o[i]);
+    int32_t sign = v >> 31;
+    uint32_t magnitude = static_cast<uint32_t>((v ^ sign) - sign) + q->laneHalf[i];
+    uint32_t quotient =
+        static_cast<uint32_t>((static_cast<uint64_t>(magnitude) * q->laneRecip[i]) >> 32);
+    quotient = (magnitude & q->laneOne[i]) | (quotient & ~q->laneOne[i]);
+    out[i] = static_cast<int16_t>((static_cast<int32_t>(quotient) ^ sign) - sign);
+  }
+}
+
+struct ForwardJob {
+  const uint8_t* src;
+  const JQTable* q;
+};
+
+void ForwardMcuVector(const ForwardJob* jobs, int count, int stride, int16_t* out) {
+  for (int i = 0; i < count; ++i)
+    ForwardQuantBody(jobs[i].src, stride, out + 64 * i, jobs[i].q);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void ForwardMcuAvx2(const ForwardJob* jobs, int count,
+                                                    int stride, int16_t* out) {
+  for (int i = 0; i < count; ++i)
+    ForwardQuantBody(jobs[i].src, stride, out + 64 * i, jobs[i].q);
+}
+#endif
+
 }  // namespace
 
 int JDCT_Init() {
@@ -357,16 +455,36 @@ void JDCT_Inverse(int16_t* block) {
 int JMCU_Encode(JCmpImage* image, JSampleBlock* samples, int16_t* blocks) {
   int16_t* out = blocks;
   int lw = samples->logicalWidth;
-  for (int c = 0; c < samples->numComponents && c < image->numComponents; ++c) {
-    const JComponent& comp = image->components[c];
-    for (int r = 0; r < comp.blocksV; ++r) {
-      for (int k = 0; k < comp.blocksH; ++k) {
-        ForwardFromSamples(samples->planes[c] + 8 * r * lw + 8 * k, lw, out);
-        JQuantize(image, out, comp.qTableId);
-        out += 64;
+  int level = JKernel_Level();
+  if (level == JKernelPlain) {
+    for (int c = 0; c < samples->numComponents && c < image->numComponents; ++c) {
+      const JComponent& comp = image->components[c];
+      for (int r = 0; r < comp.blocksV; ++r) {
+        for (int k = 0; k < comp.blocksH; ++k) {
+          ForwardFromSamples(samples->planes[c] + 8 * r * lw + 8 * k, lw, out);
+          JQuantize(image, out, comp.qTableId);
+          out += 64;
+        }
       }
     }
+    return 1;
   }
+  ForwardJob jobs[64];
+  int count = 0;
+  for (int c = 0; c < samples->numComponents && c < image->numComponents; ++c) {
+    const JComponent& comp = image->components[c];
+    const JQTable* quant = JQTable_ForQuantize(image, comp.qTableId);
+    for (int r = 0; r < comp.blocksV; ++r)
+      for (int k = 0; k < comp.blocksH && count < 64; ++k)
+        jobs[count++] = ForwardJob{samples->planes[c] + 8 * r * lw + 8 * k, quant};
+  }
+#if defined(__x86_64__) || defined(__i386__)
+  if (level == JKernelAvx2) {
+    ForwardMcuAvx2(jobs, count, lw, out);
+    return 1;
+  }
+#endif
+  ForwardMcuVector(jobs, count, lw, out);
   return 1;
 }
 
