@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "JCmpImage.h"
 #include "JCodecFrame.h"
 #include "JKernel.h"
@@ -304,11 +308,99 @@ void InverseMcuVector(const int16_t* in, uint8_t* const* planes, const uint8_t* 
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+#define J_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+// Transposes eight rows of eight 32-bit values held in registers.
+J_AVX2 void Transpose8(__m256i* r) {
+  __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]);
+  __m256i t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+  __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]);
+  __m256i t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+  __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]);
+  __m256i t5 = _mm256_unpackhi_epi32(r[4], r[5]);
+  __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]);
+  __m256i t7 = _mm256_unpackhi_epi32(r[6], r[7]);
+  __m256i u0 = _mm256_unpacklo_epi64(t0, t2);
+  __m256i u1 = _mm256_unpackhi_epi64(t0, t2);
+  __m256i u2 = _mm256_unpacklo_epi64(t1, t3);
+  __m256i u3 = _mm256_unpackhi_epi64(t1, t3);
+  __m256i u4 = _mm256_unpacklo_epi64(t4, t6);
+  __m256i u5 = _mm256_unpackhi_epi64(t4, t6);
+  __m256i u6 = _mm256_unpacklo_epi64(t5, t7);
+  __m256i u7 = _mm256_unpackhi_epi64(t5, t7);
+  r[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
+  r[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
+  r[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
+  r[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
+  r[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
+  r[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
+  r[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
+  r[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
+}
+
+// Loads an 8 x 8 array of 32-bit values transposed into `out`.
+J_AVX2 void TransposeArray(const int32_t* in, int32_t* out) {
+  __m256i r[8];
+  for (int k = 0; k < 8; ++k)
+    r[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(in + 8 * k));
+  Transpose8(r);
+  for (int k = 0; k < 8; ++k)
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out + 8 * k), r[k]);
+}
+
+J_AVX2 bool InverseToSamplesAvx2(const int16_t* in, uint8_t* out, int stride) {
+  __m256i r[8];
+  __m256i peak = _mm256_setzero_si256();
+  for (int k = 0; k < 8; ++k) {
+    r[k] = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * k)));
+    peak = _mm256_max_epi32(peak, _mm256_abs_epi32(r[k]));
+  }
+  // All of AC zero (the first lane of the first row is the DC) or values that could leave
+  // 32 bits: the plain form.
+  __m256i dcMask = _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1);
+  __m256i ac = _mm256_or_si256(_mm256_and_si256(r[0], dcMask),
+                               _mm256_or_si256(r[1], _mm256_or_si256(r[2], r[3])));
+  ac = _mm256_or_si256(ac, _mm256_or_si256(_mm256_or_si256(r[4], r[5]),
+                                           _mm256_or_si256(r[6], r[7])));
+  if (_mm256_testz_si256(ac, ac) ||
+      !_mm256_testz_si256(_mm256_cmpgt_epi32(peak, _mm256_set1_epi32(8191)),
+                          _mm256_set1_epi32(-1)))
+    return false;
+  alignas(32) int32_t t[64];
+  alignas(32) int32_t o[64];
+  Transpose8(r);
+  for (int k = 0; k < 8; ++k)
+    _mm256_store_si256(reinterpret_cast<__m256i*>(t + 8 * k), r[k]);
+  InverseLanes<11>(t, o);
+  peak = _mm256_setzero_si256();
+  for (int k = 0; k < 8; ++k) {
+    r[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(o + 8 * k));
+    peak = _mm256_max_epi32(peak, _mm256_abs_epi32(r[k]));
+  }
+  if (!_mm256_testz_si256(_mm256_cmpgt_epi32(peak, _mm256_set1_epi32(8191)),
+                          _mm256_set1_epi32(-1)))
+    return false;
+  Transpose8(r);
+  for (int k = 0; k < 8; ++k)
+    _mm256_store_si256(reinterpret_cast<__m256i*>(t + 8 * k), r[k]);
+  InverseLanes<18>(t, o);
+  const __m256i level = _mm256_set1_epi32(128);
+  for (int y = 0; y < 8; ++y) {
+    __m256i v = _mm256_add_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(o + 8 * y)),
+                                 level);
+    __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + y * stride), _mm_packus_epi16(words, words));
+  }
+  return true;
+}
+
 __attribute__((target("avx2"))) void InverseMcuAvx2(const int16_t* in, uint8_t* const* planes,
                                                     const uint8_t* layout, int count, int lw) {
-  for (int i = 0; i < count; ++i)
-    InverseToSamplesBody(in + 64 * i, planes[layout[3 * i]] + 8 * layout[3 * i + 1] * lw +
-                                          8 * layout[3 * i + 2], lw);
+  for (int i = 0; i < count; ++i) {
+    uint8_t* out = planes[layout[3 * i]] + 8 * layout[3 * i + 1] * lw + 8 * layout[3 * i + 2];
+    if (!InverseToSamplesAvx2(in + 64 * i, out, lw))
+      InverseToSamplesPlain(in + 64 * i, out, lw);
+  }
 }
 #endif
 
@@ -403,10 +495,38 @@ void ForwardMcuVector(const ForwardJob* jobs, int count, int stride, int16_t* ou
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+J_AVX2 void ForwardQuantAvx2(const uint8_t* src, int stride, int16_t* out, const JQTable* q) {
+  alignas(32) int32_t t[64];
+  alignas(32) int32_t o[64];
+  __m256i r[8];
+  for (int j = 0; j < 8; ++j)
+    r[j] = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + j * stride)));
+  Transpose8(r);
+  for (int k = 0; k < 8; ++k)
+    _mm256_store_si256(reinterpret_cast<__m256i*>(t + 8 * k), r[k]);
+  ForwardLanes<true>(t, o);
+  TransposeArray(o, t);
+  ForwardLanes<false>(t, o);
+  if (!q) {
+    for (int i = 0; i < 64; ++i)
+      out[i] = static_cast<int16_t>(o[i]);
+    return;
+  }
+  for (int i = 0; i < 64; ++i) {
+    int32_t v = static_cast<int16_t>(o[i]);
+    int32_t sign = v >> 31;
+    uint32_t magnitude = static_cast<uint32_t>((v ^ sign) - sign) + q->laneHalf[i];
+    uint32_t quotient =
+        static_cast<uint32_t>((static_cast<uint64_t>(magnitude) * q->laneRecip[i]) >> 32);
+    quotient = (magnitude & q->laneOne[i]) | (quotient & ~q->laneOne[i]);
+    out[i] = static_cast<int16_t>((static_cast<int32_t>(quotient) ^ sign) - sign);
+  }
+}
+
 __attribute__((target("avx2"))) void ForwardMcuAvx2(const ForwardJob* jobs, int count,
                                                     int stride, int16_t* out) {
   for (int i = 0; i < count; ++i)
-    ForwardQuantBody(jobs[i].src, stride, out + 64 * i, jobs[i].q);
+    ForwardQuantAvx2(jobs[i].src, stride, out + 64 * i, jobs[i].q);
 }
 #endif
 
