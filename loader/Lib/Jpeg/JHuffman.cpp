@@ -239,6 +239,16 @@ struct FastBitSink {
 
 inline uint32_t Low(uint32_t v, int count) { return v & ((1u << count) - 1); }
 
+// Coefficients in zig-zag order. Plain moves: built up as vectors lane by lane, the copy
+// would take several times as long.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-vectorize")))
+#endif
+void ToZigzag(const int16_t* b, int16_t* zz) {
+  for (int k = 0; k < 64; ++k)
+    zz[k] = b[JZigzag[k]];
+}
+
 // JHuffman_Encode with the fast writer, walking the non-zero coefficients by a bit mask.
 int EncodeFast(JCmpImage* image, int16_t* blocks, int count, const uint8_t* direct,
                const uint8_t* comps) {
@@ -281,8 +291,7 @@ int EncodeFast(JCmpImage* image, int16_t* blocks, int count, const uint8_t* dire
     }
     out.Put(bits, size);
     alignas(16) int16_t zz[64];
-    for (int k = 0; k < 64; ++k)
-      zz[k] = b[JZigzag[k]];
+    ToZigzag(b, zz);
     uint64_t nonzero = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
