@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "CamSimProcess.h"
+#include "CamSimDaemon.h"
 #include "FWK_Camera3.h"
 #include "HeadlessListBox.h"
 #include "QComboBoxAdapter.h"
@@ -23,7 +23,7 @@
 #include "registry/RegKey.h"
 
 using FWKCam2::FWK_Camera3;
-using korv33test::CamSimProcess;
+using korv33test::CamSimDaemon;
 using zel::ComPtr;
 using zel::ErrorRecord;
 using zel::Variant;
@@ -87,7 +87,7 @@ protected:
 
     void StartDaemon(std::vector<std::string> arguments = {"--pictures", "2"})
     {
-        m_daemon = std::make_unique<CamSimProcess>(m_folder, std::move(arguments));
+        m_daemon = std::make_unique<CamSimDaemon>(m_folder, std::move(arguments));
     }
     // The module, created by its ProgID as the host creates it.
     FWK_Camera3& Module()
@@ -102,11 +102,11 @@ protected:
         EXPECT_EQ(Module().Init(-1, -1), "");
         Daemon().Operations();
     }
-    CamSimProcess& Daemon() { return *m_daemon; }
+    CamSimDaemon& Daemon() { return *m_daemon; }
 
     std::string m_folder;
     std::string m_registry;
-    std::unique_ptr<CamSimProcess> m_daemon;
+    std::unique_ptr<CamSimDaemon> m_daemon;
     ComPtr<FWK_Camera3> m_camera;
 };
 
@@ -306,7 +306,7 @@ TEST_F(KorV33DaemonTest, BigPreviewRestoresQualityAndBurstMode)
     const Ops expected = {"GetRegister 1",    "SetRegister 1=1",  "GetRegister 1",  "SetData 69",
                           "SetRegister 85=0", "SetRegister 70=5", "SetRegister 20=0", "SetRegister 33=2",
                           "SetRegister 103=0", "SetRegister 7=0", "SetData 87",     "SetData 102",
-                          "Command 2",        "GetRegister 10",   "SetRegister 1=9", "SetData 87"};
+                          "Command 2=0",      "GetRegister 10",   "SetRegister 1=9", "SetData 87"};
     EXPECT_EQ(ops, expected);
 
     // The small preview: a preview and nothing else; the caller's quality stays.
