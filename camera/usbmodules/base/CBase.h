@@ -27,7 +27,16 @@
 
 namespace KorV33 {
 
-class CBase : public zel::ComObject<CBase, FWKCam2::FWK_Camera3> {
+// The class's own (default) interface. It has no members of its own; a late-bound call
+// through it reaches the camera members.
+class _CBase : public zel::IDispatch {
+public:
+    static constexpr const char* typeName = "_CBase";
+    static constexpr zel::Guid iid = zel::Guid::parse("{78FA6AC5-21F8-41A2-AAF1-B08BCE21ADD8}");
+    using Base = zel::IDispatch;
+};
+
+class CBase : public zel::ComObject<CBase, FWKCam2::FWK_Camera3, _CBase> {
 public:
     static constexpr zel::Guid clsid = zel::Guid::parse("{5B98A94B-7260-4428-A5B1-8AAA7BFAABD0}");
     static constexpr const char* progId = "KorV331.CBase";
@@ -39,6 +48,18 @@ public:
     // A CBase whose control comes from `factory` instead of the registered class.
     explicit CBase(frmCamHolder::ControlFactory factory) : m_controlFactory(std::move(factory)) {}
     ~CBase() override;
+
+    // Late binding, the same through either interface.
+    zel::HRESULT GetIDsOfNames(std::string_view name, zel::DispId* id) override
+    {
+        return FWK_Camera3::GetIDsOfNames(name, id);
+    }
+    zel::HRESULT Invoke(zel::DispId id, zel::DispatchKind kind, std::span<zel::Variant> args, zel::Variant* result,
+                        zel::ErrorRecord* error, std::uint32_t* argError) override
+    {
+        return FWK_Camera3::Invoke(id, kind, args, result, error, argError);
+    }
+    const zel::DispatchTable* GetTypeInfo() const override { return FWK_Camera3::GetTypeInfo(); }
 
     // --- lifecycle and connection ---
     std::string Init(std::int32_t nPort, std::int32_t nSpeed) override;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,7 +17,10 @@
 #include "FWK_Camera3.h"
 #include "HeadlessListBox.h"
 #include "QComboBoxAdapter.h"
+#include "automation/DispatchBinding.h"
+#include "automation/DispatchObject.h"
 #include "automation/ErrorRecord.h"
+#include "automation/LateBinding.h"
 #include "automation/ManualClock.h"
 #include "automation/SafeArray.h"
 #include "com/ComRuntime.h"
@@ -378,6 +382,326 @@ TEST_F(KorV33DaemonTest, OptionListsFillARealComboBox)
         isos.emplace_back(box.itemText(i).toStdString(), box.itemData(i, Qt::UserRole).toInt());
     EXPECT_EQ(isos, (std::vector<std::pair<std::string, int>>{
                         {"Auto", 0}, {"50", 4}, {"100", 1}, {"200", 2}, {"400", 3}, {"800", 4}}));
+}
+
+
+// One settings property as the host uses it: what it does, the traffic it makes (with the
+// values written) and what it leaves behind.
+struct SettingCase {
+    const char* what;
+    std::function<void(FWK_Camera3&)> act;
+    Ops traffic;
+    std::function<void(FWK_Camera3&)> check;
+};
+
+TEST_F(KorV33DaemonTest, SettingsPropertiesTrafficAndWhatIsKept)
+{
+    StartDaemon();
+    InitModule();
+    FWK_Camera3& camera = Module();
+    std::int32_t zoomVariable = 1500;
+    std::int32_t focusVariable = 240;
+    const SettingCase cases[] = {
+        {"Bias let 150: the camera settles on +2.0 EV", [](FWK_Camera3& c) { c.put_Bias(150); },
+         {"SetData 69", "GetData 69"}, [](FWK_Camera3& c) { EXPECT_EQ(c.get_Bias(), 120); }},
+        {"Bias let 80 sends -2.0 EV", [](FWK_Camera3& c) { c.put_Bias(80); }, {"SetData 69", "GetData 69"},
+         [](FWK_Camera3& c) { EXPECT_EQ(c.get_Bias(), 80); }},
+        {"FlashMode let", [](FWK_Camera3& c) { c.put_FlashMode(3); }, {"SetRegister 7=3", "GetRegister 7"},
+         [](FWK_Camera3& c) { EXPECT_EQ(c.get_FlashMode(), 3); }},
+        {"FocusMode let passes the camera's code", [](FWK_Camera3& c) { c.put_FocusMode(FWKCam2::fmManual); },
+         {"SetRegister 33=3", "GetRegister 33"}, [](FWK_Camera3& c) { EXPECT_EQ(c.get_FocusMode(), 3); }},
+        {"ISO let", [](FWK_Camera3& c) { c.put_ISO(4); }, {"SetRegister 85=4", "GetRegister 85"},
+         [](FWK_Camera3& c) { EXPECT_EQ(c.get_ISO(), 4); }},
+        {"MeteringMode let", [](FWK_Camera3& c) { c.put_MeteringMode(3); }, {"SetRegister 70=3", "GetRegister 70"},
+         [](FWK_Camera3& c) { EXPECT_EQ(c.get_MeteringMode(), 3); }},
+        {"WhiteBalance let", [](FWK_Camera3& c) { c.put_WhiteBalance(255); },
+         {"SetRegister 20=255", "GetRegister 20"}, [](FWK_Camera3& c) { EXPECT_EQ(c.get_WhiteBalance(), 255); }},
+        {"Zoom let beyond the lens: the variable keeps what was sent",
+         [&](FWK_Camera3& c) { c.put_Zoom(zoomVariable); }, {"SetData 71", "GetData 71"},
+         [&](FWK_Camera3& c) {
+             EXPECT_EQ(zoomVariable, 1500);
+             EXPECT_EQ(c.get_Zoom(), 1000);
+         }},
+        {"FocalLength let", [&](FWK_Camera3& c) { c.put_FocalLength(focusVariable); },
+         {"SetRegister 103=240", "GetRegister 103"},
+         [&](FWK_Camera3& c) {
+             EXPECT_EQ(focusVariable, 240);
+             EXPECT_EQ(c.get_FocalLength(), 240);
+         }},
+        {"CameraTimeout let and get", [](FWK_Camera3& c) { c.put_CameraTimeout(60); }, {"SetRegister 24=60"},
+         [](FWK_Camera3& c) { EXPECT_EQ(c.get_CameraTimeout(), 60); }},
+        {"CameraTimeoutHost let", [](FWK_Camera3& c) { c.put_CameraTimeoutHost(30); }, {"SetRegister 23=30"},
+         [](FWK_Camera3& c) { EXPECT_EQ(c.get_CameraTimeoutHost(), 30); }},
+        {"CameraTimeoutLCD let", [](FWK_Camera3& c) { c.put_CameraTimeoutLCD(10); }, {"SetRegister 38=10"},
+         [](FWK_Camera3& c) { EXPECT_EQ(c.get_CameraTimeoutLCD(), 10); }},
+        {"CameraID let", [](FWK_Camera3& c) { c.put_CameraID("STUDIO-2"); }, {"SetData 22"},
+         [](FWK_Camera3& c) { EXPECT_EQ(c.get_CameraID(), "STUDIO-2"); }},
+        {"CameraTime let: 1 January 2005 12:00", [](FWK_Camera3& c) { c.put_CameraTime(zel::Date{38353.5}); },
+         {"SetRegister 2=1104580800"},
+         [](FWK_Camera3& c) { EXPECT_NEAR(c.get_CameraTime().days, 38353.5, 3.0 / 86400); }},
+        {"LCDBrightness before any LCDState: no mode 0 afterwards", [](FWK_Camera3& c) { c.put_LCDBrightness(5); },
+         {"Command 8=1", "SetRegister 35=5"}, [](FWK_Camera3& c) { EXPECT_EQ(c.get_LCDBrightness(), 5); }},
+        {"LCDState let lcdMonitor", [](FWK_Camera3& c) { c.put_LCDState(FWKCam2::lcdMonitor); }, {"Command 8=2"},
+         [](FWK_Camera3& c) { EXPECT_EQ(c.get_LCDState(), FWKCam2::lcdMonitor); }},
+        {"LCDBrightness puts the monitor back", [](FWK_Camera3& c) { c.put_LCDBrightness(7); },
+         {"Command 8=1", "SetRegister 35=7", "Command 8=2"}, [](FWK_Camera3&) {}},
+        {"LCDState let lcdOff", [](FWK_Camera3& c) { c.put_LCDState(FWKCam2::lcdOff); }, {"Command 8=1"},
+         [](FWK_Camera3& c) { EXPECT_EQ(c.get_LCDState(), FWKCam2::lcdOff); }},
+        {"LCDBrightness after lcdOff", [](FWK_Camera3& c) { c.put_LCDBrightness(3); },
+         {"Command 8=1", "SetRegister 35=3", "Command 8=1"}, [](FWK_Camera3&) {}},
+        {"LCDState let 2 is refused and sends nothing",
+         [](FWK_Camera3& c) {
+             const ErrorRecord e = ErrorOf([&] { c.put_LCDState(static_cast<FWKCam2::FWK_LCDMode3>(2)); });
+             EXPECT_EQ(e.number(), 2116);
+             EXPECT_EQ(e.source(), "CBase.LCDState(Set)!");
+             EXPECT_EQ(e.description(), "Invalid parameter '2' passed to called routine.");
+         },
+         {}, [](FWK_Camera3& c) { EXPECT_EQ(c.get_LCDState(), FWKCam2::lcdOff); }},
+        {"BurstMaxPics and ExternalFlashMode lets are only kept",
+         [](FWK_Camera3& c) {
+             c.put_BurstMaxPics(5);
+             c.put_ExternalFlashMode(1);
+         },
+         {},
+         [](FWK_Camera3& c) {
+             EXPECT_EQ(c.get_BurstMaxPics(), 5);
+             EXPECT_EQ(c.get_ExternalFlashMode(), 1);
+         }},
+        {"CaptureMode let cmBurst sends the whole record and keeps the camera's",
+         [](FWK_Camera3& c) { c.put_CaptureMode(FWKCam2::cmBurst); }, {"SetData 87", "GetData 87"},
+         [](FWK_Camera3& c) {
+             EXPECT_EQ(c.get_CaptureMode(), FWKCam2::cmBurst);
+             EXPECT_EQ(c.get_BurstMaxPics(), 5);
+             EXPECT_EQ(c.get_ExternalFlashMode(), 1);
+         }},
+        {"CaptureMode let with the kept mode does nothing", [](FWK_Camera3& c) { c.put_CaptureMode(FWKCam2::cmBurst); },
+         {}, [](FWK_Camera3&) {}},
+        {"CaptureMode let 5 counts as cmSingle",
+         [](FWK_Camera3& c) { c.put_CaptureMode(static_cast<FWKCam2::FWK_CaptureMode3>(5)); },
+         {"SetData 87", "GetData 87"}, [](FWK_Camera3& c) { EXPECT_EQ(c.get_CaptureMode(), FWKCam2::cmSingle); }},
+    };
+    for (const SettingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act(camera);
+        EXPECT_EQ(WithoutInquiries(Daemon().OperationsWithValues()), c.traffic);
+        c.check(camera);
+        Daemon().Operations();
+    }
+}
+
+TEST_F(KorV33DaemonTest, ARefusedSettingKeepsTheOldValue)
+{
+    StartDaemon();
+    InitModule();
+    FWK_Camera3& camera = Module();
+    camera.put_FlashMode(1);
+    const ErrorRecord e = ErrorOf([&] { camera.put_FlashMode(9); });
+    EXPECT_EQ(e.number(), zel::hresultOf(0x8004000E));
+    EXPECT_EQ(e.source(), "CBase.FlashMode(Set)!YarvNV.YarvNVControl.1");
+    EXPECT_EQ(camera.get_FlashMode(), 1);
+
+    // Bias let far below the range: overflow after the connect, nothing sent.
+    Daemon().Operations();
+    const ErrorRecord overflow = ErrorOf([&] { camera.put_Bias(-2147483600); });
+    EXPECT_EQ(overflow.number(), 6);
+    EXPECT_EQ(overflow.source(), "CBase.Bias(Set)!");
+    EXPECT_TRUE(WithoutInquiries(Daemon().Operations()).empty());
+}
+
+TEST_F(KorV33DaemonTest, ExposurePropsAreCheckedBeforeAnythingChanges)
+{
+    StartDaemon();
+    InitModule();
+    FWK_Camera3& camera = Module();
+    std::int32_t mode = 1;
+    double aperture = 1.0;  // below the lens: the camera settles on f1.8
+    double shutter = 0.004;
+    camera.SetExposureProps(mode, aperture, shutter);
+    EXPECT_EQ(WithoutInquiries(Daemon().Operations()), (Ops{"SetData 102", "GetData 102"}));
+    EXPECT_EQ(aperture, 1.0) << "the caller's variables are not changed";
+    std::int32_t keptMode = 0;
+    double keptAperture = 0, keptShutter = 0;
+    camera.GetExposureProps(keptMode, keptAperture, keptShutter);
+    EXPECT_EQ(keptMode, 1);
+    EXPECT_DOUBLE_EQ(keptAperture, 1.8) << "what the camera accepted";
+    EXPECT_DOUBLE_EQ(keptShutter, 0.004);
+
+    // A shutter time beyond 32 bits of microseconds: overflow, and neither the mode nor the
+    // aperture of the cache has changed; the camera heard nothing.
+    std::int32_t manual = 4;
+    double f8 = 8.0;
+    double tooLong = 3000.0;
+    const ErrorRecord e = ErrorOf([&] { camera.SetExposureProps(manual, f8, tooLong); });
+    EXPECT_EQ(e.number(), 6);
+    EXPECT_EQ(e.source(), "CBase.SetExposureProps!");
+    EXPECT_TRUE(WithoutInquiries(Daemon().Operations()).empty());
+    camera.GetExposureProps(keptMode, keptAperture, keptShutter);
+    EXPECT_EQ(keptMode, 1);
+    EXPECT_DOUBLE_EQ(keptAperture, 1.8);
+    EXPECT_DOUBLE_EQ(keptShutter, 0.004);
+
+    // The next capture sends the kept exposure.
+    camera.CapturePic(1);
+    std::int32_t unused = 7;
+    double pictureAperture = 0, pictureShutter = 0;
+    camera.GetPicProps(3, unused, pictureAperture, pictureShutter);
+    EXPECT_EQ(unused, 7);
+    EXPECT_DOUBLE_EQ(pictureAperture, 1.8);
+    EXPECT_DOUBLE_EQ(pictureShutter, 0.004);
+}
+
+TEST_F(KorV33DaemonTest, BufferModeNamesAndDeletes)
+{
+    StartDaemon();
+    zel::ManualClock clock(38353.5 + 0.5 / 86400);  // half a second after noon
+    zel::Clock::Scoped useClock(clock);
+    InitModule();
+    FWK_Camera3& camera = Module();
+    EXPECT_EQ(camera.get_FileName(1), "KVR_0001.JPG") << "the camera's own name";
+    Daemon().Operations();
+    camera.DeletePic(2);
+    EXPECT_EQ(WithoutInquiries(Daemon().OperationsWithValues()), (Ops{"SetRegister 4=2", "Command 7=0"}));
+    EXPECT_EQ(camera.get_NumberOfPics(), 1);
+
+    camera.put_CaptureMode(FWKCam2::cmBuffer);
+    EXPECT_EQ(camera.get_FileName(0), "43200500.") << "no capture yet: no extension";
+    EXPECT_EQ(camera.CapturePic(1), 1);
+    EXPECT_EQ(camera.get_FileName(1), "43200500.jpg");
+    Daemon().Operations();
+    camera.DeletePic(1);
+    EXPECT_TRUE(WithoutInquiries(Daemon().Operations()).empty()) << "buffer mode deletes nothing";
+}
+
+// An object with Clear and nothing else.
+class ClearOnly : public zel::DispatchObject {
+public:
+    int cleared = 0;
+    void Clear() { ++cleared; }
+
+protected:
+    const zel::DispatchTable& dispatchTable() const override
+    {
+        static const zel::DispatchTable table("ClearOnly", {zel::DispatchBinding::method<&ClearOnly::Clear>("Clear", 1)});
+        return table;
+    }
+};
+
+TEST_F(KorV33DaemonTest, OptionListFailuresAndSortedBoxes)
+{
+    FWK_Camera3& camera = Module();
+    ComPtr<zel::IDispatch> none;
+    const ErrorRecord noBox = ErrorOf([&] { camera.LoadComboWithPorts(none); });
+    EXPECT_EQ(noBox.number(), 91);
+    EXPECT_EQ(noBox.source(), "CBase.FWK_Camera3_LoadComboWithPorts!");
+
+    auto clearOnly = zel::makeObject<ClearOnly>();
+    ComPtr<zel::IDispatch> partial(clearOnly.get());
+    const ErrorRecord noAddItem = ErrorOf([&] { camera.LoadComboWithShutters(partial); });
+    EXPECT_EQ(noAddItem.number(), 438);
+    EXPECT_EQ(noAddItem.source().rfind("CBase.FWK_Camera3_LoadComboWithShutters!", 0), 0u) << noAddItem.source();
+    EXPECT_EQ(clearOnly->cleared, 1) << "emptied before the failure";
+
+    // A sorted box keeps each text with its own item data.
+    auto sorted = zel::makeObject<zel::forms::HeadlessListBox>(true);
+    ComPtr<zel::IDispatch> box(sorted.get());
+    camera.LoadComboWithWhiteBalance(box);
+    ASSERT_EQ(sorted->items().size(), 8u);
+    EXPECT_EQ(sorted->items()[0], (std::pair<std::string, std::int32_t>{"Auto", 0}));
+    EXPECT_EQ(sorted->items()[1], (std::pair<std::string, std::int32_t>{"Cloudy", 255}));
+    EXPECT_EQ(sorted->items()[7], (std::pair<std::string, std::int32_t>{"Tungsten", 3}));
+
+    // Twice into one box: one copy. Each list with its rows as given.
+    struct ListCase {
+        void (FWK_Camera3::*fill)(ComPtr<zel::IDispatch>&);
+        std::vector<std::pair<std::string, std::int32_t>> rows;
+    };
+    const ListCase lists[] = {
+        {&FWK_Camera3::LoadComboWithPorts, {{"N/A", 0}}},
+        {&FWK_Camera3::LoadComboWithSpeeds, {{"N/A", 0}}},
+        {&FWK_Camera3::LoadComboWithFocusModes, {{"Auto Focus", 2}, {"Macro Focus", 1}, {"Manual Focus", 3}}},
+        {&FWK_Camera3::LoadComboWithCaptureModes, {{"Normal", 0}, {"Buffer", 1}, {"Burst", 2}}},
+        {&FWK_Camera3::LoadComboWithExternalFlashModes, {{"External On", 1}, {"External Off", 0}}},
+        {&FWK_Camera3::LoadComboWithFlashModes,
+         {{"Auto", 0}, {"Always On", 1}, {"Always Off", 2}, {"Redeye Reduction", 3}, {"Slow Sync", 4}}},
+        {&FWK_Camera3::LoadComboWithMeteringModes, {{"Normal", 5}, {"Spot", 3}}},
+        {&FWK_Camera3::LoadComboWithProgramModes, {{"Auto", 2}, {"Manual", 1}, {"AP", 3}, {"SP", 4}}},
+    };
+    auto plain = zel::makeObject<zel::forms::HeadlessListBox>();
+    ComPtr<zel::IDispatch> plainBox(plain.get());
+    for (const ListCase& l : lists) {
+        (camera.*l.fill)(plainBox);
+        (camera.*l.fill)(plainBox);
+        EXPECT_EQ(plain->items(), l.rows);
+    }
+    camera.LoadComboWithQuality(plainBox);
+    ASSERT_EQ(plain->items().size(), 23u);
+    EXPECT_EQ(plain->items()[10], (std::pair<std::string, std::int32_t>{"2288x1512 (HQ) Normal Quality", 15}));
+    EXPECT_EQ(plain->items()[21], (std::pair<std::string, std::int32_t>{"TIFF 2288x1520", 39}));
+    EXPECT_EQ(plain->items()[22], (std::pair<std::string, std::int32_t>{"TIFF 2288x1712", 38}));
+    camera.LoadComboWithApertures(plainBox);
+    ASSERT_EQ(plain->items().size(), 19u);
+    EXPECT_EQ(plain->items()[0], (std::pair<std::string, std::int32_t>{"f1.8", 18}));
+    EXPECT_EQ(plain->items()[18], (std::pair<std::string, std::int32_t>{"f11", 110}));
+    camera.LoadComboWithBias(plainBox);
+    ASSERT_EQ(plain->items().size(), 13u);
+    EXPECT_EQ(plain->items()[0], (std::pair<std::string, std::int32_t>{"+2.0", 120}));
+    EXPECT_EQ(plain->items()[6], (std::pair<std::string, std::int32_t>{"0.0", 100}));
+    EXPECT_EQ(plain->items()[12], (std::pair<std::string, std::int32_t>{"-2.0", 80}));
+}
+
+TEST_F(KorV33DaemonTest, ConstantsAndTextsNeedNoCamera)
+{
+    FWK_Camera3& camera = Module();
+    // The class's own interface answers late-bound calls as the camera interface does.
+    void* own = nullptr;
+    ASSERT_EQ(camera.QueryInterface(zel::Guid::parse("{78FA6AC5-21F8-41A2-AAF1-B08BCE21ADD8}"), &own), zel::S_OK);
+    ComPtr<zel::IDispatch> cbase = ComPtr<zel::IDispatch>::adopt(static_cast<zel::IDispatch*>(own));
+    EXPECT_EQ(zel::LateBinding::get(cbase.get(), "CameraName").toString(), "Generic V3.0 SDK Camera");
+    EXPECT_EQ(camera.get_CameraName(), "Generic V3.0 SDK Camera");
+    EXPECT_EQ(camera.get_CameraType(), "Generic V3.0 SDK Camera");
+    EXPECT_EQ(camera.get_ZoomMin(), 0);
+    EXPECT_EQ(camera.get_ZoomMax(), 1000);
+    EXPECT_EQ(camera.get_Bias(), 100);
+    EXPECT_EQ(camera.get_LCDState(), FWKCam2::lcdOff);
+    camera.put_CameraNumber(7);
+    EXPECT_EQ(camera.get_CameraNumber(), 7);
+    EXPECT_EQ(camera.get_CameraStatus(), 0);
+
+    std::int32_t program = 0, captureMode = 0, externalFlash = 9, flash = 9, focusPosition = 0, focusMode = 0,
+                 iso = 9, metering = 0, whiteBalance = 9, zoom = 9;
+    double aperture = 0, shutter = 0, bias = 9;
+    camera.GetCameraDefaults(program, aperture, shutter, bias, captureMode, externalFlash, flash, focusPosition,
+                             focusMode, iso, metering, whiteBalance, zoom);
+    EXPECT_EQ(std::vector<std::int32_t>({program, captureMode, externalFlash, flash, focusPosition, focusMode, iso,
+                                         metering, whiteBalance, zoom}),
+              std::vector<std::int32_t>({2, 1, 0, 0, 240, 2, 0, 5, 0, 0}));
+    EXPECT_DOUBLE_EQ(aperture, 2.8);
+    EXPECT_DOUBLE_EQ(shutter, 0.00125);
+    EXPECT_DOUBLE_EQ(bias, 0.0);
+
+    struct TextCase {
+        std::int32_t mode;
+        double aperture;
+        double shutter;
+        const char* sMode;
+        const char* sAperture;
+        const char* sShutter;
+    };
+    const TextCase texts[] = {
+        {3, 5.6, 1.0 / 250, "AP", "f5.6", "1/250"}, {2, 2.8, 0.00125, "AUTO", "f2.8", "1/800"},
+        {1, 11, 0, "MAN", "f11", "0/0"},            {4, 8, 4, "SP", "f8", "4\""},
+        {4, 8, 2.5, "SP", "f8", "2.5\""},           {7, 3.5, 1, "(as passed)", "f3.5", "1/1"},
+        {1, 4, 0.3, "MAN", "f4", "1/3"},
+    };
+    for (const TextCase& t : texts) {
+        std::string sMode = "(as passed)", sAperture, sShutter;
+        double shutterValue = t.shutter;
+        camera.TranslateExposureSettings(t.mode, t.aperture, shutterValue, sMode, sAperture, sShutter);
+        EXPECT_EQ(sMode, t.sMode);
+        EXPECT_EQ(sAperture, t.sAperture);
+        EXPECT_EQ(sShutter, t.sShutter);
+        EXPECT_EQ(shutterValue, t.shutter);
+    }
 }
 
 }  // namespace
