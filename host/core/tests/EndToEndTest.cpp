@@ -284,6 +284,27 @@ TEST_F(EndToEndTest, DownloadAllSavesEveryPictureThenErasesIt) {
   }
 }
 
+TEST_F(EndToEndTest, PreviewsAreTheCamerasAndLeaveNothingBehind) {
+  // The LCD video road: small, quiet, nothing erased.
+  std::int32_t size = 2, used = -7;
+  std::string small = app_.GetPreviewPic(size, true, false, used);
+  EXPECT_EQ(used, -7);
+  EXPECT_EQ(fs::path(small).parent_path().string() + "/", pictures_);  // the folder is private
+  EXPECT_EQ(readFile(small), cameraPicture(0));
+  fs::remove(small);
+
+  // A big preview is a real capture at the preview quality, erased once it was saved.
+  app_.PreviewQuality = 5;
+  size = 1;
+  std::string big = app_.GetPreviewPic(size, false, false, used);
+  EXPECT_EQ(used, 5);
+  EXPECT_EQ(cameraPictureCount(), 0);
+  auto tags = exifOf(readFile(big));
+  std::uint32_t w = 0, h = 0;
+  korvath::sim::PictureMaker::EncodedSize(korvath::sim::PictureMaker::FormatOf(5), true, false, w, h);
+  EXPECT_EQ(tags[40962].toI4(), static_cast<std::int32_t>(w));  // PixelXDimension
+}
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
