@@ -358,6 +358,11 @@ modMain::Outcome modMain::step(const std::function<void()>& f, bool fatal) {
 }
 
 bool modMain::Main(const std::string& commandLine) {
+  starting_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{starting_};
   switches_ = Switches{};
   splashHeld_ = false;
   progressHeld_ = false;

@@ -101,6 +101,26 @@ TEST_F(ProgramTest, CancelledFolderChoiceDownloadsNothing) {
   EXPECT_THAT(filesIn(dir_ / "out"), IsEmpty());
 }
 
+TEST_F(ProgramTest, InteractiveRunWithConfigurationSavesItWhenClosed) {
+  prepare();
+  addPictures(1);
+  configure("Night", {{"EnabledSnapIns", ",TestOne,TestTwo"}, {"TestSnapInLog", logFile_},
+                      {"CameraType", "Folder"}, {"CameraID", "TESTCAM-1"}, {"ShowTips", "16385"}});
+  EXPECT_EQ(run({"/C", "Night"}, "frmMain close\n"), 0);
+  EXPECT_THAT(values(kMain), Contains("CurrentConfiguration=1:Night"));
+  std::vector<std::string> night = values(std::string(kMain) + "\\Configs\\Night");
+  EXPECT_THAT(night, Contains("MotionMonitor=4:0"));
+  EXPECT_THAT(night, Contains("CameraID=1:TESTCAM-1"));
+  EXPECT_THAT(night, Contains("Aperture=1:A0"));  // the exposure keys from the camera's defaults
+  // Both snap-ins took part and were shut down in load order when the window closed.
+  EXPECT_THAT(callsStartingWith("TestOne.Shutdown"), ::testing::SizeIs(1));
+  std::vector<std::string> ends;
+  for (auto& l : calls())
+    if (l.find(".Shutdown") != std::string::npos) ends.push_back(l);
+  EXPECT_THAT(ends, ElementsAre("TestOne.Shutdown", "TestTwo.Shutdown", "camera.Shutdown"));
+  EXPECT_THAT(read(dir_ / "transcript.txt"), HasSubstr("frmMain: "));
+}
+
 TEST_F(ProgramTest, DateFolderWithAndWithoutFinalSeparator) {
   prepare();
   addPictures(1);
