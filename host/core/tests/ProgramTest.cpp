@@ -223,6 +223,34 @@ TEST_F(SimulatedCameraProgramTest, DownloadAllFromTheSimulatedCamera) {
   EXPECT_THAT(callsStartingWith("Test"), IsEmpty());  // no snap-in on this road
 }
 
+TEST_F(SimulatedCameraProgramTest, CancelledChoiceDownloadsNothing) {
+  startCamera(2);
+  EXPECT_EQ(run({"/D"}, "frmSelectDir click:cmdCancel\n"), 0);
+  EXPECT_THAT(filesIn(dir_ / "out"), IsEmpty());
+  EXPECT_THAT(read(dir_ / "errors.log"), Not(HasSubstr("#,")));
+}
+
+TEST_F(SimulatedCameraProgramTest, DateFolderWithAndWithoutFinalSeparator) {
+  std::vector<std::string> camera = startCamera(1);
+  const std::string base = (dir_ / "Pics").string();
+  std::filesystem::create_directories(base);
+  for (const std::string& target : {base, base + "/"}) {
+    SCOPED_TRACE(target);
+    configure("Default", {{"AutoCreateDir", "1"}, {"DownloadTargetDir", target}});
+    EXPECT_EQ(run({"/D"}, "frmSelectDir click:cmdOK\n"), 0);
+    // Today's folder (the day the run began or ended) holds the camera's picture.
+    std::vector<std::string> dated;
+    for (auto& e : std::filesystem::directory_iterator(target.back() == '/' ? target : dir_.string()))
+      if (e.is_directory() && e.path().string().rfind(target, 0) == 0 && e.path().string() != base)
+        dated.push_back(e.path().string());
+    ASSERT_EQ(dated.size(), 1u) << read(dir_ / "errors.log");
+    std::vector<std::string> names = filesIn(dated[0]);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(read(std::filesystem::path(dated[0]) / names[0]), camera[0]);
+    std::filesystem::remove_all(dated[0]);
+  }
+}
+
 TEST_F(SimulatedCameraProgramTest, CameraWithoutPictures) {
   startCamera(0);
   EXPECT_EQ(run({"/D"}, ""), 0);
