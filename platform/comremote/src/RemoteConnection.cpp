@@ -316,6 +316,15 @@ HRESULT RemoteConnection::idOfName(const WireObject& target, std::string_view na
 }
 
 ComPtr<IDispatch> RemoteConnection::createObject(const QString& service) {
+  QString why;
+  ComPtr<IDispatch> made = tryCreateObject(service, &why);
+  if (!made)
+    throw ErrorRecord(429, "ZelComRemote",
+                      "ActiveX component can't create object (" + why.toStdString() + ")");
+  return made;
+}
+
+ComPtr<IDispatch> RemoteConnection::tryCreateObject(const QString& service, QString* whyOut) {
   auto msg = QDBusMessage::createMethodCall(service, QString::fromLatin1(kRoot),
                                             QString::fromLatin1(kInterface), QStringLiteral("CreateInstance"));
   msg << service;
@@ -333,9 +342,7 @@ ComPtr<IDispatch> RemoteConnection::createObject(const QString& service) {
       why = QString::fromStdString(e.description());
     }
   });
-  if (!made)
-    throw ErrorRecord(429, "ZelComRemote",
-                      "ActiveX component can't create object (" + why.toStdString() + ")");
+  if (!made && whyOut) *whyOut = why.isEmpty() ? QStringLiteral("the server sent no object") : why;
   return made;
 }
 

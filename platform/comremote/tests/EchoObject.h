@@ -14,6 +14,9 @@ class EchoObject : public zel::DispatchObject {
  public:
   // Runs inside Wait before it returns (the tests kill the server from there).
   static inline std::function<void()> onWait;
+  // The "window" of a local server that serves this class; closing it calls onWindowClosed.
+  static inline bool windowOpen = false;
+  static inline std::function<void()> onWindowClosed;
 
   zel::Variant Echo(zel::Variant v) { return v; }
   int Pid() { return static_cast<int>(::getpid()); }
@@ -41,6 +44,10 @@ class EchoObject : public zel::DispatchObject {
     if (onWait) onWait();
   }
   zel::Variant Self() { return zel::Variant::fromDispatch(this); }
+  void ShowWindow(bool open) {
+    windowOpen = open;
+    if (!open && onWindowClosed) onWindowClosed();
+  }
 
  protected:
   const zel::DispatchTable& dispatchTable() const override {
@@ -54,6 +61,7 @@ class EchoObject : public zel::DispatchObject {
         B::method<&EchoObject::Wait>("Wait", 6, {"target"}),
         B::method<&EchoObject::Notify>("Notify", 7),
         B::method<&EchoObject::Self>("Self", 8),
+        B::method<&EchoObject::ShowWindow>("ShowWindow", 9, {"open"}),
     }, {});
     return table;
   }
