@@ -5,11 +5,12 @@
 #include "automation/ComPtr.h"
 #include "automation/IDispatch.h"
 #include "com/ComObject.h"
+#include "com/IForwardingProxy.h"
 #include "settings/_Setting.h"
 
 namespace zel {
 
-class SettingProxy final : public ComObject<SettingProxy, _Setting> {
+class SettingProxy final : public ComObject<SettingProxy, _Setting, IForwardingProxy> {
 public:
     explicit SettingProxy(ComPtr<IDispatch> target) : target_(std::move(target)) {}
 
@@ -34,6 +35,7 @@ public:
     void put_Value(const Variant& value) override;
 
     IDispatch* target() const { return target_.get(); }
+    IDispatch* forwardTarget() const override { return target_.get(); }
 
 private:
     ComPtr<IDispatch> target_;

@@ -8,11 +8,12 @@
 #include "automation/ComPtr.h"
 #include "automation/IDispatch.h"
 #include "com/ComObject.h"
+#include "com/IForwardingProxy.h"
 #include "settings/_Settings.h"
 
 namespace zel {
 
-class SettingsProxy final : public ComObject<SettingsProxy, _Settings> {
+class SettingsProxy final : public ComObject<SettingsProxy, _Settings, IForwardingProxy> {
 public:
     explicit SettingsProxy(ComPtr<IDispatch> target) : target_(std::move(target)) {}
 
@@ -39,6 +40,7 @@ public:
     void Save() override;
 
     IDispatch* target() const { return target_.get(); }
+    IDispatch* forwardTarget() const override { return target_.get(); }
 
 private:
     ComPtr<IDispatch> target_;

@@ -43,7 +43,12 @@ class EchoObject : public zel::DispatchObject {
   void Notify() {
     if (onWait) onWait();
   }
+  zel::ComPtr<zel::IDispatch> kept;
   zel::Variant Self() { return zel::Variant::fromDispatch(this); }
+  // Keeps an object (of any process) and calls it later by member name.
+  void Keep(zel::Variant target) { kept = target.toDispatch(); }
+  zel::Variant CallKept(std::string member) { return zel::LateBinding::call(kept, member, {}); }
+  void Drop() { kept = {}; }
   void ShowWindow(bool open) {
     windowOpen = open;
     if (!open && onWindowClosed) onWindowClosed();
@@ -62,6 +67,9 @@ class EchoObject : public zel::DispatchObject {
         B::method<&EchoObject::Notify>("Notify", 7),
         B::method<&EchoObject::Self>("Self", 8),
         B::method<&EchoObject::ShowWindow>("ShowWindow", 9, {"open"}),
+        B::method<&EchoObject::Keep>("Keep", 10, {"target"}),
+        B::method<&EchoObject::CallKept>("CallKept", 11, {"member"}),
+        B::method<&EchoObject::Drop>("Drop", 12),
     }, {});
     return table;
   }
