@@ -1,19 +1,30 @@
 #include "CApplication.h"
 
 #include "CMiscUtils.h"
+#include "CShutterChannel.h"
+#include "CTimelapseEngine.h"
+#include "CUserErr.h"
 #include "ICTagsifter.h"
 #include "PictureNaming.h"
+#include "StringTable.h"
 #include "automation/Conversion.h"
 #include "automation/ErrorRecord.h"
+#include "automation/LateBinding.h"
 #include "automation/SafeArray.h"
 #include "com/ComRuntime.h"
-#include "registry/RegKey.h"
+#include "settings/Settings.h"
 
+#include <QCoreApplication>
+
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zel {
@@ -22,16 +33,18 @@ using namespace FWKCam2;
 
 namespace {
 
-constexpr std::int32_t kErrFileExists = 1011;
+// Error numbers of the host (texts in the host's string table).
 constexpr std::int32_t kErrNoPictures = 1006;
-constexpr const char* kTextInitializing = "Initializing camera...";
-constexpr const char* kTextWaiting = "Waiting...";
+constexpr std::int32_t kErrNoCamera = 1007;
+constexpr std::int32_t kErrInvalidParameter = 1010;
+constexpr std::int32_t kErrFileExists = 1011;
+constexpr std::int32_t kErrModelListCorrupt = 1028;
+constexpr std::int32_t kErrNotSupported = 2100;
+// Texts of the host's string table.
+constexpr std::int32_t kTextInitializing = 291;
+constexpr std::int32_t kTextWaiting = 303;
 
-// Runs f; an error leaves with "procedure!" in front of its source.
-template <class F>
-decltype(auto) member(const char* procedure, F&& f) {
-  return ErrorRecord::passOn(procedure, std::forward<F>(f));
-}
+constexpr const char* kMachine = "HKEY_LOCAL_MACHINE";
 
 Variant byteArray(const CApplication::Bytes& b) { return Variant(SafeArray::fromBytes(b)); }
 
@@ -55,19 +68,74 @@ Variant readExifWithTagsift(const CApplication::Bytes& bytes) {
 
 std::string shortestText(double x) { return Conversion::formatDouble(x); }
 
+std::string lowerCase(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// Runs f and reports whether it ran without an error record.
+template <class F>
+bool quietly(F&& f) {
+  try {
+    f();
+    return true;
+  } catch (const ErrorRecord&) {
+    return false;
+  }
+}
+
+// Runs f; an error leaves with "procedure!" in front of its source, raised directly.
+template <class F>
+decltype(auto) direct(const char* procedure, F&& f) {
+  return ErrorRecord::passOn(procedure, std::forward<F>(f));
+}
+
 }  // namespace
 
-CApplication::CApplication()
-    : exifReader_(readExifWithTagsift),
-      expandPath_([](const std::string& p) { return CMiscUtils().SubstitutePathTokens(p, std::string()); }) {
+// Runs f; an error is raised again through the error object (which logs it when asked to)
+// with "procedure!" in front of its source and everything else kept.
+template <class F>
+decltype(auto) CApplication::member(const char* procedure, F&& f) {
+  try {
+    return std::forward<F>(f)();
+  } catch (const ErrorRecord& e) {
+    ErrorRecord copy = e;
+    copy.addCaller(procedure);
+    err_->Raise(copy.number(), copy.source(), copy.description(), copy.helpFile(),
+                copy.helpContext());
+  }
+}
+
+CApplication::CApplication() : CApplication(nullptr, Clock::current()) {}
+
+CApplication::CApplication(CUserErr& err, Clock& clock) : CApplication(&err, clock) {}
+
+CApplication::CApplication(CUserErr* err, Clock& clock)
+    : err_(err),
+      clock_(clock),
+      exifReader_(readExifWithTagsift),
+      expandPath_([](const std::string& p) {
+        return CMiscUtils().SubstitutePathTokens(p, std::string());
+      }) {
+  if (!err_) {
+    ownErr_ = std::make_unique<CUserErr>();
+    ownErr_->Init(programFile());
+    err_ = ownErr_.get();
+  }
   auto seed = static_cast<std::uint32_t>(
       std::chrono::steady_clock::now().time_since_epoch().count());
   random_ = [engine = std::mt19937(seed)]() mutable {
     return std::uniform_real_distribution<float>(0.0f, 1.0f)(engine);
   };
+  timelapse_ = std::make_unique<CTimelapseEngine>(*this, *err_, clock_);
+  shutter_ = std::make_unique<CShutterChannel>(*this, *err_, clock_);
 }
 
-CApplication::~CApplication() = default;
+CApplication::~CApplication() {
+  shutter_.reset();
+  timelapse_.reset();
+}
 
 CFileIO& CApplication::FileIO() {
   if (!oFileIO_) oFileIO_ = std::make_unique<CFileIO>();
@@ -81,16 +149,15 @@ FWK_Camera3& CApplication::camera() {
   return *oFWK;
 }
 
+void CApplication::raise(std::int32_t number, const std::string& messageData) {
+  if (messageData.empty()) err_->Raise(number, "");
+  err_->Raise(number, "", "", "", 0, Variant(SafeArray::of(VT_VARIANT, {Variant(messageData)})));
+}
+
 void CApplication::Shutdown() {
   if (!oFWK) return;
-  try {
-    oFWK->put_LCDState(lcdOff);
-  } catch (...) {
-  }
-  try {
-    oFWK->Shutdown();
-  } catch (...) {
-  }
+  quietly([&] { oFWK->put_LCDState(lcdOff); });
+  quietly([&] { oFWK->Shutdown(); });
   oFWK = nullptr;
 }
 
@@ -100,38 +167,135 @@ void CApplication::ThrowSnapInEvent(SnapInEvents fEvent, std::span<Variant> vPar
 
 // --- pass-through ------------------------------------------------------------------------
 
+bool CApplication::Abort() {
+  return member("CApplication.Abort(Get)", [&] { return timelapse_->Abort; });
+}
+void CApplication::Abort(bool v) {
+  member("CApplication.Abort(Set)", [&] { timelapse_->Abort = v; });
+}
+std::int32_t CApplication::BatteryStatus() {
+  return member("CApplication.BatteryStatus(Get)", [&] { return camera().get_BatteryStatus(); });
+}
 std::int32_t CApplication::Bias() {
   return member("CApplication.Bias(Get)", [&] { return camera().get_Bias(); });
 }
 void CApplication::Bias(std::int32_t v) {
   member("CApplication.Bias(Set)", [&] { camera().put_Bias(v); });
 }
-std::int32_t CApplication::BatteryStatus() {
-  return member("CApplication.BatteryStatus(Get)", [&] { return camera().get_BatteryStatus(); });
+std::int32_t CApplication::BurstMaxPics() {
+  return member("CApplication.BurstMaxPics(Get)", [&] { return camera().get_BurstMaxPics(); });
+}
+void CApplication::BurstMaxPics(std::int32_t v) {
+  member("CApplication.BurstMaxPics(Set)", [&] { camera().put_BurstMaxPics(v); });
+}
+std::int32_t CApplication::CameraNumber() {
+  return member("CApplication.CameraNumber(Get)", [&] { return camera().get_CameraNumber(); });
+}
+void CApplication::CameraNumber(std::int32_t v) {
+  member("CApplication.CameraNumber(Set)", [&] { camera().put_CameraNumber(v); });
+}
+std::string CApplication::CameraID() {
+  return member("CApplication.CameraID(Get)", [&] { return camera().get_CameraID(); });
+}
+void CApplication::CameraID(const std::string& v) {
+  member("CApplication.CameraID(Set)", [&] { camera().put_CameraID(v); });
 }
 std::int32_t CApplication::CameraStatus() {
   if (!oFWK) return 8;
   return member("CApplication.CameraStatus(Get)", [&] { return oFWK->get_CameraStatus(); });
 }
-FWK_CaptureMode3 CApplication::CaptureMode() { return camera().get_CaptureMode(); }
-void CApplication::CaptureMode(FWK_CaptureMode3 v) { camera().put_CaptureMode(v); }
+Date CApplication::CameraTime() {
+  return member("CApplication.CameraTime(Get)", [&] { return camera().get_CameraTime(); });
+}
+void CApplication::CameraTime(Date v) {
+  member("CApplication.CameraTime(Set)", [&] { camera().put_CameraTime(v); });
+}
+std::int32_t CApplication::CameraTimeout() {
+  return member("CApplication.CameraTimeout(Get)", [&] { return camera().get_CameraTimeout(); });
+}
+void CApplication::CameraTimeout(std::int32_t lngSeconds) {
+  member("CApplication.CameraTimeout(Set)", [&] { camera().put_CameraTimeout(lngSeconds); });
+}
+std::int32_t CApplication::CameraTimeoutHost() {
+  return member("CApplication.CameraTimeoutHost(Get)",
+                [&] { return camera().get_CameraTimeoutHost(); });
+}
+void CApplication::CameraTimeoutHost(std::int32_t lngSeconds) {
+  member("CApplication.CameraTimeoutHost(Set)",
+         [&] { camera().put_CameraTimeoutHost(lngSeconds); });
+}
 std::int32_t CApplication::CameraTimeoutLCD() {
   return member("CApplication.CameraTimeoutLCD(Get)",
                 [&] { return camera().get_CameraTimeoutLCD(); });
 }
-void CApplication::CameraTimeoutLCD(std::int32_t v) {
-  member("CApplication.TimeoutLCD(Set)", [&] { camera().put_CameraTimeoutLCD(v); });
+void CApplication::CameraTimeoutLCD(std::int32_t lngSeconds) {
+  member("CApplication.TimeoutLCD(Set)", [&] { camera().put_CameraTimeoutLCD(lngSeconds); });
+}
+std::string CApplication::CameraTypeName() {
+  return member("CApplication.CameraTypeName(Get)", [&] { return camera().get_CameraType(); });
+}
+FWK_CaptureMode3 CApplication::CaptureMode() { return camera().get_CaptureMode(); }
+void CApplication::CaptureMode(FWK_CaptureMode3 v) { camera().put_CaptureMode(v); }
+std::int32_t CApplication::ExternalFlashMode() { return camera().get_ExternalFlashMode(); }
+void CApplication::ExternalFlashMode(std::int32_t v) { camera().put_ExternalFlashMode(v); }
+std::int32_t CApplication::FlashMode() {
+  return member("CApplication.FlashMode(Get)", [&] { return camera().get_FlashMode(); });
+}
+void CApplication::FlashMode(std::int32_t lngNewMode) {
+  member("CApplication.FlashMode(Set)", [&] { camera().put_FlashMode(lngNewMode); });
+}
+std::int32_t CApplication::FocalLength() {
+  return member("CApplication.FocalLength(Get)", [&] { return camera().get_FocalLength(); });
+}
+void CApplication::FocalLength(const std::int32_t& lngFocalLength) {
+  member("CApplication.FocalLength(Set)", [&] {
+    std::int32_t local = lngFocalLength;
+    camera().put_FocalLength(local);
+  });
+}
+FWK_FocusMode3 CApplication::FocusMode() {
+  return member("CApplication.FocusMode(Get)", [&] { return camera().get_FocusMode(); });
+}
+void CApplication::FocusMode(FWK_FocusMode3 v) {
+  member("CApplication.FocusMode(Set)", [&] { camera().put_FocusMode(v); });
+}
+std::int32_t CApplication::ISO() {
+  return member("CApplication.ISO(Get)", [&] { return camera().get_ISO(); });
+}
+void CApplication::ISO(std::int32_t lngNewSpeed) {
+  member("CApplication.ISO(Set)", [&] { camera().put_ISO(lngNewSpeed); });
+}
+std::int32_t CApplication::LCDBrightness() {
+  return member("CApplication.LCDBrightness(Get)", [&] { return camera().get_LCDBrightness(); });
+}
+void CApplication::LCDBrightness(std::int32_t lngBrightness) {
+  member("CApplication.LCDBrightness(Set)", [&] { camera().put_LCDBrightness(lngBrightness); });
+}
+FWK_LCDMode3 CApplication::LCDState() {
+  return member("CApplication.LCDState(Get)", [&] { return camera().get_LCDState(); });
+}
+void CApplication::LCDState(FWK_LCDMode3 lngNewState) {
+  member("CApplication.LCDState(Set)", [&] { camera().put_LCDState(lngNewState); });
+}
+std::int32_t CApplication::MeteringMode() {
+  return member("CApplication.MeteringMode(Get)", [&] { return camera().get_MeteringMode(); });
+}
+void CApplication::MeteringMode(std::int32_t lngNewMode) {
+  member("CApplication.MeteringMode(Set)", [&] { camera().put_MeteringMode(lngNewMode); });
 }
 std::int32_t CApplication::NumberOfPics() {
   return member("CApplication.NumberOfPics(Get)", [&] { return camera().get_NumberOfPics(); });
+}
+std::int32_t CApplication::RemainingPics() {
+  return member("CApplication.RemainingPics(Get)", [&] { return camera().get_RemainingPics(); });
 }
 double CApplication::WhiteBalance() {
   return member("CApplication.WhiteBalance(Get)",
                 [&] { return static_cast<double>(camera().get_WhiteBalance()); });
 }
-void CApplication::WhiteBalance(double v) {
+void CApplication::WhiteBalance(double dblWhiteBalance) {
   member("CApplication.WhiteBalance(Set)", [&] {
-    auto r = Conversion::toInteger(v, std::numeric_limits<std::int32_t>::min(),
+    auto r = Conversion::toInteger(dblWhiteBalance, std::numeric_limits<std::int32_t>::min(),
                                    std::numeric_limits<std::int32_t>::max());
     camera().put_WhiteBalance(static_cast<std::int32_t>(r));
   });
@@ -145,8 +309,35 @@ void CApplication::Zoom(const std::int32_t& lngZoom) {
     camera().put_Zoom(local);
   });
 }
-std::string CApplication::CameraTypeName() {
-  return member("CApplication.CameraTypeName(Get)", [&] { return camera().get_CameraType(); });
+std::int32_t CApplication::ZoomMin() {
+  return member("CApplication.ZoomMin(Get)", [&] { return camera().get_ZoomMin(); });
+}
+std::int32_t CApplication::ZoomMax() {
+  return member("CApplication.ZoomMax(Get)", [&] { return camera().get_ZoomMax(); });
+}
+
+void CApplication::GetExposureProps(std::int32_t& lngMode, double& dblAperture,
+                                    double& dblShutter) {
+  member("CApplication.GetExposureProps",
+         [&] { camera().GetExposureProps(lngMode, dblAperture, dblShutter); });
+}
+void CApplication::SetExposureProps(std::int32_t& lngMode, double& dblAperture,
+                                    double& dblShutter) {
+  member("CApplication.SetExposureProps",
+         [&] { camera().SetExposureProps(lngMode, dblAperture, dblShutter); });
+}
+void CApplication::GetPicProps(std::int32_t lngPicNum, std::int32_t& nMode, double& dblAperture,
+                               double& dblShutter) {
+  member("CApplication.GetPicProps",
+         [&] { camera().GetPicProps(lngPicNum, nMode, dblAperture, dblShutter); });
+}
+void CApplication::TranslateExposureSettings(std::int32_t lngMode, double dblAperture,
+                                             double& dblShutter, std::string& strMode,
+                                             std::string& strAperture, std::string& strShutter) {
+  member("CApplication.TranslateExposureSettings", [&] {
+    camera().TranslateExposureSettings(lngMode, dblAperture, dblShutter, strMode, strAperture,
+                                       strShutter);
+  });
 }
 
 // --- naming ---------------------------------------------------------------------------------
@@ -234,6 +425,8 @@ std::string CApplication::GetPreviewPic(std::int32_t& lngSize, bool bQuiet, bool
     try {
       Variant size = Variant::byRef(&lngSize);
       ThrowSnapInEvent(sieBeforeUpdatePreview, std::span<Variant>(&size, 1));
+      // The folder is made sure of before the camera takes anything.
+      std::string folder = previewFolder();
       std::int32_t n = 0;
       if (lngSize == 1) {
         nResolutionUsed = PreviewQuality;
@@ -243,7 +436,6 @@ std::string CApplication::GetPreviewPic(std::int32_t& lngSize, bool bQuiet, bool
         Variant res(static_cast<short>(-1));
         n = camera().GetPreviewPic(false, res);
       }
-      std::string folder = expand(WorkDir);
       std::string name = DownloadPic(n, folder, 1, bQuiet);
       if (!bQuiet) {
         if (n != 0) DeleteCameraPic(n);
@@ -277,11 +469,9 @@ std::string CApplication::DownloadPic(std::int32_t n, const std::string& folder,
     std::string baseName;
     try {
       if (n == 0) {
-        // Each preview gets a name of its own, so no two previews (or two hosts) meet.
-        char unique[16];
-        std::snprintf(unique, sizeof unique, "%08x",
-                      static_cast<unsigned>(random_() * 4294967040.0f));
-        baseName = std::string("preview-") + unique;
+        // Each preview gets a name of its own (process and running count), so no two
+        // previews of this or another host meet; the file is still created exclusively.
+        baseName = "preview-" + std::to_string(::getpid()) + "-" + std::to_string(++previewCount_);
       } else if (GenerateFileNames) {
         if (FilePrefix.empty()) FilePrefix = "000000";
         std::int32_t k = NextFileNumber();
@@ -337,8 +527,7 @@ void CApplication::WritePic(const std::string& path, Bytes& bytes, const std::st
                             bool quiet) {
   member("CApplication.WritePic", [&] {
     if (!quiet) events_->BeforeWritePic(path);
-    if (::access(path.c_str(), F_OK) == 0)
-      throw ErrorRecord(kErrFileExists, "", "File '" + path + "' already exists.");
+    if (::access(path.c_str(), F_OK) == 0) raise(kErrFileExists, path);
     if (!quiet && type == "jpg") PictureNaming::RepairJpegEnd(bytes);
     CFileIO& file = FileIO();
     file.OpenNewFile(path);
@@ -359,7 +548,7 @@ void CApplication::ExtractExif(const Bytes& bytes) {
 
 void CApplication::DownloadAllPics(const std::string& strTargetDir) {
   member("CApplication.DownloadAllPics", [&] {
-    Abort = false;
+    timelapse_->Abort = false;
     bool restore = false;
     if (camera().get_CaptureMode() == cmBuffer) {
       camera().put_CaptureMode(cmSingle);
@@ -367,11 +556,11 @@ void CApplication::DownloadAllPics(const std::string& strTargetDir) {
     }
     try {
       std::int32_t count = camera().get_NumberOfPics();
-      if (count == 0) throw ErrorRecord(kErrNoPictures, "", "No pictures stored in camera.");
+      if (count == 0) raise(kErrNoPictures);
       for (std::int32_t k = count; k >= 1; --k) {
         DownloadPic(k, strTargetDir, count, false);
         if (DeleteAfterDownload) DeleteCameraPic(k);
-        if (Abort) break;
+        if (timelapse_->Abort) break;
       }
     } catch (...) {
       // The camera is left in the capture mode it had, whatever went wrong.
@@ -387,26 +576,46 @@ void CApplication::DownloadAllPics(const std::string& strTargetDir) {
   });
 }
 
+
+// Previews go into a folder that only this user can enter: the work folder itself when it is
+// one, otherwise a folder of this user's own inside it (created 0700, refused when it exists
+// as a link, with another owner or open to others).
+std::string CApplication::previewFolder() {
+  std::string folder = WorkDir.empty() ? privateTempFolder() + "/" : expand(WorkDir);
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  auto isPrivate = [](const std::string& path, bool follow) {
+    struct stat st {};
+    int r = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    return r == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+  };
+  if (isPrivate(folder, true)) return folder;
+  std::string own = folder + "framewick-" + std::to_string(::getuid());
+  if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST)
+    throw ErrorRecord(75, "", "The preview folder " + own + " cannot be created: " +
+                                  std::strerror(errno));
+  if (!isPrivate(own, false))
+    throw ErrorRecord(75, "", "The preview folder " + own +
+                                  " is not a private folder of this user and is not used.");
+  return own + "/";
+}
+
 // --- camera module binding ---------------------------------------------------------------------
+
+ComPtr<_Settings> CApplication::loadModels() {
+  auto models = makeObject<Settings>();
+  models->Load(kMachine, ModelsKey);
+  return ComPtr<_Settings>(models.get());
+}
 
 namespace {
 
-constexpr std::int32_t kErrNotSupported = 2100;
-constexpr std::int32_t kErrInvalidParameter = 1010;
-constexpr std::int32_t kErrModelListCorrupt = 1028;
-
-// The model table: model name -> ProgID of its camera module class.
-std::vector<std::pair<std::string, std::string>> readModels(const std::string& subKey) {
-  std::vector<std::pair<std::string, std::string>> models;
-  RegKey key;
-  if (key.Open(HKEY_LOCAL_MACHINE, subKey) != 0) return models;
-  std::string name;
-  for (std::uint32_t i = 0; key.EnumValue(i, name) == 0; ++i) {
-    std::string progId;
-    key.GetString(name, progId);
-    models.emplace_back(name, progId);
+std::vector<std::pair<std::string, std::string>> entriesOf(_Settings& list) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (std::int32_t i = 1; i <= list.get_Count(); ++i) {
+    auto item = list.get_Item(Variant(i));
+    entries.emplace_back(item->get_Name(), item->get_Value().toString());
   }
-  return models;
+  return entries;
 }
 
 }  // namespace
@@ -428,16 +637,15 @@ void CApplication::Init(const std::string& sCameraID) {
       }
     };
     try {
-      step([&] { events_->StatusChanged(kTextInitializing, 1, 2); });
+      step([&] { events_->StatusChanged(err_->GetStringResource(kTextInitializing), 1, 2); });
       step([&] {
         if (CameraType.empty()) GetCameraModel();
       });
       step([&] {
-        std::string progId;
-        RegKey key;
-        if (key.Open(HKEY_LOCAL_MACHINE, ModelsKey) == 0) key.GetString(CameraType, progId);
-        if (progId.empty())
-          throw ErrorRecord(429, "", "ActiveX component can't create object");
+        ComPtr<_Settings> models = loadModels();
+        // A model without an entry gives an empty ProgID (and the entry is not kept).
+        std::string progId = models->get_Item(Variant(CameraType))->get_Value().toString();
+        models = nullptr;
         oFWK = ComRuntime::CreateObjectAs<FWK_Camera3>(progId);
       });
       step([&] {
@@ -448,17 +656,18 @@ void CApplication::Init(const std::string& sCameraID) {
       });
       step([&] { camera().Init(CommPort, CommSpeed); });
       step([&] { events_->AfterCameraInitialized(); });
-      step([&] { events_->StatusChanged(kTextWaiting, 1, 1); });
+      step([&] { events_->StatusChanged(err_->GetStringResource(kTextWaiting), 1, 1); });
     } catch (const ErrorRecord& e) {
+      err_->CopyErrorInfo(e);
       ErrorRecord saved = e;
-      events_->StatusChanged(kTextWaiting, 1, 1);
+      quietly([&] { events_->StatusChanged(err_->GetStringResource(kTextWaiting), 1, 1); });
       throw saved;
     }
   });
 }
 
 void CApplication::SelectCamera() {
-  member("CApplication.SelectCamera", [&] {
+  direct("CApplication.SelectCamera", [&] {
     Variant cameras = camera().EnumerateCameras();
     std::string id = windows_->SelectCamera(cameras);
     camera().SelectCamera(id);
@@ -474,8 +683,7 @@ void CApplication::ChangeCameraModel(const std::string& strModelName, const std:
                                      const std::string& sCameraID) {
   member("CApplication.ChangeCameraModel", [&] {
     // The arguments are checked before the working module is given up.
-    if (strProgID.empty() && strModelName.empty())
-      throw ErrorRecord(kErrInvalidParameter, "", "Invalid parameter passed to routine.");
+    if (strProgID.empty() && strModelName.empty()) raise(kErrInvalidParameter);
     if (oFWK) {
       auto module = std::move(oFWK);
       module->Shutdown();
@@ -486,14 +694,335 @@ void CApplication::ChangeCameraModel(const std::string& strModelName, const std:
 }
 
 void CApplication::GetCameraModel() {
-  member("CApplication.GetCameraModel", [&] {
-    auto models = readModels(ModelsKey);
-    if (models.empty())
-      throw ErrorRecord(kErrModelListCorrupt, "",
-                        "The camera model list is corrupt.  Please remove and re-install "
-                        "Framewick.");
-    CameraType = windows_->SelectCameraModel(models, CameraType);
+  direct("CApplication.GetCameraModel", [&] {
+    ComPtr<_Settings> models = loadModels();
+    if (models->get_Count() == 0) raise(kErrModelListCorrupt);
+    CameraType = windows_->SelectCameraModel(entriesOf(*models), CameraType);
   });
 }
+
+void CApplication::AddEditCameraModel(bool boolEdit) {
+  direct("CApplication.AddEditCameraModel", [&] {
+    ComPtr<_Settings> models = loadModels();
+    std::string model, progId;
+    if (boolEdit) {
+      auto entries = entriesOf(*models);
+      model = windows_->SelectCameraModel(entries, CameraType);
+      for (auto& [name, value] : entries)
+        if (lowerCase(name) == lowerCase(model)) progId = value;
+    }
+    if (windows_->AddEditCameraModel(model, progId, boolEdit))
+      models->get_Item(Variant(model), Variant(model))->put_Value(Variant(progId));
+    models->Save();
+  });
+}
+
+// --- capability scan and option lists ---------------------------------------------------------
+
+std::string CApplication::configurationKey() {
+  std::string name;
+  if (CurrentConfigurationName) {
+    name = CurrentConfigurationName();
+  } else {
+    auto main = makeObject<Settings>();
+    main->Load(kMachine, MainKey);
+    name = main->get_Item(Variant("CurrentConfiguration"), Variant("Default"))->get_Value().toString();
+  }
+  return ConfigsKey + "\\" + name;
+}
+
+namespace {
+
+// The part of an EXIF value text after its leading number: "2-CenterWeightedAverage" gives
+// "CenterWeightedAverage", "10-Cloudy Weather" gives "Cloudy Weather".
+std::string afterNumber(const std::string& text) {
+  auto dash = text.find('-');
+  return dash == std::string::npos ? std::string() : text.substr(dash + 1);
+}
+
+void setEntry(_Settings& list, const std::string& name, const std::string& value) {
+  list.get_Item(Variant(name), Variant(""))->put_Value(Variant(value));
+}
+
+}  // namespace
+
+void CApplication::ScanForResolutions() {
+  member("CApplication.ScanForResolutions", [&] {
+    // What the camera and the host had before, put back at the end whatever happens.
+    struct Restore {
+      CApplication& app;
+      std::int32_t previewQuality;
+      std::optional<std::int32_t> iso, metering, whiteBalance;
+      ~Restore() {
+        app.PreviewQuality = previewQuality;
+        if (!app.oFWK) return;
+        if (iso) quietly([&] { app.oFWK->put_ISO(*iso); });
+        if (metering) quietly([&] { app.oFWK->put_MeteringMode(*metering); });
+        if (whiteBalance) quietly([&] { app.oFWK->put_WhiteBalance(*whiteBalance); });
+      }
+    };
+    auto saveLists = [&] {
+      for (auto* list : {&savedResolutions_, &savedISOs_, &savedMeteringModes_, &savedWhiteBalances_})
+        if (*list) quietly([&] { (*list)->Save(); });
+    };
+    try {
+      if (CameraStatus() & 8) raise(kErrNoCamera);
+      Restore restore{*this, PreviewQuality, {}, {}, {}};
+      quietly([&] { restore.iso = camera().get_ISO(); });
+      quietly([&] { restore.metering = camera().get_MeteringMode(); });
+      quietly([&] { restore.whiteBalance = camera().get_WhiteBalance(); });
+
+      const std::string base = configurationKey();
+      auto load = [&](const char* subKey) {
+        auto list = makeObject<Settings>();
+        list->Load(kMachine, base + "\\" + subKey);
+        return ComPtr<_Settings>(list.get());
+      };
+      savedResolutions_ = load("Res");
+      savedISOs_ = load("ISO");
+      savedMeteringModes_ = load("Metering");
+      savedWhiteBalances_ = load("WB");
+      setEntry(*savedISOs_, "0", "Auto");
+      setEntry(*savedWhiteBalances_, "0", "Auto");
+
+      scanSteps();
+
+      FWK_Camera3& cam = camera();
+      quietly([&] { cam.put_WhiteBalance(0); });
+      if (quietly([&] { cam.put_WhiteBalance(255); }) &&
+          quietly([&] {
+            if (cam.get_WhiteBalance() != 255) throw ErrorRecord(kErrNotSupported, "", "");
+          }))
+        setEntry(*savedWhiteBalances_, "255", "Cloudy Weather");
+      saveLists();
+    } catch (const ErrorRecord& e) {
+      err_->CopyErrorInfo(e);
+      ErrorRecord saved = e;
+      saveLists();
+      throw saved;
+    }
+  });
+}
+
+// The 75 steps of the scan. Each step starts from nothing (no value is carried over from an
+// earlier picture) and records a value only when the camera read back the index it was set
+// to, so an entry always describes a picture taken with that very setting.
+void CApplication::scanSteps() {
+  FWK_Camera3& cam = camera();
+  for (std::int32_t i = 1; i <= 75; ++i) {
+    PreviewQuality = i;
+    quietly([&] { cam.put_ISO(i); });
+    quietly([&] { cam.put_MeteringMode(i); });
+    quietly([&] { cam.put_WhiteBalance(0); });
+    quietly([&] { cam.put_WhiteBalance(i); });
+
+    std::int32_t size = 1;
+    std::int32_t used = 0;
+    std::string path = GetPreviewPic(size, false, true, used);
+    ::unlink(path.c_str());
+    if (used != i) continue;
+
+    std::int32_t width = 0, height = 0, isoSpeed = 0, whiteBalanceFlag = 0;
+    std::string compression = "N/A", meteringName, lightSource;
+    const std::string name = std::to_string(i);
+    if (exifData_.isEmpty()) {
+      setEntry(*savedResolutions_, name, "Unknown format - " + name);
+    } else {
+      const SafeArray& t = exifData_.array();
+      for (std::int32_t row = t.lbound(2); row <= t.ubound(2); ++row) {
+        const Variant& value = t.get(1, row);
+        switch (t.get(2, row).toI4()) {
+          case 256: case 40962: width = value.toI4(); break;
+          case 257: case 40963: height = value.toI4(); break;
+          case 34855: isoSpeed = value.toI4(); break;
+          case 37122:
+            if (!value.isArray() || value.array().size() != 2) throw ErrorRecord::typeMismatch();
+            compression = value.array().getFlat(0).toString() + " to " +
+                          value.array().getFlat(1).toString();
+            break;
+          case 37383: meteringName = afterNumber(value.toString()); break;
+          case 37384: lightSource = afterNumber(value.toString()); break;
+          case 41987: whiteBalanceFlag = t.get(4, row).toI4(); break;
+          default: break;
+        }
+      }
+      std::string size = (width < 1000 ? " " : "") + std::to_string(width) + "x" +
+                         std::to_string(height);
+      std::string type = lowerCase(sLastFileType_);
+      std::string text;
+      if (type == "jpg")
+        text = "JPEG " + size + " Compression=" + compression;
+      else if (type == "tif")
+        text = "TIFF " + size;
+      else if (type == "krf")
+        text = "RAW " + size;
+      else
+        text = "Unknown Type - " + name;
+      setEntry(*savedResolutions_, name, text);
+    }
+    auto readsBack = [&](auto getter) {
+      std::int32_t v = -1;
+      return quietly([&] { v = static_cast<std::int32_t>(getter()); }) && v == i;
+    };
+    if (isoSpeed != 0 && readsBack([&] { return cam.get_ISO(); }))
+      setEntry(*savedISOs_, name, std::to_string(isoSpeed));
+    if (!meteringName.empty() && readsBack([&] { return cam.get_MeteringMode(); }))
+      setEntry(*savedMeteringModes_, name, meteringName);
+    if (whiteBalanceFlag != 0 && !lightSource.empty() &&
+        readsBack([&] { return cam.get_WhiteBalance(); }))
+      setEntry(*savedWhiteBalances_, name, lightSource);
+  }
+}
+
+void CApplication::loadCombo(const char* procedure, const ComPtr<_Settings>& list,
+                             const std::function<void(ComPtr<IDispatch>&)>& moduleFiller,
+                             ComPtr<IDispatch>& cmb) {
+  direct(procedure, [&] {
+    if (!list) {
+      moduleFiller(cmb);
+      return;
+    }
+    LateBinding::call(cmb, "Clear");
+    for (std::int32_t k = 1; k <= list->get_Count(); ++k) {
+      auto entry = list->get_Item(Variant(k));
+      LateBinding::call(cmb, "AddItem", {entry->get_Value()});
+      // The entry's name is the camera's setting number; the combo box converts it.
+      LateBinding::let(cmb, "ItemData", Variant(entry->get_Name()),
+                       {LateBinding::get(cmb, "NewIndex")});
+    }
+  });
+}
+
+void CApplication::LoadComboWithQuality(ComPtr<IDispatch>& cmb) {
+  loadCombo("CApplication.LoadComboWithQuality", savedResolutions_,
+            [&](ComPtr<IDispatch>& c) { camera().LoadComboWithQuality(c); }, cmb);
+}
+void CApplication::LoadComboWithISOs(ComPtr<IDispatch>& cmb) {
+  loadCombo("CApplication.LoadComboWithISOs", savedISOs_,
+            [&](ComPtr<IDispatch>& c) { camera().LoadComboWithISOs(c); }, cmb);
+}
+void CApplication::LoadComboWithMeteringModes(ComPtr<IDispatch>& cmb) {
+  loadCombo("CApplication.LoadComboWithMeteringModes", savedMeteringModes_,
+            [&](ComPtr<IDispatch>& c) { camera().LoadComboWithMeteringModes(c); }, cmb);
+}
+void CApplication::LoadComboWithWhiteBalance(ComPtr<IDispatch>& cmb) {
+  loadCombo("CApplication.LoadComboWithWhiteBalance", savedWhiteBalances_,
+            [&](ComPtr<IDispatch>& c) { camera().LoadComboWithWhiteBalance(c); }, cmb);
+}
+
+// --- timelapse, webcam upload, external shutter ---------------------------------------------------
+
+std::int32_t CApplication::TimelapseFlags() const { return timelapse_->TimelapseFlags; }
+void CApplication::TimelapseFlags(std::int32_t nFlags) { timelapse_->TimelapseFlags = nFlags; }
+std::int32_t CApplication::TimelapseInterval() const { return timelapse_->TimelapseInterval; }
+void CApplication::TimelapseInterval(std::int32_t n) { timelapse_->TimelapseInterval = n; }
+Date CApplication::TimelapsePeriodStart() const { return {timelapse_->TimelapsePeriodStart}; }
+void CApplication::TimelapsePeriodStart(Date t) { timelapse_->TimelapsePeriodStart = t.days; }
+Date CApplication::TimelapsePeriodStop() const { return {timelapse_->TimelapsePeriodStop}; }
+void CApplication::TimelapsePeriodStop(Date t) { timelapse_->TimelapsePeriodStop = t.days; }
+Date CApplication::TimelapseStartTime() const { return {timelapse_->TimelapseStartTime}; }
+void CApplication::TimelapseStartTime(Date t) { timelapse_->TimelapseStartTime = t.days; }
+Date CApplication::TimelapseStopTime() const { return {timelapse_->TimelapseStopTime}; }
+void CApplication::TimelapseStopTime(Date t) { timelapse_->TimelapseStopTime = t.days; }
+std::int32_t CApplication::TimelapseStopAfterPhotos() const {
+  return timelapse_->TimelapseStopAfterPhotos;
+}
+void CApplication::TimelapseStopAfterPhotos(std::int32_t n) {
+  timelapse_->TimelapseStopAfterPhotos = n;
+}
+std::int32_t CApplication::TimelapsePhotosTaken() const {
+  return timelapse_->TimelapsePhotosTaken();
+}
+bool CApplication::IncludeCaptureTime() const { return timelapse_->IncludeCaptureTime; }
+void CApplication::IncludeCaptureTime(bool v) { timelapse_->IncludeCaptureTime = v; }
+bool CApplication::DeleteAfterUpload() const { return timelapse_->DeleteAfterUpload; }
+void CApplication::DeleteAfterUpload(bool v) { timelapse_->DeleteAfterUpload = v; }
+std::string CApplication::FTPPassword() const { return timelapse_->FTPPassword; }
+void CApplication::FTPPassword(const std::string& v) { timelapse_->FTPPassword = v; }
+std::string CApplication::FTPProxyServer() const { return timelapse_->FTPProxyServer; }
+void CApplication::FTPProxyServer(const std::string& v) { timelapse_->FTPProxyServer = v; }
+std::string CApplication::FTPTargetFile() const { return timelapse_->FTPTargetFile; }
+void CApplication::FTPTargetFile(const std::string& v) { timelapse_->FTPTargetFile = v; }
+std::string CApplication::FTPTargetFolder() const { return timelapse_->FTPTargetFolder; }
+void CApplication::FTPTargetFolder(const std::string& v) { timelapse_->FTPTargetFolder = v; }
+std::string CApplication::FTPTargetIP() const { return timelapse_->FTPTargetIP; }
+void CApplication::FTPTargetIP(const std::string& v) { timelapse_->FTPTargetIP = v; }
+std::int32_t CApplication::FTPTargetPort() const { return timelapse_->FTPTargetPort; }
+void CApplication::FTPTargetPort(std::int32_t v) { timelapse_->FTPTargetPort = v; }
+std::string CApplication::FTPUsername() const { return timelapse_->FTPUsername; }
+void CApplication::FTPUsername(const std::string& v) { timelapse_->FTPUsername = v; }
+void CApplication::StartTimeLapse() { timelapse_->StartTimeLapse(); }
+void CApplication::StopTimeLapse() { timelapse_->StopTimeLapse(); }
+
+bool CApplication::ExternalShutterEnabled() const { return shutter_->ExternalShutterEnabled(); }
+void CApplication::ExternalShutterEnabled(bool bEnable) {
+  shutter_->setExternalShutterEnabled(bEnable);
+}
+
+// --- what the timelapse engine and the shutter channel ask of the application -----------------
+
+void CApplication::ApplyCameraSetting(const std::string& word, std::int32_t value) {
+  if (word == "FLASH") {
+    camera().put_FlashMode(value);
+  } else if (word == "BIAS") {
+    Bias(value);
+  } else if (word == "BURSTMAXPICS") {
+    BurstMaxPics(value);
+  } else if (word == "CAPTUREMODE") {
+    CaptureMode(static_cast<FWK_CaptureMode3>(value));
+  } else if (word == "EXTERNALFLASHMODE") {
+    ExternalFlashMode(value);
+  } else if (word == "FLASHMODE") {
+    FlashMode(value);
+  } else if (word == "FOCALLENGTH") {
+    FocalLength(value);
+  } else if (word == "FOCUSMODE") {
+    FocusMode(static_cast<FWK_FocusMode3>(value));
+  } else if (word == "ISO") {
+    ISO(value);
+  } else if (word == "LCDBRIGHTNESS") {
+    LCDBrightness(value);
+  } else if (word == "LCDSTATE") {
+    LCDState(static_cast<FWK_LCDMode3>(value));
+  } else if (word == "METERINGMODE") {
+    MeteringMode(value);
+  } else if (word == "WHITEBALANCE") {
+    WhiteBalance(static_cast<double>(value));
+  } else if (word == "ZOOM") {
+    Zoom(value);
+  } else {
+    throw ErrorRecord(5, "CApplication.ApplyCameraSetting", "Invalid procedure call or argument");
+  }
+}
+
+void CApplication::RaiseEvent(Event event) {
+  switch (event) {
+    case Event::BeforeTimeLapseStarted: events_->BeforeTimeLapseStarted(); break;
+    case Event::AfterTimeLapseStopped: events_->AfterTimeLapseStopped(); break;
+    case Event::BeforeTimelapseFired: events_->BeforeTimelapseFired(); break;
+    case Event::AfterTimelapseFired: events_->AfterTimelapseFired(); break;
+    case Event::PublishDone: events_->PublishDone(); break;
+  }
+}
+
+void CApplication::RaiseTimelapseError(std::int32_t number, const std::string& source,
+                                       const std::string& description) {
+  events_->TimelapseError(number, source, description);
+}
+
+void CApplication::RaisePublishProgress(const std::string& message) {
+  events_->PublishProgress(message);
+}
+
+void CApplication::FireSnapInEvent(SnapInEvents event, const std::vector<std::string>& args) {
+  std::vector<Variant> values(args.begin(), args.end());
+  ThrowSnapInEvent(event, values);
+}
+
+void CApplication::DoEvents() {
+  if (QCoreApplication::instance()) QCoreApplication::processEvents();
+}
+
+void CApplication::DisplayError(const ErrorRecord& error) { windows_->DisplayError(*err_, error); }
 
 }  // namespace zel

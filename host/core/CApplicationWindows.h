@@ -1,8 +1,11 @@
 #pragma once
 // The host's windows that the application object opens itself, each shown modally: the
-// camera selection window and the camera-model window. The main program puts its real
-// windows behind this; without them the application object chooses nothing.
+// camera selection window, the camera-model window, the add/edit model window, and the
+// error dialog. The main program puts its real windows behind this; without them the
+// application object chooses nothing and errors go to the error object's own dialog.
 
+#include "CUserErr.h"
+#include "automation/ErrorRecord.h"
 #include "automation/Variant.h"
 
 #include <string>
@@ -26,6 +29,16 @@ class CApplicationWindows {
       const std::string& current) {
     return current;
   }
+
+  // The add/edit model window, its boxes filled with `model` and `progId` (empty for a new
+  // entry). True (OK) with the texts the user confirmed in them; false (Cancel).
+  virtual bool AddEditCameraModel(std::string& /*model*/, std::string& /*progId*/,
+                                  bool /*boolEdit*/) {
+    return false;
+  }
+
+  // The error dialog.
+  virtual void DisplayError(CUserErr& err, const ErrorRecord& error) { err.DisplayError(error); }
 };
 
 }  // namespace zel

@@ -150,7 +150,10 @@ void CShutterChannel::handle() {
           app_.ApplyCameraSetting(word, wholeNumber(parts[2]));
         } else if (word == "EXPOSURE") {
           if (parts.size() != 5) err_.Raise(1037, "", "", "", 0, messageData(parts[1]));
-          app_.SetExposureProps(wholeNumber(parts[2]), number(parts[3]), number(parts[4]));
+          std::int32_t mode = wholeNumber(parts[2]);
+          double aperture = number(parts[3]);
+          double shutter = number(parts[4]);
+          app_.SetExposureProps(mode, aperture, shutter);
         } else if (word == "DELAYBEFORE") {
           if (parts.size() != 3) err_.Raise(1037, "", "", "", 0, messageData(parts[1]));
           std::optional<double> v = zel::Conversion::parseNumber(parts[2]);

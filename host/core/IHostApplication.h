@@ -36,8 +36,8 @@ class IHostApplication {
   // LCDBRIGHTNESS, LCDSTATE, METERINGMODE, WHITEBALANCE, ZOOM). FLASH goes to the camera
   // module's FlashMode directly, the others to the CApplication property of that name.
   virtual void ApplyCameraSetting(const std::string& word, std::int32_t value) = 0;
-  // CApplication.SetExposureProps.
-  virtual void SetExposureProps(std::int32_t mode, double aperture, double shutter) = 0;
+  // CApplication.SetExposureProps: the values go to the camera module by reference.
+  virtual void SetExposureProps(std::int32_t& mode, double& aperture, double& shutter) = 0;
 
   virtual void RaiseEvent(Event event) = 0;
   virtual void RaiseTimelapseError(std::int32_t number, const std::string& source,

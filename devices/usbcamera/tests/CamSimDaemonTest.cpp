@@ -18,90 +18,15 @@
 #include <unistd.h>
 
 #include "CYarvScsiTransport.h"
+#include "CamSimControlClient.h"
+#include "CamSimProcess.h"
 #include "KorvathDeviceFolder.h"
 #include "YarvError.h"
 
 namespace {
 
-std::string DaemonPath()
-{
-    const char* build = std::getenv("ZEL_BUILD_DIR");
-    return std::string(build != nullptr ? build : ".") + "/bin/korvath-camsim";
-}
-
-class Daemon {
-public:
-    explicit Daemon(std::vector<std::string> arguments)
-    {
-        int out[2];
-        EXPECT_EQ(::pipe(out), 0);
-        arguments.insert(arguments.begin(), DaemonPath());
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            ::close(out[1]);
-            std::vector<char*> argv;
-            for (auto& a : arguments)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        // The daemon says "ready" once its sockets exist (or exits on a failure).
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n')
-            m_firstLine += c;
-        m_out = out[0];
-    }
-    ~Daemon()
-    {
-        if (m_pid > 0)
-            Stop();
-        ::close(m_out);
-    }
-    int Stop()
-    {
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    const std::string& FirstLine() const { return m_firstLine; }
-
-private:
-    pid_t m_pid = -1;
-    int m_out = -1;
-    std::string m_firstLine;
-};
-
-class Control {
-public:
-    explicit Control(const std::string& path)
-    {
-        m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        EXPECT_EQ(::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    }
-    ~Control() { ::close(m_fd); }
-    QJsonObject Ask(const QJsonObject& request)
-    {
-        const std::string line = QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString() + "\n";
-        EXPECT_EQ(::send(m_fd, line.data(), line.size(), 0), static_cast<ssize_t>(line.size()));
-        std::string answer;
-        char c;
-        while (::recv(m_fd, &c, 1, 0) == 1 && c != '\n')
-            answer += c;
-        return QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object();
-    }
-
-private:
-    int m_fd = -1;
-};
+using Daemon = camsimtest::CamSimProcess;
+using Control = camsimtest::CamSimControlClient;
 
 int ErrorOf(const std::function<void()>& action)
 {

@@ -296,7 +296,7 @@ TEST_F(CApplicationTest, DownloadAllGoesBackwardsStopsOnAbortAndRestoresTheMode)
   cam_->pictures = {{"A.JPG", jpeg(1)}, {"B.JPG", jpeg(2)}, {"C.JPG", jpeg(3)}};
   app_.DeleteAfterDownload = true;
   rec_.snapIn = [this](SnapInEvents e, std::span<Variant>) {
-    if (e == sieAfterFileSave) app_.Abort = true;
+    if (e == sieAfterFileSave) app_.Abort(true);
   };
   app_.DownloadAllPics("$(Dir)");
   EXPECT_EQ(files(), std::vector<std::string>{"C.jpg"});

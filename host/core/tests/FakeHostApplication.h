@@ -33,7 +33,7 @@ class FakeHostApplication : public IHostApplication {
   void ApplyCameraSetting(const std::string& word, std::int32_t value) override {
     settings.emplace_back(word, value);
   }
-  void SetExposureProps(std::int32_t mode, double aperture, double shutter) override {
+  void SetExposureProps(std::int32_t& mode, double& aperture, double& shutter) override {
     exposures.push_back({double(mode), aperture, shutter});
   }
   void RaiseEvent(Event event) override {

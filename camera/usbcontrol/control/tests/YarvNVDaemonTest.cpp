@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "CamSimControlClient.h"
+#include "CamSimProcess.h"
 #include "YARVNVLib.h"
 #include "YarvControlHarness.h"
 #include "automation/SafeArray.h"
@@ -40,81 +42,8 @@ std::string TempPath(const std::string& leaf)
     return (std::filesystem::temp_directory_path() / (leaf + std::to_string(::getpid()))).string();
 }
 
-// The simulator daemon, started with an argument vector and stopped with SIGTERM.
-class Daemon {
-public:
-    explicit Daemon(std::vector<std::string> arguments)
-    {
-        const char* build = std::getenv("ZEL_BUILD_DIR");
-        arguments.insert(arguments.begin(), std::string(build != nullptr ? build : ".") + "/bin/korvath-camsim");
-        int out[2];
-        EXPECT_EQ(::pipe(out), 0);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            ::close(out[1]);
-            std::vector<char*> argv;
-            for (auto& a : arguments)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n')
-            m_firstLine += c;
-        ::close(out[0]);
-    }
-    ~Daemon()
-    {
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
-    const std::string& FirstLine() const { return m_firstLine; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_firstLine;
-};
-
-// The daemon's control channel: one JSON object per line each way.
-class Control {
-public:
-    explicit Control(const std::string& path)
-    {
-        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        EXPECT_EQ(::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    }
-    ~Control() { ::close(m_fd); }
-    QJsonObject Ask(const QJsonObject& request)
-    {
-        const std::string line = QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString() + "\n";
-        EXPECT_EQ(::send(m_fd, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
-        std::string answer;
-        char c;
-        while (::recv(m_fd, &c, 1, 0) == 1 && c != '\n')
-            answer += c;
-        return QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object();
-    }
-    // The exchange log's operations on a register ("SetRegister 2", ...).
-    std::vector<std::string> Operations(int camera = 0)
-    {
-        std::vector<std::string> ops;
-        for (const auto& r : Ask({{"cmd", "log"}, {"camera", camera}, {"clear", true}}).value("log").toArray())
-            ops.push_back(r.toObject().value("op").toString().toStdString() + " " +
-                          std::to_string(r.toObject().value("number").toInt()));
-        return ops;
-    }
-
-private:
-    int m_fd = -1;
-};
+using Daemon = camsimtest::CamSimProcess;
+using Control = camsimtest::CamSimControlClient;
 
 class DaemonTest : public ::testing::Test {
 protected:

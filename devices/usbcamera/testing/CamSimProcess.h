@@ -1,0 +1,78 @@
+#pragma once
+// The simulator daemon korvath-camsim as a child process for tests: started with its
+// argument vector, read up to its first line ("ready <dir>" once its sockets exist, or
+// nothing when it exits on a failure), and stopped with SIGTERM.
+
+#include <csignal>
+#include <fcntl.h>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace camsimtest {
+
+// The daemon program of this build ($ZEL_BUILD_DIR/bin/korvath-camsim).
+inline std::string DaemonPath()
+{
+    const char* build = std::getenv("ZEL_BUILD_DIR");
+    return std::string(build != nullptr ? build : ".") + "/bin/korvath-camsim";
+}
+
+class CamSimProcess {
+public:
+    explicit CamSimProcess(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), DaemonPath());
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(out[1], 1);
+            std::vector<char*> argv;
+            for (auto& a : arguments)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        char c;
+        while (::read(out[0], &c, 1) == 1 && c != '\n')
+            m_firstLine += c;
+        // Kept open so the daemon never writes into a closed pipe.
+        m_out = out[0];
+    }
+    ~CamSimProcess()
+    {
+        if (m_pid > 0)
+            Stop();
+        if (m_out >= 0)
+            ::close(m_out);
+    }
+    CamSimProcess(const CamSimProcess&) = delete;
+    CamSimProcess& operator=(const CamSimProcess&) = delete;
+
+    // Stops the daemon and returns its exit code (-1 when it did not exit normally).
+    int Stop()
+    {
+        if (m_pid <= 0)
+            return -1;
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string& FirstLine() const { return m_firstLine; }
+    pid_t Pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    std::string m_firstLine;
+};
+
+}  // namespace camsimtest
