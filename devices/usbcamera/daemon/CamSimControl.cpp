@@ -172,6 +172,14 @@ std::string CamSimControl::Handle(const std::string& line)
             if (m_plugChanged)
                 m_plugChanged();
             answer = QJsonObject{{"ok", true}};
+        } else if (cmd == "picture") {
+            // The bytes of one stored picture (0: the last preview), as the camera holds them.
+            const int number = request.value("number").toInt(-1);
+            if (number < 0 || number > camera.PictureCount())
+                throw std::invalid_argument("no such picture");
+            const std::vector<std::uint8_t> bytes = camera.PictureBytes(number);
+            const QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+            answer = QJsonObject{{"ok", true}, {"bytes", QString::fromLatin1(data.toBase64())}};
         } else if (cmd == "register") {
             const int reg = request.value("reg").toInt(-1);
             if (reg < 0 || reg > 255)

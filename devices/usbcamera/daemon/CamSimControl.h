@@ -1,6 +1,7 @@
 #pragma once
 // The daemon's control channel: one JSON object per line in, one per line out. It loads a
-// scenario, adds pictures, scripts faults, unplugs and replugs, and reads the exchange log.
+// scenario, adds pictures, scripts faults, unplugs and replugs, reads the exchange log and
+// hands out a stored picture's bytes.
 
 #include <functional>
 #include <memory>

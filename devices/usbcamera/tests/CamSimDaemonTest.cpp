@@ -71,6 +71,11 @@ TEST(CamSimDaemon, ServesCamerasOnSocketsAndStopsCleanly)
     EXPECT_EQ(picture[1], 0xD8);
 
     Control control(folder + "/camsim.control");
+    // The control hands out a picture as the camera holds it.
+    const QByteArray stored = QByteArray::fromBase64(
+        control.Ask({{"cmd", "picture"}, {"number", 2}}).value("bytes").toString().toLatin1());
+    EXPECT_EQ(std::vector<std::uint8_t>(stored.begin(), stored.end()), picture);
+    EXPECT_FALSE(control.Ask({{"cmd", "picture"}, {"number", 9}}).value("ok").toBool());
     EXPECT_TRUE(control.Ask({{"cmd", "fault"}, {"kind", "answer"}, {"byte", 0x15}, {"count", 3}, {"op", "set"}})
                     .value("ok")
                     .toBool());

@@ -1,6 +1,9 @@
 #include "CApplication.h"
+#include "HostErrorObject.h"
 
+#include "CUserErr.h"
 #include "ScriptedCamera.h"
+#include "StringTable.h"
 #include "automation/SafeArray.h"
 
 #include <gmock/gmock.h>
@@ -108,7 +111,7 @@ class CApplicationTest : public ::testing::Test {
 
   std::string dir_;
   ComPtr<ScriptedCamera> cam_;
-  CApplication app_;
+  CApplication app_{hostErrorObject()};
   Recorder rec_;
   Variant exifTable_;
 };
@@ -424,6 +427,134 @@ TEST_F(CApplicationTest, FileNumberEventMayChangeTheNumber) {
   EXPECT_EQ(app_.NextFileNumber(), 102);
   app_.NextFileNumber(2147483647);
   EXPECT_EQ(catchError([&] { app_.NextFileNumber(); }).number(), 6);
+}
+
+TEST_F(CApplicationTest, EveryModuleMemberNamesItselfInTheSource) {
+  app_.oFWK = nullptr;
+  const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+      {"CApplication.BurstMaxPics(Get)!", [&] { app_.BurstMaxPics(); }},
+      {"CApplication.BurstMaxPics(Set)!", [&] { app_.BurstMaxPics(3); }},
+      {"CApplication.CameraNumber(Get)!", [&] { app_.CameraNumber(); }},
+      {"CApplication.CameraNumber(Set)!", [&] { app_.CameraNumber(1); }},
+      {"CApplication.CameraID(Get)!", [&] { app_.CameraID(); }},
+      {"CApplication.CameraID(Set)!", [&] { app_.CameraID("X"); }},
+      {"CApplication.CameraTime(Get)!", [&] { app_.CameraTime(); }},
+      {"CApplication.CameraTime(Set)!", [&] { app_.CameraTime(Date{45000.5}); }},
+      {"CApplication.CameraTimeout(Set)!", [&] { app_.CameraTimeout(30); }},
+      {"CApplication.CameraTimeoutHost(Get)!", [&] { app_.CameraTimeoutHost(); }},
+      {"CApplication.CameraTypeName(Get)!", [&] { app_.CameraTypeName(); }},
+      {"CApplication.FlashMode(Set)!", [&] { app_.FlashMode(1); }},
+      {"CApplication.FocalLength(Set)!", [&] { app_.FocalLength(35); }},
+      {"CApplication.FocusMode(Get)!", [&] { app_.FocusMode(); }},
+      {"CApplication.ISO(Set)!", [&] { app_.ISO(2); }},
+      {"CApplication.LCDBrightness(Get)!", [&] { app_.LCDBrightness(); }},
+      {"CApplication.LCDState(Set)!", [&] { app_.LCDState(lcdOff); }},
+      {"CApplication.MeteringMode(Get)!", [&] { app_.MeteringMode(); }},
+      {"CApplication.RemainingPics(Get)!", [&] { app_.RemainingPics(); }},
+      {"CApplication.ZoomMin(Get)!", [&] { app_.ZoomMin(); }},
+      {"CApplication.ZoomMax(Get)!", [&] { app_.ZoomMax(); }},
+      {"CApplication.GetExposureProps!", [&] {
+         std::int32_t m = 0;
+         double a = 0, s = 0;
+         app_.GetExposureProps(m, a, s);
+       }},
+      {"CApplication.GetPicProps!", [&] {
+         std::int32_t m = 0;
+         double a = 0, s = 0;
+         app_.GetPicProps(1, m, a, s);
+       }},
+      {"CApplication.EnumerateCameras!", [&] { app_.EnumerateCameras(); }},
+  };
+  for (const auto& [source, call] : cases) {
+    SCOPED_TRACE(source);
+    ErrorRecord e = catchError(call);
+    EXPECT_EQ(e.number(), 91);  // no module: object not set
+    EXPECT_EQ(e.source().rfind(source, 0), 0u) << e.source();
+  }
+  // These two have no handler of their own: the error comes as it was raised.
+  EXPECT_EQ(catchError([&] { app_.ExternalFlashMode(1); }).source().find("CApplication."),
+            std::string::npos);
+  EXPECT_EQ(catchError([&] { app_.CaptureMode(); }).source().find("CApplication."),
+            std::string::npos);
+}
+
+TEST_F(CApplicationTest, ExposureMembersReachTheModuleByReference) {
+  std::int32_t mode = 0;
+  double aperture = 0, shutter = 0;
+  app_.GetExposureProps(mode, aperture, shutter);
+  EXPECT_EQ(mode, 2);
+  EXPECT_EQ(aperture, 2.8);
+  EXPECT_EQ(shutter, 0.008);
+
+  mode = 1, aperture = 5.6, shutter = 0.01;
+  app_.SetExposureProps(mode, aperture, shutter);
+  EXPECT_EQ(cam_->log.back(), "SetExposureProps=1,5.6,0.01");
+
+  app_.GetPicProps(3, mode, aperture, shutter);
+  EXPECT_EQ(cam_->log.back(), "GetPicProps(3)");
+  EXPECT_EQ(mode, 4);
+  EXPECT_EQ(aperture, 8);
+  EXPECT_EQ(shutter, 0.002);
+
+  std::string m, a, s;
+  shutter = 0.5;
+  app_.TranslateExposureSettings(3, 4, shutter, m, a, s);
+  EXPECT_EQ(m, "mode 3");
+  EXPECT_EQ(a, "f/4");
+  EXPECT_EQ(s, "0.5 s");
+
+  cam_->failures["SetExposureProps"] = ErrorRecord(2300, "Module.SetExposureProps", "Refused.");
+  ErrorRecord e = catchError([&] { app_.SetExposureProps(mode, aperture, shutter); });
+  EXPECT_EQ(e.source(), "CApplication.SetExposureProps!Module.SetExposureProps");
+  EXPECT_EQ(e.description(), "Refused.");
+
+  // FocalLength, like Zoom, keeps the module's adjustment inside the module.
+  cam_->failures.clear();
+  std::int32_t focal = 50;
+  app_.FocalLength(focal);
+  EXPECT_EQ(app_.FocalLength(), 50);
+}
+
+TEST_F(CApplicationTest, ReRaisedErrorsAreLoggedByTheHostsErrorObject) {
+  CUserErr err;
+  err.Init(programFile());
+  std::string log = dir_ + "errors.log";
+  ASSERT_EQ(err.OpenLog(log), 0);
+  err.setLogErrors(true);
+  CApplication app(err);
+  app.SetPathExpander([this](const std::string&) { return dir_; });
+  EXPECT_EQ(catchError([&] { app.Bias(); }).number(), 91);
+  EXPECT_EQ(catchError([&] { app.ChangeCameraModel("", "", ""); }).number(), 1010);
+  err.CloseLog();
+  std::ifstream in(log);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("\"CApplication.Bias(Get)!"), std::string::npos) << text;
+  EXPECT_NE(text.find("1010,\"Invalid parameter passed to routine.\""), std::string::npos) << text;
+}
+
+TEST_F(CApplicationTest, PreviewsGoIntoAFolderOnlyThisUserCanEnter) {
+  std::string shared = dir_ + "shared/";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  app_.WorkDir = shared;
+  cam_->preview.bytes = jpeg(0x22, 30);
+  std::int32_t size = 0, used = 0;
+  std::string path = app_.GetPreviewPic(size, true, false, used);
+  std::string own = shared + "framewick-" + std::to_string(::getuid()) + "/";
+  EXPECT_EQ(path.rfind(own + "preview-", 0), 0u) << path;
+  EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(readFile(path), jpeg(0x22, 30));
+
+  // A link planted in its place is refused before the camera is asked for anything.
+  fs::remove_all(own);
+  fs::create_directory_symlink(dir_, own.substr(0, own.size() - 1));
+  cam_->log.clear();
+  size = 1;
+  ErrorRecord e = catchError([&] { app_.GetPreviewPic(size, true, true, used); });
+  EXPECT_EQ(e.number(), 75);
+  EXPECT_EQ(e.source().rfind("CApplication.GetPreviewPic!", 0), 0u);
+  EXPECT_TRUE(cam_->log.empty());
+  EXPECT_TRUE(cam_->pictures.empty());
 }
 
 }  // namespace

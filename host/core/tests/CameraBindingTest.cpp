@@ -1,4 +1,5 @@
 #include "CApplication.h"
+#include "HostErrorObject.h"
 #include "CApplicationWindows.h"
 
 #include "registry/RegKey.h"
@@ -56,7 +57,7 @@ class CameraBindingTest : public ::testing::Test {
   }
 
   std::string base_;
-  CApplication app_;
+  CApplication app_{hostErrorObject()};
   Recorder rec_;
 };
 

@@ -482,10 +482,7 @@ long Registry::DeleteKey(int64_t parent, std::string_view path, bool tree) {
     std::vector<std::string> folded;
     long rc = RegName::SplitPath(path, parts, folded);
     if (rc != ERROR_SUCCESS) return rc;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    rc = begin(true);
-    if (rc != ERROR_SUCCESS) return rc;
-    auto run = [&]() -> long {
+    return run(true, [&]() -> long {
         bool readOnly = false;
         long r = keyRow(parent, readOnly);
         if (r != ERROR_SUCCESS) return r;
@@ -544,16 +541,12 @@ long Registry::DeleteKey(int64_t parent, std::string_view path, bool tree) {
         int src = sqlite3_step(dk);
         if (src != SQLITE_DONE) return fail(src, "delete keys");
         return ERROR_SUCCESS;
-    };
-    ZEL_FINISH(run());
+    });
 }
 
 long Registry::QueryInfo(int64_t key, RegKeyInfo& info) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
     info = RegKeyInfo{};
-    long rc = begin(false);
-    if (rc != ERROR_SUCCESS) return rc;
-    auto run = [&]() -> long {
+    return run(false, [&]() -> long {
         long r = keyRow(key, info.readOnly);
         if (r != ERROR_SUCCESS) return r;
         sqlite3_stmt* s = stmt(kInfoKeys, "SELECT count(*), coalesce(max(length(name)), 0) FROM keys WHERE parent = ?1");
@@ -578,15 +571,11 @@ long Registry::QueryInfo(int64_t key, RegKeyInfo& info) {
         info.maxValueNameLen = uint32_t(sqlite3_column_int64(s, 1));
         info.maxValueLen = uint32_t(sqlite3_column_int64(s, 2));
         return ERROR_SUCCESS;
-    };
-    ZEL_FINISH(run());
+    });
 }
 
 long Registry::KeyPath(int64_t key, std::string& path) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    long rc = begin(false);
-    if (rc != ERROR_SUCCESS) return rc;
-    auto run = [&]() -> long {
+    return run(false, [&]() -> long {
         std::vector<std::string> names;
         int64_t cur = key;
         sqlite3_stmt* s = stmt(kKeyParent, "SELECT parent, name FROM keys WHERE id = ?1");
@@ -606,18 +595,14 @@ long Registry::KeyPath(int64_t key, std::string& path) {
             path += *it;
         }
         return ERROR_SUCCESS;
-    };
-    ZEL_FINISH(run());
+    });
 }
 
 long Registry::SetReadOnly(RegRoot root, std::string_view path, bool readOnly) {
     int64_t id = 0;
     long rc = OpenPath(int64_t(root), path, false, KEY_READ, id, nullptr);
     if (rc != ERROR_SUCCESS) return rc;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    rc = begin(true);
-    if (rc != ERROR_SUCCESS) return rc;
-    auto run = [&]() -> long {
+    return run(true, [&]() -> long {
         sqlite3_stmt* s = stmt(kSetReadOnly, "UPDATE keys SET readonly = ?2 WHERE id = ?1");
         if (!s) return ERROR_REGISTRY_IO_FAILED;
         Use u(s);
@@ -626,8 +611,7 @@ long Registry::SetReadOnly(RegRoot root, std::string_view path, bool readOnly) {
         int src = sqlite3_step(s);
         if (src != SQLITE_DONE) return fail(src, "read-only");
         return sqlite3_changes(db_) == 1 ? ERROR_SUCCESS : ERROR_KEY_DELETED;
-    };
-    ZEL_FINISH(run());
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -662,10 +646,7 @@ long Registry::SetValue(int64_t key, std::string_view name, uint32_t type, const
     uint32_t chars;
     if (!RegName::Fold(name, folded, chars) || chars > REG_MAX_VALUE_NAME) return ERROR_INVALID_PARAMETER;
     if (size > 0x7FFFFFFF || (size > 0 && !data)) return ERROR_INVALID_PARAMETER;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    long rc = begin(true);
-    if (rc != ERROR_SUCCESS) return rc;
-    auto run = [&]() -> long {
+    return run(true, [&]() -> long {
         bool readOnly = false;
         long r = keyRow(key, readOnly);
         if (r != ERROR_SUCCESS) return r;
@@ -683,18 +664,14 @@ long Registry::SetValue(int64_t key, std::string_view name, uint32_t type, const
         int src = sqlite3_step(s);
         if (src != SQLITE_DONE) return fail(src, "set value");
         return ERROR_SUCCESS;
-    };
-    ZEL_FINISH(run());
+    });
 }
 
 long Registry::DeleteValue(int64_t key, std::string_view name) {
     std::string folded;
     uint32_t chars;
     if (!RegName::Fold(name, folded, chars)) return ERROR_INVALID_PARAMETER;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    long rc = begin(true);
-    if (rc != ERROR_SUCCESS) return rc;
-    auto run = [&]() -> long {
+    return run(true, [&]() -> long {
         bool readOnly = false;
         long r = keyRow(key, readOnly);
         if (r != ERROR_SUCCESS) return r;
@@ -707,8 +684,7 @@ long Registry::DeleteValue(int64_t key, std::string_view name) {
         int src = sqlite3_step(s);
         if (src != SQLITE_DONE) return fail(src, "delete value");
         return sqlite3_changes(db_) == 1 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
-    };
-    ZEL_FINISH(run());
+    });
 }
 
 long Registry::EnumValue(int64_t key, uint32_t index, std::string& name, RegValue* value) {
@@ -734,11 +710,8 @@ long Registry::EnumValue(int64_t key, uint32_t index, std::string& name, RegValu
 }
 
 long Registry::AllValues(int64_t key, std::vector<std::pair<std::string, RegValue>>& out) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
     out.clear();
-    long rc = begin(false);
-    if (rc != ERROR_SUCCESS) return rc;
-    auto run = [&]() -> long {
+    return run(false, [&]() -> long {
         bool ro;
         long r = keyRow(key, ro);
         if (r != ERROR_SUCCESS) return r;
@@ -754,16 +727,12 @@ long Registry::AllValues(int64_t key, std::vector<std::pair<std::string, RegValu
             out.emplace_back(ColumnText(s, 0), std::move(v));
         }
         return src == SQLITE_DONE ? ERROR_SUCCESS : fail(src, "values");
-    };
-    ZEL_FINISH(run());
+    });
 }
 
 long Registry::AllSubKeys(int64_t key, std::vector<std::string>& out) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
     out.clear();
-    long rc = begin(false);
-    if (rc != ERROR_SUCCESS) return rc;
-    auto run = [&]() -> long {
+    return run(false, [&]() -> long {
         bool ro;
         long r = keyRow(key, ro);
         if (r != ERROR_SUCCESS) return r;
@@ -774,8 +743,7 @@ long Registry::AllSubKeys(int64_t key, std::vector<std::string>& out) {
         int src;
         while ((src = sqlite3_step(s)) == SQLITE_ROW) out.push_back(ColumnText(s, 0));
         return src == SQLITE_DONE ? ERROR_SUCCESS : fail(src, "subkeys");
-    };
-    ZEL_FINISH(run());
+    });
 }
 
 }  // namespace zel
