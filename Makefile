@@ -41,7 +41,7 @@ test-main: build
 test: test-asan test-main
 
 run: build
-	scripts/run-main $(BUILD)
+	scripts/run-main $(BUILD) $(ARGS)
 
 bench: build
 	@for b in $$(cat $(BUILD)/benchmarks.txt); do echo "== $$b"; $(BUILD)/bin/$$b || exit 1; done

@@ -1,20 +1,38 @@
 #include "ZELTicker.h"
 
 #include <QMetaObject>
+#include <QThread>
 #include <QTimer>
+
+#include <mutex>
 
 #include "automation/ManualClock.h"
 #include "ipc/ClockWait.h"
 #include "ipc/NamedMutex.h"
 
+struct ZELTicker::ClockLink {
+  std::mutex mutex;
+  ZELTicker* target = nullptr;
+};
+
 ZELTicker::ZELTicker(zel::Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {
   if (auto* manual = dynamic_cast<zel::ManualClock*>(&clock_)) {
-    // The clock may be advanced on another thread; the check runs on ours.
-    // A listener copied by the clock before this object went must not touch it.
-    std::weak_ptr<bool> alive = alive_;
-    listener_ = manual->addListener([this, alive] {
-      if (alive.expired()) return;
-      QMetaObject::invokeMethod(this, [this] { check(); }, Qt::AutoConnection);
+    link_ = std::make_shared<ClockLink>();
+    link_->target = this;
+    listener_ = manual->addListener([link = link_] {
+      std::unique_lock lock(link->mutex);
+      ZELTicker* target = link->target;
+      if (!target) return;
+      if (target->thread() == QThread::currentThread()) {
+        // Our own thread: only a handler of Timer, called from here, may destroy the
+        // object, and the destructor takes the mutex; so the check runs without it.
+        lock.unlock();
+        target->check();
+        return;
+      }
+      // Another thread: the check is queued to ours while the object is known to live (its
+      // destructor waits for the mutex); a queued call dies with the object.
+      QMetaObject::invokeMethod(target, [target] { target->check(); }, Qt::QueuedConnection);
     });
   } else {
     timer_ = new QTimer(this);
@@ -25,7 +43,11 @@ ZELTicker::ZELTicker(zel::Clock& clock, QObject* parent) : QObject(parent), cloc
 }
 
 ZELTicker::~ZELTicker() {
-  if (listener_) static_cast<zel::ManualClock&>(clock_).removeListener(listener_);
+  if (!link_) return;
+  static_cast<zel::ManualClock&>(clock_).removeListener(listener_);
+  // A call of the listener may still be on its way on another thread.
+  std::lock_guard lock(link_->mutex);
+  link_->target = nullptr;
 }
 
 void ZELTicker::setInterval(std::int32_t ms) {

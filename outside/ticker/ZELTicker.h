@@ -7,7 +7,8 @@
 // n milliseconds after Enabled became True; setting Enabled False stops it; setting it
 // True again (or changing Interval while enabled) starts the count afresh. Intervals that
 // passed while the thread was busy give one Timer, not a burst. Time is the clock's: under
-// a ManualClock the events come as the clock is advanced.
+// a ManualClock the events come as the clock is advanced. The object is destroyed on its own
+// thread; the clock may be advanced on any thread, also while the object goes away.
 
 #include <QObject>
 #include <cstdint>
@@ -47,6 +48,10 @@ class ZELTicker : public QObject {
   void Timer();
 
  private:
+  // What a listener on a ManualClock reaches the object through: cleared (under the mutex)
+  // before the object goes, as the clock may call a listener after its removal.
+  struct ClockLink;
+
   void restart();
   void check();
 
@@ -55,7 +60,7 @@ class ZELTicker : public QObject {
   bool enabled_ = false;
   std::int64_t due_ = 0;
   int listener_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::shared_ptr<ClockLink> link_;
   QTimer* timer_ = nullptr;
   std::map<std::int32_t, std::unique_ptr<zel::ipc::NamedMutex>> mutexes_;
   std::int32_t nextHandle_ = 1;

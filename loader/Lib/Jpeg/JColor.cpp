@@ -1,6 +1,11 @@
 #include "JColor.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "JCodecFrame.h"
+#include "JKernel.h"
 #include "JMemory.h"
 
 namespace {
@@ -103,13 +108,97 @@ void FromYccPlanes(JSampleBlock* b, bool invert) {
   }
 }
 
+// The same sums as the tables hold, computed: the loops below need no lookups, so a compiler
+// turns them into vector code. Each gives the bytes of its table form.
+__attribute__((always_inline)) inline void ToYccBody(uint8_t* __restrict p0,
+                                                     uint8_t* __restrict p1,
+                                                     uint8_t* __restrict p2, int n, int flip) {
+  for (int k = 0; k < n; ++k) {
+    int32_t r = p0[k] ^ flip;
+    int32_t g = p1[k] ^ flip;
+    int32_t bl = p2[k] ^ flip;
+    p0[k] = static_cast<uint8_t>((19595 * r + 38470 * g + 7471 * bl + 32768) >> 16);
+    p1[k] = static_cast<uint8_t>((-11059 * r - 21709 * g + 32768 * bl + 128 * 65536) >> 16);
+    p2[k] = static_cast<uint8_t>((32768 * r - 27439 * g - 5329 * bl + 128 * 65536) >> 16);
+  }
+}
+
+__attribute__((always_inline)) inline uint8_t Clamp255(int32_t v) {
+  return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+__attribute__((always_inline)) inline void FromYccBody(uint8_t* __restrict p0,
+                                                       uint8_t* __restrict p1,
+                                                       uint8_t* __restrict p2, int n, int flip) {
+  for (int k = 0; k < n; ++k) {
+    int32_t y = p0[k];
+    int32_t cb = p1[k] - 128;
+    int32_t cr = p2[k] - 128;
+    p0[k] = static_cast<uint8_t>(Clamp255(y + ((91881 * cr + 32768) >> 16)) ^ flip);
+    p1[k] = static_cast<uint8_t>(Clamp255(y + ((-22554 * cb + 32768 - 46802 * cr) >> 16)) ^ flip);
+    p2[k] = static_cast<uint8_t>(Clamp255(y + ((116130 * cb + 32768) >> 16)) ^ flip);
+  }
+}
+
+void ToYccVector(uint8_t* p0, uint8_t* p1, uint8_t* p2, int n, int flip) {
+  ToYccBody(p0, p1, p2, n, flip);
+}
+void FromYccVector(uint8_t* p0, uint8_t* p1, uint8_t* p2, int n, int flip) {
+  FromYccBody(p0, p1, p2, n, flip);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void ToYccAvx2(uint8_t* p0, uint8_t* p1, uint8_t* p2, int n,
+                                               int flip) {
+  ToYccBody(p0, p1, p2, n, flip);
+}
+__attribute__((target("avx2"))) void FromYccAvx2(uint8_t* p0, uint8_t* p1, uint8_t* p2, int n,
+                                                 int flip) {
+  FromYccBody(p0, p1, p2, n, flip);
+}
+#endif
+
+void ToYcc(JSampleBlock* b, bool invert) {
+  int level = JKernel_Level();
+  if (level == JKernelPlain) {
+    ToYccPlanes(b, invert);
+    return;
+  }
+  int n = b->logicalWidth * b->logicalHeight;
+  int flip = invert ? 255 : 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (level == JKernelAvx2) {
+    ToYccAvx2(b->planes[0], b->planes[1], b->planes[2], n, flip);
+    return;
+  }
+#endif
+  ToYccVector(b->planes[0], b->planes[1], b->planes[2], n, flip);
+}
+
+void FromYcc(JSampleBlock* b, bool invert) {
+  int level = JKernel_Level();
+  if (level == JKernelPlain) {
+    FromYccPlanes(b, invert);
+    return;
+  }
+  int n = b->logicalWidth * b->logicalHeight;
+  int flip = invert ? 255 : 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (level == JKernelAvx2) {
+    FromYccAvx2(b->planes[0], b->planes[1], b->planes[2], n, flip);
+    return;
+  }
+#endif
+  FromYccVector(b->planes[0], b->planes[1], b->planes[2], n, flip);
+}
+
 }  // namespace
 
 // CMY is the complement of RGB: 255 - v, which for bytes is v ^ 255.
-void JColor_Rgb2Ycc(JSampleBlock* b) { ToYccPlanes(b, false); }
-void JColor_Cmy2Ycc(JSampleBlock* b) { ToYccPlanes(b, true); }
-void JColor_Ycc2Rgb(JSampleBlock* b) { FromYccPlanes(b, false); }
-void JColor_Ycc2Cmy(JSampleBlock* b) { FromYccPlanes(b, true); }
+void JColor_Rgb2Ycc(JSampleBlock* b) { ToYcc(b, false); }
+void JColor_Cmy2Ycc(JSampleBlock* b) { ToYcc(b, true); }
+void JColor_Ycc2Rgb(JSampleBlock* b) { FromYcc(b, false); }
+void JColor_Ycc2Cmy(JSampleBlock* b) { FromYcc(b, true); }
 
 void JColor_Ycc2Gray(JSampleBlock* b) {
   int n = b->logicalWidth * b->logicalHeight;
@@ -132,6 +221,19 @@ void JColor_Rgb2Gray(const uint8_t* src, uint16_t count, uint16_t step, uint16_t
 void JDownsample_HHalfVFull(JSampleBlock* b, int16_t c) {
   uint8_t* p = b->planes[c];
   int w = b->logicalWidth;
+#if defined(__SSE2__)
+  if (w == 16 && JKernel_Level() != JKernelPlain) {
+    // Pairs averaged with rounding up in 16-bit lanes, eight outputs a row.
+    const __m128i low = _mm_set1_epi16(0xFF);
+    for (int y = 0; y < b->logicalHeight; ++y) {
+      uint8_t* row = p + y * w;
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+      __m128i mean = _mm_avg_epu16(_mm_and_si128(x, low), _mm_srli_epi16(x, 8));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(row), _mm_packus_epi16(mean, mean));
+    }
+    return;
+  }
+#endif
   for (int y = 0; y < b->logicalHeight; ++y) {
     uint8_t* row = p + y * w;
     for (int i = 0; i < w / 2; ++i)
@@ -216,8 +318,39 @@ void DoubleRow(uint8_t* p, int n) {
 
 }  // namespace
 
+#if defined(__SSE2__)
+namespace {
+
+// DoubleRow of eight inputs in one pass of 16-bit lanes: the triangle filter against both
+// neighbours, with the three edge outputs patched to what DoubleRow gives them.
+inline void DoubleRow8Sse2(uint8_t* p) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i two = _mm_set1_epi16(2);
+  __m128i x = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+  __m128i three = _mm_add_epi16(_mm_add_epi16(x, x), _mm_add_epi16(x, two));
+  __m128i even = _mm_srli_epi16(_mm_add_epi16(three, _mm_slli_si128(x, 2)), 2);
+  __m128i odd = _mm_srli_epi16(_mm_add_epi16(three, _mm_srli_si128(x, 2)), 2);
+  uint8_t first = p[0];
+  uint8_t last = p[7];
+  __m128i out = _mm_unpacklo_epi8(_mm_packus_epi16(even, zero), _mm_packus_epi16(odd, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), out);
+  p[0] = first;
+  p[1] = p[2];  // the first odd output leans on the second input, as the even one beside it
+  p[15] = last;
+}
+
+}  // namespace
+#endif
+
 void JUpsample_HDoubleVFull(JSampleBlock* b, int16_t c) {
   int w = b->logicalWidth;
+#if defined(__SSE2__)
+  if (w == 16 && JKernel_Level() != JKernelPlain) {
+    for (int y = 0; y < b->logicalHeight; ++y)
+      DoubleRow8Sse2(b->planes[c] + y * w);
+    return;
+  }
+#endif
   if (w / 2 > 8) {
     for (int y = 0; y < b->logicalHeight; ++y)
       Double(b->planes[c] + y * w, w / 2, 1);

@@ -63,6 +63,7 @@ void Derive(JHTable* t) {
   t->maxCode[17] = 65535;
   t->numCodes = static_cast<uint16_t>(n);
   std::memset(t->look, 0, sizeof t->look);
+  t->fastFor = 0;
   for (int i = 0; i < n; ++i) {
     if (lengths[i] > 8)
       break;
@@ -76,6 +77,40 @@ void Derive(JHTable* t) {
 }
 
 }  // namespace
+
+void JHTable_PrepareFast(JHTable* t, JHTableClass tableClass) {
+  if (t->fastFor == tableClass + 1)
+    return;
+  std::memset(t->fast, 0, sizeof t->fast);
+  t->fastFor = tableClass + 1;
+  // Only a proper prefix code gets entries; any other table keeps the bit-by-bit search.
+  if (!JHTable_IsValidCode(&t->basic))
+    return;
+  int index = 0;
+  for (int l = 1; l <= JHFastBits; ++l) {
+    int count = t->basic.bits[l - 1];
+    for (int i = 0; i < count && index < 256; ++i, ++index) {
+      int code = t->minCode[l] + i;
+      int symbol = t->basic.values[index];
+      int extra = tableClass == JHC_DC ? symbol : (symbol & 15);
+      int spare = JHFastBits - l;
+      int first = code << spare;
+      for (int j = 0; j < (1 << spare); ++j) {
+        uint32_t e = static_cast<uint32_t>(l) | (static_cast<uint32_t>(symbol) << 8);
+        if (extra <= 15 && extra <= spare) {
+          int value = 0;
+          if (extra > 0) {
+            int bits = (j >> (spare - extra)) & ((1 << extra) - 1);
+            value = bits < (1 << (extra - 1)) ? bits - (1 << extra) + 1 : bits;
+          }
+          e = static_cast<uint32_t>(l + extra) | 32u | (static_cast<uint32_t>(symbol) << 8) |
+              (static_cast<uint32_t>(static_cast<uint16_t>(value)) << 16);
+        }
+        t->fast[first + j] = e;
+      }
+    }
+  }
+}
 
 int16_t MakeHTableID(JHTableClass tableClass, int16_t index) {
   return static_cast<int16_t>(tableClass * 16 + index);

@@ -24,7 +24,18 @@ struct JHTable {
   // Decoder look-ahead over the next 8 bits: (code length << 8) | symbol, 0 when the code
   // is longer than 8 bits.
   uint16_t look[256];
+  // Decoder look-ahead over the next JHFastBits bits that also takes the extra bits of the
+  // coefficient when they fit: bits 0-4 the bits consumed, bit 5 set when the value is
+  // included, bits 8-15 the symbol, bits 16-31 the value; 0 when the code is longer. Built
+  // on first use for the class the table is decoded as (fastFor = class + 1; 0 = not built).
+  uint32_t fast[1 << 10];
+  int32_t fastFor;
 };
+
+enum { JHFastBits = 10 };
+
+// Builds `t->fast` for decoding as `tableClass` unless it is already built for it.
+void JHTable_PrepareFast(JHTable* t, JHTableClass tableClass);
 
 int16_t MakeHTableID(JHTableClass tableClass, int16_t index);
 int16_t JPEGRegisterHTable(_JCmpImage* image, const JBasicHTable* table,

@@ -2,8 +2,13 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "JCmpImage.h"
 #include "JCodecFrame.h"
+#include "JKernel.h"
 #include "JQTable.h"
 #include "JSampleBlock.h"
 
@@ -176,8 +181,164 @@ void JHuffman_TermEncoder(JCmpImage* image) {
 
 void JHuffman_TermDecoder(JCmpImage*) {}
 
+namespace {
+
+// The bit writer of the block encoder: up to 63 pending bits in a local word, written out
+// four bytes at a time when none of them needs a stuffed zero; the stream's own accumulator
+// (pending bits left-aligned at bit 23) is taken over at the start and handed back at the end.
+struct FastBitSink {
+  _JStream* s;
+  uint64_t acc;
+  int n;
+
+  void Load() {
+    n = s->bitCount;
+    acc = n ? (s->bitAcc >> (24 - n)) & ((1u << n) - 1) : 0;
+  }
+  void Byte(int byte) {
+    if ((s->kind == JSK_Memory || s->kind == JSK_Extensible) && s->cursor < s->end) {
+      *s->cursor++ = static_cast<uint8_t>(byte);
+      s->written++;
+    } else {
+      s->ops.PutByte(s, byte);
+    }
+  }
+  __attribute__((noinline)) void Drain(int keep) {
+    while (n >= 8 + keep) {
+      int byte = static_cast<int>((acc >> (n - 8)) & 0xFF);
+      Byte(byte);
+      if (byte == 0xFF)
+        Byte(0x00);
+      n -= 8;
+    }
+  }
+  inline void Put(uint32_t bits, int count) {
+    acc = (acc << count) | bits;
+    n += count;
+    if (n < 32)
+      return;
+    uint32_t word = static_cast<uint32_t>(acc >> (n - 32));
+    uint32_t inv = ~word;
+    if (((inv - 0x01010101u) & ~inv & 0x80808080u) == 0 &&
+        (s->kind == JSK_Memory || s->kind == JSK_Extensible) && s->end - s->cursor >= 4) {
+      word = __builtin_bswap32(word);
+      __builtin_memcpy(s->cursor, &word, 4);
+      s->cursor += 4;
+      s->written += 4;
+      n -= 32;
+    } else {
+      Drain(0);
+    }
+  }
+  void Store() {
+    Drain(0);
+    s->bitAcc = n ? (acc & ((1u << n) - 1)) << (24 - n) : 0;
+    s->bitCount = n;
+  }
+};
+
+inline uint32_t Low(uint32_t v, int count) { return v & ((1u << count) - 1); }
+
+// Coefficients in zig-zag order. Plain moves: built up as vectors lane by lane, the copy
+// would take several times as long.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-vectorize")))
+#endif
+void ToZigzag(const int16_t* b, int16_t* zz) {
+  for (int k = 0; k < 64; ++k)
+    zz[k] = b[JZigzag[k]];
+}
+
+// JHuffman_Encode with the fast writer, walking the non-zero coefficients by a bit mask.
+int EncodeFast(JCmpImage* image, int16_t* blocks, int count, const uint8_t* direct,
+               const uint8_t* comps) {
+  if (image->restartInterval && image->interleave) {
+    JComponent* first = &image->components[0];
+    if (first->restartCountdown == 0) {
+      RestartEncode(image, first);
+      for (int k = 0; k < image->numComponents; ++k)
+        image->components[k].dcPredictor = 0;
+    }
+    first->restartCountdown--;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (!direct[i])
+      continue;
+    JComponent* c = &image->components[comps[i]];
+    if (image->restartInterval && !image->interleave) {
+      if (c->restartCountdown == 0) {
+        RestartEncode(image, c);
+        c->dcPredictor = 0;
+      }
+      c->restartCountdown--;
+    }
+    JSetHuffBitStream(c->stream);
+    FastBitSink out{c->stream, 0, 0};
+    out.Load();
+    const JHTable* dc = c->dcTable;
+    const JHTable* ac = c->acTable;
+    const int16_t* b = blocks + 64 * i;
+    int diff = static_cast<int16_t>(b[0] - c->dcPredictor);
+    c->dcPredictor = b[0];
+    int s = Category(diff);
+    if (s > 16)
+      s = 16;
+    int size = dc->size[s];
+    uint32_t bits = Low(dc->code[s], size);
+    if (s > 0 && s < 16) {
+      bits = (bits << s) | Low(static_cast<uint32_t>(diff < 0 ? diff - 1 : diff), s);
+      size += s;
+    }
+    out.Put(bits, size);
+    alignas(16) int16_t zz[64];
+    ToZigzag(b, zz);
+    uint64_t nonzero = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int k = 0; k < 64; k += 16) {
+      __m128i a = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(zz + k)), zero);
+      __m128i b2 =
+          _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(zz + k + 8)), zero);
+      uint64_t zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b2)));
+      nonzero |= (~zeros & 0xFFFF) << k;
+    }
+#else
+    for (int k = 0; k < 64; ++k)
+      nonzero |= static_cast<uint64_t>(zz[k] != 0) << k;
+#endif
+    nonzero &= ~uint64_t{1};  // the DC is coded above
+    int last = 0;
+    while (nonzero) {
+      int k = __builtin_ctzll(nonzero);
+      nonzero &= nonzero - 1;
+      int run = k - last - 1;
+      while (run >= 16) {
+        out.Put(Low(ac->code[0xF0], ac->size[0xF0]), ac->size[0xF0]);
+        run -= 16;
+      }
+      int v = zz[k];
+      s = Category(v);
+      if (s > 15)
+        s = 15;
+      int sym = run * 16 + s;
+      size = ac->size[sym];
+      bits = (Low(ac->code[sym], size) << s) | Low(static_cast<uint32_t>(v < 0 ? v - 1 : v), s);
+      out.Put(bits, size + s);
+      last = k;
+    }
+    if (last < 63)
+      out.Put(Low(ac->code[0x00], ac->size[0x00]), ac->size[0x00]);
+    out.Store();
+  }
+  return 1;
+}
+
+}  // namespace
+
 int JHuffman_Encode(JCmpImage* image, int16_t* blocks, int count, const uint8_t* direct,
                     const uint8_t* comps) {
+  if (JKernel_Level() != JKernelPlain)
+    return EncodeFast(image, blocks, count, direct, comps);
   if (image->restartInterval && image->interleave) {
     JComponent* first = &image->components[0];
     if (first->restartCountdown == 0) {
@@ -232,7 +393,88 @@ int JHuffman_Encode(JCmpImage* image, int16_t* blocks, int count, const uint8_t*
   return 1;
 }
 
-int JHuffman_Decode(JCmpImage* image, int16_t* blocks, int count, const uint8_t* direct,
+namespace {
+
+// The bit reader of the block decoder: the stream's accumulator held in locals for the
+// length of one block, refilled from memory in bulk where no 0xFF byte is near.
+struct FastBitSource {
+  _JStream* s;
+  bool mem;
+  uint64_t acc;
+  int n;
+
+  void Load() {
+    acc = s->bitAcc;
+    n = s->bitCount;
+  }
+  void Store() {
+    s->bitAcc = acc;
+    s->bitCount = n;
+  }
+  __attribute__((noinline)) void SlowFill(int need) {
+    Store();
+    if (mem)
+      JHuffFillFromMem(s, need);
+    else
+      JHuffFill(s, need);
+    Load();
+  }
+  inline void Ensure(int need) {
+    if (n >= need)
+      return;
+    if (mem && s->end - s->cursor >= 8) {
+      uint64_t w;
+      __builtin_memcpy(&w, s->cursor, 8);
+      uint64_t inv = ~w;
+      if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) == 0) {
+        w = __builtin_bswap64(w);
+        int bytes = (63 - n) >> 3;
+        acc = (acc << (8 * bytes)) | (w >> (64 - 8 * bytes));
+        n += 8 * bytes;
+        s->cursor += bytes;
+        return;
+      }
+    }
+    SlowFill(need);
+  }
+  inline int Take(int count) {
+    Ensure(count);
+    n -= count;
+    return static_cast<int>((acc >> n) & ((1u << count) - 1));
+  }
+  // The fast-table entry of the next bits, after making sure 16 bits are there.
+  inline uint32_t Peek(const JHTable* t) {
+    Ensure(16);
+    return t->fast[(acc >> (n - JHFastBits)) & ((1u << JHFastBits) - 1)];
+  }
+  // A symbol whose code is longer than the fast table reaches (or no code at all).
+  __attribute__((noinline)) int SlowSymbol(const JHTable* t) {
+    int peek = static_cast<int>((acc >> (n - 8)) & 0xFF);
+    uint16_t look = t->look[peek];
+    if (look) {
+      n -= look >> 8;
+      return look & 0xFF;
+    }
+    int l = 9;
+    int code = static_cast<int>((acc >> (n - l)) & ((1u << l) - 1));
+    while (l <= 16 && code > t->maxCode[l]) {
+      ++l;
+      if (l <= 16)
+        code = static_cast<int>((acc >> (n - l)) & ((1u << l) - 1));
+    }
+    if (l > 16) {
+      _JError(JE_BadHuffCode);
+      n -= 16;
+      return 0;
+    }
+    n -= l;
+    int index = t->valIndex[l] + code - t->minCode[l];
+    return t->basic.values[index & 0xFF];
+  }
+};
+
+// The reference form of JHuffman_Decode: one symbol at a time through the 8-bit look-ahead.
+int DecodePlain(JCmpImage* image, int16_t* blocks, int count, const uint8_t* direct,
                     const uint8_t* comps) {
   bool mem = JStream_HasCursor(image->components[0].stream);
   if (image->restartInterval && image->interleave) {
@@ -289,6 +531,103 @@ int JHuffman_Decode(JCmpImage* image, int16_t* blocks, int count, const uint8_t*
         break;
       }
     }
+  }
+  return 1;
+}
+
+}  // namespace
+
+int JHuffman_Decode(JCmpImage* image, int16_t* blocks, int count, const uint8_t* direct,
+                    const uint8_t* comps) {
+  if (JKernel_Level() == JKernelPlain)
+    return DecodePlain(image, blocks, count, direct, comps);
+  bool mem = JStream_HasCursor(image->components[0].stream);
+  if (image->restartInterval && image->interleave) {
+    JComponent* first = &image->components[0];
+    if (first->restartCountdown == 0) {
+      if (!RestartDecode(image, first))
+        return 0;
+      for (int k = 0; k < image->numComponents; ++k)
+        image->components[k].dcPredictor = 0;
+    }
+    first->restartCountdown--;
+  }
+  std::memset(blocks, 0, sizeof(int16_t) * 64 * static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    if (!direct[i])
+      continue;
+    JComponent* c = &image->components[comps[i]];
+    if (image->restartInterval && !image->interleave) {
+      if (c->restartCountdown == 0) {
+        if (!RestartDecode(image, c))
+          return 0;
+        c->dcPredictor = 0;
+      }
+      c->restartCountdown--;
+    }
+    JSetHuffBitStream(c->stream);
+    JHTable* dc = c->dcTable;
+    JHTable* ac = c->acTable;
+    JHTable_PrepareFast(dc, JHC_DC);
+    JHTable_PrepareFast(ac, JHC_AC);
+    FastBitSource in{c->stream, mem, 0, 0};
+    in.Load();
+    const int16_t* q = c->qTable->values;
+    int16_t* b = blocks + 64 * i;
+    int diff;
+    uint32_t e = in.Peek(dc);
+    if (e & 32) {
+      in.n -= e & 31;
+      diff = static_cast<int16_t>(e >> 16);
+    } else {
+      int s;
+      if (e) {
+        in.n -= e & 31;
+        s = static_cast<int>((e >> 8) & 0xFF);
+      } else {
+        s = in.SlowSymbol(dc);
+      }
+      if (s > 15) {
+        _JError(JE_BadHuffCode);  // no 8-bit picture has such a DC difference
+        s = 0;
+      }
+      diff = s ? Extend(in.Take(s), s) : 0;
+    }
+    c->dcPredictor = static_cast<int16_t>(c->dcPredictor + diff);
+    b[0] = static_cast<int16_t>(c->dcPredictor * q[0]);
+    for (int k = 1; k < 64;) {
+      e = in.Peek(ac);
+      int rs;
+      int v;
+      if (e & 32) {
+        in.n -= e & 31;
+        rs = static_cast<int>((e >> 8) & 0xFF);
+        v = static_cast<int16_t>(e >> 16);
+      } else {
+        if (e) {
+          in.n -= e & 31;
+          rs = static_cast<int>((e >> 8) & 0xFF);
+        } else {
+          rs = in.SlowSymbol(ac);
+        }
+        int s = rs & 15;
+        v = s ? Extend(in.Take(s), s) : 0;
+      }
+      int r = rs >> 4;
+      if (rs & 15) {
+        k += r;
+        if (k > 63)
+          break;  // a run past the block's end: the rest is dropped
+        int z = JZigzag[k];
+        b[z] = static_cast<int16_t>(q[z] * static_cast<int16_t>(v));
+        ++k;
+      } else if (r == 15) {
+        k += 16;
+      } else {
+        break;
+      }
+    }
+    in.Store();
   }
   return 1;
 }

@@ -4,7 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "JCodecFrame.h"
+#include "JKernel.h"
 #include "JMemory.h"
 
 namespace {
@@ -14,6 +19,106 @@ JOrgImageClass g_separate;
 JOrgImageClass g_plane;
 JOrgImageClass g_pixel;
 bool g_ready = false;
+
+// Three planes to interleaved triples and back, a row at a time. The byte shuffles below do
+// the same 16 pixels at a time on processors with AVX2 (and so SSSE3).
+void InterleaveRow3Plain(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, uint8_t* dst,
+                         int w) {
+  for (int x = 0; x < w; ++x) {
+    dst[3 * x] = p0[x];
+    dst[3 * x + 1] = p1[x];
+    dst[3 * x + 2] = p2[x];
+  }
+}
+
+void DeinterleaveRow3Plain(const uint8_t* src, uint8_t* p0, uint8_t* p1, uint8_t* p2, int w) {
+  for (int x = 0; x < w; ++x) {
+    p0[x] = src[3 * x];
+    p1[x] = src[3 * x + 1];
+    p2[x] = src[3 * x + 2];
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Shuffle masks: for output chunk c (16 bytes) and plane k, byte b takes pixel (16c + b) / 3
+// of plane k where (16c + b) % 3 == k.
+struct TripleMasks {
+  alignas(16) uint8_t weave[3][3][16];    // [chunk][plane]
+  alignas(16) uint8_t unweave[3][3][16];  // [plane][chunk]: plane byte x from chunk bytes
+  TripleMasks() {
+    for (int c = 0; c < 3; ++c)
+      for (int k = 0; k < 3; ++k)
+        for (int b = 0; b < 16; ++b) {
+          int pos = 16 * c + b;
+          weave[c][k][b] = pos % 3 == k ? static_cast<uint8_t>(pos / 3) : 0x80;
+          int from = 3 * b + k;  // byte of the 48 that holds pixel b of plane k
+          unweave[k][c][b] = from / 16 == c ? static_cast<uint8_t>(from % 16) : 0x80;
+        }
+  }
+};
+const TripleMasks g_triple;
+
+__attribute__((target("avx2"))) void InterleaveRow3Avx2(const uint8_t* p0, const uint8_t* p1,
+                                                        const uint8_t* p2, uint8_t* dst, int w) {
+  int x = 0;
+  for (; x + 16 <= w; x += 16) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + x));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + x));
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p2 + x));
+    for (int k = 0; k < 3; ++k) {
+      const __m128i* m = reinterpret_cast<const __m128i*>(g_triple.weave[k]);
+      __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, _mm_load_si128(m)),
+                                            _mm_shuffle_epi8(b, _mm_load_si128(m + 1))),
+                               _mm_shuffle_epi8(c, _mm_load_si128(m + 2)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x + 16 * k), v);
+    }
+  }
+  InterleaveRow3Plain(p0 + x, p1 + x, p2 + x, dst + 3 * x, w - x);
+}
+
+__attribute__((target("avx2"))) void DeinterleaveRow3Avx2(const uint8_t* src, uint8_t* p0,
+                                                          uint8_t* p1, uint8_t* p2, int w) {
+  int x = 0;
+  uint8_t* planes[3] = {p0, p1, p2};
+  for (; x + 16 <= w; x += 16) {
+    __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x));
+    __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x + 16));
+    __m128i s2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x + 32));
+    for (int k = 0; k < 3; ++k) {
+      const __m128i* m = reinterpret_cast<const __m128i*>(g_triple.unweave[k]);
+      __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(s0, _mm_load_si128(m)),
+                                            _mm_shuffle_epi8(s1, _mm_load_si128(m + 1))),
+                               _mm_shuffle_epi8(s2, _mm_load_si128(m + 2)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[k] + x), v);
+    }
+  }
+  DeinterleaveRow3Plain(src + 3 * x, p0 + x, p1 + x, p2 + x, w - x);
+}
+#endif
+
+void InterleaveRow3(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, uint8_t* dst,
+                    int w, int level) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (level == JKernelAvx2) {
+    InterleaveRow3Avx2(p0, p1, p2, dst, w);
+    return;
+  }
+#endif
+  (void)level;
+  InterleaveRow3Plain(p0, p1, p2, dst, w);
+}
+
+void DeinterleaveRow3(const uint8_t* src, uint8_t* p0, uint8_t* p1, uint8_t* p2, int w,
+                      int level) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (level == JKernelAvx2) {
+    DeinterleaveRow3Avx2(src, p0, p1, p2, w);
+    return;
+  }
+#endif
+  (void)level;
+  DeinterleaveRow3Plain(src, p0, p1, p2, w);
+}
 
 int Fail(int errorNo) {
   _JError(errorNo);
@@ -436,17 +541,13 @@ int JOIPixel_ReadBlock(JOrgImage* i, JSampleBlock* b) {
     int64_t last = (static_cast<int64_t>(W(i)) * (y0 + h - 1) + x0 + w) * n + i->dataOffset;
     if (first < 0 || last > s->length)
       return Fail(JE_CannotRead);
+    int level = JKernel_Level();
     for (int y = 0; y < h; ++y) {
       const uint8_t* src = s->start + first + static_cast<int64_t>(W(i)) * n * y;
       if (n == 3) {
-        uint8_t* p0 = b->planes[0] + y * b->logicalWidth;
-        uint8_t* p1 = b->planes[1] + y * b->logicalWidth;
-        uint8_t* p2 = b->planes[2] + y * b->logicalWidth;
-        for (int x = 0; x < w; ++x) {
-          p0[x] = src[3 * x];
-          p1[x] = src[3 * x + 1];
-          p2[x] = src[3 * x + 2];
-        }
+        DeinterleaveRow3(src, b->planes[0] + y * b->logicalWidth,
+                         b->planes[1] + y * b->logicalWidth, b->planes[2] + y * b->logicalWidth,
+                         w, level);
       } else {
         for (int x = 0; x < w; ++x)
           for (int c = 0; c < n; ++c)
@@ -517,17 +618,12 @@ int JOIPixel_WriteBlock(JOrgImage* i, JSampleBlock* b) {
     int64_t last = (static_cast<int64_t>(W(i)) * (b->y + h - 1) + b->x + w) * n + i->dataOffset;
     if (first < 0 || last > s->length)
       return Fail(JE_CannotWrite);
+    int level = JKernel_Level();
     for (int y = 0; y < h; ++y) {
       uint8_t* dst = s->start + first + static_cast<int64_t>(W(i)) * n * y;
       if (n == 3) {
-        const uint8_t* p0 = b->planes[0] + y * b->logicalWidth;
-        const uint8_t* p1 = b->planes[1] + y * b->logicalWidth;
-        const uint8_t* p2 = b->planes[2] + y * b->logicalWidth;
-        for (int x = 0; x < w; ++x) {
-          dst[3 * x] = p0[x];
-          dst[3 * x + 1] = p1[x];
-          dst[3 * x + 2] = p2[x];
-        }
+        InterleaveRow3(b->planes[0] + y * b->logicalWidth, b->planes[1] + y * b->logicalWidth,
+                       b->planes[2] + y * b->logicalWidth, dst, w, level);
       } else {
         for (int x = 0; x < w; ++x)
           for (int c = 0; c < n; ++c)

@@ -5,11 +5,6 @@
 #include "JCmpImage.h"
 #include "JCodecFrame.h"
 
-const uint8_t JZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                             35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-
 int CheckQTableID(int16_t id) {
   if (id >= 0 && id <= 3)
     return 1;
@@ -31,6 +26,9 @@ int JPEGRegisterQTable(JCmpImage* image, const int16_t* values, int16_t id) {
   for (int i = 0; i < 64; ++i) {
     q->recipFor[i] = values[i];
     q->recip[i] = ((uint64_t{1} << 32) + static_cast<uint64_t>(values[i]) - 1) / static_cast<uint64_t>(values[i]);
+    q->laneHalf[i] = static_cast<uint32_t>(values[i] >> 1);
+    q->laneRecip[i] = static_cast<uint32_t>(q->recip[i]);
+    q->laneOne[i] = q->recip[i] >> 32 ? 0xFFFFFFFFu : 0u;
   }
   q->registered = 1;
   return 1;
@@ -69,9 +67,9 @@ int32_t JQTableManager_Offset(JCmpImage* image, int16_t id) {
   return CheckQTableID(id) ? image->qTables[id].offset : 0;
 }
 
-void JQuantize(JCmpImage* image, int16_t* c, int16_t id) {
+const JQTable* JQTable_ForQuantize(JCmpImage* image, int16_t id) {
   if (id < 0 || id > 3)
-    return;
+    return nullptr;
   JQTable& table = image->qTables[id];
   if (std::memcmp(table.recipFor, table.values, sizeof table.values) != 0) {
     // The values were changed through the table pointer: new reciprocals.
@@ -79,8 +77,19 @@ void JQuantize(JCmpImage* image, int16_t* c, int16_t id) {
       int q = table.values[i] > 0 ? table.values[i] : 1;
       table.recipFor[i] = table.values[i];
       table.recip[i] = ((uint64_t{1} << 32) + static_cast<uint64_t>(q) - 1) / static_cast<uint64_t>(q);
+      table.laneHalf[i] = static_cast<uint32_t>(q >> 1);
+      table.laneRecip[i] = static_cast<uint32_t>(table.recip[i]);
+      table.laneOne[i] = table.recip[i] >> 32 ? 0xFFFFFFFFu : 0u;
     }
   }
+  return &table;
+}
+
+void JQuantize(JCmpImage* image, int16_t* c, int16_t id) {
+  const JQTable* found = JQTable_ForQuantize(image, id);
+  if (!found)
+    return;
+  const JQTable& table = *found;
   const int16_t* __restrict q = table.values;
   const uint64_t* __restrict recip = table.recip;
   for (int i = 0; i < 64; ++i) {

@@ -14,6 +14,11 @@ struct JQTable {
   // multiplies instead of dividing (exact for every 16-bit coefficient).
   int16_t recipFor[64];
   uint64_t recip[64];
+  // The same as 32-bit lanes: the half step added before dividing, the reciprocal where it
+  // is below 2^32, and an all-ones mask where q is 1 (whose reciprocal is 2^32).
+  uint32_t laneHalf[64];
+  uint32_t laneRecip[64];
+  uint32_t laneOne[64];
 };
 
 int CheckQTableID(int16_t id);
@@ -25,10 +30,16 @@ int JPEGGetQTableIDList(_JCmpImage* image, int16_t* ids);
 void JQTableManager_SetOffset(_JCmpImage* image, int16_t id, int32_t offset);
 int32_t JQTableManager_Offset(_JCmpImage* image, int16_t id);
 void JQuantize(_JCmpImage* image, int16_t* coefficients, int16_t id);
+// The table `id` with its reciprocals brought up to date for quantising, or null when `id`
+// names no table (JQuantize then leaves the coefficients as they are).
+const JQTable* JQTable_ForQuantize(_JCmpImage* image, int16_t id);
 void JPEGSet_QTable_Scale(int16_t* values, int16_t quality);
 
 // Natural-order index of each zig-zag position.
-extern const uint8_t JZigzag[64];
+inline constexpr uint8_t JZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                        12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                        35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                        58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 extern const int16_t luminanceQTableSample[64];
 extern const int16_t chrominanceQTableSample[64];

@@ -37,7 +37,7 @@ struct _JStream {
   JEndian hostOrder;
   JEndian dataOrder;
   int32_t swap;
-  uint32_t bitAcc;
+  uint64_t bitAcc;  // pending bits are the low bitCount bits
   int32_t bitCount;
   int32_t written;
   int32_t origin;
@@ -112,11 +112,27 @@ inline bool JStream_HasCursor(const _JStream* s) { return s->kind != JSK_File; }
 
 // Huffman bit input and output on the current bit stream.
 void JSetHuffBitStream(_JStream* s);
-// Fill the bit accumulator of `s` to at least `count` bits (at most 32), stopping at a
-// marker once `count` bits are there and feeding zero bits at a marker otherwise.
+// Fill the bit accumulator of `s` to at least `count` bits (at most 32; the memory form
+// fills up to 57 or more), stopping at a marker once `count` bits are there and feeding zero
+// bits at a marker otherwise.
 void JHuffFill(_JStream* s, int count);
 inline void JHuffFillFromMem(_JStream* s, int count) {
-  while (s->bitCount < 25) {
+  while (s->bitCount < 57) {
+    if (s->bitCount <= 55 && s->end - s->cursor >= 8) {
+      // Fast path: eight bytes without a 0xFF among them hold neither stuffing nor a
+      // marker, so up to seven of them go in at once.
+      uint64_t w;
+      __builtin_memcpy(&w, s->cursor, 8);
+      uint64_t inv = ~w;
+      if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) == 0) {
+        w = __builtin_bswap64(w);
+        int bytes = (63 - s->bitCount) >> 3;
+        s->bitAcc = (s->bitAcc << (8 * bytes)) | (w >> (64 - 8 * bytes));
+        s->bitCount += 8 * bytes;
+        s->cursor += bytes;
+        return;
+      }
+    }
     uint32_t b;
     if (s->cursor >= s->end) {
       // Out of data: zero bits, as at a marker; the block end is never passed.

@@ -2,6 +2,10 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "ZELTicker.h"
 #include "automation/ManualClock.h"
@@ -87,4 +91,38 @@ TEST(ZELTicker, NamedMutexHandles) {
   std::int32_t h2 = b.LockMutex(name, 0);
   EXPECT_GT(h2, 0);
   b.UnlockMutex(h2);
+}
+
+// The clock may be advanced on other threads while tickers come and go on their own: a
+// listener call already on its way when a ticker is destroyed must not reach it (run
+// under the address sanitizer, a late call shows as a use after free).
+TEST(ZELTicker, DestroyedWhileOtherThreadsAdvanceTheClock) {
+  ManualClock clock;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> movers;
+  for (int i = 0; i < 3; ++i)
+    movers.emplace_back([&] {
+      while (!stop.load()) clock.advance(1);
+    });
+  for (int i = 0; i < 20000; ++i) {
+    auto t = std::make_unique<ZELTicker>(clock);
+    t->setInterval(1);
+    t->setEnabled(true);
+    if (i % 64 == 0) QCoreApplication::processEvents();
+  }
+  stop = true;
+  for (auto& m : movers) m.join();
+  QCoreApplication::processEvents();
+
+  // A ticker that stays gets its Timer from another thread's advance on its own thread.
+  ZELTicker t(clock);
+  std::vector<std::thread::id> firedOn;
+  QObject::connect(&t, &ZELTicker::Timer, [&] { firedOn.push_back(std::this_thread::get_id()); });
+  t.setInterval(50);
+  t.setEnabled(true);
+  std::thread([&] { clock.advance(50); }).join();
+  EXPECT_TRUE(firedOn.empty());  // queued to the ticker's thread
+  QCoreApplication::processEvents();
+  ASSERT_EQ(firedOn.size(), 1u);
+  EXPECT_EQ(firedOn[0], std::this_thread::get_id());
 }

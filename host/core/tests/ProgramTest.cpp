@@ -1,0 +1,214 @@
+// The host program framewick as a real process: the download-all road (/D) with the folder
+// choice answered by the test through the program's scripted answers.
+#include "StartupFixture.h"
+#include "automation/AutomationDate.h"
+#include "automation/Clock.h"
+
+#include <gmock/gmock.h>
+
+#include <cerrno>
+#include <sys/wait.h>
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+namespace {
+
+class ProgramTest : public StartupFixture {
+ protected:
+  // Runs framewick with the arguments; the folder choice and other windows are answered by
+  // `script` (lines "<window> <actions>").
+  int run(const std::vector<std::string>& arguments, const std::string& script) {
+    std::string scriptFile = (dir_ / "answers.txt").string();
+    std::ofstream(scriptFile) << script;
+    ::setenv("ZEL_FORMS_SCRIPT", scriptFile.c_str(), 1);
+    ::setenv("ZEL_FORMS_TRANSCRIPT", (dir_ / "transcript.txt").c_str(), 1);
+    std::string program = std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/framewick";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
+      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string read(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  std::vector<std::string> filesIn(const std::filesystem::path& p) {
+    std::vector<std::string> names;
+    if (std::filesystem::exists(p))
+      for (auto& e : std::filesystem::directory_iterator(p)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  void prepare() {
+    useRegistry(true);
+    configureFolderCamera(",TestOne,TestTwo");
+    configure("Default", {{"LogFilePath", (dir_ / "errors.log").string()}});
+  }
+  // Pictures with an EXIF-less JPEG body of some size.
+  void addPictures(int n) {
+    for (int i = 1; i <= n; ++i) {
+      std::string bytes = "\xFF\xD8\xFF\xE0";
+      for (int k = 0; k < 200 * i; ++k) bytes += static_cast<char>((k * 7 + i) & 0x7F);
+      bytes += "\xFF\xD9";
+      char name[16];
+      std::snprintf(name, sizeof name, "P%04d.JPG", i);
+      addPicture(name, bytes);
+    }
+  }
+};
+
+TEST_F(ProgramTest, DownloadAllSavesEveryPictureByteForByte) {
+  prepare();
+  addPictures(3);
+  const auto chosen = dir_ / "chosen";
+  std::filesystem::create_directories(chosen);
+  EXPECT_EQ(run({"/D"}, "frmSelectDir set:txtDir=" + chosen.string() + " click:cmdOK\n"), 0);
+  EXPECT_THAT(filesIn(chosen), ElementsAre("P0001.jpg", "P0002.jpg", "P0003.jpg"));
+  for (const char* n : {"P0001", "P0002", "P0003"})
+    EXPECT_EQ(read(chosen / (std::string(n) + ".jpg")), read(dir_ / "pictures" / (std::string(n) + ".JPG"))) << n;
+  // No snap-in is loaded on this road, though two are enabled.
+  EXPECT_THAT(callsStartingWith("Test"), IsEmpty());
+  EXPECT_THAT(calls(), Contains("camera.Shutdown"));
+  EXPECT_THAT(read(dir_ / "errors.log"), Not(HasSubstr("#,")));  // nothing was logged
+  EXPECT_THAT(read(dir_ / "transcript.txt"), HasSubstr("frmSelectDir: Select target directory:"));
+}
+
+TEST_F(ProgramTest, CameraWithoutPicturesGives1006AndNoFolderChoice) {
+  prepare();
+  EXPECT_EQ(run({"/D"}, ""), 0);
+  std::string log = read(dir_ / "errors.log");
+  EXPECT_THAT(log, HasSubstr("\"modMain.Main!Framewick\",1006,\"No pictures stored in camera.\""));
+  EXPECT_THAT(read(dir_ / "transcript.txt"), Not(HasSubstr("frmSelectDir")));
+}
+
+TEST_F(ProgramTest, CancelledFolderChoiceDownloadsNothing) {
+  prepare();
+  addPictures(2);
+  EXPECT_EQ(run({"/d"}, "frmSelectDir click:cmdCancel\n"), 0);
+  EXPECT_THAT(calls(), Not(Contains(HasSubstr("DownloadPic"))));
+  EXPECT_THAT(filesIn(dir_ / "out"), IsEmpty());
+}
+
+TEST_F(ProgramTest, DateFolderWithAndWithoutFinalSeparator) {
+  prepare();
+  addPictures(1);
+  const std::string base = (dir_ / "Pics").string();
+  std::filesystem::create_directories(base);
+  auto today = [] {
+    zel::AutomationDate::Parts p = zel::AutomationDate::toParts(zel::Clock::current().now());
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char text[16];
+    std::snprintf(text, sizeof text, "%s-%02d-%04d", months[p.month - 1], p.day, p.year);
+    return std::string(text);
+  };
+  for (const std::string& target : {base, base + "/"}) {
+    SCOPED_TRACE(target);
+    configure("Default", {{"AutoCreateDir", "1"}, {"DownloadTargetDir", target}});
+    std::string before = today();
+    // The offered folder is taken as it is (OK without a change).
+    EXPECT_EQ(run({"/D"}, "frmSelectDir click:cmdOK\n"), 0);
+    std::string after = today();
+    bool found = false;
+    for (const std::string& day : {before, after}) {
+      std::string folder = target + day + "/";
+      if (std::filesystem::exists(folder + "P0001.jpg")) {
+        found = true;
+        std::filesystem::remove_all(folder);
+      }
+    }
+    EXPECT_TRUE(found) << read(dir_ / "errors.log");
+  }
+}
+
+}  // namespace
+
+#ifdef ZEL_HAVE_KORV33
+// The same road with the real camera module (KorV331.CBase over the USB camera control)
+// against the simulated camera daemon.
+#include "CamSimControlClient.h"
+#include "CamSimProcess.h"
+
+#include <QImage>
+#include <QJsonArray>
+
+namespace {
+
+class SimulatedCameraProgramTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    devices_ = (dir_ / "devices").string();
+    std::filesystem::create_directories(devices_);
+    ::setenv("KORVATH_DEVICES", devices_.c_str(), 1);
+    useRegistry(true);
+    configureFolderCamera(",TestOne,TestTwo");
+    setValue(std::string(kMain) + "\\Models", "Korvath USB camera", "KorV331.CBase");
+    zel::RegKey list;
+    ASSERT_EQ(list.Create(zel::HKEY_CURRENT_USER, "Software\\Korvath\\Yarv\\SupportedCamera"), 0);
+    ASSERT_EQ(list.SetString("Type_S", "YARV DSC"), 0);
+    configure("Default", {{"CameraType", "Korvath USB camera"}, {"LogFilePath", (dir_ / "errors.log").string()}});
+  }
+  void TearDown() override {
+    daemon_.reset();
+    ::unsetenv("KORVATH_DEVICES");
+    ProgramTest::TearDown();
+  }
+  // Starts the daemon with `pictures` pictures made from files of our own; their bytes.
+  std::vector<std::string> startCamera(int pictures) {
+    daemon_ = std::make_unique<camsimtest::CamSimProcess>(
+        std::vector<std::string>{"--dir", devices_, "--pictures", "0"});
+    EXPECT_EQ(daemon_->FirstLine().rfind("ready", 0), 0u);
+    camsimtest::CamSimControlClient control(devices_ + "/camsim.control");
+    std::vector<std::string> bytes;
+    for (int i = 0; i < pictures; ++i) {
+      QImage image(64 + 16 * i, 48, QImage::Format_RGB32);
+      image.fill(QColor(40 * i, 120, 200 - 30 * i));
+      std::string file = (dir_ / ("source" + std::to_string(i) + ".jpg")).string();
+      EXPECT_TRUE(image.save(QString::fromStdString(file), "JPG"));
+      bytes.push_back(read(file));
+      EXPECT_TRUE(control.Ask({{"cmd", "addPictures"}, {"file", QString::fromStdString(file)}}).value("ok").toBool());
+    }
+    QJsonObject status = control.Ask({{"cmd", "status"}});
+    std::string id = status.value("cameras").toArray().at(0).toObject().value("cameraId").toString().toStdString();
+    configure("Default", {{"CameraID", id}});
+    return bytes;
+  }
+  std::string devices_;
+  std::unique_ptr<camsimtest::CamSimProcess> daemon_;
+};
+
+TEST_F(SimulatedCameraProgramTest, DownloadAllFromTheSimulatedCamera) {
+  std::vector<std::string> camera = startCamera(3);
+  const auto chosen = dir_ / "chosen";
+  std::filesystem::create_directories(chosen);
+  EXPECT_EQ(run({"/D"}, "frmSelectDir set:txtDir=" + chosen.string() + " click:cmdOK\n"), 0);
+  std::vector<std::string> saved;
+  for (const std::string& name : filesIn(chosen)) saved.push_back(read(chosen / name));
+  std::sort(saved.begin(), saved.end());
+  std::sort(camera.begin(), camera.end());
+  EXPECT_EQ(saved, camera) << read(dir_ / "errors.log");
+  EXPECT_THAT(callsStartingWith("Test"), IsEmpty());  // no snap-in on this road
+}
+
+TEST_F(SimulatedCameraProgramTest, CameraWithoutPictures) {
+  startCamera(0);
+  EXPECT_EQ(run({"/D"}, ""), 0);
+  EXPECT_THAT(read(dir_ / "errors.log"), HasSubstr(",1006,\"No pictures stored in camera.\""));
+  EXPECT_THAT(read(dir_ / "transcript.txt"), Not(HasSubstr("frmSelectDir")));
+}
+
+}  // namespace
+#endif

@@ -1,0 +1,279 @@
+// The vector and AVX2 forms of the codec's inner loops against the plain form: every level
+// must write the same streams and decode any stream, sound or damaged, to the same bytes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "JCodecFrame.h"
+#include "JColor.h"
+#include "JDCT.h"
+#include "JKernel.h"
+#include "JSampleBlock.h"
+#include "JpegEncodeHelper.h"
+#include "JpegTestUtil.h"
+
+namespace {
+
+using jpegtest::EncodeOptions;
+
+std::vector<int> FastLevels() {
+  std::vector<int> levels{JKernelVector};
+  if (JKernel_Best() >= JKernelAvx2)
+    levels.push_back(JKernelAvx2);
+  return levels;
+}
+
+// Interleaved samples with gradients, hard edges, noise and both extremes.
+std::vector<uint8_t> Picture(int width, int height, int components, unsigned seed) {
+  std::vector<uint8_t> v(static_cast<size_t>(width) * height * components);
+  unsigned state = seed;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < components; ++c) {
+        state = state * 1103515245u + 12345u;
+        int noise = static_cast<int>((state >> 16) % 41) - 20;
+        int value = c == 0 ? x * 255 / (width > 1 ? width - 1 : 1)
+                  : c == 1 ? ((x / 3 + y / 2) & 1) * 255
+                           : (y * 255 / (height > 1 ? height - 1 : 1)) ^ (x * 40);
+        if ((x + y) % 11 == 0)
+          value = (state >> 24) & 1 ? 0 : 255;
+        value += noise;
+        v[(static_cast<size_t>(y) * width + x) * components + c] =
+            static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+      }
+  return v;
+}
+
+struct Decoded {
+  bool ok = false;
+  int error = 0;
+  std::vector<uint8_t> samples;
+};
+
+Decoded DecodeAt(int level, const std::vector<uint8_t>& jpeg) {
+  JKernel_SetLevel(level);
+  JPEGClearError();
+  Decoded d;
+  int w = 0, h = 0, n = 0;
+  d.ok = jpegtest::DecodeBaseline(jpeg, &w, &h, &n, &d.samples);
+  d.error = JPEGErrorNo();
+  return d;
+}
+
+class JKernel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    JPEGInit(1);
+    JPEGClearError();
+  }
+  void TearDown() override {
+    JKernel_SetLevel(JKernel_Best());
+    JPEGTerm();
+  }
+};
+
+TEST_F(JKernel, LevelsAreLoweredToWhatTheProcessorRuns) {
+  EXPECT_GE(JKernel_Best(), JKernelVector);
+  EXPECT_EQ(JKernel_SetLevel(JKernelPlain), JKernelPlain);
+  EXPECT_EQ(JKernel_Level(), JKernelPlain);
+  EXPECT_EQ(JKernel_SetLevel(99), JKernel_Best());
+  EXPECT_EQ(JKernel_SetLevel(-5), JKernelPlain);
+}
+
+TEST_F(JKernel, EveryLevelWritesAndReadsTheSameBytes) {
+  struct Case {
+    const char* name;
+    int width, height, h0, v0, interleave, restartRows, restartMcus, quality;
+    JColorSpace space;
+  } cases[] = {
+      {"4:2:2", 80, 40, 2, 1, 1, 0, 0, 75, JColorYCbCr},
+      {"4:2:2 odd size, restarts", 37, 29, 2, 1, 1, 0, 3, 90, JColorYCbCr},
+      {"4:2:0", 64, 48, 2, 2, 1, 1, 0, 50, JColorYCbCr},
+      {"4:2:0 ragged", 33, 17, 2, 2, 1, 0, 1, 100, JColorYCbCr},
+      {"4:4:4", 17, 9, 1, 1, 1, 0, 0, 95, JColorYCbCr},
+      {"1x2", 30, 45, 1, 2, 1, 2, 0, 75, JColorYCbCr},
+      {"non-interleaved", 41, 23, 2, 1, 0, 0, 2, 80, JColorYCbCr},
+      {"tiny", 1, 1, 2, 2, 1, 0, 0, 75, JColorYCbCr},
+      {"coarse", 96, 24, 2, 1, 1, 0, 0, 3, JColorYCbCr},
+      {"grey", 45, 31, 1, 1, 1, 0, 4, 85, JColorGray},
+      {"CMY", 24, 16, 2, 1, 1, 0, 0, 75, JColorCMY},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EncodeOptions o;
+    o.h0 = c.h0;
+    o.v0 = c.v0;
+    o.interleave = c.interleave;
+    o.restartRows = static_cast<uint16_t>(c.restartRows);
+    o.restartMcus = static_cast<uint16_t>(c.restartMcus);
+    o.quality = c.quality;
+    o.colorSpace = c.space;
+    int n = c.space == JColorGray ? 1 : c.space == JColorCMY ? 4 : 3;
+    std::vector<uint8_t> src = Picture(c.width, c.height, n, static_cast<unsigned>(c.width));
+    JKernel_SetLevel(JKernelPlain);
+    std::vector<uint8_t> plain = jpegtest::EncodeBaseline(src, c.width, c.height, o);
+    ASSERT_FALSE(plain.empty()) << JPEGErrorNo();
+    Decoded reference = DecodeAt(JKernelPlain, plain);
+    ASSERT_TRUE(reference.ok) << reference.error;
+    for (int level : FastLevels()) {
+      SCOPED_TRACE(level);
+      JKernel_SetLevel(level);
+      EXPECT_EQ(jpegtest::EncodeBaseline(src, c.width, c.height, o), plain);
+      Decoded d = DecodeAt(level, plain);
+      EXPECT_TRUE(d.ok);
+      EXPECT_EQ(d.samples, reference.samples);
+    }
+  }
+}
+
+// Streams of the reference encoder: optimised tables (codes longer than the look-ahead),
+// restart markers and the largest coefficients of quality 100.
+TEST_F(JKernel, ReferenceStreamsDecodeAlikeAtEveryLevel) {
+  jpegtest::ScratchDir dir;
+  const std::vector<std::string> options[] = {
+      {"-quality", "100", "-sample", "2x1", "-optimize"},
+      {"-quality", "60", "-sample", "2x2", "-restart", "1B"},
+      {"-quality", "92", "-sample", "1x1", "-optimize", "-restart", "2"},
+  };
+  std::string pnm = dir.Path("p.ppm");
+  jpegtest::WritePnm(pnm, 67, 43, 3, Picture(67, 43, 3, 5));
+  for (const auto& opt : options) {
+    SCOPED_TRACE(opt[1] + " " + opt[3]);
+    std::string jpg = dir.Path("p.jpg");
+    std::vector<std::string> argv{"cjpeg"};
+    argv.insert(argv.end(), opt.begin(), opt.end());
+    argv.insert(argv.end(), {"-outfile", jpg, pnm});
+    ASSERT_EQ(jpegtest::Run(argv), 0);
+    std::vector<uint8_t> jpeg = jpegtest::ReadFile(jpg);
+    Decoded reference = DecodeAt(JKernelPlain, jpeg);
+    ASSERT_TRUE(reference.ok) << reference.error;
+    for (int level : FastLevels()) {
+      Decoded d = DecodeAt(level, jpeg);
+      EXPECT_TRUE(d.ok);
+      EXPECT_EQ(d.samples, reference.samples) << "level " << level;
+    }
+  }
+}
+
+// Damaged entropy data (bad codes, stray markers, cut-off streams) gives the same samples
+// and the same error at every level.
+TEST_F(JKernel, DamagedStreamsDecodeAlikeAtEveryLevel) {
+  EncodeOptions o;
+  o.h0 = 2;
+  o.v0 = 1;
+  o.restartMcus = 4;
+  JKernel_SetLevel(JKernelPlain);
+  std::vector<uint8_t> good = jpegtest::EncodeBaseline(Picture(64, 32, 3, 9), 64, 32, o);
+  ASSERT_FALSE(good.empty());
+  size_t scan = 0;
+  for (size_t i = 0; i + 1 < good.size(); ++i)
+    if (good[i] == 0xFF && good[i + 1] == 0xDA)
+      scan = i;
+  ASSERT_GT(scan, 0u);
+  size_t data = scan + 2 + (good[scan + 2] << 8 | good[scan + 3]);
+  unsigned state = 11;
+  int failures = 0;
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<uint8_t> bad = good;
+    state = state * 1103515245u + 12345u;
+    size_t at = data + (state >> 8) % (good.size() - 2 - data);
+    switch (round % 4) {
+      case 0: bad[at] = static_cast<uint8_t>(state >> 24); break;
+      case 1: bad[at] = 0xFF; break;                      // a stray marker or stuffing
+      case 2: bad.resize(at); break;                      // cut off
+      case 3: std::memset(&bad[at], 0xFF, std::min<size_t>(6, good.size() - 2 - at)); break;
+    }
+    Decoded reference = DecodeAt(JKernelPlain, bad);
+    failures += reference.ok ? 0 : 1;
+    for (int level : FastLevels()) {
+      Decoded d = DecodeAt(level, bad);
+      EXPECT_EQ(d.ok, reference.ok) << "level " << level;
+      EXPECT_EQ(d.error, reference.error) << "level " << level;
+      EXPECT_EQ(d.samples, reference.samples) << "level " << level;
+    }
+  }
+  EXPECT_GT(failures, 0);  // the damage is seen, so the error paths were taken
+}
+
+TEST_F(JKernel, InverseTransformAlikeForAllMagnitudes) {
+  JCmpImage* image = JCmpImage_Create(JFF_JFIF);
+  image->numComponents = 2;
+  image->components[0].blocksH = 2;
+  image->components[0].blocksV = 1;
+  image->components[1].blocksH = 1;
+  image->components[1].blocksV = 1;
+  JSampleBlock* plain = JSampleBlock_Create(2, ImgSize{16, 8});
+  JSampleBlock* fast = JSampleBlock_Create(2, ImgSize{16, 8});
+  unsigned state = 3;
+  for (int round = 0; round < 3000; ++round) {
+    int16_t blocks[3 * 64];
+    int limit = round < 1000 ? 64 : round < 2000 ? 4096 : 32767;  // small, real, corrupt
+    for (int16_t& v : blocks) {
+      state = state * 1103515245u + 12345u;
+      v = (state >> 28) < 5 ? static_cast<int16_t>(static_cast<int>((state >> 8) % (2 * limit + 1)) - limit) : 0;
+    }
+    if (round % 7 == 0)
+      std::memset(blocks + 1, 0, sizeof(int16_t) * 63);  // a block of its DC alone
+    if (round % 5 == 0)
+      blocks[64] = static_cast<int16_t>(round % 10 == 0 ? 8191 : -8192);  // at the 32-bit edge
+    JKernel_SetLevel(JKernelPlain);
+    JMCU_Decode(image, plain, blocks);
+    for (int level : FastLevels()) {
+      JKernel_SetLevel(level);
+      JMCU_Decode(image, fast, blocks);
+      for (int c = 0; c < 2; ++c)
+        ASSERT_EQ(std::memcmp(plain->planes[c], fast->planes[c], 128), 0)
+            << "round " << round << " level " << level << " component " << c;
+    }
+  }
+  JSampleBlock_Delete(plain);
+  JSampleBlock_Delete(fast);
+  JCmpImage_Delete(image);
+}
+
+TEST_F(JKernel, ColourConversionAndResamplingAlikeForAllValues) {
+  using Step = void (*)(JSampleBlock*);
+  const Step steps[] = {
+      JColor_Rgb2Ycc, JColor_Cmy2Ycc, JColor_Ycc2Rgb, JColor_Ycc2Cmy,
+      [](JSampleBlock* b) { JUpsample_HDoubleVFull(b, 1); },
+      [](JSampleBlock* b) { JDownsample_HHalfVFull(b, 2); },
+  };
+  JSampleBlock* plain = JSampleBlock_Create(3, ImgSize{16, 8});
+  JSampleBlock* fast = JSampleBlock_Create(3, ImgSize{16, 8});
+  unsigned state = 5;
+  for (int round = 0; round < 2000; ++round) {
+    // Every value of every plane is met across the rounds, the extremes often.
+    for (int c = 0; c < 3; ++c)
+      for (int i = 0; i < 128; ++i) {
+        state = state * 1103515245u + 12345u;
+        int v = round < 512 ? (round * 128 + i * (c + 1)) & 255 : static_cast<int>(state >> 24);
+        if ((state & 15) == 0)
+          v = state & 16 ? 255 : 0;
+        plain->planes[c][i] = static_cast<uint8_t>(v);
+      }
+    for (const Step step : steps) {
+      for (int level : FastLevels()) {
+        for (int c = 0; c < 3; ++c)
+          std::memcpy(fast->planes[c], plain->planes[c], 128);
+        JKernel_SetLevel(level);
+        step(fast);
+        JSampleBlock* expected = JSampleBlock_Create(3, ImgSize{16, 8});
+        for (int c = 0; c < 3; ++c)
+          std::memcpy(expected->planes[c], plain->planes[c], 128);
+        JKernel_SetLevel(JKernelPlain);
+        step(expected);
+        for (int c = 0; c < 3; ++c)
+          ASSERT_EQ(std::memcmp(expected->planes[c], fast->planes[c], 128), 0)
+              << "round " << round << " level " << level << " plane " << c;
+        JSampleBlock_Delete(expected);
+      }
+    }
+  }
+  JSampleBlock_Delete(plain);
+  JSampleBlock_Delete(fast);
+}
+
+}  // namespace
