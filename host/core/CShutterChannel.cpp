@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "CUserErr.h"
-#include "EventHandler.h"
 #include "IHostApplication.h"
-#include "ZELTicker.h"
+#include "ZELSignalhubLib.h"
+#include "ZELTicker1.h"
 #include "automation/Conversion.h"
 #include "automation/ErrorRecord.h"
+#include "automation/LateBinding.h"
 #include "automation/SafeArray.h"
 #include "automation/Variant.h"
 #include "ipc/CommandSlot.h"
@@ -66,19 +67,24 @@ CShutterChannel::~CShutterChannel() = default;
 
 void CShutterChannel::setExternalShutterEnabled(bool on) {
   ErrorRecord::passOn("CApplication.ExternalShutterEnabled(Set)", [&] {
+    using namespace ZELSignalhub;
     if (on) {
-      auto hub = std::make_unique<ZELSignalhub::EventHandler>();
-      hub->AddEvent(kCommandEvent);
-      hub->AddEvent(kShutterEvent);
-      connect(hub.get(), &ZELSignalhub::EventHandler::EventSignaled, this,
-              [this](const QString& name) { oSignalhub_EventSignaled(name.toStdString()); });
-      hub->MonitorEvents(true);
+      // The new registration is complete before it replaces the old one (released without
+      // unregistering): a failure leaves the channel as it was.
+      ComponentObject hub = ComponentObject::create(kEventManagerProgId, clock_);
+      hub.on(DIID___EventHandler, DISPID_EventSignaled, [this](std::span<zel::Variant> args) {
+        oSignalhub_EventSignaled(args.empty() ? std::string() : args[0].toString());
+      });
+      hub.call(DISPID_AddEvent, {zel::Variant(kCommandEvent)});
+      hub.call(DISPID_AddEvent, {zel::Variant(kShutterEvent)});
+      hub.call(DISPID_MonitorEvents, {zel::Variant(true)});
+      ComponentObject lock = ComponentObject::create(kTimerProgId, clock_);
       signalhub_ = std::move(hub);
-      lock_ = std::make_unique<ZELTicker>(clock_);
+      lock_ = std::move(lock);
     } else if (signalhub_) {
-      signalhub_->MonitorEvents(false);
-      signalhub_->RemoveEvent(kCommandEvent);
-      signalhub_->RemoveEvent(kShutterEvent);
+      signalhub_.call(DISPID_MonitorEvents, {zel::Variant(false)});
+      signalhub_.call(DISPID_RemoveEvent, {zel::Variant(kCommandEvent)});
+      signalhub_.call(DISPID_RemoveEvent, {zel::Variant(kShutterEvent)});
       signalhub_.reset();
       lock_.reset();
     }
@@ -118,17 +124,24 @@ void CShutterChannel::oSignalhub_EventSignaled(const std::string& sEventName) {
 }
 
 void CShutterChannel::handle() {
-  if (!lock_) throw ErrorRecord::objectNotSet();
-  std::int32_t handle = lock_->LockMutex(kMutex, kMutexWaitMs);
+  using namespace ZELTicker1;
+  // Held for the whole read: the channel may be switched off while the lock waits.
+  const zel::ComPtr<zel::IDispatch> lock = lock_.object();
+  if (!lock) throw ErrorRecord::objectNotSet();
+  auto call = [&](zel::DispId id, std::vector<zel::Variant> args) {
+    return zel::LateBinding::invoke(lock.get(), id, zel::DispatchKind::Method, args);
+  };
+  const std::int32_t handle =
+      call(DISPID_LockMutex, {zel::Variant(kMutex), zel::Variant(kMutexWaitMs)}).toI4();
   if (handle == 0) err_.Raise(1035, "");
   std::string text;
   try {
     text = zel::ipc::CommandSlot::read();
   } catch (...) {
-    lock_->UnlockMutex(handle);
+    call(DISPID_UnlockMutex, {zel::Variant(handle)});
     throw;
   }
-  lock_->UnlockMutex(handle);
+  call(DISPID_UnlockMutex, {zel::Variant(handle)});
 
   if (!text.empty()) {
     std::vector<std::string> fields = split(text, ';');
@@ -161,8 +174,8 @@ void CShutterChannel::handle() {
           if (!v || !(rounded >= 1 && rounded <= 10000))
             err_.Raise(1036, "", "", "", 0, messageData(parts[2]));
           std::int32_t ms = static_cast<std::int32_t>(rounded);
-          ZELTicker wait(clock_);
-          wait.WaitMilliseconds(ms);
+          ComponentObject wait = ComponentObject::create(kTimerProgId, clock_);
+          wait.call(ZELTicker1::DISPID_WaitMilliseconds, {zel::Variant::byRef(&ms)});
         }
         // Any other word is not ours to judge: it is ignored.
       }

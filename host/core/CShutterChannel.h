@@ -5,6 +5,11 @@
 // named mutex "ZELClipboardMutex", waiting at most 100 ms), applies the settings addressed
 // to its camera and takes one picture.
 //
+// The event manager (ProgID "ZELSignalhub.EventHandler") and the lock object, whose named
+// mutex and waits are used, are objects of outside components, created by ProgID and called
+// late-bound; EventSignaled comes through a sink. The lock object and the DELAYBEFORE waits
+// follow the injectable clock: they are created on it.
+//
 // Command text: "ZELFRAMEWICKCOMMAND" then ";"-separated entries "<camera ID>:<WORD>:<value>"
 // (EXPOSURE takes mode, aperture and shutter time); header, IDs and words compared ignoring
 // case; entries for other cameras skipped; unknown words ignored. Any error ends the handler
@@ -15,13 +20,10 @@
 #include <memory>
 #include <string>
 
+#include "ComponentObject.h"
 #include "automation/Clock.h"
 
 class IHostApplication;
-class ZELTicker;
-namespace ZELSignalhub {
-class EventHandler;
-}
 namespace zel {
 class CUserErr;
 }
@@ -35,6 +37,8 @@ class CShutterChannel : public QObject {
   static constexpr const char* kMutex = "ZELClipboardMutex";
   static constexpr const char* kHeader = "ZELFRAMEWICKCOMMAND";
   static constexpr std::int32_t kMutexWaitMs = 100;
+  static constexpr const char* kEventManagerProgId = "ZELSignalhub.EventHandler";
+  static constexpr const char* kTimerProgId = "ZELTicker1.ZELTicker";
 
   CShutterChannel(IHostApplication& app, zel::CUserErr& err,
                   zel::Clock& clock = zel::Clock::current(), QObject* parent = nullptr);
@@ -57,8 +61,8 @@ class CShutterChannel : public QObject {
   zel::CUserErr& err_;
   zel::Clock& clock_;
   bool enabled_ = false;
-  std::unique_ptr<ZELSignalhub::EventHandler> signalhub_;
-  std::unique_ptr<ZELTicker> lock_;
+  ComponentObject signalhub_;
+  ComponentObject lock_;
   bool busy_ = false;
   int pending_ = 0;
 };

@@ -7,7 +7,7 @@
 #include "CFTPServer.h"
 #include "CUserErr.h"
 #include "IHostApplication.h"
-#include "ZELTicker.h"
+#include "ZELTicker1.h"
 #include "automation/AutomationDate.h"
 #include "automation/ErrorRecord.h"
 
@@ -74,8 +74,10 @@ void CTimelapseEngine::StartTimeLapse() {
     app_.FireSnapInEvent(FWKCam2::sieBeforeTimelapseStart, {});
     Abort = false;
     if (!timer_) {
-      timer_ = std::make_unique<ZELTicker>(clock_);
-      connect(timer_.get(), &ZELTicker::Timer, this, &CTimelapseEngine::oTimelapseTimer_Timer);
+      ComponentObject timer = ComponentObject::create(kTimerProgId, clock_);
+      timer.on(ZELTicker1::DIID___ZELTicker, ZELTicker1::DISPID_Timer,
+               [this](std::span<zel::Variant>) { oTimelapseTimer_Timer(); });
+      timer_ = std::move(timer);
     }
     if (TimelapseFlags & kWebcam) {
       seriesTargetFile_ = FTPTargetFile;
@@ -103,8 +105,8 @@ void CTimelapseEngine::StartTimeLapse() {
     TimelapseFlags |= kRunning;
     const std::int64_t ms = std::int64_t{TimelapseInterval} * 1000;
     if (ms > INT32_MAX || ms < INT32_MIN) throw ErrorRecord::overflow();
-    timer_->setInterval(static_cast<std::int32_t>(ms));
-    timer_->setEnabled(true);
+    timer_.let(ZELTicker1::DISPID_Interval, zel::Variant(static_cast<std::int32_t>(ms)));
+    timer_.let(ZELTicker1::DISPID_Enabled, zel::Variant(true));
     app_.FireSnapInEvent(FWKCam2::sieAfterTimelapseStart, {});
     oTimelapseTimer_Timer();
   });
@@ -114,7 +116,7 @@ void CTimelapseEngine::StopTimeLapse() {
   ErrorRecord::passOn("CApplication.StopTimeLapse", [&] {
     app_.FireSnapInEvent(FWKCam2::sieBeforeTimelapseStop, {});
     if (timer_) {
-      timer_->setEnabled(false);
+      timer_.let(ZELTicker1::DISPID_Enabled, zel::Variant(false));
       timer_.reset();
     }
     ftp_.reset();
@@ -165,10 +167,7 @@ void CTimelapseEngine::oTimelapseTimer_Timer() {
 
   step([&] { app_.RaiseEvent(Event::BeforeTimelapseFired); });
   step([&] { app_.FireSnapInEvent(FWKCam2::sieBeforeTimelapseInterval, {}); });
-  if (!IncludeCaptureTime) step([&] {
-      if (!timer_) throw ErrorRecord::objectNotSet();
-      timer_->setEnabled(false);
-    });
+  if (!IncludeCaptureTime) step([&] { timer_.let(ZELTicker1::DISPID_Enabled, zel::Variant(false)); });
   step([&] { app_.DoEvents(); });
   if (Abort) {
     step([&] { StopTimeLapse(); });
@@ -221,8 +220,5 @@ void CTimelapseEngine::oTimelapseTimer_Timer() {
     return;
   }
   if (IncludeCaptureTime) return;
-  step([&] {
-    if (!timer_) throw ErrorRecord::objectNotSet();
-    timer_->setEnabled(true);
-  });
+  step([&] { timer_.let(ZELTicker1::DISPID_Enabled, zel::Variant(true)); });
 }

@@ -4,18 +4,20 @@
 // published as a webcam picture (FTP upload or a copy into a local folder), ending after a
 // number of pictures or at a stop time. CApplication holds one and forwards its members,
 // StartTimeLapse and StopTimeLapse; pictures are taken through IHostApplication::CapturePic.
-// All waits and times follow the injectable clock.
+// The series' timer is an object of the outside timer component (ProgID
+// "ZELTicker1.ZELTicker"), called late-bound, its Timer event taken through a sink. All
+// waits and times follow the injectable clock: the timer is created on it.
 
 #include <QObject>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "ComponentObject.h"
 #include "automation/Clock.h"
 
 class CFTPServer;
 class IHostApplication;
-class ZELTicker;
 namespace zel {
 class CUserErr;
 class ErrorRecord;
@@ -68,8 +70,11 @@ class CTimelapseEngine : public QObject {
   // failing step is reported through TimelapseError and the tick goes on.
   void oTimelapseTimer_Timer();
 
+  // The ProgID of the series' timer.
+  static constexpr const char* kTimerProgId = "ZELTicker1.ZELTicker";
+
   // The series' objects while a series runs (nullptr otherwise).
-  ZELTicker* oTimelapseTimer() const { return timer_.get(); }
+  zel::IDispatch* oTimelapseTimer() const { return timer_.object().get(); }
   CFTPServer* oFTP() const { return ftp_.get(); }
 
  private:
@@ -83,7 +88,7 @@ class CTimelapseEngine : public QObject {
   IHostApplication& app_;
   zel::CUserErr& err_;
   zel::Clock& clock_;
-  std::unique_ptr<ZELTicker> timer_;
+  ComponentObject timer_;
   std::unique_ptr<CFTPServer> ftp_;
   std::string seriesTargetFile_;
   std::int32_t photosTaken_ = 0;

@@ -3,16 +3,16 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdlib>
 
-#include <QSignalSpy>
-
 #include "CShutterChannel.h"
-#include "EventHandler.h"
+#include "ComponentObject.h"
 #include "CUserErr.h"
 #include "FakeHostApplication.h"
 #include "StringTable.h"
+#include "ZELSignalhubLib.h"
 #include "automation/ManualClock.h"
 #include "ipc/CommandSlot.h"
 
@@ -184,18 +184,58 @@ TEST_F(Shutter, OtherNamesAndSwitchingOff) {
   channel.setExternalShutterEnabled(false);
   EXPECT_FALSE(channel.ExternalShutterEnabled());
   channel.setExternalShutterEnabled(false);  // off while off: only stores
-  // With the channel off, a writer's signal is not seen; another watcher of the name shows
-  // that the signal did go out.
+  // With the channel off, a writer's signal is not seen; another watcher of the name (an
+  // event manager of its own) shows that the signal did go out.
   channel.setExternalShutterEnabled(true);
   channel.setExternalShutterEnabled(false);
-  ZELSignalhub::EventHandler watcher;
-  QSignalSpy spy(&watcher, &ZELSignalhub::EventHandler::EventSignaled);
-  watcher.AddEvent("ZELFramewickShutter");
-  watcher.MonitorEvents(true);
+  using namespace ZELSignalhub;
+  ComponentObject watcher = ComponentObject::create(kVersionIndependentProgId);
+  int seen = 0;
+  watcher.on(DIID___EventHandler, DISPID_EventSignaled, [&](std::span<zel::Variant>) { ++seen; });
+  watcher.call(DISPID_AddEvent, {zel::Variant("ZELFramewickShutter")});
+  watcher.call(DISPID_MonitorEvents, {zel::Variant(true)});
   QProcess writer;
   writer.start(tool("ZEL_SHUTTER_WRITER"), {"ZELFRAMEWICKCOMMAND;MAC_Gorwin:FLASH:1"});
   ASSERT_TRUE(writer.waitForFinished(10000));
-  ASSERT_TRUE(spy.wait(10000));
+  ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+  QElapsedTimer t;
+  t.start();
+  while (seen == 0 && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  EXPECT_EQ(seen, 1);
   QCoreApplication::processEvents();
   EXPECT_EQ(app.captures, 0);
+}
+
+// An event manager or lock object that cannot be created (here: a registry without the
+// components) is error 429 through the switch; the stored value and a registration that was
+// on stay as they were.
+TEST_F(Shutter, ComponentsThatCannotBeCreatedAre429) {
+  const std::string saved = std::getenv("ZEL_REGISTRY") ? std::getenv("ZEL_REGISTRY") : "";
+  QTemporaryDir empty;
+  auto switchWithoutComponents = [&] {
+    ::setenv("ZEL_REGISTRY", (empty.path() + "/registry.db").toLocal8Bit().constData(), 1);
+    zel::ErrorRecord error;
+    try {
+      channel.setExternalShutterEnabled(true);
+      ADD_FAILURE() << "switched on without the components";
+    } catch (const zel::ErrorRecord& e) {
+      error = e;
+    }
+    ::setenv("ZEL_REGISTRY", saved.c_str(), 1);
+    return error;
+  };
+
+  zel::ErrorRecord error = switchWithoutComponents();
+  EXPECT_EQ(error.number(), 429);
+  EXPECT_EQ(error.source().rfind("CApplication.ExternalShutterEnabled(Set)!", 0), 0u) << error.source();
+  EXPECT_NE(error.description().find("ZELSignalhub.EventHandler"), std::string::npos) << error.description();
+  EXPECT_FALSE(channel.ExternalShutterEnabled());
+
+  channel.setExternalShutterEnabled(true);
+  error = switchWithoutComponents();
+  EXPECT_EQ(error.number(), 429);
+  EXPECT_TRUE(channel.ExternalShutterEnabled());
+  trip("ZELFRAMEWICKCOMMAND;MAC_Gorwin:FLASH:3");
+  EXPECT_EQ(app.captures, 1);
+  EXPECT_EQ(app.settings, (std::vector<std::pair<std::string, std::int32_t>>{{"FLASH", 3}}));
 }

@@ -1,12 +1,17 @@
 // Writer side of the external shutter, for the tests: zel_shutter_writer TEXT [EVENT]
 // puts TEXT into the command slot (under the slot's named mutex) and signals EVENT
-// (default "ZELFramewickShutter") through the event manager; "-" as TEXT leaves the slot.
+// (default "ZELFramewickShutter") through the event manager, which it creates by ProgID
+// from the registry and calls late-bound, as the shutter program does; "-" as TEXT leaves
+// the slot.
 #include <QCoreApplication>
 #include <cstdio>
 #include <string>
+#include <vector>
 
-#include "EventHandler.h"
+#include "ZELSignalhubLib.h"
 #include "automation/ErrorRecord.h"
+#include "automation/LateBinding.h"
+#include "com/ComRuntime.h"
 #include "ipc/CommandSlot.h"
 #include "ipc/NamedMutex.h"
 
@@ -27,10 +32,9 @@ int main(int argc, char** argv) {
       }
       zel::ipc::CommandSlot::write(text);
     }
-    ZELSignalhub::EventHandler hub;
-    hub.AddEvent(event);
-    hub.SignalEvent(event);
-    hub.RemoveEvent(event);
+    auto hub = zel::ComRuntime::CreateObjectAs<zel::IDispatch>(ZELSignalhub::kVersionIndependentProgId);
+    std::vector<zel::Variant> args = {zel::Variant(event)};
+    zel::LateBinding::invoke(hub.get(), ZELSignalhub::DISPID_SignalEvent, zel::DispatchKind::Method, args);
   } catch (const zel::ErrorRecord& e) {
     std::fprintf(stderr, "%d %s %s\n", e.number(), e.source().c_str(), e.description().c_str());
     return 1;

@@ -5,15 +5,17 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <cstdlib>
 
 #include "CTimelapseEngine.h"
 #include "CUserErr.h"
 #include "FakeHostApplication.h"
 #include "FtpTestServer.h"
 #include "StringTable.h"
-#include "ZELTicker.h"
 #include "automation/AutomationDate.h"
+#include "automation/LateBinding.h"
 #include "automation/ManualClock.h"
 #include "automation/SystemClock.h"
 
@@ -286,7 +288,49 @@ TEST_F(Timelapse, StopFromInsideATickAndOverflow) {
     EXPECT_EQ(e.source().rfind("CApplication.StartTimeLapse!", 0), 0u);
   }
   EXPECT_TRUE(running());  // the running bit stays; the timer is not enabled
-  EXPECT_FALSE(engine.oTimelapseTimer()->Enabled());
+  ASSERT_NE(engine.oTimelapseTimer(), nullptr);
+  EXPECT_FALSE(zel::LateBinding::get(engine.oTimelapseTimer(), "Enabled").toBool());
+  engine.StopTimeLapse();
+}
+
+// The series' timer is the registered timer component, reached by its ProgID.
+TEST_F(Timelapse, TimerIsTheRegisteredComponent) {
+  engine.TimelapseInterval = 90;
+  engine.StartTimeLapse();
+  zel::IDispatch* timer = engine.oTimelapseTimer();
+  ASSERT_NE(timer, nullptr);
+  EXPECT_EQ(zel::LateBinding::get(timer, "Interval").toI4(), 90000);
+  EXPECT_TRUE(zel::LateBinding::get(timer, "Enabled").toBool());
+  engine.StopTimeLapse();
+  EXPECT_EQ(engine.oTimelapseTimer(), nullptr);
+}
+
+// A timer that cannot be created (here: a registry without the component) is error 429,
+// passed on by StartTimeLapse before the series is marked running.
+TEST_F(Timelapse, TimerThatCannotBeCreatedIs429) {
+  QTemporaryDir empty;
+  const std::string saved = std::getenv("ZEL_REGISTRY") ? std::getenv("ZEL_REGISTRY") : "";
+  ::setenv("ZEL_REGISTRY", (empty.path() + "/registry.db").toLocal8Bit().constData(), 1);
+  zel::ErrorRecord error;
+  try {
+    engine.StartTimeLapse();
+    ADD_FAILURE() << "started without a timer";
+  } catch (const zel::ErrorRecord& e) {
+    error = e;
+  }
+  ::setenv("ZEL_REGISTRY", saved.c_str(), 1);
+  EXPECT_EQ(error.number(), 429);
+  EXPECT_EQ(error.source().rfind("CApplication.StartTimeLapse!", 0), 0u) << error.source();
+  EXPECT_NE(error.description().find("ZELTicker1.ZELTicker"), std::string::npos) << error.description();
+  EXPECT_FALSE(running());
+  EXPECT_EQ(engine.oTimelapseTimer(), nullptr);
+  EXPECT_EQ(app.captures, 0);
+  EXPECT_EQ(app.log, std::vector<std::string>{"BeforeTimeLapseStarted"});
+
+  // With the component back, the next start works.
+  engine.StartTimeLapse();
+  EXPECT_TRUE(running());
+  EXPECT_EQ(app.captures, 1);
   engine.StopTimeLapse();
 }
 
