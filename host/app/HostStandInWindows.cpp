@@ -98,6 +98,7 @@ void HostStandInWindows::CreateMainWindow(zel::CApplication& oApp) {
     std::int32_t size = 1;
     UpdatePreview(size);
   };
+  hooks.canClose = [this] { return !host_ || !host_->Starting(); };
   hooks.closing = [this] {
     if (host_) host_->Shutdown();
   };

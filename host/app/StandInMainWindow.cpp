@@ -109,6 +109,10 @@ void StandInMainWindow::enableSnapInMenu(bool enable) {
 }
 
 void StandInMainWindow::closeEvent(QCloseEvent* e) {
+  if (hooks_.canClose && !hooks_.canClose()) {
+    e->ignore();
+    return;
+  }
   if (!closed_) {
     closed_ = true;
     if (hooks_.closing) hooks_.closing();

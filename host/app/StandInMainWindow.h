@@ -22,6 +22,7 @@ class StandInMainWindow : public QMainWindow, public zel::CApplicationEvents {
     std::function<void(const std::string& menu, const std::string& caption, const std::string& tag)> menuClicked;
     std::function<void()> capture;
     std::function<void()> preview;
+    std::function<bool()> canClose;  // false: the close is refused for now
     std::function<void()> closing;
   };
   StandInMainWindow(zel::CApplication& app, Hooks hooks);

@@ -76,16 +76,17 @@ void SnapInHost::LoadSnapIns() {
         snapIn = ComRuntime::CreateObjectAs<FWK_SnapIn>(entry->get_Value().toString());
       } catch (const ErrorRecord& e) {
         host_.Err().CopyErrorInfo(e);
-        if (host_.Err().Number() != 0) {
-          try {
-            host_.Err().Raise(kErrCreateSnapIn, "modMain.LoadSnapIns!Framewick", std::string(), std::string(),
-                              0, messageData({Variant(name)}));
-          } catch (const ErrorRecord& shown) {
-            host_.Err().CopyErrorInfo(shown);
-            windows.DisplayError(host_.Err());
-          }
-          continue;
+      }
+      if (!snapIn) {
+        // Not registered, not startable, or no snap-in: shown, and the next one is tried.
+        try {
+          host_.Err().Raise(kErrCreateSnapIn, "modMain.LoadSnapIns!Framewick", std::string(), std::string(), 0,
+                            messageData({Variant(name)}));
+        } catch (const ErrorRecord& shown) {
+          host_.Err().CopyErrorInfo(shown);
+          windows.DisplayError(host_.Err());
         }
+        continue;
       }
       oSnapIns.emplace_back();
       ComPtr<FWK_Command> command = oCommandObject;

@@ -315,49 +315,58 @@ void modMain::ApplyExposureSettings() {
 // --- start-up ---------------------------------------------------------------------------------
 
 modMain::Outcome modMain::step(const std::function<void()>& f, bool fatal) {
+  ErrorRecord e;
   try {
     f();
     return Outcome::Done;
   } catch (const ErrorRecord& caught) {
-    ErrorRecord e = caught;
-    e.addCaller("modMain.Main");
-    Err().CopyErrorInfo(e);
-    if (splashHeld_) {
-      splashHeld_ = false;
-      try {
-        windows_.UnloadSplash();
-      } catch (const ErrorRecord&) {
-      }
-    }
-    windows_.DisplayError(Err());
-    if (e.number() == kErrNoCamera) return Outcome::Failed;
-    if (progressHeld_) {
-      progressHeld_ = false;
-      try {
-        windows_.UnloadDownloadProgress();
-      } catch (const ErrorRecord&) {
-      }
-    }
-    // Without its settings or configuration start-up cannot go on; nor can the download-all
-    // road after any error.
-    if (fatal || switches_.downloadAll) {
-      if (oApplication) {
-        oApplication->Shutdown();
-        oApplication.reset();
-      }
-      throw EndMain{};
-    }
-    if (windows_.MainWindowExists()) {
-      try {
-        windows_.UpdateStatus(0, std::string(), false);
-      } catch (const ErrorRecord&) {
-      }
-    }
-    return Outcome::Failed;
+    e = caught;
+  } catch (const std::exception& other) {
+    // A failure that is no error record (a component's own exception) is reported as one.
+    e = ErrorRecord(440, "Framewick", other.what());
   }
+  e.addCaller("modMain.Main");
+  Err().CopyErrorInfo(e);
+  if (splashHeld_) {
+    splashHeld_ = false;
+    try {
+      windows_.UnloadSplash();
+    } catch (const ErrorRecord&) {
+    }
+  }
+  windows_.DisplayError(Err());
+  if (e.number() == kErrNoCamera) return Outcome::Failed;
+  if (progressHeld_) {
+    progressHeld_ = false;
+    try {
+      windows_.UnloadDownloadProgress();
+    } catch (const ErrorRecord&) {
+    }
+  }
+  // Without its settings or configuration start-up cannot go on; nor can the download-all
+  // road after any error.
+  if (fatal || switches_.downloadAll) {
+    if (oApplication) {
+      oApplication->Shutdown();
+      oApplication.reset();
+    }
+    throw EndMain{};
+  }
+  if (windows_.MainWindowExists()) {
+    try {
+      windows_.UpdateStatus(0, std::string(), false);
+    } catch (const ErrorRecord&) {
+    }
+  }
+  return Outcome::Failed;
 }
 
 bool modMain::Main(const std::string& commandLine) {
+  starting_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{starting_};
   switches_ = Switches{};
   splashHeld_ = false;
   progressHeld_ = false;

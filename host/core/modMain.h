@@ -74,6 +74,8 @@ class modMain {
   // The folder of the program file, for $(AppPath).
   std::string AppPath() const;
   const Switches& StartSwitches() const { return switches_; }
+  // True while Main runs: the program is not closed before its start-up is over.
+  bool Starting() const { return starting_; }
 
   // Each shut-down step's name once it is done (for diagnostics and tests).
   std::function<void(const std::string&)> Trace;
@@ -92,6 +94,7 @@ class modMain {
   std::unique_ptr<CMiscUtils> utils_;
   std::unique_ptr<SnapInHost> snapIns_;
   Switches switches_;
+  bool starting_ = false;
   bool splashHeld_ = false;
   bool progressHeld_ = false;
 };

@@ -90,9 +90,20 @@ void ScriptedAnswers::answer(QWidget* window)
             if (auto* button = window->findChild<QAbstractButton*>(action.mid(6)))
                 button->click();
         } else if (action == "close") {
-            window->close();
+            closeWhenItLets(window);
         }
     }
+}
+
+void ScriptedAnswers::closeWhenItLets(QWidget* window)
+{
+    // A window may refuse to close while its program is busy; it is asked again shortly.
+    QPointer<QWidget> guard(window);
+    if (!window->close())
+        QTimer::singleShot(20, this, [this, guard] {
+            if (guard)
+                closeWhenItLets(guard);
+        });
 }
 
 void ScriptedAnswers::writeTranscript(QWidget* window)

@@ -6,7 +6,7 @@
 //   set:<control>=<text>   puts the text into a text box (or the check state "1"/"0" into a
 //                          check box) of that object name
 //   click:<control>        clicks the button of that object name
-//   close                  closes the window
+//   close                  closes the window (asking again while the window refuses)
 // A modal dialog shown without an answer left gets its default button clicked (or is
 // cancelled when it has none), as a person pressing Enter, so no run waits for a person. Each window shown is written to the transcript (when one is named) as a line
 // "<window name>: <texts of its labels, joined with " | ">".
@@ -35,6 +35,7 @@ protected:
 private:
     void answer(QWidget* window);
     void writeTranscript(QWidget* window);
+    void closeWhenItLets(QWidget* window);
 
     std::map<QString, std::deque<QString>> answers_;
     QString transcript_;

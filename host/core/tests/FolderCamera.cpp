@@ -1,7 +1,8 @@
 // A camera module for whole-program tests of the host (ProgID FramewickTest.FolderCamera):
 // its pictures are the files of the folder $ZEL_TEST_CAMERA_PICTURES in name order (none
 // when it is unset), picture n being the n-th; every call of the host is appended to
-// $ZEL_TEST_CAMERA_LOG when that is set. It has one camera, "TESTCAM-1".
+// $ZEL_TEST_CAMERA_LOG when that is set. It has one camera, "TESTCAM-1", or none when
+// $ZEL_TEST_CAMERA_ABSENT is set (Init then raises 2101 and the status is "not found").
 #include "FWK_Camera3Placeholder.h"
 #include "automation/ErrorRecord.h"
 #include "automation/SafeArray.h"
@@ -41,7 +42,7 @@ class FolderCamera : public FWK_Camera3Placeholder {
 
   std::string get_CameraID() override { return "TESTCAM-1"; }
   std::string get_CameraName() override { return "Folder camera"; }
-  std::int32_t get_CameraStatus() override { return csConnected | csFound; }
+  std::int32_t get_CameraStatus() override { return absent() ? csNotFound : csConnected | csFound; }
   std::int32_t get_NumberOfPics() override {
     log("NumberOfPics");
     return static_cast<std::int32_t>(files_.size());
@@ -69,11 +70,13 @@ class FolderCamera : public FWK_Camera3Placeholder {
   void SelectCamera(const std::string& id) override { log("SelectCamera " + id); }
   std::string Init(std::int32_t port, std::int32_t speed) override {
     log("Init " + std::to_string(port) + " " + std::to_string(speed));
+    if (absent()) throw zel::ErrorRecord(2101, "FramewickTest.FolderCamera", "No camera was found.");
     return {};
   }
   void Shutdown() override { log("Shutdown"); }
 
  private:
+  static bool absent() { return std::getenv("ZEL_TEST_CAMERA_ABSENT") != nullptr; }
   const fs::path& at(std::int32_t n) {
     if (n < 1 || n > static_cast<std::int32_t>(files_.size()))
       throw zel::ErrorRecord(2105, "FramewickTest.FolderCamera", "No such picture.");

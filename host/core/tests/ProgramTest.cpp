@@ -101,6 +101,26 @@ TEST_F(ProgramTest, CancelledFolderChoiceDownloadsNothing) {
   EXPECT_THAT(filesIn(dir_ / "out"), IsEmpty());
 }
 
+TEST_F(ProgramTest, InteractiveRunWithConfigurationSavesItWhenClosed) {
+  prepare();
+  addPictures(1);
+  configure("Night", {{"EnabledSnapIns", ",TestOne,TestTwo"}, {"TestSnapInLog", logFile_},
+                      {"CameraType", "Folder"}, {"CameraID", "TESTCAM-1"}, {"ShowTips", "16385"}});
+  EXPECT_EQ(run({"/C", "Night"}, "frmMain close\n"), 0);
+  EXPECT_THAT(values(kMain), Contains("CurrentConfiguration=1:Night"));
+  std::vector<std::string> night = values(std::string(kMain) + "\\Configs\\Night");
+  EXPECT_THAT(night, Contains("MotionMonitor=4:0"));
+  EXPECT_THAT(night, Contains("CameraID=1:TESTCAM-1"));
+  EXPECT_THAT(night, Contains("Aperture=1:A0"));  // the exposure keys from the camera's defaults
+  // Both snap-ins took part and were shut down in load order when the window closed.
+  EXPECT_THAT(callsStartingWith("TestOne.Shutdown"), ::testing::SizeIs(1));
+  std::vector<std::string> ends;
+  for (auto& l : calls())
+    if (l.find(".Shutdown") != std::string::npos) ends.push_back(l);
+  EXPECT_THAT(ends, ElementsAre("TestOne.Shutdown", "TestTwo.Shutdown", "camera.Shutdown"));
+  EXPECT_THAT(read(dir_ / "transcript.txt"), HasSubstr("frmMain: "));
+}
+
 TEST_F(ProgramTest, DateFolderWithAndWithoutFinalSeparator) {
   prepare();
   addPictures(1);
@@ -201,6 +221,34 @@ TEST_F(SimulatedCameraProgramTest, DownloadAllFromTheSimulatedCamera) {
   std::sort(camera.begin(), camera.end());
   EXPECT_EQ(saved, camera) << read(dir_ / "errors.log");
   EXPECT_THAT(callsStartingWith("Test"), IsEmpty());  // no snap-in on this road
+}
+
+TEST_F(SimulatedCameraProgramTest, CancelledChoiceDownloadsNothing) {
+  startCamera(2);
+  EXPECT_EQ(run({"/D"}, "frmSelectDir click:cmdCancel\n"), 0);
+  EXPECT_THAT(filesIn(dir_ / "out"), IsEmpty());
+  EXPECT_THAT(read(dir_ / "errors.log"), Not(HasSubstr("#,")));
+}
+
+TEST_F(SimulatedCameraProgramTest, DateFolderWithAndWithoutFinalSeparator) {
+  std::vector<std::string> camera = startCamera(1);
+  const std::string base = (dir_ / "Pics").string();
+  std::filesystem::create_directories(base);
+  for (const std::string& target : {base, base + "/"}) {
+    SCOPED_TRACE(target);
+    configure("Default", {{"AutoCreateDir", "1"}, {"DownloadTargetDir", target}});
+    EXPECT_EQ(run({"/D"}, "frmSelectDir click:cmdOK\n"), 0);
+    // Today's folder (the day the run began or ended) holds the camera's picture.
+    std::vector<std::string> dated;
+    for (auto& e : std::filesystem::directory_iterator(target.back() == '/' ? target : dir_.string()))
+      if (e.is_directory() && e.path().string().rfind(target, 0) == 0 && e.path().string() != base)
+        dated.push_back(e.path().string());
+    ASSERT_EQ(dated.size(), 1u) << read(dir_ / "errors.log");
+    std::vector<std::string> names = filesIn(dated[0]);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(read(std::filesystem::path(dated[0]) / names[0]), camera[0]);
+    std::filesystem::remove_all(dated[0]);
+  }
 }
 
 TEST_F(SimulatedCameraProgramTest, CameraWithoutPictures) {

@@ -1,6 +1,7 @@
 // The host's start-up, configuration, command line, download-all road and shut-down, run in
 // this process against a private registry, with the host's windows as a recorder.
 #include "ConfigurationKeys.h"
+#include "ScriptedCamera.h"
 #include "StartupFixture.h"
 #include "automation/AutomationDate.h"
 #include "automation/ManualClock.h"
@@ -231,6 +232,89 @@ TEST_F(StartupTest, DownloadAllDateFolder) {
   EXPECT_FALSE(host().Main("/D"));
   ASSERT_EQ(windows_.errors.size(), 1u);
   EXPECT_EQ(windows_.errors[0].first, 75);
+}
+
+TEST_F(StartupTest, WindowStatesReopenTheToolWindowsInTheirOrder) {
+  useRegistry(true);
+  configureFolderCamera("");
+  configure("Default", {{"WindowStates", "31"}});
+  ASSERT_TRUE(host().Main(""));
+  std::vector<std::string> shown;
+  for (auto& l : windows_.log)
+    if (l.rfind("Show", 0) == 0 && l != "ShowMainWindow" && l.rfind("ShowTip", 0) != 0) shown.push_back(l);
+  EXPECT_THAT(shown, ElementsAre("ShowExifData", "ShowExposure", "ShowRegionStats", "ShowVideo", "ShowNamingOptions"));
+  host().Shutdown();
+}
+
+TEST_F(StartupTest, WithoutCameraNoExposureIsPushedButTheModelIsStoredAndSnapInsLoad) {
+  useRegistry(true);
+  configureFolderCamera(",TestOne");
+  configure("Default", {{"CameraID", "KEPT"}});
+  ::setenv("ZEL_TEST_CAMERA_ABSENT", "1", 1);
+  EXPECT_TRUE(host().Main(""));
+  ::unsetenv("ZEL_TEST_CAMERA_ABSENT");
+  ASSERT_EQ(windows_.errors.size(), 1u);
+  EXPECT_EQ(windows_.errors[0].first, 2101);
+  EXPECT_THAT(windows_.log, Not(Contains("AfterCameraInitialized")));
+  EXPECT_EQ(host().SnapIns().nSnapInCount, 1);
+  host().Shutdown();
+  std::vector<std::string> stored = values(kConfigs + "\\Default");
+  EXPECT_THAT(stored, Contains("CameraID=1:KEPT"));
+  EXPECT_THAT(stored, Contains("CameraType=1:Folder"));
+  EXPECT_THAT(stored, Not(Contains(HasSubstr("Aperture="))));
+}
+
+// A camera module with defaults of its own.
+class DefaultsCamera : public ScriptedCamera {
+ public:
+  void GetCameraDefaults(std::int32_t& program, double& aperture, double& shutter, double& bias,
+                         std::int32_t& captureMode, std::int32_t& externalFlash, std::int32_t& flash,
+                         std::int32_t& focusPosition, std::int32_t& focusMode, std::int32_t& iso,
+                         std::int32_t& metering, std::int32_t& whiteBalance, std::int32_t& zoom) override {
+    program = 2, aperture = 2.8, shutter = 0.004, bias = 100, captureMode = 0, externalFlash = 1, flash = 2;
+    focusPosition = 5, focusMode = 1, iso = 3, metering = 2, whiteBalance = 4, zoom = 7;
+  }
+};
+
+TEST_F(StartupTest, ExposureSettingsFromTheStoreOverTheCamerasDefaults) {
+  useRegistry(true);
+  configureFolderCamera("");
+  ASSERT_TRUE(host().Main(""));
+  auto camera = ComPtr<DefaultsCamera>::adopt(new DefaultsCamera());
+  host().oApplication->oFWK = ComPtr<FWKCam2::FWK_Camera3>(camera);
+  // Keys stored by the start (from the first camera's defaults) win over another camera's;
+  // without them this camera's defaults are taken.
+  for (const char* key : {"ProgramMode", "Shutter", "BurstMaxPics"}) host().oConfig->Remove(Variant(key));
+  struct Case {
+    const char* bias;
+    std::int32_t expected;
+  } cases[] = {{"B-1.5", -2}, {"B2.5", 2}, {"B-1", -1}, {"X7", 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bias);
+    host().oConfig->get_Item(Variant("Bias"))->put_Value(Variant(c.bias));
+    host().oConfig->get_Item(Variant("Aperture"))->put_Value(Variant("28"));  // the first character goes
+    windows_.log.clear();
+    camera->log.clear();
+    host().ApplyExposureSettings();
+    EXPECT_EQ(camera->bias, c.expected);
+    EXPECT_THAT(camera->log, Contains("SetExposureProps=2,8,0.004"));
+    EXPECT_THAT(camera->log, Contains("BurstMaxPics(Set)=3"));  // not the camera's default
+    EXPECT_THAT(windows_.log, ElementsAre("UpdateStatus 398 '' busy", "UpdateStatus 303 ''", "AfterCameraInitialized"));
+  }
+  EXPECT_EQ(host().oConfig->get_Item(Variant("Shutter"))->get_Value().toString(), "S0.004");
+
+  // A stored value that does not convert fails the call; what was pushed before stays.
+  host().oConfig->get_Item(Variant("Aperture"))->put_Value(Variant("A"));
+  windows_.log.clear();
+  try {
+    host().ApplyExposureSettings();
+    ADD_FAILURE() << "no error";
+  } catch (const ErrorRecord& e) {
+    EXPECT_EQ(e.source().rfind("modMain.ApplyExposureSettings!", 0), 0u);
+  }
+  EXPECT_EQ(camera->bias, 7);
+  EXPECT_THAT(windows_.log, ElementsAre("UpdateStatus 398 '' busy", "UpdateStatus 303 ''"));
+  host().Shutdown();
 }
 
 TEST_F(StartupTest, ShutdownOrder) {

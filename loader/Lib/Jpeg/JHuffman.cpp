@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 #include "JCmpImage.h"
@@ -239,19 +239,100 @@ struct FastBitSink {
 
 inline uint32_t Low(uint32_t v, int count) { return v & ((1u << count) - 1); }
 
-// Coefficients in zig-zag order. Plain moves: built up as vectors lane by lane, the copy
-// would take several times as long.
+// Coefficients in zig-zag order and the mask of the non-zero ones among them (bit k for
+// position k). Plain moves: built up as vectors lane by lane, the copy would take several
+// times as long.
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-tree-vectorize")))
 #endif
-void ToZigzag(const int16_t* b, int16_t* zz) {
+uint64_t ToZigzag(const int16_t* b, int16_t* zz) {
   for (int k = 0; k < 64; ++k)
     zz[k] = b[JZigzag[k]];
+  uint64_t nonzero = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (int k = 0; k < 64; k += 16) {
+    __m128i a = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(zz + k)), zero);
+    __m128i c = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(zz + k + 8)), zero);
+    uint64_t zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, c)));
+    nonzero |= (~zeros & 0xFFFF) << k;
+  }
+#else
+  for (int k = 0; k < 64; ++k)
+    nonzero |= static_cast<uint64_t>(zz[k] != 0) << k;
+#endif
+  return nonzero;
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The zig-zag order by byte shuffles: each run of eight positions gathers from the few
+// block rows it touches, one shuffle a row.
+// Block rows touched by zig-zag positions 8c..8c+7, first and last.
+constexpr int ZigzagRow(int c, bool last) {
+  int lo = 7;
+  int hi = 0;
+  for (int j = 0; j < 8; ++j) {
+    int r = JZigzag[8 * c + j] / 8;
+    lo = r < lo ? r : lo;
+    hi = r > hi ? r : hi;
+  }
+  return last ? hi : lo;
+}
+
+struct ZigzagShuffles {
+  alignas(16) uint8_t mask[8][8][16];  // [run][row]
+  ZigzagShuffles() {
+    for (int c = 0; c < 8; ++c) {
+      for (int r = 0; r < 8; ++r)
+        for (int b = 0; b < 16; ++b)
+          mask[c][r][b] = 0x80;
+      for (int j = 0; j < 8; ++j) {
+        int natural = JZigzag[8 * c + j];
+        mask[c][natural / 8][2 * j] = static_cast<uint8_t>(2 * (natural % 8));
+        mask[c][natural / 8][2 * j + 1] = static_cast<uint8_t>(2 * (natural % 8) + 1);
+      }
+    }
+  }
+};
+const ZigzagShuffles g_zigzag;
+
+template <int C>
+__attribute__((target("avx2"), always_inline)) inline __m128i ZigzagRun(const __m128i* rows) {
+  __m128i v = _mm_setzero_si128();
+  constexpr int first = ZigzagRow(C, false);
+  constexpr int last = ZigzagRow(C, true);
+  for (int r = first; r <= last; ++r)
+    v = _mm_or_si128(v, _mm_shuffle_epi8(rows[r], _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                      g_zigzag.mask[C][r]))));
+  return v;
+}
+
+__attribute__((target("avx2"))) uint64_t ToZigzagAvx2(const int16_t* b, int16_t* zz) {
+  __m128i rows[8];
+  for (int r = 0; r < 8; ++r)
+    rows[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8 * r));
+  __m128i v[8] = {ZigzagRun<0>(rows), ZigzagRun<1>(rows), ZigzagRun<2>(rows), ZigzagRun<3>(rows),
+                  ZigzagRun<4>(rows), ZigzagRun<5>(rows), ZigzagRun<6>(rows), ZigzagRun<7>(rows)};
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t zeros = 0;
+  for (int c = 0; c < 8; c += 2) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(zz + 8 * c), v[c]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(zz + 8 * c + 8), v[c + 1]);
+    __m128i z = _mm_packs_epi16(_mm_cmpeq_epi16(v[c], zero), _mm_cmpeq_epi16(v[c + 1], zero));
+    zeros |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(z))) << (8 * c);
+  }
+  return ~zeros;
+}
+#endif
 
 // JHuffman_Encode with the fast writer, walking the non-zero coefficients by a bit mask.
 int EncodeFast(JCmpImage* image, int16_t* blocks, int count, const uint8_t* direct,
                const uint8_t* comps) {
+  uint64_t (*zigzag)(const int16_t*, int16_t*) = ToZigzag;
+#if defined(__x86_64__) || defined(__i386__)
+  if (JKernel_Level() == JKernelAvx2)
+    zigzag = ToZigzagAvx2;
+#endif
   if (image->restartInterval && image->interleave) {
     JComponent* first = &image->components[0];
     if (first->restartCountdown == 0) {
@@ -291,21 +372,7 @@ int EncodeFast(JCmpImage* image, int16_t* blocks, int count, const uint8_t* dire
     }
     out.Put(bits, size);
     alignas(16) int16_t zz[64];
-    ToZigzag(b, zz);
-    uint64_t nonzero = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (int k = 0; k < 64; k += 16) {
-      __m128i a = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(zz + k)), zero);
-      __m128i b2 =
-          _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(zz + k + 8)), zero);
-      uint64_t zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b2)));
-      nonzero |= (~zeros & 0xFFFF) << k;
-    }
-#else
-    for (int k = 0; k < 64; ++k)
-      nonzero |= static_cast<uint64_t>(zz[k] != 0) << k;
-#endif
+    uint64_t nonzero = zigzag(b, zz);
     nonzero &= ~uint64_t{1};  // the DC is coded above
     int last = 0;
     while (nonzero) {

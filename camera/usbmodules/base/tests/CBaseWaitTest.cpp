@@ -28,17 +28,25 @@ public:
     std::string fileName = "PICT0001.JPG";
     std::vector<std::string> calls;
     std::vector<std::int64_t> readyPolls;  // the clock at each CameraReady
+    int initError = 0;
+    bool failDisconnect = false;
+    YARVNVLib::YarvPicTagProp tags{};
 
     void InitControl(int& error)
     {
         calls.push_back("InitControl");
-        error = 0;
+        error = initError;
     }
     int getCameraCount() { return 1; }
     std::string getConnectCamera(int) { return "YARV"; }
     std::string getCameraID(int) { return "KORVATH-0"; }
     void Connect(int) { calls.push_back("Connect"); }
-    void DisConnect(int) { calls.push_back("DisConnect"); }
+    void DisConnect(int)
+    {
+        calls.push_back("DisConnect");
+        if (failDisconnect)
+            throw ErrorRecord(zel::E_FAIL);
+    }
     int getCameraReady(int)
     {
         calls.push_back("CameraReady");
@@ -48,6 +56,7 @@ public:
     void letCurrentPicture(int, int) { calls.push_back("PropCurrentPicture"); }
     std::string getFileName(int) { return fileName; }
     void GetCameraProp(int, zel::Variant&) { calls.push_back("GetCameraProp"); }
+    void GetPicTagProp(int, zel::Variant& record) { record.store(zel::Variant(YARVNVLib::RecordBytes(tags))); }
 
 protected:
     const zel::DispatchTable& dispatchTable() const override
@@ -65,6 +74,7 @@ protected:
                                                   B::method<&C::DisConnect>("DisConnect", 33),
                                                   B::get<&C::getCameraID>("PropCameraID", 44),
                                                   B::method<&C::GetCameraProp>("GetCameraProp", 49),
+                                                  B::method<&C::GetPicTagProp>("GetPicTagProp", 51),
                                                   B::get<&C::getCameraReady>("CameraReady", 57),
                                               });
         return table;
@@ -176,6 +186,39 @@ TEST_F(CBaseWaitTest, TheCamerasFileNameComesBackAsAPlainBaseName)
         m_control->fileName = reported;
         EXPECT_EQ(m_camera->get_FileName(1), kept) << reported;
     }
+}
+
+TEST_F(CBaseWaitTest, InitStopsAtAFailingControlAndDisconnectIgnoresErrors)
+{
+    // A control whose InitControl reports an error: status 8 and 2101 from Init.
+    m_control->initError = 5;
+    const ErrorRecord e = ErrorOf([&] { m_camera->Init(-1, -1); });
+    EXPECT_EQ(e.number(), 2101);
+    EXPECT_EQ(e.source(), "CBase.Init!");
+    EXPECT_EQ(m_camera->get_CameraStatus(), 8);
+
+    // A camera that cannot be closed is still taken for closed.
+    m_control->initError = 0;
+    m_camera->SelectCamera("KORVATH-0");
+    m_camera->get_NumberOfPics();
+    EXPECT_EQ(m_camera->get_CameraStatus(), 6);
+    m_control->failDisconnect = true;
+    m_camera->Shutdown();
+    EXPECT_EQ(m_camera->get_CameraStatus(), 5);
+}
+
+TEST_F(CBaseWaitTest, PictureTagsWithAZeroDenominatorFailAfterTheShutterIsStored)
+{
+    m_control->tags.Exposure_Time = {1, 250};
+    m_control->tags.F_Number = {28, 0};
+    std::int32_t mode = 3;
+    double aperture = -1, shutter = -1;
+    const ErrorRecord e = ErrorOf([&] { m_camera->GetPicProps(1, mode, aperture, shutter); });
+    EXPECT_EQ(e.number(), 11);
+    EXPECT_EQ(e.source(), "CBase.GetPicProps!");
+    EXPECT_DOUBLE_EQ(shutter, 0.004);
+    EXPECT_EQ(aperture, -1);
+    EXPECT_EQ(mode, 3);
 }
 
 TEST(CameraFileNameTest, LongNamesAreCutAndKeepTheirExtension)

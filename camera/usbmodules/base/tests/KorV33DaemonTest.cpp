@@ -704,6 +704,29 @@ TEST_F(KorV33DaemonTest, ConstantsAndTextsNeedNoCamera)
     }
 }
 
+
+TEST_F(KorV33DaemonTest, AnEnumerationThatFailsOnTheWayNamesTheStepAndDisconnects)
+{
+    StartDaemon({"--cameras", "2"});
+    FWK_Camera3& camera = Module();
+    EXPECT_EQ(camera.Init(-1, -1), "") << "texts from the module's table";
+    Daemon().Operations(1);
+    // The second camera's identifier arrives damaged, every time it is sent.
+    Daemon().Ask({{"cmd", "fault"}, {"camera", 1}, {"kind", "badChecksum"}, {"count", 10}, {"op", "read"},
+                  {"number", 22}});
+    const ErrorRecord e = ErrorOf([&] { camera.EnumerateCameras(); });
+    EXPECT_EQ(e.number(), 2121);
+    EXPECT_EQ(e.source(), "CBase.EnumerateCameras!YarvNV.YarvNVControl.1");
+    EXPECT_EQ(e.description(),
+              "The Korvath SDK threw an error while enumerating cameras.  Number:'-2147221488'; "
+              "Source:'YarvNV.YarvNVControl.1'; Command:'PropCameraID'; Description:'Error: YARV_BAD_CHECKSUM'.");
+    EXPECT_EQ(camera.get_CameraNumber(), 1);
+    EXPECT_EQ(camera.get_CameraStatus() & 3, 1) << "disconnected";
+    const Ops ops = WithoutInquiries(Daemon().Operations(1));
+    ASSERT_FALSE(ops.empty());
+    EXPECT_EQ(ops.back(), "GetData 22") << "nothing after the refused read but the disconnect";
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
