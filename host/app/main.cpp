@@ -23,5 +23,10 @@ int main(int argc, char** argv) {
   zel::modMain host(windows, programFile);
   windows.setHost(&host);
   if (!host.Main(commandLine)) return 0;
+  // The main window runs the program; without one (its creation failed) the program ends.
+  if (!windows.MainWindowExists()) {
+    host.Shutdown();
+    return 1;
+  }
   return app.exec();
 }

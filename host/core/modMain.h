@@ -81,7 +81,7 @@ class modMain {
   std::function<void(const std::string&)> Trace;
 
  private:
-  enum class Outcome { Done, Failed, EndMain };
+  enum class Outcome { Done, Failed };
   // Runs one step of Main under Main's error handler.
   Outcome step(const std::function<void()>& f, bool fatal = false);
   void DownloadAll();

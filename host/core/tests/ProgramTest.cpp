@@ -251,6 +251,21 @@ TEST_F(SimulatedCameraProgramTest, DateFolderWithAndWithoutFinalSeparator) {
   }
 }
 
+TEST_F(SimulatedCameraProgramTest, InteractiveRunPushesTheExposureSettingsAndShutsTheCameraDown) {
+  startCamera(1);
+  EXPECT_EQ(run({}, "frmMain close\n"), 0);
+  std::vector<std::string> config = values(std::string(kMain) + "\\Configs\\Default");
+  // The exposure keys were made from the camera module's defaults, in their stored forms.
+  for (const char* prefix : {"Bias=1:B", "Aperture=1:A", "Shutter=1:S", "ProgramMode=4:", "ISO=4:", "Zoom=4:"})
+    EXPECT_THAT(config, Contains(::testing::StartsWith(prefix))) << prefix;
+  EXPECT_THAT(config, Contains("BurstMaxPics=4:3"));
+  EXPECT_THAT(config, Contains("CameraType=1:Korvath USB camera"));
+  // Both snap-ins were loaded and shut down.
+  EXPECT_THAT(callsStartingWith("TestOne.Shutdown"), ::testing::SizeIs(1));
+  EXPECT_THAT(callsStartingWith("TestTwo.Shutdown"), ::testing::SizeIs(1));
+  EXPECT_THAT(read(dir_ / "errors.log"), Not(HasSubstr("#,"))) << read(dir_ / "errors.log");
+}
+
 TEST_F(SimulatedCameraProgramTest, CameraWithoutPictures) {
   startCamera(0);
   EXPECT_EQ(run({"/D"}, ""), 0);

@@ -74,13 +74,38 @@ TEST_F(SnapInHostTest, UnregisteredProgIdGives1030AndLoadingGoesOn) {
   ASSERT_EQ(key.Create(zel::HKEY_LOCAL_MACHINE, std::string(kMain) + "\\SnapIns"), 0);
   for (const char* n : {"TestOne", "TestTwo"}) key.DeleteValue(n);
   ASSERT_EQ(key.SetString("Ghost", "FramewickTest.NoSuchSnapIn"), 0);
-  start(",Ghost,TestOne,TestTwo");  // the fixture adds TestOne and TestTwo after Ghost
-  ASSERT_EQ(windows_.errors.size(), 1u);
+  ASSERT_EQ(key.SetString("Camera", "FramewickTest.FolderCamera"), 0);  // no FWK_SnapIn
+  start(",Ghost,Camera,TestOne,TestTwo");  // the fixture adds TestOne and TestTwo after them
+  ASSERT_EQ(windows_.errors.size(), 2u);
   EXPECT_EQ(windows_.errors[0].first, 1030);
   EXPECT_EQ(windows_.descriptions[0], "Could not create Snap-in object.  Snap-in:'Ghost'.");
+  EXPECT_EQ(windows_.errors[1].first, 1030);
+  EXPECT_EQ(windows_.descriptions[1], "Could not create Snap-in object.  Snap-in:'Camera'.");
   EXPECT_EQ(host().SnapIns().nSnapInCount, 2);
   EXPECT_THAT(windows_.log, Contains("UpdateStatus 0 'Initializing snap-in 'TestTwo'.' busy"));
   host().Shutdown();
+}
+
+TEST_F(SnapInHostTest, RegisteringASnapInServerAddsItsEntryAndUnregisteringRemovesOnlyItsOwn) {
+  const std::string build = std::getenv("ZEL_BUILD_DIR");
+  const std::string lib = build + "/lib/libFramewickTestSnapInOne.so";
+  auto regsvr = [&](const std::vector<std::string>& args) {
+    std::string command = build + "/bin/zelregsvr";
+    for (auto& a : args) command += " '" + a + "'";
+    return std::system(command.c_str());
+  };
+  const std::string snapIns = std::string(kMain) + "\\SnapIns";
+  zel::RegKey key;
+  ASSERT_EQ(key.Create(zel::HKEY_LOCAL_MACHINE, snapIns), 0);
+  key.DeleteValue("TestOne");
+  ASSERT_EQ(regsvr({"-s", lib}), 0);
+  EXPECT_THAT(values(snapIns), Contains("TestOne=1:FramewickTest.SnapInOne"));
+  ASSERT_EQ(regsvr({"-u", "-s", lib}), 0);
+  EXPECT_THAT(values(snapIns), Not(Contains(HasSubstr("TestOne="))));
+  // An entry that names another class by now stays.
+  ASSERT_EQ(key.SetString("TestOne", "Other.SnapIn"), 0);
+  ASSERT_EQ(regsvr({"-u", "-s", lib}), 0);
+  EXPECT_THAT(values(snapIns), Contains("TestOne=1:Other.SnapIn"));
 }
 
 TEST_F(SnapInHostTest, EnablingComparesWholeNamesExactly) {

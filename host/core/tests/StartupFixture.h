@@ -24,9 +24,10 @@ class StartupFixture : public ::testing::Test {
  protected:
 
   void SetUp() override {
+    // Short: the simulator's socket paths inside it must fit a socket address.
+    static int count = 0;
     dir_ = std::filesystem::temp_directory_path() /
-           ("framewick-startup-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           ("fw-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "pictures");
     logFile_ = (dir_ / "calls.log").string();

@@ -37,6 +37,9 @@ TEST_F(StartupTest, FirstStartOnAnEmptyRegistryCreatesTheConfigurationWithItsDef
   ASSERT_EQ(windows_.errors.size(), 1u);
   EXPECT_EQ(windows_.errors[0].first, 1028);
   EXPECT_THAT(windows_.errors[0].second, ::testing::StartsWith("modMain.Main!CApplication.Init!"));
+  // With no camera model configured the splash goes before the main window is shown.
+  std::vector<std::string> first(windows_.log.begin(), windows_.log.begin() + 5);
+  EXPECT_THAT(first, ElementsAre("LoadSplash", "ShowTip 16385", "CreateMainWindow", "UnloadSplash", "ShowMainWindow"));
   host().Shutdown();
 
   EXPECT_THAT(values(kMain), ElementsAre("CurrentConfiguration=1:Default",
@@ -128,6 +131,19 @@ TEST_F(StartupTest, CommandLineTable) {
   } catch (const ErrorRecord& e) {
     EXPECT_EQ(e.description(), "Invalid configuration '%' specified.");
   }
+}
+
+TEST_F(StartupTest, MissingConfigurationNameIsShownAndTheStoredOneUsed) {
+  useRegistry(false);
+  setValue(kMain, "CurrentConfiguration", "Stored");
+  EXPECT_TRUE(host().Main("/T /C"));
+  ASSERT_FALSE(windows_.errors.empty());
+  EXPECT_EQ(windows_.errors[0], std::pair(1012, std::string("modMain.Main!Framewick")));
+  EXPECT_EQ(windows_.descriptions[0], "Invalid configuration '%' specified.");
+  EXPECT_EQ(host().StartSwitches().configuration, "Stored");
+  EXPECT_TRUE(host().StartSwitches().timelapse);
+  host().Shutdown();
+  EXPECT_THAT(values(kConfigs), ElementsAre("Stored=1:Stored"));
 }
 
 TEST_F(StartupTest, ExclusiveSwitchesEndTheDownloadRoadAndAreHonouredOtherwise) {
