@@ -151,19 +151,28 @@ std::int32_t CBase::GetPreviewPic(bool fUseCapture, zel::Variant& nResolution)
         CamLet(kPropFocusPosition, Variant(m_nFocusPosition));
         WaitForCamera();
         CamLet(kPropFlash, Variant(m_nFlashMode));
+        // Burst mode is switched off for this one picture. When the picture fails, the kept
+        // mode is still burst, so the host's setting is not lost and the next capture sends it.
         const bool restoreBurst = m_tCaptureProp.take_mode == YARV_CM_CONTINUOUS;
         if (restoreBurst)
             m_tCaptureProp.take_mode = YARV_CM_NORMAL;
-        WaitForCamera();
-        CamSetRecord(kSetCaptureProp, m_tCaptureProp);
-        WaitForCamera();
-        CamSetRecord(kSetExposureProp, ExposureRecord());
-        WaitForCamera();
-        CamMethod(kCapture);
-        WaitForCamera();
-        const std::int32_t result = CamGet(kPropPicCount).toI4();
-        WaitForCamera();
-        CamLet(kPropResolution, previous);
+        std::int32_t result = 0;
+        try {
+            WaitForCamera();
+            CamSetRecord(kSetCaptureProp, m_tCaptureProp);
+            WaitForCamera();
+            CamSetRecord(kSetExposureProp, ExposureRecord());
+            WaitForCamera();
+            CamMethod(kCapture);
+            WaitForCamera();
+            result = CamGet(kPropPicCount).toI4();
+            WaitForCamera();
+            CamLet(kPropResolution, previous);
+        } catch (const ErrorRecord&) {
+            if (restoreBurst)
+                m_tCaptureProp.take_mode = YARV_CM_CONTINUOUS;
+            throw;
+        }
         if (restoreBurst) {
             m_tCaptureProp.take_mode = YARV_CM_CONTINUOUS;
             CamSetRecord(kSetCaptureProp, m_tCaptureProp);

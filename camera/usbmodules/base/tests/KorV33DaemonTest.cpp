@@ -319,6 +319,22 @@ TEST_F(KorV33DaemonTest, BigPreviewRestoresQualityAndBurstMode)
     EXPECT_EQ(small.toI4(), -1);
     EXPECT_EQ(WithoutInquiries(Daemon().Operations()), Ops{"Command 5"});
     EXPECT_FALSE(camera.DownloadPic(0).isEmpty());
+
+    // A big preview whose capture the camera refuses: the error with the member in front,
+    // and burst mode still kept for the next capture.
+    Daemon().Ask({{"cmd", "fault"}, {"kind", "answer"}, {"byte", 0x15}, {"count", 3}, {"op", "command"}, {"number", 2}});
+    Variant again(4);
+    const ErrorRecord e = ErrorOf([&] { camera.GetPreviewPic(true, again); });
+    EXPECT_EQ(e.number(), zel::hresultOf(0x8004000E));
+    EXPECT_EQ(e.source(), "CBase.GetPreviewPic!YarvNV.YarvNVControl.1");
+    EXPECT_EQ(camera.get_CaptureMode(), FWKCam2::cmBurst);
+    Daemon().Operations();
+    camera.CapturePic(1);
+    const Ops capture = WithoutInquiries(Daemon().Operations());
+    EXPECT_NE(std::find(capture.begin(), capture.end(), "SetData 87"), capture.end());
+    EXPECT_EQ(Daemon().Ask({{"cmd", "status"}}).value("cameras").toArray().at(0).toObject().value("pictures").toInt(),
+              5)
+        << "the capture after the failure was a burst of two";
 }
 
 TEST_F(KorV33DaemonTest, CountersAndBattery)
