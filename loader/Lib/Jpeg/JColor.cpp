@@ -1,7 +1,7 @@
 #include "JColor.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 #include "JCodecFrame.h"
@@ -148,13 +148,109 @@ void FromYccVector(uint8_t* p0, uint8_t* p1, uint8_t* p2, int n, int flip) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+// Sixteen pixels at a time with 16-bit multiply-adds. Coefficients past 16 bits are split
+// into a shift and a small rest (38470 g = (g << 15) + 5702 g, and so on), which keeps every
+// sum exactly the one of the loops above.
+#define J_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+J_AVX2 __m128i PackBytes(__m256i lo, __m256i hi) {
+  __m256i words = _mm256_packus_epi32(lo, hi);
+  return _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+}
+
+J_AVX2 __m128i WordsToBytes(__m256i v) {
+  return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+J_AVX2 __m256i Pairs(__m256i a, __m256i b, bool high) {
+  return high ? _mm256_unpackhi_epi16(a, b) : _mm256_unpacklo_epi16(a, b);
+}
+
 __attribute__((target("avx2"))) void ToYccAvx2(uint8_t* p0, uint8_t* p1, uint8_t* p2, int n,
                                                int flip) {
-  ToYccBody(p0, p1, p2, n, flip);
+  const __m128i flip8 = _mm_set1_epi8(static_cast<char>(flip));
+  const __m256i two = _mm256_set1_epi16(2);
+  const __m256i yRG = _mm256_set1_epi32((5702 << 16) | 19595);
+  const __m256i yB = _mm256_set1_epi32((16384 << 16) | 7471);
+  const __m256i cbRG = _mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(-21709) << 16) |
+                                                              static_cast<uint16_t>(-11059)));
+  const __m256i crGB = _mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(-5329) << 16) |
+                                                              static_cast<uint16_t>(-27439)));
+  const __m256i centre = _mm256_set1_epi32(128 * 65536);
+  const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+  int k = 0;
+  for (; k + 16 <= n; k += 16) {
+    __m256i r = _mm256_cvtepu8_epi16(
+        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + k)), flip8));
+    __m256i g = _mm256_cvtepu8_epi16(
+        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + k)), flip8));
+    __m256i b = _mm256_cvtepu8_epi16(
+        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p2 + k)), flip8));
+    __m256i y[2];
+    __m256i cb[2];
+    __m256i cr[2];
+    for (int h = 0; h < 2; ++h) {
+      __m256i rg = Pairs(r, g, h);
+      __m256i b2 = Pairs(b, two, h);
+      __m256i gb = Pairs(g, b, h);
+      __m256i g32 = _mm256_srli_epi32(rg, 16);
+      __m256i r32 = _mm256_and_si256(rg, low16);
+      __m256i b32 = _mm256_and_si256(b2, low16);
+      y[h] = _mm256_srli_epi32(
+          _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg, yRG), _mm256_madd_epi16(b2, yB)),
+                           _mm256_slli_epi32(g32, 15)),
+          16);
+      cb[h] = _mm256_srai_epi32(
+          _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg, cbRG), _mm256_slli_epi32(b32, 15)),
+                           centre),
+          16);
+      cr[h] = _mm256_srai_epi32(
+          _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(gb, crGB), _mm256_slli_epi32(r32, 15)),
+                           centre),
+          16);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p0 + k), PackBytes(y[0], y[1]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p1 + k), PackBytes(cb[0], cb[1]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p2 + k), PackBytes(cr[0], cr[1]));
+  }
+  ToYccBody(p0 + k, p1 + k, p2 + k, n - k, flip);
 }
+
 __attribute__((target("avx2"))) void FromYccAvx2(uint8_t* p0, uint8_t* p1, uint8_t* p2, int n,
                                                  int flip) {
-  FromYccBody(p0, p1, p2, n, flip);
+  const __m128i flip8 = _mm_set1_epi8(static_cast<char>(flip));
+  const __m256i centre = _mm256_set1_epi16(128);
+  const __m256i two = _mm256_set1_epi16(2);
+  const __m256i rK = _mm256_set1_epi32((16384 << 16) | 26345);
+  const __m256i gK = _mm256_set1_epi32(static_cast<int32_t>((18734u << 16) |
+                                                            static_cast<uint16_t>(-22554)));
+  const __m256i bK = _mm256_set1_epi32(static_cast<int32_t>((16384u << 16) |
+                                                            static_cast<uint16_t>(-14942)));
+  const __m256i half = _mm256_set1_epi32(32768);
+  int k = 0;
+  for (; k + 16 <= n; k += 16) {
+    __m256i y = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + k)));
+    __m256i cb = _mm256_sub_epi16(
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + k))), centre);
+    __m256i cr = _mm256_sub_epi16(
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p2 + k))), centre);
+    __m256i tr[2];
+    __m256i tg[2];
+    __m256i tb[2];
+    for (int h = 0; h < 2; ++h) {
+      tr[h] = _mm256_srai_epi32(_mm256_madd_epi16(Pairs(cr, two, h), rK), 16);
+      tg[h] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(Pairs(cb, cr, h), gK), half), 16);
+      tb[h] = _mm256_srai_epi32(_mm256_madd_epi16(Pairs(cb, two, h), bK), 16);
+    }
+    __m256i r = _mm256_add_epi16(_mm256_add_epi16(y, cr), _mm256_packs_epi32(tr[0], tr[1]));
+    __m256i g = _mm256_add_epi16(_mm256_sub_epi16(y, cr), _mm256_packs_epi32(tg[0], tg[1]));
+    __m256i b = _mm256_add_epi16(_mm256_add_epi16(y, _mm256_add_epi16(cb, cb)),
+                                 _mm256_packs_epi32(tb[0], tb[1]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p0 + k), _mm_xor_si128(WordsToBytes(r), flip8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p1 + k), _mm_xor_si128(WordsToBytes(g), flip8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p2 + k), _mm_xor_si128(WordsToBytes(b), flip8));
+  }
+  FromYccBody(p0 + k, p1 + k, p2 + k, n - k, flip);
 }
 #endif
 

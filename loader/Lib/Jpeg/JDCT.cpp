@@ -355,15 +355,22 @@ J_AVX2 bool InverseToSamplesAvx2(const int16_t* in, uint8_t* out, int stride) {
     r[k] = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * k)));
     peak = _mm256_max_epi32(peak, _mm256_abs_epi32(r[k]));
   }
-  // All of AC zero (the first lane of the first row is the DC) or values that could leave
-  // 32 bits: the plain form.
+  // All of AC zero (the first lane of the first row is the DC): one value. Values that
+  // could leave 32 bits: the plain form.
   __m256i dcMask = _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1);
   __m256i ac = _mm256_or_si256(_mm256_and_si256(r[0], dcMask),
                                _mm256_or_si256(r[1], _mm256_or_si256(r[2], r[3])));
   ac = _mm256_or_si256(ac, _mm256_or_si256(_mm256_or_si256(r[4], r[5]),
                                            _mm256_or_si256(r[6], r[7])));
-  if (_mm256_testz_si256(ac, ac) ||
-      !_mm256_testz_si256(_mm256_cmpgt_epi32(peak, _mm256_set1_epi32(8191)),
+  if (_mm256_testz_si256(ac, ac)) {
+    // Only the DC value, as in the plain form.
+    int v = ((in[0] * 4 + 16) >> 5) + 128;
+    uint8_t sample = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    for (int y = 0; y < 8; ++y)
+      std::memset(out + y * stride, sample, 8);
+    return true;
+  }
+  if (!_mm256_testz_si256(_mm256_cmpgt_epi32(peak, _mm256_set1_epi32(8191)),
                           _mm256_set1_epi32(-1)))
     return false;
   alignas(32) int32_t t[64];

@@ -234,6 +234,46 @@ TEST_F(JKernel, InverseTransformAlikeForAllMagnitudes) {
   JCmpImage_Delete(image);
 }
 
+// Every one of the 2^24 triples through each conversion, odd-sized so that the tail loops
+// run too.
+TEST_F(JKernel, ColourConversionsAlikeForEveryTriple) {
+  using Step = void (*)(JSampleBlock*);
+  const Step steps[] = {JColor_Rgb2Ycc, JColor_Cmy2Ycc, JColor_Ycc2Rgb, JColor_Ycc2Cmy};
+  JSampleBlock* plain = JSampleBlock_Create(3, ImgSize{259, 254});
+  JSampleBlock* fast = JSampleBlock_Create(3, ImgSize{259, 254});
+  const int n = 259 * 254;  // every (second, third) pair, then a few again
+  for (int first = 0; first < 256; ++first) {
+    for (const Step step : steps) {
+      for (int i = 0; i < n; ++i) {
+        plain->planes[0][i] = static_cast<uint8_t>(first);
+        plain->planes[1][i] = static_cast<uint8_t>(i);
+        plain->planes[2][i] = static_cast<uint8_t>(i >> 8);
+      }
+      for (int c = 0; c < 3; ++c)
+        std::memcpy(fast->planes[c], plain->planes[c], n);
+      JKernel_SetLevel(JKernelPlain);
+      step(plain);
+      for (int level : FastLevels()) {
+        JSampleBlock* probe = level == FastLevels().back() ? fast : nullptr;
+        if (!probe) {
+          probe = JSampleBlock_Create(3, ImgSize{259, 254});
+          for (int c = 0; c < 3; ++c)
+            std::memcpy(probe->planes[c], fast->planes[c], n);
+        }
+        JKernel_SetLevel(level);
+        step(probe);
+        for (int c = 0; c < 3; ++c)
+          ASSERT_EQ(std::memcmp(plain->planes[c], probe->planes[c], n), 0)
+              << "first value " << first << " level " << level << " plane " << c;
+        if (probe != fast)
+          JSampleBlock_Delete(probe);
+      }
+    }
+  }
+  JSampleBlock_Delete(plain);
+  JSampleBlock_Delete(fast);
+}
+
 TEST_F(JKernel, ColourConversionAndResamplingAlikeForAllValues) {
   using Step = void (*)(JSampleBlock*);
   const Step steps[] = {
