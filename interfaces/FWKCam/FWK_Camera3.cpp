@@ -1,5 +1,7 @@
 #include "FWK_Camera3.h"
 
+#include "FWK_Camera3Proxy.h"
+
 namespace FWKCam2 {
 
 ZEL_DEFINE_MEMBERS(FWK_Camera3){
@@ -21,3 +23,10 @@ ZEL_DEFINE_DISPATCH_TABLE(FWK_Camera3){
 } ZEL_END_DISPATCH_TABLE(FWK_Camera3)
 
 }  // namespace FWKCam2
+
+zel::ComPtr<FWKCam2::FWK_Camera3> zel::ProxyFactory<FWKCam2::FWK_Camera3>::wrap(const ComPtr<IDispatch>& object)
+{
+    if (!object)
+        return {};
+    return ComPtr<FWKCam2::FWK_Camera3>(FWKCam2::FWK_Camera3Proxy::create(object).get());
+}

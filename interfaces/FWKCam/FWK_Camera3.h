@@ -29,3 +29,11 @@ public:
 };
 
 }  // namespace FWKCam2
+
+// Objects of the interface known only late-bound are used through FWK_Camera3Proxy.
+namespace zel {
+template <>
+struct ProxyFactory<FWKCam2::FWK_Camera3> {
+    static ComPtr<FWKCam2::FWK_Camera3> wrap(const ComPtr<IDispatch>& object);
+};
+}  // namespace zel

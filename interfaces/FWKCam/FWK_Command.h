@@ -30,3 +30,11 @@ public:
 };
 
 }  // namespace FWKCam2
+
+// Objects of the interface known only late-bound are used through FWK_CommandProxy.
+namespace zel {
+template <>
+struct ProxyFactory<FWKCam2::FWK_Command> {
+    static ComPtr<FWKCam2::FWK_Command> wrap(const ComPtr<IDispatch>& object);
+};
+}  // namespace zel

@@ -6,6 +6,7 @@
 #include "automation/IDispatch.h"
 #include "com/ComObject.h"
 #include "com/DispatchProxy.h"
+#include "com/IForwardingProxy.h"
 #include "FWK_Command.h"
 
 namespace FWKCam2 {
@@ -13,7 +14,7 @@ namespace FWKCam2 {
 // FWK_Command over an object known only late-bound (its IDispatch, an object of another process
 // for instance): every member is forwarded by dispatch id, by-reference arguments come back,
 // errors are thrown as the ErrorRecord the object raised.
-class FWK_CommandProxy : public zel::ComObject<FWK_CommandProxy, FWK_Command> {
+class FWK_CommandProxy : public zel::ComObject<FWK_CommandProxy, FWK_Command, zel::IForwardingProxy> {
 public:
     explicit FWK_CommandProxy(zel::ComPtr<zel::IDispatch> target) : target_(std::move(target)) {}
 
@@ -31,6 +32,8 @@ public:
 #include "com/DescribeProxy.h"
 #include "FWK_Command.members"
 #include "com/DescribeEnd.h"
+
+    zel::IDispatch* forwardTarget() const override { return target_.get(); }
 
 private:
     zel::IDispatch* target() const { return target_.get(); }

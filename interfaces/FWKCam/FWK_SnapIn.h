@@ -23,3 +23,11 @@ public:
 };
 
 }  // namespace FWKCam2
+
+// Objects of the interface known only late-bound are used through FWK_SnapInProxy.
+namespace zel {
+template <>
+struct ProxyFactory<FWKCam2::FWK_SnapIn> {
+    static ComPtr<FWKCam2::FWK_SnapIn> wrap(const ComPtr<IDispatch>& object);
+};
+}  // namespace zel

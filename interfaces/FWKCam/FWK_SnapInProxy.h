@@ -6,6 +6,7 @@
 #include "automation/IDispatch.h"
 #include "com/ComObject.h"
 #include "com/DispatchProxy.h"
+#include "com/IForwardingProxy.h"
 #include "FWK_SnapIn.h"
 
 namespace FWKCam2 {
@@ -13,7 +14,7 @@ namespace FWKCam2 {
 // FWK_SnapIn over an object known only late-bound (its IDispatch, an object of another process
 // for instance): every member is forwarded by dispatch id, by-reference arguments come back,
 // errors are thrown as the ErrorRecord the object raised.
-class FWK_SnapInProxy : public zel::ComObject<FWK_SnapInProxy, FWK_SnapIn> {
+class FWK_SnapInProxy : public zel::ComObject<FWK_SnapInProxy, FWK_SnapIn, zel::IForwardingProxy> {
 public:
     explicit FWK_SnapInProxy(zel::ComPtr<zel::IDispatch> target) : target_(std::move(target)) {}
 
@@ -31,6 +32,8 @@ public:
 #include "com/DescribeProxy.h"
 #include "FWK_SnapIn.members"
 #include "com/DescribeEnd.h"
+
+    zel::IDispatch* forwardTarget() const override { return target_.get(); }
 
 private:
     zel::IDispatch* target() const { return target_.get(); }

@@ -57,13 +57,58 @@ bool progIdBelongsTo(const std::string& progId, const Guid& clsid)
 HRESULT ComRegistration::registerClass(const CoClassEntry& cls, const std::string& serverPath,
                                        const TypeLibrary* library)
 {
+    const std::string key = "CLSID\\" + cls.clsid.toString();
+    if (!(put(key + "\\InprocServer32", serverPath) &&
+          put(key + "\\InprocServer32", std::string(cls.threadingModel), "ThreadingModel")))
+        return SELFREG_E_CLASS;
+    return registerNames(cls, library);
+}
+
+HRESULT ComRegistration::registerLocalServerClass(const CoClassEntry& cls,
+                                                  const std::string& programPath,
+                                                  const std::string& busName,
+                                                  const TypeLibrary* library)
+{
+    if (programPath.empty() || programPath[0] != '/' || !validBusName(busName))
+        return SELFREG_E_CLASS;
+    const std::string key = "CLSID\\" + cls.clsid.toString();
+    if (!(put(key + "\\LocalServer32", programPath) &&
+          put(key + "\\LocalServer32", busName, "BusName")))
+        return SELFREG_E_CLASS;
+    return registerNames(cls, library);
+}
+
+bool ComRegistration::validBusName(std::string_view name)
+{
+    if (name.empty() || name.size() > 255 || name.front() == '.' || name.back() == '.')
+        return false;
+    int elements = 1;
+    bool elementStart = true;
+    for (char c : name) {
+        if (c == '.') {
+            if (elementStart)
+                return false;
+            ++elements;
+            elementStart = true;
+            continue;
+        }
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '-';
+        const bool digit = c >= '0' && c <= '9';
+        if (!letter && !(digit && !elementStart))
+            return false;
+        elementStart = false;
+    }
+    return elements >= 2;
+}
+
+HRESULT ComRegistration::registerNames(const CoClassEntry& cls, const TypeLibrary* library)
+{
     const std::string clsid = cls.clsid.toString();
     const std::string name(cls.name);
     const std::string progId(cls.progId);
     const std::string vi(cls.versionIndependentProgId);
     const std::string key = "CLSID\\" + clsid;
-    bool ok = put(key, name) && put(key + "\\InprocServer32", serverPath) &&
-              put(key + "\\InprocServer32", std::string(cls.threadingModel), "ThreadingModel");
+    bool ok = put(key, name);
     if (ok && !progId.empty())
         ok = put(key + "\\ProgID", progId) && put(progId, name) && put(progId + "\\CLSID", clsid);
     if (ok && !vi.empty() && vi != progId)

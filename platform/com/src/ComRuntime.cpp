@@ -1,12 +1,14 @@
 #include "com/ComRuntime.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "automation/ErrorRecord.h"
+#include "com/ComRegistration.h"
 #include "com/ComResult.h"
 #include "com/IClassFactory.h"
 #include "com/SharedLibrary.h"
@@ -97,7 +99,19 @@ struct Servers {
     }
 };
 
+std::atomic<LocalActivator*> g_activator{nullptr};
+
 }  // namespace
+
+void ComRuntime::setLocalActivator(LocalActivator* activator)
+{
+    g_activator = activator;
+}
+
+LocalActivator* ComRuntime::localActivator()
+{
+    return g_activator;
+}
 
 HRESULT ComRuntime::CLSIDFromProgID(std::string_view progId, Guid& clsid, std::string* why)
 {
@@ -181,6 +195,34 @@ HRESULT ComRuntime::CoCreateInstance(const Guid& clsid, IUnknown* outer, const G
     if (!out)
         return E_POINTER;
     *out = nullptr;
+    const std::string key = "CLSID\\" + clsid.toString();
+    if (!exists(key + "\\InprocServer32") && exists(key + "\\LocalServer32")) {
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        const std::string busName = get(key + "\\LocalServer32", "BusName");
+        if (!ComRegistration::validBusName(busName)) {
+            say(why, "local server of class " + clsid.toString() + " has no valid bus name");
+            return REGDB_E_CLASSNOTREG;
+        }
+        LocalActivator* activator = g_activator;
+        if (!activator) {
+            say(why, "class " + clsid.toString() +
+                         " is served by a program of its own, and this process cannot reach it");
+            return REGDB_E_CLASSNOTREG;
+        }
+        ComPtr<IUnknown> object;
+        HRESULT hr = activator->activate(clsid, busName, object, why);
+        if (failed(hr))
+            return hr;
+        if (!object) {
+            say(why, "the local server of class " + clsid.toString() + " made no object");
+            return E_FAIL;
+        }
+        hr = object->QueryInterface(iid, out);
+        if (failed(hr))
+            say(why, "the object of class " + clsid.toString() + " lacks the interface asked for");
+        return hr;
+    }
     void* f = nullptr;
     HRESULT hr = CoGetClassObject(clsid, IClassFactory::iid, &f, why);
     if (failed(hr))

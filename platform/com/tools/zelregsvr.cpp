@@ -1,25 +1,72 @@
 // zelregsvr: registers an in-process server (a shared library exporting DllRegisterServer)
-// in the registry, or removes it with -u.
+// or a local server (a program of its own) in the registry, or removes it with -u.
 //
-//   zelregsvr [-u] [-s] LIBRARY...
+//   zelregsvr [-u] [-s] FILE...
 //
-// -u  calls DllUnregisterServer instead of DllRegisterServer
+// -u  calls DllUnregisterServer instead of DllRegisterServer (a program: --unregserver
+//     instead of --regserver)
 // -s  silent: no message on success
-// The registry is the one of $ZEL_REGISTRY (or the user's default store). A library is loaded
-// only when it is a regular file that neither the group nor others may write.
+// The registry is the one of $ZEL_REGISTRY (or the user's default store). A file is used
+// only when it is a regular file that neither the group nor others may write. A program
+// (an executable with a program interpreter, not a library) is run with --regserver or
+// --unregserver and registers itself: its classes' entries and their bus activation files.
 //
-// Exit status: 0 done, 1 usage, 3 the library cannot be loaded (or is refused), 4 it lacks
-// the entry point, 5 the entry point failed.
+// Exit status: 0 done, 1 usage, 3 the file cannot be loaded (or is refused), 4 it lacks
+// the entry point, 5 the entry point (or the program) failed.
+#include <elf.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <fstream>
 #include <vector>
 
 #include "automation/HResult.h"
 #include "com/SharedLibrary.h"
 
+extern char** environ;
+
 namespace {
+
+// Whether the file is a program rather than a library: a 64-bit ELF executable that names a
+// program interpreter (shared libraries do not).
+bool isProgram(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    Elf64_Ehdr eh{};
+    if (!in.read(reinterpret_cast<char*>(&eh), sizeof eh) ||
+        std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64 ||
+        eh.e_phentsize != sizeof(Elf64_Phdr) || (eh.e_type != ET_EXEC && eh.e_type != ET_DYN))
+        return false;
+    for (unsigned i = 0; i < eh.e_phnum; ++i) {
+        Elf64_Phdr ph{};
+        in.seekg(static_cast<std::streamoff>(eh.e_phoff + i * sizeof ph));
+        if (!in.read(reinterpret_cast<char*>(&ph), sizeof ph))
+            return false;
+        if (ph.p_type == PT_INTERP)
+            return true;
+    }
+    return false;
+}
+
+// Runs the program with its registration switch (argument vector, no shell); its exit status.
+int runProgram(const std::string& path, bool unregister)
+{
+    std::string program = path;
+    std::string flag = unregister ? "--unregserver" : "--regserver";
+    char* argv[] = {program.data(), flag.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 int usage()
 {
@@ -55,7 +102,25 @@ int main(int argc, char** argv)
     for (const std::string& file : files) {
         std::error_code ec;
         std::filesystem::path path = std::filesystem::absolute(file, ec);
-        zel::SharedLibrary lib = zel::SharedLibrary::load(ec ? file : path.string());
+        const std::string full = ec ? file : path.string();
+        std::string why;
+        if (zel::SharedLibrary::check(full, &why) != zel::SharedLibrary::Status::Loaded) {
+            std::fprintf(stderr, "zelregsvr: %s\n", why.c_str());
+            return 3;
+        }
+        if (isProgram(full)) {
+            const int rc = runProgram(full, unregister);
+            if (rc != 0) {
+                std::fprintf(stderr, "zelregsvr: \"%s\" %s failed (status %d)\n", file.c_str(),
+                             unregister ? "--unregserver" : "--regserver", rc);
+                return 5;
+            }
+            if (!silent)
+                std::printf("%s of the local server \"%s\" succeeded.\n",
+                            unregister ? "Unregistration" : "Registration", file.c_str());
+            continue;
+        }
+        zel::SharedLibrary lib = zel::SharedLibrary::load(full);
         if (!lib.isLoaded()) {
             std::fprintf(stderr, "zelregsvr: %s\n", lib.error().c_str());
             return 3;

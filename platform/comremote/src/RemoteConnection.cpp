@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "RemoteObjectTree.h"
+#include "com/IForwardingProxy.h"
 #include "comremote/RemoteDispatch.h"
 #include "comremote/VariantCodec.h"
 
@@ -96,10 +97,30 @@ int RemoteConnection::heldBy(const QString& peer) const {
 }
 
 WireObject RemoteConnection::exportFor(IDispatch* obj, const QString& peer) {
+  // A proxy that only forwards calls stands for the object it forwards to.
+  for (int depth = 0; depth < 16; ++depth) {
+    void* p = nullptr;
+    if (failed(obj->QueryInterface(IForwardingProxy::iid, &p)) || !p) break;
+    auto forwarder = ComPtr<IForwardingProxy>::adopt(static_cast<IForwardingProxy*>(p));
+    IDispatch* target = forwarder->forwardTarget();
+    if (!target || target == obj) break;
+    obj = target;
+  }
   if (auto* proxy = dynamic_cast<RemoteDispatch*>(obj)) {
-    // Another process's object goes back as its own handle. Its owner counts the handle
-    // only when the receiver is the owner itself (it then gets the object, not a proxy).
-    return proxy->ref();
+    // Another process's object goes on as its own handle. Back to its owner, it needs no
+    // count (the owner gets the object itself); to a third process, the owner is told first
+    // to count one handle for that process. The owner gets the grant before the receiver
+    // can call it: this process sends the grant before the message carrying the handle,
+    // and the bus delivers one sender's messages in order.
+    const WireObject& ref = proxy->ref();
+    if (ref.service != peer) {
+      auto grant = QDBusMessage::createMethodCall(ref.service, ref.path, QString::fromLatin1(kInterface),
+                                                  QStringLiteral("Grant"));
+      grant << peer << quint32{1};
+      grant.setAutoStartService(false);
+      bus_.call(grant, QDBus::NoBlock);
+    }
+    return ref;
   }
   ComPtr<IDispatch> identity;
   {
@@ -316,6 +337,15 @@ HRESULT RemoteConnection::idOfName(const WireObject& target, std::string_view na
 }
 
 ComPtr<IDispatch> RemoteConnection::createObject(const QString& service) {
+  QString why;
+  ComPtr<IDispatch> made = tryCreateObject(service, &why);
+  if (!made)
+    throw ErrorRecord(429, "ZelComRemote",
+                      "ActiveX component can't create object (" + why.toStdString() + ")");
+  return made;
+}
+
+ComPtr<IDispatch> RemoteConnection::tryCreateObject(const QString& service, QString* whyOut) {
   auto msg = QDBusMessage::createMethodCall(service, QString::fromLatin1(kRoot),
                                             QString::fromLatin1(kInterface), QStringLiteral("CreateInstance"));
   msg << service;
@@ -333,9 +363,7 @@ ComPtr<IDispatch> RemoteConnection::createObject(const QString& service) {
       why = QString::fromStdString(e.description());
     }
   });
-  if (!made)
-    throw ErrorRecord(429, "ZelComRemote",
-                      "ActiveX component can't create object (" + why.toStdString() + ")");
+  if (!made && whyOut) *whyOut = why.isEmpty() ? QStringLiteral("the server sent no object") : why;
   return made;
 }
 
@@ -365,6 +393,20 @@ void RemoteConnection::handle(const QDBusMessage& message) {
     return;
   }
   auto it = exports_.find(message.path());
+  if (member == QLatin1String("Grant")) {
+    // A holder passes handles on to another peer; they count for that peer from now on.
+    const auto args = message.arguments();
+    if (it != exports_.end() && it->second.holders.contains(peer) && args.size() == 2) {
+      const QString receiver = args[0].toString();
+      const quint32 n = args[1].toUInt();
+      if (receiver.startsWith(QLatin1Char(':')) && n > 0) {
+        it->second.holders[receiver] += n;
+        watchPeer(receiver);
+      }
+    }
+    if (message.isReplyRequired()) bus_.send(message.createReply());
+    return;
+  }
   if (member == QLatin1String("Release")) {
     if (!message.arguments().isEmpty()) dropHandles(message.path(), peer, message.arguments()[0].toUInt());
     if (!message.isReplyRequired()) return;

@@ -37,6 +37,15 @@ T complex(const QVariant& v, const char* signature, const char* what) {
 
 WireValue encodeValue(const Variant& v, ObjectMapper& objects);
 
+// A text travels as a D-Bus string when it is UTF-8 that a D-Bus string can carry (no NUL
+// character); any other bytes travel as they are (ay), so nothing is lost or replaced.
+QDBusVariant wrapText(const std::string& text) {
+  const QByteArray bytes = QByteArray::fromStdString(text);
+  const QString asText = QString::fromUtf8(bytes);
+  if (!bytes.contains('\0') && asText.toUtf8() == bytes) return wrap(asText);
+  return wrap(bytes);
+}
+
 constexpr std::size_t kFileThreshold = 256 * 1024;
 
 // The bytes in a sealed memory file; -1 when one cannot be made.
@@ -117,7 +126,7 @@ WireValue encodeValue(const Variant& in, ObjectMapper& objects) {
     case VT_UI8: w.value = wrap(QVariant::fromValue(static_cast<quint64>(std::stoull(v.toString())))); break;
     case VT_R4: case VT_R8: w.value = wrap(QVariant::fromValue(v.toDouble())); break;
     case VT_DATE: w.value = wrap(QVariant::fromValue(v.toDate())); break;
-    case VT_BSTR: w.value = wrap(QString::fromStdString(v.stringRef())); break;
+    case VT_BSTR: w.value = wrapText(v.stringRef()); break;
     case VT_BOOL: w.value = wrap(QVariant::fromValue(v.toBool())); break;
     case VT_ERROR: w.value = wrap(QVariant::fromValue(static_cast<qint32>(v.toError()))); break;
     case VT_DISPATCH: case VT_UNKNOWN: {
@@ -207,7 +216,9 @@ Variant VariantCodec::decode(const WireValue& w, ObjectMapper& objects) {
     case VT_R4: return Variant(static_cast<float>(scalar<double>(p, "R4")));
     case VT_R8: return Variant(scalar<double>(p, "R8"));
     case VT_DATE: return Variant::date(scalar<double>(p, "DATE"));
-    case VT_BSTR: return Variant(scalar<QString>(p, "BSTR").toStdString());
+    case VT_BSTR:
+      if (p.metaType() == QMetaType::fromType<QByteArray>()) return Variant(p.toByteArray().toStdString());
+      return Variant(scalar<QString>(p, "BSTR").toStdString());
     case VT_BOOL: return Variant(scalar<bool>(p, "BOOL"));
     case VT_ERROR: return Variant::error(scalar<qint32>(p, "ERROR"));
     case VT_DISPATCH: case VT_UNKNOWN: {

@@ -21,18 +21,24 @@ using zel::remote::RemoteConnection;
 
 namespace {
 
+// Starts this program as a local server under a new bus name; the name, once it is served.
+QString startChild(QProcess& child) {
+  static int n = 0;
+  const QString name = QStringLiteral("org.zel.Test.Child%1_%2").arg(::getpid()).arg(++n);
+  QDBusServiceWatcher up(name, QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForRegistration);
+  QEventLoop loop;
+  QObject::connect(&up, &QDBusServiceWatcher::serviceRegistered, &loop, &QEventLoop::quit);
+  QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
+  child.setProcessChannelMode(QProcess::ForwardedChannels);
+  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--serve"), name});
+  if (!QDBusConnection::sessionBus().interface()->isServiceRegistered(name)) loop.exec();
+  return name;
+}
+
 class ChildServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int n = 0;
-    name = QStringLiteral("org.zel.Test.Child%1").arg(++n);
-    QDBusServiceWatcher up(name, QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForRegistration);
-    QEventLoop loop;
-    QObject::connect(&up, &QDBusServiceWatcher::serviceRegistered, &loop, &QEventLoop::quit);
-    QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--serve"), name});
-    if (!QDBusConnection::sessionBus().interface()->isServiceRegistered(name)) loop.exec();
+    name = startChild(child);
     ASSERT_TRUE(QDBusConnection::sessionBus().interface()->isServiceRegistered(name));
     host = std::make_unique<RemoteConnection>(QDBusConnection::sessionBus());
     echo = host->createObject(name);
@@ -77,6 +83,28 @@ TEST_F(ChildServer, CallsRoundTripToAnotherProcess) {
     EXPECT_EQ(e.source(), "EchoObject.Fail!Inner.Raise");
     EXPECT_EQ(e.helpContext(), 4711);
   }
+}
+
+TEST_F(ChildServer, AHandlePassedOnToAThirdProcessWorksThereAndKeepsItsObject) {
+  QProcess second;
+  const QString secondName = startChild(second);
+  ASSERT_TRUE(QDBusConnection::sessionBus().interface()->isServiceRegistered(secondName));
+  ComPtr<IDispatch> other = host->createObject(secondName);
+  const int firstPid = LateBinding::call(echo, "Pid", {}).toI4();
+
+  // The second server gets the first server's object from us and keeps it; we let go of ours.
+  LateBinding::call(other, "Keep", {Variant::fromDispatch(echo.get())});
+  echo = {};
+  // The second server calls the first directly, and the object lives on for it.
+  EXPECT_EQ(LateBinding::call(other, "CallKept", {Variant("Pid")}).toI4(), firstPid);
+  EXPECT_EQ(child.state(), QProcess::Running);
+
+  // When it lets go too, the first server holds no object any more and ends.
+  LateBinding::call(other, "Drop", {});
+  EXPECT_TRUE(child.waitForFinished(60000));
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+  other = {};
+  EXPECT_TRUE(second.waitForFinished(60000));
 }
 
 TEST_F(ChildServer, AServerKilledDuringACallGivesAnErrorAndTheHostGoesOn) {

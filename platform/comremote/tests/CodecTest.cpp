@@ -83,6 +83,32 @@ TEST_F(TwoEnds, EveryKindOfValueComesBackAsItWent) {
   }
 }
 
+TEST_F(TwoEnds, TextThatIsNotUtf8ComesBackByteForByte) {
+  const std::vector<std::string> texts = {
+      std::string("\xff\xfe", 2),          // not UTF-8 at all
+      std::string("caf\xe9", 4),            // Latin-1
+      std::string("\xe2\x82", 2),           // a sequence cut short
+      std::string("a\0b", 3),               // a NUL character, which a D-Bus string cannot hold
+      std::string("\xc0\xaf", 2),           // an overlong form
+      std::string("\xed\xa0\x80", 3),       // a UTF-16 surrogate
+      "euro \xe2\x82\xac",                  // plain UTF-8
+      "\xef\xbf\xbd",                       // a real replacement character
+  };
+  for (const auto& t : texts) {
+    SCOPED_TRACE(::testing::PrintToString(t));
+    const Variant back = LateBinding::call(echo, "Echo", {Variant(t)});
+    EXPECT_EQ(back.vt(), VT_BSTR);
+    EXPECT_EQ(back.toString(), t);
+    int n = 1;
+    std::string byRef = t;
+    Variant v;
+    LateBinding::call(echo, "Twice", {Variant::byRef(&n), Variant::byRef(&byRef), Variant::byRef(&v)});
+    EXPECT_EQ(byRef, t + "!");
+  }
+  const Variant list(SafeArray::of(VT_BSTR, {Variant(texts[0]), Variant(texts[3]), Variant(texts[6])}));
+  EXPECT_TRUE(LateBinding::call(echo, "Echo", {list}).array() == list.array());
+}
+
 TEST_F(TwoEnds, ByReferenceArgumentsAreWrittenBack) {
   int n = 21;
   std::string s = "name";

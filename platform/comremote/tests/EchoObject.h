@@ -14,6 +14,9 @@ class EchoObject : public zel::DispatchObject {
  public:
   // Runs inside Wait before it returns (the tests kill the server from there).
   static inline std::function<void()> onWait;
+  // The "window" of a local server that serves this class; closing it calls onWindowClosed.
+  static inline bool windowOpen = false;
+  static inline std::function<void()> onWindowClosed;
 
   zel::Variant Echo(zel::Variant v) { return v; }
   int Pid() { return static_cast<int>(::getpid()); }
@@ -40,7 +43,16 @@ class EchoObject : public zel::DispatchObject {
   void Notify() {
     if (onWait) onWait();
   }
+  zel::ComPtr<zel::IDispatch> kept;
   zel::Variant Self() { return zel::Variant::fromDispatch(this); }
+  // Keeps an object (of any process) and calls it later by member name.
+  void Keep(zel::Variant target) { kept = target.toDispatch(); }
+  zel::Variant CallKept(std::string member) { return zel::LateBinding::call(kept, member, {}); }
+  void Drop() { kept = {}; }
+  void ShowWindow(bool open) {
+    windowOpen = open;
+    if (!open && onWindowClosed) onWindowClosed();
+  }
 
  protected:
   const zel::DispatchTable& dispatchTable() const override {
@@ -54,6 +66,10 @@ class EchoObject : public zel::DispatchObject {
         B::method<&EchoObject::Wait>("Wait", 6, {"target"}),
         B::method<&EchoObject::Notify>("Notify", 7),
         B::method<&EchoObject::Self>("Self", 8),
+        B::method<&EchoObject::ShowWindow>("ShowWindow", 9, {"open"}),
+        B::method<&EchoObject::Keep>("Keep", 10, {"target"}),
+        B::method<&EchoObject::CallKept>("CallKept", 11, {"member"}),
+        B::method<&EchoObject::Drop>("Drop", 12),
     }, {});
     return table;
   }

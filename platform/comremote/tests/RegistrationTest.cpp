@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "com/CoClassEntry.h"
+#include "com/ComRegistration.h"
+#include "com/ComResult.h"
 #include "comremote/LocalServerRegistration.h"
 
 using zel::remote::LocalServerRegistration;
@@ -42,4 +45,18 @@ TEST(LocalServerRegistration, RefusesProgramsThatWouldChangeTheCommand) {
         << program.toStdString();
     EXPECT_FALSE(why.isEmpty());
   }
+}
+
+TEST(LocalServerRegistration, OnlyWellFormedBusNamesAreRegistered) {
+  for (const auto& [name, ok] : std::vector<std::pair<std::string, bool>>{
+           {"org.zel.Server.Slidora1.CFWKSnapin", true}, {"a.b", true}, {"org.my-lib._2nd", true},
+           {"single", false}, {"", false}, {".org.zel", false}, {"org..zel", false}, {"org.zel.", false},
+           {"org.2nd", false}, {"org.zel/x", false}, {"org.zel x", false}, {std::string(256, 'a') + ".b", false}})
+    EXPECT_EQ(zel::ComRegistration::validBusName(name), ok) << name;
+  // A program path that is not absolute is refused before anything is written.
+  zel::CoClassEntry e;
+  e.progId = "A.B";
+  EXPECT_EQ(zel::ComRegistration::registerLocalServerClass(e, "relative/prog", "org.zel.Server.A.B", nullptr),
+            zel::SELFREG_E_CLASS);
+  EXPECT_EQ(zel::ComRegistration::registerLocalServerClass(e, "/bin/prog", "no", nullptr), zel::SELFREG_E_CLASS);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "automation/HResult.h"
 #include "com/CoClassEntry.h"
@@ -15,6 +16,9 @@ namespace zel {
 //   <VersionIndependentProgID>      = class name; CLSID = {clsid}; CurVer = <ProgID>
 //   CLSID\{clsid}                   = class name
 //     InprocServer32                = absolute server path; value ThreadingModel
+//     LocalServer32                 = absolute program path (a local server, instead of
+//                                     InprocServer32); value BusName: its well-known name on
+//                                     the session bus
 //     ProgID, VersionIndependentProgID, TypeLib = {libid}, Version = "major.minor"
 //   TypeLib\{libid}\<major.minor>   = help string
 //     0\linux = server path; FLAGS = "0"; HELPDIR = folder of the server
@@ -30,9 +34,19 @@ public:
 
     static HRESULT registerClass(const CoClassEntry& cls, const std::string& serverPath,
                                  const TypeLibrary* library);
+    // A class served by a program of its own (a local server) under a well-known bus name.
+    static HRESULT registerLocalServerClass(const CoClassEntry& cls, const std::string& programPath,
+                                            const std::string& busName, const TypeLibrary* library);
     static HRESULT unregisterClass(const CoClassEntry& cls);
+    // A D-Bus well-known name: elements of letters, digits, '_' and '-' (none starting with a
+    // digit) joined by dots, at least two, at most 255 characters.
+    static bool validBusName(std::string_view name);
     static HRESULT registerTypeLibrary(const TypeLibrary& library, const std::string& serverPath);
     static HRESULT unregisterTypeLibrary(const TypeLibrary& library);
+
+private:
+    // The class's names: CLSID key, ProgIDs, CurVer, type library reference.
+    static HRESULT registerNames(const CoClassEntry& cls, const TypeLibrary* library);
 };
 
 }  // namespace zel

@@ -14,6 +14,7 @@ inline constexpr HRESULT REGDB_E_WRITEREGDB = hresultOf(0x80040151);
 inline constexpr HRESULT REGDB_E_CLASSNOTREG = hresultOf(0x80040154);
 inline constexpr HRESULT CO_E_DLLNOTFOUND = hresultOf(0x8004015F);
 inline constexpr HRESULT CO_E_CLASSSTRING = hresultOf(0x800401F3);
+inline constexpr HRESULT CO_E_SERVER_EXEC_FAILURE = hresultOf(0x80080005);
 inline constexpr HRESULT CO_E_ERRORINDLL = hresultOf(0x800401F9);
 inline constexpr HRESULT SELFREG_E_TYPELIB = hresultOf(0x80040200);
 inline constexpr HRESULT SELFREG_E_CLASS = hresultOf(0x80040201);

@@ -7,6 +7,7 @@
 #include "automation/Guid.h"
 #include "automation/HResult.h"
 #include "automation/IUnknown.h"
+#include "com/LocalActivator.h"
 #include "com/TypeLibrary.h"
 
 namespace zel {
@@ -16,6 +17,10 @@ namespace zel {
 // under CLSID\{clsid}\InprocServer32, loaded only when it is a regular file that neither the
 // group nor others may write. Loaded servers stay loaded until CoFreeUnusedLibraries finds
 // them unused.
+//
+// A class registered under CLSID\{clsid}\LocalServer32 instead (a program of its own, with
+// its well-known bus name in the value BusName) is made by the process's LocalActivator; a
+// process without one gets REGDB_E_CLASSNOTREG for it.
 //
 // The low-level calls return the status codes of the system (CO_E_CLASSSTRING for a ProgID
 // that is not registered, REGDB_E_CLASSNOTREG for a class without a server, E_ACCESSDENIED
@@ -57,6 +62,11 @@ public:
     // The type library that describes an interface, found through Interface\{iid}.
     static HRESULT LoadTypeLibOfInterface(const Guid& iid, const TypeLibrary*& out,
                                           std::string* why = nullptr);
+
+    // The activator for local-server classes (null: none). The caller keeps it alive until
+    // it is replaced or removed.
+    static void setLocalActivator(LocalActivator* activator);
+    static LocalActivator* localActivator();
 
     // Unloads every loaded server whose DllCanUnloadNow says it may go.
     static void CoFreeUnusedLibraries();

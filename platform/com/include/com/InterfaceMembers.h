@@ -5,6 +5,7 @@
 // the result into a Variant.
 
 #include <cctype>
+#include <concepts>
 #include <cstdint>
 #include <new>
 #include <span>
@@ -71,6 +72,18 @@ struct DispatchValue<E, std::enable_if_t<std::is_enum_v<E>>> {
     static E from(const Variant& v) { return static_cast<E>(v.toI4()); }
     static Variant to(E x) { return Variant(static_cast<int>(x)); }
 };
+// The early-bound view of an object known only through its IDispatch (an object of another
+// process, say). An interface that has a proxy specialises ProxyFactory<I>, in its own
+// header, with `static ComPtr<I> wrap(const ComPtr<IDispatch>&)`; an object argument or
+// result of that interface that lacks the interface itself is then used through the proxy.
+template <class I>
+struct ProxyFactory;
+
+template <class I>
+concept HasProxyFactory = requires(const ComPtr<IDispatch>& d) {
+    { ProxyFactory<I>::wrap(d) } -> std::same_as<ComPtr<I>>;
+};
+
 template <class I>
 struct DispatchValue<ComPtr<I>> {
     static ComPtr<I> from(const Variant& v)
@@ -79,6 +92,10 @@ struct DispatchValue<ComPtr<I>> {
         if (!d)
             return {};
         ComPtr<I> r = d.template as<I>();
+        if constexpr (HasProxyFactory<I>) {
+            if (!r)
+                r = ProxyFactory<I>::wrap(d);
+        }
         if (!r)
             throw ErrorRecord::typeMismatch();
         return r;

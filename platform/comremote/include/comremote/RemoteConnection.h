@@ -63,6 +63,8 @@ class RemoteConnection : public QObject {
   // Asks service (started by the bus when it has an activation file) for a new object.
   // Throws ErrorRecord (429 with the reason) when it cannot.
   ComPtr<IDispatch> createObject(const QString& service);
+  // The same without throwing: null and the reason.
+  ComPtr<IDispatch> tryCreateObject(const QString& service, QString* why);
 
   // Number of objects held by peers.
   int exportedCount() const { return static_cast<int>(exports_.size()); }

@@ -5,7 +5,8 @@
 //   Empty, Null            i (0)               I1, I2          n
 //   I4, INT                i                   I8, CY (scaled)  x
 //   UI1 y, UI2 q, UI4/UINT u, UI8 t            R4, R8, DATE    d
-//   BSTR                   s                   BOOL            b
+//   BSTR                   s, or ay for text that is not UTF-8 or holds a NUL character
+//                                              BOOL            b
 //   ERROR                  i (the code)        DISPATCH/UNKNOWN (so): bus name, object path
 //   arrays (VT_ARRAY|e)    (qa(iu)v): element type, bounds (lower, count) per dimension,
 //                          elements in storage order: ay for bytes, a(qv) for all others;
