@@ -338,6 +338,108 @@ J_AVX2 void Transpose8(__m256i* r) {
   r[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
 }
 
+typedef int32_t V8 __attribute__((vector_size(32)));
+
+// The constants as plain ints, so that they mix with vector values.
+constexpr int32_t kC0298 = FIX_0_298631336, kC0390 = FIX_0_390180644, kC0541 = FIX_0_541196100,
+                  kC0765 = FIX_0_765366865, kC0899 = FIX_0_899976223, kC1175 = FIX_1_175875602,
+                  kC1501 = FIX_1_501321110, kC1847 = FIX_1_847759065, kC1961 = FIX_1_961570560,
+                  kC2053 = FIX_2_053119869, kC2562 = FIX_2_562915447, kC3072 = FIX_3_072711026;
+
+// One inverse pass with the eight values of each lane in d[0..7] (registers), results in
+// o[0..7]: the arithmetic of InversePass.
+template <int Shift>
+J_AVX2 void InverseRegs(const V8* d, V8* o) {
+  const int32_t round = 1 << (Shift - 1);
+  V8 z2 = d[2];
+  V8 z3 = d[6];
+  V8 z1 = (z2 + z3) * kC0541;
+  V8 tmp2 = z1 + z3 * -kC1847;
+  V8 tmp3 = z1 + z2 * kC0765;
+  V8 tmp0 = (d[0] + d[4]) * 8192;
+  V8 tmp1 = (d[0] - d[4]) * 8192;
+  V8 tmp10 = tmp0 + tmp3;
+  V8 tmp13 = tmp0 - tmp3;
+  V8 tmp11 = tmp1 + tmp2;
+  V8 tmp12 = tmp1 - tmp2;
+  tmp0 = d[7];
+  tmp1 = d[5];
+  tmp2 = d[3];
+  tmp3 = d[1];
+  z1 = tmp0 + tmp3;
+  z2 = tmp1 + tmp2;
+  z3 = tmp0 + tmp2;
+  V8 z4 = tmp1 + tmp3;
+  V8 z5 = (z3 + z4) * kC1175;
+  tmp0 = tmp0 * kC0298;
+  tmp1 = tmp1 * kC2053;
+  tmp2 = tmp2 * kC3072;
+  tmp3 = tmp3 * kC1501;
+  z1 = z1 * -kC0899;
+  z2 = z2 * -kC2562;
+  z3 = z3 * -kC1961 + z5;
+  z4 = z4 * -kC0390 + z5;
+  tmp0 += z1 + z3;
+  tmp1 += z2 + z4;
+  tmp2 += z2 + z3;
+  tmp3 += z1 + z4;
+  o[0] = (tmp10 + tmp3 + round) >> Shift;
+  o[7] = (tmp10 - tmp3 + round) >> Shift;
+  o[1] = (tmp11 + tmp2 + round) >> Shift;
+  o[6] = (tmp11 - tmp2 + round) >> Shift;
+  o[2] = (tmp12 + tmp1 + round) >> Shift;
+  o[5] = (tmp12 - tmp1 + round) >> Shift;
+  o[3] = (tmp13 + tmp0 + round) >> Shift;
+  o[4] = (tmp13 - tmp0 + round) >> Shift;
+}
+
+// One forward pass in registers: the arithmetic of ForwardPass.
+template <bool First>
+J_AVX2 void ForwardRegs(const V8* d, V8* o) {
+  const int32_t bias = First ? 256 : 0;
+  const int shift = First ? 11 : 18;
+  const int32_t round = 1 << (shift - 1);
+  V8 tmp0 = d[0] + d[7] - bias;
+  V8 tmp7 = d[0] - d[7];
+  V8 tmp1 = d[1] + d[6] - bias;
+  V8 tmp6 = d[1] - d[6];
+  V8 tmp2 = d[2] + d[5] - bias;
+  V8 tmp5 = d[2] - d[5];
+  V8 tmp3 = d[3] + d[4] - bias;
+  V8 tmp4 = d[3] - d[4];
+  V8 tmp10 = tmp0 + tmp3;
+  V8 tmp13 = tmp0 - tmp3;
+  V8 tmp11 = tmp1 + tmp2;
+  V8 tmp12 = tmp1 - tmp2;
+  if (First) {
+    o[0] = (tmp10 + tmp11) * 4;
+    o[4] = (tmp10 - tmp11) * 4;
+  } else {
+    o[0] = (tmp10 + tmp11 + 16) >> 5;
+    o[4] = (tmp10 - tmp11 + 16) >> 5;
+  }
+  V8 z1 = (tmp12 + tmp13) * kC0541;
+  o[2] = (z1 + tmp13 * kC0765 + round) >> shift;
+  o[6] = (z1 - tmp12 * kC1847 + round) >> shift;
+  z1 = tmp4 + tmp7;
+  V8 z2 = tmp5 + tmp6;
+  V8 z3 = tmp4 + tmp6;
+  V8 z4 = tmp5 + tmp7;
+  V8 z5 = (z3 + z4) * kC1175;
+  tmp4 = tmp4 * kC0298;
+  tmp5 = tmp5 * kC2053;
+  tmp6 = tmp6 * kC3072;
+  tmp7 = tmp7 * kC1501;
+  z1 = z1 * -kC0899;
+  z2 = z2 * -kC2562;
+  z3 = z3 * -kC1961 + z5;
+  z4 = z4 * -kC0390 + z5;
+  o[7] = (tmp4 + z1 + z3 + round) >> shift;
+  o[5] = (tmp5 + z2 + z4 + round) >> shift;
+  o[3] = (tmp6 + z2 + z3 + round) >> shift;
+  o[1] = (tmp7 + z1 + z4 + round) >> shift;
+}
+
 // Loads an 8 x 8 array of 32-bit values transposed into `out`.
 J_AVX2 void TransposeArray(const int32_t* in, int32_t* out) {
   __m256i r[8];
@@ -373,15 +475,15 @@ J_AVX2 bool InverseToSamplesAvx2(const int16_t* in, uint8_t* out, int stride) {
   if (!_mm256_testz_si256(_mm256_cmpgt_epi32(peak, _mm256_set1_epi32(8191)),
                           _mm256_set1_epi32(-1)))
     return false;
-  alignas(32) int32_t t[64];
-  alignas(32) int32_t o[64];
+  V8 d[8];
+  V8 o[8];
   Transpose8(r);
   for (int k = 0; k < 8; ++k)
-    _mm256_store_si256(reinterpret_cast<__m256i*>(t + 8 * k), r[k]);
-  InverseLanes<11>(t, o);
+    d[k] = reinterpret_cast<V8>(r[k]);
+  InverseRegs<11>(d, o);
   peak = _mm256_setzero_si256();
   for (int k = 0; k < 8; ++k) {
-    r[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(o + 8 * k));
+    r[k] = reinterpret_cast<__m256i>(o[k]);
     peak = _mm256_max_epi32(peak, _mm256_abs_epi32(r[k]));
   }
   if (!_mm256_testz_si256(_mm256_cmpgt_epi32(peak, _mm256_set1_epi32(8191)),
@@ -389,12 +491,11 @@ J_AVX2 bool InverseToSamplesAvx2(const int16_t* in, uint8_t* out, int stride) {
     return false;
   Transpose8(r);
   for (int k = 0; k < 8; ++k)
-    _mm256_store_si256(reinterpret_cast<__m256i*>(t + 8 * k), r[k]);
-  InverseLanes<18>(t, o);
+    d[k] = reinterpret_cast<V8>(r[k]);
+  InverseRegs<18>(d, o);
   const __m256i level = _mm256_set1_epi32(128);
   for (int y = 0; y < 8; ++y) {
-    __m256i v = _mm256_add_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(o + 8 * y)),
-                                 level);
+    __m256i v = _mm256_add_epi32(reinterpret_cast<__m256i>(o[y]), level);
     __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + y * stride), _mm_packus_epi16(words, words));
   }
@@ -503,30 +604,42 @@ void ForwardMcuVector(const ForwardJob* jobs, int count, int stride, int16_t* ou
 
 #if defined(__x86_64__) || defined(__i386__)
 J_AVX2 void ForwardQuantAvx2(const uint8_t* src, int stride, int16_t* out, const JQTable* q) {
-  alignas(32) int32_t t[64];
-  alignas(32) int32_t o[64];
   __m256i r[8];
   for (int j = 0; j < 8; ++j)
     r[j] = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + j * stride)));
   Transpose8(r);
+  V8 d[8];
+  V8 o[8];
   for (int k = 0; k < 8; ++k)
-    _mm256_store_si256(reinterpret_cast<__m256i*>(t + 8 * k), r[k]);
-  ForwardLanes<true>(t, o);
-  TransposeArray(o, t);
-  ForwardLanes<false>(t, o);
-  if (!q) {
-    for (int i = 0; i < 64; ++i)
-      out[i] = static_cast<int16_t>(o[i]);
-    return;
-  }
-  for (int i = 0; i < 64; ++i) {
-    int32_t v = static_cast<int16_t>(o[i]);
-    int32_t sign = v >> 31;
-    uint32_t magnitude = static_cast<uint32_t>((v ^ sign) - sign) + q->laneHalf[i];
-    uint32_t quotient =
-        static_cast<uint32_t>((static_cast<uint64_t>(magnitude) * q->laneRecip[i]) >> 32);
-    quotient = (magnitude & q->laneOne[i]) | (quotient & ~q->laneOne[i]);
-    out[i] = static_cast<int16_t>((static_cast<int32_t>(quotient) ^ sign) - sign);
+    d[k] = reinterpret_cast<V8>(r[k]);
+  ForwardRegs<true>(d, o);
+  for (int k = 0; k < 8; ++k)
+    r[k] = reinterpret_cast<__m256i>(o[k]);
+  Transpose8(r);
+  for (int k = 0; k < 8; ++k)
+    d[k] = reinterpret_cast<V8>(r[k]);
+  ForwardRegs<false>(d, o);
+  for (int y = 0; y < 8; ++y) {
+    // The 16-bit value of each coefficient, as the plain form stores it.
+    __m256i v = _mm256_srai_epi32(_mm256_slli_epi32(reinterpret_cast<__m256i>(o[y]), 16), 16);
+    if (q) {
+      // |v| + q / 2, times the reciprocal, high half; the sign put back.
+      __m256i sign = _mm256_srai_epi32(v, 31);
+      __m256i magnitude = _mm256_add_epi32(
+          _mm256_sub_epi32(_mm256_xor_si256(v, sign), sign),
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q->laneHalf + 8 * y)));
+      __m256i recip = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q->laneRecip + 8 * y));
+      __m256i one = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q->laneOne + 8 * y));
+      __m256i even = _mm256_mul_epu32(magnitude, recip);
+      __m256i odd =
+          _mm256_mul_epu32(_mm256_srli_epi64(magnitude, 32), _mm256_srli_epi64(recip, 32));
+      __m256i quotient = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+      quotient = _mm256_or_si256(_mm256_and_si256(magnitude, one),
+                                 _mm256_andnot_si256(one, quotient));
+      v = _mm256_sub_epi32(_mm256_xor_si256(quotient, sign), sign);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * y),
+                     _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
   }
 }
 
