@@ -23,18 +23,10 @@
 #include "FWK_Camera3.h"
 #include "YARVNVLib.h"
 #include "com/ComObject.h"
+#include "_CBase.h"
 #include "frmCamHolder.h"
 
 namespace KorV33 {
-
-// The class's own (default) interface. It has no members of its own; a late-bound call
-// through it reaches the camera members.
-class _CBase : public zel::IDispatch {
-public:
-    static constexpr const char* typeName = "_CBase";
-    static constexpr zel::Guid iid = zel::Guid::parse("{78FA6AC5-21F8-41A2-AAF1-B08BCE21ADD8}");
-    using Base = zel::IDispatch;
-};
 
 class CBase : public zel::ComObject<CBase, FWKCam2::FWK_Camera3, _CBase> {
 public:
