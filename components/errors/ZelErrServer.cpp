@@ -10,42 +10,6 @@ namespace {
 
 using namespace zel;
 
-TypeLibrary::Invoke invokeOf(DispatchKind k) {
-    switch (k) {
-    case DispatchKind::Get: return TypeLibrary::Invoke::Get;
-    case DispatchKind::Let: return TypeLibrary::Invoke::Let;
-    case DispatchKind::Set: return TypeLibrary::Invoke::Set;
-    default: return TypeLibrary::Invoke::Method;
-    }
-}
-
-TypeLibrary::Type interfaceFrom(const char* name, const Guid& iid, const DispatchTable& table) {
-    TypeLibrary::Type t;
-    t.name = name;
-    t.kind = TypeLibrary::Kind::Interface;
-    t.guid = iid;
-    t.major = 1;
-    t.flags = TypeLibrary::Dual | TypeLibrary::OleAutomation | TypeLibrary::Hidden;
-    t.base = "IDispatch";
-    for (const MemberRow& row : table.members()) {
-        TypeLibrary::Member m;
-        m.name = row.name;
-        m.dispid = row.id;
-        m.invoke = invokeOf(row.kind);
-        m.result.vt = row.returnType;
-        for (const DispatchParam& p : row.params) {
-            TypeLibrary::Param q;
-            q.name = p.name;
-            q.type.vt = p.type;
-            q.byRef = p.byRef;
-            q.optional = p.optional;
-            m.params.push_back(q);
-        }
-        t.members.push_back(m);
-    }
-    return t;
-}
-
 TypeLibrary::Type coclass(const char* name, const Guid& clsid, const char* iface, const char* help) {
     TypeLibrary::Type t;
     t.name = name;
@@ -76,11 +40,11 @@ const TypeLibrary& library() {
         l.minor = 6;
         l.helpString = "Vellmar Error Handler and Misc Utilities V1.2";
         l.imports.push_back({"stdole", Guid::parse("{00020430-0000-0000-C000-000000000046}"), 2, 0});
-        l.types.push_back(interfaceFrom("_CUserErr", _CUserErr::iid, CUserErrComponent::Table()));
+        l.types.push_back(TypeLibrary::dualInterfaceFrom("_CUserErr", _CUserErr::iid, CUserErrComponent::Table()));
         l.types.push_back(alias("_CUserErr___v0", _CUserErr::earlierIids[0], "_CUserErr"));
         l.types.push_back(coclass("CUserErr", zelerr::kCUserErrClassId, "_CUserErr",
                                   "Vellmar Error and String Resource Handler"));
-        l.types.push_back(interfaceFrom("_CMiscUtils", _CMiscUtils::iid, CMiscUtilsComponent::Table()));
+        l.types.push_back(TypeLibrary::dualInterfaceFrom("_CMiscUtils", _CMiscUtils::iid, CMiscUtilsComponent::Table()));
         int n = 0;
         for (const Guid& g : _CMiscUtils::earlierIids)
             l.types.push_back(alias(("_CMiscUtils___v" + std::to_string(n++)).c_str(), g, "_CMiscUtils"));

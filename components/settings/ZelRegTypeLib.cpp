@@ -10,15 +10,6 @@ namespace zel::zelreg {
 
 namespace {
 
-TypeLibrary::Invoke InvokeOf(DispatchKind kind) {
-    switch (kind) {
-    case DispatchKind::Get: return TypeLibrary::Invoke::Get;
-    case DispatchKind::Let: return TypeLibrary::Invoke::Let;
-    case DispatchKind::Set: return TypeLibrary::Invoke::Set;
-    default: return TypeLibrary::Invoke::Method;
-    }
-}
-
 // An interface described by the rows of a member table, in table order.
 TypeLibrary::Type Interface(const char* name, const Guid& iid, const DispatchTable& table,
                             bool (*skip)(const MemberRow&)) {
@@ -31,19 +22,7 @@ TypeLibrary::Type Interface(const char* name, const Guid& iid, const DispatchTab
     t.base = "IDispatch";
     for (const MemberRow& row : table.members()) {
         if (skip && skip(row)) continue;
-        TypeLibrary::Member m;
-        m.name = row.name;
-        m.dispid = row.id;
-        m.invoke = InvokeOf(row.kind);
-        for (const DispatchParam& p : row.params) {
-            TypeLibrary::Param param;
-            param.name = p.name;
-            param.type.vt = p.type;
-            param.byRef = p.byRef;
-            param.optional = p.optional;
-            m.params.push_back(std::move(param));
-        }
-        m.result.vt = row.returnType;
+        TypeLibrary::Member m = TypeLibrary::memberFrom(row);
         if (row.returnType == VT_DISPATCH) m.result.name = "_Setting";
         t.members.push_back(std::move(m));
     }

@@ -12,40 +12,8 @@ namespace {
 using namespace zel;
 using namespace ZELTicker1;
 
-TypeLibrary::Invoke invokeOf(DispatchKind k) {
-  switch (k) {
-    case DispatchKind::Get: return TypeLibrary::Invoke::Get;
-    case DispatchKind::Let: return TypeLibrary::Invoke::Let;
-    case DispatchKind::Set: return TypeLibrary::Invoke::Set;
-    default: return TypeLibrary::Invoke::Method;
-  }
-}
-
 TypeLibrary::Type defaultInterface() {
-  TypeLibrary::Type t;
-  t.name = "_ZELTicker";
-  t.kind = TypeLibrary::Kind::Interface;
-  t.guid = IID__ZELTicker;
-  t.major = 1;
-  t.flags = TypeLibrary::Dual | TypeLibrary::OleAutomation | TypeLibrary::Hidden;
-  t.base = "IDispatch";
-  for (const MemberRow& row : ZELTickerComponent::Table().members()) {
-    TypeLibrary::Member m;
-    m.name = row.name;
-    m.dispid = row.id;
-    m.invoke = invokeOf(row.kind);
-    m.result.vt = row.returnType;
-    for (const DispatchParam& p : row.params) {
-      TypeLibrary::Param q;
-      q.name = p.name;
-      q.type.vt = p.type;
-      q.byRef = p.byRef;
-      q.optional = p.optional;
-      m.params.push_back(q);
-    }
-    t.members.push_back(m);
-  }
-  return t;
+  return TypeLibrary::dualInterfaceFrom("_ZELTicker", IID__ZELTicker, ZELTickerComponent::Table());
 }
 
 TypeLibrary::Type eventInterface() {

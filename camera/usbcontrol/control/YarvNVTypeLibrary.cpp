@@ -185,16 +185,6 @@ std::vector<TypeLibrary::Type> Enumerations()
     };
 }
 
-TypeLibrary::Invoke InvokeOf(zel::DispatchKind kind)
-{
-    switch (kind) {
-    case zel::DispatchKind::Get: return TypeLibrary::Invoke::Get;
-    case zel::DispatchKind::Let: return TypeLibrary::Invoke::Let;
-    case zel::DispatchKind::Set: return TypeLibrary::Invoke::Set;
-    default: return TypeLibrary::Invoke::Method;
-    }
-}
-
 TypeLibrary::Type ControlInterface()
 {
     TypeLibrary::Type t;
@@ -205,17 +195,10 @@ TypeLibrary::Type ControlInterface()
     t.helpString = "IYarvNVControl Interface";
     t.base = "IDispatch";
     for (const zel::MemberRow& row : CYarvNVControl::dispatchTable().members()) {
-        TypeLibrary::Member m;
-        m.name = row.name;
-        m.dispid = row.id;
-        m.invoke = InvokeOf(row.kind);
-        m.result = {row.returnType, {}};
-        for (const zel::DispatchParam& p : row.params) {
-            TypeLibrary::Param param{p.name, {p.type, {}}, p.byRef, p.optional, std::nullopt};
-            if (p.hasDefault)
-                param.defaultValue = TypeLibrary::DefaultValue{zel::VT_I4, p.defaultValue.toI8(), 0, {}};
-            m.params.push_back(std::move(param));
-        }
+        TypeLibrary::Member m = TypeLibrary::memberFrom(row);
+        for (std::size_t i = 0; i < row.params.size(); ++i)
+            if (row.params[i].hasDefault)
+                m.params[i].defaultValue = TypeLibrary::DefaultValue{zel::VT_I4, row.params[i].defaultValue.toI8(), 0, {}};
         t.members.push_back(std::move(m));
     }
     return t;

@@ -5,6 +5,45 @@
 
 namespace zel {
 
+TypeLibrary::Invoke TypeLibrary::invokeOf(DispatchKind kind) {
+    switch (kind) {
+    case DispatchKind::Get: return Invoke::Get;
+    case DispatchKind::Let: return Invoke::Let;
+    case DispatchKind::Set: return Invoke::Set;
+    default: return Invoke::Method;
+    }
+}
+
+TypeLibrary::Member TypeLibrary::memberFrom(const MemberRow& row) {
+    Member m;
+    m.name = row.name;
+    m.dispid = row.id;
+    m.invoke = invokeOf(row.kind);
+    m.result.vt = row.returnType;
+    for (const DispatchParam& p : row.params) {
+        Param q;
+        q.name = p.name;
+        q.type.vt = p.type;
+        q.byRef = p.byRef;
+        q.optional = p.optional;
+        m.params.push_back(std::move(q));
+    }
+    return m;
+}
+
+TypeLibrary::Type TypeLibrary::dualInterfaceFrom(std::string name, const Guid& iid, const DispatchTable& table,
+                                                 std::uint32_t extraFlags) {
+    Type t;
+    t.name = std::move(name);
+    t.kind = Kind::Interface;
+    t.guid = iid;
+    t.major = 1;
+    t.flags = Dual | OleAutomation | Hidden | extraFlags;
+    t.base = "IDispatch";
+    for (const MemberRow& row : table.members()) t.members.push_back(memberFrom(row));
+    return t;
+}
+
 namespace {
 
 bool sameName(std::string_view a, std::string_view b)

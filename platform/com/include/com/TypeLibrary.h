@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "automation/DispatchTable.h"
 #include "automation/Guid.h"
 #include "automation/VarType.h"
 
@@ -105,6 +106,17 @@ public:
     std::string helpFile;
     std::vector<Import> imports;
     std::vector<Type> types;
+
+    // How a member-table row is called, as a library states it.
+    static Invoke invokeOf(DispatchKind kind);
+    // A member described by a member-table row: name, dispatch id, call kind, parameters
+    // (names, types, by-reference, optional) and result type. Default values are left to the
+    // caller, as libraries state them differently.
+    static Member memberFrom(const MemberRow& row);
+    // A dual automation interface (hidden, major version 1, based on IDispatch) described by
+    // the rows of a member table, in table order.
+    static Type dualInterfaceFrom(std::string name, const Guid& iid, const DispatchTable& table,
+                                  std::uint32_t extraFlags = 0);
 
     // "3.6"
     std::string versionText() const;
