@@ -540,33 +540,48 @@ struct FastBitSource {
   }
 };
 
+// Before an MCU of an interleaved scan: reads the restart marker when the interval ran out
+// and resets every DC predictor. False when the marker could not be read.
+bool BeginMcu(JCmpImage* image) {
+  if (!image->restartInterval || !image->interleave)
+    return true;
+  JComponent* first = &image->components[0];
+  if (first->restartCountdown == 0) {
+    if (!RestartDecode(image, first))
+      return false;
+    for (int k = 0; k < image->numComponents; ++k)
+      image->components[k].dcPredictor = 0;
+  }
+  first->restartCountdown--;
+  return true;
+}
+
+// Before a block of a non-interleaved scan: the same per component.
+bool BeginBlock(JCmpImage* image, JComponent* c) {
+  if (!image->restartInterval || image->interleave)
+    return true;
+  if (c->restartCountdown == 0) {
+    if (!RestartDecode(image, c))
+      return false;
+    c->dcPredictor = 0;
+  }
+  c->restartCountdown--;
+  return true;
+}
+
 // The reference form of JHuffman_Decode: one symbol at a time through the 8-bit look-ahead.
 int DecodePlain(JCmpImage* image, int16_t* blocks, int count, const uint8_t* direct,
                     const uint8_t* comps) {
   bool mem = JStream_HasCursor(image->components[0].stream);
-  if (image->restartInterval && image->interleave) {
-    JComponent* first = &image->components[0];
-    if (first->restartCountdown == 0) {
-      if (!RestartDecode(image, first))
-        return 0;
-      for (int k = 0; k < image->numComponents; ++k)
-        image->components[k].dcPredictor = 0;
-    }
-    first->restartCountdown--;
-  }
+  if (!BeginMcu(image))
+    return 0;
   std::memset(blocks, 0, sizeof(int16_t) * 64 * static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     if (!direct[i])
       continue;
     JComponent* c = &image->components[comps[i]];
-    if (image->restartInterval && !image->interleave) {
-      if (c->restartCountdown == 0) {
-        if (!RestartDecode(image, c))
-          return 0;
-        c->dcPredictor = 0;
-      }
-      c->restartCountdown--;
-    }
+    if (!BeginBlock(image, c))
+      return 0;
     BitSource in{c->stream, mem};
     JSetHuffBitStream(c->stream);
     const int16_t* q = c->qTable->values;
@@ -609,29 +624,15 @@ int JHuffman_Decode(JCmpImage* image, int16_t* blocks, int count, const uint8_t*
   if (JKernel_Level() == JKernelPlain)
     return DecodePlain(image, blocks, count, direct, comps);
   bool mem = JStream_HasCursor(image->components[0].stream);
-  if (image->restartInterval && image->interleave) {
-    JComponent* first = &image->components[0];
-    if (first->restartCountdown == 0) {
-      if (!RestartDecode(image, first))
-        return 0;
-      for (int k = 0; k < image->numComponents; ++k)
-        image->components[k].dcPredictor = 0;
-    }
-    first->restartCountdown--;
-  }
+  if (!BeginMcu(image))
+    return 0;
   std::memset(blocks, 0, sizeof(int16_t) * 64 * static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     if (!direct[i])
       continue;
     JComponent* c = &image->components[comps[i]];
-    if (image->restartInterval && !image->interleave) {
-      if (c->restartCountdown == 0) {
-        if (!RestartDecode(image, c))
-          return 0;
-        c->dcPredictor = 0;
-      }
-      c->restartCountdown--;
-    }
+    if (!BeginBlock(image, c))
+      return 0;
     JSetHuffBitStream(c->stream);
     JHTable* dc = c->dcTable;
     JHTable* ac = c->acTable;
