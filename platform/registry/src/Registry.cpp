@@ -238,7 +238,14 @@ long Registry::init() {
     // WAL lets readers and one writer work at once across processes; NORMAL sync keeps every
     // committed transaction when a process dies (only a power cut may lose the last ones,
     // never consistency).
+    // Switching a new database to WAL needs it alone for a moment; when another process is
+    // opening the same new file at that moment, SQLite reports it locked without waiting
+    // through the busy handler. Wait here instead, as long as any other lock would wait.
     rc = Exec(db_, "PRAGMA journal_mode=WAL");
+    for (int waited = 0; (rc & 0xFF) == SQLITE_BUSY && waited < kBusyTimeoutMs; waited += 5) {
+        sqlite3_sleep(5);
+        rc = Exec(db_, "PRAGMA journal_mode=WAL");
+    }
     if (rc != SQLITE_OK) return fail(rc, "journal mode");
     rc = Exec(db_, "PRAGMA synchronous=NORMAL");
     if (rc != SQLITE_OK) return fail(rc, "synchronous");

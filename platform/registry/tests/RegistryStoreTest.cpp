@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -422,6 +423,52 @@ TEST_F(RegistryStore, ThreadsAndConnectionsWriteConcurrently) {
     ASSERT_EQ(shared.Open(Root(), "Threads\\Shared"), ERROR_SUCCESS);
     ASSERT_EQ(shared.QueryInfo(info), ERROR_SUCCESS);
     EXPECT_EQ(info.values, 4u);
+}
+
+TEST_F(RegistryStore, ProcessesOpeningANewStoreTogetherAllSucceed) {
+    // Several processes create the same new store at the same moment (programs started
+    // together on a fresh account); each must open it and write. Repeated, as the window
+    // is short.
+    for (int round = 0; round < 40; ++round) {
+        const std::string path = dir_ + "/fresh" + std::to_string(round) + ".db";
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        std::vector<pid_t> children;
+        for (int c = 0; c < 4; ++c) {
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                close(go[1]);
+                char b;
+                if (read(go[0], &b, 1) != 0) _exit(3);  // released when the pipe closes
+                std::shared_ptr<Registry> store;
+                if (Registry::Open(path, store) != ERROR_SUCCESS) {
+                    std::fprintf(stderr, "%s\n", Registry::LastErrorText().c_str());
+                    _exit(1);
+                }
+                RegKey k;
+                if (k.Create(RegKey::Root(store, HKEY_CURRENT_USER), "Fresh") != ERROR_SUCCESS ||
+                    k.SetDWord("p" + std::to_string(c), uint32_t(c)) != ERROR_SUCCESS)
+                    _exit(2);
+                _exit(0);
+            }
+            children.push_back(pid);
+        }
+        close(go[0]);
+        close(go[1]);
+        for (pid_t pid : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << " status " << status;
+        }
+        std::shared_ptr<Registry> store;
+        ASSERT_EQ(Registry::Open(path, store), ERROR_SUCCESS);
+        RegKey k;
+        ASSERT_EQ(k.Open(RegKey::Root(store, HKEY_CURRENT_USER), "Fresh"), ERROR_SUCCESS);
+        RegKeyInfo info;
+        ASSERT_EQ(k.QueryInfo(info), ERROR_SUCCESS);
+        EXPECT_EQ(info.values, 4u) << "round " << round;
+    }
 }
 
 }  // namespace
