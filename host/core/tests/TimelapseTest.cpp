@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -345,8 +347,12 @@ TEST(TimelapseRealClock, ThreeShotsOneSecondApartUploaded) {
   CTimelapseEngine engine(app, err, clock);
   engine.TimelapseInterval = 1;
   engine.TimelapseStartTime = clock.now() - 1;
-  engine.TimelapsePeriodStart = 0;
-  engine.TimelapsePeriodStop = AutomationDate::fromParts(1899, 12, 30, 23, 59);
+  // The daily window is strict to the minute, so a fixed window such as 00:00-23:59 would
+  // refuse every shot in the last minute of the day: open it around the time of the run
+  // (over midnight when the run is near it).
+  const double timeOfDay = clock.now() - std::floor(clock.now());
+  engine.TimelapsePeriodStart = std::fmod(timeOfDay + 1 - 5.0 / 1440, 1.0);
+  engine.TimelapsePeriodStop = std::fmod(timeOfDay + 10.0 / 1440, 1.0);
   engine.TimelapseFlags = CTimelapseEngine::kStopAfterPhotos | CTimelapseEngine::kWebcam;
   engine.TimelapseStopAfterPhotos = 3;
   engine.FTPTargetIP = "127.0.0.1";
