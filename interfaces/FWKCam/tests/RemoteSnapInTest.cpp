@@ -13,6 +13,7 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstring>
 
 #include "FWKCam2.h"
@@ -206,8 +207,15 @@ TEST_F(RemoteSnapIn, ServesTheHostThroughTheContract)
     EXPECT_EQ(menu.array().bounds()[1].count, 2u);
     EXPECT_EQ(menu.array().get(1, 1).toString(), "SlideShow Tool");
 
-    // Shutdown gives the host's objects back.
+    // Shutdown gives the host's objects back. A release is a one-way message, so it may be
+    // served just after the reply to Shutdown: wait for the last one (bounded).
     snapIn->Shutdown();
+    if (host->exportedCount() != 0) {
+        QEventLoop loop;
+        QObject::connect(host.get(), &RemoteConnection::lastObjectReleased, &loop, &QEventLoop::quit);
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     EXPECT_EQ(host->exportedCount(), 0);
 }
 

@@ -100,11 +100,13 @@ TEST_F(ChildServer, AHandlePassedOnToAThirdProcessWorksThereAndKeepsItsObject) {
   EXPECT_EQ(child.state(), QProcess::Running);
 
   // When it lets go too, the first server holds no object any more and ends.
+  // (It may have ended while the call waited for its reply: waitForFinished is false for
+  // a process already seen to end.)
   LateBinding::call(other, "Drop", {});
-  EXPECT_TRUE(child.waitForFinished(60000));
+  EXPECT_TRUE(child.state() == QProcess::NotRunning || child.waitForFinished(60000));
   EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
   other = {};
-  EXPECT_TRUE(second.waitForFinished(60000));
+  EXPECT_TRUE(second.state() == QProcess::NotRunning || second.waitForFinished(60000));
 }
 
 TEST_F(ChildServer, AServerKilledDuringACallGivesAnErrorAndTheHostGoesOn) {
