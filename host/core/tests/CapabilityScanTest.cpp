@@ -1,9 +1,8 @@
 #include "CApplication.h"
 #include "HostErrorObject.h"
+#include "HeadlessListBox.h"
 
 #include "ScriptedCamera.h"
-#include "automation/DispatchBinding.h"
-#include "automation/DispatchObject.h"
 #include "automation/SafeArray.h"
 #include "registry/RegKey.h"
 #include "settings/Settings.h"
@@ -23,40 +22,6 @@ using ::testing::Pair;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
-
-// A combo box as the windows layer offers it to camera modules: Clear, AddItem, NewIndex and
-// ItemData, reached by name.
-class FakeCombo : public DispatchObject {
- public:
-  std::vector<std::pair<std::string, int>> items;
-  int newIndex = -1;
-
-  void Clear() { items.clear(); }
-  void AddItem(const std::string& text) {
-    items.emplace_back(text, 0);
-    newIndex = static_cast<int>(items.size()) - 1;
-  }
-  int getNewIndex() const { return newIndex; }
-  int getItemData(int index) const { return items.at(static_cast<std::size_t>(index)).second; }
-  void letItemData(int index, int value) {
-    if (index < 0 || index >= static_cast<int>(items.size()))
-      throw ErrorRecord(381, "ComboBox", "Invalid property array index");
-    items[static_cast<std::size_t>(index)].second = value;
-  }
-
- protected:
-  const DispatchTable& dispatchTable() const override {
-    using B = DispatchBinding;
-    static const DispatchTable table("ComboBox", {
-        B::method<&FakeCombo::Clear>("Clear", 1),
-        B::method<&FakeCombo::AddItem>("AddItem", 2, {"Item"}),
-        B::get<&FakeCombo::getNewIndex>("NewIndex", 3),
-        B::get<&FakeCombo::getItemData>("ItemData", 4, {"Index"}),
-        B::let<&FakeCombo::letItemData>("ItemData", 4, {"Index"}),
-    });
-    return table;
-  }
-};
 
 // One row of an EXIF table: tag number, value and the entry's raw value field.
 struct Row {
@@ -210,10 +175,10 @@ TEST_F(CapabilityScanTest, WritesOnlyWhatTheCameraCarriedOutAndRestoresItsSettin
 
   // The members hold the lists, which now fill the combo boxes.
   ASSERT_TRUE(app_.SavedResolutions());
-  auto combo = makeObject<FakeCombo>();
+  auto combo = makeObject<forms::HeadlessListBox>();
   ComPtr<IDispatch> cmb(combo.get());
   app_.LoadComboWithISOs(cmb);
-  EXPECT_THAT(combo->items, ElementsAre(Pair("Auto", 0), Pair("100", 1), Pair("200", 2)));
+  EXPECT_THAT(combo->items(), ElementsAre(Pair("Auto", 0), Pair("100", 1), Pair("200", 2)));
 }
 
 TEST_F(CapabilityScanTest, ResolutionDescriptionsByPictureType) {
@@ -301,8 +266,9 @@ TEST_F(CapabilityScanTest, ListsBelongToTheCurrentConfiguration) {
 }
 
 TEST_F(CapabilityScanTest, FillersUseTheListOrElseTheModule) {
-  auto combo = makeObject<FakeCombo>();
-  combo->items = {{"stale", 9}};
+  auto combo = makeObject<forms::HeadlessListBox>();
+  combo->AddItem("stale", Variant());
+  combo->letItemData(0, 9);
   ComPtr<IDispatch> cmb(combo.get());
 
   // Without lists every filler hands the combo box to the module's own filler.
@@ -312,7 +278,7 @@ TEST_F(CapabilityScanTest, FillersUseTheListOrElseTheModule) {
   app_.LoadComboWithWhiteBalance(cmb);
   EXPECT_THAT(cam_->log, ElementsAre("LoadComboWithQuality", "LoadComboWithISOs",
                                      "LoadComboWithMeteringModes", "LoadComboWithWhiteBalance"));
-  EXPECT_EQ(combo->items.size(), 1u);
+  EXPECT_EQ(combo->items().size(), 1u);
 
   store("ISO", "0", "Auto");
   store("ISO", "3", "200");
@@ -321,7 +287,7 @@ TEST_F(CapabilityScanTest, FillersUseTheListOrElseTheModule) {
   app_.SavedISOs(ComPtr<_Settings>(isoList.get()));
   cam_->log.clear();
   app_.LoadComboWithISOs(cmb);
-  EXPECT_THAT(combo->items, ElementsAre(Pair("Auto", 0), Pair("200", 3)));
+  EXPECT_THAT(combo->items(), ElementsAre(Pair("Auto", 0), Pair("200", 3)));
   EXPECT_TRUE(cam_->log.empty());
 
   // An entry whose name is no number: the combo box's conversion error, with the prefix.
