@@ -32,7 +32,7 @@ std::vector<std::int32_t> AllQualities()
 }
 
 CameraModelProfile Model(std::string name, std::string type, std::int32_t zoomMin, std::int32_t zoomMax,
-                         std::int32_t extraIso, std::vector<std::int32_t> qualities)
+                         std::int32_t fourthIso, std::vector<std::int32_t> qualities)
 {
     CameraModelProfile p;
     p.name = std::move(name);
@@ -42,7 +42,7 @@ CameraModelProfile Model(std::string name, std::string type, std::int32_t zoomMi
     p.zoomMin = zoomMin;
     p.zoomMax = zoomMax;
     p.qualityCodes = std::move(qualities);
-    p.extraIso = extraIso;
+    p.isoSpeeds = {100, 100, 200, 400, fourthIso};
     return p;
 }
 
@@ -70,7 +70,7 @@ const std::vector<CameraModelProfile>& CameraModelProfile::All()
         const std::vector<std::int32_t> standard = StandardQualities();
         const std::vector<std::int32_t> small = {1, 4, 5, 6, 7, 8, 9, 10, 2, 3, 33, 34, 35, 36, 37};
         list.push_back(Model("gorwin", "GorwinUZ", 63, 630, 50, standard));
-        list.push_back(Model("alvane", "AlvaneUZ", 63, 630, 50, standard));
+        list.push_back(Model("alvane", "AlvaneUZ", 63, 630, 800, standard));
         list.push_back(Model("ulvane", "UlvaneWZ", 63, 630, 80, standard));
         list.push_back(Model("fennor", "FennorUZ", 63, 630, 50, standard));
         list.push_back(Model("brisel", "BriselUZ", 59, 590, 50, {1, 4, 5, 6, 7, 8, 9, 10, 2, 3, 20, 21, 33, 34, 35, 36, 37}));

@@ -1,6 +1,6 @@
 #pragma once
 // What sets one camera model apart on the wire: its SCSI identity, zoom range, the quality
-// codes it takes, its exposure ranges and its extra ISO speed.
+// codes it takes, its exposure ranges and the ISO speed of each ISO code.
 
 #include <cstdint>
 #include <string>
@@ -22,11 +22,22 @@ struct CameraModelProfile {
     std::int32_t apertureMax = 110;
     std::int32_t shutterMin = 100;  // microseconds
     std::int32_t shutterMax = 32000000;
-    std::int32_t extraIso = 800;    // the speed of ISO code 4
+    // The speed (ISO units) of each ISO code the camera takes, by code: 0 auto (pictures say
+    // 100), 1 100, 2 200, 3 400, 4 the model's further speed.
+    std::vector<std::int32_t> isoSpeeds = {100, 100, 200, 400, 800};
     std::int32_t burstMax = 10;     // most pictures of one burst
     std::int32_t burstMinTime = 200;  // shortest time between burst pictures, ms
 
     bool AcceptsQuality(std::int32_t code) const;
+    bool AcceptsIso(std::int32_t code) const
+    {
+        return code >= 0 && code < static_cast<std::int32_t>(isoSpeeds.size());
+    }
+    // The speed of an ISO code; 100 for a code the camera does not take.
+    std::int32_t IsoSpeed(std::int32_t code) const
+    {
+        return AcceptsIso(code) ? isoSpeeds[static_cast<std::size_t>(code)] : 100;
+    }
 
     static const std::vector<CameraModelProfile>& All();
     // The profile of that name (case-insensitive), or nullptr.

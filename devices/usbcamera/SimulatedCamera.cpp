@@ -791,12 +791,7 @@ CaptureSettings SimulatedCamera::CurrentSettings() const
     CaptureSettings s;
     s.quality = m_registers.at(1);
     s.isoCode = m_registers.at(85);
-    switch (s.isoCode) {
-    case 2: s.isoSpeed = 200; break;
-    case 3: s.isoSpeed = 400; break;
-    case 4: s.isoSpeed = m_profile.extraIso; break;
-    default: s.isoSpeed = 100; break;
-    }
+    s.isoSpeed = m_profile.IsoSpeed(s.isoCode);
     s.metering = m_registers.at(70);
     s.whiteBalance = m_registers.at(20);
     s.flash = m_registers.at(7);
@@ -908,7 +903,7 @@ std::uint8_t SimulatedCamera::SetRegister(int reg, std::int32_t value)
             return NAK;
         return ACK;
     case 85:
-        if (!inRange(0, 4))
+        if (!m_profile.AcceptsIso(value))
             return NAK;
         break;
     default:

@@ -1,5 +1,7 @@
 #include "KorV33Errors.h"
 
+#include <memory>
+
 #include "StringTable.h"
 
 namespace KorV33 {
@@ -8,8 +10,9 @@ std::string ModuleFile() { return zel::moduleFileOf(reinterpret_cast<const void*
 
 zel::CUserErr& g_oErr()
 {
-    static zel::CUserErr* err = [] {
-        auto* e = new zel::CUserErr;
+    // One per thread: the classes are used on the thread that made them.
+    thread_local const std::unique_ptr<zel::CUserErr> err = [] {
+        auto e = std::make_unique<zel::CUserErr>();
         e->Init(ModuleFile(), 2100, 2500);
         return e;
     }();

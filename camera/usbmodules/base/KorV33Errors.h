@@ -10,7 +10,8 @@
 
 namespace KorV33 {
 
-// The module's error object, created on first use and pointed at the module's own file
+// The module's error object of the calling thread (one per thread, shared by every class of
+// the module on it), created on the thread's first use and pointed at the module's own file
 // with the range 2100 to 2500, so that its messages carry their texts from the start.
 zel::CUserErr& g_oErr();
 

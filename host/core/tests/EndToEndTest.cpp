@@ -228,7 +228,7 @@ TEST_F(EndToEndTest, ScanRecordsExactlyTheResolutionsTheCameraTakes) {
   EXPECT_EQ(res[1], "JPEG  " + std::to_string(w) + "x" + std::to_string(h) + " Compression=2 to 1");
   // ISO entries only for steps the camera carried out at that resolution and that ISO code.
   EXPECT_EQ(stored("ISO"), (std::map<std::int32_t, std::string>{
-                               {0, "Auto"}, {1, "100"}, {4, std::to_string(profile->extraIso)}}));
+                               {0, "Auto"}, {1, "100"}, {4, std::to_string(profile->IsoSpeed(4))}}));
   EXPECT_EQ(stored("WB").at(0), "Auto");
 
   // Every picture of the scan was erased again; the camera has its settings back.

@@ -1,0 +1,29 @@
+#include "OptionLists.h"
+
+#include <string>
+
+#include "KorV33Errors.h"
+#include "automation/ErrorRecord.h"
+#include "automation/LateBinding.h"
+
+namespace KorV33 {
+
+using zel::LateBinding;
+using zel::Variant;
+
+void FillOptionList(std::string_view label, zel::ComPtr<zel::IDispatch>& cmb, OptionList rows)
+{
+    GuardDirect(label, [&] {
+        zel::IDispatch* box = cmb.get();
+        if (box == nullptr)
+            throw zel::ErrorRecord::objectNotSet();
+        LateBinding::call(box, "Clear");
+        for (const OptionRow& row : rows) {
+            LateBinding::call(box, "AddItem", {Variant(std::string(row.text))});
+            const Variant index = LateBinding::get(box, "NewIndex");
+            LateBinding::let(box, "ItemData", Variant(row.data), {index});
+        }
+    });
+}
+
+}  // namespace KorV33

@@ -1,0 +1,19 @@
+#pragma once
+// The model classes of the module, in the order they are registered. Adding a model is a
+// data header (its ModelData) and one line here; the frame, the server's class list, the type
+// library and the host's model table entries follow from this table.
+
+#include "Alvane.h"
+#include "Gorwin.h"
+#include "ModelData.h"
+#include "Ulvane.h"
+
+namespace KorV33 {
+
+inline constexpr const ModelData* kModels[] = {
+    &Gorwin,
+    &Alvane,
+    &Ulvane,
+};
+
+}  // namespace KorV33

@@ -1,0 +1,380 @@
+// The model classes as the host meets them: registered by zelregsvr, created by ProgID from
+// the registry, each driving the simulated camera of its own profile through its generic camera
+// (pictures read back byte for byte and by exiftool), and Framewick downloading through a model
+// chosen by its name in the host's model table.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QJsonArray>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "CamSimDaemon.h"
+#include "FWK_Camera3.h"
+#include "HeadlessListBox.h"
+#include "ModelTable.h"
+#include "ProgramRunner.h"
+#include "automation/ErrorRecord.h"
+#include "automation/LateBinding.h"
+#include "automation/SafeArray.h"
+#include "com/ComRuntime.h"
+#include "registry/RegKey.h"
+
+using FWKCam2::FWK_Camera3;
+using KorV33::ModelData;
+using korv33test::CamSimDaemon;
+using zel::ComPtr;
+using zel::ErrorRecord;
+using zel::Variant;
+
+namespace {
+
+constexpr const char* kModelsKey = "SOFTWARE\\Vellmar\\Framewick\\1.5\\Models";
+
+ErrorRecord ErrorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const ErrorRecord& e) {
+        return e;
+    }
+    return ErrorRecord();
+}
+
+std::string BuildDir() { return std::getenv("ZEL_BUILD_DIR"); }
+
+std::string ReadFile(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A private folder, a copy of the build's test registry (or an empty one) and the simulator's
+// products on the supported-camera list.
+class ModelFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static int count = 0;
+        m_dir = std::filesystem::temp_directory_path() /
+                ("kvm-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::create_directories(m_dir / "devices");
+        ::setenv("KORVATH_DEVICES", (m_dir / "devices").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        m_daemon.reset();
+        ::unsetenv("KORVATH_DEVICES");
+        ::unsetenv("ZEL_REGISTRY");
+        std::filesystem::remove_all(m_dir);
+    }
+    void UseRegistry(bool copyTestRegistry)
+    {
+        const std::string db = (m_dir / "registry.db").string();
+        if (copyTestRegistry) {
+            const char* shared = std::getenv("ZEL_TEST_REGISTRY");
+            ASSERT_NE(shared, nullptr);
+            std::filesystem::copy_file(shared, db, std::filesystem::copy_options::overwrite_existing);
+        }
+        ::setenv("ZEL_REGISTRY", db.c_str(), 1);
+        zel::RegKey key;
+        ASSERT_EQ(key.Create(zel::HKEY_CURRENT_USER, "Software\\Korvath\\Yarv\\SupportedCamera"), 0);
+        ASSERT_EQ(key.SetString("Type_S", "YARV DSC,GorwinUZ,AlvaneUZ,UlvaneWZ"), 0);
+    }
+    void StartDaemon(std::vector<std::string> arguments)
+    {
+        m_daemon = std::make_unique<CamSimDaemon>((m_dir / "devices").string(), std::move(arguments));
+    }
+    // zelregsvr of this build on the module, in the registry of this test.
+    int RegisterServer(bool unregister)
+    {
+        std::vector<std::string> args = {BuildDir() + "/bin/zelregsvr"};
+        if (unregister)
+            args.push_back("-u");
+        args.push_back(BuildDir() + "/lib/libKorV33.so");
+        int exitCode = -1;
+        camsimtest::RunProgram(args, &exitCode);
+        return exitCode;
+    }
+
+    // The bytes of a picture as the camera holds it.
+    std::string CameraPicture(int number)
+    {
+        const QJsonObject reply = m_daemon->Ask({{"cmd", "picture"}, {"number", number}});
+        return QByteArray::fromBase64(reply.value("bytes").toString().toLatin1()).toStdString();
+    }
+
+    std::filesystem::path m_dir;
+    std::unique_ptr<CamSimDaemon> m_daemon;
+};
+
+std::string HkcrValue(const std::string& key, const std::string& name = "")
+{
+    zel::RegKey k;
+    std::string value;
+    if (k.Open(zel::HKEY_CLASSES_ROOT, key) != 0 || k.GetString(name, value) != 0)
+        return "<none>";
+    return value;
+}
+
+std::string ModelsValue(const std::string& name)
+{
+    zel::RegKey k;
+    std::string value;
+    if (k.Open(zel::HKEY_LOCAL_MACHINE, kModelsKey) != 0 || k.GetString(name, value) != 0)
+        return "<none>";
+    return value;
+}
+
+using RegistrationTest = ModelFixture;
+
+TEST_F(RegistrationTest, ZelregsvrRegistersEveryModelAndItsModelEntryAndTakesThemBack)
+{
+    UseRegistry(false);
+    {
+        // An entry the user made for one model stays as it is, through both directions.
+        zel::RegKey models;
+        ASSERT_EQ(models.Create(zel::HKEY_LOCAL_MACHINE, kModelsKey), 0);
+        ASSERT_EQ(models.SetString("Korvath AlvaneUZ", "Custom.Alvane"), 0);
+        ASSERT_EQ(models.SetString("Korvath USB camera", "KorV331.CBase"), 0);
+    }
+    ASSERT_EQ(RegisterServer(false), 0);
+
+    const std::string lib = BuildDir() + "/lib/libKorV33.so";
+    for (const ModelData* m : KorV33::kModels) {
+        SCOPED_TRACE(std::string(m->className));
+        const std::string clsid = m->clsid.toString();
+        EXPECT_EQ(HkcrValue(std::string(m->progId) + "\\CLSID"), clsid);
+        EXPECT_EQ(HkcrValue("CLSID\\" + clsid + "\\ProgID"), m->progId);
+        EXPECT_EQ(std::filesystem::weakly_canonical(HkcrValue("CLSID\\" + clsid + "\\InprocServer32")),
+                  std::filesystem::weakly_canonical(lib));
+        EXPECT_EQ(HkcrValue("CLSID\\" + clsid + "\\InprocServer32", "ThreadingModel"), "Apartment");
+        EXPECT_EQ(HkcrValue("CLSID\\" + clsid + "\\TypeLib"), "{0653A28D-DFFC-4AA1-99F2-068C01E2AE28}");
+        EXPECT_EQ(HkcrValue("Interface\\" + m->iid.toString()), "_" + std::string(m->className));
+    }
+    EXPECT_EQ(HkcrValue("KorV331.CBase\\CLSID"), "{5B98A94B-7260-4428-A5B1-8AAA7BFAABD0}");
+    EXPECT_EQ(HkcrValue("TypeLib\\{0653A28D-DFFC-4AA1-99F2-068C01E2AE28}\\3.0"), "Vellmar Korvath V3.3 CSMs");
+    EXPECT_EQ(ModelsValue("Korvath GorwinUZ"), "KorV331.Gorwin");
+    EXPECT_EQ(ModelsValue("Korvath UlvaneWZ"), "KorV331.Ulvane");
+    EXPECT_EQ(ModelsValue("Korvath AlvaneUZ"), "Custom.Alvane") << "the user's entry is not overwritten";
+
+    // The type library describes each class: its default interface without members, and the
+    // camera interface.
+    const zel::TypeLibrary* library = nullptr;
+    ASSERT_EQ(zel::ComRuntime::LoadRegTypeLib(zel::Guid::parse("{0653A28D-DFFC-4AA1-99F2-068C01E2AE28}"), 3, 0,
+                                              library),
+              zel::S_OK);
+    ASSERT_NE(library, nullptr);
+    const zel::TypeLibrary::Type* gorwin = library->find("Gorwin");
+    ASSERT_NE(gorwin, nullptr);
+    EXPECT_EQ(gorwin->interfaces, (std::vector<std::string>{"_Gorwin", "_FWK_Camera3"}));
+    const zel::TypeLibrary::Type* defaultInterface = library->find("_Gorwin");
+    ASSERT_NE(defaultInterface, nullptr);
+    EXPECT_TRUE(defaultInterface->members.empty());
+
+    // Created by ProgID from the registry; by name through _Gorwin nothing is found.
+    ComPtr<FWK_Camera3> camera = zel::ComRuntime::CreateObjectAs<FWK_Camera3>("KorV331.Gorwin");
+    EXPECT_EQ(camera->get_CameraName(), "Korvath GorwinUZ");
+    void* raw = nullptr;
+    ASSERT_EQ(camera->QueryInterface(KorV33::Gorwin.iid, &raw), zel::S_OK);
+    ComPtr<zel::IDispatch> own = ComPtr<zel::IDispatch>::adopt(static_cast<zel::IDispatch*>(raw));
+    EXPECT_EQ(ErrorOf([&] { zel::LateBinding::call(own.get(), "CapturePic", {Variant(1)}); }).number(), 438);
+    own = nullptr;
+    camera = nullptr;
+
+    // Unregistering takes back what registering added, and only that.
+    ASSERT_EQ(RegisterServer(true), 0);
+    for (const ModelData* m : KorV33::kModels) {
+        EXPECT_EQ(HkcrValue(std::string(m->progId) + "\\CLSID"), "<none>");
+        EXPECT_EQ(HkcrValue("CLSID\\" + m->clsid.toString()), "<none>");
+        EXPECT_EQ(HkcrValue("Interface\\" + m->iid.toString()), "<none>");
+    }
+    EXPECT_EQ(HkcrValue("TypeLib\\{0653A28D-DFFC-4AA1-99F2-068C01E2AE28}\\3.0"), "<none>");
+    EXPECT_EQ(ModelsValue("Korvath GorwinUZ"), "<none>");
+    EXPECT_EQ(ModelsValue("Korvath UlvaneWZ"), "<none>");
+    EXPECT_EQ(ModelsValue("Korvath AlvaneUZ"), "Custom.Alvane");
+    EXPECT_EQ(ModelsValue("Korvath USB camera"), "KorV331.CBase");
+}
+
+TEST_F(RegistrationTest, TheBuildsRegistryListsTheModelsForTheModelWindow)
+{
+    // The host's model window lists the value names of the Models key in the key's order.
+    UseRegistry(true);
+    zel::RegKey models;
+    ASSERT_EQ(models.Open(zel::HKEY_LOCAL_MACHINE, kModelsKey), 0);
+    std::vector<std::string> names;
+    std::string name;
+    for (std::uint32_t i = 0; models.EnumValue(i, name, nullptr, nullptr) == 0; ++i)
+        names.push_back(name);
+    for (const ModelData* m : KorV33::kModels) {
+        EXPECT_NE(std::find(names.begin(), names.end(), std::string(m->cameraName)), names.end()) << m->cameraName;
+        EXPECT_EQ(ModelsValue(std::string(m->cameraName)), m->progId);
+        // Each entry's ProgID creates the model the entry names.
+        ComPtr<FWK_Camera3> camera = zel::ComRuntime::CreateObjectAs<FWK_Camera3>(ModelsValue(std::string(m->cameraName)));
+        EXPECT_EQ(camera->get_CameraName(), m->cameraName);
+    }
+}
+
+// --- each model on its own simulated camera ---
+
+class ModelOnItsCameraTest : public ModelFixture, public ::testing::WithParamInterface<const ModelData*> {
+protected:
+    const ModelData& Model() const { return *GetParam(); }
+    std::string Class() const { return std::string(Model().className); }
+    std::string Profile() const
+    {
+        std::string p(Model().className);
+        for (char& c : p)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return p;
+    }
+    ComPtr<FWK_Camera3> Create() { return zel::ComRuntime::CreateObjectAs<FWK_Camera3>(std::string(Model().progId)); }
+    static std::string Bytes(const Variant& picture)
+    {
+        if (!picture.isArray())
+            return {};
+        const std::vector<std::uint8_t> bytes = picture.toArray().bytes();
+        return std::string(bytes.begin(), bytes.end());
+    }
+    // The ISO speed exiftool reads from a picture.
+    int ExifIso(const std::string& bytes)
+    {
+        const auto path = m_dir / "picture.jpg";
+        std::ofstream(path, std::ios::binary) << bytes;
+        int exitCode = -1;
+        const std::string text = camsimtest::RunProgram({"exiftool", "-s3", "-n", "-ISO", path.string()}, &exitCode);
+        EXPECT_EQ(exitCode, 0) << text;
+        return std::atoi(text.c_str());
+    }
+};
+
+TEST_P(ModelOnItsCameraTest, SelectsInitialisesCapturesAndDownloads)
+{
+    UseRegistry(true);
+    StartDaemon({"--profile", Profile(), "--pictures", "1"});
+    ComPtr<FWK_Camera3> camera = Create();
+    const Variant list = camera->EnumerateCameras();
+    ASSERT_TRUE(list.isArray());
+    EXPECT_EQ(list.toArray().get(1, 0).toString(), Model().cameraType);
+    const std::string id = list.toArray().get(2, 0).toString();
+    camera->SelectCamera(id);
+    EXPECT_EQ(camera->Init(-1, -1), "");
+    EXPECT_EQ(camera->get_CameraStatus(), 6);
+
+    const std::int32_t first = camera->CapturePic(1);
+    EXPECT_EQ(first, 2);
+    const std::string picture = Bytes(camera->DownloadPic(first));
+    ASSERT_FALSE(picture.empty());
+    EXPECT_TRUE(picture == CameraPicture(first)) << "byte for byte the camera's picture";
+
+    // Every ISO row but Auto, set through the model, gives a picture of the row's speed.
+    auto box = zel::makeObject<zel::forms::HeadlessListBox>();
+    ComPtr<zel::IDispatch> cmb(box.get());
+    camera->LoadComboWithISOs(cmb);
+    ASSERT_EQ(box->items().size(), 5u);
+    for (const auto& [text, code] : box->items()) {
+        if (text == "Auto")
+            continue;
+        SCOPED_TRACE(text);
+        camera->put_ISO(code);
+        EXPECT_EQ(camera->get_ISO(), code);
+        const std::int32_t n = camera->CapturePic(1);
+        EXPECT_EQ(ExifIso(Bytes(camera->DownloadPic(n))), std::stoi(text));
+    }
+
+    // A full card: the error of the generic camera with the model's label in front.
+    m_daemon->Ask({{"cmd", "scenario"}, {"fullCard", true}});
+    const ErrorRecord full = ErrorOf([&] { camera->CapturePic(1); });
+    EXPECT_EQ(full.number(), 2120);
+    EXPECT_EQ(full.source(), Class() + ".CapturePic!CBase.CapturePic!");
+    EXPECT_EQ(full.description(), "The camera storage media is full.  Download and delete pictures from the camera.");
+    EXPECT_EQ(full.helpContext(), 2120);
+
+    camera->Shutdown();
+    EXPECT_EQ(camera->get_ZoomMin(), Model().zoomMin);
+    const ErrorRecord after = ErrorOf([&] { camera->get_CameraStatus(); });
+    EXPECT_EQ(after.number(), 91);
+    EXPECT_EQ(after.source().rfind(Class() + ".CameraStatus(Set)!", 0), 0u) << after.source();
+    const ErrorRecord again = ErrorOf([&] { camera->Shutdown(); });
+    EXPECT_EQ(again.source().rfind(Class() + ".Shutdown!", 0), 0u) << again.source();
+}
+
+TEST_P(ModelOnItsCameraTest, WithoutACameraInitGives2101)
+{
+    UseRegistry(true);
+    ComPtr<FWK_Camera3> camera = Create();
+    const ErrorRecord e = ErrorOf([&] { camera->Init(-1, -1); });
+    EXPECT_EQ(e.number(), 2101);
+    EXPECT_EQ(e.source(), Class() + ".Init!CBase.Init!");
+    EXPECT_EQ(e.description(), "No camera was found.");
+    EXPECT_EQ(e.helpContext(), 2101);
+    // Its own answers need no camera.
+    EXPECT_EQ(camera->get_CameraName(), Model().cameraName);
+    EXPECT_EQ(camera->get_CameraType(), Model().cameraType);
+    EXPECT_EQ(camera->get_ZoomMin(), Model().zoomMin);
+    EXPECT_EQ(camera->get_ZoomMax(), Model().zoomMax);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ModelOnItsCameraTest, ::testing::ValuesIn(KorV33::kModels),
+                         [](const auto& info) { return std::string(info.param->className); });
+
+// --- the host program ---
+
+using FramewickTest = ModelFixture;
+
+TEST_F(FramewickTest, DownloadAllThroughTheModelChosenByItsName)
+{
+    UseRegistry(true);
+    StartDaemon({"--profile", "ulvane", "--pictures", "3"});
+    const QJsonObject status = m_daemon->Ask({{"cmd", "status"}});
+    const std::string id = status.value("cameras").toArray().at(0).toObject().value("cameraId").toString().toStdString();
+    const auto chosen = m_dir / "chosen";
+    std::filesystem::create_directories(chosen);
+    {
+        zel::RegKey config;
+        ASSERT_EQ(config.Create(zel::HKEY_LOCAL_MACHINE, "SOFTWARE\\Vellmar\\Framewick\\1.5\\Configs\\Default"), 0);
+        ASSERT_EQ(config.SetString("CameraType", "Korvath UlvaneWZ"), 0);
+        ASSERT_EQ(config.SetString("CameraID", id), 0);
+        ASSERT_EQ(config.SetString("LogFilePath", (m_dir / "errors.log").string()), 0);
+        ASSERT_EQ(config.SetString("ShowTips", "16385"), 0);
+    }
+    std::vector<std::string> camera;
+    for (int n = 1; n <= 3; ++n)
+        camera.push_back(CameraPicture(n));
+
+    const auto script = m_dir / "answers.txt";
+    std::ofstream(script) << "frmSelectDir set:txtDir=" << chosen.string() << " click:cmdOK\n";
+    ::setenv("ZEL_FORMS_SCRIPT", script.c_str(), 1);
+    ::setenv("ZEL_FORMS_TRANSCRIPT", (m_dir / "transcript.txt").c_str(), 1);
+    int exitCode = -1;
+    const std::string output = camsimtest::RunProgram({BuildDir() + "/bin/framewick", "/D"}, &exitCode);
+    ::unsetenv("ZEL_FORMS_SCRIPT");
+    ::unsetenv("ZEL_FORMS_TRANSCRIPT");
+    EXPECT_EQ(exitCode, 0) << output << ReadFile(m_dir / "errors.log");
+
+    std::vector<std::string> saved;
+    for (const auto& entry : std::filesystem::directory_iterator(chosen))
+        saved.push_back(ReadFile(entry.path()));
+    std::sort(saved.begin(), saved.end());
+    std::sort(camera.begin(), camera.end());
+    EXPECT_EQ(saved.size(), 3u) << ReadFile(m_dir / "errors.log");
+    EXPECT_TRUE(saved == camera) << "each picture byte for byte";
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

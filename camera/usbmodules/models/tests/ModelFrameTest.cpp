@@ -1,0 +1,652 @@
+// The model-class frame in this process: every model of the model table over a recording
+// generic camera (a late-bound recorder behind the interface's proxy), driven member by member
+// through the camera interface's own member table; the option lists against the models'
+// descriptions in plain, sorted and real combo boxes; construction, the default interface and
+// the error object per thread.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CModel.h"
+#include "FWK_Camera3Placeholder.h"
+#include "FWK_Camera3Proxy.h"
+#include "GoldenLists.h"
+#include "HeadlessListBox.h"
+#include "KorV33Errors.h"
+#include "ModelMembers.h"
+#include "ModelTable.h"
+#include "QComboBoxAdapter.h"
+#include "automation/DispatchBinding.h"
+#include "automation/DispatchObject.h"
+#include "automation/LateBinding.h"
+
+using FWKCam2::FWK_Camera3;
+using KorV33::CModel;
+using KorV33::ModelData;
+using korv33test::Rows;
+using zel::ComPtr;
+using zel::DispatchKind;
+using zel::ErrorRecord;
+using zel::Variant;
+
+namespace {
+
+ErrorRecord ErrorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const ErrorRecord& e) {
+        return e;
+    }
+    return ErrorRecord();
+}
+
+// The generic camera as a late-bound recorder: every call is noted (dispatch id and kind) and
+// answered with nothing, with a set result, or with a set error. A by-reference value of the
+// Zoom and FocalLength writes is overwritten, as a camera that settled elsewhere would.
+class Recorder : public zel::ComObject<Recorder, zel::IDispatch> {
+public:
+    struct Call {
+        zel::DispId id;
+        DispatchKind kind;
+        std::vector<Variant> args;
+    };
+    std::vector<Call> calls;
+    std::optional<ErrorRecord> failure;
+    std::map<zel::DispId, Variant> results;
+
+    zel::HRESULT GetIDsOfNames(std::string_view, zel::DispId*) override { return zel::DISP_E_UNKNOWNNAME; }
+    zel::HRESULT Invoke(zel::DispId id, DispatchKind kind, std::span<Variant> args, Variant* result,
+                        ErrorRecord* error, std::uint32_t*) override
+    {
+        Call call{id, kind, {}};
+        for (const Variant& a : args)
+            call.args.push_back(a.isByRef() ? a.deref() : a);
+        calls.push_back(std::move(call));
+        if (kind == DispatchKind::Let && (id == kZoom || id == kFocalLength) && !args.empty() && args.back().isByRef())
+            args.back().store(Variant(999));
+        if (failure) {
+            if (error != nullptr)
+                *error = *failure;
+            return zel::DISP_E_EXCEPTION;
+        }
+        if (result != nullptr && results.count(id) != 0)
+            *result = results[id];
+        return zel::S_OK;
+    }
+
+    static constexpr zel::DispId kZoom = 0x68030000;
+    static constexpr zel::DispId kFocalLength = 0x6803000A;
+};
+
+// A generic camera that stores into by-reference arguments and then fails.
+class HalfWritingCamera : public FWKCam2::FWK_Camera3Placeholder {
+public:
+    void GetCameraDefaults(std::int32_t& nExposureProgram, double& nAperture, double&, double&, std::int32_t&,
+                           std::int32_t&, std::int32_t& nFlashMode, std::int32_t&, std::int32_t&, std::int32_t&,
+                           std::int32_t&, std::int32_t&, std::int32_t&) override
+    {
+        nExposureProgram = 3;
+        nAperture = 5.6;
+        nFlashMode = 2;
+        throw ErrorRecord(2113, "CBase.GetCameraDefaults!", "Camera did not come ready in the time allotted.", "", 2113);
+    }
+    std::int32_t GetPreviewPic(bool, Variant& nResolution) override
+    {
+        nResolution = Variant(7);
+        throw ErrorRecord(2113, "CBase.GetPreviewPic!", "Camera did not come ready in the time allotted.", "", 2113);
+    }
+};
+
+// The labels every model class carries, with the class name in front (from the frame's
+// description, independently of the module's table): "" for the own members without handler.
+struct Expected {
+    std::string member;
+    DispatchKind kind;
+    bool own;
+    std::string label;  // after "<Class>."
+    bool direct;        // raised directly (else through the error object)
+};
+
+std::vector<Expected> ExpectedMembers()
+{
+    const DispatchKind G = DispatchKind::Get, L = DispatchKind::Let, M = DispatchKind::Method;
+    std::vector<Expected> e;
+    auto property = [&](const std::string& name, bool let) {
+        e.push_back({name, G, false, name + "(Get)!", false});
+        if (let)
+            e.push_back({name, L, false, name + "(Set)!", false});
+    };
+    auto method = [&](const std::string& name, const std::string& label, bool direct = false) {
+        e.push_back({name, M, false, label, direct});
+    };
+    auto ownFiller = [&](const std::string& name) {
+        e.push_back({name, M, true, "FWK_Camera3_" + name + "!", true});
+    };
+    for (const char* p : {"Bias", "BurstMaxPics", "CameraID"})
+        property(p, true);
+    e.push_back({"CameraName", G, true, "", false});
+    property("CameraNumber", true);
+    e.push_back({"CameraStatus", G, false, "CameraStatus(Set)!", false});
+    for (const char* p : {"CameraTime", "CameraTimeout", "CameraTimeoutHost", "CameraTimeoutLCD"})
+        property(p, true);
+    e.push_back({"CameraType", G, true, "", false});
+    property("CaptureMode", true);
+    method("CapturePic", "CapturePic!");
+    method("CheckForCamera", "CheckForCamera!");
+    method("DeletePic", "DeleteCameraPic!");
+    method("DownloadPic", "DownloadPic!");
+    method("EnumerateCameras", "EnumerateCameras!");
+    property("ExternalFlashMode", true);
+    property("FileName", false);
+    for (const char* p : {"FlashMode", "FocalLength", "FocusMode"})
+        property(p, true);
+    method("GetExposureProps", "GetExposureProps!");
+    method("GetPicProps", "GetPicProps!");
+    method("GetPreviewPic", "GetPreviewPic!");
+    for (const char* p : {"ISO", "LCDBrightness", "LCDState"})
+        property(p, true);
+    for (const char* f : {"LoadComboWithApertures", "LoadComboWithBias", "LoadComboWithCaptureModes",
+                          "LoadComboWithExternalFlashModes", "LoadComboWithFlashModes", "LoadComboWithFocusModes",
+                          "LoadComboWithISOs", "LoadComboWithMeteringModes"})
+        ownFiller(f);
+    method("LoadComboWithPorts", "FWK_Camera3_LoadComboWithPorts!", true);
+    for (const char* f : {"LoadComboWithProgramModes", "LoadComboWithQuality", "LoadComboWithShutters"})
+        ownFiller(f);
+    method("LoadComboWithSpeeds", "FWK_Camera3_LoadComboWithSpeeds!", true);
+    ownFiller("LoadComboWithWhiteBalance");
+    method("Init", "Init!");
+    property("MeteringMode", true);
+    e.push_back({"NumberOfPics", G, false, "NumberofPics(Get)!", false});
+    method("SelectCamera", "FWK_Camera3_SelectCamera!", true);
+    method("SetExposureProps", "SetExposureProps!");
+    method("Shutdown", "Shutdown!");
+    method("TranslateExposureSettings", "TranslateExposureSettings!");
+    property("WhiteBalance", true);
+    e.push_back({"ZoomMin", G, true, "ZoomMin(Get)!", false});
+    e.push_back({"ZoomMax", G, true, "ZoomMax(Get)!", false});
+    property("Zoom", true);
+    property("BatteryStatus", false);
+    property("RemainingPics", false);
+    method("GetCameraDefaults", "GetCameraDefaults!");
+    return e;
+}
+
+const Expected& ExpectedFor(const std::vector<Expected>& all, const zel::MemberRow& row)
+{
+    for (const Expected& e : all)
+        if (e.member == row.name && e.kind == row.kind)
+            return e;
+    ADD_FAILURE() << "no expectation for " << row.name;
+    return all.front();
+}
+
+// One argument of the member's declared type for each required parameter.
+std::vector<Variant> ArgumentsFor(const zel::MemberRow& row, const ComPtr<zel::IDispatch>& box)
+{
+    std::vector<Variant> args;
+    for (const zel::DispatchParam& p : row.params) {
+        if (p.optional)
+            break;
+        switch (p.type) {
+        case zel::VT_R8: args.emplace_back(1.5); break;
+        case zel::VT_DATE: args.push_back(Variant::date(45000.5)); break;
+        case zel::VT_BSTR: args.emplace_back(std::string("KORVATH-0")); break;
+        case zel::VT_BOOL: args.emplace_back(false); break;
+        case zel::VT_DISPATCH: args.emplace_back(box); break;
+        case zel::VT_VARIANT: args.emplace_back(short(1)); break;
+        default: args.emplace_back(1); break;
+        }
+    }
+    return args;
+}
+
+class ModelFrameTest : public ::testing::TestWithParam<const ModelData*> {
+protected:
+    const ModelData& Model() const { return *GetParam(); }
+    std::string Class() const { return std::string(Model().className); }
+
+    // A model whose generic camera is the recorder.
+    ComPtr<CModel> OverRecorder()
+    {
+        m_recorder = Recorder::create();
+        ComPtr<zel::IDispatch> target(m_recorder.get());
+        return CModel::create(Model(), CModel::Construction{
+                                           nullptr, [target] { return FWKCam2::FWK_Camera3Proxy::wrap(target); }});
+    }
+    // Calls a member of the camera interface late-bound, as the interface's table states it.
+    zel::HRESULT Call(CModel& model, const zel::MemberRow& row, ErrorRecord& error, Variant* result = nullptr)
+    {
+        auto box = zel::makeObject<zel::forms::HeadlessListBox>();
+        std::vector<Variant> args = ArgumentsFor(row, ComPtr<zel::IDispatch>(box.get()));
+        Variant ignored;
+        std::uint32_t argError = 0;
+        FWK_Camera3& camera = model;
+        return camera.Invoke(row.id, row.kind, args, result != nullptr ? result : &ignored, &error, &argError);
+    }
+
+    ComPtr<Recorder> m_recorder;
+};
+
+TEST_P(ModelFrameTest, EveryMemberIsOwnOrHandedOnWithItsLabel)
+{
+    const std::vector<Expected> expected = ExpectedMembers();
+    ASSERT_EQ(expected.size(), 75u);
+    ComPtr<CModel> model = OverRecorder();
+    const auto members = FWK_Camera3::dispatchTable().members();
+    ASSERT_EQ(members.size(), 75u);
+    int own = 0;
+    for (const zel::MemberRow& row : members) {
+        if (row.name == "Shutdown")
+            continue;  // below, on its own
+        SCOPED_TRACE(row.name + (row.kind == DispatchKind::Let ? " let" : ""));
+        const Expected& e = ExpectedFor(expected, row);
+        own += e.own ? 1 : 0;
+
+        // A working generic camera: one call of the same member, or none for an own member.
+        m_recorder->calls.clear();
+        m_recorder->failure.reset();
+        ErrorRecord error;
+        EXPECT_EQ(Call(*model, row, error), zel::S_OK) << error.source();
+        if (e.own) {
+            EXPECT_TRUE(m_recorder->calls.empty());
+        } else {
+            ASSERT_EQ(m_recorder->calls.size(), 1u);
+            EXPECT_EQ(m_recorder->calls[0].id, row.id);
+            EXPECT_EQ(m_recorder->calls[0].kind, row.kind);
+        }
+
+        // A failing one: number kept, the label in front of the source; through the error
+        // object a blank 2101 gets the module's text and its help context, directly it stays
+        // blank with 0.
+        m_recorder->calls.clear();
+        m_recorder->failure = ErrorRecord(2101, "CBase.Member!", "", "", 0);
+        error = ErrorRecord();
+        const zel::HRESULT hr = Call(*model, row, error);
+        if (e.own) {
+            EXPECT_EQ(hr, zel::S_OK) << "answered without the generic camera";
+            continue;
+        }
+        ASSERT_EQ(hr, zel::DISP_E_EXCEPTION);
+        EXPECT_EQ(error.number(), 2101);
+        EXPECT_EQ(error.source(), Class() + "." + e.label + "CBase.Member!");
+        if (e.direct) {
+            EXPECT_EQ(error.description(), "");
+            EXPECT_EQ(error.helpContext(), 0);
+        } else {
+            EXPECT_EQ(error.description(), "No camera was found.");
+            EXPECT_EQ(error.helpContext(), 2101);
+        }
+    }
+    EXPECT_EQ(own, 16);
+}
+
+TEST_P(ModelFrameTest, TheDelegatedTableCoversTheInterfaceOnce)
+{
+    // Each of the 59 rows names a member of the interface, none twice, none of the 16 own.
+    std::set<std::pair<std::string, int>> seen;
+    for (const KorV33::DelegatedMember& m : KorV33::kDelegatedMembers) {
+        const auto members = FWK_Camera3::dispatchTable().members();
+        const bool found = std::any_of(members.begin(), members.end(), [&](const zel::MemberRow& r) {
+            return r.name == m.member && r.kind == m.kind;
+        });
+        EXPECT_TRUE(found) << m.member;
+        EXPECT_TRUE(seen.insert({std::string(m.member), static_cast<int>(m.kind)}).second) << m.member;
+    }
+    EXPECT_EQ(seen.size(), 59u);
+}
+
+TEST_P(ModelFrameTest, ArgumentsAndResultsPassAsTheFrameSays)
+{
+    ComPtr<CModel> model = OverRecorder();
+    FWK_Camera3& camera = *model;
+    // Init drops the generic camera's text.
+    m_recorder->results[0x60030030] = Variant(std::string("CBase says hello"));
+    EXPECT_EQ(camera.Init(3, 4), "");
+    ASSERT_EQ(m_recorder->calls.size(), 1u);
+    EXPECT_EQ(m_recorder->calls[0].args[0].toI4(), 3);
+    EXPECT_EQ(m_recorder->calls[0].args[1].toI4(), 4);
+
+    // Zoom and FocalLength hand on a copy: the caller's variable keeps its value.
+    std::int32_t zoom = 120, focal = 45;
+    camera.put_Zoom(zoom);
+    camera.put_FocalLength(focal);
+    EXPECT_EQ(zoom, 120);
+    EXPECT_EQ(focal, 45);
+    EXPECT_EQ(m_recorder->calls[1].args[0].toI4(), 120);
+    EXPECT_EQ(m_recorder->calls[2].args[0].toI4(), 45);
+
+    // GetPreviewPic called late-bound without arguments: the declared defaults arrive and go on.
+    m_recorder->calls.clear();
+    Variant result;
+    ErrorRecord error;
+    std::uint32_t argError = 0;
+    ASSERT_EQ(camera.Invoke(0x60030021, DispatchKind::Method, {}, &result, &error, &argError), zel::S_OK);
+    ASSERT_EQ(m_recorder->calls.size(), 1u);
+    ASSERT_EQ(m_recorder->calls[0].args.size(), 2u);
+    EXPECT_EQ(m_recorder->calls[0].args[0].toBool(), false);
+    EXPECT_EQ(m_recorder->calls[0].args[1].vt(), zel::VT_I2);
+    EXPECT_EQ(m_recorder->calls[0].args[1].toI4(), -1);
+    // CheckForCamera without arguments: -1 and -1.
+    m_recorder->calls.clear();
+    ASSERT_EQ(camera.Invoke(0x6003001B, DispatchKind::Method, {}, &result, &error, &argError), zel::S_OK);
+    EXPECT_EQ(m_recorder->calls[0].args[0].toI4(), -1);
+    EXPECT_EQ(m_recorder->calls[0].args[1].toI4(), -1);
+
+    // Values written before a failure reach the caller.
+    ComPtr<CModel> half = CModel::create(Model(), CModel::Construction{nullptr, [] {
+                                                         return ComPtr<FWK_Camera3>::adopt(new HalfWritingCamera);
+                                                     }});
+    std::int32_t program = 0, capture = 0, external = 0, flash = 0, position = 0, focus = 0, iso = 0, metering = 0,
+                 white = 0, zoomPosition = 0;
+    double aperture = 0, shutter = 0, bias = 0;
+    const ErrorRecord defaults = ErrorOf([&] {
+        half->GetCameraDefaults(program, aperture, shutter, bias, capture, external, flash, position, focus, iso,
+                                metering, white, zoomPosition);
+    });
+    EXPECT_EQ(defaults.number(), 2113);
+    EXPECT_EQ(defaults.source(), Class() + ".GetCameraDefaults!CBase.GetCameraDefaults!");
+    EXPECT_EQ(program, 3);
+    EXPECT_DOUBLE_EQ(aperture, 5.6);
+    EXPECT_EQ(flash, 2);
+    Variant resolution(short(-1));
+    const ErrorRecord preview = ErrorOf([&] { half->GetPreviewPic(true, resolution); });
+    EXPECT_EQ(preview.source(), Class() + ".GetPreviewPic!CBase.GetPreviewPic!");
+    EXPECT_EQ(resolution.toI4(), 7);
+}
+
+TEST_P(ModelFrameTest, ShutdownReleasesTheGenericCameraOnlyWhenItSucceeded)
+{
+    ComPtr<CModel> model = OverRecorder();
+    FWK_Camera3& camera = *model;
+    // A failed Shutdown keeps the generic camera.
+    m_recorder->failure = ErrorRecord(2113, "CBase.Shutdown!", "Camera did not come ready in the time allotted.", "", 2113);
+    const ErrorRecord failed = ErrorOf([&] { camera.Shutdown(); });
+    EXPECT_EQ(failed.source(), Class() + ".Shutdown!CBase.Shutdown!");
+    m_recorder->failure.reset();
+    m_recorder->calls.clear();
+    EXPECT_EQ(camera.get_ISO(), 0);
+    EXPECT_EQ(m_recorder->calls.size(), 1u) << "still reaches the generic camera";
+
+    camera.Shutdown();
+    m_recorder->calls.clear();
+    // Every delegated member now fails with its own label, without a call; the 16 own answer.
+    const std::vector<Expected> expected = ExpectedMembers();
+    for (const zel::MemberRow& row : FWK_Camera3::dispatchTable().members()) {
+        SCOPED_TRACE(row.name);
+        const Expected& e = ExpectedFor(expected, row);
+        ErrorRecord error;
+        const zel::HRESULT hr = Call(*model, row, error);
+        if (e.own) {
+            EXPECT_EQ(hr, zel::S_OK);
+            continue;
+        }
+        ASSERT_EQ(hr, zel::DISP_E_EXCEPTION);
+        EXPECT_EQ(error.number(), 91);
+        EXPECT_EQ(error.source().rfind(Class() + "." + e.label, 0), 0u) << error.source();
+    }
+    EXPECT_TRUE(m_recorder->calls.empty());
+    EXPECT_EQ(camera.get_CameraName(), Model().cameraName);
+    EXPECT_EQ(camera.get_ZoomMax(), Model().zoomMax);
+}
+
+TEST_P(ModelFrameTest, TheDefaultInterfaceHasNoMembers)
+{
+    ComPtr<CModel> model = CModel::create(Model());
+    void* raw = nullptr;
+    ASSERT_EQ(model->QueryInterface(Model().iid, &raw), zel::S_OK);
+    ComPtr<zel::IDispatch> own = ComPtr<zel::IDispatch>::adopt(static_cast<zel::IDispatch*>(raw));
+    zel::DispId id = 0;
+    EXPECT_EQ(own->GetIDsOfNames("CameraName", &id), zel::DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(ErrorOf([&] { zel::LateBinding::get(own.get(), "CameraName"); }).number(), 438);
+    // The same object: its identity, and the camera interface behind it.
+    EXPECT_EQ(own.as<zel::IUnknown>().get(), model.as<zel::IUnknown>().get());
+    ComPtr<FWK_Camera3> camera = own.as<FWK_Camera3>();
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(camera->get_CameraType(), Model().cameraType);
+    // Through IDispatch the camera members answer by name.
+    EXPECT_EQ(zel::LateBinding::get(model.as<zel::IDispatch>().get(), "CameraName").toString(), Model().cameraName);
+}
+
+TEST_P(ModelFrameTest, AFailedConstructionLeavesUnchanged)
+{
+    const ErrorRecord errorObject = ErrorOf([&] {
+        CModel::create(Model(), CModel::Construction{[] { throw ErrorRecord(48, "CUserErr.Init!", "Error in loading DLL"); },
+                                                     nullptr});
+    });
+    EXPECT_EQ(errorObject.number(), 48);
+    EXPECT_EQ(errorObject.source(), "CUserErr.Init!");
+    EXPECT_EQ(errorObject.description(), "Error in loading DLL");
+    const ErrorRecord base = ErrorOf([&] {
+        CModel::create(Model(), CModel::Construction{
+                                    nullptr, []() -> ComPtr<FWK_Camera3> { throw ErrorRecord(7, "", "Out of memory"); }});
+    });
+    EXPECT_EQ(base.number(), 7);
+    EXPECT_EQ(base.source(), "");
+    EXPECT_EQ(base.description(), "Out of memory");
+}
+
+TEST_P(ModelFrameTest, OwnAnswersNeedNoCamera)
+{
+    ComPtr<CModel> model = CModel::create(Model());
+    FWK_Camera3& camera = *model;
+    EXPECT_EQ(camera.get_CameraName(), "Korvath " + std::string(Model().cameraType));
+    EXPECT_EQ(camera.get_ZoomMin(), 63);
+    EXPECT_EQ(camera.get_ZoomMax(), 630);
+    auto box = zel::makeObject<zel::forms::HeadlessListBox>();
+    ComPtr<zel::IDispatch> cmb(box.get());
+    camera.LoadComboWithISOs(cmb);
+    EXPECT_EQ(box->items().size(), 5u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ModelFrameTest, ::testing::ValuesIn(KorV33::kModels),
+                         [](const auto& info) { return std::string(info.param->className); });
+
+// --- option lists ---
+
+struct ListCase {
+    const char* filler;
+    void (FWK_Camera3::*fill)(ComPtr<zel::IDispatch>&);
+    Rows rows;
+};
+
+std::vector<ListCase> ListsOf(const std::string& model)
+{
+    using namespace korv33test;
+    const std::map<std::string, std::vector<Rows>> own = {
+        {"Gorwin", {kGorwinApertures, kGorwinISOs, kGorwinShutters, kGorwinWhiteBalance}},
+        {"Alvane", {kAlvaneApertures, kAlvaneISOs, kAlvaneShutters, kAlvaneWhiteBalance}},
+        {"Ulvane", {kUlvaneApertures, kUlvaneISOs, kUlvaneShutters, kUlvaneWhiteBalance}},
+    };
+    const std::vector<Rows>& m = own.at(model);
+    return {
+        {"LoadComboWithApertures", &FWK_Camera3::LoadComboWithApertures, m[0]},
+        {"LoadComboWithBias", &FWK_Camera3::LoadComboWithBias, kBias},
+        {"LoadComboWithCaptureModes", &FWK_Camera3::LoadComboWithCaptureModes, kCaptureModes},
+        {"LoadComboWithExternalFlashModes", &FWK_Camera3::LoadComboWithExternalFlashModes, kExternalFlashModes},
+        {"LoadComboWithFlashModes", &FWK_Camera3::LoadComboWithFlashModes, kFlashModes},
+        {"LoadComboWithFocusModes", &FWK_Camera3::LoadComboWithFocusModes, kFocusModes},
+        {"LoadComboWithISOs", &FWK_Camera3::LoadComboWithISOs, m[1]},
+        {"LoadComboWithMeteringModes", &FWK_Camera3::LoadComboWithMeteringModes, kMetering},
+        {"LoadComboWithProgramModes", &FWK_Camera3::LoadComboWithProgramModes, kProgramModes},
+        {"LoadComboWithQuality", &FWK_Camera3::LoadComboWithQuality, kQuality},
+        {"LoadComboWithShutters", &FWK_Camera3::LoadComboWithShutters, m[2]},
+        {"LoadComboWithWhiteBalance", &FWK_Camera3::LoadComboWithWhiteBalance, m[3]},
+    };
+}
+
+Rows ComboRows(const QComboBox& box)
+{
+    Rows rows;
+    for (int i = 0; i < box.count(); ++i)
+        rows.emplace_back(box.itemText(i).toStdString(), box.itemData(i).toInt());
+    return rows;
+}
+
+TEST_P(ModelFrameTest, EveryListMatchesItsDescriptionInPlainSortedAndRealBoxes)
+{
+    ComPtr<CModel> model = CModel::create(Model());
+    FWK_Camera3& camera = *model;
+    for (const ListCase& list : ListsOf(Class())) {
+        SCOPED_TRACE(list.filler);
+        auto plain = zel::makeObject<zel::forms::HeadlessListBox>();
+        ComPtr<zel::IDispatch> plainBox(plain.get());
+        (camera.*list.fill)(plainBox);
+        EXPECT_EQ(plain->items(), list.rows);
+        (camera.*list.fill)(plainBox);
+        EXPECT_EQ(plain->items(), list.rows) << "a second fill leaves one copy";
+
+        // A sorted box: the rows in text order, each text with its own number.
+        auto sorted = zel::makeObject<zel::forms::HeadlessListBox>(true);
+        ComPtr<zel::IDispatch> sortedBox(sorted.get());
+        (camera.*list.fill)(sortedBox);
+        Rows bySet = list.rows;
+        Rows got = sorted->items();
+        std::sort(bySet.begin(), bySet.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, bySet);
+
+        QComboBox combo;
+        auto adapter = zel::makeObject<zel::forms::QComboBoxAdapter>(&combo);
+        ComPtr<zel::IDispatch> comboBox(adapter.get());
+        (camera.*list.fill)(comboBox);
+        EXPECT_EQ(ComboRows(combo), list.rows);
+        EXPECT_EQ(combo.currentIndex(), list.rows.empty() ? -1 : combo.currentIndex()) << "no selection made";
+    }
+}
+
+TEST_P(ModelFrameTest, ExposureNumbersFollowTheirTexts)
+{
+    // Seconds rows: the seconds (either form of the mark) times 1,000,000; "1/d" rows: the
+    // whole part of 1,000,000 / d in double precision.
+    for (const KorV33::OptionRow& row : Model().shutters) {
+        const std::string text(row.text);
+        SCOPED_TRACE(text);
+        if (text.rfind("1/", 0) == 0) {
+            EXPECT_EQ(row.data, static_cast<std::int32_t>(std::floor(1000000.0 / std::stod(text.substr(2)))));
+        } else {
+            std::string seconds = text;
+            const auto mark = seconds.find('"');
+            ASSERT_NE(mark, std::string::npos);
+            seconds = mark + 1 < seconds.size() ? seconds.substr(0, mark) + "." + seconds.substr(mark + 1)
+                                                : seconds.substr(0, mark);
+            EXPECT_EQ(row.data, static_cast<std::int32_t>(std::lround(std::stod(seconds) * 1000000.0)));
+        }
+    }
+    for (const KorV33::OptionRow& row : Model().apertures)
+        EXPECT_EQ(row.data, static_cast<std::int32_t>(std::lround(std::stod(std::string(row.text.substr(1))) * 10)));
+}
+
+// A box whose AddItem fails at a given call; Clear, NewIndex and ItemData as a list box has
+// them. Without Clear when asked.
+class FailingBox : public zel::DispatchObject {
+public:
+    FailingBox(int failAt, bool withClear) : m_failAt(failAt), m_withClear(withClear) {}
+    Rows rows;
+    int addCalls = 0;
+
+    void Clear() { rows.clear(); }
+    void AddItem(std::string text)
+    {
+        if (++addCalls == m_failAt)
+            throw ErrorRecord(5, "ListBox.AddItem!", "Invalid procedure call or argument");
+        rows.emplace_back(std::move(text), 0);
+    }
+    int getNewIndex() { return static_cast<int>(rows.size()) - 1; }
+    void letItemData(int index, int value) { rows.at(static_cast<std::size_t>(index)).second = value; }
+
+protected:
+    const zel::DispatchTable& dispatchTable() const override
+    {
+        using B = zel::DispatchBinding;
+        static const zel::DispatchTable withClear("FailingBox", {
+                                                                    B::method<&FailingBox::Clear>("Clear", 1),
+                                                                    B::method<&FailingBox::AddItem>("AddItem", 2),
+                                                                    B::get<&FailingBox::getNewIndex>("NewIndex", 3),
+                                                                    B::let<&FailingBox::letItemData>("ItemData", 4),
+                                                                });
+        static const zel::DispatchTable withoutClear("FailingBox", {
+                                                                       B::method<&FailingBox::AddItem>("AddItem", 2),
+                                                                       B::get<&FailingBox::getNewIndex>("NewIndex", 3),
+                                                                       B::let<&FailingBox::letItemData>("ItemData", 4),
+                                                                   });
+        return m_withClear ? withClear : withoutClear;
+    }
+
+private:
+    int m_failAt;
+    bool m_withClear;
+};
+
+TEST_P(ModelFrameTest, AFailingBoxKeepsTheRowsAddedAndTheErrorGetsTheFillersLabel)
+{
+    ComPtr<CModel> model = CModel::create(Model());
+    auto box = zel::makeObject<FailingBox>(5, true);
+    ComPtr<zel::IDispatch> cmb(box.get());
+    const ErrorRecord e = ErrorOf([&] { model->LoadComboWithQuality(cmb); });
+    EXPECT_EQ(e.number(), 5);
+    EXPECT_EQ(e.source(), Class() + ".FWK_Camera3_LoadComboWithQuality!ListBox.AddItem!");
+    EXPECT_EQ(e.description(), "Invalid procedure call or argument");
+    ASSERT_EQ(box->rows.size(), 4u);
+    EXPECT_EQ(box->rows[3], (std::pair<std::string, std::int32_t>{"1024x768 High Quality", 6}));
+
+    auto noClear = zel::makeObject<FailingBox>(0, false);
+    ComPtr<zel::IDispatch> other(noClear.get());
+    const ErrorRecord missing = ErrorOf([&] { model->LoadComboWithShutters(other); });
+    EXPECT_EQ(missing.number(), 438);
+    EXPECT_EQ(missing.source().rfind(Class() + ".FWK_Camera3_LoadComboWithShutters!", 0), 0u) << missing.source();
+    EXPECT_EQ(noClear->addCalls, 0) << "untouched";
+
+    ComPtr<zel::IDispatch> none;
+    const ErrorRecord nothing = ErrorOf([&] { model->LoadComboWithBias(none); });
+    EXPECT_EQ(nothing.number(), 91);
+    EXPECT_EQ(nothing.source().rfind(Class() + ".FWK_Camera3_LoadComboWithBias!", 0), 0u);
+}
+
+// --- the error object ---
+
+TEST(ModelErrorObject, OnePerThreadSharedByTheThreadsObjects)
+{
+    ComPtr<CModel> first = CModel::create(KorV33::Gorwin);
+    zel::CUserErr* mine = &KorV33::g_oErr();
+    mine->CopyErrorInfo(ErrorRecord(2120, "here", "kept"));
+    ComPtr<CModel> second = CModel::create(KorV33::Ulvane);
+    EXPECT_EQ(&KorV33::g_oErr(), mine) << "the second object shares the thread's error object";
+    EXPECT_EQ(KorV33::g_oErr().Number(), 2120) << "and constructing it changed nothing the first relies on";
+
+    zel::CUserErr* theirs = nullptr;
+    std::int32_t theirNumber = -1;
+    std::string theirText;
+    std::thread other([&] {
+        ComPtr<CModel> there = CModel::create(KorV33::Alvane);
+        theirs = &KorV33::g_oErr();
+        theirNumber = KorV33::g_oErr().Number();
+        // An error raised through the other thread's object carries the module's text too.
+        theirText = ErrorOf([&] { there->Shutdown(); there->get_ISO(); }).source();
+    });
+    other.join();
+    EXPECT_NE(theirs, mine);
+    EXPECT_EQ(theirNumber, 0);
+    EXPECT_EQ(theirText.rfind("Alvane.ISO(Get)!", 0), 0u) << theirText;
+    EXPECT_EQ(KorV33::g_oErr().Number(), 2120);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
