@@ -1,6 +1,7 @@
 #include "KorV331Library.h"
 
 #include <array>
+#include <new>
 #include <string>
 #include <utility>
 
