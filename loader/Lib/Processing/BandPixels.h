@@ -4,7 +4,7 @@
 
 #include "Image/PaletteData.h"
 #include "Image/PixelFormat.h"
-#include "ImageLibrarySeam.h"
+#include "JColor.h"
 
 // Reads the colour or grey level of the pixels of a band row, by pixel type: 3 grey byte,
 // 5 palette index, 6 RGB in a little-endian 5-5-5 word, 7 red, green, blue samples, 8 a spare
@@ -60,7 +60,7 @@ struct BandPixels {
             return pixel[0];
         uint8_t rgb[3];
         Rgb(pixel, rgb);
-        return HalftoneGray(rgb[0], rgb[1], rgb[2]);
+        return JColor_Rgb2Gray(rgb[0], rgb[1], rgb[2]);
     }
 };
 
