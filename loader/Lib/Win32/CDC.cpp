@@ -16,17 +16,28 @@ CDC::CDC(QPaintDevice* device)
 {
     m_stockFont.CreateFromQFont(m_pPainter->font());
     m_pFont = &m_stockFont;
-    m_pPalette = &m_stockPalette;
+    InitStockPalette();
 }
 
 CDC::CDC(QPainter* painter) : m_pPainter(painter)
 {
     m_stockFont.CreateFromQFont(m_pPainter->font());
     m_pFont = &m_stockFont;
-    m_pPalette = &m_stockPalette;
+    InitStockPalette();
 }
 
 CDC::~CDC() = default;
+
+void CDC::InitStockPalette()
+{
+    // The context's own palette: black and white.
+    struct {
+        LOGPALETTE head;
+        PALETTEENTRY more;
+    } record{{0x300, 2, {{0, 0, 0, 0}}}, {255, 255, 255, 0}};
+    m_stockPalette.CreatePalette(&record.head);
+    m_pPalette = &m_stockPalette;
+}
 
 int CDC::SetStretchBltMode(int mode)
 {

@@ -53,6 +53,8 @@ public:
     BOOL LineTo(int x, int y);
 
 private:
+    void InitStockPalette();
+
     std::unique_ptr<QPainter> m_ownPainter;
     QPainter* m_pPainter = nullptr;
     CFont m_stockFont;
