@@ -26,6 +26,7 @@
 #include "Win32/CDIBitmap.h"
 #include "Win32/CImagePalette.h"
 #include "Win32/UDrawing.h"
+#include "Win32/UResource.h"
 
 namespace {
 
@@ -340,6 +341,54 @@ TEST(Drawing, SelectPaletteAndLines)
     }
     EXPECT_EQ(canvas.pixel(10, 10), qRgb(0, 0, 0));
     EXPECT_EQ(canvas.pixel(10, 5), qRgb(255, 255, 255));
+}
+
+class Icons : public CResourceModule {
+public:
+    QImage LoadIconImage(UINT id, int size) const override
+    {
+        if (id != 7)
+            return {};
+        QImage image(32, 32, QImage::Format_RGB32);
+        image.fill(qRgb(0, 128, 255));
+        (void)size;
+        return image;
+    }
+};
+
+TEST(Resources, IconsComeFromTheResourceModule)
+{
+    EXPECT_TRUE(LoadIconResource(7, 16, 0).isNull()) << "no module set";
+    Icons icons;
+    AfxSetResourceHandle(&icons);
+    const QIcon icon = LoadIconResource(0x30007, 16, 0);  // the low 16 bits count
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixmap(16, 16).toImage().pixel(8, 8), qRgb(0, 128, 255));
+    EXPECT_TRUE(LoadIconResource(8, 16, 0).isNull());
+    EXPECT_TRUE(LoadIconResourceNumber(7).isNull());
+    AfxSetResourceHandle(nullptr);
+}
+
+TEST(Resources, LockedHandles)
+{
+    {
+        CLockedGlobal none(nullptr);
+        EXPECT_EQ(none.m_pData, nullptr);
+    }
+    HGLOBAL block = GlobalAlloc(8);
+    {
+        CLockedGlobal locked(block);
+        EXPECT_NE(locked.m_pData, nullptr);
+        EXPECT_EQ(GlobalLockCount(block), 1);
+    }
+    EXPECT_EQ(GlobalLockCount(block), 0);
+    GlobalFree(block);
+    static const char bytes[] = "data";
+    const ResourceData resource{bytes, 4};
+    CLockedResource locked(&resource);
+    EXPECT_EQ(locked.m_pData, bytes);
+    CLockedResource empty(nullptr);
+    EXPECT_EQ(empty.m_pData, nullptr);
 }
 
 } // namespace
