@@ -37,7 +37,7 @@ void CDIBitmap::FreeBits()
     if (m_bOwnsBits)
         MemFree(m_pBits);
     m_pBits = nullptr;
-    m_nBitsSize = 0;
+    m_nBitsSize = kUnknownSize;
 }
 
 int CDIBitmap::NumColors(const BITMAPINFO* info)
@@ -180,7 +180,7 @@ void CDIBitmap::SetBitmapInfo(const BITMAPINFO* info, void* bits, int ownsBits)
         FreeBits();
     m_pBits = bits;
     m_bOwnsBits = ownsBits;
-    m_nBitsSize = (ownsBits && bits) ? MemSize(bits) : 0;
+    m_nBitsSize = (ownsBits && bits) ? MemSize(bits) : kUnknownSize;
 }
 
 long long CDIBitmap::DrawableBytes() const
@@ -192,7 +192,7 @@ long long CDIBitmap::DrawableBytes() const
         return -1;
     const long long stride = ((static_cast<long long>(h.biWidth) * h.biBitCount + 31) / 32) * 4;
     const long long need = stride * (h.biHeight < 0 ? -static_cast<long long>(h.biHeight) : h.biHeight);
-    if (m_nBitsSize && static_cast<long long>(m_nBitsSize) < need)
+    if (m_nBitsSize != kUnknownSize && static_cast<long long>(m_nBitsSize) < need)
         return -1;
     return need;
 }
@@ -250,7 +250,7 @@ int CDIBitmap::MapToPalette(CPalette* palette)
     }
     const long height = GetHeight() < 0 ? -GetHeight() : GetHeight();
     long long n = static_cast<long long>(GetRowBytes()) * height;
-    if (m_nBitsSize)
+    if (m_nBitsSize != kUnknownSize)
         n = std::min<long long>(n, static_cast<long long>(m_nBitsSize));
     auto* bytes = static_cast<uint8_t*>(m_pBits);
     for (long long i = 0; i < n; ++i)

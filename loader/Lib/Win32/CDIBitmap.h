@@ -62,6 +62,7 @@ private:
 
     BITMAPINFO* m_pInfo = nullptr;
     void* m_pBits = nullptr;
-    // Bytes known to lie behind m_pBits (0 when the caller did not say).
-    size_t m_nBitsSize = 0;
+    // Bytes known to lie behind m_pBits (kUnknownSize when the caller did not say).
+    static constexpr size_t kUnknownSize = ~size_t(0);
+    size_t m_nBitsSize = kUnknownSize;
 };

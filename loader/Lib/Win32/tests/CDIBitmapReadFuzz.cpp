@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0 || size > (1 << 20))
         return 0;
-    CMemoryFile stream(long(size));
+    CMemoryFile stream{static_cast<long>(size)};
     try {
         stream.Open(CComFile::modeRead);
         std::memcpy(stream.GetBuffer(), data, size);

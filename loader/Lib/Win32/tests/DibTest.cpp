@@ -74,8 +74,6 @@ const Fixture kFixtures[] = {
     {"core", "-size 13x7 gradient:red-blue -colors 12 -type Palette BMP2:", 4, true},
 };
 
-std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
-
 CMemoryFile* MemoryStreamOf(const std::string& content)
 {
     auto* s = new CMemoryFile(long(content.size()));
@@ -195,6 +193,26 @@ TEST(DibRead, MalformedFilesAreRefused)
     inverted[10] = char(0xFF);
     inverted[11] = char(0xFF);
     EXPECT_EQ(ReadCode(inverted), BMPParamErr);
+}
+
+TEST(DibRead, RowsMissingFromTheFileAreNotDrawn)
+{
+    // The header promises 2 rows, the file ends at the pixel-data offset.
+    std::string noRows = SmallBmp();
+    const uint32_t offset = 14 + 40 + 1024;
+    noRows.resize(offset);
+    for (int i = 0; i < 4; ++i)
+        noRows[2 + i] = char(offset >> (8 * i));
+    std::unique_ptr<CMemoryFile> s(MemoryStreamOf(noRows));
+    CDIBitmap bitmap;
+    bitmap.Read(s.get());
+    QImage canvas(8, 8, QImage::Format_RGB32);
+    canvas.fill(qRgb(1, 2, 3));
+    {
+        CDC dc(&canvas);
+        bitmap.Draw(&dc, 0, 0);
+    }
+    EXPECT_EQ(canvas.pixel(0, 0), qRgb(1, 2, 3));
 }
 
 TEST(DibRead, ColourCounts)
