@@ -459,6 +459,17 @@ TEST(PixelTypeConversion, IndicesBeyondAShortPaletteAreBlack)
     band.ConvertPixelType(PixelFormat::ForWidth(3, 7), -1);
     const uint8_t want[9] = {0, 0, 0, 70, 80, 90, 0, 0, 0};
     EXPECT_EQ(0, std::memcmp(band.GetData(), want, 9));
+
+    // Halftoned the same: index 200 is black, not the light grey of its number.
+    Palette light({{250, 250, 250}, {240, 240, 240}, {230, 230, 230}});
+    CImageBuffer halftoned(BandRegion{3, 1, ImageRect{0, 0, 3, 1}});
+    f.palette = light.block;
+    halftoned.SetFormat(f);
+    halftoned.GetData()[0] = 1;
+    halftoned.GetData()[1] = 200;
+    halftoned.GetData()[2] = 2;
+    halftoned.ConvertPixelType(PixelFormat::ForWidth(3, 1), 300);
+    EXPECT_EQ(halftoned.GetData()[0], 0xA0);
 }
 
 TEST(PixelTypeConversion, GreyBandsWithoutPaletteReadAsRamps)
