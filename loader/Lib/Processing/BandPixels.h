@@ -4,11 +4,12 @@
 
 #include "Image/PaletteData.h"
 #include "Image/PixelFormat.h"
-#include "ImageLibrarySeam.h"
+#include "JColor.h"
 
 // Reads the colour or grey level of the pixels of a band row, by pixel type: 3 grey byte,
 // 5 palette index, 6 RGB in a little-endian 5-5-5 word, 7 red, green, blue samples, 8 a spare
-// sample then red, green, blue. Grey and palette bytes without a palette read as (v, v, v).
+// sample then red, green, blue. Grey and palette bytes without a palette read as (v, v, v);
+// indices beyond a short palette read as black.
 struct BandPixels {
     const PixelFormat& format;
 
@@ -46,6 +47,8 @@ struct BandPixels {
                 rgb[0] = e[0];
                 rgb[1] = e[1];
                 rgb[2] = e[2];
+            } else if (format.palette) {
+                rgb[0] = rgb[1] = rgb[2] = 0;  // beyond a short palette: black
             } else {
                 rgb[0] = rgb[1] = rgb[2] = v;
             }
@@ -60,7 +63,7 @@ struct BandPixels {
             return pixel[0];
         uint8_t rgb[3];
         Rgb(pixel, rgb);
-        return HalftoneGray(rgb[0], rgb[1], rgb[2]);
+        return JColor_Rgb2Gray(rgb[0], rgb[1], rgb[2]);
     }
 };
 

@@ -6,7 +6,16 @@
 #include "CErrorDiffusionHalftoner.h"
 #include "COrderedHalftoner.h"
 #include "CThresholdHalftoner.h"
+#include "JColor.h"
 #include "Win32/CMemoryException.h"
+
+CHalftoner::CHalftoner()
+{
+    if (!JColor_Init())
+        AfxThrowMemoryException();
+}
+
+CHalftoner::~CHalftoner() { JColor_Term(); }
 
 void CHalftoner::SetOutputFormat(CImageBuffer* band, int32_t type, int32_t rowBytes)
 {

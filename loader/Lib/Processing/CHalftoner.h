@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "CImageBuffer.h"
+#include "Image/CImageBuffer.h"
 #include "Image/PaletteData.h"
 
 // Reduces bands of a picture to fewer colours: to 1-bit black and white (bit 1 = white, first
@@ -11,7 +11,11 @@
 // come from top to bottom. Accepted sources: pixel types 3, 5, 6, 7 and 8.
 class CHalftoner {
 public:
-    virtual ~CHalftoner() = default;
+    // Grey levels come from the codec's colour tables, which every halftoner keeps alive.
+    CHalftoner();
+    virtual ~CHalftoner();
+    CHalftoner(const CHalftoner&) = delete;
+    CHalftoner& operator=(const CHalftoner&) = delete;
     // One-time preparation, after creation and before the first band.
     virtual void PrepareTables() = 0;
     // Rewrites the band as 1-bit rows of `rowBytes` bytes and gives it that format.

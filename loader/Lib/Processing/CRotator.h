@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "AffineTransform.h"
-#include "CImageBuffer.h"
+#include "Image/CImageBuffer.h"
 #include "Fixed64.h"
 #include "IntRect.h"
 #include "LogRect.h"

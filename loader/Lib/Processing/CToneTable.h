@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "CImageBuffer.h"
+#include "Image/CImageBuffer.h"
 
 // Turns four-channel ink pixels (cyan, magenta, yellow, black) into red, green and blue:
 // RGB = 255 x (1 - ink) x (1 - black), both inks normalised over the range lo..hi (lo and below

@@ -1,0 +1,419 @@
+// Device-independent bitmaps read from BMP files that ImageMagick writes, from disk and from
+// memory; malformed files; the built-in colours and palettes; the drawing helpers.
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Image/CComDiskFile.h"
+#include "Image/CImageException.h"
+#include "Image/CComException.h"
+#include "Image/CMemoryFile.h"
+#include "Image/PaletteData.h"
+#include "TempDir.h"
+#include "Win32/CDC.h"
+#include "Win32/CDIBitmap.h"
+#include "Win32/CImagePalette.h"
+#include "Win32/UDrawing.h"
+#include "Win32/UResource.h"
+
+namespace {
+
+std::string Output(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
+        out.append(buf, n);
+    pclose(pipe);
+    return out;
+}
+
+int CodeOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (CImageException* e) {
+        const int code = e->m_nCode;
+        e->Delete();
+        return code;
+    } catch (CException* e) {
+        e->Delete();
+        return -1;
+    }
+    return 0;
+}
+
+struct Fixture {
+    const char* name;
+    const char* options;  // ImageMagick options making the file
+    int bitCount;
+    bool core;
+};
+
+const Fixture kFixtures[] = {
+    {"bilevel", "-size 13x7 gradient:red-blue -monochrome BMP3:", 1, false},
+    {"nibbles", "-size 13x7 gradient:red-blue -colors 12 -type Palette BMP3:", 4, false},
+    {"bytes", "-size 13x7 plasma:fractal -colors 200 -type Palette -compress none BMP3:", 8, false},
+    {"rgb", "-size 13x7 gradient:red-blue -type TrueColor BMP3:", 24, false},
+    {"core", "-size 13x7 gradient:red-blue -colors 12 -type Palette BMP2:", 4, true},
+};
+
+CMemoryFile* MemoryStreamOf(const std::string& content)
+{
+    auto* s = new CMemoryFile(long(content.size()));
+    s->Open(CComFile::modeRead);
+    std::memcpy(s->GetBuffer(), content.data(), content.size());
+    return s;
+}
+
+class ImageMagickFiles : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(ImageMagickFiles, ReadFromDiskAndMemoryAsIdentifySees)
+{
+    const Fixture& f = GetParam();
+    TempDir dir;
+    const std::string path = dir.File(std::string(f.name) + ".bmp");
+    ASSERT_EQ(0, std::system(("convert " + std::string(f.options) + "'" + path + "'").c_str()));
+    std::istringstream identify(Output("identify -format '%w %h' '" + path + "'"));
+    long width = 0, height = 0;
+    identify >> width >> height;
+    ASSERT_EQ(width, 13);
+    const std::string rgb = Output("convert '" + path + "' -depth 8 rgb:-");
+    ASSERT_EQ(rgb.size(), size_t(width * height * 3));
+
+    CComDiskFile disk(path.c_str());
+    disk.Open(CComFile::modeRead);
+    CDIBitmap fromDisk;
+    fromDisk.Read(&disk);
+    EXPECT_EQ(fromDisk.GetWidth(), width);
+    EXPECT_EQ(fromDisk.GetHeight(), height);
+    EXPECT_EQ(fromDisk.GetBitmapInfo()->bmiHeader.biBitCount, f.bitCount);
+    EXPECT_EQ(fromDisk.GetBitmapInfo()->bmiHeader.biSize, 40u);
+    EXPECT_EQ(fromDisk.OwnsBits(), 1);
+
+    // The rows show the colours ImageMagick reads.
+    const QImage shown = DibToImage(fromDisk.GetBitmapInfo(), fromDisk.GetBits());
+    ASSERT_FALSE(shown.isNull());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const QRgb c = shown.pixel(x, y);
+            const uint8_t* want = reinterpret_cast<const uint8_t*>(rgb.data()) + 3 * (y * width + x);
+            ASSERT_EQ(qRed(c), want[0]) << x << "," << y;
+            ASSERT_EQ(qGreen(c), want[1]);
+            ASSERT_EQ(qBlue(c), want[2]);
+        }
+
+    // From memory: the same header and rows, left in the stream's data.
+    std::unique_ptr<CMemoryFile> memory(MemoryStreamOf(TempDir::ReadFile(path)));
+    CDIBitmap fromMemory;
+    fromMemory.Read(memory.get());
+    EXPECT_EQ(fromMemory.OwnsBits(), 0);
+    const auto* base = static_cast<uint8_t*>(memory->GetBuffer());
+    EXPECT_GE(static_cast<uint8_t*>(fromMemory.GetBits()), base);
+    EXPECT_LT(static_cast<uint8_t*>(fromMemory.GetBits()), base + memory->GetLength());
+    EXPECT_EQ(0, std::memcmp(fromMemory.GetBitmapInfo(), fromDisk.GetBitmapInfo(), sizeof(BITMAPINFO)));
+    const size_t rowBytes = size_t((width * f.bitCount + 31) / 32 * 4);
+    EXPECT_EQ(0, std::memcmp(fromMemory.GetBits(), fromDisk.GetBits(), rowBytes * height));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ImageMagickFiles, ::testing::ValuesIn(kFixtures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A small valid 8-bit file with its pieces at hand, to be damaged by the tests.
+std::string SmallBmp(int32_t width = 3, int32_t height = 2, uint32_t colorsUsed = 0, uint32_t headerSize = 40)
+{
+    const uint32_t colors = colorsUsed ? colorsUsed : 256;
+    const uint32_t rowBytes = (uint32_t(width) + 3) & ~3u;
+    const uint32_t offset = 14 + 40 + 4 * (colors > 256 ? 256 : colors);
+    const uint32_t rows = uint32_t(height < 0 ? -height : height);
+    const uint32_t size = offset + rowBytes * rows;
+    std::string s(size, '\0');
+    auto put16 = [&](size_t at, uint32_t v) { s[at] = char(v); s[at + 1] = char(v >> 8); };
+    auto put32 = [&](size_t at, uint32_t v) { put16(at, v & 0xFFFF); put16(at + 2, v >> 16); };
+    s[0] = 'B';
+    s[1] = 'M';
+    put32(2, size);
+    put32(10, offset);
+    put32(14, headerSize);
+    put32(18, uint32_t(width));
+    put32(22, uint32_t(height));
+    put16(26, 1);
+    put16(28, 8);
+    put32(46, colorsUsed);
+    return s;
+}
+
+int ReadCode(const std::string& content)
+{
+    std::unique_ptr<CMemoryFile> s(MemoryStreamOf(content));
+    CDIBitmap bitmap;
+    const int code = CodeOf([&] { bitmap.Read(s.get()); });
+    if (code)
+        EXPECT_EQ(bitmap.GetBitmapInfo(), nullptr) << "a failed read leaves the bitmap empty";
+    return code;
+}
+
+TEST(DibRead, MalformedFilesAreRefused)
+{
+    EXPECT_EQ(ReadCode(SmallBmp()), 0);
+    std::string ba = SmallBmp();
+    ba[1] = 'A';
+    EXPECT_EQ(ReadCode(ba), BMPParamErr);
+    EXPECT_EQ(ReadCode(SmallBmp(3, 2, 0, 108)), BMPParamErr);
+    EXPECT_EQ(ReadCode(SmallBmp(3, 2, 5000)), BMPParamErr);
+    EXPECT_EQ(ReadCode(SmallBmp(0, 2)), BMPParamErr);
+    EXPECT_EQ(ReadCode(SmallBmp(-3, 2)), BMPParamErr);
+    EXPECT_EQ(ReadCode(SmallBmp(3, 0)), BMPParamErr);
+    EXPECT_EQ(ReadCode(SmallBmp(0x7FFFFFFF, 2)), BMPParamErr);
+    EXPECT_EQ(ReadCode(SmallBmp(3, -2)), 0) << "a top-down file opens";
+    for (size_t cut : {size_t(1), size_t(13), size_t(30), size_t(300), size_t(1078)})
+        EXPECT_EQ(ReadCode(SmallBmp().substr(0, cut)), BMPParamErr) << cut;
+    // Pixel data said to lie beyond the stream, or before its offset.
+    std::string far = SmallBmp();
+    far[2] = char(0xFF);
+    far[3] = char(0xFF);
+    EXPECT_EQ(ReadCode(far), BMPParamErr);
+    std::string inverted = SmallBmp();
+    inverted[10] = char(0xFF);
+    inverted[11] = char(0xFF);
+    EXPECT_EQ(ReadCode(inverted), BMPParamErr);
+}
+
+TEST(DibRead, RowsMissingFromTheFileAreNotDrawn)
+{
+    // The header promises 2 rows, the file ends at the pixel-data offset.
+    std::string noRows = SmallBmp();
+    const uint32_t offset = 14 + 40 + 1024;
+    noRows.resize(offset);
+    for (int i = 0; i < 4; ++i)
+        noRows[2 + i] = char(offset >> (8 * i));
+    std::unique_ptr<CMemoryFile> s(MemoryStreamOf(noRows));
+    CDIBitmap bitmap;
+    bitmap.Read(s.get());
+    QImage canvas(8, 8, QImage::Format_RGB32);
+    canvas.fill(qRgb(1, 2, 3));
+    {
+        CDC dc(&canvas);
+        bitmap.Draw(&dc, 0, 0);
+    }
+    EXPECT_EQ(canvas.pixel(0, 0), qRgb(1, 2, 3));
+}
+
+TEST(DibRead, ColourCounts)
+{
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = 40;
+    info.bmiHeader.biBitCount = 8;
+    info.bmiHeader.biClrUsed = 17;
+    EXPECT_EQ(CDIBitmap::NumColors(&info), 17);
+    info.bmiHeader.biClrUsed = 0;
+    EXPECT_EQ(CDIBitmap::NumColors(&info), 256);
+    info.bmiHeader.biBitCount = 24;
+    EXPECT_EQ(CDIBitmap::NumColors(&info), 0);
+    EXPECT_EQ(CDIBitmap::NumColors(nullptr), 0);
+    BITMAPINFO core{};
+    core.bmiHeader.biSize = 12;
+    const uint16_t four = 4;
+    std::memcpy(reinterpret_cast<uint8_t*>(&core) + 10, &four, 2);
+    EXPECT_TRUE(CDIBitmap::IsCoreHeader(&core));
+    EXPECT_EQ(CDIBitmap::NumColors(&core), 16);
+}
+
+TEST(Palettes, BuiltInTableAndPalettes)
+{
+    const auto& t = CImagePalette::BuiltInColors();
+    auto is = [&](int i, int r, int g, int b) { return t[i][0] == r && t[i][1] == g && t[i][2] == b; };
+    EXPECT_TRUE(is(0, 255, 255, 255));
+    EXPECT_TRUE(is(1, 255, 255, 204));
+    EXPECT_TRUE(is(6, 255, 204, 255));
+    EXPECT_TRUE(is(214, 0, 0, 51));
+    EXPECT_TRUE(is(215, 238, 0, 0));
+    EXPECT_TRUE(is(245, 238, 238, 238));
+    EXPECT_TRUE(is(255, 0, 0, 0));
+    std::set<int> distinct;
+    for (int i = 0; i < 256; ++i)
+        distinct.insert(t[i][0] << 16 | t[i][1] << 8 | t[i][2]);
+    EXPECT_EQ(distinct.size(), 256u);
+
+    PaletteData* data = CImagePalette::CreateDefaultData();
+    EXPECT_EQ(PaletteCount(data), 256);
+    EXPECT_EQ(0, std::memcmp(PaletteEntries(data), &t[0][0], 768));
+
+    CImagePalette fromData;
+    EXPECT_NE(fromData.CreateFromData(data), 0);
+    EXPECT_EQ(fromData.GetEntryCount(), 256);
+    EXPECT_EQ(fromData.GetNearestPaletteIndex(250, 250, 250), 0u);
+    EXPECT_EQ(fromData.GetNearestPaletteIndex(1, 2, 3), 255u);
+    PaletteFree(data);
+    EXPECT_EQ(fromData.CreateFromData(nullptr), 0);
+    EXPECT_EQ(fromData.MakeIdentity(), 0);
+
+    // A 24-bit bitmap has no colours: no palette.
+    CDIBitmap rgb;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = 40;
+    info.bmiHeader.biWidth = 1;
+    info.bmiHeader.biHeight = 1;
+    info.bmiHeader.biBitCount = 24;
+    rgb.SetBitmapInfo(&info, nullptr, 0);
+    CImagePalette none;
+    EXPECT_EQ(none.CreateFromDIB(&rgb), 0);
+    EXPECT_FALSE(none.HasObject());
+}
+
+TEST(Palettes, MapToOwnPaletteKeepsUniqueIndices)
+{
+    std::unique_ptr<CMemoryFile> s(MemoryStreamOf(SmallBmp(4, 2, 0)));
+    CDIBitmap bitmap;
+    bitmap.Read(s.get());
+    // The colour table: the built-in colours; rows hold indices 0..7.
+    for (int i = 0; i < 256; ++i) {
+        const auto& c = CImagePalette::BuiltInColors()[i];
+        bitmap.GetColorTable()[i] = RGBQUAD{c[2], c[1], c[0], 0};
+    }
+    for (int i = 0; i < 8; ++i)
+        static_cast<uint8_t*>(bitmap.GetBits())[i] = uint8_t(i * 30);
+    CImagePalette own;
+    ASSERT_NE(own.CreateFromDIB(&bitmap), 0);
+    EXPECT_EQ(bitmap.MapToPalette(&own), 1);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(static_cast<uint8_t*>(bitmap.GetBits())[i], i * 30);
+    EXPECT_EQ(bitmap.MapToPalette(nullptr), 0);
+    // Row addresses count from the top; CopyTo moves blocks between bitmaps.
+    EXPECT_EQ(bitmap.GetRowAddress(1, 0), static_cast<uint8_t*>(bitmap.GetBits()) + 4 + 1);
+    std::unique_ptr<CMemoryFile> s2(MemoryStreamOf(SmallBmp(4, 2, 0)));
+    CDIBitmap target;
+    target.Read(s2.get());
+    bitmap.CopyTo(&target, 1, 0, 2, 2, 0, 0);
+    EXPECT_EQ(*target.GetRowAddress(1, 0), *bitmap.GetRowAddress(0, 0));
+    EXPECT_EQ(*target.GetRowAddress(2, 1), *bitmap.GetRowAddress(1, 1));
+}
+
+TEST(Drawing, SelectFontRestoresAlsoWhenTheCodeRaises)
+{
+    QImage canvas(20, 20, QImage::Format_RGB32);
+    CDC dc(&canvas);
+    CFont* stock = dc.GetCurrentFont();
+    CDrawFont big;
+    big.CreatePointFont(240, "Sans");
+    try {
+        CSelectFont select(&dc, &big);
+        EXPECT_EQ(dc.GetCurrentFont(), &big);
+        throw 1;
+    } catch (int) {
+    }
+    EXPECT_EQ(dc.GetCurrentFont(), stock);
+
+    // A font without platform object cannot be selected: CComException, nothing selected.
+    CDrawFont empty;
+    try {
+        CSelectFont select(&dc, &empty);
+        FAIL() << "an empty font was selected";
+    } catch (CComException* e) {
+        EXPECT_EQ(e->m_nCode, int(ERROR_INVALID_HANDLE));
+        EXPECT_EQ(e->m_nSubCode, -1);
+        EXPECT_EQ(e->m_strFile, "Lib\\Win32\\UDrawing");
+        e->Delete();
+    }
+    EXPECT_EQ(dc.GetCurrentFont(), stock);
+}
+
+TEST(Drawing, SelectPaletteAndLines)
+{
+    QImage canvas(20, 20, QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    {
+        CDC dc(&canvas);
+        CPalette* stock = dc.GetCurrentPalette();
+        {
+            CSelectPalette none(&dc, nullptr, 0);
+            EXPECT_EQ(dc.GetCurrentPalette(), stock);
+            EXPECT_EQ(none.MappedEntries(), 0u);
+        }
+        CImagePalette palette;
+        palette.CreateDefault();
+        {
+            CSelectPalette select(&dc, &palette, 1);
+            EXPECT_EQ(dc.GetCurrentPalette(), &palette);
+        }
+        EXPECT_EQ(dc.GetCurrentPalette(), stock);
+        dc.GetPainter()->setPen(Qt::black);
+        const POINT line[2] = {{2, 10}, {17, 10}};
+        DrawLine(&dc, line);
+    }
+    EXPECT_EQ(canvas.pixel(10, 10), qRgb(0, 0, 0));
+    EXPECT_EQ(canvas.pixel(10, 5), qRgb(255, 255, 255));
+}
+
+class Icons : public CResourceModule {
+public:
+    QImage LoadIconImage(UINT id, int size) const override
+    {
+        if (id != 7)
+            return {};
+        QImage image(32, 32, QImage::Format_RGB32);
+        image.fill(qRgb(0, 128, 255));
+        (void)size;
+        return image;
+    }
+};
+
+TEST(Resources, IconsComeFromTheResourceModule)
+{
+    EXPECT_TRUE(LoadIconResource(7, 16, 0).isNull()) << "no module set";
+    Icons icons;
+    AfxSetResourceHandle(&icons);
+    const QIcon icon = LoadIconResource(0x30007, 16, 0);  // the low 16 bits count
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixmap(16, 16).toImage().pixel(8, 8), qRgb(0, 128, 255));
+    EXPECT_TRUE(LoadIconResource(8, 16, 0).isNull());
+    EXPECT_TRUE(LoadIconResourceNumber(7).isNull());
+    AfxSetResourceHandle(nullptr);
+}
+
+TEST(Resources, LockedHandles)
+{
+    {
+        CLockedGlobal none(nullptr);
+        EXPECT_EQ(none.m_pData, nullptr);
+    }
+    HGLOBAL block = GlobalAlloc(8);
+    {
+        CLockedGlobal locked(block);
+        EXPECT_NE(locked.m_pData, nullptr);
+        EXPECT_EQ(GlobalLockCount(block), 1);
+    }
+    EXPECT_EQ(GlobalLockCount(block), 0);
+    GlobalFree(block);
+    static const char bytes[] = "data";
+    const ResourceData resource{bytes, 4};
+    CLockedResource locked(&resource);
+    EXPECT_EQ(locked.m_pData, bytes);
+    CLockedResource empty(nullptr);
+    EXPECT_EQ(empty.m_pData, nullptr);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
