@@ -247,6 +247,19 @@ void CUserErr::displayError(const std::string& source, std::int32_t n, const std
                             std::int32_t fStyle) {
     if (logErrors_) WriteLog(source, n, description);
     auto u = static_cast<std::uint32_t>(n);
+    if (forms::windowsInvisible()) {
+        // Nobody sees the window below: the error goes to standard error as well,
+        // numbered as the window shows it; a component's failure code (negative) in hex.
+        std::int32_t shown = (u & 0x20000000u) ? (n & 0x7FFF) : n;
+        std::string number = std::to_string(shown);
+        if (shown < 0) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(shown));
+            number = hex;
+        }
+        forms::reportLine("error " + number + " in " + (source.empty() ? std::string("?") : source) +
+                          ": " + description);
+    }
     if (fStyle == 64) {
         forms::beep(0);
         forms::messageBox(QString::fromStdString(description), "Message", 64);

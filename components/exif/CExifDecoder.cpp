@@ -40,7 +40,7 @@ std::int32_t RawValueField(const CTiffReader& reader, const std::uint8_t* field,
                                    (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24));
 }
 
-// Directories of the main chain already decoded, to end a chain that loops. Chains are
+// Directories already decoded, to end a chain that loops and to decode no directory twice. Chains are
 // short, so a small list is searched; a long (hostile) chain moves to a hash set.
 class VisitedDirectories {
 public:
@@ -142,13 +142,15 @@ CExifDecoder::Result CExifDecoder::Decode(std::span<const std::uint8_t> picture,
   }
 
   // The Exif directory once (its own next-directory offset is not followed), then the GPS
-  // directory, whose pointer may also have stood in the Exif directory.
-  if (exif != 0) {
+  // directory, whose pointer may also have stood in the Exif directory. A pointer that leads
+  // to a directory already decoded (a camera's GPS pointer holding the Exif directory's
+  // offset, say) adds nothing: each directory offset is decoded at most once per picture.
+  if (exif != 0 && visited.Insert(exif)) {
     std::uint32_t d = exif;
     if (!DecodeIFD(reader, d, exif, gps, interoperability, table, ExifDirectory::Exif))
       return Result::Refused;
   }
-  if (gps != 0) {
+  if (gps != 0 && visited.Insert(gps)) {
     std::uint32_t d = gps;
     if (!DecodeIFD(reader, d, exif, gps, interoperability, table, ExifDirectory::Gps))
       return Result::Refused;

@@ -269,6 +269,11 @@ void Settings::ThrowError(long code) {
     if (code == zel::ERROR_SUCCESS || code == ERROR_NO_MORE_ITEMS) return;
     PassOn("Settings.ThrowError", [&] {
         std::string text = RegError::Text(code);
+        // A store that cannot be opened says which file, why, and what to do about it.
+        if (code == ERROR_REGISTRY_CORRUPT || code == ERROR_REGISTRY_IO_FAILED) {
+            std::string problem = Registry::DefaultStoreProblem();
+            if (!problem.empty()) text += (text.empty() ? "" : " ") + problem;
+        }
         if (!text.empty()) text += "\r\n";
         err().Raise(zelreg::ERROR_UNKNOWNERROR, kComponent, "", "", 0, {std::to_string(code), text});
     });

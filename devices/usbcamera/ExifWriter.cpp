@@ -158,9 +158,9 @@ std::uint16_t ExifWriter::FlashCode(std::int32_t flash)
 std::vector<std::uint8_t> ExifWriter::Build(const CaptureSettings& s, std::int32_t pictureNumber, std::uint32_t width,
                                             std::uint32_t height, const char signature[4])
 {
-    std::vector<std::uint8_t> out;
-    out.insert(out.end(), signature, signature + 3);
-    out.push_back(static_cast<std::uint8_t>(signature[3]));
+    std::vector<std::uint8_t> out(4);
+    for (int i = 0; i < 4; ++i)
+        out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(signature[i]);
     Le32(out, 8);
 
     const std::string date = DateText(s.cameraTime);

@@ -687,8 +687,7 @@ std::vector<std::uint8_t> SimulatedCamera::DataPacket(std::uint8_t flag, std::ui
     p[64] = flag;
     p[65] = index;
     Wr16(p, 66, static_cast<std::uint32_t>(bytes.size()));
-    if (!bytes.empty())
-        std::memcpy(p.data() + 68, bytes.data(), bytes.size());
+    std::copy(bytes.begin(), bytes.end(), p.begin() + 68);
     std::uint16_t checksum = Sum(bytes.data(), bytes.size());
     if (checksumMode == 1)
         checksum = 0xFFFF;
@@ -1036,7 +1035,9 @@ std::vector<std::uint8_t> SimulatedCamera::ReadData(int reg) const
         d.push_back(static_cast<std::uint8_t>(battery >> 8));
         d.push_back(0);
         d.push_back(0);
-        Put32(d, count);
+        // The external counts are the card's, whatever memory captures go to (in buffer mode
+        // the fields above count the buffer).
+        Put32(d, static_cast<std::int32_t>(m_card.size()));
         Put32(d, Remaining());
         Put32(d, 1);
         break;

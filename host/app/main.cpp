@@ -1,16 +1,32 @@
 // framewick: the host program. It starts in modMain.Main; on the interactive road its main
 // window then runs the program, the download-all road (/D) ends by itself.
+#include "FormsRuntime.h"
 #include "HostStandInWindows.h"
 #include "ScriptedAnswers.h"
 #include "modMain.h"
 
 #include <QApplication>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
+namespace {
+
+QtMessageHandler qtHandler = nullptr;
+
+// Offscreen, Qt notes for every window that its platform cannot pass size hints on; that is
+// no news to the user, whose standard error carries the program's errors.
+void quietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg && message.contains(QLatin1String("does not support propagateSizeHints"))) return;
+  if (qtHandler) qtHandler(type, context, message);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  if (zel::forms::windowsInvisible()) qtHandler = qInstallMessageHandler(quietOffscreen);
   zel::forms::ScriptedAnswers::installFromEnvironment();
   // The program's arguments as one command line, split again at single blanks.
   std::string commandLine;
@@ -22,7 +38,16 @@ int main(int argc, char** argv) {
   HostStandInWindows windows;
   zel::modMain host(windows, programFile);
   windows.setHost(&host);
-  if (!host.Main(commandLine)) return 0;
+  if (!host.Main(commandLine)) {
+    // The download-all road says what it saved and where; the exit code tells whether the
+    // run ended by an error (which was shown, and written to standard error where no window
+    // can be seen).
+    if (host.PicturesSaved() >= 0)
+      std::printf("%d picture%s saved in %s\n", host.PicturesSaved(), host.PicturesSaved() == 1 ? "" : "s",
+                  host.SavedFolder().c_str());
+    std::fflush(stdout);
+    return host.EndedByError() ? 1 : 0;
+  }
   // The main window runs the program; without one (its creation failed) the program ends.
   if (!windows.MainWindowExists()) {
     host.Shutdown();

@@ -556,6 +556,7 @@ void CApplication::ExtractExif(const Bytes& bytes) {
 void CApplication::DownloadAllPics(const std::string& strTargetDir) {
   member("CApplication.DownloadAllPics", [&] {
     timelapse_->Abort = false;
+    picturesDownloaded_ = 0;
     bool restore = false;
     if (camera().get_CaptureMode() == cmBuffer) {
       camera().put_CaptureMode(cmSingle);
@@ -566,6 +567,7 @@ void CApplication::DownloadAllPics(const std::string& strTargetDir) {
       if (count == 0) raise(kErrNoPictures);
       for (std::int32_t k = count; k >= 1; --k) {
         DownloadPic(k, strTargetDir, count, false);
+        ++picturesDownloaded_;
         if (DeleteAfterDownload) DeleteCameraPic(k);
         if (timelapse_->Abort) break;
       }

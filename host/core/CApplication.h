@@ -225,6 +225,8 @@ class CApplication : public IHostApplication {
                             std::int32_t& nResolutionUsed);
   void DeleteCameraPic(std::int32_t lngPicNum);
   void DownloadAllPics(const std::string& strTargetDir);
+  // The pictures the last DownloadAllPics saved (also when it stopped by an error).
+  std::int32_t PicturesDownloaded() const { return picturesDownloaded_; }
 
   // --- capability scan and option lists ---------------------------------------------------
   // Where the scanned lists are stored: ConfigsKey\<configuration>\Res (ISO, Metering, WB)
@@ -303,6 +305,7 @@ class CApplication : public IHostApplication {
   std::int32_t fileNumber_ = 0;
   std::int32_t captureQuality_ = 0;
   std::uint32_t previewCount_ = 0;
+  std::int32_t picturesDownloaded_ = 0;
   ComPtr<_Settings> savedResolutions_, savedISOs_, savedMeteringModes_, savedWhiteBalances_;
   std::unique_ptr<CTimelapseEngine> timelapse_;
   std::unique_ptr<CShutterChannel> shutter_;

@@ -346,6 +346,7 @@ modMain::Outcome modMain::step(const std::function<void()>& f, bool fatal) {
   // Without its settings or configuration start-up cannot go on; nor can the download-all
   // road after any error.
   if (fatal || switches_.downloadAll) {
+    endedByError_ = true;
     if (oApplication) {
       oApplication->Shutdown();
       oApplication.reset();
@@ -368,6 +369,9 @@ bool modMain::Main(const std::string& commandLine) {
     ~Done() { flag = false; }
   } done{starting_};
   switches_ = Switches{};
+  endedByError_ = false;
+  picturesSaved_ = -1;
+  savedFolder_.clear();
   splashHeld_ = false;
   progressHeld_ = false;
   try {
@@ -511,10 +515,19 @@ void modMain::DownloadAll() {
                               "Path/File access error: '" + path + "' (" + std::strerror(errno) + ").");
         }
       }
-      oApplication->DownloadAllPics(folder);
+      savedFolder_ = folder;
+      picturesSaved_ = 0;
+      try {
+        oApplication->DownloadAllPics(folder);
+      } catch (...) {
+        picturesSaved_ = oApplication->PicturesDownloaded();
+        throw;
+      }
+      picturesSaved_ = oApplication->PicturesDownloaded();
     }
     windows_.UnloadSelectDir();
   } catch (const ErrorRecord& e) {
+    endedByError_ = true;
     Err().CopyErrorInfo(e);
     if (loaded) {
       try {

@@ -77,6 +77,14 @@ class modMain {
   // True while Main runs: the program is not closed before its start-up is over.
   bool Starting() const { return starting_; }
 
+  // True when the last Main ended by an error: start-up stopped by one, or the download-all
+  // road stopped by one. The program's exit code tells it.
+  bool EndedByError() const { return endedByError_; }
+  // The download-all road's result: the pictures saved and the folder they went into; -1
+  // when no download began (none asked for, or the folder choice was cancelled).
+  std::int32_t PicturesSaved() const { return picturesSaved_; }
+  const std::string& SavedFolder() const { return savedFolder_; }
+
   // Each shut-down step's name once it is done (for diagnostics and tests).
   std::function<void(const std::string&)> Trace;
 
@@ -97,6 +105,9 @@ class modMain {
   bool starting_ = false;
   bool splashHeld_ = false;
   bool progressHeld_ = false;
+  bool endedByError_ = false;
+  std::int32_t picturesSaved_ = -1;
+  std::string savedFolder_;
 };
 
 }  // namespace zel

@@ -34,6 +34,8 @@
 #include <QTreeWidget>
 #include <QWindow>
 
+#include <cstdio>
+
 namespace zel::forms {
 namespace {
 
@@ -426,6 +428,23 @@ void setClipboardText(const QString& t) {
 QString clipboardText() {
     if (auto* cb = QGuiApplication::clipboard()) return cb->text();
     return {};
+}
+
+bool windowsInvisible() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return true;
+    const QString platform = QGuiApplication::platformName();
+    return platform == "offscreen" || platform == "minimal";
+}
+
+void reportLine(const std::string& text) {
+    std::string line = QCoreApplication::instance() ? QCoreApplication::applicationName().toStdString()
+                                                      : std::string("program");
+    line += ": ";
+    for (char c : text) line += (c == '\r' || c == '\n') ? ' ' : c;
+    line += '\n';
+    std::fflush(stdout);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
 }
 
 } // namespace zel::forms

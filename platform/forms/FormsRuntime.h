@@ -105,4 +105,13 @@ void setFolderHook(FolderHook hook);
 void setClipboardText(const QString& text);
 QString clipboardText();
 
+// --- where no window can be seen ------------------------------------------------------------
+// True when the program's windows cannot be seen by anyone: Qt runs on its offscreen or
+// minimal platform (or no GUI application exists). Programs then also write what their
+// windows would tell to standard error.
+bool windowsInvisible();
+// Writes one line to standard error, "<program>: <text>", line breaks inside the text turned
+// into blanks.
+void reportLine(const std::string& text);
+
 } // namespace zel::forms

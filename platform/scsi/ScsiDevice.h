@@ -6,6 +6,8 @@
 #include "ScsiCommand.h"
 #include "ScsiOutcome.h"
 
+#include <cstdint>
+
 namespace zel::scsi {
 
 class ScsiDevice {
@@ -14,6 +16,18 @@ public:
     // Carries one command. A device that cannot be reached reports it through the outcome
     // (host status, system error); Execute itself does not throw for device failures.
     virtual ScsiOutcome Execute(const ScsiCommand& command) = 0;
+
+    // Exclusive use of the device for one whole protocol operation (several commands), so
+    // that no other program's commands come between them: true once held, false when
+    // another program still held it after timeoutMs. Nested calls of one thread count; each
+    // successful call is matched by one EndExclusive. A device only this process can reach
+    // (the simulator in-process) has nothing to lock.
+    virtual bool BeginExclusive(std::uint32_t timeoutMs)
+    {
+        (void)timeoutMs;
+        return true;
+    }
+    virtual void EndExclusive() {}
 };
 
 }  // namespace zel::scsi

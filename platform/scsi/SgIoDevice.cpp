@@ -16,7 +16,8 @@ namespace {
 constexpr unsigned kSenseSize = 32;
 }
 
-SgIoDevice::SgIoDevice(int fd, IoctlFunction ioctlFunction) : m_fd(fd), m_ioctl(std::move(ioctlFunction))
+SgIoDevice::SgIoDevice(int fd, IoctlFunction ioctlFunction)
+    : m_fd(fd), m_ioctl(std::move(ioctlFunction)), m_lock(fd)
 {
     if (!m_ioctl)
         m_ioctl = [](int f, unsigned long request, void* argument) { return ::ioctl(f, request, argument); };
@@ -74,7 +75,10 @@ ScsiOutcome SgIoDevice::Execute(const ScsiCommand& command)
 
     if (m_ioctl(m_fd, SG_IO, &header) < 0) {
         outcome.systemError = errno != 0 ? errno : EIO;
-        outcome.hostStatus = ScsiOutcome::kHostError;
+        // A device node whose device has gone (unplugged) answers ENODEV or ENXIO.
+        outcome.hostStatus = (outcome.systemError == ENODEV || outcome.systemError == ENXIO)
+                                 ? ScsiOutcome::kHostNoConnect
+                                 : ScsiOutcome::kHostError;
         return outcome;
     }
     outcome.status = header.status;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "DeviceLock.h"
 #include "ScsiDevice.h"
 
 namespace zel::scsi {
@@ -25,10 +26,15 @@ public:
     static std::unique_ptr<SgIoDevice> Open(const std::string& path, IoctlFunction ioctlFunction = {});
 
     ScsiOutcome Execute(const ScsiCommand& command) override;
+    // An flock on the open device node.
+    bool BeginExclusive(std::uint32_t timeoutMs) override { return m_lock.Acquire(timeoutMs); }
+    void EndExclusive() override { m_lock.Release(); }
+    DeviceLock& Lock() { return m_lock; }
 
 private:
     int m_fd;
     IoctlFunction m_ioctl;
+    DeviceLock m_lock;
 };
 
 }  // namespace zel::scsi

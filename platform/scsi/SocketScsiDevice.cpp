@@ -40,7 +40,10 @@ constexpr std::size_t kReplyHeader = 48;
 
 }  // namespace
 
-SocketScsiDevice::SocketScsiDevice(std::string socketPath) : m_path(std::move(socketPath)) {}
+SocketScsiDevice::SocketScsiDevice(std::string socketPath)
+    : m_path(std::move(socketPath)), m_lock(LockPath(m_path))
+{
+}
 
 SocketScsiDevice::~SocketScsiDevice() { Disconnect(); }
 

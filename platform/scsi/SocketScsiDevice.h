@@ -15,6 +15,7 @@
 
 #include <string>
 
+#include "DeviceLock.h"
 #include "ScsiDevice.h"
 
 namespace zel::scsi {
@@ -33,6 +34,12 @@ public:
     void Disconnect();
 
     ScsiOutcome Execute(const ScsiCommand& command) override;
+    // An flock on the lock file beside the socket ("<socket>.lock"); a socket itself cannot
+    // be locked.
+    bool BeginExclusive(std::uint32_t timeoutMs) override { return m_lock.Acquire(timeoutMs); }
+    void EndExclusive() override { m_lock.Release(); }
+    DeviceLock& Lock() { return m_lock; }
+    static std::string LockPath(const std::string& socketPath) { return socketPath + ".lock"; }
 
 private:
     bool WriteAll(const void* data, std::size_t size);
@@ -43,6 +50,7 @@ private:
     int m_fd = -1;
     std::uint16_t m_lastHost = 0;
     int m_lastErrno = 0;
+    DeviceLock m_lock;
 };
 
 }  // namespace zel::scsi

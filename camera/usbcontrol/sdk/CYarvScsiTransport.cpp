@@ -96,6 +96,11 @@ void CYarvScsiTransport::Execute(CYarvCameraNode& node, std::uint8_t opcode, std
     } catch (const std::exception& error) {
         throw YarvError(YARV_ASPI_REQUEST_FAILED, std::string(OpName(opcode)) + ": " + error.what());
     }
+    // A device that no longer answers its connection is a camera that has gone (unplugged,
+    // switched off): no camera has that number any more.
+    if (outcome.hostStatus == zel::scsi::ScsiOutcome::kHostNoConnect)
+        throw YarvError(YARV_BAD_CAMERA_NUMBER,
+                        std::string(OpName(opcode)) + ": the camera is gone (" + outcome.Describe() + ")");
     if (!outcome.Good())
         throw YarvError(YARV_ASPI_REQUEST_FAILED, std::string(OpName(opcode)) + " failed: " + outcome.Describe());
 }
@@ -214,12 +219,18 @@ bool CYarvScsiTransport::Inquiry(zel::scsi::ScsiDevice& device, std::span<std::u
     command.direction = zel::scsi::ScsiDirection::FromDevice;
     command.dataIn = data;
     command.timeoutMs = kTimeoutMs;
+    // INQUIRY is one command of its own, but it must not come between the commands of
+    // another program's operation either.
+    if (!device.BeginExclusive(kTimeoutMs))
+        return false;
+    bool good = false;
     try {
-        const zel::scsi::ScsiOutcome outcome = device.Execute(command);
-        if (outcome.Good())
-            return true;
+        good = device.Execute(command).Good();
     } catch (const std::exception&) {
     }
+    device.EndExclusive();
+    if (good)
+        return true;
     std::fill(data.begin(), data.end(), 0);
     return false;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "YarvError.h"
@@ -68,6 +69,30 @@ private:
     CYarvTransport* m_owner;
     std::uint8_t* m_data;
     std::uint32_t m_size;
+};
+
+// Each protocol operation holds its camera's device exclusively from its first command to
+// its completion, so that another program's packets never come in between. Another program
+// still inside an operation when the time-out ends gives YARV_CAMERA_BUSY.
+class CYarvTransport::Exclusive {
+public:
+    explicit Exclusive(CYarvCameraNode& node) : m_device(node.device)
+    {
+        if (m_device && !m_device->BeginExclusive(kExclusiveTimeoutMs)) {
+            m_device.reset();
+            throw YarvError(YARV_CAMERA_BUSY, "another program is using the camera");
+        }
+    }
+    ~Exclusive()
+    {
+        if (m_device)
+            m_device->EndExclusive();
+    }
+    Exclusive(const Exclusive&) = delete;
+    Exclusive& operator=(const Exclusive&) = delete;
+
+private:
+    std::shared_ptr<zel::scsi::ScsiDevice> m_device;
 };
 
 void CYarvTransport::SetCallback(int kind, YarvCallback function, std::uintptr_t user)
@@ -147,6 +172,7 @@ void CYarvTransport::Acknowledge(CYarvCameraNode& node)
 
 void CYarvTransport::SetRegister(std::int32_t, CYarvCameraNode& node, std::uint32_t reg, std::int32_t value)
 {
+    const Exclusive exclusive(node);
     std::uint8_t payload[4];
     for (int i = 0; i < 4; ++i)
         payload[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * i));
@@ -162,8 +188,11 @@ void CYarvTransport::SetRegister(std::int32_t, CYarvCameraNode& node, std::uint3
 
 std::int32_t CYarvTransport::GetRegister(std::int32_t, CYarvCameraNode& node, std::uint32_t reg)
 {
+    const Exclusive exclusive(node);
     Send(node, [&] { SendCommandPacket(node, reg, kGetRegister, 0, nullptr); });
     Packet packet = Receive(node);
+    if (packet.Size() == 0)
+        throw YarvError(YARV_CAMERA_BAD_RESPONSE, "no answer for register " + std::to_string(reg & 0xFF));
     if (!CheckPacket(packet.Data(), packet.Size(), 0)) {
         packet.Release();
         throw YarvError(YARV_BAD_CHECKSUM, "value of register " + std::to_string(reg & 0xFF));
@@ -177,6 +206,7 @@ std::int32_t CYarvTransport::GetRegister(std::int32_t, CYarvCameraNode& node, st
 
 void CYarvTransport::SendCommand(std::int32_t, CYarvCameraNode& node, std::uint32_t command, std::uint8_t parameter)
 {
+    const Exclusive exclusive(node);
     Send(node, [&] { SendCommandPacket(node, command, kCommand, 1, &parameter); });
     std::uint8_t code = 0;
     bool accepted = false;
@@ -202,6 +232,7 @@ void CYarvTransport::SendCommand(std::int32_t, CYarvCameraNode& node, std::uint3
 void CYarvTransport::SetData(std::int32_t, CYarvCameraNode& node, std::uint32_t dataRegister, std::uint32_t length,
                              const std::uint8_t* data)
 {
+    const Exclusive exclusive(node);
     const std::uint32_t blocks = std::max<std::uint32_t>(1, (length + kWriteBlock - 1) / kWriteBlock);
     const std::uint8_t* cursor = data;
     std::uint32_t left = length;
@@ -227,6 +258,7 @@ void CYarvTransport::SetData(std::int32_t, CYarvCameraNode& node, std::uint32_t 
 std::size_t CYarvTransport::GetData(std::int32_t cameraNumber, CYarvCameraNode& node, std::uint32_t dataRegister,
                                     std::uint8_t* destination, std::size_t capacity, int progress)
 {
+    const Exclusive exclusive(node);
     if (destination == nullptr)
         capacity = 0;
     Send(node, [&] { SendCommandPacket(node, dataRegister, kDataRequest, 0, nullptr); });
@@ -234,6 +266,10 @@ std::size_t CYarvTransport::GetData(std::int32_t cameraNumber, CYarvCameraNode& 
     try {
         for (;;) {
             Packet packet = Receive(node);
+            // Nothing pending: the camera did not answer (not a packet that failed its test).
+            if (packet.Size() == 0)
+                throw YarvError(YARV_CAMERA_BAD_RESPONSE,
+                                "no answer for data register " + std::to_string(dataRegister & 0xFF));
             if (!CheckPacket(packet.Data(), packet.Size(), 1)) {
                 packet.Release();
                 throw YarvError(YARV_BAD_CHECKSUM, "data packet of data register " + std::to_string(dataRegister & 0xFF));

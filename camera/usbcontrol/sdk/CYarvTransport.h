@@ -38,6 +38,9 @@ public:
     static constexpr std::uint32_t kMaxPacket = 0x10000 + 70;
     // Receive buffers have this much zero-filled room after the announced length.
     static constexpr std::uint32_t kReceiveSlack = 70;
+    // How long an operation waits for another program's operation on the same camera to end
+    // (the time-out of one device command) before it gives up with YARV_CAMERA_BUSY.
+    static constexpr std::uint32_t kExclusiveTimeoutMs = 45000;
 
     CYarvTransport() = default;
     virtual ~CYarvTransport() = default;
@@ -92,6 +95,7 @@ public:
 
 private:
     class Packet;
+    class Exclusive;
     void Send(CYarvCameraNode& node, const std::function<void()>& primitive);
     Packet Receive(CYarvCameraNode& node);
     std::uint8_t ReceiveControlByte(CYarvCameraNode& node);

@@ -134,13 +134,14 @@ TEST_P(Hostile, LoopingMainChainsEnd) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].chainIndex, 150);
   }
-  { // Exif and GPS directories that point at themselves are still read once
+  { // an Exif directory whose Exif and GPS pointers name itself is read once, not again
+    // as the GPS directory
     TiffBuilder b(GetParam());
     const int ifd0 = b.Directory(), exif = b.Directory();
     b.Pointer(ifd0, 34665, exif);
     b.Pointer(exif, 34665, exif);
     b.Pointer(exif, 34853, exif);
-    EXPECT_EQ(DecodeOk(b.Build()).size(), 1u + 2u + 2u);
+    EXPECT_EQ(DecodeOk(b.Build()).size(), 1u + 2u);
   }
 }
 

@@ -188,6 +188,45 @@ TEST_P(Walk, GpsPointerInTheExifDirectoryAndExifChainNotFollowed) {
   EXPECT_EQ(rows[4].value, ExifValue(std::string("0-Sea level")));
 }
 
+// Each directory offset is decoded at most once per picture: a GPS pointer (count 0, as a
+// real camera wrote it) whose field holds the Exif directory's offset, an Exif pointer
+// back to IFD0, and a GPS pointer to IFD1 add their pointer rows but no directory twice.
+TEST_P(Walk, PointerToADirectoryAlreadyDecodedAddsNoRowsTwice) {
+  struct Case {
+    const char* what;
+    int exifTarget; // directory index the Exif pointer names (2: the Exif directory)
+    int gpsTarget;  // directory index the GPS pointer names
+    std::size_t rows;
+  };
+  const Case cases[] = {
+      {"GPS pointer to the Exif directory", 2, 2, 2 + 1 + 15},
+      {"Exif pointer back to IFD0", 0, 3, 2 + 1 + 2},
+      {"GPS pointer to the thumbnail's directory", 2, 1, 2 + 1 + 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TiffBuilder b(GetParam());
+    const int ifd0 = b.Directory(), ifd1 = b.Directory(), exif = b.Directory(), gps = b.Directory();
+    b.Pointer(ifd0, 34665, c.exifTarget);
+    b.Pointer(ifd0, 34853, c.gpsTarget, 0);
+    b.Long(ifd1, 513, 1000);
+    for (int i = 0; i < 15; ++i)
+      b.Short(exif, std::uint16_t(41000 + i), i);
+    b.Entry(gps, 1, 2, 2, {'N', 0});
+    b.Entry(gps, 5, 1, 1, {0});
+    b.Chain(ifd0, ifd1);
+    (void)exif;
+    (void)gps;
+    auto rows = DecodeOk(b.Build());
+    // IFD0's two pointer rows and IFD1's row, then each directory not yet decoded once.
+    std::size_t exifRows = 0;
+    for (const ExifRow& row : rows)
+      exifRows += row.directory == ExifDirectory::Exif ? 1 : 0;
+    EXPECT_EQ(rows.size(), c.rows);
+    EXPECT_EQ(exifRows, c.exifTarget == 2 ? 15u : 0u);
+  }
+}
+
 TEST_P(Walk, InteroperabilityDirectoryIsListedButNotDecoded) {
   TiffBuilder b(GetParam());
   const int ifd0 = b.Directory(), exif = b.Directory(), interop = b.Directory();

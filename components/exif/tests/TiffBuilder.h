@@ -54,9 +54,10 @@ public:
     return *this;
   }
 
-  // A LONG entry holding the offset of directory `target`.
-  TiffBuilder& Pointer(int dir, std::uint16_t tag, int target) {
-    m_dirs[dir].entries.push_back({tag, 4, 1, {}, std::nullopt, target});
+  // A LONG entry holding the offset of directory `target` (with the count given: some
+  // cameras write pointers with a count of 0).
+  TiffBuilder& Pointer(int dir, std::uint16_t tag, int target, std::uint32_t count = 1) {
+    m_dirs[dir].entries.push_back({tag, 4, count, {}, std::nullopt, target});
     return *this;
   }
 

@@ -97,9 +97,10 @@ TEST(CamSimDaemon, ServesCamerasOnSocketsAndStopsCleanly)
     EXPECT_EQ(last.value("cdbs").toString(), "C0 C1 C3 C0 C4 C2 C3 C0 C4 C2 C3 C0 C4 C2 C3");
     EXPECT_TRUE(control.Ask({{"cmd", "violations"}}).value("violations").toArray().isEmpty());
 
-    // Unplugged, the device disappears and the link fails; replugged, it is back.
+    // Unplugged, the device disappears and the link fails (the camera is gone: no camera of
+    // that number); replugged, it is back.
     control.Ask({{"cmd", "unplug"}});
-    EXPECT_EQ(ErrorOf([&] { link.GetRegister(0, node, 10); }), YARV_ASPI_REQUEST_FAILED);
+    EXPECT_EQ(ErrorOf([&] { link.GetRegister(0, node, 10); }), YARV_BAD_CAMERA_NUMBER);
     EXPECT_EQ(devices.Count(), 0);
     control.Ask({{"cmd", "replug"}});
     EXPECT_EQ(devices.Count(), 2);

@@ -224,6 +224,10 @@ TEST(SimulatedCamera, CaptureModesSingleBurstAndBuffer)
     host.Command(2);
     EXPECT_EQ(host.Get(10), 1) << "the buffer holds the one picture just taken";
     EXPECT_EQ(host.Get(11), 196) << "the card is not used";
+    const auto cameraProp = host.Read(46);
+    EXPECT_EQ(Word(cameraProp, 8), 1) << "picture_count counts the buffer";
+    EXPECT_EQ(Word(cameraProp, 20), 4) << "extnal_picture_count counts the card, as the host shows it";
+    EXPECT_EQ(Word(cameraProp, 24), 196);
     host.Write(87, Words({0, 1, 500, 0, 0, 0, 0, 0}));
     EXPECT_EQ(host.Get(10), 4);
 
@@ -368,7 +372,7 @@ TEST(SimulatedCamera, ScriptedUnplugDelayAndStrictOrder)
 {
     Host host;
     host.camera->AddFault({CameraFault::Kind::Unplug, 1, "any", -1, 0, 0, 0, 3});
-    EXPECT_EQ(ErrorOf([&] { host.Get(10); }), YARV_ASPI_REQUEST_FAILED);
+    EXPECT_EQ(ErrorOf([&] { host.Get(10); }), YARV_BAD_CAMERA_NUMBER) << "the camera is gone";
     EXPECT_FALSE(host.camera->Plugged());
     host.camera->Replug();
     EXPECT_EQ(host.Get(10), 0);

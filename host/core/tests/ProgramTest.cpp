@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/wait.h>
 
 using ::testing::Contains;
@@ -27,8 +28,12 @@ class ProgramTest : public StartupFixture {
     ::setenv("ZEL_FORMS_SCRIPT", scriptFile.c_str(), 1);
     ::setenv("ZEL_FORMS_TRANSCRIPT", (dir_ / "transcript.txt").c_str(), 1);
     std::string program = std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/framewick";
+    const std::string errors = (dir_ / "stderr.txt").string();
     pid_t pid = ::fork();
     if (pid == 0) {
+      // Standard error into a file of the test's (what a terminal would show).
+      int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (fd >= 0) ::dup2(fd, 2);
       std::vector<char*> argv{const_cast<char*>(program.c_str())};
       for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -85,9 +90,41 @@ TEST_F(ProgramTest, DownloadAllSavesEveryPictureByteForByte) {
   EXPECT_THAT(read(dir_ / "transcript.txt"), HasSubstr("frmSelectDir: Select target directory:"));
 }
 
+TEST_F(ProgramTest, SecondDownloadIntoTheSameFolderStopsAt1011WithExitCode1) {
+  prepare();
+  addPictures(2);
+  const auto chosen = dir_ / "chosen";
+  std::filesystem::create_directories(chosen);
+  const std::string answer = "frmSelectDir set:txtDir=" + chosen.string() + " click:cmdOK\n";
+  EXPECT_EQ(run({"/D"}, answer), 0);
+  const std::string first = read(chosen / "P0002.jpg");
+  EXPECT_EQ(run({"/D"}, answer), 1);
+  EXPECT_THAT(read(dir_ / "errors.log"), HasSubstr(",1011,"));
+  EXPECT_EQ(read(chosen / "P0002.jpg"), first) << "a saved picture is never written over";
+}
+
+// A settings store that is no store: the run ends with exit code 1 and one line on
+// standard error naming the store, its own reason and what to do; the file is not changed.
+TEST_F(ProgramTest, DamagedSettingsStoreIsNamedWithItsReasonAndLeftAlone) {
+  useRegistry(false);
+  const auto store = dir_ / "registry.db";
+  const std::string garbage(8192, 'x');
+  std::ofstream(store, std::ios::binary) << garbage;
+  EXPECT_EQ(run({"/D"}, ""), 1);
+  const std::string errors = read(dir_ / "stderr.txt");
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  EXPECT_THAT(errors, HasSubstr("framewick: error "));
+  EXPECT_THAT(errors, HasSubstr("The settings store " + store.string() + " cannot be used (file is not a database)"));
+  EXPECT_THAT(errors, HasSubstr("move the file away"));
+  EXPECT_EQ(read(store), garbage);
+}
+
 TEST_F(ProgramTest, CameraWithoutPicturesGives1006AndNoFolderChoice) {
   prepare();
-  EXPECT_EQ(run({"/D"}, ""), 0);
+  EXPECT_EQ(run({"/D"}, ""), 1) << "the run ended by an error";
+  // Offscreen nobody sees the error window: the error is also one line on standard error.
+  EXPECT_EQ(read(dir_ / "stderr.txt"),
+            "framewick: error 1006 in modMain.Main!Framewick: No pictures stored in camera.\n");
   std::string log = read(dir_ / "errors.log");
   EXPECT_THAT(log, HasSubstr("\"modMain.Main!Framewick\",1006,\"No pictures stored in camera.\""));
   EXPECT_THAT(read(dir_ / "transcript.txt"), Not(HasSubstr("frmSelectDir")));
@@ -268,7 +305,7 @@ TEST_F(SimulatedCameraProgramTest, InteractiveRunPushesTheExposureSettingsAndShu
 
 TEST_F(SimulatedCameraProgramTest, CameraWithoutPictures) {
   startCamera(0);
-  EXPECT_EQ(run({"/D"}, ""), 0);
+  EXPECT_EQ(run({"/D"}, ""), 1);
   EXPECT_THAT(read(dir_ / "errors.log"), HasSubstr(",1006,\"No pictures stored in camera.\""));
   EXPECT_THAT(read(dir_ / "transcript.txt"), Not(HasSubstr("frmSelectDir")));
 }

@@ -440,16 +440,6 @@ J_AVX2 void ForwardRegs(const V8* d, V8* o) {
   o[1] = (tmp7 + z1 + z4 + round) >> shift;
 }
 
-// Loads an 8 x 8 array of 32-bit values transposed into `out`.
-J_AVX2 void TransposeArray(const int32_t* in, int32_t* out) {
-  __m256i r[8];
-  for (int k = 0; k < 8; ++k)
-    r[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(in + 8 * k));
-  Transpose8(r);
-  for (int k = 0; k < 8; ++k)
-    _mm256_store_si256(reinterpret_cast<__m256i*>(out + 8 * k), r[k]);
-}
-
 J_AVX2 bool InverseToSamplesAvx2(const int16_t* in, uint8_t* out, int stride) {
   __m256i r[8];
   __m256i peak = _mm256_setzero_si256();

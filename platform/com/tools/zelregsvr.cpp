@@ -12,7 +12,8 @@
 // --unregserver and registers itself: its classes' entries and their bus activation files.
 //
 // Exit status: 0 done, 1 usage, 3 the file cannot be loaded (or is refused), 4 it lacks
-// the entry point, 5 the entry point (or the program) failed.
+// the entry point, 5 the entry point (or the program) failed, 6 the registry store cannot be
+// used (its path and reason are printed).
 #include <elf.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,6 +28,7 @@
 
 #include "automation/HResult.h"
 #include "com/SharedLibrary.h"
+#include "registry/Registry.h"
 
 extern char** environ;
 
@@ -98,6 +100,13 @@ int main(int argc, char** argv)
     if (files.empty())
         return usage();
 
+    // Every registration writes into the store: one that cannot be used is reported with
+    // its reason before anything is loaded.
+    const std::string storeProblem = zel::Registry::DefaultStoreProblem();
+    if (!storeProblem.empty()) {
+        std::fprintf(stderr, "zelregsvr: %s\n", storeProblem.c_str());
+        return 6;
+    }
     const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
     for (const std::string& file : files) {
         std::error_code ec;

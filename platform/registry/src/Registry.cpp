@@ -16,6 +16,8 @@ namespace zel {
 namespace {
 
 thread_local std::string tLastError;
+// The store's own reason for the last failure of this thread, without path or step.
+thread_local std::string tLastReason;
 
 // How long a call waits for another process's transaction before giving up.
 constexpr int kBusyTimeoutMs = 60000;
@@ -186,14 +188,24 @@ std::shared_ptr<Registry> Registry::Default() {
 
 std::string Registry::LastErrorText() { return tLastError; }
 
+std::string Registry::DefaultStoreProblem() {
+    if (Default()) return {};
+    std::string reason = tLastReason.empty() ? tLastError : tLastReason;
+    return "The settings store " + DefaultPath() + " cannot be used (" + reason +
+           "). Nothing in it was changed; to start with empty settings, move the file away (with its "
+           "-wal and -shm files, if any).";
+}
+
 long Registry::Open(const std::string& path, std::shared_ptr<Registry>& out) {
     out.reset();
     if (path.empty()) {
         tLastError = "registry: no path given";
+        tLastReason = "no path given";
         return ERROR_INVALID_PARAMETER;
     }
     size_t slash = path.find_last_of('/');
     if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash))) {
+        tLastReason = std::string("its folder cannot be created: ") + std::strerror(errno);
         tLastError = "registry: cannot create the folder of " + path + ": " + std::strerror(errno);
         return ERROR_REGISTRY_IO_FAILED;
     }
@@ -201,13 +213,15 @@ long Registry::Open(const std::string& path, std::shared_ptr<Registry>& out) {
     // journal files the mode of the database file.
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        tLastError = "registry: cannot open " + path + ": " + std::strerror(errno);
+        tLastReason = std::strerror(errno);
+        tLastError = "registry: cannot open " + path + ": " + tLastReason;
         return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_REGISTRY_IO_FAILED;
     }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         tLastError = "registry: " + path + " is not a regular file";
+        tLastReason = "not a regular file";
         return ERROR_REGISTRY_IO_FAILED;
     }
     if (st.st_uid == geteuid() && (st.st_mode & 0077) != 0) fchmod(fd, 0600);
@@ -270,8 +284,8 @@ long Registry::init() {
 // Helpers
 
 long Registry::fail(int rc, const char* what) {
-    tLastError = std::string("registry ") + path_ + ": " + what + ": " +
-                 (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+    tLastReason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    tLastError = std::string("registry ") + path_ + ": " + what + ": " + tLastReason;
     return MapSqlite(rc);
 }
 

@@ -98,8 +98,9 @@ TEST(YarvScsiTransport, InquiryReadsTheProductAndLeavesZerosWhenRefused)
     EXPECT_TRUE(std::all_of(data.begin(), data.end(), [](std::uint8_t b) { return b == 0; }));
 }
 
-// Every failed pass-through raises 32 instead of letting the exchange run on with an empty
-// reply: check condition, host errors, a camera that is gone, a camera that is not open.
+// Every failed pass-through raises instead of letting the exchange run on with an empty
+// reply: 32 for check condition, host errors and a camera that is not open; 2 (no camera of
+// that number) for a camera that is gone.
 TEST(YarvScsiTransport, FailedDeviceCommandsRaise32)
 {
     struct Case {
@@ -128,7 +129,7 @@ TEST(YarvScsiTransport, FailedDeviceCommandsRaise32)
     CYarvCameraNode node;
     node.device = simulated;
     camera->Unplug();
-    EXPECT_EQ(ErrorOf([&] { transport.GetRegister(0, node, 10); }), YARV_ASPI_REQUEST_FAILED);
+    EXPECT_EQ(ErrorOf([&] { transport.GetRegister(0, node, 10); }), YARV_BAD_CAMERA_NUMBER);
     camera->Replug();
     EXPECT_EQ(transport.GetRegister(0, node, 10), 1);
 
@@ -366,6 +367,87 @@ TEST(YarvCommand, NoAnswerIsRetriedBySetRegisterAndCommand11EndsAfterItsPause)
 
     transport.SendCommand(0, node, 11, 0);
     EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(10)}));
+    EXPECT_TRUE(camera->Violations().empty());
+}
+
+// A camera that stops answering (nothing pending where a register value or a data packet
+// should be) gives 13, the number for no answer, not 16 as if a packet had failed its test.
+TEST(YarvNoAnswer, RegisterValueAndDataReadWithoutAnswerGive13)
+{
+    struct Case {
+        const char* name;
+        const char* op;
+        std::function<void(CYarvScsiTransport&, CYarvCameraNode&)> call;
+    };
+    const Case cases[] = {
+        {"register value", "get", [](CYarvScsiTransport& t, CYarvCameraNode& n) { t.GetRegister(0, n, 10); }},
+        {"picture read", "read",
+         [](CYarvScsiTransport& t, CYarvCameraNode& n) {
+             std::vector<std::uint8_t> into(1 << 20);
+             t.GetData(0, n, 14, into.data(), into.size(), 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        auto camera = MakeCamera(1);
+        auto simulated = std::make_shared<SimulatedCameraDevice>(camera);
+        CYarvScsiTransport transport;
+        CYarvCameraNode node;
+        node.device = simulated;
+        camera->AddFault({CameraFault::Kind::NoAnswer, 1, c.op});
+        EXPECT_EQ(ErrorOf([&] { c.call(transport, node); }), YARV_CAMERA_BAD_RESPONSE) << c.name;
+    }
+}
+
+// Every protocol operation holds its device exclusively from its first command to its
+// completion, nested acquisitions included, and a device held elsewhere gives 30.
+class LockingDevice : public zel::scsi::ScsiDevice {
+public:
+    explicit LockingDevice(std::shared_ptr<zel::scsi::ScsiDevice> inner) : m_inner(std::move(inner)) {}
+    zel::scsi::ScsiOutcome Execute(const zel::scsi::ScsiCommand& command) override
+    {
+        commandsOutside += depth == 0 ? 1 : 0;
+        return m_inner->Execute(command);
+    }
+    bool BeginExclusive(std::uint32_t timeoutMs) override
+    {
+        timeouts.push_back(timeoutMs);
+        if (refuse)
+            return false;
+        ++depth;
+        return true;
+    }
+    void EndExclusive() override { --depth; }
+    int depth = 0;
+    int commandsOutside = 0;
+    bool refuse = false;
+    std::vector<std::uint32_t> timeouts;
+
+private:
+    std::shared_ptr<zel::scsi::ScsiDevice> m_inner;
+};
+
+TEST(YarvExclusive, EveryCommandOfAnOperationRunsInsideTheDeviceLock)
+{
+    auto camera = MakeCamera(2, 50);
+    auto device = std::make_shared<LockingDevice>(std::make_shared<SimulatedCameraDevice>(camera));
+    CYarvScsiTransport transport;
+    CYarvCameraNode node;
+    node.device = device;
+    transport.SetRegister(0, node, 4, 2);
+    EXPECT_EQ(transport.GetRegister(0, node, 4), 2);
+    std::vector<std::uint8_t> into(camera->PictureBytes(2).size());
+    EXPECT_EQ(transport.GetData(0, node, 14, into.data(), into.size(), 1), into.size());
+    const std::vector<std::uint8_t> id = {'A', 'B'};
+    transport.SetData(0, node, 22, 2, id.data());
+    transport.SendCommand(0, node, 2, 0);
+    EXPECT_EQ(device->commandsOutside, 0);
+    EXPECT_EQ(device->depth, 0);
+    EXPECT_EQ(device->timeouts.size(), 5u);
+    EXPECT_EQ(device->timeouts.front(), CYarvTransport::kExclusiveTimeoutMs);
+
+    device->refuse = true;
+    EXPECT_EQ(ErrorOf([&] { transport.GetRegister(0, node, 10); }), YARV_CAMERA_BUSY);
+    EXPECT_EQ(device->commandsOutside, 0) << "nothing is sent without the lock";
     EXPECT_TRUE(camera->Violations().empty());
 }
 

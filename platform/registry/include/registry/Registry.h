@@ -44,6 +44,10 @@ public:
 
     // Text of the last failure seen by this thread (for tools and logs).
     static std::string LastErrorText();
+    // Empty when the default store opens; otherwise one message naming the store's path,
+    // its own reason (damaged, not a store, unreadable) and what the user can do. A store
+    // that cannot be opened is never written over.
+    static std::string DefaultStoreProblem();
 
     const std::string& Path() const { return path_; }
 

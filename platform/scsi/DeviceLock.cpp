@@ -1,0 +1,114 @@
+#include "DeviceLock.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace zel::scsi {
+
+namespace {
+
+long long SteadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+DeviceLock::DeviceLock(int fd) : m_fd(fd) {}
+
+DeviceLock::DeviceLock(std::string lockFile) : m_ownsFd(true), m_path(std::move(lockFile)) {}
+
+DeviceLock::~DeviceLock()
+{
+    if (m_ownsFd && m_fd >= 0)
+        ::close(m_fd);  // also gives up an flock still held
+}
+
+bool DeviceLock::Acquire(std::uint32_t timeoutMs)
+{
+    const auto now = m_timing.nowMs ? m_timing.nowMs : SteadyMs;
+    const long long started = now();
+    {
+        std::lock_guard guard(m_ownerMutex);
+        if (m_depth > 0 && m_owner == std::this_thread::get_id()) {
+            ++m_depth;
+            return true;
+        }
+    }
+    // Another thread of this process first, then other processes, within one time-out.
+    if (!m_mutex.try_lock_for(std::chrono::milliseconds(timeoutMs))) {
+        m_lastError = EWOULDBLOCK;
+        return false;
+    }
+    const long long spent = now() - started;
+    const std::uint32_t left = spent >= timeoutMs ? 0 : static_cast<std::uint32_t>(timeoutMs - spent);
+    if (!LockFile(left, now())) {
+        m_mutex.unlock();
+        return false;
+    }
+    std::lock_guard guard(m_ownerMutex);
+    m_owner = std::this_thread::get_id();
+    m_depth = 1;
+    return true;
+}
+
+bool DeviceLock::LockFile(std::uint32_t timeoutMs, long long started)
+{
+    if (m_fd < 0 && m_ownsFd) {
+        m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_fd < 0) {
+            m_lastError = errno;
+            return false;
+        }
+    }
+    if (m_fd < 0) {
+        m_lastError = EBADF;
+        return false;
+    }
+    const auto now = m_timing.nowMs ? m_timing.nowMs : SteadyMs;
+    int pause = 1;
+    for (;;) {
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK) {
+            m_lastError = errno;
+            return false;
+        }
+        const long long left = static_cast<long long>(timeoutMs) - (now() - started);
+        if (left <= 0) {
+            m_lastError = EWOULDBLOCK;
+            return false;
+        }
+        // The holder's operation usually ends within milliseconds; the pauses grow to 20 ms.
+        const int wait = static_cast<int>(std::min<long long>(pause, left));
+        if (m_timing.sleepMs)
+            m_timing.sleepMs(wait);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        pause = std::min(pause * 2, 20);
+    }
+}
+
+void DeviceLock::Release()
+{
+    {
+        std::lock_guard guard(m_ownerMutex);
+        if (m_depth == 0 || m_owner != std::this_thread::get_id())
+            return;
+        if (--m_depth > 0)
+            return;
+        m_owner = std::thread::id();
+    }
+    if (m_fd >= 0)
+        ::flock(m_fd, LOCK_UN);
+    m_mutex.unlock();
+}
+
+}  // namespace zel::scsi
