@@ -679,6 +679,7 @@ void JHuffFill(_JStream* s, int n) {
     int b = s->ops.GetByte(s);
     if (b < 0) {
       b = 0xFF;  // past the end of the data: ones
+      s->fillBits += 8;
     } else if (b == 0xFF) {
       int b2 = s->ops.GetByte(s);
       if (b2 != 0x00) {
@@ -687,6 +688,7 @@ void JHuffFill(_JStream* s, int n) {
         if (s->bitCount >= n)
           break;
         b = 0x00;
+        s->fillBits += 8;
       }
     }
     s->bitAcc = (s->bitAcc << 8) | static_cast<uint32_t>(b);
@@ -747,4 +749,5 @@ void JStream_FlushBits(_JStream* s) {
 void JStream_DiscardStuffedBits(_JStream* s) {
   s->bitAcc = 0;
   s->bitCount = 0;
+  s->fillBits = 0;
 }

@@ -63,6 +63,10 @@ struct _JStream {
   // streams can read the same outside stream independently.
   int64_t extPosition;
   void (*extRelease)(_JStream*);
+  // Bits the Huffman reader fed into the accumulator past the end of the entropy-coded
+  // data (zeros at a marker, ones past the end of the stream). They sit below every real
+  // bit, so a decoder that leaves fewer than this many bits has used up the real data.
+  int32_t fillBits;
 };
 
 _JStream* JStream_CreateFromFile(const char* fileName, JDirection direction);
@@ -139,6 +143,7 @@ inline void JHuffFillFromMem(_JStream* s, int count) {
       if (s->bitCount >= count)
         break;
       b = 0;
+      s->fillBits += 8;
     } else {
       b = *s->cursor;
       if (b == 0xFF) {
@@ -148,6 +153,7 @@ inline void JHuffFillFromMem(_JStream* s, int count) {
           if (s->bitCount >= count)
             break;
           b = 0;
+          s->fillBits += 8;
         }
       } else {
         s->cursor++;
@@ -164,3 +170,5 @@ void WriteHuffBits(uint16_t code, int count);
 void WriteHuffBitsX2(uint16_t code1, int count1, uint16_t code2, int count2);
 void JStream_FlushBits(_JStream* s);
 void JStream_DiscardStuffedBits(_JStream* s);
+// True when a decoder has taken bits that the reader made up past the end of the data.
+inline bool JStream_RanDry(const _JStream* s) { return s->bitCount < s->fillBits; }
