@@ -124,36 +124,11 @@ Outcome Decode(const std::vector<uint8_t>& jpeg, Via via) {
   return r;
 }
 
-std::vector<uint8_t> EncodeLossless(const std::vector<uint8_t>& rgb, int w, int h) {
-  _JStream* out = JStream_CreateExtensibleMemory(4096, 65536);
-  JCmpImage* image = JCmpImage_Create(JFF_ZOPH);
-  JCmpImage_SetStream(image, out);
-  JCmpImage_SetProcess(image, JP_Lossless);
-  JCmpImage_SetColorSpace(image, JColorRGB);
-  JCmpImage_SetPredictor(image, 1);
-  int16_t dc = JPEGRegisterHTable(image, &luminanceDCHTableSample, JHC_DC, 0);
-  for (int16_t c = 0; c < 3; ++c)
-    JCmpImage_SetHTable(image, c, dc, -1);
-  JCmpImage_SetOverallSize(image, ImgSize{static_cast<uint32_t>(w), static_cast<uint32_t>(h)});
-  std::vector<uint8_t> pixels = rgb;
-  _JStream* in = JStream_CreateFromMemory(pixels.data(), static_cast<int32_t>(pixels.size()));
-  JOrgImage* org = JOrgImage_Create(IFF_Pixel);
-  JOrgImage_SetStreams(org, JStreamList{1, {in, nullptr, nullptr, nullptr}});
-  JOrgImage_SetSize(org, ImgSize{static_cast<uint32_t>(w), static_cast<uint32_t>(h)});
-  JOrgImage_SetNumComponents(org, 3);
-  int32_t row = 0;
-  bool ok = JCmpImage_Prepare(image, 1) && JCmpImage_BeginCompress(image) &&
-            org->cls->Validate(org, 1) && org->cls->InitRead(org) &&
-            LosslessCompressor(org, image, &row);
-  ok = JCmpImage_EndCompress(image) && ok;
-  std::vector<uint8_t> result;
-  if (ok)
-    result.assign(out->base, out->base + JStream_WrittenBytes(out));
-  JOrgImage_Delete(org);
+std::vector<uint8_t> EncodeLossless(std::vector<uint8_t> rgb, int w, int h) {
+  _JStream* in = JStream_CreateFromMemory(rgb.data(), static_cast<int32_t>(rgb.size()));
+  std::vector<uint8_t> jpeg = jpegtest::EncodeFromStream(in, w, h, EncodeOptions{}, true, false);
   JStream_Delete(in);
-  JCmpImage_Delete(image);
-  JStream_Delete(out);
-  return result;
+  return jpeg;
 }
 
 // A stored message as UTF-8 text.
