@@ -130,6 +130,7 @@ inline void ReportRanDry(JCmpImage* image) {
 bool RestartDecode(JCmpImage* image, JComponent* c) {
   NoteRanDry(image, c->stream);  // an interval shorter than its MCUs
   JStream_DiscardStuffedBits(c->stream);
+  JStream_SyncReadAhead(c->stream);  // the marker is read from the stream itself
   if (!JCmpImage_ReadRestartMarker(image, c))
     return false;
   c->restartCountdown = image->restartInterval;
@@ -188,9 +189,15 @@ void JHuffman_InitEncoder(JCmpImage* image) {
 void JHuffman_InitDecoder(JCmpImage* image) {
   JHuffman_InitEncoder(image);
   image->dataRanOut = 0;
-  for (int k = 0; k < image->numComponents && k < JMaxComponents; ++k)
-    if (_JStream* s = image->components[k].stream)
-      s->fillBits = 0;
+  for (int k = 0; k < image->numComponents && k < JMaxComponents; ++k) {
+    _JStream* s = image->components[k].stream;
+    if (!s)
+      continue;
+    s->fillBits = 0;
+    // Baseline coded data from a file is taken in chunks rather than byte by byte.
+    if (image->process == JP_Baseline)
+      JStream_BeginReadAhead(s, 1 << 16);
+  }
 }
 
 void JHuffman_TermEncoder(JCmpImage* image) {
@@ -203,7 +210,10 @@ void JHuffman_TermEncoder(JCmpImage* image) {
   }
 }
 
-void JHuffman_TermDecoder(JCmpImage*) {}
+void JHuffman_TermDecoder(JCmpImage* image) {
+  for (int k = 0; k < image->numComponents && k < JMaxComponents; ++k)
+    JStream_EndReadAhead(image->components[k].stream);
+}
 
 namespace {
 

@@ -224,6 +224,14 @@ TEST_F(JDamagedInput, CutPicturesDecodeButReportTheUnexpectedEnd) {
        10000, kHeight},
       {"intact with restarts", Sampling(2, 1, 1, 3), false, Keep, Via::Memory, true, 10000,
        kHeight},
+      {"intact with restarts on disk", Sampling(2, 1, 1, 3), false, Keep, Via::DiskFile, true,
+       10000, kHeight},
+      {"intact with restarts in a library file", Sampling(2, 2, 1, 5), false, Keep,
+       Via::LibraryFile, true, 10000, kHeight},
+      {"intact 4:2:2 one scan per component on disk", Sampling(2, 1, 0), false, Keep,
+       Via::DiskFile, true, 10000, kHeight},
+      {"intact 4:2:0 one scan per component in a library file", Sampling(2, 2, 0), false, Keep,
+       Via::LibraryFile, true, 10000, kHeight},
       {"cut in half", Sampling(2, 2), false, CutInHalf, Via::Memory, true, 10054, 16},
       {"cut in half on disk", Sampling(2, 2), false, CutInHalf, Via::DiskFile, true, 10054, 16},
       {"cut in half in a library file", Sampling(2, 2), false, CutInHalf, Via::LibraryFile, true,
@@ -239,6 +247,10 @@ TEST_F(JDamagedInput, CutPicturesDecodeButReportTheUnexpectedEnd) {
        true, 10054, 0},
       {"wrong restart marker", Sampling(2, 1, 1, 3), false, WrongRestartNumber, Via::Memory,
        false, 10034, 0},
+      {"restart interval cut short on disk", Sampling(2, 1, 1, 3), false, IntervalCutShort,
+       Via::DiskFile, true, 10054, 0},
+      {"wrong restart marker in a library file", Sampling(2, 1, 1, 3), false, WrongRestartNumber,
+       Via::LibraryFile, false, 10034, 0},
       {"intact lossless", EncodeOptions{}, true, Keep, Via::Memory, true, 10000, kHeight},
       {"cut lossless", EncodeOptions{}, true, CutInHalf, Via::Memory, true, 10054, 16},
       {"cut lossless on disk", EncodeOptions{}, true, CutInHalf, Via::DiskFile, true, 10054, 16},
@@ -286,6 +298,30 @@ TEST_F(JDamagedInput, TheNextSoundPictureIsNotTaintedByTheLastCutOne) {
   // The other text with the same leading character (whose second byte is a backslash).
   EXPECT_EQ(FromShiftJis(JPEGErrorMessage(10019)), "ロスレス予測器の値が無効です");
   EXPECT_EQ(Decode(jpeg, Via::Memory).error, 10000);
+}
+
+// Coded data larger than the decoder's read-ahead from a file: chunks join without losing or
+// doubling a byte (stuffed bytes and markers at chunk ends included), with and without
+// restart intervals.
+TEST_F(JDamagedInput, LargePicturesReadAlikeFromFilesAndMemory) {
+  const int w = 640, h = 480;
+  std::vector<uint8_t> picture = jpegtest::MakePicture(w, h, 3, 8);
+  for (uint16_t restart : {0, 1, 7}) {
+    SCOPED_TRACE(restart);
+    EncodeOptions o = Sampling(2, 2, 1, restart);
+    o.quality = 100;
+    std::vector<uint8_t> jpeg = jpegtest::EncodeBaseline(picture, w, h, o);
+    ASSERT_GT(jpeg.size(), 3u * 65536);
+    Outcome memory = Decode(jpeg, Via::Memory);
+    ASSERT_TRUE(memory.callsOk);
+    ASSERT_EQ(memory.error, 10000);
+    for (Via via : {Via::DiskFile, Via::LibraryFile}) {
+      Outcome file = Decode(jpeg, via);
+      EXPECT_TRUE(file.callsOk);
+      EXPECT_EQ(file.error, 10000);
+      EXPECT_TRUE(file.samples == memory.samples);
+    }
+  }
 }
 
 }  // namespace
