@@ -1,0 +1,66 @@
+#include "errors/ReportError.h"
+
+#include <QString>
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "FormsRuntime.h"
+#include "errors/_kor_take_error.h"
+
+namespace dravik {
+
+namespace {
+std::uint32_t g_reportCounter = 0;
+QPointer<QWidget>& Owner()
+{
+    static QPointer<QWidget> owner;
+    return owner;
+}
+constexpr int kBoxOkExclamation = 0x30;
+}  // namespace
+
+std::string ErrorReportText(_kor_take_error& error)
+{
+    std::string text;
+    if (error.HasCode()) {
+        char code[16];
+        std::snprintf(code, sizeof code, "%02x", static_cast<unsigned>(error.GetCode()));
+        text = "Error: " + error.GetName() + "(0x" + code + ")\n" + error.GetContext();
+    } else {
+        text = "Unknown Error\n\n" + error.GetContext();
+    }
+    // The box's buffer holds 2048 characters including the end.
+    QString q = QString::fromStdString(text);
+    if (q.size() > 2047)
+        q.truncate(2047);
+    return q.toStdString();
+}
+
+void ReportError(_kor_take_error& error)
+{
+    if (ErrorReportsMuted())
+        return;
+    try {
+        const std::string text = ErrorReportText(error);
+        zel::forms::messageBox(QString::fromStdString(text), QStringLiteral("Dravik"), kBoxOkExclamation, Owner());
+    } catch (...) {
+        // Reporting never raises.
+    }
+}
+
+void EnableErrorReports(bool on)
+{
+    if (on)
+        ++g_reportCounter;
+    else if (g_reportCounter != 0)
+        --g_reportCounter;
+}
+
+bool ErrorReportsMuted() { return g_reportCounter == 0; }
+
+void SetErrorReportOwner(QWidget* owner) { Owner() = owner; }
+
+}  // namespace dravik
