@@ -289,13 +289,23 @@ void CJpegPicture::Rotate(int quarterTurns)
         return;
     if (quarterTurns < 1 || quarterTurns > 3)
         throw _w32_error(W32_ERROR_INVALID_PARAMETER);
-    CheckCoefficients();
-    JpegBuffer turned = TransformJpeg(m_data, m_length, quarterTurns);
+    const auto [data, length] = RotatedData(quarterTurns);
     DataChanging();
     std::free(m_data);
-    m_data = turned.data;
-    m_length = turned.length;
+    m_data = data;
+    m_length = length;
     Decode(m_scaleNum, m_scaleDenom);
+}
+
+std::pair<std::uint8_t*, std::uint32_t> CJpegPicture::RotatedData(int quarterTurns)
+{
+    if (quarterTurns < 1 || quarterTurns > 3)
+        throw _w32_error(W32_ERROR_INVALID_PARAMETER);
+    // The transform interface reports faults only as text: a full read of the coefficients
+    // first makes data faults surface with the library's own codes.
+    CheckCoefficients();
+    const JpegBuffer turned = TransformJpeg(m_data, m_length, quarterTurns);
+    return {turned.data, turned.length};
 }
 
 }  // namespace dravik

@@ -4,6 +4,7 @@
 // the first APP1 segment; turned losslessly by quarter turns.
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "pictures/CPicture.h"
@@ -26,6 +27,10 @@ public:
     std::string GetTypeName() override { return "JPEG"; }
     std::string GetExtension() override { return ".JPG"; }
     int GetType() override { return PICTURE_JPEG; }
+
+    // The picture's bytes turned by quarter turns (1 to 3), as Rotate takes them over; the
+    // picture itself is not changed. The caller frees the buffer with std::free.
+    std::pair<std::uint8_t*, std::uint32_t> RotatedData(int quarterTurns);
 
     struct Library;  // the library's decompression object and error manager
 

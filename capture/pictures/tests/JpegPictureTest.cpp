@@ -153,6 +153,16 @@ TEST_F(JpegPictureTest, RotationIsByteIdenticalWithTheReferenceTransform)
     }
 }
 
+TEST_F(JpegPictureTest, LargeCameraPictureTurnsLikeTheReferenceTransform)
+{
+    WriteFile(folder->Path("camera3200.jpg"), CameraJpeg(20));
+    auto picture = Picture(ReadFile(folder->Path("camera3200.jpg")));
+    const auto [data, length] = picture->RotatedData(1);
+    const Bytes reference = RunTool("jpegtran", {"-rotate", "90", "-copy", "all", folder->QPath("camera3200.jpg")});
+    EXPECT_TRUE(Bytes(data, data + length) == reference);
+    std::free(data);
+}
+
 TEST_F(JpegPictureTest, RotationTurnsTheFrameAndCarriesTheExifBlock)
 {
     const Bytes source = ReadFile(folder->Path("camera640.jpg"));
