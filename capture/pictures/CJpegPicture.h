@@ -24,9 +24,9 @@ public:
     int GetImageHeight() override;
     int GetOutputWidth() override;
     int GetOutputHeight() override;
-    std::string GetTypeName() override { return "JPEG"; }
-    std::string GetExtension() override { return ".JPG"; }
-    int GetType() override { return PICTURE_JPEG; }
+    std::string GetTypeName() const override { return "JPEG"; }
+    std::string GetExtension() const override { return ".JPG"; }
+    int GetType() const override { return PICTURE_JPEG; }
 
     // The picture's bytes turned by quarter turns (1 to 3), as Rotate takes them over; the
     // picture itself is not changed. The caller frees the buffer with std::free.

@@ -79,7 +79,7 @@ void CPicture::SetData(const std::uint8_t* bytes, std::uint32_t length)
     m_length = length;
 }
 
-void CPicture::CopyFrom(CPicture& other, bool withBitmap)
+void CPicture::CopyFrom(const CPicture& other, bool withBitmap)
 {
     if (&other == this)
         return;

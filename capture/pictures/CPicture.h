@@ -40,14 +40,14 @@ public:
     virtual int Draw(QPainter& dc, int xDest, int yDest, int xSrc, int ySrc, int width, int height);
     // Writes the bytes to a file; the old file stays as it was when the write fails.
     virtual void SaveToFile(const std::string& fileName);
-    virtual std::string GetTypeName() = 0;
-    virtual std::string GetExtension() = 0;
-    virtual int GetType() = 0;
+    virtual std::string GetTypeName() const = 0;
+    virtual std::string GetExtension() const = 0;
+    virtual int GetType() const = 0;
 
     // Keeps a copy of the bytes; afterwards the picture has bytes and no bitmap.
     void SetData(const std::uint8_t* bytes, std::uint32_t length);
     // Copies the other picture's bytes and, with the flag, its bitmap, and its scale.
-    void CopyFrom(CPicture& other, bool withBitmap);
+    void CopyFrom(const CPicture& other, bool withBitmap);
     // Frees bitmap and bytes; both scale values become 1.
     void Release();
 

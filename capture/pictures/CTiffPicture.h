@@ -26,9 +26,9 @@ public:
     int GetOutputWidth() override;
     int GetOutputHeight() override;
     int Draw(QPainter& dc, int xDest, int yDest, int xSrc, int ySrc, int width, int height) override;
-    std::string GetTypeName() override { return "TIFF"; }
-    std::string GetExtension() override { return ".TIF"; }
-    int GetType() override { return PICTURE_TIFF; }
+    std::string GetTypeName() const override { return "TIFF"; }
+    std::string GetExtension() const override { return ".TIF"; }
+    int GetType() const override { return PICTURE_TIFF; }
 
     // The text drawn instead of the picture; empty while the layout is supported.
     const std::string& GetMessage() const { return m_message; }
