@@ -1,7 +1,8 @@
 #include "errors/ReportError.h"
 
-#include <QString>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 #include <cstdint>
@@ -45,6 +46,13 @@ void ReportError(_kor_take_error& error)
         return;
     try {
         const std::string text = ErrorReportText(error);
+        // Without a visible display the text also goes to standard error, on one line.
+        const QString platform = QGuiApplication::platformName();
+        if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
+            const QString line = QString::fromStdString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified();
+            std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+            std::fflush(stderr);
+        }
         zel::forms::messageBox(QString::fromStdString(text), QStringLiteral("Dravik"), kBoxOkExclamation, Owner());
     } catch (...) {
         // Reporting never raises.

@@ -14,7 +14,8 @@ class _kor_take_error;
 // "Unknown Error\n\n<context>"; at most 2047 characters.
 std::string ErrorReportText(_kor_take_error& error);
 
-// Shows the box (modal, OK, exclamation, caption "Dravik") unless reporting is muted.
+// Shows the box (modal, OK, exclamation, caption "Dravik") unless reporting is muted. Without a
+// visible display (offscreen platform) the text is also written to standard error as one line.
 void ReportError(_kor_take_error& error);
 void EnableErrorReports(bool on);
 bool ErrorReportsMuted();

@@ -137,6 +137,8 @@ int CJpegPicture::GetOutputHeight() { return m_dib != nullptr ? m_outputHeight :
 
 void CJpegPicture::Decode(int num, int denom)
 {
+    if (num <= 0 || denom <= 0)
+        throw _w32_error(W32_ERROR_INVALID_PARAMETER);
     jpeg_decompress_struct* cinfo = &m_lib->cinfo;
     std::jmp_buf jump;
     m_lib->err.jump = &jump;
@@ -148,15 +150,14 @@ void CJpegPicture::Decode(int num, int denom)
     jpeg_read_header(cinfo, TRUE);
     cinfo->scale_num = static_cast<unsigned>(num);
     cinfo->scale_denom = static_cast<unsigned>(denom);
-    // Every picture becomes three bytes a pixel (grey pictures are widened by the library).
-    cinfo->out_color_space = JCS_RGB;
+    // Every picture becomes three bytes a pixel (grey pictures are widened by the library),
+    // delivered in the bitmap's own blue-green-red order straight into its rows.
+    cinfo->out_color_space = JCS_EXT_BGR;
     jpeg_start_decompress(cinfo);
     try {
         FreeBitmap();
         m_dib = new CDib24();
         m_dib->Create(static_cast<int>(cinfo->output_width), static_cast<int>(cinfo->output_height));
-        const std::size_t rowLength = (static_cast<std::size_t>(cinfo->output_width) * cinfo->output_components + 3) & ~std::size_t(3);
-        m_row.assign(rowLength, 0);
     } catch (...) {
         jpeg_abort_decompress(cinfo);
         FreeBitmap();
@@ -167,9 +168,9 @@ void CJpegPicture::Decode(int num, int denom)
     m_outputWidth = static_cast<int>(cinfo->output_width);
     m_outputHeight = static_cast<int>(cinfo->output_height);
     while (cinfo->output_scanline < cinfo->output_height) {
-        JSAMPROW row = m_row.data();
+        // Row r from the top is stored row height - 1 - r.
+        JSAMPROW row = m_dib->Pixels() + static_cast<std::size_t>(m_dib->Height() - 1 - static_cast<int>(cinfo->output_scanline)) * m_dib->Stride();
         jpeg_read_scanlines(cinfo, &row, 1);
-        m_dib->SetRow(static_cast<int>(cinfo->output_scanline) - 1, m_row.data());
     }
     jpeg_finish_decompress(cinfo);
     m_scaleDenom = denom;

@@ -51,13 +51,15 @@ bool CTiffPicture::PrepareFile()
 
 void CTiffPicture::Decode(int num, int denom)
 {
+    if (num <= 0 || denom <= 0)
+        throw _w32_error(W32_ERROR_INVALID_PARAMETER);
     if (!PrepareFile()) {
         FreeBitmap();
         return;
     }
     const std::uint32_t width = m_file->GetImageWidth();
     const std::uint32_t height = m_file->GetImageLength();
-    const std::uint32_t d = denom > 0 ? static_cast<std::uint32_t>(denom) : 1;
+    const std::uint32_t d = static_cast<std::uint32_t>(denom);
     FreeBitmap();
     const int outWidth = static_cast<int>(width / d);
     const int outHeight = static_cast<int>(height / d);

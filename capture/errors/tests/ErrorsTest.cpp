@@ -1,6 +1,7 @@
 // The error family, the box text and the reporting switch.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QString>
 
 #include <map>
@@ -130,6 +131,21 @@ TEST_F(ReportTest, NameIsAskedOfTheSystemOnceAndCopiesKeepIt)
     EXPECT_EQ(asked[5], 1) << "the copy took the name along";
 }
 
+TEST_F(ReportTest, WithoutADisplayTheTextAlsoGoesToStandardErrorOnOneLine)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "offscreen");
+    EnableErrorReports(true);
+    _w32_error e(5, "/tmp/x.jpg");
+    ::testing::internal::CaptureStderr();
+    ReportError(e);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: Access is denied.(0x05) /tmp/x.jpg\n");
+    EXPECT_EQ(boxes.size(), 1u);
+    EnableErrorReports(false);
+    ::testing::internal::CaptureStderr();
+    ReportError(e);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "muted: nothing at all";
+}
+
 TEST(ErrorTexts, LongTextsAreCutAt259Characters)
 {
     const std::string ascii(400, 'a');
@@ -148,4 +164,11 @@ TEST(ErrorTexts, ErrnoBecomesTheSystemNumber)
     EXPECT_EQ(W32FromErrno(EACCES), 5u);
     EXPECT_EQ(W32FromErrno(ENOSPC), 112u);
     EXPECT_EQ(W32FromErrno(ENOMEM), 8u);
+}
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }

@@ -204,6 +204,12 @@ TEST_F(JpegPictureTest, RotationTurnsTheFrameAndCarriesTheExifBlock)
     EXPECT_TRUE(Bytes(picture->GetData(), picture->GetData() + picture->GetLength()) == before);
     for (int bad : {4, -1}) {
         try {
+            picture->Decode(1, bad == 4 ? 0 : bad);
+            ADD_FAILURE() << "scale 1/" << bad;
+        } catch (_w32_error& e) {
+            EXPECT_EQ(e.GetCode(), 87u);
+        }
+        try {
             picture->Rotate(bad);
             ADD_FAILURE() << bad;
         } catch (_w32_error& e) {
