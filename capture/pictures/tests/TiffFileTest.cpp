@@ -95,6 +95,24 @@ TEST(TiffFile, BothByteOrdersAndTheValueForms)
     }
 }
 
+TEST(TiffFile, ScalarsAreReadByTheirTypesWidth)
+{
+    // A SHORT whose two padding bytes are not zero still reads as the SHORT (both orders).
+    for (bool bigEndian : {false, true}) {
+        TiffBuilder b(bigEndian);
+        b.Header();
+        const auto w = b.WriteIfd({b.Short(274, {6}), b.Byte(254, {1})});
+        Bytes bytes = b.Result();
+        bytes[w.field.at(274) + 2] = 0xAB;
+        bytes[w.field.at(274) + 3] = 0xCD;
+        bytes[w.field.at(254) + 1] = 0x77;
+        Owned t(bytes);
+        t.file.Parse();
+        EXPECT_EQ(t.file.GetOrientation(), 6u);
+        EXPECT_EQ(t.file.GetNewSubfileType(), 1u);
+    }
+}
+
 TEST(TiffFile, HeaderMustSay42InTheBlocksOrder)
 {
     struct Case {
@@ -218,6 +236,15 @@ TEST(TiffFile, LayoutChecks)
         bool layout;
         bool format;
     };
+    {
+        // No strips at all is not a layout that can be shown.
+        TiffBuilder b(false);
+        b.Header();
+        b.WriteIfd({b.Long(256, {4}), b.Long(257, {4})});
+        Owned t(b.Result());
+        t.file.Parse();
+        EXPECT_FALSE(t.file.IsSupportedStripLayout());
+    }
     for (const Case& c : {Case{"one strip", 480, 1, true, true}, Case{"16 rows", 16, 1, true, true},
                           Case{"7 rows", 7, 1, true, true}, Case{"LZW", 16, 5, true, false}}) {
         CameraTiffSpec spec;
