@@ -1,0 +1,74 @@
+#include "errors/ReportError.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "FormsRuntime.h"
+#include "errors/_kor_take_error.h"
+
+namespace dravik {
+
+namespace {
+std::uint32_t g_reportCounter = 0;
+QPointer<QWidget>& Owner()
+{
+    static QPointer<QWidget> owner;
+    return owner;
+}
+constexpr int kBoxOkExclamation = 0x30;
+}  // namespace
+
+std::string ErrorReportText(_kor_take_error& error)
+{
+    std::string text;
+    if (error.HasCode()) {
+        char code[16];
+        std::snprintf(code, sizeof code, "%02x", static_cast<unsigned>(error.GetCode()));
+        text = "Error: " + error.GetName() + "(0x" + code + ")\n" + error.GetContext();
+    } else {
+        text = "Unknown Error\n\n" + error.GetContext();
+    }
+    // The box's buffer holds 2048 characters including the end.
+    QString q = QString::fromStdString(text);
+    if (q.size() > 2047)
+        q.truncate(2047);
+    return q.toStdString();
+}
+
+void ReportError(_kor_take_error& error)
+{
+    if (ErrorReportsMuted())
+        return;
+    try {
+        const std::string text = ErrorReportText(error);
+        // Without a visible display the text also goes to standard error, on one line.
+        const QString platform = QGuiApplication::platformName();
+        if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
+            const QString line = QString::fromStdString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified();
+            std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+            std::fflush(stderr);
+        }
+        zel::forms::messageBox(QString::fromStdString(text), QStringLiteral("Dravik"), kBoxOkExclamation, Owner());
+    } catch (...) {
+        // Reporting never raises.
+    }
+}
+
+void EnableErrorReports(bool on)
+{
+    if (on)
+        ++g_reportCounter;
+    else if (g_reportCounter != 0)
+        --g_reportCounter;
+}
+
+bool ErrorReportsMuted() { return g_reportCounter == 0; }
+
+void SetErrorReportOwner(QWidget* owner) { Owner() = owner; }
+
+}  // namespace dravik

@@ -1,0 +1,58 @@
+#include "errors/SystemMessages.h"
+
+#include "errors/_w32_error.h"
+
+namespace dravik {
+
+namespace {
+SystemMessageLookup& Lookup()
+{
+    static SystemMessageLookup lookup;
+    return lookup;
+}
+}  // namespace
+
+std::string SystemMessageTable(std::uint32_t code)
+{
+    switch (code) {
+    case 0: return "The operation completed successfully.";
+    case W32_ERROR_FILE_NOT_FOUND: return "The system cannot find the file specified.";
+    case W32_ERROR_PATH_NOT_FOUND: return "The system cannot find the path specified.";
+    case W32_ERROR_TOO_MANY_OPEN_FILES: return "The system cannot open the file.";
+    case W32_ERROR_ACCESS_DENIED: return "Access is denied.";
+    case W32_ERROR_NOT_ENOUGH_MEMORY: return "Not enough storage is available to process this command.";
+    case W32_ERROR_INVALID_DATA: return "The data is invalid.";
+    case W32_ERROR_WRITE_PROTECT: return "The media is write protected.";
+    case W32_ERROR_NOT_READY: return "The device is not ready.";
+    case 31: return "A device attached to the system is not functioning.";
+    case W32_ERROR_SHARING_VIOLATION:
+        return "The process cannot access the file because it is being used by another process.";
+    case W32_ERROR_FILE_EXISTS: return "The file exists.";
+    case W32_ERROR_INVALID_PARAMETER: return "The parameter is incorrect.";
+    case W32_ERROR_DISK_FULL: return "There is not enough space on the disk.";
+    case W32_ERROR_INSUFFICIENT_BUFFER: return "The data area passed to a system call is too small.";
+    case W32_ERROR_INVALID_NAME: return "The filename, directory name, or volume label syntax is incorrect.";
+    case W32_ERROR_DIR_NOT_EMPTY: return "The directory is not empty.";
+    case W32_ERROR_ALREADY_EXISTS: return "Cannot create a file when that file already exists.";
+    case W32_ERROR_FILENAME_EXCED_RANGE: return "The filename or extension is too long.";
+    case W32_RPC_S_INVALID_BOUND: return "The array bounds are invalid.";
+    case W32_RPC_X_BAD_STUB_DATA: return "The stub received bad data.";
+    case W32_ERROR_INVALID_USER_BUFFER: return "The supplied user buffer is not valid for the requested operation.";
+    case W32_ERROR_UNKNOWN_IMAGE_TYPE: return "The specified datatype is invalid.";
+    case W32_E_OUTOFMEMORY: return "Not enough storage is available to complete this operation.";
+    case W32_E_FAIL: return "Unspecified error";
+    case W32_TYPE_E_OUTOFBOUNDS: return "Invalid number of arguments.";
+    default: return std::string();
+    }
+}
+
+std::string SystemMessage(std::uint32_t code)
+{
+    if (Lookup())
+        return Lookup()(code);
+    return SystemMessageTable(code);
+}
+
+void SetSystemMessageLookup(SystemMessageLookup lookup) { Lookup() = std::move(lookup); }
+
+}  // namespace dravik

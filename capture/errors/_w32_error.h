@@ -1,0 +1,49 @@
+#pragma once
+// A system error: a Win32 error number (raise sites map errno through W32FromErrno) and the
+// file or action concerned. The name is the system's message for the code, looked up once.
+
+#include "errors/_kor_take_error.h"
+
+namespace dravik {
+
+// Win32 error numbers raised by the capture program.
+enum : std::uint32_t {
+    W32_ERROR_FILE_NOT_FOUND = 2,
+    W32_ERROR_PATH_NOT_FOUND = 3,
+    W32_ERROR_TOO_MANY_OPEN_FILES = 4,
+    W32_ERROR_ACCESS_DENIED = 5,
+    W32_ERROR_NOT_ENOUGH_MEMORY = 8,
+    W32_ERROR_WRITE_PROTECT = 19,
+    W32_ERROR_NOT_READY = 21,
+    W32_ERROR_SHARING_VIOLATION = 32,
+    W32_ERROR_FILE_EXISTS = 80,
+    W32_ERROR_INVALID_PARAMETER = 87,
+    W32_ERROR_DISK_FULL = 112,
+    W32_ERROR_INSUFFICIENT_BUFFER = 122,
+    W32_ERROR_INVALID_NAME = 123,
+    W32_ERROR_DIR_NOT_EMPTY = 145,
+    W32_ERROR_ALREADY_EXISTS = 183,
+    W32_ERROR_FILENAME_EXCED_RANGE = 206,
+    W32_ERROR_INVALID_USER_BUFFER = 1784,
+    W32_RPC_X_BAD_STUB_DATA = 1783,
+    W32_ERROR_INVALID_DATA = 13,
+    W32_RPC_S_INVALID_BOUND = 1734,
+    W32_ERROR_UNKNOWN_IMAGE_TYPE = 1804,  // the system's "invalid datatype" number
+    W32_E_OUTOFMEMORY = 0x8007000E,
+    W32_E_FAIL = 0x80004005,
+    W32_TYPE_E_OUTOFBOUNDS = 0x8002802C,
+};
+
+// The Win32 number for an errno value (unknown values: ERROR_GEN_FAILURE 31).
+std::uint32_t W32FromErrno(int err);
+
+class _w32_error : public _kor_take_error {
+public:
+    explicit _w32_error(std::uint32_t code, const std::string& context = std::string());
+
+    // The system message for the code, asked for on the first call only.
+    std::string GetName() override;
+    bool HasCode() override;
+};
+
+}  // namespace dravik

@@ -1,0 +1,174 @@
+// The error family, the box text and the reporting switch.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QString>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "FormsRuntime.h"
+#include "errors/ReportError.h"
+#include "errors/SystemMessages.h"
+#include "errors/_w32_error.h"
+
+using namespace dravik;
+
+namespace {
+
+struct Box {
+    std::string text;
+    std::string caption;
+    int style = 0;
+};
+
+// Records the boxes shown and keeps the switch back at 0 afterwards.
+class ReportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        while (!ErrorReportsMuted())
+            EnableErrorReports(false);
+        zel::forms::setMessageBoxHook([this](const QString& text, const QString& caption, int style) {
+            boxes.push_back({text.toStdString(), caption.toStdString(), style});
+            return 1;
+        });
+    }
+    void TearDown() override
+    {
+        zel::forms::setMessageBoxHook({});
+        SetSystemMessageLookup({});
+        while (!ErrorReportsMuted())
+            EnableErrorReports(false);
+    }
+    std::vector<Box> boxes;
+};
+
+// A kind of the family that has a code and a fixed name, as the library kinds do.
+class CodedError : public _kor_take_error {
+public:
+    CodedError(std::uint32_t code, const std::string& name) : _kor_take_error(code, name, std::string()) {}
+    bool HasCode() override { return true; }
+};
+
+}  // namespace
+
+TEST_F(ReportTest, BoxTextsForTheKindsOfError)
+{
+    EnableErrorReports(true);
+    struct Case {
+        std::string label;
+        std::function<void()> raise;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"invalid parameter", [] { throw _w32_error(87); }, "Error: The parameter is incorrect.(0x57)\n"},
+        {"out of memory", [] { throw _w32_error(8); },
+         "Error: Not enough storage is available to process this command.(0x08)\n"},
+        {"access denied with a file", [] { throw _w32_error(5, "/home/u/Pictures/DSC00001.JPG"); },
+         "Error: Access is denied.(0x05)\n/home/u/Pictures/DSC00001.JPG"},
+        {"code 0 with a sentence", [] { throw _w32_error(0, "Cannot create directory"); },
+         "Unknown Error\n\nCannot create directory"},
+        {"unknown error", [] { throw _kor_take_error(); }, "Unknown Error\n\n"},
+        {"code without system text", [] { throw _w32_error(9999, "x"); }, "Error: (0x270f)\nx"},
+        {"large code, all digits", [] { throw CodedError(0x8002802C, "Bounds"); }, "Error: Bounds(0x8002802c)\n"},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.raise();
+            FAIL() << c.label;
+        } catch (_kor_take_error& e) {
+            ReportError(e);
+        }
+        ASSERT_FALSE(boxes.empty()) << c.label;
+        EXPECT_EQ(boxes.back().text, c.text) << c.label;
+        EXPECT_EQ(boxes.back().caption, "Dravik");
+        EXPECT_EQ(boxes.back().style, 0x30) << "OK button with the exclamation icon";
+    }
+    EXPECT_EQ(boxes.size(), cases.size());
+}
+
+TEST_F(ReportTest, CounterDecidesWhetherBoxesAppear)
+{
+    _w32_error e(87);
+    EXPECT_TRUE(ErrorReportsMuted());
+    ReportError(e);
+    EXPECT_TRUE(boxes.empty()) << "muted at start";
+
+    EnableErrorReports(false);  // at 0 stays 0
+    EnableErrorReports(true);
+    ReportError(e);
+    EXPECT_EQ(boxes.size(), 1u) << "(false) at 0 must not have gone below 0";
+
+    EnableErrorReports(true);
+    EnableErrorReports(false);
+    EXPECT_FALSE(ErrorReportsMuted());
+    ReportError(e);
+    EXPECT_EQ(boxes.size(), 2u);
+
+    EnableErrorReports(false);
+    EXPECT_TRUE(ErrorReportsMuted());
+    ReportError(e);
+    EXPECT_EQ(boxes.size(), 2u);
+}
+
+TEST_F(ReportTest, NameIsAskedOfTheSystemOnceAndCopiesKeepIt)
+{
+    std::map<std::uint32_t, int> asked;
+    SetSystemMessageLookup([&](std::uint32_t code) {
+        ++asked[code];
+        return SystemMessageTable(code);
+    });
+    _w32_error e(5, "file");
+    EXPECT_EQ(e.GetName(), "Access is denied.");
+    EXPECT_EQ(e.GetName(), "Access is denied.");
+    EXPECT_EQ(asked[5], 1);
+    _w32_error copy = e;
+    EXPECT_EQ(copy.GetName(), "Access is denied.");
+    EXPECT_EQ(copy.GetContext(), "file");
+    EXPECT_EQ(copy.GetCode(), 5u);
+    EXPECT_EQ(asked[5], 1) << "the copy took the name along";
+}
+
+TEST_F(ReportTest, WithoutADisplayTheTextAlsoGoesToStandardErrorOnOneLine)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "offscreen");
+    EnableErrorReports(true);
+    _w32_error e(5, "/tmp/x.jpg");
+    ::testing::internal::CaptureStderr();
+    ReportError(e);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: Access is denied.(0x05) /tmp/x.jpg\n");
+    EXPECT_EQ(boxes.size(), 1u);
+    EnableErrorReports(false);
+    ::testing::internal::CaptureStderr();
+    ReportError(e);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "muted: nothing at all";
+}
+
+TEST(ErrorTexts, LongTextsAreCutAt259Characters)
+{
+    const std::string ascii(400, 'a');
+    EXPECT_EQ(_w32_error(2, ascii).GetContext(), std::string(259, 'a'));
+    std::string wide;
+    for (int i = 0; i < 300; ++i)
+        wide += "\xC3\xA9";  // é, two bytes
+    const std::string cut = _w32_error(2, wide).GetContext();
+    EXPECT_EQ(cut.size(), 259u * 2) << "counted in characters, never splitting one";
+    EXPECT_EQ(_w32_error(2).GetContext(), "");
+}
+
+TEST(ErrorTexts, ErrnoBecomesTheSystemNumber)
+{
+    EXPECT_EQ(W32FromErrno(ENOENT), 2u);
+    EXPECT_EQ(W32FromErrno(EACCES), 5u);
+    EXPECT_EQ(W32FromErrno(ENOSPC), 112u);
+    EXPECT_EQ(W32FromErrno(ENOMEM), 8u);
+}
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

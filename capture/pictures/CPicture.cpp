@@ -1,0 +1,129 @@
+#include "pictures/CPicture.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "errors/_w32_error.h"
+#include "pictures/CDib24.h"
+
+namespace dravik {
+
+CPicture::~CPicture() { Release(); }
+
+int CPicture::GetWidth() { return m_dib != nullptr ? m_dib->Width() : GetOutputWidth(); }
+
+int CPicture::GetHeight() { return m_dib != nullptr ? m_dib->Height() : GetOutputHeight(); }
+
+int CPicture::Draw(QPainter& dc, int xDest, int yDest, int xSrc, int ySrc, int width, int height)
+{
+    if (m_dib == nullptr)
+        return 0;
+    return m_dib->Draw(dc, xDest, yDest, xSrc, ySrc, width, height);
+}
+
+void CPicture::SaveToFile(const std::string& fileName)
+{
+    // The bytes go to a new file beside the target, which then replaces it: a failed write
+    // (full disk, say) leaves neither a cut picture nor a damaged old file behind.
+    std::string temp = fileName + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0)
+        throw _w32_error(W32FromErrno(errno), fileName);
+    auto fail = [&](int err) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw _w32_error(W32FromErrno(err), fileName);
+    };
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd, 0666 & ~mask) != 0)
+        fail(errno);
+    std::size_t done = 0;
+    while (done < m_length) {
+        const ssize_t n = ::write(fd, m_data + done, m_length - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0)
+        fail(errno);
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        throw _w32_error(W32FromErrno(err), fileName);
+    }
+    if (::rename(temp.c_str(), fileName.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        throw _w32_error(W32FromErrno(err), fileName);
+    }
+}
+
+void CPicture::SetData(const std::uint8_t* bytes, std::uint32_t length)
+{
+    auto* copy = static_cast<std::uint8_t*>(std::malloc(length == 0 ? 1 : length));
+    if (copy == nullptr)
+        throw _w32_error(W32_ERROR_NOT_ENOUGH_MEMORY);
+    if (length != 0)
+        std::memcpy(copy, bytes, length);
+    Release();
+    m_data = copy;
+    m_length = length;
+}
+
+void CPicture::CopyFrom(const CPicture& other, bool withBitmap)
+{
+    if (&other == this)
+        return;
+    auto* copy = static_cast<std::uint8_t*>(std::malloc(other.m_length == 0 ? 1 : other.m_length));
+    if (copy == nullptr)
+        throw _w32_error(W32_ERROR_NOT_ENOUGH_MEMORY);
+    if (other.m_length != 0)
+        std::memcpy(copy, other.m_data, other.m_length);
+    CDib24* dib = nullptr;
+    if (withBitmap && other.m_dib != nullptr) {
+        try {
+            dib = new CDib24(*other.m_dib);
+        } catch (...) {
+            std::free(copy);
+            throw _w32_error(W32_ERROR_NOT_ENOUGH_MEMORY);
+        }
+    }
+    Release();
+    m_data = copy;
+    m_length = other.m_length;
+    m_dib = dib;
+    m_scaleNum = other.m_scaleNum;
+    m_scaleDenom = other.m_scaleDenom;
+}
+
+void CPicture::Release()
+{
+    FreeBitmap();
+    DataChanging();
+    std::free(m_data);
+    m_data = nullptr;
+    m_length = 0;
+    m_scaleNum = 1;
+    m_scaleDenom = 1;
+}
+
+void CPicture::FreeBitmap()
+{
+    delete m_dib;
+    m_dib = nullptr;
+}
+
+const std::uint8_t* CPicture::GetDibInfo() const { return m_dib != nullptr ? m_dib->Block() : nullptr; }
+
+std::uint32_t CPicture::GetDibSize() const { return m_dib != nullptr ? m_dib->BlockLength() : 0; }
+
+}  // namespace dravik

@@ -1,0 +1,7 @@
+#include "pictures/CPictureInfo.h"
+
+namespace dravik {
+
+CPictureInfo::~CPictureInfo() = default;
+
+}  // namespace dravik
