@@ -20,6 +20,10 @@ namespace {
 QApplication* app = nullptr;
 }
 
+// The font configuration library keeps caches for the process's life, which the leak check
+// at the end would count; they are not the picture box's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   app = new QApplication(*argc, *argv);
