@@ -3,9 +3,21 @@
 #include "CApplication.h"
 #include "CUserErr.h"
 #include "FormsRuntime.h"
-#include "StandInDownloadProgress.h"
 #include "StandInMainWindow.h"
-#include "StandInSelectDir.h"
+#include "VersionInfo.h"
+#include "ZELGLIMVIEWLib.h"
+#include "automation/LateBinding.h"
+#include "frmAbout.h"
+#include "frmAddEditCameraModel.h"
+#include "frmDownloadProgress.h"
+#include "frmExifData.h"
+#include "frmFullScreen.h"
+#include "frmLCDVideo.h"
+#include "frmSelectCamera.h"
+#include "frmSelectCameraBrand.h"
+#include "frmSelectDir.h"
+#include "frmShowTip.h"
+#include "frmSplash.h"
 #include "automation/ErrorRecord.h"
 #include "automation/SafeArray.h"
 #include "modMain.h"
@@ -17,6 +29,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
@@ -25,8 +38,10 @@
 HostStandInWindows::HostStandInWindows() = default;
 
 HostStandInWindows::~HostStandInWindows() {
-  for (QWidget* w : {static_cast<QWidget*>(splash_.data()), static_cast<QWidget*>(progress_.data()),
-                     static_cast<QWidget*>(selectDir_.data()), static_cast<QWidget*>(main_.data())})
+  for (QWidget* w : {static_cast<QWidget*>(fullScreen_.data()), static_cast<QWidget*>(lcdVideo_.data()),
+                     static_cast<QWidget*>(exifData_.data()), static_cast<QWidget*>(splash_.data()),
+                     static_cast<QWidget*>(progress_.data()), static_cast<QWidget*>(selectDir_.data()),
+                     static_cast<QWidget*>(main_.data())})
     delete w;
 }
 
@@ -45,11 +60,9 @@ void HostStandInWindows::showError(const zel::ErrorRecord& e) {
 
 void HostStandInWindows::LoadSplash() {
   // Loaded, top-most and repainted; it is never shown by the start-up itself.
-  auto* w = new QLabel("Framewick");
-  w->setObjectName("frmSplash");
-  zel::forms::setTopMost(w, true);
-  w->repaint();
-  splash_ = w;
+  if (!host_) return;
+  splash_ = new frmSplash(host_->Err());
+  splash_->repaint();
 }
 
 void HostStandInWindows::UnloadSplash() {
@@ -58,25 +71,12 @@ void HostStandInWindows::UnloadSplash() {
 }
 
 void HostStandInWindows::ShowTip(std::int32_t n, zel::_Settings& oConfig) {
-  std::int32_t tips = oConfig.get_Item(zel::Variant("ShowTips"))->get_Value().toI4();
-  if ((n & tips) != 16384) return;
-  QDialog tip;
-  tip.setObjectName("frmShowTip");
-  tip.setWindowTitle("Framewick");
-  auto* lbl = new QLabel(text(n, ""), &tip);
-  lbl->setObjectName("lblTipText");
-  lbl->setWordWrap(true);
-  auto* chk = new QCheckBox(text(419, "Don't show this tip again."), &tip);
-  chk->setObjectName("chkDontShow");
-  auto* ok = new QPushButton("OK", &tip);
-  ok->setObjectName("cmdOK");
-  auto* layout = new QVBoxLayout(&tip);
-  layout->addWidget(lbl);
-  layout->addWidget(chk);
-  layout->addWidget(ok);
-  QObject::connect(ok, &QPushButton::clicked, &tip, &QDialog::accept);
-  tip.exec();
-  if (chk->isChecked()) oConfig.get_Item(zel::Variant("ShowTips"))->put_Value(zel::Variant(tips | n));
+  if (!host_) return;
+  QPointer<frmShowTip> tip = new frmShowTip(host_->Err(), oConfig);
+  tip->ShowTip(n);  // unloads itself when the tip is off
+  if (!tip || tip->fCancel) return;
+  tip->exec();
+  delete tip.data();
 }
 
 // --- main window -----------------------------------------------------------------------------
@@ -99,6 +99,10 @@ void HostStandInWindows::CreateMainWindow(zel::CApplication& oApp) {
     UpdatePreview(size);
   };
   hooks.canClose = [this] { return !host_ || !host_->Starting(); };
+  hooks.fullScreen = [this] { ShowFullScreen(); };
+  hooks.lcdVideo = [this] { ToggleLCDVideo(); };
+  hooks.exifData = [this] { ShowExifData(); };
+  hooks.about = [this] { ShowAbout(); };
   hooks.closing = [this] {
     if (host_) host_->Shutdown();
   };
@@ -129,7 +133,9 @@ void HostStandInWindows::AfterCameraInitialized() {
 void HostStandInWindows::CapturePic() {
   if (!app_ || !host_) return;
   std::int32_t quality = host_->oConfig->get_Item(zel::Variant("CaptureQuality"))->get_Value().toI4();
-  app_->CapturePic(quality);
+  const std::string file = app_->CapturePic(quality);
+  showInFullScreen(file);
+  reloadExif();
 }
 
 void HostStandInWindows::UpdatePreview(std::int32_t& lngPreviewSize) {
@@ -139,7 +145,9 @@ void HostStandInWindows::UpdatePreview(std::int32_t& lngPreviewSize) {
     std::int32_t used = 0;
     std::string file = app_->GetPreviewPic(size, false, true, used);
     if (main_) main_->showPicture(QString::fromStdString(file));
+    showInFullScreen(file);
     QFile::remove(QString::fromStdString(file));
+    reloadExif();
     if (main_) main_->refreshState();
   } catch (const zel::ErrorRecord& e) {
     showError(zel::ErrorRecord(e).addCaller("frmMain.UpdatePreview"));
@@ -174,6 +182,10 @@ void HostStandInWindows::SaveMainWindowPosition(zel::_Settings& oConfig) {
 }
 
 void HostStandInWindows::UnloadAllWindows() {
+  // The picture windows close (saving what they keep), the others go.
+  for (QWidget* w : {static_cast<QWidget*>(fullScreen_.data()), static_cast<QWidget*>(lcdVideo_.data()),
+                     static_cast<QWidget*>(exifData_.data())})
+    if (w) w->close();
   for (QWidget* w : {static_cast<QWidget*>(splash_.data()), static_cast<QWidget*>(progress_.data()),
                      static_cast<QWidget*>(selectDir_.data()), static_cast<QWidget*>(main_.data())})
     if (w) {
@@ -186,28 +198,31 @@ void HostStandInWindows::UnloadAllWindows() {
 // --- download-all road -------------------------------------------------------------------------
 
 void HostStandInWindows::ShowDownloadProgress(zel::CApplication& oApp) {
+  if (!host_) return;
   app_ = &oApp;
-  progress_ = new StandInDownloadProgress(text(230, "Quick Download"), text(231, "Downloading picture % of %."),
-                                          text(232, "&Cancel"), [this] {
-                                            if (app_) app_->Abort(true);
-                                          });
+  progress_ = new frmDownloadProgress(host_->Err(), main_);
+  progress_->oApp = &oApp;
   oApp.SetEventSink(progress_);
   progress_->show();
 }
 
 void HostStandInWindows::UnloadDownloadProgress() {
   if (host_ && host_->oApplication.get() == app_ && app_) app_->SetEventSink(nullptr);
-  if (progress_) progress_->deleteLater();
+  if (progress_) {
+    progress_->oApp = nullptr;
+    progress_->deleteLater();
+  }
   progress_ = nullptr;
 }
 
 bool HostStandInWindows::SelectDir(const std::string& label, std::string& folder) {
-  if (!selectDir_) selectDir_ = new StandInSelectDir(text(148, "Select Directory"), text(149, "OK"), text(150, "Cancel"));
-  selectDir_->setLabel(QString::fromStdString(label));
-  selectDir_->setFolder(QString::fromStdString(folder));
+  if (!host_) return true;
+  if (!selectDir_) selectDir_ = new frmSelectDir(host_->Err(), host_->Utils(), main_);
+  selectDir_->lbl->setText(QString::fromStdString(label));
+  selectDir_->txtDir->setText(QString::fromStdString(folder));
   selectDir_->boolCancelled = true;
   selectDir_->exec();
-  folder = selectDir_->folder().toStdString();
+  folder = selectDir_->txtDir->text().toStdString();
   return selectDir_->boolCancelled;
 }
 
@@ -221,45 +236,96 @@ void HostStandInWindows::DisplayError(zel::CUserErr& err) { err.DisplayError(err
 // --- camera and model choice ------------------------------------------------------------------
 
 std::string HostStandInWindows::SelectCamera(const zel::Variant& cameraList) {
-  QDialog d;
-  d.setObjectName("frmSelectCamera");
-  d.setWindowTitle("Select Camera");
-  auto* list = new QListWidget(&d);
-  list->setObjectName("lvCameras");
-  if (cameraList.isArray() && cameraList.array().dims() == 2) {
-    const zel::SafeArray& a = cameraList.array();
-    for (std::int32_t k = a.lbound(2); k <= a.ubound(2); ++k) {
-      auto* item = new QListWidgetItem(QString::fromStdString(a.get(a.lbound(1) + 2, k).toString() + "  " +
-                                                              a.get(a.lbound(1) + 1, k).toString()));
-      item->setData(Qt::UserRole, QString::fromStdString(a.get(a.lbound(1) + 2, k).toString()));
-      list->addItem(item);
-    }
-  }
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &d);
-  buttons->button(QDialogButtonBox::Ok)->setObjectName("cmdOK");
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
-  auto* layout = new QVBoxLayout(&d);
-  layout->addWidget(list);
-  layout->addWidget(buttons);
-  if (d.exec() != QDialog::Accepted || !list->currentItem()) return {};
-  return list->currentItem()->data(Qt::UserRole).toString().toStdString();
+  if (!host_) return {};
+  frmSelectCamera d(host_->Err(), main_);
+  d.LoadCameras(cameraList);
+  d.exec();
+  return d.CameraID;
 }
 
 std::string HostStandInWindows::SelectCameraModel(const std::vector<std::pair<std::string, std::string>>& models,
                                                   const std::string& current) {
-  QDialog d;
-  d.setObjectName("frmSelectCameraBrand");
-  d.setWindowTitle("Camera Model");
-  auto* combo = new QComboBox(&d);
-  combo->setObjectName("cmbModels");
-  for (auto& [name, progId] : models) combo->addItem(QString::fromStdString(name));
-  combo->setCurrentText(QString::fromStdString(current));
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &d);
-  buttons->button(QDialogButtonBox::Ok)->setObjectName("cmdAction");
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
-  auto* layout = new QVBoxLayout(&d);
-  layout->addWidget(combo);
-  layout->addWidget(buttons);
-  if (d.exec() != QDialog::Accepted) return current;
-  return combo->currentText().toStdString();
+  if (!host_) return current;
+  std::vector<std::string> names;
+  for (auto& [name, progId] : models) names.push_back(name);
+  frmSelectCameraBrand d(host_->Err(), std::move(names), current, main_);
+  d.exec();
+  return d.strCameraModel;
+}
+
+bool HostStandInWindows::AddEditCameraModel(std::string& model, std::string& progId, bool) {
+  if (!host_) return false;
+  frmAddEditCameraModel d(host_->Err(), main_);
+  d.txtModel->setText(QString::fromStdString(model));
+  d.txtProgID->setText(QString::fromStdString(progId));
+  d.exec();
+  if (!d.boolOK) return false;
+  model = d.txtModel->text().toStdString();
+  progId = d.txtProgID->text().toStdString();
+  return true;
+}
+
+// --- picture windows and about box -----------------------------------------------------------
+
+void HostStandInWindows::ShowFullScreen() {
+  if (!host_ || !app_) return;
+  if (fullScreen_) {
+    fullScreen_->raise();
+    return;
+  }
+  fullScreen_ = new frmFullScreen(host_->Err(), host_->Utils(), "Framewick");
+  fullScreen_->Unload = [this] { fullScreen_ = nullptr; };
+  fullScreen_->CapturePic = [this] {
+    try {
+      CapturePic();
+    } catch (const zel::ErrorRecord& e) {
+      showError(zel::ErrorRecord(e).addCaller("frmMain.fFullScreen_CapturePic"));
+    }
+  };
+  fullScreen_->UpdatePreview = [this] {
+    std::int32_t size = 1;
+    UpdatePreview(size);
+  };
+  fullScreen_->show();
+}
+
+void HostStandInWindows::showInFullScreen(const std::string& file) {
+  if (!fullScreen_ || file.empty() || !fullScreen_->pic()) return;
+  try {
+    zel::LateBinding::let(fullScreen_->pic(), "PictureFile", zel::Variant(file));
+  } catch (const zel::ErrorRecord& e) {
+    showError(zel::ErrorRecord(e).addCaller("frmMain.ShowPicture"));
+  }
+}
+
+void HostStandInWindows::ToggleLCDVideo() {
+  if (!host_ || !app_) return;
+  if (lcdVideo_) {
+    lcdVideo_->close();
+    return;
+  }
+  lcdVideo_ = new frmLCDVideo(host_->Err(), host_->Utils(), host_->oConfig, *app_);
+  lcdVideo_->Unload = [this] { lcdVideo_ = nullptr; };
+  lcdVideo_->show();
+}
+
+void HostStandInWindows::ShowExifData() {
+  if (!host_ || !app_) return;
+  if (!exifData_) {
+    exifData_ = new frmExifData(host_->Err(), host_->Utils(), host_->oConfig);
+    exifData_->Unload = [this] { exifData_ = nullptr; };
+  }
+  exifData_->ReloadExif(app_->ExifData());
+  exifData_->show();
+}
+
+void HostStandInWindows::reloadExif() {
+  if (exifData_ && app_) exifData_->ReloadExif(app_->ExifData());
+}
+
+void HostStandInWindows::ShowAbout() {
+  zel::forms::frmAbout about(zel::forms::programVersionInfo(), main_, [this](const zel::ErrorRecord& e) {
+    showError(e);
+  });
+  about.exec();
 }

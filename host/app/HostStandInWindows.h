@@ -1,17 +1,22 @@
 #pragma once
-// The host's windows in the program until its real main window and dialogs exist: the
-// stand-in main window, the tip, the folder choice and the download progress of the
-// download-all road, the camera and model choices, and the error dialog.
+// The host's windows in the program: the splash and tip windows, the folder choice and the
+// download progress of the download-all road, the camera, model and add/edit model windows,
+// the picture windows (full screen, LCD video, EXIF data) and the about box, with a stand-in
+// main window until the real one exists; and the error dialog.
 #include "CApplicationWindows.h"
 #include "IHostWindows.h"
 
 #include <QPointer>
 #include <memory>
 
-class StandInDownloadProgress;
 class StandInMainWindow;
-class StandInSelectDir;
 class QWidget;
+class frmDownloadProgress;
+class frmExifData;
+class frmFullScreen;
+class frmLCDVideo;
+class frmSelectDir;
+class frmSplash;
 
 namespace zel {
 class modMain;
@@ -32,7 +37,7 @@ class HostStandInWindows : public zel::IHostWindows, public zel::CApplicationWin
   void UpdateStatus(std::int32_t nMessage, const std::string& sMessage, bool bBusy) override;
   void UpdateBatteryStatus() override;
   void AfterCameraInitialized() override;
-  void ShowExifData() override {}
+  void ShowExifData() override;
   void ShowExposure() override {}
   void ShowRegionStats() override {}
   void ShowVideo() override {}
@@ -60,6 +65,12 @@ class HostStandInWindows : public zel::IHostWindows, public zel::CApplicationWin
   std::string SelectCamera(const zel::Variant& cameraList) override;
   std::string SelectCameraModel(const std::vector<std::pair<std::string, std::string>>& models,
                                 const std::string& current) override;
+  bool AddEditCameraModel(std::string& model, std::string& progId, bool boolEdit) override;
+
+  // The main window's picture windows and about box.
+  void ShowFullScreen();
+  void ToggleLCDVideo();
+  void ShowAbout();
 
  private:
   QString text(std::int32_t id, const char* fallback) const;
@@ -67,8 +78,14 @@ class HostStandInWindows : public zel::IHostWindows, public zel::CApplicationWin
 
   zel::modMain* host_ = nullptr;
   zel::CApplication* app_ = nullptr;
-  QPointer<QWidget> splash_;
+  void reloadExif();
+  void showInFullScreen(const std::string& file);
+
+  QPointer<frmSplash> splash_;
   QPointer<StandInMainWindow> main_;
-  QPointer<StandInDownloadProgress> progress_;
-  QPointer<StandInSelectDir> selectDir_;
+  QPointer<frmDownloadProgress> progress_;
+  QPointer<frmSelectDir> selectDir_;
+  QPointer<frmFullScreen> fullScreen_;
+  QPointer<frmLCDVideo> lcdVideo_;
+  QPointer<frmExifData> exifData_;
 };

@@ -44,6 +44,14 @@ StandInMainWindow::StandInMainWindow(zel::CApplication& app, Hooks hooks) : app_
   menus_["mnuFile"]->addAction("&Preview", this, [this] { if (hooks_.preview) hooks_.preview(); });
   menus_["mnuFile"]->addSeparator();
   menus_["mnuFile"]->addAction("E&xit", this, [this] { close(); });
+  menus_["mnuView"]->addAction("&Full Screen", this, [this] { if (hooks_.fullScreen) hooks_.fullScreen(); })
+      ->setObjectName("mnuFullScreen");
+  menus_["mnuView"]->addAction("&LCD Video", this, [this] { if (hooks_.lcdVideo) hooks_.lcdVideo(); })
+      ->setObjectName("mnuLCDVideo");
+  menus_["mnuView"]->addAction("&Exif Data", this, [this] { if (hooks_.exifData) hooks_.exifData(); })
+      ->setObjectName("mnuExifData");
+  menus_["mnuHelp"]->addAction("&About Framewick...", this, [this] { if (hooks_.about) hooks_.about(); })
+      ->setObjectName("mnuAbout");
   snapInSeparator_ = menus_["mnuSnapIns"]->addSeparator();
   menus_["mnuSnapIns"]->menuAction()->setEnabled(false);
   refreshState();

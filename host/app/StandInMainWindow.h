@@ -24,6 +24,10 @@ class StandInMainWindow : public QMainWindow, public zel::CApplicationEvents {
     std::function<void()> preview;
     std::function<bool()> canClose;  // false: the close is refused for now
     std::function<void()> closing;
+    std::function<void()> fullScreen;  // View > Full Screen
+    std::function<void()> lcdVideo;    // View > LCD Video (opens or closes it)
+    std::function<void()> exifData;    // View > Exif Data
+    std::function<void()> about;       // Help > About
   };
   StandInMainWindow(zel::CApplication& app, Hooks hooks);
 

@@ -715,6 +715,8 @@ void CApplication::AddEditCameraModel(bool boolEdit) {
     ComPtr<_Settings> models = loadModels();
     std::string model, progId;
     if (boolEdit) {
+      // The model window offers no way out of an empty list: refused before it opens.
+      if (models->get_Count() == 0) raise(kErrModelListCorrupt);
       auto entries = entriesOf(*models);
       model = windows_->SelectCameraModel(entries, CameraType);
       for (auto& [name, value] : entries)

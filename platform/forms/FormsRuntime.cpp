@@ -374,6 +374,7 @@ void setTopMost(QWidget* w, bool topMost) {
 int messageBox(const QString& text, const QString& caption, int style, QWidget* owner) {
     if (messageBoxHook()) return messageBoxHook()(text, caption, style);
     QMessageBox box(owner);
+    box.setObjectName("MsgBox");
     box.setText(text);
     box.setWindowTitle(caption);
     switch (style & 0xF0) {
@@ -397,6 +398,13 @@ int messageBox(const QString& text, const QString& caption, int style, QWidget* 
     QMessageBox::StandardButtons set;
     for (auto& b : buttons) set |= b.button;
     box.setStandardButtons(set);
+    // Named for scripted answers ("MsgBox click:Yes").
+    static const std::pair<B, const char*> names[] = {{B::Ok, "OK"}, {B::Cancel, "Cancel"}, {B::Abort, "Abort"},
+                                                      {B::Retry, "Retry"}, {B::Ignore, "Ignore"}, {B::Yes, "Yes"},
+                                                      {B::No, "No"}};
+    for (auto& [button, name] : names)
+        if (auto* b = box.button(button))
+            b->setObjectName(name);
     int defIndex = (style & 0x300) >> 8;
     if (defIndex < static_cast<int>(buttons.size())) box.setDefaultButton(buttons[defIndex].button);
     auto answer = static_cast<B>(box.exec());

@@ -3,6 +3,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QTreeWidget>
 #include <QDialog>
 #include <QEvent>
 #include <QFile>
@@ -51,28 +55,40 @@ bool ScriptedAnswers::eventFilter(QObject* watched, QEvent* event)
             writeTranscript(w);
             // Answer once the window runs (inside its own modal loop when it has one).
             QPointer<QWidget> guard(w);
-            QTimer::singleShot(0, this, [this, guard] {
-                if (guard && guard->isVisible())
-                    answer(guard);
-            });
+            QTimer::singleShot(0, this, [this, guard] { answerWhenFree(guard); });
         }
+    } else if (event->type() == QEvent::Hide && watched->isWidgetType() && !waiting_.empty() &&
+               static_cast<QWidget*>(watched)->isWindow()) {
+        // A window went: those it kept from their answers may be free now.
+        QTimer::singleShot(0, this, [this] {
+            auto waiting = std::move(waiting_);
+            waiting_.clear();
+            for (const QPointer<QWidget>& w : waiting)
+                answerWhenFree(w);
+        });
     }
     return QObject::eventFilter(watched, event);
+}
+
+void ScriptedAnswers::answerWhenFree(const QPointer<QWidget>& window)
+{
+    if (!window || !window->isVisible())
+        return;
+    // A window that a modal window blocks cannot be worked in by a person either: its answer
+    // waits until the modal window has gone.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != window && !modal->isAncestorOf(window)) {
+        waiting_.push_back(window);
+        return;
+    }
+    answer(window);
 }
 
 void ScriptedAnswers::answer(QWidget* window)
 {
     auto it = answers_.find(window->objectName());
     if (it == answers_.end() || it->second.empty()) {
-        // As a person pressing Enter: the default button, or cancel when there is none.
-        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isModal()) {
-            for (QPushButton* b : dialog->findChildren<QPushButton*>())
-                if (b->isDefault() && b->isEnabled()) {
-                    b->click();
-                    return;
-                }
-            dialog->reject();
-        }
+        answerAsEnter(window);
         return;
     }
     const QString actions = it->second.front();
@@ -87,11 +103,116 @@ void ScriptedAnswers::answer(QWidget* window)
             else if (auto* check = window->findChild<QCheckBox*>(name))
                 check->setChecked(text == "1");
         } else if (action.startsWith("click:")) {
-            if (auto* button = window->findChild<QAbstractButton*>(action.mid(6)))
+            if (auto* button = findButton(window, action.mid(6))) {
                 button->click();
+            } else {
+                // A script naming a button the window lacks must not leave the run waiting
+                // for a person: the window gets the answer of a person pressing Enter.
+                note(window, "no button " + action.mid(6));
+                answerAsEnter(window);
+                return;
+            }
+        } else if (action.startsWith("select:")) {
+            const qsizetype eq = action.indexOf('=');
+            const QString name = action.mid(7, eq < 0 ? -1 : eq - 7);
+            selectEntry(window, name, eq < 0 ? QString() : action.mid(eq + 1));
+        } else if (action.startsWith("key:")) {
+            typeKeys(window, action.mid(4));
         } else if (action == "close") {
             closeWhenItLets(window);
         }
+    }
+}
+
+void ScriptedAnswers::answerAsEnter(QWidget* window)
+{
+    // As a person pressing Enter: the default button, or cancel when there is none.
+    if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isModal()) {
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->isDefault() && b->isEnabled()) {
+                b->click();
+                return;
+            }
+        dialog->reject();
+    }
+}
+
+QAbstractButton* ScriptedAnswers::findButton(QWidget* window, const QString& name)
+{
+    // "cmdAction(1)": element 1 of a control array (buttons of one name, told apart by their
+    // "index" property).
+    const qsizetype open = name.indexOf('(');
+    if (open > 0 && name.endsWith(')')) {
+        bool ok = false;
+        const int index = name.mid(open + 1, name.size() - open - 2).toInt(&ok);
+        if (ok)
+            for (QAbstractButton* b : window->findChildren<QAbstractButton*>(name.left(open)))
+                if (b->property("index").isValid() && b->property("index").toInt() == index)
+                    return b;
+    }
+    return window->findChild<QAbstractButton*>(name);
+}
+
+void ScriptedAnswers::note(QWidget* window, const QString& text)
+{
+    if (transcript_.isEmpty())
+        return;
+    QFile f(transcript_);
+    if (f.open(QIODevice::Append | QIODevice::Text))
+        QTextStream(&f) << window->objectName() << ": (" << text << ")\n";
+}
+
+void ScriptedAnswers::selectEntry(QWidget* window, const QString& name, const QString& text)
+{
+    if (auto* combo = window->findChild<QComboBox*>(name)) {
+        const int at = combo->findText(text, Qt::MatchExactly);
+        if (at >= 0)
+            combo->setCurrentIndex(at);
+    } else if (auto* list = window->findChild<QListWidget*>(name)) {
+        const auto found = list->findItems(text, Qt::MatchExactly);
+        if (!found.isEmpty())
+            list->setCurrentItem(found.front());
+    } else if (auto* tree = window->findChild<QTreeWidget*>(name)) {
+        const auto found = tree->findItems(text, Qt::MatchExactly, 0);
+        if (!found.isEmpty())
+            tree->setCurrentItem(found.front());
+    }
+}
+
+void ScriptedAnswers::typeKeys(QWidget* window, const QString& text)
+{
+    QWidget* target = window->focusWidget() ? window->focusWidget() : window;
+    QPointer<QWidget> guard(target);
+    auto send = [&](int key, const QString& chars) {
+        if (!guard)
+            return;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, chars);
+        QApplication::sendEvent(guard, &press);
+        if (!guard)
+            return;
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, chars);
+        QApplication::sendEvent(guard, &release);
+    };
+    static const std::map<QString, std::pair<int, QString>> named = {
+        {"{Esc}", {Qt::Key_Escape, QString(QChar(27))}},
+        {"{Enter}", {Qt::Key_Return, QString("\r")}},
+        {"{Space}", {Qt::Key_Space, QString(" ")}},
+        {"{Tab}", {Qt::Key_Tab, QString("\t")}},
+    };
+    for (qsizetype i = 0; i < text.size();) {
+        bool done = false;
+        for (const auto& [token, key] : named)
+            if (text.mid(i, token.size()).compare(token, Qt::CaseInsensitive) == 0) {
+                send(key.first, key.second);
+                i += token.size();
+                done = true;
+                break;
+            }
+        if (done)
+            continue;
+        const QChar c = text.at(i++);
+        // Qt's key codes of the ASCII characters are their upper-case codes.
+        send(c.toUpper().unicode(), QString(c));
     }
 }
 

@@ -5,19 +5,35 @@
 // answers the next showing of the window of that object name, in file order. Actions:
 //   set:<control>=<text>   puts the text into a text box (or the check state "1"/"0" into a
 //                          check box) of that object name
-//   click:<control>        clicks the button of that object name
+//   click:<control>        clicks the button of that object name; "name(i)" is element i
+//                          of a control array (buttons of one name with the property
+//                          "index"). A window without such a button is answered as by a
+//                          person pressing Enter, and the transcript notes the miss.
+//   select:<control>=<text> makes the entry with that text the current one of a combo box,
+//                          list box or list view (first column) of that object name
+//   key:<text>             types the characters of the text into the window's focus widget
+//                          (the window itself when nothing has the focus); {Esc}, {Enter},
+//                          {Space} and {Tab} stand for those keys
 //   close                  closes the window (asking again while the window refuses)
-// A modal dialog shown without an answer left gets its default button clicked (or is
+// Message boxes (zel::forms::messageBox) are windows named "MsgBox" with the buttons "OK",
+// "Cancel", "Abort", "Retry", "Ignore", "Yes" and "No": "MsgBox click:Yes".
+// A window is answered once no modal window blocks it (as a person could work in it only
+// then). A modal dialog shown without an answer left gets its default button clicked (or is
 // cancelled when it has none), as a person pressing Enter, so no run waits for a person. Each window shown is written to the transcript (when one is named) as a line
 // "<window name>: <texts of its labels, joined with " | ">".
 //
 // Programs install it from the environment: ZEL_FORMS_SCRIPT names the script and
 // ZEL_FORMS_TRANSCRIPT the transcript; without ZEL_FORMS_SCRIPT nothing is installed.
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+class QAbstractButton;
 #include <QString>
 
 #include <deque>
 #include <map>
+#include <vector>
 
 namespace zel::forms {
 
@@ -33,11 +49,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void answerWhenFree(const QPointer<QWidget>& window);
     void answer(QWidget* window);
     void writeTranscript(QWidget* window);
     void closeWhenItLets(QWidget* window);
+    void selectEntry(QWidget* window, const QString& name, const QString& text);
+    void answerAsEnter(QWidget* window);
+    QAbstractButton* findButton(QWidget* window, const QString& name);
+    void note(QWidget* window, const QString& text);
+    void typeKeys(QWidget* window, const QString& text);
 
     std::map<QString, std::deque<QString>> answers_;
+    std::vector<QPointer<QWidget>> waiting_;  // shown while a modal window blocked them
     QString transcript_;
 };
 

@@ -129,6 +129,12 @@ TEST_F(CameraBindingTest, EmptyModelTableIsReported) {
   EXPECT_EQ(e.description(),
             "The camera model list is corrupt.  Please remove and re-install Framewick.");
   EXPECT_EQ(app_.CameraType, "Kept");
+  // Editing a model of an empty table is refused before any window opens; adding is not.
+  const auto windowsBefore = rec_.log.size();
+  e = catchError([&] { app_.AddEditCameraModel(true); });
+  EXPECT_EQ(e.number(), 1028);
+  EXPECT_EQ(e.source().rfind("CApplication.AddEditCameraModel!", 0), 0u);
+  EXPECT_EQ(rec_.log.size(), windowsBefore);
   app_.Shutdown();
   app_.Shutdown();  // nothing to do, no error
 }

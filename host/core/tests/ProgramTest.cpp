@@ -79,7 +79,7 @@ TEST_F(ProgramTest, DownloadAllSavesEveryPictureByteForByte) {
   addPictures(3);
   const auto chosen = dir_ / "chosen";
   std::filesystem::create_directories(chosen);
-  EXPECT_EQ(run({"/D"}, "frmSelectDir set:txtDir=" + chosen.string() + " click:cmdOK\n"), 0);
+  EXPECT_EQ(run({"/D"}, "frmSelectDir set:txtDir=" + chosen.string() + " click:cmdAction(0)\n"), 0);
   EXPECT_THAT(filesIn(chosen), ElementsAre("P0001.jpg", "P0002.jpg", "P0003.jpg"));
   for (const char* n : {"P0001", "P0002", "P0003"})
     EXPECT_EQ(read(chosen / (std::string(n) + ".jpg")), read(dir_ / "pictures" / (std::string(n) + ".JPG"))) << n;
@@ -133,7 +133,7 @@ TEST_F(ProgramTest, CameraWithoutPicturesGives1006AndNoFolderChoice) {
 TEST_F(ProgramTest, CancelledFolderChoiceDownloadsNothing) {
   prepare();
   addPictures(2);
-  EXPECT_EQ(run({"/d"}, "frmSelectDir click:cmdCancel\n"), 0);
+  EXPECT_EQ(run({"/d"}, "frmSelectDir click:cmdAction(1)\n"), 0);
   EXPECT_THAT(calls(), Not(Contains(HasSubstr("DownloadPic"))));
   EXPECT_THAT(filesIn(dir_ / "out"), IsEmpty());
 }
@@ -176,7 +176,7 @@ TEST_F(ProgramTest, DateFolderWithAndWithoutFinalSeparator) {
     configure("Default", {{"AutoCreateDir", "1"}, {"DownloadTargetDir", target}});
     std::string before = today();
     // The offered folder is taken as it is (OK without a change).
-    EXPECT_EQ(run({"/D"}, "frmSelectDir click:cmdOK\n"), 0);
+    EXPECT_EQ(run({"/D"}, "frmSelectDir click:cmdAction(0)\n"), 0);
     std::string after = today();
     bool found = false;
     for (const std::string& day : {before, after}) {
@@ -251,18 +251,35 @@ TEST_F(SimulatedCameraProgramTest, DownloadAllFromTheSimulatedCamera) {
   std::vector<std::string> camera = startCamera(3);
   const auto chosen = dir_ / "chosen";
   std::filesystem::create_directories(chosen);
-  EXPECT_EQ(run({"/D"}, "frmSelectDir set:txtDir=" + chosen.string() + " click:cmdOK\n"), 0);
+  EXPECT_EQ(run({"/D"}, "frmSelectDir set:txtDir=" + chosen.string() + " click:cmdAction(0)\n"), 0);
   std::vector<std::string> saved;
   for (const std::string& name : filesIn(chosen)) saved.push_back(read(chosen / name));
   std::sort(saved.begin(), saved.end());
   std::sort(camera.begin(), camera.end());
   EXPECT_EQ(saved, camera) << read(dir_ / "errors.log");
   EXPECT_THAT(callsStartingWith("Test"), IsEmpty());  // no snap-in on this road
+  // The progress window showed before the first picture, its marks still unfilled.
+  EXPECT_THAT(read(dir_ / "transcript.txt"), HasSubstr("frmDownloadProgress: Downloading picture % of %."));
+}
+
+TEST_F(SimulatedCameraProgramTest, CancelDuringTheDownloadStopsAfterThePictureInHand) {
+  std::vector<std::string> camera = startCamera(3);
+  const auto chosen = dir_ / "chosen";
+  std::filesystem::create_directories(chosen);
+  // Cancel is clicked as soon as the folder window no longer blocks the progress window:
+  // at the first picture's update.
+  EXPECT_EQ(run({"/D"}, "frmSelectDir set:txtDir=" + chosen.string() + " click:cmdAction(0)\n"
+                        "frmDownloadProgress click:cmdAction\n"),
+            0);
+  std::vector<std::string> names = filesIn(chosen);
+  ASSERT_EQ(names.size(), 1u) << read(dir_ / "errors.log");
+  EXPECT_THAT(camera, Contains(read(chosen / names[0])));  // that picture was saved whole
+  EXPECT_THAT(read(dir_ / "errors.log"), Not(HasSubstr("#,")));
 }
 
 TEST_F(SimulatedCameraProgramTest, CancelledChoiceDownloadsNothing) {
   startCamera(2);
-  EXPECT_EQ(run({"/D"}, "frmSelectDir click:cmdCancel\n"), 0);
+  EXPECT_EQ(run({"/D"}, "frmSelectDir click:cmdAction(1)\n"), 0);
   EXPECT_THAT(filesIn(dir_ / "out"), IsEmpty());
   EXPECT_THAT(read(dir_ / "errors.log"), Not(HasSubstr("#,")));
 }
@@ -274,7 +291,7 @@ TEST_F(SimulatedCameraProgramTest, DateFolderWithAndWithoutFinalSeparator) {
   for (const std::string& target : {base, base + "/"}) {
     SCOPED_TRACE(target);
     configure("Default", {{"AutoCreateDir", "1"}, {"DownloadTargetDir", target}});
-    EXPECT_EQ(run({"/D"}, "frmSelectDir click:cmdOK\n"), 0);
+    EXPECT_EQ(run({"/D"}, "frmSelectDir click:cmdAction(0)\n"), 0);
     // Today's folder (the day the run began or ended) holds the camera's picture.
     std::vector<std::string> dated;
     for (auto& e : std::filesystem::directory_iterator(target.back() == '/' ? target : dir_.string()))

@@ -2,9 +2,15 @@
 // without an answer gets its default button (or is cancelled), and a transcript of every
 // window shown.
 #include "ScriptedAnswers.h"
+#include "FormsRuntime.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QTest>
+#include <QTreeWidget>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -82,6 +88,108 @@ TEST(ScriptedAnswers, WindowsAreAnsweredInScriptOrder) {
                                    "frmSelectDir: Select target directory:\n"
                                    "frmSelectDir: Select target directory:\n"
                                    "frmOther: Select target directory:\n");
+}
+
+// A window with a combo box, a list box, a list view and a key recorder.
+struct Chooser {
+    QDialog d;
+    QComboBox* cmb;
+    QListWidget* lst;
+    QTreeWidget* lv;
+    QString typed;
+    Chooser() {
+        d.setObjectName("frmChoose");
+        cmb = new QComboBox(&d);
+        cmb->setObjectName("cmb");
+        cmb->addItems({"Alpha", "Beta", "Gamma"});
+        lst = new QListWidget(&d);
+        lst->setObjectName("lst");
+        lst->addItems({"one", "two"});
+        lv = new QTreeWidget(&d);
+        lv->setObjectName("lv");
+        for (auto t : {"cam0", "cam1"}) lv->addTopLevelItem(new QTreeWidgetItem(QStringList{t, "Type"}));
+        auto* l = new QVBoxLayout(&d);
+        l->addWidget(cmb);
+        l->addWidget(lst);
+        l->addWidget(lv);
+    }
+};
+
+struct KeyRecorder : QObject {
+    QString typed;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress) {
+            auto* k = static_cast<QKeyEvent*>(e);
+            typed += k->key() == Qt::Key_Escape ? QString("<esc>") : k->text();
+        }
+        return false;
+    }
+};
+
+TEST(ScriptedAnswers, SelectsEntriesTypesKeysAndAnswersMessageBoxes) {
+    QTemporaryDir dir;
+    const QString script = dir.filePath("script"), transcript = dir.filePath("transcript");
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QTextStream(&f) << "frmChoose select:cmb=Gamma select:lst=two select:lv=cam1 select:cmb=Nothing\n"
+                        << "frmKeys key:bX{Space}{Esc}\n"
+                        << "MsgBox click:No\n";
+    }
+    zel::forms::ScriptedAnswers answers(script, transcript);
+    qApp->installEventFilter(&answers);
+
+    Chooser c;
+    c.d.show();
+    QTRY_COMPARE(c.cmb->currentText(), QString("Gamma"));  // an unknown text changes nothing
+    ASSERT_TRUE(c.lst->currentItem() && c.lv->currentItem());
+    EXPECT_EQ(c.lst->currentItem()->text(), "two");
+    EXPECT_EQ(c.lv->currentItem()->text(0), "cam1");
+    c.d.hide();
+
+    QDialog keyWindow;
+    keyWindow.setObjectName("frmKeys");
+    KeyRecorder keys;
+    keyWindow.installEventFilter(&keys);
+    keyWindow.show();
+    QTRY_COMPARE(keys.typed, QString("bX <esc>"));
+
+    // A message box: its buttons by name; one without an answer takes its default.
+    EXPECT_EQ(zel::forms::messageBox("Replace it?", "Framewick", 4), 7);
+    EXPECT_EQ(zel::forms::messageBox("Saved.", "Framewick", 0), 1);
+    qApp->removeEventFilter(&answers);
+    EXPECT_TRUE(readAll(transcript).contains("MsgBox: Replace it?\n"));
+}
+
+TEST(ScriptedAnswers, ControlArrayElementsAndButtonsTheWindowLacks) {
+    QTemporaryDir dir;
+    const QString script = dir.filePath("script"), transcript = dir.filePath("transcript");
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QTextStream(&f) << "frmArray click:cmdAction(1)\n" << "frmArray click:cmdOK\n";
+    }
+    zel::forms::ScriptedAnswers answers(script, transcript);
+    qApp->installEventFilter(&answers);
+    for (const char* expected : {"1", "0"}) {
+        QDialog d;
+        d.setObjectName("frmArray");
+        QString clicked;
+        auto* l = new QVBoxLayout(&d);
+        for (int i = 0; i < 2; ++i) {
+            auto* b = new QPushButton(QString("Button %1").arg(i), &d);
+            b->setObjectName("cmdAction");
+            b->setProperty("index", i);
+            b->setDefault(i == 0);
+            l->addWidget(b);
+            QObject::connect(b, &QPushButton::clicked, &d, [&, i] { clicked = QString::number(i); d.accept(); });
+        }
+        d.exec();
+        // The second line names a button the window lacks: answered as by Enter (element 0).
+        EXPECT_EQ(clicked, expected);
+    }
+    qApp->removeEventFilter(&answers);
+    EXPECT_TRUE(readAll(transcript).contains("frmArray: (no button cmdOK)"));
 }
 
 TEST(ScriptedAnswers, NothingIsInstalledWithoutAScript) {

@@ -1,0 +1,120 @@
+#include "frmExifData.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <cmath>
+#include <cstdio>
+
+#include "CMiscUtils.h"
+#include "FormsRuntime.h"
+#include "WindowHandlers.h"
+#include "automation/SafeArray.h"
+#include "settings/_Settings.h"
+
+frmExifData::frmExifData(zel::CUserErr& err, zel::CMiscUtils& utils, zel::ComPtr<zel::_Settings> oConfig,
+                         QWidget* parent)
+    : QWidget(parent), err_(err), utils_(utils), oConfig_(std::move(oConfig)) {
+  setObjectName("frmExifData");
+  setWindowFlags(Qt::Window);
+  setWindowTitle("275");
+  setWindowIcon(QApplication::windowIcon());
+  setAttribute(Qt::WA_DeleteOnClose);
+  lv_ = new QTreeWidget(this);
+  lv_->setObjectName("lv");
+  lv_->setRootIsDecorated(false);
+  lv_->setColumnCount(2);
+  lv_->setHeaderLabels({"Name", "Value"});
+  zel::forms::setElementTag({lv_, 0}, "277");
+  zel::forms::setElementTag({lv_, 1}, "278");
+  cmdAction_ = new QPushButton("276", this);
+  cmdAction_->setObjectName("cmdAction");
+  cmdAction_->setDefault(true);
+  connect(cmdAction_, &QPushButton::clicked, this, [this] {
+    zel::runHandler(err_, "frmExifData.cmdAction_Click", [&] { close(); });
+  });
+  zel::runHandler(err_, "frmExifData.Form_Load", [&] {
+    err_.LoadResStringsForm(this);
+    utils_.SetFormPosition(this, oConfig_.get());
+    utils_.SetLVColWidths(this, lv_, oConfig_.get());
+  });
+  resizeEvent(nullptr);
+}
+
+std::string frmExifData::ValueText(const zel::Variant& value, zel::CMiscUtils& utils) {
+  if (!value.isArray()) return value.toString();
+  const zel::SafeArray& a = value.array();
+  std::string s;
+  if (a.size() == 0) return s;
+  for (std::int32_t i = a.lbound(1); i <= a.ubound(1); ++i) {
+    const zel::Variant e = a.get(i);
+    if (e.valueType() == zel::VT_BSTR) {
+      s += e.toString();
+    } else if (e.valueType() == zel::VT_UI1) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(e.toByte()));
+      s += utils.FormatHex(hex, 2);
+    } else {
+      s += e.toString();
+    }
+    s += "/";
+  }
+  if (!s.empty()) s.pop_back();
+  return s;
+}
+
+void frmExifData::FillRows(QTreeWidget* lv, const zel::Variant& table, zel::CMiscUtils& utils) {
+  if (table.isEmpty()) return;
+  lv->clear();
+  const zel::SafeArray& t = table.array();
+  if (t.dims() != 2) throw zel::ErrorRecord::subscriptOutOfRange();
+  for (std::int32_t r = t.lbound(2); r <= t.ubound(2); ++r) {
+    const std::string name = t.get(t.lbound(1), r).toString();
+    if (name.find_first_not_of(' ') == std::string::npos) continue;
+    // The value first: a value without a text adds no half row.
+    const std::string value = ValueText(t.get(t.lbound(1) + 1, r), utils);
+    new QTreeWidgetItem(lv, QStringList{QString::fromStdString(name), QString::fromStdString(value)});
+  }
+}
+
+void frmExifData::ReloadExif(const zel::Variant& table) {
+  zel::runHandler(err_, "frmExifData.ReloadExif", [&] { FillRows(lv_, table, utils_); });
+}
+
+void frmExifData::resizeEvent(QResizeEvent*) {
+  // Only in the normal state; every failing step is skipped.
+  if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+  try {
+    const double tx = zel::forms::twipsPerPixelX(this), ty = zel::forms::twipsPerPixelY(this);
+    const double cw = utils_.FormClientWidth(this), ch = utils_.FormClientHeight(this);
+    const QSize b = cmdAction_->sizeHint();
+    const double bw = b.width() * tx, bh = b.height() * ty;
+    const double top = ch - (bh + 50);
+    cmdAction_->setGeometry(static_cast<int>(std::lround((cw / 2 - bw / 2) / tx)), static_cast<int>(std::lround(top / ty)),
+                            b.width(), b.height());
+    lv_->setGeometry(static_cast<int>(std::lround(50 / tx)), static_cast<int>(std::lround(50 / ty)),
+                     std::max(0, static_cast<int>(std::lround((cw - 100) / tx))),
+                     std::max(0, static_cast<int>(std::lround((top - 100) / ty))));
+  } catch (...) {
+  }
+}
+
+void frmExifData::closeEvent(QCloseEvent* e) {
+  if (!unloaded_) {
+    unloaded_ = true;
+    // Each step goes on when the one before failed.
+    try {
+      utils_.SaveLVColWidths(this, lv_, oConfig_.get());
+    } catch (...) {
+    }
+    try {
+      utils_.SaveFormPosition(this, oConfig_.get());
+    } catch (...) {
+    }
+    if (Unload) Unload();
+  }
+  e->accept();
+}
