@@ -156,6 +156,14 @@ void SimulatedSerialCamera::TakePicture(bool preview)
         AddPicture(MakePictureBytes(resolution, m_nextNumber, false), resolution);
 }
 
+void SimulatedSerialCamera::SetSupported(int c, bool supported)
+{
+    if (supported)
+        m_unsupported.erase(c);
+    else
+        m_unsupported.insert(c);
+}
+
 std::vector<SerialExchange> SimulatedSerialCamera::TakeLog()
 {
     std::vector<SerialExchange> log;
@@ -345,7 +353,7 @@ void SimulatedSerialCamera::OnCommand(const HostFrame& frame, std::vector<Camera
         Log(op, c, cls, "none");
         return;
     }
-    if (TakeFault(Kind::Dc1, c) != nullptr) {
+    if (TakeFault(Kind::Dc1, c) != nullptr || !Supported(c)) {
         Log(op, c, cls, "DC1");
         Send(out, {wire::kDc1});
         return;

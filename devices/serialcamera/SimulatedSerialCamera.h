@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,10 @@ public:
     const std::string& Id() const { return m_id; }
     void SetId(const std::string& id) { m_id = id; }
     void SetType(const std::string& type) { m_options.type = type; }
+    // The capability table: a command code the camera does not have is refused with DC1 in
+    // every class (the maker's models differ in what they offer). All codes start supported.
+    void SetSupported(int code, bool supported);
+    bool Supported(int code) const { return m_unsupported.count(code) == 0; }
     bool InSession() const { return m_session; }
     int LineSpeedCode() const { return m_speedCode; }
 
@@ -103,6 +108,7 @@ private:
     Options m_options;
     HostFrameReader m_reader;
     std::map<int, std::int32_t> m_values;
+    std::set<int> m_unsupported;
     std::vector<SerialPicture> m_pictures;  // m_pictures[0] is the preview
     std::vector<SerialCameraFault> m_faults;
     std::string m_id;
@@ -116,7 +122,6 @@ private:
     int m_receiveCode = -1;                 // code of a transfer from the host
     std::vector<std::uint8_t> m_received;
     std::uint8_t m_expectBlock = 0;
-    int m_readyPolls = 0;
     std::vector<SerialExchange> m_log;
     std::vector<std::string> m_wire;
     std::vector<std::string> m_violations;

@@ -60,6 +60,17 @@ QJsonObject SerialSimControl::Handle(const QJsonObject& request)
         });
         return reply;
     }
+    if (cmd == "capability") {
+        const int c = request.value("code").toInt(-1);
+        if (c < 0 || c > 255)
+            return Failure("code out of range");
+        m_line.WithCamera([&](SimulatedSerialCamera& camera) {
+            if (request.contains("supported"))
+                camera.SetSupported(c, request.value("supported").toBool());
+            reply["supported"] = camera.Supported(c);
+        });
+        return reply;
+    }
     if (cmd == "identity") {
         m_line.WithCamera([&](SimulatedSerialCamera& camera) {
             if (request.contains("id"))

@@ -65,6 +65,14 @@ TEST(SerialSimDaemonTest, ServesACameraOnAPortLinkAndAnswersItsControlChannel)
         EXPECT_EQ(wire[2], "> 1B 43 02 00 01 0A 0B 00");
         EXPECT_TRUE(daemon.Violations().empty());
 
+        // A code taken out of the capability table is refused in every class.
+        EXPECT_TRUE(daemon.Ask({{"cmd", "capability"}, {"code", 0x50}, {"supported", false}}).value("ok").toBool());
+        EXPECT_EQ(Exchange(*port, {0x1B, 0x43, 0x02, 0x00, 0x01, 0x50, 0x51, 0x00}, 1), Bytes{0x11});
+        EXPECT_EQ(Exchange(*port, {0x1B, 0x43, 0x06, 0x00, 0x00, 0x50, 0x01, 0x00, 0x00, 0x00, 0x51, 0x00}, 1), Bytes{0x11});
+        EXPECT_FALSE(daemon.Ask({{"cmd", "capability"}, {"code", 0x50}}).value("supported").toBool());
+        daemon.Ask({{"cmd", "capability"}, {"code", 0x50}, {"supported", true}});
+        EXPECT_EQ(Exchange(*port, {0x1B, 0x43, 0x06, 0x00, 0x00, 0x50, 0x01, 0x00, 0x00, 0x00, 0x51, 0x00}, 1), Bytes{0x06});
+
         const QJsonObject status = daemon.Ask({{"cmd", "status"}});
         EXPECT_EQ(status.value("pictures").toInt(), 2);
         EXPECT_TRUE(status.value("session").toBool());
