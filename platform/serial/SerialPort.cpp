@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 
 #include "automation/ManualClock.h"
 
@@ -20,7 +21,8 @@ namespace zel::serial {
 
 namespace {
 
-std::atomic<int> g_quietGraceMs{250};
+// -1 until first asked: then ZEL_SERIAL_QUIET_GRACE_MS (1 to 60000) or 250.
+std::atomic<int> g_quietGraceMs{-1};
 
 std::string SystemText(int error) { return std::strerror(error); }
 
@@ -33,7 +35,24 @@ std::int64_t RealMs()
 }  // namespace
 
 void SerialPort::SetQuietGraceMs(int ms) { g_quietGraceMs = std::max(ms, 1); }
-int SerialPort::QuietGraceMs() { return g_quietGraceMs; }
+
+int SerialPort::QuietGraceMs()
+{
+    int ms = g_quietGraceMs;
+    if (ms < 0) {
+        ms = 250;
+        if (const char* text = std::getenv("ZEL_SERIAL_QUIET_GRACE_MS"); text != nullptr) {
+            char* end = nullptr;
+            const long v = std::strtol(text, &end, 10);
+            if (end != text && *end == '\0' && v >= 1 && v <= 60000)
+                ms = static_cast<int>(v);
+        }
+        int expected = -1;
+        g_quietGraceMs.compare_exchange_strong(expected, ms);
+        ms = g_quietGraceMs;
+    }
+    return ms;
+}
 
 unsigned SerialPort::SpeedConstant(int bps)
 {
@@ -184,12 +203,13 @@ std::size_t SerialPort::Read(std::uint8_t* data, std::size_t size, std::int64_t 
         int slice;
         if (manual != nullptr) {
             const std::int64_t quiet = RealMs() - quietSince;
-            if (quiet >= g_quietGraceMs) {
+            const int grace = QuietGraceMs();
+            if (quiet >= grace) {
                 // The line stayed quiet: the rest of the time passes at once.
                 manual->advance(left);
                 break;
             }
-            slice = static_cast<int>(std::min<std::int64_t>(g_quietGraceMs - quiet, 20));
+            slice = static_cast<int>(std::min<std::int64_t>(grace - quiet, 20));
         } else {
             slice = static_cast<int>(std::min<std::int64_t>(left, 50));
         }

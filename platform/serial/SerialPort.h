@@ -53,7 +53,8 @@ public:
     void PurgeInput();
 
     // The real time a read under a ManualClock waits on a quiet line before it takes its
-    // whole time (default 250 ms).
+    // whole time: 250 ms unless ZEL_SERIAL_QUIET_GRACE_MS says otherwise (for tests whose
+    // simulated camera runs in another process on a busy machine).
     static void SetQuietGraceMs(int ms);
     static int QuietGraceMs();
 
