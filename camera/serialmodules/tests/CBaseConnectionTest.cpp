@@ -1,0 +1,473 @@
+// CBase in this process over a scripted stand-in for the serial control, on a manual clock:
+// the connect loop (one event-loop pass per poll, 30 seconds), the ready wait (5 seconds
+// from the start rounded to the second, no event loop), both across midnight, the members
+// that find, select, initialise and release the camera, and how each passes errors on.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "CBase.h"
+#include "TRESSELLib.h"
+#include "automation/DispatchBinding.h"
+#include "automation/DispatchObject.h"
+#include "automation/ManualClock.h"
+#include "automation/SafeArray.h"
+
+using KorV2::CBase;
+using zel::ErrorRecord;
+using zel::Variant;
+namespace ids = TRESSELLib;
+
+namespace {
+
+// The control members CBase uses, answering from a script and recording every call.
+class ScriptedControl : public zel::DispatchObject {
+public:
+    std::vector<std::string>* calls = nullptr;
+    std::function<int()> connect = [] { return 0; };
+    std::function<bool()> ready = [] { return true; };
+    std::function<void(const std::string&)> fail;  // throws for the member named, if it likes
+    std::string id = "KORVATH-S1";
+    std::string name = "WT2NA";
+    int idReads = 0;
+
+    void Call(const std::string& text)
+    {
+        calls->push_back(text);
+        if (fail)
+            fail(text);
+    }
+    void letPort(int v) { Call("PropPort=" + std::to_string(v)); }
+    void letSpeed(int v) { Call("PropSpeed=" + std::to_string(v)); }
+    int Connect()
+    {
+        const int answer = connect();
+        Call("Connect " + std::to_string(answer));
+        return answer;
+    }
+    int DisConnect()
+    {
+        Call("DisConnect");
+        return 0;
+    }
+    bool getReady()
+    {
+        Call("CameraReady");
+        return ready();
+    }
+    std::string getID()
+    {
+        ++idReads;
+        Call("PropCameraID");
+        return id;
+    }
+    void letID(std::string v)
+    {
+        Call("PropCameraID=" + v);
+        id = v;
+    }
+    std::string getName()
+    {
+        Call("PropCameraName");
+        return name;
+    }
+    int getBias()
+    {
+        Call("PropExpoBias");
+        return -7;
+    }
+    int getIso()
+    {
+        Call("PropIsoSpeed");
+        return 2;
+    }
+    int getMetering()
+    {
+        Call("PropMetering");
+        return 3;
+    }
+    int getWhiteBalance()
+    {
+        Call("PropWhiteBalance");
+        return 4;
+    }
+    int getFocus()
+    {
+        Call("PropFocusMode");
+        return 1;
+    }
+    void GetExposure(int& program, int& aperture, int& shutter)
+    {
+        Call("GetExposure");
+        program = 2;
+        aperture = 56;
+        shutter = 8000;
+    }
+
+protected:
+    const zel::DispatchTable& dispatchTable() const override
+    {
+        using B = zel::DispatchBinding;
+        using C = ScriptedControl;
+        static const zel::DispatchTable table(
+            "ScriptedControl",
+            {
+                B::let<&C::letSpeed>("PropSpeed", ids::DISPID_PropSpeed),
+                B::let<&C::letPort>("PropPort", ids::DISPID_PropPort),
+                B::get<&C::getID>("PropCameraID", ids::DISPID_PropCameraID),
+                B::let<&C::letID>("PropCameraID", ids::DISPID_PropCameraID),
+                B::get<&C::getName>("PropCameraName", ids::DISPID_PropCameraName),
+                B::get<&C::getReady>("CameraReady", ids::DISPID_CameraReady),
+                B::get<&C::getWhiteBalance>("PropWhiteBalance", ids::DISPID_PropWhiteBalance),
+                B::get<&C::getBias>("PropExpoBias", ids::DISPID_PropExpoBias),
+                B::get<&C::getMetering>("PropMetering", ids::DISPID_PropMetering),
+                B::get<&C::getIso>("PropIsoSpeed", ids::DISPID_PropIsoSpeed),
+                B::get<&C::getFocus>("PropFocusMode", ids::DISPID_PropFocusMode),
+                B::method<&C::Connect>("Connect", ids::DISPID_Connect),
+                B::method<&C::DisConnect>("DisConnect", ids::DISPID_DisConnect),
+                B::method<&C::GetExposure>("GetExposure", ids::DISPID_GetExposure),
+            });
+        return table;
+    }
+};
+
+ErrorRecord ErrorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const ErrorRecord& e) {
+        return e;
+    }
+    return ErrorRecord();
+}
+
+// 13 December 2026 at hh:mm:ss as an automation date.
+double At(int h, int m, double s) { return 46369.0 + (h * 3600 + m * 60 + s) / 86400.0; }
+
+class CBaseConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_clock.setNow(At(10, 0, 0));
+        m_control = zel::makeObject<ScriptedControl>();
+        m_control->calls = &m_calls;
+        ScriptedControl* control = m_control.get();
+        m_camera = CBase::create([control] { return zel::ComPtr<zel::IDispatch>(control); });
+        // Every pass of the event loop is seen in the call record, and moves the clock on.
+        m_pump.setInterval(0);
+        QObject::connect(&m_pump, &QTimer::timeout, [this] {
+            m_calls.push_back("pump");
+            m_clock.advance(m_pumpStepMs);
+        });
+        m_pump.start();
+    }
+    void TearDown() override { m_pump.stop(); }
+
+    // A control that answers 255 from now on (and 0 before).
+    std::vector<std::string> Only(const std::string& prefix)
+    {
+        std::vector<std::string> r;
+        for (const auto& c : m_calls)
+            if (c.rfind(prefix, 0) == 0)
+                r.push_back(c);
+        return r;
+    }
+    void Init()
+    {
+        ASSERT_EQ(m_camera->Init(1, 0), "");
+        m_calls.clear();
+    }
+
+    zel::ManualClock m_clock;
+    zel::Clock::Scoped m_useClock{m_clock};
+    std::vector<std::string> m_calls;
+    zel::ComPtr<ScriptedControl> m_control;
+    zel::ComPtr<CBase> m_camera;
+    QTimer m_pump;
+    std::int64_t m_pumpStepMs = 100;
+};
+
+TEST_F(CBaseConnectionTest, InitConnectsAfterThreeTimes255ReadsTheSettingsAndDisconnects)
+{
+    int polls = 0;
+    m_control->connect = [&] { return ++polls <= 3 ? 255 : 0; };
+    EXPECT_EQ(m_camera->Init(3, 5), "");
+    EXPECT_EQ(m_camera->get_CameraStatus(), 5);
+    const std::vector<std::string> expected = {
+        "PropPort=3", "PropSpeed=5", "Connect 255", "pump", "Connect 255", "pump", "Connect 255", "pump",
+        "Connect 0", "pump", "DisConnect", "Connect 0", "pump", "CameraReady", "PropExpoBias", "PropIsoSpeed",
+        "PropMetering", "PropWhiteBalance", "GetExposure", "PropFocusMode", "CameraReady", "DisConnect"};
+    EXPECT_EQ(m_calls, expected);
+    const CBase::CachedSettings cached = m_camera->Cached();
+    EXPECT_EQ(cached.bias, -7.0);
+    EXPECT_EQ(cached.iso, 2);
+    EXPECT_EQ(cached.metering, 3);
+    EXPECT_EQ(cached.whiteBalance, 4);
+    EXPECT_EQ(cached.programMode, 2);
+    EXPECT_EQ(cached.aperture, 56);
+    EXPECT_EQ(cached.shutter, 8000);
+    EXPECT_EQ(cached.focusMode, 1);
+    ASSERT_NE(m_camera->Holder(), nullptr);
+    EXPECT_EQ(m_camera->Holder()->Caption(), "Form1");
+}
+
+TEST_F(CBaseConnectionTest, ConnectingLongerThanThirtySecondsFailsWith2111AndLeavesTheStatus)
+{
+    int polls = 0;
+    m_control->connect = [&] { return ++polls == 1 ? 0 : 255; };
+    const double start = m_clock.now();
+    const ErrorRecord e = ErrorOf([&] { m_camera->Init(1, 0); });
+    EXPECT_EQ(e.number(), 2111);
+    EXPECT_EQ(e.source(), "CBase.Init!CBase.ConnectCamera!");
+    EXPECT_EQ(e.description(), "Error connecting to camera.\r\nCheck cables, camera status and try again.");
+    EXPECT_EQ(m_camera->get_CameraStatus(), 4);
+    // No disconnect and no second attempt after the failed connect; one pump per poll.
+    const std::vector<std::string> connects = Only("Connect");
+    EXPECT_EQ(std::count(m_calls.begin(), m_calls.end(), "pump"), static_cast<long>(connects.size()));
+    EXPECT_EQ(std::count(m_calls.begin(), m_calls.end(), "DisConnect"), 1);  // CheckForCamera's own
+    EXPECT_EQ(m_calls.back(), "pump");
+    const double seconds = (m_clock.now() - start) * 86400.0;
+    EXPECT_GT(seconds, 30.0);
+    EXPECT_LT(seconds, 30.5);
+
+    // The same inside CheckForCamera: 2101 and the status "not found"; then every camera
+    // member fails with 2101 at once.
+    m_control->connect = [] { return 255; };
+    const ErrorRecord notFound = ErrorOf([&] { m_camera->Init(1, 0); });
+    EXPECT_EQ(notFound.number(), 2101);
+    EXPECT_EQ(notFound.source(), "CBase.Init!");
+    EXPECT_EQ(notFound.description(), "No camera was found.");
+    EXPECT_EQ(m_camera->get_CameraStatus(), 8);
+    m_calls.clear();
+    const ErrorRecord member = ErrorOf([&] { m_camera->get_CameraID(); });
+    EXPECT_EQ(member.number(), 2101);
+    EXPECT_EQ(member.source(), "CBase.CameraID(Get)!CBase.ConnectCamera!");
+    EXPECT_TRUE(m_calls.empty());
+    // A failure answer (not 255) ends the loop at once.
+    m_control->connect = [] { return 12; };
+    m_calls.clear();
+    EXPECT_FALSE(m_camera->CheckForCamera(-1, -1));
+    EXPECT_EQ(m_calls, (std::vector<std::string>{"PropPort=0", "PropSpeed=0", "Connect 12", "pump"}));
+}
+
+TEST_F(CBaseConnectionTest, TheReadyWaitGives2113AfterFiveSecondsAndNeverRunsTheEventLoop)
+{
+    Init();
+    m_clock.setNow(At(10, 0, 0.4));  // the start rounds down to 10:00:00
+    std::vector<double> polls;
+    m_control->ready = [&] {
+        polls.push_back(m_clock.now());
+        return false;
+    };
+    const ErrorRecord e = ErrorOf([&] { m_camera->get_CameraID(); });
+    EXPECT_EQ(e.number(), 2113);
+    EXPECT_EQ(e.source(), "CBase.CameraID(Get)!CBase.ConnectCamera!CBase.WaitForCamera!");
+    EXPECT_EQ(e.description(), "Camera did not come ready in the time allotted.");
+    // The first wait's last poll is the first one made more than 5 seconds after the rounded
+    // start: between 4.5 and 5.5 seconds after the real start. (The disconnect's own wait
+    // follows it.)
+    const auto last = std::find_if(polls.begin(), polls.end(), [](double t) { return (t - At(10, 0, 0)) * 86400.0 > 5.0; });
+    ASSERT_NE(last, polls.end());
+    const double waited = (*last - At(10, 0, 0.4)) * 86400.0;
+    EXPECT_GE(waited, 4.5);
+    EXPECT_LE(waited, 5.5);
+    // Between the connect and the end: polls only, no event loop.
+    const auto first = std::find(m_calls.begin(), m_calls.end(), "CameraReady");
+    ASSERT_NE(first, m_calls.end());
+    const auto disconnect = std::find(first, m_calls.end(), "DisConnect");
+    EXPECT_EQ(std::count(first, disconnect, "pump"), 0);
+    EXPECT_GT(std::count(first, disconnect, "CameraReady"), 200);
+    EXPECT_EQ(m_camera->get_CameraStatus(), 5);
+}
+
+TEST_F(CBaseConnectionTest, AReadyAnswerOnTheLastPollCounts)
+{
+    Init();
+    m_clock.setNow(At(11, 0, 0));
+    // Not ready until the first poll made after the five seconds.
+    m_control->ready = [&] { return (m_clock.now() - At(11, 0, 0)) * 86400.0 > 5.0; };
+    EXPECT_EQ(m_camera->get_CameraID(), "KORVATH-S1");
+    EXPECT_EQ(m_camera->get_CameraStatus(), 5);
+}
+
+TEST_F(CBaseConnectionTest, WaitsThatCrossMidnightEndAfterTheirTimeNotAtTheNextMidnight)
+{
+    // Connect: from 23:59:50 to 00:00:20.
+    int connects = 0;
+    m_control->connect = [&] { return ++connects == 1 ? 0 : 255; };
+    m_clock.setNow(At(23, 59, 50));
+    EXPECT_EQ(ErrorOf([&] { m_camera->Init(1, 0); }).number(), 2111);
+    const double end = (m_clock.now() - At(0, 0, 0)) * 86400.0;  // seconds after the 13th's midnight
+    EXPECT_GT(end, 86400.0 + 20.0);
+    EXPECT_LT(end, 86400.0 + 20.5);
+
+    // Ready: from 23:59:58 to 00:00:03.
+    m_control->connect = [] { return 0; };
+    Init();
+    m_clock.setNow(At(23, 59, 58));
+    std::vector<double> polls;
+    m_control->ready = [&] {
+        polls.push_back(m_clock.now());
+        return false;
+    };
+    EXPECT_EQ(ErrorOf([&] { m_camera->get_CameraID(); }).number(), 2113);
+    // The first wait ends with the first poll after 00:00:03; the disconnect's wait follows.
+    const auto last = std::find_if(polls.begin(), polls.end(), [](double t) { return (t - At(23, 59, 58)) * 86400.0 > 5.0; });
+    ASSERT_NE(last, polls.end());
+    EXPECT_LT((*last - At(23, 59, 58)) * 86400.0, 5.1);
+    const double total = (m_clock.now() - At(23, 59, 58)) * 86400.0;
+    EXPECT_LT(total, 11.0);
+}
+
+TEST_F(CBaseConnectionTest, EnumerateSelectCheckAndShutdown)
+{
+    const Variant list = m_camera->EnumerateCameras();
+    const zel::SafeArray a = list.toArray();
+    ASSERT_EQ(a.dims(), 2);
+    EXPECT_EQ(a.lbound(1), 0);
+    EXPECT_EQ(a.ubound(1), 2);
+    EXPECT_EQ(a.lbound(2), 0);
+    EXPECT_EQ(a.ubound(2), 0);
+    EXPECT_EQ(a.get(0, 0).vt(), zel::VT_I2);
+    EXPECT_EQ(a.get(0, 0).toI4(), 0);
+    EXPECT_EQ(a.get(1, 0).toString(), "WT2NA");
+    EXPECT_EQ(a.get(2, 0).toString(), "KORVATH-S1");
+    EXPECT_EQ(m_calls.front(), "PropPort=0");
+    EXPECT_EQ(m_calls[1], "PropSpeed=0");
+
+    m_camera->SelectCamera("KORVATH-S1");
+    EXPECT_EQ(m_camera->get_CameraStatus(), 5);
+    m_calls.clear();
+    const ErrorRecord e = ErrorOf([&] { m_camera->SelectCamera("korvath-s1"); });
+    EXPECT_EQ(e.number(), 2118);
+    EXPECT_EQ(e.description(), "Camera 'korvath-s1' was not found.");
+    EXPECT_EQ(e.source(), "CBase.FWK_Camera3_SelectCamera!");
+    EXPECT_EQ(m_camera->get_CameraStatus(), 5);
+    EXPECT_EQ(m_calls.back(), "DisConnect");
+
+    m_calls.clear();
+    EXPECT_TRUE(m_camera->CheckForCamera(3, 5));
+    EXPECT_EQ(m_calls, (std::vector<std::string>{"PropPort=3", "PropSpeed=5", "Connect 0", "pump", "DisConnect"}));
+    EXPECT_EQ(m_camera->get_CameraStatus(), 4);
+
+    m_camera->put_CameraNumber(7);
+    m_calls.clear();
+    EXPECT_EQ(m_camera->get_CameraNumber(), 7);
+    EXPECT_EQ(m_camera->get_CameraName(), "Generic V2.0 SDK Camera");
+    EXPECT_EQ(m_camera->get_CameraType(), "Generic V2.0 SDK Camera");
+    EXPECT_EQ(m_camera->get_ZoomMin(), 0);
+    EXPECT_EQ(m_camera->get_ZoomMax(), 1000);
+    m_camera->put_CameraID("Garden");
+    EXPECT_EQ(m_camera->get_CameraID(), "Garden");
+
+    m_calls.clear();
+    m_camera->Shutdown();
+    EXPECT_TRUE(m_calls.empty());  // no DisConnect
+    EXPECT_EQ(m_camera->Holder(), nullptr);
+    const ErrorRecord again = ErrorOf([&] { m_camera->Shutdown(); });
+    EXPECT_EQ(again.number(), 91);
+    EXPECT_EQ(again.source(), "CBase.Shutdown!");
+    EXPECT_EQ(ErrorOf([&] { m_camera->get_CameraID(); }).number(), 91);
+    // A member not built yet says so.
+    EXPECT_EQ(ErrorOf([&] { m_camera->CapturePic(1); }).source(), "CBase.CapturePic!");
+}
+
+// How each member passes a control error on: its exact source, and whether the error
+// object filled the description (and help context) of a module number left blank.
+TEST_F(CBaseConnectionTest, EachMemberPassesAControlErrorOnItsOwnWay)
+{
+    struct Case {
+        std::string name;
+        std::string failing;  // the control call that raises
+        int skipReads;        // PropCameraID reads to let pass first
+        std::function<void(CBase&)> call;
+        std::string source;
+        bool filled;          // description and help context from the module's table
+        bool disconnected;    // the camera was disconnected afterwards
+    };
+    const std::vector<Case> cases = {
+        {"Init", "PropExpoBias", 0, [](CBase& c) { c.Init(1, 0); }, "CBase.Init!Tressel", true, true},
+        {"CheckForCamera", "PropPort=0", 0, [](CBase& c) { c.CheckForCamera(-1, -1); },
+         "CBase.CheckForCamera!Tressel", true, false},
+        {"EnumerateCameras", "PropCameraName", 0, [](CBase& c) { c.EnumerateCameras(); },
+         "CBase.EnumerateCameras(Set)!Tressel", true, true},
+        {"SelectCamera", "PropCameraID", 1, [](CBase& c) { c.SelectCamera("KORVATH-S1"); },
+         "CBase.FWK_Camera3_SelectCamera!Tressel", false, true},
+        {"CameraID get", "PropCameraID", 0, [](CBase& c) { c.get_CameraID(); }, "CBase.CameraID(Get)!Tressel", true,
+         true},
+        {"CameraID let", "PropCameraID=x", 0, [](CBase& c) { c.put_CameraID("x"); }, "CBase.CameraID(Set)!Tressel",
+         true, true},
+        {"ConnectCamera", "CameraReady", 0, [](CBase& c) { c.get_CameraID(); },
+         "CBase.CameraID(Get)!CBase.ConnectCamera!CBase.WaitForCamera!Tressel", true, true},
+    };
+    for (const Case& c : cases) {
+        m_camera->EnumerateCameras();
+        int reads = 0;
+        const std::string failing = c.failing;
+        const int skip = c.skipReads;
+        bool armed = true;
+        m_control->fail = [&, failing, skip](const std::string& call) {
+            if (!armed || call != failing)
+                return;
+            if (call == "PropCameraID" && reads++ < skip)
+                return;
+            armed = false;  // once: the disconnect's own calls go through
+            throw ErrorRecord(2172, "Tressel", "", "", 0);
+        };
+        m_calls.clear();
+        const ErrorRecord e = ErrorOf([&] { c.call(*m_camera); });
+        m_control->fail = nullptr;
+        EXPECT_EQ(e.number(), 2172) << c.name;
+        EXPECT_EQ(e.source(), c.source) << c.name;
+        EXPECT_EQ(e.description(), c.filled ? "Camera not responding." : "") << c.name;
+        EXPECT_EQ(e.helpContext(), c.filled ? 2172 : 0) << c.name;
+        if (c.disconnected) {
+            EXPECT_EQ(m_calls.back(), "DisConnect") << c.name;
+            EXPECT_EQ(m_camera->get_CameraStatus() & 2, 0) << c.name;
+        }
+    }
+}
+
+TEST_F(CBaseConnectionTest, InitStepsOverFailure15AndGoesOn)
+{
+    m_control->fail = [](const std::string& call) {
+        if (call == "PropIsoSpeed" || call == "GetExposure")
+            throw ErrorRecord(15, "TRESSELLib.Tressel", "DC1 response.");
+    };
+    EXPECT_EQ(m_camera->Init(1, 0), "");
+    EXPECT_EQ(m_camera->get_CameraStatus(), 5);
+    const CBase::CachedSettings cached = m_camera->Cached();
+    EXPECT_EQ(cached.iso, 0);       // skipped
+    EXPECT_EQ(cached.metering, 3);  // the steps after it ran
+    EXPECT_EQ(cached.focusMode, 1);
+    EXPECT_EQ(m_calls.back(), "DisConnect");
+
+    // Another number stops Init: the camera is disconnected and the error goes on.
+    m_control->fail = [](const std::string& call) {
+        if (call == "PropMetering")
+            throw ErrorRecord(16, "TRESSELLib.Tressel", "Bad checksum.");
+    };
+    m_calls.clear();
+    const ErrorRecord e = ErrorOf([&] { m_camera->Init(1, 0); });
+    EXPECT_EQ(e.number(), 16);
+    EXPECT_EQ(e.source(), "CBase.Init!TRESSELLib.Tressel");
+    EXPECT_EQ(e.description(), "Bad checksum.");
+    EXPECT_EQ(m_calls.back(), "DisConnect");
+    EXPECT_EQ(m_camera->get_CameraStatus(), 5);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,58 @@
+#pragma once
+// A simulated serial camera on a pseudo-terminal: the camera sits on the master side, the
+// slave is the port the host opens. A link named after the port ("COM1" .. "COM4", "USB")
+// in the serial folder points at the slave, so the port table finds it by port code. A
+// thread of its own reads what the host writes, lets the camera answer and writes the
+// answer back (after the pause a delay fault asks for).
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "SimulatedSerialCamera.h"
+
+namespace korvath::serialsim {
+
+class SerialCameraLine {
+public:
+    // Serves camera on a new pseudo-terminal and links folder/linkName to it (an empty
+    // folder makes no link). Throws std::runtime_error when the terminal cannot be made.
+    SerialCameraLine(std::shared_ptr<SimulatedSerialCamera> camera, const std::string& folder,
+                     const std::string& linkName);
+    ~SerialCameraLine();
+    SerialCameraLine(const SerialCameraLine&) = delete;
+    SerialCameraLine& operator=(const SerialCameraLine&) = delete;
+
+    const std::string& SlavePath() const { return m_slavePath; }
+    const std::string& LinkPath() const { return m_linkPath; }
+
+    // Runs f on the camera while the line's thread keeps off it.
+    template <class F>
+    decltype(auto) WithCamera(F&& f)
+    {
+        std::lock_guard lock(m_mutex);
+        return f(*m_camera);
+    }
+
+    // Removes the link, as if the camera's cable were pulled (the terminal stays).
+    void Unplug();
+
+private:
+    void Run();
+
+    std::shared_ptr<SimulatedSerialCamera> m_camera;
+    std::mutex m_mutex;
+    int m_master = -1;
+    int m_slaveKeep = -1;
+    int m_wakeRead = -1;
+    int m_wakeWrite = -1;
+    std::string m_slavePath;
+    std::string m_linkPath;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+}  // namespace korvath::serialsim

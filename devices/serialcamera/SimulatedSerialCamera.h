@@ -1,0 +1,150 @@
+#pragma once
+// The simulated serial camera: the camera's side of the maker's block protocol, byte for
+// byte, fed with what the host writes and answering with what the camera would write.
+//
+// Value items, execute codes and data codes are tabled in README.md (the maker's own codes
+// and the codes of our own that the serial control needs beyond them). The camera holds
+// real pictures (JPEG with EXIF or TIFF, by resolution code; picture 0 is the last preview),
+// keeps an exchange log (one record per operation), a wire log (every frame each way), and
+// in strict mode a list of protocol violations by the host. Faults: SerialCameraFault.
+//
+// It is driven by SerialCameraLine (a pseudo-terminal) in tests and by the daemon
+// korvath-serialsim; everything here is single-threaded and guarded by the caller.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "SerialBlock.h"
+#include "SerialCameraFault.h"
+
+namespace korvath::serialsim {
+
+// What the camera writes: bytes, after a pause of delayMs.
+struct CameraOutput {
+    int delayMs = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+struct SerialExchange {
+    std::string op;       // "Wake", "Set", "Get", "Execute", "SendData", "ReceiveData", "Cancel", "Speed"
+    int code = -1;        // command code
+    std::int64_t value = 0;
+    std::string answer;   // "ACK", "NAK", "DC1", "CAN", "value", "blocks", "none", "more time", "ENQ"
+};
+
+struct SerialPicture {
+    std::vector<std::uint8_t> bytes;
+    std::string fileName;
+    std::int32_t resolution = 1;
+    std::int32_t tags[19] = {};
+};
+
+class SimulatedSerialCamera {
+public:
+    struct Options {
+        int pictures = 3;
+        bool strict = false;
+        bool fullSize = false;                 // pictures at their real size (else an eighth)
+        std::string type = "WT2NA";            // the camera's type id
+        std::string id = "KORVATH-S1";         // the camera ID
+        std::string maker = "KORVATH DIGITAL";
+        std::string version = "2.10";
+    };
+
+    SimulatedSerialCamera();
+    explicit SimulatedSerialCamera(const Options& options);
+
+    // Bytes from the host; returns what the camera writes in answer, in order.
+    std::vector<CameraOutput> Receive(const std::uint8_t* data, std::size_t size);
+
+    // --- set-up and inspection ---
+    void AddFault(const SerialCameraFault& fault) { m_faults.push_back(fault); }
+    void ClearFaults() { m_faults.clear(); }
+    void AddPicture(std::vector<std::uint8_t> bytes, std::int32_t resolution = 1);
+    void AddPictures(int count);
+    std::size_t PictureCount() const { return m_pictures.size(); }
+    const SerialPicture* Picture(int number) const;
+    std::int32_t Value(int code) const;
+    void SetValue(int code, std::int32_t value) { m_values[code] = value; }
+    const std::string& Id() const { return m_id; }
+    void SetId(const std::string& id) { m_id = id; }
+    void SetType(const std::string& type) { m_options.type = type; }
+    // The capability table: a command code the camera does not have is refused with DC1 in
+    // every class (the maker's models differ in what they offer). All codes start supported.
+    void SetSupported(int code, bool supported);
+    bool Supported(int code) const { return m_unsupported.count(code) == 0; }
+    bool InSession() const { return m_session; }
+    int LineSpeedCode() const { return m_speedCode; }
+
+    std::vector<SerialExchange> TakeLog();
+    std::vector<std::string> TakeWire();      // "> hex" from the host, "< hex" to it
+    std::vector<std::string> Violations() const { return m_violations; }
+
+private:
+    enum class State { Idle, AwaitValueAck, AwaitBlockAck, ReceivingData };
+
+    void OnControl(std::uint8_t b, std::vector<CameraOutput>& out);
+    void OnCommand(const HostFrame& frame, std::vector<CameraOutput>& out);
+    void OnData(const HostFrame& frame, std::vector<CameraOutput>& out);
+    void SetCommand(int code, std::int32_t value, bool speedFrame, std::vector<CameraOutput>& out);
+    void GetCommand(int code, std::vector<CameraOutput>& out);
+    void ExecuteCommand(int code, int argument, std::vector<CameraOutput>& out);
+    void ReceiveCommand(int code, std::vector<CameraOutput>& out);
+    void FinishSentData();
+
+    // The first fault of a kind that applies now (counting its occasion), or null.
+    SerialCameraFault* TakeFault(SerialCameraFault::Kind kind, int code);
+    void Send(std::vector<CameraOutput>& out, std::vector<std::uint8_t> bytes, int delayMs = 0);
+    void SendBlock(std::vector<CameraOutput>& out);
+    void Log(std::string op, int code, std::int64_t value, std::string answer);
+    void Violation(const std::string& text);
+    void TakePicture(bool preview);
+    std::vector<std::uint8_t> MakePictureBytes(std::int32_t resolution, int number, bool preview) const;
+
+    Options m_options;
+    HostFrameReader m_reader;
+    std::map<int, std::int32_t> m_values;
+    std::set<int> m_unsupported;
+    std::vector<SerialPicture> m_pictures;  // m_pictures[0] is the preview
+    std::vector<SerialCameraFault> m_faults;
+    std::string m_id;
+    bool m_session = false;
+    int m_speedCode = 0;
+    State m_state = State::Idle;
+    std::vector<std::uint8_t> m_sending;    // data of a transfer to the host
+    std::size_t m_sendOffset = 0;
+    std::uint8_t m_sendBlock = 0;
+    std::vector<std::uint8_t> m_lastBlock;  // the block awaiting ACK (resent on NAK)
+    int m_receiveCode = -1;                 // code of a transfer from the host
+    std::vector<std::uint8_t> m_received;
+    std::uint8_t m_expectBlock = 0;
+    std::vector<SerialExchange> m_log;
+    std::vector<std::string> m_wire;
+    std::vector<std::string> m_violations;
+    int m_nextNumber = 1;
+};
+
+// Codes of the value items, execute commands and data transfers (README.md).
+namespace code {
+constexpr int kCompression = 0x00, kResolution = 0x01, kTime = 0x02, kExposure = 0x03, kPicNum = 0x04,
+              kColorMode = 0x06, kFlash = 0x07, kPictureCount = 0x0A, kRemaining = 0x0B, kPictureSize = 0x0C,
+              kThumbSize = 0x0D, kBattery = 0x10, kComSpeed = 0x11, kReady = 0x12, kAttachedPowerDown = 0x17,
+              kFieldPowerDown = 0x18, kFreeMemory = 0x1C, kFocusMode = 0x21, kLcdMode = 0x22, kLcdBrightness = 0x23,
+              kLcdPowerDown = 0x26;
+// Our own value items.
+constexpr int kIso = 0x50, kMetering = 0x51, kWhiteBalance = 0x52, kBias = 0x53, kOpticalZoom = 0x54,
+              kDigitalZoom = 0x55, kFocusPosition = 0x56, kProgram = 0x57, kAperture = 0x58, kShutter = 0x59,
+              kCaptureFlag = 0x5A, kBurstCount = 0x5B;
+// Execute.
+constexpr int kEraseLast = 0x00, kEraseAll = 0x01, kTakePicture = 0x02, kTakePreview = 0x05, kEraseSelected = 0x07;
+// Data.
+constexpr int kPictureBuffer = 0x0E, kThumbBuffer = 0x0F, kId = 0x16, kVersion = 0x1A, kType = 0x1B, kMaker = 0x30;
+// Our own data replies.
+constexpr int kFileName = 0x60, kTagRecord = 0x61, kStatusRecord = 0x62;
+}  // namespace code
+
+}  // namespace korvath::serialsim

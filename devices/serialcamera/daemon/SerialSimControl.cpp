@@ -1,0 +1,120 @@
+#include "SerialSimControl.h"
+
+#include <QJsonArray>
+
+namespace korvath::serialsim {
+
+namespace {
+
+QJsonObject Failure(const QString& text) { return {{"ok", false}, {"error", text}}; }
+
+}  // namespace
+
+QJsonObject SerialSimControl::Handle(const QJsonObject& request)
+{
+    const QString cmd = request.value("cmd").toString();
+    QJsonObject reply{{"ok", true}};
+    if (cmd == "status") {
+        m_line.WithCamera([&](SimulatedSerialCamera& camera) {
+            reply["pictures"] = static_cast<int>(camera.PictureCount()) - 1;
+            reply["session"] = camera.InSession();
+            reply["speed"] = camera.LineSpeedCode();
+            reply["id"] = QString::fromStdString(camera.Id());
+        });
+        reply["link"] = QString::fromStdString(m_line.LinkPath());
+        reply["terminal"] = QString::fromStdString(m_line.SlavePath());
+        return reply;
+    }
+    if (cmd == "fault") {
+        SerialCameraFault fault;
+        if (!SerialCameraFault::KindFromName(request.value("kind").toString().toStdString(), fault.kind))
+            return Failure("unknown fault kind");
+        fault.times = request.value("times").toInt(1);
+        fault.skip = request.value("skip").toInt(0);
+        fault.code = request.value("code").toInt(-1);
+        fault.ms = request.value("ms").toInt(0);
+        if (fault.ms < 0 || fault.ms > 60000)
+            return Failure("delay out of range");
+        m_line.WithCamera([&](SimulatedSerialCamera& camera) { camera.AddFault(fault); });
+        return reply;
+    }
+    if (cmd == "clearFaults") {
+        m_line.WithCamera([](SimulatedSerialCamera& camera) { camera.ClearFaults(); });
+        return reply;
+    }
+    if (cmd == "addPictures") {
+        const int count = request.value("count").toInt(1);
+        if (count < 0 || count > 500)
+            return Failure("count out of range");
+        m_line.WithCamera([&](SimulatedSerialCamera& camera) { camera.AddPictures(count); });
+        return reply;
+    }
+    if (cmd == "value") {
+        const int c = request.value("code").toInt(-1);
+        if (c < 0 || c > 255)
+            return Failure("code out of range");
+        m_line.WithCamera([&](SimulatedSerialCamera& camera) {
+            if (request.contains("set"))
+                camera.SetValue(c, request.value("set").toInt());
+            reply["value"] = camera.Value(c);
+        });
+        return reply;
+    }
+    if (cmd == "capability") {
+        const int c = request.value("code").toInt(-1);
+        if (c < 0 || c > 255)
+            return Failure("code out of range");
+        m_line.WithCamera([&](SimulatedSerialCamera& camera) {
+            if (request.contains("supported"))
+                camera.SetSupported(c, request.value("supported").toBool());
+            reply["supported"] = camera.Supported(c);
+        });
+        return reply;
+    }
+    if (cmd == "identity") {
+        m_line.WithCamera([&](SimulatedSerialCamera& camera) {
+            if (request.contains("id"))
+                camera.SetId(request.value("id").toString().toStdString());
+            if (request.contains("type"))
+                camera.SetType(request.value("type").toString().toStdString());
+        });
+        return reply;
+    }
+    if (cmd == "log") {
+        QJsonArray log;
+        m_line.WithCamera([&](SimulatedSerialCamera& camera) {
+            for (const SerialExchange& e : camera.TakeLog())
+                log.append(QJsonObject{{"op", QString::fromStdString(e.op)},
+                                       {"code", e.code},
+                                       {"value", static_cast<double>(e.value)},
+                                       {"answer", QString::fromStdString(e.answer)}});
+        });
+        reply["log"] = log;
+        return reply;
+    }
+    if (cmd == "wire") {
+        QJsonArray wire;
+        m_line.WithCamera([&](SimulatedSerialCamera& camera) {
+            for (const std::string& line : camera.TakeWire())
+                wire.append(QString::fromStdString(line));
+        });
+        reply["wire"] = wire;
+        return reply;
+    }
+    if (cmd == "violations") {
+        QJsonArray list;
+        m_line.WithCamera([&](SimulatedSerialCamera& camera) {
+            for (const std::string& v : camera.Violations())
+                list.append(QString::fromStdString(v));
+        });
+        reply["violations"] = list;
+        return reply;
+    }
+    if (cmd == "unplug") {
+        m_line.Unplug();
+        return reply;
+    }
+    return Failure("unknown command");
+}
+
+}  // namespace korvath::serialsim

@@ -1,0 +1,246 @@
+// The camera's side of the block protocol, fed byte by byte in this process: what it
+// answers to the wake-up, value sets and gets, executes, data both ways, NAK and CAN from
+// the host, its faults and what strict mode reports.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "SimulatedSerialCamera.h"
+
+using namespace korvath::serialsim;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+// A command block as the host frames it, written out here by hand.
+Bytes Command(std::uint8_t cls, std::uint8_t c, Bytes value = {}, char marker = 'C')
+{
+    Bytes payload{cls, c};
+    payload.insert(payload.end(), value.begin(), value.end());
+    Bytes block{0x1B, static_cast<std::uint8_t>(marker), static_cast<std::uint8_t>(payload.size() & 0xFF),
+                static_cast<std::uint8_t>(payload.size() >> 8)};
+    block.insert(block.end(), payload.begin(), payload.end());
+    unsigned sum = 0;
+    for (auto b : payload)
+        sum += b;
+    block.push_back(static_cast<std::uint8_t>(sum));
+    block.push_back(static_cast<std::uint8_t>(sum >> 8));
+    return block;
+}
+
+class SimulatedSerialCameraTest : public ::testing::Test {
+protected:
+    SimulatedSerialCameraTest() : camera(Options()) {}
+    static SimulatedSerialCamera::Options Options()
+    {
+        SimulatedSerialCamera::Options o;
+        o.pictures = 2;
+        o.strict = true;
+        return o;
+    }
+    // What the camera writes in answer to bytes, joined.
+    Bytes Answer(const Bytes& in)
+    {
+        Bytes all;
+        for (const CameraOutput& o : camera.Receive(in.data(), in.size()))
+            all.insert(all.end(), o.bytes.begin(), o.bytes.end());
+        return all;
+    }
+    void Wake() { ASSERT_EQ(Answer({0x00}), Bytes{0x15}); }
+
+    SimulatedSerialCamera camera;
+};
+
+TEST_F(SimulatedSerialCameraTest, GoldenAnswersToWakeUpValuesAndExecute)
+{
+    // Nothing is answered before the wake-up; strict mode notes the command.
+    EXPECT_TRUE(Answer(Command(1, 0x0A)).empty());
+    EXPECT_EQ(camera.Violations(), std::vector<std::string>{"command outside a session"});
+    Wake();
+    // Picture count 2: ETX, 0, length 4, the value, checksum; ACK ends it.
+    EXPECT_EQ(Answer(Command(1, 0x0A)), (Bytes{0x03, 0x00, 0x04, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00}));
+    EXPECT_TRUE(Answer({0x06}).empty());
+    // A set with value 258 carries 02 01 00 00 and is acknowledged.
+    EXPECT_EQ(Answer(Command(0, 0x50, {0x02, 0x01, 0x00, 0x00})), Bytes{0x06});
+    EXPECT_EQ(camera.Value(0x50), 258);
+    // The speed command goes with "S"; the byte sequence of the maker's example.
+    EXPECT_EQ(Answer({0x1B, 0x53, 0x06, 0x00, 0x00, 0x11, 0x03, 0x00, 0x00, 0x00, 0x14, 0x00}), Bytes{0x06});
+    EXPECT_EQ(camera.LineSpeedCode(), 3);
+    // Taking a picture: ACK, then ENQ when done; the count grows.
+    EXPECT_EQ(Answer({0x1B, 0x43, 0x03, 0x00, 0x02, 0x02, 0x00, 0x04, 0x00}), (Bytes{0x06, 0x05}));
+    EXPECT_EQ(camera.PictureCount(), 4u);  // preview slot, 2 stored, 1 new
+    // An unknown item is refused with DC1.
+    EXPECT_EQ(Answer(Command(1, 0x7F)), Bytes{0x11});
+    EXPECT_TRUE(camera.Violations().size() == 1) << camera.Violations().back();
+
+    const std::vector<SerialExchange> log = camera.TakeLog();
+    std::vector<std::string> ops;
+    for (const auto& e : log)
+        ops.push_back(e.op + " " + std::to_string(e.code) + " " + e.answer);
+    EXPECT_EQ(ops, (std::vector<std::string>{"Wake -1 NAK", "Get 10 value", "Set 80 ACK", "Speed 17 ACK",
+                                             "Execute 2 ENQ", "Get 127 DC1"}));
+}
+
+TEST_F(SimulatedSerialCameraTest, ATwoBlockReadIsNumberedAcknowledgedAndResentOnNak)
+{
+    Bytes picture(3000);
+    for (std::size_t i = 0; i < picture.size(); ++i)
+        picture[i] = static_cast<std::uint8_t>(i * 7);
+    camera.AddPicture(picture, 1);
+    Wake();
+    EXPECT_EQ(Answer(Command(0, 0x04, {0x03, 0, 0, 0})), Bytes{0x06});
+    const Bytes first = Answer(Command(4, 0x0E));
+    ASSERT_EQ(first.size(), 2048u + 6);
+    EXPECT_EQ((Bytes(first.begin(), first.begin() + 4)), (Bytes{0x02, 0x00, 0x00, 0x08}));
+    // NAK: the same block again.
+    EXPECT_EQ(Answer({0x15}), first);
+    const Bytes second = Answer({0x06});
+    ASSERT_EQ(second.size(), 952u + 6);
+    EXPECT_EQ((Bytes(second.begin(), second.begin() + 4)), (Bytes{0x03, 0x01, 0xB8, 0x03}));
+    Bytes data(first.begin() + 4, first.end() - 2);
+    data.insert(data.end(), second.begin() + 4, second.end() - 2);
+    EXPECT_EQ(data, picture);
+    unsigned sum = 0;
+    for (std::size_t i = 2048; i < 3000; ++i)
+        sum += picture[i];
+    EXPECT_EQ(second[second.size() - 2], static_cast<std::uint8_t>(sum));
+    EXPECT_TRUE(Answer({0x06}).empty());
+    EXPECT_TRUE(camera.Violations().empty());
+}
+
+TEST_F(SimulatedSerialCameraTest, DataToTheCameraInACommandAndBlocks)
+{
+    Wake();
+    // A short ID in the command block alone.
+    EXPECT_EQ(Answer(Command(3, 0x16, {'A', 'B', 'C'})), Bytes{0x06});
+    EXPECT_EQ(camera.Id(), "ABC");
+    // 2046 bytes in the command, then a data block ETX number 0.
+    Bytes big(2046, 'x');
+    EXPECT_EQ(Answer(Command(3, 0x16, big)), Bytes{0x06});
+    Bytes block{0x03, 0x00, 0x02, 0x00, 'y', 'z', static_cast<std::uint8_t>('y' + 'z'), 0x00};
+    EXPECT_EQ(Answer(block), Bytes{0x06});
+    EXPECT_EQ(camera.Id(), std::string(32, 'x'));
+    // A data block with a wrong number is refused.
+    EXPECT_EQ(Answer(Command(3, 0x16, big)), Bytes{0x06});
+    block[1] = 0x05;
+    EXPECT_EQ(Answer(block), Bytes{0x15});
+    EXPECT_FALSE(camera.Violations().empty());
+    // CAN abandons what is going on and is acknowledged.
+    EXPECT_EQ(Answer({0x18}), Bytes{0x06});
+}
+
+TEST_F(SimulatedSerialCameraTest, FaultsActAfterTheirSkipForTheirTimes)
+{
+    struct Case {
+        SerialCameraFault fault;
+        Bytes request;
+        Bytes first;   // the answer while the fault acts
+        Bytes after;   // the answer afterwards (prefix)
+    };
+    const Bytes get = Command(1, 0x12);
+    const std::vector<Case> cases = {
+        {{SerialCameraFault::Kind::Dc1, 2, 0, 0x12}, get, {0x11}, {0x03}},
+        {{SerialCameraFault::Kind::Nak, 1, 0, -1}, get, {0x15}, {0x03}},
+        {{SerialCameraFault::Kind::NoAnswer, 1, 0, -1}, get, {}, {0x03}},
+        {{SerialCameraFault::Kind::NotReady, 1, 0, -1}, get, {0x03, 0x00, 0x04, 0x00, 0, 0, 0, 0, 0, 0}, {0x03}},
+        {{SerialCameraFault::Kind::SlowConnect, 1, 0, -1}, {0x00}, {0xE1}, {0x15}},
+        {{SerialCameraFault::Kind::RefuseConnect, 1, 0, -1}, {0x00}, {0x18}, {0x15}},
+    };
+    for (const Case& c : cases) {
+        SimulatedSerialCamera cam;
+        const Bytes wake{0x00};
+        cam.Receive(wake.data(), 1);
+        cam.AddFault(c.fault);
+        auto answer = [&](const Bytes& in) {
+            Bytes all;
+            for (const auto& o : cam.Receive(in.data(), in.size()))
+                all.insert(all.end(), o.bytes.begin(), o.bytes.end());
+            if (!all.empty() && all[0] == 0x03) {
+                const Bytes ack{0x06};
+                cam.Receive(ack.data(), 1);
+            }
+            return all;
+        };
+        const std::string name = SerialCameraFault::NameOf(c.fault.kind);
+        for (int i = 0; i < c.fault.times; ++i)
+            EXPECT_EQ(answer(c.request), c.first) << name;
+        const Bytes later = answer(c.request);
+        ASSERT_FALSE(later.empty()) << name;
+        EXPECT_EQ(later[0], c.after[0]) << name;
+    }
+
+    // A bad checksum on the camera's block; the repetition after NAK is sound.
+    SimulatedSerialCamera cam;
+    const Bytes wake{0x00};
+    cam.Receive(wake.data(), 1);
+    cam.AddFault({SerialCameraFault::Kind::BadChecksum, 1, 1, -1});
+    auto blocks = [&](const Bytes& in) { return cam.Receive(in.data(), in.size()).at(0).bytes; };
+    const Bytes good = blocks(get);
+    const Bytes ack{0x06};
+    EXPECT_TRUE(cam.Receive(ack.data(), 1).empty());
+    const Bytes bad = blocks(get);
+    EXPECT_NE(bad, good);
+    EXPECT_EQ(blocks({0x15}), good);
+
+    // A delayed answer says how long to wait first.
+    cam.AddFault({SerialCameraFault::Kind::Delay, 1, 0, -1, 700});
+    cam.Receive(Bytes{0x06}.data(), 1);
+    const auto outputs = cam.Receive(get.data(), get.size());
+    ASSERT_FALSE(outputs.empty());
+    EXPECT_EQ(outputs[0].delayMs, 700);
+}
+
+TEST_F(SimulatedSerialCameraTest, BrokenFramesNeverStallTheLine)
+{
+    Wake();
+    // A command with a wrong checksum gets NAK.
+    Bytes bad = Command(1, 0x0A);
+    bad.back() ^= 1;
+    EXPECT_EQ(Answer(bad), Bytes{0x15});
+    // A length beyond what the camera takes: the bytes are read as single bytes, and a
+    // sound command after them is answered.
+    Bytes huge{0x1B, 0x43, 0xFF, 0xFF, 0x01};
+    EXPECT_TRUE(Answer(huge).empty());
+    EXPECT_EQ(Answer(Command(1, 0x0A))[0], 0x03);
+    Answer({0x06});
+    // Split anywhere, a command is the same command.
+    const Bytes whole = Command(1, 0x10);
+    Bytes got;
+    for (std::uint8_t b : whole) {
+        const Bytes part = Answer({b});
+        got.insert(got.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(got, (Bytes{0x03, 0x00, 0x04, 0x00, 80, 0, 0, 0, 80, 0}));
+    EXPECT_GE(camera.Violations().size(), 2u);
+}
+
+TEST_F(SimulatedSerialCameraTest, PicturesAreRealFilesByResolutionWithPreviewAsPictureZero)
+{
+    SimulatedSerialCamera::Options o;
+    o.pictures = 5;
+    SimulatedSerialCamera cam(o);
+    ASSERT_EQ(cam.PictureCount(), 6u);
+    EXPECT_EQ(cam.Picture(0), nullptr);  // no preview taken yet
+    const SerialPicture* jpeg = cam.Picture(1);
+    ASSERT_NE(jpeg, nullptr);
+    EXPECT_EQ(jpeg->bytes[0], 0xFF);
+    EXPECT_EQ(jpeg->bytes[1], 0xD8);
+    EXPECT_EQ(jpeg->fileName, "PICT0001.JPG");
+    const SerialPicture* tiff = cam.Picture(5);  // resolution 33
+    ASSERT_NE(tiff, nullptr);
+    EXPECT_EQ(tiff->resolution, 33);
+    EXPECT_EQ(tiff->fileName, "PICT0005.TIF");
+    EXPECT_EQ(std::string(tiff->bytes.begin(), tiff->bytes.begin() + 2), "II");
+    EXPECT_EQ(tiff->tags[15], 33);
+
+    const Bytes wake{0x00};
+    cam.Receive(wake.data(), 1);
+    const Bytes preview{0x1B, 0x43, 0x03, 0x00, 0x02, 0x05, 0x00, 0x07, 0x00};
+    cam.Receive(preview.data(), preview.size());
+    ASSERT_NE(cam.Picture(0), nullptr);
+    EXPECT_EQ(cam.Picture(0)->bytes[1], 0xD8);
+    EXPECT_EQ(cam.PictureCount(), 6u);  // a preview is not stored
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+#include "SerialPort.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+
+#include "automation/ManualClock.h"
+
+namespace zel::serial {
+
+namespace {
+
+// -1 until first asked: then ZEL_SERIAL_QUIET_GRACE_MS (1 to 60000) or 250.
+std::atomic<int> g_quietGraceMs{-1};
+
+std::string SystemText(int error) { return std::strerror(error); }
+
+std::int64_t RealMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+void SerialPort::SetQuietGraceMs(int ms) { g_quietGraceMs = std::max(ms, 1); }
+
+int SerialPort::QuietGraceMs()
+{
+    int ms = g_quietGraceMs;
+    if (ms < 0) {
+        ms = 250;
+        if (const char* text = std::getenv("ZEL_SERIAL_QUIET_GRACE_MS"); text != nullptr) {
+            char* end = nullptr;
+            const long v = std::strtol(text, &end, 10);
+            if (end != text && *end == '\0' && v >= 1 && v <= 60000)
+                ms = static_cast<int>(v);
+        }
+        int expected = -1;
+        g_quietGraceMs.compare_exchange_strong(expected, ms);
+        ms = g_quietGraceMs;
+    }
+    return ms;
+}
+
+unsigned SerialPort::SpeedConstant(int bps)
+{
+    switch (bps) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    default: return 0;
+    }
+}
+
+SerialPort::SerialPort(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
+
+SerialPort::~SerialPort()
+{
+    if (m_fd >= 0) {
+        ::ioctl(m_fd, TIOCNXCL);
+        ::close(m_fd);
+    }
+}
+
+std::unique_ptr<SerialPort> SerialPort::Open(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        if (e == ENOENT || e == ENOTDIR)
+            throw SerialError(SerialError::Kind::NotFound, path + ": " + SystemText(e), e);
+        if (e == EBUSY)
+            throw SerialError(SerialError::Kind::Busy, path + ": " + SystemText(e), e);
+        throw SerialError(SerialError::Kind::Failed, path + ": " + SystemText(e), e);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !::isatty(fd)) {
+        ::close(fd);
+        throw SerialError(SerialError::Kind::NotCharDevice, path + ": not a serial device");
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        ::close(fd);
+        throw SerialError(SerialError::Kind::Busy, path + ": in use by another program", e);
+    }
+    std::unique_ptr<SerialPort> port(new SerialPort(fd, path));
+    if (::ioctl(fd, TIOCEXCL) != 0) {
+        const int e = errno;
+        throw SerialError(SerialError::Kind::Failed, path + ": " + SystemText(e), e);
+    }
+    port->SetUpRaw();
+    return port;
+}
+
+std::unique_ptr<SerialPort> SerialPort::Adopt(int fd, const std::string& path)
+{
+    std::unique_ptr<SerialPort> port(new SerialPort(fd, path));
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    port->SetUpRaw();
+    return port;
+}
+
+void SerialPort::SetUpRaw()
+{
+    termios t{};
+    if (::tcgetattr(m_fd, &t) != 0)
+        throw SerialError(SerialError::Kind::Failed, m_path + ": " + SystemText(errno), errno);
+    ::cfmakeraw(&t);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    t.c_cflag |= CS8 | CLOCAL | CREAD;
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    ::cfsetispeed(&t, B19200);
+    ::cfsetospeed(&t, B19200);
+    if (::tcsetattr(m_fd, TCSANOW, &t) != 0)
+        throw SerialError(SerialError::Kind::Failed, m_path + ": " + SystemText(errno), errno);
+    m_speed = 19200;
+}
+
+void SerialPort::SetSpeed(int bps)
+{
+    const unsigned constant = SpeedConstant(bps);
+    if (constant == 0)
+        throw SerialError(SerialError::Kind::Failed, m_path + ": unsupported speed " + std::to_string(bps));
+    termios t{};
+    if (::tcgetattr(m_fd, &t) != 0)
+        throw SerialError(SerialError::Kind::Failed, m_path + ": " + SystemText(errno), errno);
+    ::cfsetispeed(&t, constant);
+    ::cfsetospeed(&t, constant);
+    if (::tcsetattr(m_fd, TCSADRAIN, &t) != 0)
+        throw SerialError(SerialError::Kind::Failed, m_path + ": " + SystemText(errno), errno);
+    m_speed = bps;
+}
+
+void SerialPort::Write(const std::uint8_t* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(m_fd, data, size);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{m_fd, POLLOUT, 0};
+            ::poll(&p, 1, 100);
+            continue;
+        }
+        throw SerialError(SerialError::Kind::Failed, m_path + ": write: " + SystemText(errno), errno);
+    }
+}
+
+std::size_t SerialPort::ReadAvailable(std::uint8_t* data, std::size_t size)
+{
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(m_fd, data + got, size - got);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // Nothing waiting (EAGAIN), or the other side of a pseudo-terminal is not open yet
+        // (EIO): no bytes for now.
+        break;
+    }
+    return got;
+}
+
+std::size_t SerialPort::Read(std::uint8_t* data, std::size_t size, std::int64_t timeoutMs, zel::Clock& clock)
+{
+    auto* manual = dynamic_cast<zel::ManualClock*>(&clock);
+    const std::int64_t deadline = clock.monotonicMs() + std::max<std::int64_t>(timeoutMs, 0);
+    std::size_t got = ReadAvailable(data, size);
+    std::int64_t quietSince = RealMs();
+    while (got < size) {
+        const std::int64_t left = deadline - clock.monotonicMs();
+        if (left <= 0)
+            break;
+        int slice;
+        if (manual != nullptr) {
+            const std::int64_t quiet = RealMs() - quietSince;
+            const int grace = QuietGraceMs();
+            if (quiet >= grace) {
+                // The line stayed quiet: the rest of the time passes at once.
+                manual->advance(left);
+                break;
+            }
+            slice = static_cast<int>(std::min<std::int64_t>(grace - quiet, 20));
+        } else {
+            slice = static_cast<int>(std::min<std::int64_t>(left, 50));
+        }
+        pollfd p{m_fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, std::max(slice, 1));
+        if (r < 0 && errno != EINTR)
+            throw SerialError(SerialError::Kind::Failed, m_path + ": poll: " + SystemText(errno), errno);
+        if (r > 0 && (p.revents & POLLIN) != 0) {
+            const std::size_t n = ReadAvailable(data + got, size - got);
+            if (n > 0) {
+                got += n;
+                quietSince = RealMs();
+            }
+        } else if (r > 0 && (p.revents & (POLLHUP | POLLERR)) != 0) {
+            // A pseudo-terminal whose other side is closed: nothing can come; wait out the
+            // slice without spinning.
+            pollfd none{-1, 0, 0};
+            ::poll(&none, 0, std::max(slice, 1));
+        }
+    }
+    return got;
+}
+
+int SerialPort::ReadByte(std::int64_t timeoutMs, zel::Clock& clock)
+{
+    std::uint8_t b = 0;
+    return Read(&b, 1, timeoutMs, clock) == 1 ? b : -1;
+}
+
+void SerialPort::PurgeInput() { ::tcflush(m_fd, TCIFLUSH); }
+
+}  // namespace zel::serial

@@ -1,0 +1,73 @@
+#pragma once
+// One open serial port: a character device put into raw 8N1 mode (no echo, no line
+// editing, no flow control, no controlling terminal), held exclusively (TIOCEXCL and an
+// advisory lock, so two programs never interleave bytes on one line).
+//
+// Reads wait on the injectable clock (zel::Clock::current() unless another is given):
+// under the system clock a read gives up when its time is over; under a zel::ManualClock
+// nothing moves the time but the test, so a read that finds the line quiet for a short
+// real grace (QuietGraceMs) takes the rest of its time at once by moving the manual clock
+// on to its deadline. A camera that does not answer thus costs a test no waiting of the
+// read's length.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "SerialError.h"
+#include "automation/Clock.h"
+
+namespace zel::serial {
+
+class SerialPort {
+public:
+    // Opens the device at path (a symbolic link is followed) at 19200 bit/s. Throws
+    // SerialError: NotFound, NotCharDevice (checked on the opened file, so nothing else is
+    // ever set up as a port), Busy, Failed.
+    static std::unique_ptr<SerialPort> Open(const std::string& path);
+    // Takes over an already open terminal descriptor (tests, a pseudo-terminal's other side).
+    static std::unique_ptr<SerialPort> Adopt(int fd, const std::string& path);
+    ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    int Fd() const { return m_fd; }
+
+    // Line speed in bit/s; one of the standard speeds up to 230400, else Failed.
+    void SetSpeed(int bitsPerSecond);
+    int Speed() const { return m_speed; }
+
+    // Writes every byte (waiting while the line's output buffer is full). Failed on error.
+    void Write(const std::uint8_t* data, std::size_t size);
+    // Reads up to size bytes, waiting at most timeoutMs on the clock for them all; returns
+    // how many came (size unless the time ran out). Failed on a read error or hang-up.
+    std::size_t Read(std::uint8_t* data, std::size_t size, std::int64_t timeoutMs,
+                     zel::Clock& clock = zel::Clock::current());
+    // One byte within timeoutMs, or -1.
+    int ReadByte(std::int64_t timeoutMs, zel::Clock& clock = zel::Clock::current());
+    // Bytes already waiting, without waiting (at most size).
+    std::size_t ReadAvailable(std::uint8_t* data, std::size_t size);
+    // Drops what has arrived and not been read.
+    void PurgeInput();
+
+    // The real time a read under a ManualClock waits on a quiet line before it takes its
+    // whole time: 250 ms unless ZEL_SERIAL_QUIET_GRACE_MS says otherwise (for tests whose
+    // simulated camera runs in another process on a busy machine).
+    static void SetQuietGraceMs(int ms);
+    static int QuietGraceMs();
+
+    // The termios constant of a speed in bit/s (0 when it is not a standard speed).
+    static unsigned SpeedConstant(int bitsPerSecond);
+
+private:
+    SerialPort(int fd, std::string path);
+    void SetUpRaw();
+
+    int m_fd = -1;
+    std::string m_path;
+    int m_speed = 19200;
+};
+
+}  // namespace zel::serial
