@@ -84,6 +84,33 @@ void ScriptedAnswers::answerWhenFree(const QPointer<QWidget>& window)
     answer(window);
 }
 
+namespace {
+
+// Actions are separated by blanks; a value holding blanks is written in double quotes
+// (select:cmb="Korvath USB camera"), which are dropped from the action.
+QStringList splitActions(const QString& actions)
+{
+    QStringList list;
+    QString current;
+    bool quoted = false;
+    for (const QChar c : actions) {
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ' ' && !quoted) {
+            if (!current.isEmpty())
+                list.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.isEmpty())
+        list.push_back(current);
+    return list;
+}
+
+}  // namespace
+
 void ScriptedAnswers::answer(QWidget* window)
 {
     auto it = answers_.find(window->objectName());
@@ -93,7 +120,7 @@ void ScriptedAnswers::answer(QWidget* window)
     }
     const QString actions = it->second.front();
     it->second.pop_front();
-    for (const QString& action : actions.split(' ', Qt::SkipEmptyParts)) {
+    for (const QString& action : splitActions(actions)) {
         if (action.startsWith("set:")) {
             const qsizetype eq = action.indexOf('=');
             const QString name = action.mid(4, eq < 0 ? -1 : eq - 4);

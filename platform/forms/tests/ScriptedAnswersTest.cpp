@@ -104,7 +104,7 @@ struct Chooser {
         cmb->addItems({"Alpha", "Beta", "Gamma"});
         lst = new QListWidget(&d);
         lst->setObjectName("lst");
-        lst->addItems({"one", "two"});
+        lst->addItems({"one", "two", "two words"});
         lv = new QTreeWidget(&d);
         lv->setObjectName("lv");
         for (auto t : {"cam0", "cam1"}) lv->addTopLevelItem(new QTreeWidgetItem(QStringList{t, "Type"}));
@@ -132,7 +132,7 @@ TEST(ScriptedAnswers, SelectsEntriesTypesKeysAndAnswersMessageBoxes) {
     {
         QFile f(script);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        QTextStream(&f) << "frmChoose select:cmb=Gamma select:lst=two select:lv=cam1 select:cmb=Nothing\n"
+        QTextStream(&f) << "frmChoose select:cmb=Gamma select:lst=\"two words\" select:lv=cam1 select:cmb=Nothing\n"
                         << "frmKeys key:bX{Space}{Esc}\n"
                         << "MsgBox click:No\n";
     }
@@ -143,7 +143,7 @@ TEST(ScriptedAnswers, SelectsEntriesTypesKeysAndAnswersMessageBoxes) {
     c.d.show();
     QTRY_COMPARE(c.cmb->currentText(), QString("Gamma"));  // an unknown text changes nothing
     ASSERT_TRUE(c.lst->currentItem() && c.lv->currentItem());
-    EXPECT_EQ(c.lst->currentItem()->text(), "two");
+    EXPECT_EQ(c.lst->currentItem()->text(), "two words");  // a quoted value with a blank
     EXPECT_EQ(c.lv->currentItem()->text(0), "cam1");
     c.d.hide();
 
