@@ -347,6 +347,7 @@ TEST_P(ModelOnItsCameraTest, SelectsInitialisesCapturesAndDownloads)
 
     camera->Shutdown();
     EXPECT_EQ(camera->get_ZoomMin(), Model().zoomMin);
+    EXPECT_EQ(camera->get_ZoomMax(), Model().zoomMax);
     const ErrorRecord after = ErrorOf([&] { camera->get_CameraStatus(); });
     EXPECT_EQ(after.number(), 91);
     EXPECT_EQ(after.source().rfind(Class() + ".CameraStatus(Set)!", 0), 0u) << after.source();
