@@ -53,6 +53,16 @@ bool CameraModelProfile::AcceptsQuality(std::int32_t code) const
     return std::find(qualityCodes.begin(), qualityCodes.end(), code) != qualityCodes.end();
 }
 
+bool CameraModelProfile::AcceptsMetering(std::int32_t code) const
+{
+    return std::find(meteringCodes.begin(), meteringCodes.end(), code) != meteringCodes.end();
+}
+
+bool CameraModelProfile::AcceptsWhiteBalance(std::int32_t code) const
+{
+    return std::find(whiteBalanceCodes.begin(), whiteBalanceCodes.end(), code) != whiteBalanceCodes.end();
+}
+
 const std::vector<CameraModelProfile>& CameraModelProfile::All()
 {
     static const std::vector<CameraModelProfile> profiles = [] {
@@ -81,9 +91,15 @@ const std::vector<CameraModelProfile>& CameraModelProfile::All()
         list.push_back(Model("rostane", "RostaneZ", 71, 213, 800, standard));
         list.push_back(Model("tamric", "TamricZ", 71, 213, 800, standard));
         list.push_back(Model("brannocrs", "BrannocRS", 70, 700, 800, {1, 4, 5, 6, 7, 8, 11, 12, 33, 34, 35, 38}));
-        list.push_back(Model("varnel", "VarnelZ", 71, 356, 800,
-                             {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16, 17, 18, 19, 20, 33, 34, 35, 36, 37, 38,
-                              39, 41, 48, 49}));
+        // Varnel's ISO, metering and white-balance codes are its own: eleven ISO codes (auto,
+        // then 64 to 400, and 50 last), centre-weighted metering (2) and white balance 7 to 10.
+        CameraModelProfile varnel = Model("varnel", "VarnelZ", 71, 356, 800,
+                                          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16, 17, 18, 19, 20, 33, 34,
+                                           35, 36, 37, 38, 39, 41, 48, 49});
+        varnel.isoSpeeds = {100, 64, 80, 100, 125, 160, 200, 250, 320, 400, 50};
+        varnel.meteringCodes = {2, 3, 5};
+        varnel.whiteBalanceCodes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 255};
+        list.push_back(varnel);
         return list;
     }();
     return profiles;

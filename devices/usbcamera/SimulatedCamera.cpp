@@ -868,7 +868,7 @@ std::uint8_t SimulatedCamera::SetRegister(int reg, std::int32_t value)
             return NAK;
         break;
     case 20:
-        if (!inRange(0, 6) && value != 255)
+        if (!m_profile.AcceptsWhiteBalance(value))
             return NAK;
         break;
     case 23:
@@ -894,7 +894,7 @@ std::uint8_t SimulatedCamera::SetRegister(int reg, std::int32_t value)
             return NAK;
         break;
     case 70:
-        if (value != 3 && value != 5)
+        if (!m_profile.AcceptsMetering(value))
             return NAK;
         break;
     case 83:

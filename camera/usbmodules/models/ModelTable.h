@@ -4,9 +4,13 @@
 // library and the host's model table entries follow from this table.
 
 #include "Alvane.h"
+#include "BrannocRS.h"
 #include "Gorwin.h"
 #include "ModelData.h"
+#include "Rostane.h"
+#include "Tamric.h"
 #include "Ulvane.h"
+#include "Varnel.h"
 
 namespace KorV33 {
 
@@ -14,6 +18,10 @@ inline constexpr const ModelData* kModels[] = {
     &Gorwin,
     &Alvane,
     &Ulvane,
+    &Rostane,
+    &Tamric,
+    &BrannocRS,
+    &Varnel,
 };
 
 }  // namespace KorV33

@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QJsonArray>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <tuple>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,9 +23,11 @@
 #include "CamSimDaemon.h"
 #include "FWK_Camera3.h"
 #include "HeadlessListBox.h"
+#include "QComboBoxAdapter.h"
 #include "ModelTable.h"
 #include "ProgramRunner.h"
 #include "automation/ErrorRecord.h"
+#include "automation/HResult.h"
 #include "automation/LateBinding.h"
 #include "automation/SafeArray.h"
 #include "com/ComRuntime.h"
@@ -88,7 +93,7 @@ protected:
         ::setenv("ZEL_REGISTRY", db.c_str(), 1);
         zel::RegKey key;
         ASSERT_EQ(key.Create(zel::HKEY_CURRENT_USER, "Software\\Korvath\\Yarv\\SupportedCamera"), 0);
-        ASSERT_EQ(key.SetString("Type_S", "YARV DSC,GorwinUZ,AlvaneUZ,UlvaneWZ"), 0);
+        ASSERT_EQ(key.SetString("Type_S", "YARV DSC,GorwinUZ,AlvaneUZ,UlvaneWZ,RostaneZ,TamricZ,BrannocRS,VarnelZ"), 0);
     }
     void StartDaemon(std::vector<std::string> arguments)
     {
@@ -111,6 +116,41 @@ protected:
     {
         const QJsonObject reply = m_daemon->Ask({{"cmd", "picture"}, {"number", number}});
         return QByteArray::fromBase64(reply.value("bytes").toString().toLatin1()).toStdString();
+    }
+
+    static std::string Bytes(const Variant& picture)
+    {
+        if (!picture.isArray())
+            return {};
+        const std::vector<std::uint8_t> bytes = picture.toArray().bytes();
+        return std::string(bytes.begin(), bytes.end());
+    }
+    // The ISO speed exiftool reads from a picture.
+    int ExifIso(const std::string& bytes) { return ExifNumber(bytes, "ISO"); }
+    // A numeric tag as exiftool reads it from a picture.
+    int ExifNumber(const std::string& bytes, const std::string& tag)
+    {
+        const auto path = m_dir / "picture.jpg";
+        std::ofstream(path, std::ios::binary) << bytes;
+        int exitCode = -1;
+        const std::string text = camsimtest::RunProgram({"exiftool", "-s3", "-n", "-" + tag, path.string()}, &exitCode);
+        EXPECT_EQ(exitCode, 0) << text;
+        return std::atoi(text.c_str());
+    }
+    // The kind of a picture by its first bytes.
+    static KorV33::PictureKind KindOf(const std::string& bytes)
+    {
+        if (bytes.rfind("\xFF\xD8", 0) == 0)
+            return KorV33::PictureKind::Jpeg;
+        if (bytes.rfind(std::string("II*\0", 4), 0) == 0 || bytes.rfind(std::string("MM\0*", 4), 0) == 0)
+            return KorV33::PictureKind::Tiff;
+        if (bytes.rfind("IIRS", 0) == 0)
+            return KorV33::PictureKind::Raw;
+        return KorV33::PictureKind::Unstated;
+    }
+    int ExifNumberOf(const ComPtr<FWK_Camera3>& camera, std::int32_t picture, const std::string& tag)
+    {
+        return ExifNumber(Bytes(camera->DownloadPic(picture)), tag);
     }
 
     std::filesystem::path m_dir;
@@ -160,6 +200,20 @@ TEST_F(RegistrationTest, ZelregsvrRegistersEveryModelAndItsModelEntryAndTakesThe
         EXPECT_EQ(HkcrValue("CLSID\\" + clsid + "\\InprocServer32", "ThreadingModel"), "Apartment");
         EXPECT_EQ(HkcrValue("CLSID\\" + clsid + "\\TypeLib"), "{0653A28D-DFFC-4AA1-99F2-068C01E2AE28}");
         EXPECT_EQ(HkcrValue("Interface\\" + m->iid.toString()), "_" + std::string(m->className));
+    }
+    // The identities as the models' descriptions give them, independently of the module's records.
+    const std::vector<std::array<std::string, 4>> identities = {
+        {"Rostane", "KorV331.Rostane", "{3B1732EC-88F7-4248-A22C-112881660F32}", "{DDC62235-2CA3-46BF-99FC-07D23C755A77}"},
+        {"Tamric", "KorV331.Tamric", "{EF5AFF6C-0863-445A-A853-DFF6265939B9}", "{F63F24A7-9FF9-4BB0-B9B5-331BDD8324E5}"},
+        {"BrannocRS", "KorV331.BrannocRS", "{1834385B-E4BB-4E52-9393-03AF6612C51D}",
+         "{00A266C8-82A9-492D-8EBE-78907F222492}"},
+        {"Varnel", "KorV331.Varnel", "{F2083B3D-3C7D-4C7B-A455-83295A7E1A20}", "{6C6FA0C4-1633-47B5-9C0E-34346BC8668C}"},
+    };
+    for (const auto& [name, progId, clsid, iid] : identities) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(HkcrValue(progId + "\\CLSID"), clsid);
+        EXPECT_EQ(HkcrValue("CLSID\\" + clsid + "\\ProgID"), progId);
+        EXPECT_EQ(HkcrValue("Interface\\" + iid), "_" + name);
     }
     EXPECT_EQ(HkcrValue("KorV331.CBase\\CLSID"), "{5B98A94B-7260-4428-A5B1-8AAA7BFAABD0}");
     EXPECT_EQ(HkcrValue("TypeLib\\{0653A28D-DFFC-4AA1-99F2-068C01E2AE28}\\3.0"), "Vellmar Korvath V3.3 CSMs");
@@ -238,22 +292,14 @@ protected:
         return p;
     }
     ComPtr<FWK_Camera3> Create() { return zel::ComRuntime::CreateObjectAs<FWK_Camera3>(std::string(Model().progId)); }
-    static std::string Bytes(const Variant& picture)
+    // Enumerates, selects the first camera and initialises.
+    ComPtr<FWK_Camera3> Ready()
     {
-        if (!picture.isArray())
-            return {};
-        const std::vector<std::uint8_t> bytes = picture.toArray().bytes();
-        return std::string(bytes.begin(), bytes.end());
-    }
-    // The ISO speed exiftool reads from a picture.
-    int ExifIso(const std::string& bytes)
-    {
-        const auto path = m_dir / "picture.jpg";
-        std::ofstream(path, std::ios::binary) << bytes;
-        int exitCode = -1;
-        const std::string text = camsimtest::RunProgram({"exiftool", "-s3", "-n", "-ISO", path.string()}, &exitCode);
-        EXPECT_EQ(exitCode, 0) << text;
-        return std::atoi(text.c_str());
+        ComPtr<FWK_Camera3> camera = Create();
+        const Variant list = camera->EnumerateCameras();
+        camera->SelectCamera(list.toArray().get(2, 0).toString());
+        camera->Init(-1, -1);
+        return camera;
     }
 };
 
@@ -280,7 +326,7 @@ TEST_P(ModelOnItsCameraTest, SelectsInitialisesCapturesAndDownloads)
     auto box = zel::makeObject<zel::forms::HeadlessListBox>();
     ComPtr<zel::IDispatch> cmb(box.get());
     camera->LoadComboWithISOs(cmb);
-    ASSERT_EQ(box->items().size(), 5u);
+    ASSERT_EQ(box->items().size(), Model().isos.size());
     for (const auto& [text, code] : box->items()) {
         if (text == "Auto")
             continue;
@@ -301,6 +347,7 @@ TEST_P(ModelOnItsCameraTest, SelectsInitialisesCapturesAndDownloads)
 
     camera->Shutdown();
     EXPECT_EQ(camera->get_ZoomMin(), Model().zoomMin);
+    EXPECT_EQ(camera->get_ZoomMax(), Model().zoomMax);
     const ErrorRecord after = ErrorOf([&] { camera->get_CameraStatus(); });
     EXPECT_EQ(after.number(), 91);
     EXPECT_EQ(after.source().rfind(Class() + ".CameraStatus(Set)!", 0), 0u) << after.source();
@@ -324,8 +371,117 @@ TEST_P(ModelOnItsCameraTest, WithoutACameraInitGives2101)
     EXPECT_EQ(camera->get_ZoomMax(), Model().zoomMax);
 }
 
+TEST_P(ModelOnItsCameraTest, EveryQualityRowGivesAPictureOfItsKind)
+{
+    UseRegistry(true);
+    StartDaemon({"--profile", Profile(), "--pictures", "0"});
+    ComPtr<FWK_Camera3> camera = Ready();
+    auto box = zel::makeObject<zel::forms::HeadlessListBox>();
+    ComPtr<zel::IDispatch> cmb(box.get());
+    camera->LoadComboWithQuality(cmb);
+    ASSERT_EQ(box->items().size(), Model().quality.size());
+    for (std::size_t i = 0; i < box->items().size(); ++i) {
+        const auto& [text, code] = box->items()[i];
+        SCOPED_TRACE(text);
+        const std::int32_t n = camera->CapturePic(code);
+        const std::string picture = Bytes(camera->DownloadPic(n));
+        EXPECT_TRUE(picture == CameraPicture(n)) << "byte for byte the camera's picture";
+        EXPECT_EQ(KindOf(picture), Model().quality[i].kind);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, ModelOnItsCameraTest, ::testing::ValuesIn(KorV33::kModels),
                          [](const auto& info) { return std::string(info.param->className); });
+
+// --- the models' own cases on their cameras ---
+
+TEST_F(ModelFixture, VarnelsOwnCodesReachTheCameraAndThePictures)
+{
+    UseRegistry(true);
+    StartDaemon({"--profile", "varnel", "--pictures", "0"});
+    ComPtr<FWK_Camera3> camera = zel::ComRuntime::CreateObjectAs<FWK_Camera3>("KorV331.Varnel");
+    camera->SelectCamera(camera->EnumerateCameras().toArray().get(2, 0).toString());
+    camera->Init(-1, -1);
+
+    // Every ISO row but Auto gives a picture whose ISO is the row's speed (" 64" is 64).
+    auto box = zel::makeObject<zel::forms::HeadlessListBox>();
+    ComPtr<zel::IDispatch> cmb(box.get());
+    camera->LoadComboWithISOs(cmb);
+    ASSERT_EQ(box->items().size(), 11u);
+    for (const auto& [text, code] : box->items()) {
+        if (text == "Auto")
+            continue;
+        SCOPED_TRACE(text);
+        camera->put_ISO(code);
+        EXPECT_EQ(camera->get_ISO(), code);
+        const std::int32_t n = camera->CapturePic(1);
+        EXPECT_EQ(ExifNumberOf(camera, n, "ISO"), std::stoi(text));
+    }
+    // Centre-weighted metering reaches the picture as 2; "Shade" (8) is taken and read back.
+    camera->put_MeteringMode(2);
+    EXPECT_EQ(camera->get_MeteringMode(), 2);
+    camera->put_WhiteBalance(8);
+    EXPECT_EQ(camera->get_WhiteBalance(), 8);
+    const std::int32_t n = camera->CapturePic(1);
+    EXPECT_EQ(ExifNumberOf(camera, n, "MeteringMode"), 2);
+
+    // A white balance the camera refuses: the control's error with both labels in front.
+    const ErrorRecord refused = ErrorOf([&] { camera->put_WhiteBalance(11); });
+    EXPECT_EQ(refused.number(), zel::hresultOf(0x8004000E));
+    EXPECT_EQ(refused.source(), "Varnel.WhiteBalance(Set)!CBase.WhiteBalance(Set)!YarvNV.YarvNVControl.1");
+    EXPECT_EQ(camera->get_WhiteBalance(), 8);
+
+    // In buffer mode the picture's name follows the row's kind: 48 is a TIFF, 49 raw.
+    camera->put_CaptureMode(FWKCam2::cmBuffer);
+    m_daemon->OperationsWithValues();
+    std::vector<std::string> sent;
+    for (const auto& [code, extension, kind] :
+         std::vector<std::tuple<int, std::string, KorV33::PictureKind>>{{48, ".tif", KorV33::PictureKind::Tiff},
+                                                                        {49, ".raw", KorV33::PictureKind::Raw},
+                                                                        {41, ".tif", KorV33::PictureKind::Tiff}}) {
+        SCOPED_TRACE(code);
+        const std::int32_t picture = camera->CapturePic(code);
+        for (std::string& op : m_daemon->OperationsWithValues())
+            sent.push_back(std::move(op));
+        const std::string name = camera->get_FileName(picture);
+        ASSERT_GE(name.size(), 4u);
+        EXPECT_EQ(name.substr(name.size() - 4), extension) << name;
+        EXPECT_EQ(KindOf(Bytes(camera->DownloadPic(picture))), kind);
+    }
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "SetRegister 1=48"), sent.end()) << "the code sent stays 48";
+}
+
+TEST_F(ModelFixture, TamricsLookupOfTheCameras39FindsTheFirstRow)
+{
+    UseRegistry(true);
+    StartDaemon({"--profile", "tamric", "--pictures", "0"});
+    ComPtr<FWK_Camera3> camera = zel::ComRuntime::CreateObjectAs<FWK_Camera3>("KorV331.Tamric");
+    camera->SelectCamera(camera->EnumerateCameras().toArray().get(2, 0).toString());
+    camera->Init(-1, -1);
+    QComboBox combo;
+    auto adapter = zel::makeObject<zel::forms::QComboBoxAdapter>(&combo);
+    ComPtr<zel::IDispatch> box(adapter.get());
+    camera->LoadComboWithQuality(box);
+    ASSERT_EQ(combo.count(), 24);
+    EXPECT_EQ(combo.itemText(23).toStdString(), "TIFF 2560x1920");
+    // The quality the camera took for the last capture, looked up as the host does.
+    camera->CapturePic(39);
+    const int held = m_daemon->Register(1);
+    EXPECT_EQ(held, 39);
+    combo.setCurrentIndex(combo.findData(held));
+    EXPECT_EQ(combo.currentText().toStdString(), "TIFF 2288x1520");
+}
+
+TEST_F(ModelFixture, RostaneSelectingAnUnknownCameraGives2119)
+{
+    UseRegistry(true);
+    StartDaemon({"--profile", "rostane", "--pictures", "0"});
+    ComPtr<FWK_Camera3> camera = zel::ComRuntime::CreateObjectAs<FWK_Camera3>("KorV331.Rostane");
+    const ErrorRecord e = ErrorOf([&] { camera->SelectCamera("KORVATH-77"); });
+    EXPECT_EQ(e.number(), 2119);
+    EXPECT_EQ(e.source(), "Rostane.FWK_Camera3_SelectCamera!CBase.FWK_Camera3_SelectCamera!");
+    EXPECT_EQ(e.description(), "Camera 'KORVATH-77' was not found.");
+}
 
 // --- the host program ---
 

@@ -441,13 +441,31 @@ TEST_P(ModelFrameTest, OwnAnswersNeedNoCamera)
 {
     ComPtr<CModel> model = CModel::create(Model());
     FWK_Camera3& camera = *model;
-    EXPECT_EQ(camera.get_CameraName(), "Korvath " + std::string(Model().cameraType));
-    EXPECT_EQ(camera.get_ZoomMin(), 63);
-    EXPECT_EQ(camera.get_ZoomMax(), 630);
+    // Names, zoom range and ISO row count as each model's description gives them.
+    struct Own {
+        const char* name;
+        const char* type;
+        std::int32_t zoomMin, zoomMax;
+        std::size_t isoRows;
+    };
+    const std::map<std::string, Own> own = {
+        {"Gorwin", {"Korvath GorwinUZ", "GorwinUZ", 63, 630, 5}},
+        {"Alvane", {"Korvath AlvaneUZ", "AlvaneUZ", 63, 630, 5}},
+        {"Ulvane", {"Korvath UlvaneWZ", "UlvaneWZ", 63, 630, 5}},
+        {"Rostane", {"Korvath RostaneZ", "RostaneZ", 71, 213, 4}},
+        {"Tamric", {"Korvath TamricZ", "TamricZ", 71, 213, 4}},
+        {"BrannocRS", {"Korvath BrannocRS", "BrannocRS", 70, 700, 4}},
+        {"Varnel", {"Korvath VarnelZ", "VarnelZ", 71, 356, 11}},
+    };
+    const Own& o = own.at(Class());
+    EXPECT_EQ(camera.get_CameraName(), o.name);
+    EXPECT_EQ(camera.get_CameraType(), o.type);
+    EXPECT_EQ(camera.get_ZoomMin(), o.zoomMin);
+    EXPECT_EQ(camera.get_ZoomMax(), o.zoomMax);
     auto box = zel::makeObject<zel::forms::HeadlessListBox>();
     ComPtr<zel::IDispatch> cmb(box.get());
     camera.LoadComboWithISOs(cmb);
-    EXPECT_EQ(box->items().size(), 5u);
+    EXPECT_EQ(box->items().size(), o.isoRows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ModelFrameTest, ::testing::ValuesIn(KorV33::kModels),
@@ -464,10 +482,18 @@ struct ListCase {
 std::vector<ListCase> ListsOf(const std::string& model)
 {
     using namespace korv33test;
+    // Apertures, ISOs, shutters, white balance, metering, quality.
     const std::map<std::string, std::vector<Rows>> own = {
-        {"Gorwin", {kGorwinApertures, kGorwinISOs, kGorwinShutters, kGorwinWhiteBalance}},
-        {"Alvane", {kAlvaneApertures, kAlvaneISOs, kAlvaneShutters, kAlvaneWhiteBalance}},
-        {"Ulvane", {kUlvaneApertures, kUlvaneISOs, kUlvaneShutters, kUlvaneWhiteBalance}},
+        {"Gorwin", {kGorwinApertures, kGorwinISOs, kGorwinShutters, kGorwinWhiteBalance, kMetering, kQuality}},
+        {"Alvane", {kAlvaneApertures, kAlvaneISOs, kAlvaneShutters, kAlvaneWhiteBalance, kMetering, kQuality}},
+        {"Ulvane", {kUlvaneApertures, kUlvaneISOs, kUlvaneShutters, kUlvaneWhiteBalance, kMetering, kQuality}},
+        {"Rostane", {kRostaneApertures, kRostaneISOs, kRostaneShutters, kRostaneWhiteBalance, kMetering, kQuality}},
+        {"Tamric",
+         {kRostaneApertures, kRostaneISOs, kTamricShutters, kRostaneWhiteBalance, kMetering, kTamricQuality}},
+        {"BrannocRS",
+         {kBrannocApertures, kRostaneISOs, kBrannocShutters, kRostaneWhiteBalance, kMetering, kBrannocQuality}},
+        {"Varnel",
+         {kVarnelApertures, kVarnelISOs, kVarnelShutters, kVarnelWhiteBalance, kVarnelMetering, kVarnelQuality}},
     };
     const std::vector<Rows>& m = own.at(model);
     return {
@@ -478,9 +504,9 @@ std::vector<ListCase> ListsOf(const std::string& model)
         {"LoadComboWithFlashModes", &FWK_Camera3::LoadComboWithFlashModes, kFlashModes},
         {"LoadComboWithFocusModes", &FWK_Camera3::LoadComboWithFocusModes, kFocusModes},
         {"LoadComboWithISOs", &FWK_Camera3::LoadComboWithISOs, m[1]},
-        {"LoadComboWithMeteringModes", &FWK_Camera3::LoadComboWithMeteringModes, kMetering},
+        {"LoadComboWithMeteringModes", &FWK_Camera3::LoadComboWithMeteringModes, m[4]},
         {"LoadComboWithProgramModes", &FWK_Camera3::LoadComboWithProgramModes, kProgramModes},
-        {"LoadComboWithQuality", &FWK_Camera3::LoadComboWithQuality, kQuality},
+        {"LoadComboWithQuality", &FWK_Camera3::LoadComboWithQuality, m[5]},
         {"LoadComboWithShutters", &FWK_Camera3::LoadComboWithShutters, m[2]},
         {"LoadComboWithWhiteBalance", &FWK_Camera3::LoadComboWithWhiteBalance, m[3]},
     };
@@ -544,8 +570,12 @@ TEST_P(ModelFrameTest, ExposureNumbersFollowTheirTexts)
             EXPECT_EQ(row.data, static_cast<std::int32_t>(std::lround(std::stod(seconds) * 1000000.0)));
         }
     }
-    for (const KorV33::OptionRow& row : Model().apertures)
-        EXPECT_EQ(row.data, static_cast<std::int32_t>(std::lround(std::stod(std::string(row.text.substr(1))) * 10)));
+    // Apertures: ten times the f-number, but Rostane's and Tamric's "f3.5" carries 36.
+    for (const KorV33::OptionRow& row : Model().apertures) {
+        const bool pinned = row.text == "f3.5" && (Class() == "Rostane" || Class() == "Tamric");
+        EXPECT_EQ(row.data, pinned ? 36 : static_cast<std::int32_t>(std::lround(std::stod(std::string(row.text.substr(1))) * 10)))
+            << row.text;
+    }
 }
 
 // A box whose AddItem fails at a given call; Clear, NewIndex and ItemData as a list box has
@@ -599,7 +629,8 @@ TEST_P(ModelFrameTest, AFailingBoxKeepsTheRowsAddedAndTheErrorGetsTheFillersLabe
     EXPECT_EQ(e.source(), Class() + ".FWK_Camera3_LoadComboWithQuality!ListBox.AddItem!");
     EXPECT_EQ(e.description(), "Invalid procedure call or argument");
     ASSERT_EQ(box->rows.size(), 4u);
-    EXPECT_EQ(box->rows[3], (std::pair<std::string, std::int32_t>{"1024x768 High Quality", 6}));
+    const Rows quality = ListsOf(Class())[9].rows;
+    EXPECT_EQ(box->rows, Rows(quality.begin(), quality.begin() + 4));
 
     auto noClear = zel::makeObject<FailingBox>(0, false);
     ComPtr<zel::IDispatch> other(noClear.get());
@@ -612,6 +643,122 @@ TEST_P(ModelFrameTest, AFailingBoxKeepsTheRowsAddedAndTheErrorGetsTheFillersLabe
     const ErrorRecord nothing = ErrorOf([&] { model->LoadComboWithBias(none); });
     EXPECT_EQ(nothing.number(), 91);
     EXPECT_EQ(nothing.source().rfind(Class() + ".FWK_Camera3_LoadComboWithBias!", 0), 0u);
+}
+
+// --- relations between the models' lists ---
+
+Rows RowsOf(KorV33::OptionList list)
+{
+    Rows rows;
+    for (const KorV33::OptionRow& r : list)
+        rows.emplace_back(std::string(r.text), r.data);
+    return rows;
+}
+
+Rows Plus(Rows rows, const Rows& more)
+{
+    rows.insert(rows.end(), more.begin(), more.end());
+    return rows;
+}
+
+TEST(ModelListRelations, TamricAndBrannocRSExtendRostane)
+{
+    using KorV33::BrannocRS;
+    using KorV33::Rostane;
+    using KorV33::Tamric;
+    // Tamric: Rostane's lists, quality plus "TIFF 2560x1920" 39, shutters plus "1/1000" 1000.
+    EXPECT_EQ(RowsOf(Tamric.quality), Plus(RowsOf(Rostane.quality), {{"TIFF 2560x1920", 39}}));
+    EXPECT_EQ(RowsOf(Tamric.shutters), Plus(RowsOf(Rostane.shutters), {{"1/1000", 1000}}));
+    for (auto list : {&ModelData::apertures, &ModelData::isos, &ModelData::meteringModes, &ModelData::whiteBalance})
+        EXPECT_EQ(RowsOf(Tamric.*list), RowsOf(Rostane.*list));
+    // Rostane's quality list is the generic camera's.
+    EXPECT_EQ(RowsOf(Rostane.quality), korv33test::kQuality);
+    // BrannocRS: Tamric's 43 shutters and ten more, down to "1/10000" 100.
+    const Rows brannoc = RowsOf(BrannocRS.shutters);
+    ASSERT_EQ(brannoc.size(), 53u);
+    EXPECT_EQ(Rows(brannoc.begin(), brannoc.begin() + 43), RowsOf(Tamric.shutters));
+    EXPECT_EQ(brannoc.back(), (std::pair<std::string, std::int32_t>{"1/10000", 100}));
+    for (const auto& row : {std::pair<std::string, std::int32_t>{"1/6400", 156}, {"1/3200", 312}})
+        EXPECT_NE(std::find(brannoc.begin() + 43, brannoc.end(), row), brannoc.end()) << row.first;
+    // The apertures' one difference: "f3.5" is 36 in Rostane and Tamric, 35 in BrannocRS and Varnel.
+    auto value = [](KorV33::OptionList list, std::string_view text) {
+        for (const KorV33::OptionRow& r : list)
+            if (r.text == text)
+                return r.data;
+        return -1;
+    };
+    EXPECT_EQ(value(Rostane.apertures, "f3.5"), 36);
+    EXPECT_EQ(value(Tamric.apertures, "f3.5"), 36);
+    EXPECT_EQ(value(BrannocRS.apertures, "f3.5"), 35);
+    EXPECT_EQ(value(KorV33::Varnel.apertures, "f3.5"), 35);
+}
+
+TEST(ModelListRelations, TamricsTwoRowsWith39AndTheHostsLookupFindsTheFirst)
+{
+    // The host selects the first row whose number is the camera's value.
+    QComboBox combo;
+    auto adapter = zel::makeObject<zel::forms::QComboBoxAdapter>(&combo);
+    ComPtr<zel::IDispatch> box(adapter.get());
+    ComPtr<CModel> model = CModel::create(KorV33::Tamric);
+    model->LoadComboWithQuality(box);
+    ASSERT_EQ(combo.count(), 24);
+    EXPECT_EQ(combo.itemData(21).toInt(), 39);
+    EXPECT_EQ(combo.itemData(23).toInt(), 39);
+    EXPECT_EQ(combo.itemText(combo.findData(39)).toStdString(), "TIFF 2288x1520");
+}
+
+TEST(ModelListRelations, EveryQualityRowStatesItsPictureKind)
+{
+    // Each model's quality rows state the kind of picture the row gives; the generic camera
+    // names a picture by it.
+    for (const ModelData* m : KorV33::kModels) {
+        for (const KorV33::OptionRow& r : m->quality) {
+            SCOPED_TRACE(std::string(m->className) + " " + std::string(r.text));
+            const KorV33::PictureKind expected = r.text.rfind("TIFF", 0) == 0  ? KorV33::PictureKind::Tiff
+                                                 : r.text.rfind("RAW", 0) == 0 ? KorV33::PictureKind::Raw
+                                                                               : KorV33::PictureKind::Jpeg;
+            EXPECT_EQ(r.kind, expected);
+        }
+    }
+    // Varnel 48 is a TIFF (the generic rule would say raw), 49 raw; the first row with a code wins.
+    EXPECT_EQ(KorV33::ExtensionOf(KorV33::KindOfQuality(KorV33::Varnel.quality, 48)), "tif");
+    EXPECT_EQ(KorV33::ExtensionOf(KorV33::KindOfQuality(KorV33::Varnel.quality, 49)), "raw");
+    EXPECT_EQ(KorV33::ExtensionOf(KorV33::KindOfQuality(KorV33::Varnel.quality, 20)), "jpg");
+    EXPECT_EQ(KorV33::KindOfQuality(KorV33::Varnel.quality, 40), KorV33::PictureKind::Unstated) << "not offered";
+    EXPECT_EQ(KorV33::KindOfQuality(KorV33::Varnel.apertures, 28), KorV33::PictureKind::Unstated);
+}
+
+// Varnel's own case of the delegated members: a member raising through the error object
+// (LCDState let) fills a blank 2101 from the module's table, one raising directly
+// (SelectCamera) keeps it blank with help context 0; after Shutdown each fails through its own.
+TEST(VarnelDelegation, EachRouteAsItsRowSays)
+{
+    auto recorder = Recorder::create();
+    ComPtr<zel::IDispatch> target(recorder.get());
+    ComPtr<CModel> model = CModel::create(
+        KorV33::Varnel, CModel::Construction{nullptr, [target] { return FWKCam2::FWK_Camera3Proxy::wrap(target); }});
+    recorder->failure = ErrorRecord(2101, "CBase.LCDState(Set)!", "", "", 0);
+    const ErrorRecord a = ErrorOf([&] { model->put_LCDState(static_cast<FWKCam2::FWK_LCDMode3>(1)); });
+    EXPECT_EQ(a.number(), 2101);
+    EXPECT_EQ(a.source(), "Varnel.LCDState(Set)!CBase.LCDState(Set)!");
+    EXPECT_EQ(a.description(), "No camera was found.");
+    EXPECT_EQ(a.helpContext(), 2101);
+    recorder->failure = ErrorRecord(2101, "CBase.FWK_Camera3_SelectCamera!", "", "", 0);
+    const ErrorRecord b = ErrorOf([&] { model->SelectCamera("KORVATH-9"); });
+    EXPECT_EQ(b.number(), 2101);
+    EXPECT_EQ(b.source(), "Varnel.FWK_Camera3_SelectCamera!CBase.FWK_Camera3_SelectCamera!");
+    EXPECT_EQ(b.description(), "");
+    EXPECT_EQ(b.helpContext(), 0);
+
+    recorder->failure.reset();
+    model->Shutdown();
+    const ErrorRecord afterA = ErrorOf([&] { model->put_LCDState(static_cast<FWKCam2::FWK_LCDMode3>(1)); });
+    EXPECT_EQ(afterA.number(), 91);
+    EXPECT_EQ(afterA.source().rfind("Varnel.LCDState(Set)!", 0), 0u) << afterA.source();
+    const ErrorRecord afterB = ErrorOf([&] { model->SelectCamera("KORVATH-9"); });
+    EXPECT_EQ(afterB.number(), 91);
+    EXPECT_EQ(afterB.source().rfind("Varnel.FWK_Camera3_SelectCamera!", 0), 0u) << afterB.source();
+    EXPECT_EQ(afterB.helpContext(), 0);
 }
 
 // --- the error object ---
