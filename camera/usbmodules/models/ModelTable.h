@@ -4,8 +4,14 @@
 // library and the host's model table entries follow from this table.
 
 #include "Alvane.h"
+#include "Brisel.h"
+#include "Fennor.h"
 #include "Gorwin.h"
+#include "Halvik.h"
+#include "Lomarr.h"
 #include "ModelData.h"
+#include "Norlen.h"
+#include "Quarnel.h"
 #include "Ulvane.h"
 
 namespace KorV33 {
@@ -14,6 +20,12 @@ inline constexpr const ModelData* kModels[] = {
     &Gorwin,
     &Alvane,
     &Ulvane,
+    &Fennor,
+    &Brisel,
+    &Halvik,
+    &Norlen,
+    &Lomarr,
+    &Quarnel,
 };
 
 }  // namespace KorV33
