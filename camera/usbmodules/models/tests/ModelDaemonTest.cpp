@@ -16,6 +16,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "CamSimDaemon.h"
@@ -418,12 +419,14 @@ INSTANTIATE_TEST_SUITE_P(Models, ModelOnItsCameraTest, ::testing::ValuesIn(KorV3
 
 // --- the host program ---
 
-using FramewickTest = ModelFixture;
+// The host's configured model name and the simulator profile of that camera.
+class FramewickTest : public ModelFixture,
+                      public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
 
-TEST_F(FramewickTest, DownloadAllThroughTheModelChosenByItsName)
+TEST_P(FramewickTest, DownloadAllThroughTheModelChosenByItsName)
 {
     UseRegistry(true);
-    StartDaemon({"--profile", "ulvane", "--pictures", "3"});
+    StartDaemon({"--profile", GetParam().second, "--pictures", "3"});
     const QJsonObject status = m_daemon->Ask({{"cmd", "status"}});
     const std::string id = status.value("cameras").toArray().at(0).toObject().value("cameraId").toString().toStdString();
     const auto chosen = m_dir / "chosen";
@@ -431,7 +434,7 @@ TEST_F(FramewickTest, DownloadAllThroughTheModelChosenByItsName)
     {
         zel::RegKey config;
         ASSERT_EQ(config.Create(zel::HKEY_LOCAL_MACHINE, "SOFTWARE\\Vellmar\\Framewick\\1.5\\Configs\\Default"), 0);
-        ASSERT_EQ(config.SetString("CameraType", "Korvath UlvaneWZ"), 0);
+        ASSERT_EQ(config.SetString("CameraType", GetParam().first), 0);
         ASSERT_EQ(config.SetString("CameraID", id), 0);
         ASSERT_EQ(config.SetString("LogFilePath", (m_dir / "errors.log").string()), 0);
         ASSERT_EQ(config.SetString("ShowTips", "16385"), 0);
@@ -458,6 +461,11 @@ TEST_F(FramewickTest, DownloadAllThroughTheModelChosenByItsName)
     EXPECT_EQ(saved.size(), 3u) << ReadFile(m_dir / "errors.log");
     EXPECT_TRUE(saved == camera) << "each picture byte for byte";
 }
+
+INSTANTIATE_TEST_SUITE_P(Models, FramewickTest,
+                         ::testing::Values(std::pair{"Korvath UlvaneWZ", "ulvane"}, std::pair{"Korvath QuarnelZ", "quarnel"},
+                                           std::pair{"Korvath HalvikZ", "halvik"}),
+                         [](const auto& info) { return std::string(info.param.second); });
 
 }  // namespace
 

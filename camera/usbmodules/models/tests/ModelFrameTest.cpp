@@ -666,11 +666,15 @@ TEST_P(ModelFrameTest, NoValueRepeatsWithinAListAndTheSortedBoxKeepsThePairs)
 // How the later models' lists stand to one another, as their descriptions say.
 class ModelRelations : public ::testing::Test {
 protected:
+    // One object per model (making one is not cheap): the lists need no other state.
     Rows Lists(const ModelData& data, void (FWK_Camera3::*fill)(ComPtr<zel::IDispatch>&))
     {
-        ComPtr<CModel> model = CModel::create(data);
+        ComPtr<CModel>& model = m_objects[&data];
+        if (!model)
+            model = CModel::create(data);
         return Filled(*model, fill);
     }
+    std::map<const ModelData*, ComPtr<CModel>> m_objects;
     static Rows Without(Rows rows, const std::function<bool(const std::pair<std::string, std::int32_t>&)>& drop)
     {
         rows.erase(std::remove_if(rows.begin(), rows.end(), drop), rows.end());
