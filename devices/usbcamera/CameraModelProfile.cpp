@@ -42,7 +42,10 @@ CameraModelProfile Model(std::string name, std::string type, std::int32_t zoomMi
     p.zoomMin = zoomMin;
     p.zoomMax = zoomMax;
     p.qualityCodes = std::move(qualities);
-    p.isoSpeeds = {100, 100, 200, 400, fourthIso};
+    // A model with three fixed speeds only (fourthIso 0) takes no code 4.
+    p.isoSpeeds = {100, 100, 200, 400};
+    if (fourthIso > 0)
+        p.isoSpeeds.push_back(fourthIso);
     return p;
 }
 
@@ -82,12 +85,12 @@ const std::vector<CameraModelProfile>& CameraModelProfile::All()
         list.push_back(Model("gorwin", "GorwinUZ", 63, 630, 50, standard));
         list.push_back(Model("alvane", "AlvaneUZ", 63, 630, 800, standard));
         list.push_back(Model("ulvane", "UlvaneWZ", 63, 630, 80, standard));
-        list.push_back(Model("fennor", "FennorUZ", 63, 630, 50, standard));
-        list.push_back(Model("brisel", "BriselUZ", 59, 590, 50, {1, 4, 5, 6, 7, 8, 9, 10, 2, 3, 20, 21, 33, 34, 35, 36, 37}));
-        list.push_back(Model("halvik", "HalvikZ", 71, 213, 800, {1, 4, 5, 6, 7, 8, 9, 10, 33, 34, 35, 36}));
-        list.push_back(Model("norlen", "NorlenZ", 71, 213, 800, small));
-        list.push_back(Model("lomarr", "LomarrZ", 65, 195, 800, small));
-        list.push_back(Model("quarnel", "QuarnelZ", 65, 195, 800, small));
+        list.push_back(Model("fennor", "FennorUZ", 63, 630, 0, standard));
+        list.push_back(Model("brisel", "BriselUZ", 59, 590, 0, {1, 4, 5, 6, 7, 8, 9, 10, 2, 3, 20, 21, 33, 34, 35, 36, 37}));
+        list.push_back(Model("halvik", "HalvikZ", 71, 213, 0, {1, 4, 5, 6, 7, 8, 9, 10, 33, 34, 35, 36}));
+        list.push_back(Model("norlen", "NorlenZ", 71, 213, 0, small));
+        list.push_back(Model("lomarr", "LomarrZ", 65, 195, 0, small));
+        list.push_back(Model("quarnel", "QuarnelZ", 65, 195, 0, standard));
         list.push_back(Model("rostane", "RostaneZ", 71, 213, 800, standard));
         list.push_back(Model("tamric", "TamricZ", 71, 213, 800, standard));
         list.push_back(Model("brannocrs", "BrannocRS", 70, 700, 800, {1, 4, 5, 6, 7, 8, 11, 12, 33, 34, 35, 38}));

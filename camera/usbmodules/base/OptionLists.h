@@ -60,6 +60,8 @@ inline constexpr OptionRow kFocusModes[] = {{"Auto Focus", 2}, {"Macro Focus", 1
 // The control's exposure-mode codes.
 inline constexpr OptionRow kProgramModes[] = {{"Auto", 2}, {"Manual", 1}, {"AP", 3}, {"SP", 4}};
 inline constexpr OptionRow kStandardMetering[] = {{"Normal", 5}, {"Spot", 3}};
+// The camera's ISO codes of the models with three fixed speeds and no further one.
+inline constexpr OptionRow kStandardISOs[] = {{"Auto", 0}, {"100", 1}, {"200", 2}, {"400", 3}};
 // The control's resolution codes, in the list's own order (not the codes').
 inline constexpr OptionRow kStandardQuality[] = {
     {"640x480 Normal Quality", 1, kJpeg},
@@ -95,6 +97,7 @@ inline constexpr OptionList FocusModes = kFocusModes;
 inline constexpr OptionList ProgramModes = kProgramModes;
 // The standard metering and quality lists, which most models take unchanged.
 inline constexpr OptionList StandardMetering = kStandardMetering;
+inline constexpr OptionList StandardISOs = kStandardISOs;
 inline constexpr OptionList StandardQuality = kStandardQuality;
 
 }  // namespace SharedLists

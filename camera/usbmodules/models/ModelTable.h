@@ -5,8 +5,14 @@
 
 #include "Alvane.h"
 #include "BrannocRS.h"
+#include "Brisel.h"
+#include "Fennor.h"
 #include "Gorwin.h"
+#include "Halvik.h"
+#include "Lomarr.h"
 #include "ModelData.h"
+#include "Norlen.h"
+#include "Quarnel.h"
 #include "Rostane.h"
 #include "Tamric.h"
 #include "Ulvane.h"
@@ -18,6 +24,12 @@ inline constexpr const ModelData* kModels[] = {
     &Gorwin,
     &Alvane,
     &Ulvane,
+    &Fennor,
+    &Brisel,
+    &Halvik,
+    &Norlen,
+    &Lomarr,
+    &Quarnel,
     &Rostane,
     &Tamric,
     &BrannocRS,

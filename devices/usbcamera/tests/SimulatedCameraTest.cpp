@@ -346,9 +346,10 @@ TEST(SimulatedCamera, ProfilesSetTheIdentityZoomRangeAndQualities)
 
     host.Set(1, 49);  // no raw on this model: the quality stays
     EXPECT_EQ(host.Get(1), 1);
-    host.Set(85, 4);
+    EXPECT_EQ(ErrorOf([&] { host.Set(85, 4); }), YARV_NAK1_RESPONSE) << "no fourth speed on this model";
+    host.Set(85, 3);
     host.Command(2);
-    EXPECT_EQ(ExifOf(host.Download(1), "jpg").value("ISO").toInt(), 800) << "the model's extra speed";
+    EXPECT_EQ(ExifOf(host.Download(1), "jpg").value("ISO").toInt(), 400);
     EXPECT_EQ(ExifOf(host.Download(1), "jpg").value("Model").toString(), "Korvath HalvikZ");
 
     // Varnel's own codes: ISO 0 to 10 with its speeds, centre-weighted metering (2), white

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "CamSimDaemon.h"
@@ -93,7 +95,7 @@ protected:
         ::setenv("ZEL_REGISTRY", db.c_str(), 1);
         zel::RegKey key;
         ASSERT_EQ(key.Create(zel::HKEY_CURRENT_USER, "Software\\Korvath\\Yarv\\SupportedCamera"), 0);
-        ASSERT_EQ(key.SetString("Type_S", "YARV DSC,GorwinUZ,AlvaneUZ,UlvaneWZ,RostaneZ,TamricZ,BrannocRS,VarnelZ"), 0);
+        ASSERT_EQ(key.SetString("Type_S", "YARV DSC,GorwinUZ,AlvaneUZ,UlvaneWZ,FennorUZ,BriselUZ,HalvikZ,NorlenZ,LomarrZ,QuarnelZ,RostaneZ,TamricZ,BrannocRS,VarnelZ"), 0);
     }
     void StartDaemon(std::vector<std::string> arguments)
     {
@@ -301,6 +303,10 @@ protected:
         camera->Init(-1, -1);
         return camera;
     }
+    static std::vector<std::pair<std::string, std::int32_t>> Rows(const zel::ComPtr<zel::forms::HeadlessListBox>& box)
+    {
+        return box->items();
+    }
 };
 
 TEST_P(ModelOnItsCameraTest, SelectsInitialisesCapturesAndDownloads)
@@ -322,7 +328,8 @@ TEST_P(ModelOnItsCameraTest, SelectsInitialisesCapturesAndDownloads)
     ASSERT_FALSE(picture.empty());
     EXPECT_TRUE(picture == CameraPicture(first)) << "byte for byte the camera's picture";
 
-    // Every ISO row but Auto, set through the model, gives a picture of the row's speed.
+    // Every ISO row but Auto, set through the model, reads back equal and gives a picture of
+    // the row's speed.
     auto box = zel::makeObject<zel::forms::HeadlessListBox>();
     ComPtr<zel::IDispatch> cmb(box.get());
     camera->LoadComboWithISOs(cmb);
@@ -335,6 +342,44 @@ TEST_P(ModelOnItsCameraTest, SelectsInitialisesCapturesAndDownloads)
         EXPECT_EQ(camera->get_ISO(), code);
         const std::int32_t n = camera->CapturePic(1);
         EXPECT_EQ(ExifIso(Bytes(camera->DownloadPic(n))), std::stoi(text));
+    }
+
+    // Every white-balance and metering row, set through the model, reads back equal.
+    camera->LoadComboWithWhiteBalance(cmb);
+    for (const auto& [text, code] : Rows(box)) {
+        camera->put_WhiteBalance(code);
+        EXPECT_EQ(camera->get_WhiteBalance(), code) << text;
+    }
+    camera->LoadComboWithMeteringModes(cmb);
+    for (const auto& [text, code] : Rows(box)) {
+        camera->put_MeteringMode(code);
+        EXPECT_EQ(camera->get_MeteringMode(), code) << text;
+    }
+    // Every aperture row, handed on as the host does (its number divided by 10), reaches the
+    // camera in tenths, and the camera's read-back times 10 selects the same row again.
+    camera->LoadComboWithApertures(cmb);
+    const auto apertures = Rows(box);
+    for (const auto& [text, tenths] : apertures) {
+        SCOPED_TRACE(text);
+        m_daemon->Ask({{"cmd", "log"}, {"clear", true}});
+        std::int32_t mode = 3;
+        double aperture = tenths / 10.0, shutter = 0.004;
+        camera->SetExposureProps(mode, aperture, shutter);
+        std::vector<std::int32_t> sent;
+        for (const auto& r : m_daemon->Ask({{"cmd", "log"}, {"clear", true}}).value("log").toArray())
+            if (r.toObject().value("op").toString() == "SetData" && r.toObject().value("number").toInt() == 102)
+                for (const auto& w : r.toObject().value("words").toArray())
+                    sent.push_back(w.toInt());
+        ASSERT_EQ(sent.size(), 5u);
+        EXPECT_EQ(sent[1], tenths);
+        EXPECT_EQ(sent[2], 10);
+        std::int32_t keptMode = 0;
+        double keptAperture = 0, keptShutter = 0;
+        camera->GetExposureProps(keptMode, keptAperture, keptShutter);
+        const auto back = static_cast<std::int32_t>(std::lround(keptAperture * 10));
+        const auto row = std::find_if(apertures.begin(), apertures.end(), [&](const auto& r) { return r.second == back; });
+        ASSERT_NE(row, apertures.end()) << keptAperture;
+        EXPECT_EQ(row->first, text);
     }
 
     // A full card: the error of the generic camera with the model's label in front.
@@ -364,6 +409,14 @@ TEST_P(ModelOnItsCameraTest, WithoutACameraInitGives2101)
     EXPECT_EQ(e.source(), Class() + ".Init!CBase.Init!");
     EXPECT_EQ(e.description(), "No camera was found.");
     EXPECT_EQ(e.helpContext(), 2101);
+    // A later member tries to connect and carries the whole chain.
+    const ErrorRecord battery = ErrorOf([&] { camera->get_BatteryStatus(); });
+    EXPECT_EQ(battery.number(), 2101);
+    EXPECT_EQ(battery.description(), "No camera was found.");
+    EXPECT_EQ(battery.helpContext(), 2101);
+    EXPECT_EQ(battery.source().rfind(Class() + ".BatteryStatus(Get)!CBase.BatteryStatus(Get)!CBase.ConnectCamera!", 0),
+              0u)
+        << battery.source();
     // Its own answers need no camera.
     EXPECT_EQ(camera->get_CameraName(), Model().cameraName);
     EXPECT_EQ(camera->get_CameraType(), Model().cameraType);
@@ -388,6 +441,25 @@ TEST_P(ModelOnItsCameraTest, EveryQualityRowGivesAPictureOfItsKind)
         EXPECT_TRUE(picture == CameraPicture(n)) << "byte for byte the camera's picture";
         EXPECT_EQ(KindOf(picture), Model().quality[i].kind);
     }
+}
+
+TEST_P(ModelOnItsCameraTest, ARefusedEraseAndAnUnpluggedCameraCarryTheModelsLabels)
+{
+    UseRegistry(true);
+    StartDaemon({"--profile", Profile(), "--pictures", "2"});
+    ComPtr<FWK_Camera3> camera = Create();
+    EXPECT_EQ(camera->Init(-1, -1), "");
+    m_daemon->Ask({{"cmd", "fault"}, {"kind", "answer"}, {"byte", 0x15}, {"count", 3}, {"op", "command"}, {"number", 7}});
+    const ErrorRecord erase = ErrorOf([&] { camera->DeletePic(1); });
+    EXPECT_NE(erase.number(), 0);
+    EXPECT_EQ(erase.source().rfind(Class() + ".DeleteCameraPic!CBase.DeleteCameraPic!", 0), 0u) << erase.source();
+    m_daemon->Ask({{"cmd", "clearFaults"}});
+    EXPECT_EQ(camera->get_NumberOfPics(), 2) << "nothing erased";
+
+    m_daemon->Ask({{"cmd", "unplug"}});
+    const ErrorRecord count = ErrorOf([&] { camera->get_NumberOfPics(); });
+    EXPECT_NE(count.number(), 0);
+    EXPECT_EQ(count.source().rfind(Class() + ".NumberofPics(Get)!CBase.NumberofPics(Get)!", 0), 0u) << count.source();
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ModelOnItsCameraTest, ::testing::ValuesIn(KorV33::kModels),
@@ -485,12 +557,14 @@ TEST_F(ModelFixture, RostaneSelectingAnUnknownCameraGives2119)
 
 // --- the host program ---
 
-using FramewickTest = ModelFixture;
+// The host's configured model name and the simulator profile of that camera.
+class FramewickTest : public ModelFixture,
+                      public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
 
-TEST_F(FramewickTest, DownloadAllThroughTheModelChosenByItsName)
+TEST_P(FramewickTest, DownloadAllThroughTheModelChosenByItsName)
 {
     UseRegistry(true);
-    StartDaemon({"--profile", "ulvane", "--pictures", "3"});
+    StartDaemon({"--profile", GetParam().second, "--pictures", "3"});
     const QJsonObject status = m_daemon->Ask({{"cmd", "status"}});
     const std::string id = status.value("cameras").toArray().at(0).toObject().value("cameraId").toString().toStdString();
     const auto chosen = m_dir / "chosen";
@@ -498,7 +572,7 @@ TEST_F(FramewickTest, DownloadAllThroughTheModelChosenByItsName)
     {
         zel::RegKey config;
         ASSERT_EQ(config.Create(zel::HKEY_LOCAL_MACHINE, "SOFTWARE\\Vellmar\\Framewick\\1.5\\Configs\\Default"), 0);
-        ASSERT_EQ(config.SetString("CameraType", "Korvath UlvaneWZ"), 0);
+        ASSERT_EQ(config.SetString("CameraType", GetParam().first), 0);
         ASSERT_EQ(config.SetString("CameraID", id), 0);
         ASSERT_EQ(config.SetString("LogFilePath", (m_dir / "errors.log").string()), 0);
         ASSERT_EQ(config.SetString("ShowTips", "16385"), 0);
@@ -525,6 +599,11 @@ TEST_F(FramewickTest, DownloadAllThroughTheModelChosenByItsName)
     EXPECT_EQ(saved.size(), 3u) << ReadFile(m_dir / "errors.log");
     EXPECT_TRUE(saved == camera) << "each picture byte for byte";
 }
+
+INSTANTIATE_TEST_SUITE_P(Models, FramewickTest,
+                         ::testing::Values(std::pair{"Korvath UlvaneWZ", "ulvane"}, std::pair{"Korvath QuarnelZ", "quarnel"},
+                                           std::pair{"Korvath HalvikZ", "halvik"}),
+                         [](const auto& info) { return std::string(info.param.second); });
 
 }  // namespace
 
