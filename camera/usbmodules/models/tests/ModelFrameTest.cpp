@@ -679,8 +679,12 @@ TEST_P(ModelFrameTest, NoValueRepeatsWithinAListAndTheSortedBoxKeepsThePairs)
     for (const ListCase& list : ListsOf(Class())) {
         SCOPED_TRACE(list.filler);
         std::set<std::int32_t> values;
-        for (const auto& row : Filled(*model, list.fill))
-            EXPECT_TRUE(values.insert(row.second).second) << row.first << " repeats " << row.second;
+        for (const auto& row : Filled(*model, list.fill)) {
+            // Tamric's description gives two quality rows the code 39; the host's lookup finds
+            // the first (see the lookup test).
+            const bool described = Class() == "Tamric" && std::string(list.filler) == "LoadComboWithQuality" && row.second == 39;
+            EXPECT_TRUE(values.insert(row.second).second || described) << row.first << " repeats " << row.second;
+        }
     }
     EXPECT_EQ(ValueOf(Filled(*model, &FWK_Camera3::LoadComboWithShutters), "1/1.6"), 625000);
     // A sorted box keeps each text with its own value.
