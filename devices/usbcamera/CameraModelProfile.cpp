@@ -42,7 +42,10 @@ CameraModelProfile Model(std::string name, std::string type, std::int32_t zoomMi
     p.zoomMin = zoomMin;
     p.zoomMax = zoomMax;
     p.qualityCodes = std::move(qualities);
-    p.isoSpeeds = {100, 100, 200, 400, fourthIso};
+    // A model with three fixed speeds only (fourthIso 0) takes no code 4.
+    p.isoSpeeds = {100, 100, 200, 400};
+    if (fourthIso > 0)
+        p.isoSpeeds.push_back(fourthIso);
     return p;
 }
 
@@ -51,6 +54,16 @@ CameraModelProfile Model(std::string name, std::string type, std::int32_t zoomMi
 bool CameraModelProfile::AcceptsQuality(std::int32_t code) const
 {
     return std::find(qualityCodes.begin(), qualityCodes.end(), code) != qualityCodes.end();
+}
+
+bool CameraModelProfile::AcceptsMetering(std::int32_t code) const
+{
+    return std::find(meteringCodes.begin(), meteringCodes.end(), code) != meteringCodes.end();
+}
+
+bool CameraModelProfile::AcceptsWhiteBalance(std::int32_t code) const
+{
+    return std::find(whiteBalanceCodes.begin(), whiteBalanceCodes.end(), code) != whiteBalanceCodes.end();
 }
 
 const std::vector<CameraModelProfile>& CameraModelProfile::All()
@@ -72,18 +85,24 @@ const std::vector<CameraModelProfile>& CameraModelProfile::All()
         list.push_back(Model("gorwin", "GorwinUZ", 63, 630, 50, standard));
         list.push_back(Model("alvane", "AlvaneUZ", 63, 630, 800, standard));
         list.push_back(Model("ulvane", "UlvaneWZ", 63, 630, 80, standard));
-        list.push_back(Model("fennor", "FennorUZ", 63, 630, 50, standard));
-        list.push_back(Model("brisel", "BriselUZ", 59, 590, 50, {1, 4, 5, 6, 7, 8, 9, 10, 2, 3, 20, 21, 33, 34, 35, 36, 37}));
-        list.push_back(Model("halvik", "HalvikZ", 71, 213, 800, {1, 4, 5, 6, 7, 8, 9, 10, 33, 34, 35, 36}));
-        list.push_back(Model("norlen", "NorlenZ", 71, 213, 800, small));
-        list.push_back(Model("lomarr", "LomarrZ", 65, 195, 800, small));
-        list.push_back(Model("quarnel", "QuarnelZ", 65, 195, 800, small));
+        list.push_back(Model("fennor", "FennorUZ", 63, 630, 0, standard));
+        list.push_back(Model("brisel", "BriselUZ", 59, 590, 0, {1, 4, 5, 6, 7, 8, 9, 10, 2, 3, 20, 21, 33, 34, 35, 36, 37}));
+        list.push_back(Model("halvik", "HalvikZ", 71, 213, 0, {1, 4, 5, 6, 7, 8, 9, 10, 33, 34, 35, 36}));
+        list.push_back(Model("norlen", "NorlenZ", 71, 213, 0, small));
+        list.push_back(Model("lomarr", "LomarrZ", 65, 195, 0, small));
+        list.push_back(Model("quarnel", "QuarnelZ", 65, 195, 0, standard));
         list.push_back(Model("rostane", "RostaneZ", 71, 213, 800, standard));
         list.push_back(Model("tamric", "TamricZ", 71, 213, 800, standard));
         list.push_back(Model("brannocrs", "BrannocRS", 70, 700, 800, {1, 4, 5, 6, 7, 8, 11, 12, 33, 34, 35, 38}));
-        list.push_back(Model("varnel", "VarnelZ", 71, 356, 800,
-                             {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16, 17, 18, 19, 20, 33, 34, 35, 36, 37, 38,
-                              39, 41, 48, 49}));
+        // Varnel's ISO, metering and white-balance codes are its own: eleven ISO codes (auto,
+        // then 64 to 400, and 50 last), centre-weighted metering (2) and white balance 7 to 10.
+        CameraModelProfile varnel = Model("varnel", "VarnelZ", 71, 356, 800,
+                                          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16, 17, 18, 19, 20, 33, 34,
+                                           35, 36, 37, 38, 39, 41, 48, 49});
+        varnel.isoSpeeds = {100, 64, 80, 100, 125, 160, 200, 250, 320, 400, 50};
+        varnel.meteringCodes = {2, 3, 5};
+        varnel.whiteBalanceCodes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 255};
+        list.push_back(varnel);
         return list;
     }();
     return profiles;

@@ -25,10 +25,16 @@ struct CameraModelProfile {
     // The speed (ISO units) of each ISO code the camera takes, by code: 0 auto (pictures say
     // 100), 1 100, 2 200, 3 400, 4 the model's further speed.
     std::vector<std::int32_t> isoSpeeds = {100, 100, 200, 400, 800};
+    // The metering codes (3 spot, 5 pattern; 2 centre-weighted on models that have it) and the
+    // white-balance codes the camera takes.
+    std::vector<std::int32_t> meteringCodes = {3, 5};
+    std::vector<std::int32_t> whiteBalanceCodes = {0, 1, 2, 3, 4, 5, 6, 255};
     std::int32_t burstMax = 10;     // most pictures of one burst
     std::int32_t burstMinTime = 200;  // shortest time between burst pictures, ms
 
     bool AcceptsQuality(std::int32_t code) const;
+    bool AcceptsMetering(std::int32_t code) const;
+    bool AcceptsWhiteBalance(std::int32_t code) const;
     bool AcceptsIso(std::int32_t code) const
     {
         return code >= 0 && code < static_cast<std::int32_t>(isoSpeeds.size());

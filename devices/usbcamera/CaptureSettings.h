@@ -8,9 +8,9 @@ namespace korvath::sim {
 
 struct CaptureSettings {
     std::int32_t quality = 1;        // resolution code
-    std::int32_t isoCode = 0;        // 0 auto, 1 100, 2 200, 3 400, 4 the model's extra speed
+    std::int32_t isoCode = 0;        // the model's ISO code (0 auto; see CameraModelProfile::isoSpeeds)
     std::int32_t isoSpeed = 100;     // the speed in ISO units
-    std::int32_t metering = 5;       // 3 spot, 5 pattern
+    std::int32_t metering = 5;       // 2 centre-weighted, 3 spot, 5 pattern
     std::int32_t whiteBalance = 0;   // camera code
     std::int32_t flash = 0;          // camera code
     std::int32_t programMode = 2;    // 1 manual, 2 auto, 3 aperture, 4 shutter priority

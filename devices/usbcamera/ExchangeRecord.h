@@ -13,6 +13,7 @@ struct ExchangeRecord {
     int number = -1;                    // register, data register or command number
     std::int64_t value = 0;             // register value written or read, command parameter
     std::uint32_t length = 0;           // data bytes written or read
+    std::vector<std::int32_t> words;    // a short data record written (up to 64 bytes), word by word
     int blocks = 0;                     // data blocks moved
     std::vector<std::string> answers;   // the camera's answers in order ("ACK", "NAK", "value", "data", ...)
     std::vector<std::string> cdbs;      // the SCSI commands, "C0", "C1", ...

@@ -139,6 +139,9 @@ std::uint16_t ExifWriter::LightSource(std::int32_t whiteBalance)
     case 4: return 12;    // daylight fluorescent
     case 5: return 13;    // day white fluorescent
     case 6: return 14;    // cool white fluorescent
+    case 7: return 15;    // white fluorescent
+    case 8: return 11;    // shade
+    case 9: return 255;   // other
     case 255: return 10;  // cloudy
     default: return 0;    // unknown (auto)
     }

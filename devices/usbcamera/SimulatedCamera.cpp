@@ -502,6 +502,9 @@ void SimulatedCamera::OnCommandPacket(std::uint8_t type, std::uint8_t number, st
         m_writeNextIndex = 1;
         m_record->blocks = 1;
         m_record->length = static_cast<std::uint32_t>(payload.size());
+        if (payload.size() <= 64)
+            for (std::size_t i = 0; i + 4 <= payload.size(); i += 4)
+                m_record->words.push_back(static_cast<std::int32_t>(Rd32(payload.data() + i)));
         // A full first block may be followed by more blocks: a picture sent to the camera is
         // kept only when the next packet shows that nothing follows.
         const bool maybeMore = payload.size() == 0x7FFF;
@@ -868,7 +871,7 @@ std::uint8_t SimulatedCamera::SetRegister(int reg, std::int32_t value)
             return NAK;
         break;
     case 20:
-        if (!inRange(0, 6) && value != 255)
+        if (!m_profile.AcceptsWhiteBalance(value))
             return NAK;
         break;
     case 23:
@@ -894,7 +897,7 @@ std::uint8_t SimulatedCamera::SetRegister(int reg, std::int32_t value)
             return NAK;
         break;
     case 70:
-        if (value != 3 && value != 5)
+        if (!m_profile.AcceptsMetering(value))
             return NAK;
         break;
     case 83:

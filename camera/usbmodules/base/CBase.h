@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "FWK_Camera3.h"
+#include "OptionLists.h"
 #include "YARVNVLib.h"
 #include "com/ComObject.h"
 #include "_CBase.h"
@@ -39,6 +40,12 @@ public:
     CBase() = default;
     // A CBase whose control comes from `factory` instead of the registered class.
     explicit CBase(frmCamHolder::ControlFactory factory) : m_controlFactory(std::move(factory)) {}
+
+    // The quality list of the model class that owns this generic camera. A capture or preview
+    // at a code the list offers with a stated picture kind names its picture by that kind
+    // ("tif" for a TIFF even at a code the generic rule calls raw); any other code keeps the
+    // generic rule (below 32 "jpg", up to 47 "tif", from 48 "raw"). The code sent is the same.
+    void SetOwnerQuality(OptionList rows) { m_ownerQuality = rows; }
     ~CBase() override;
 
     // Late binding, the same through either interface.
@@ -180,6 +187,7 @@ private:
     std::int32_t m_nZoom = 0;
     YARVNVLib::YarvCaptureProp m_tCaptureProp{};
     std::string m_sFileExt;
+    OptionList m_ownerQuality;  // the owning model's quality rows; empty for a generic camera
     std::int32_t m_nExposureMode = 0;
     std::int32_t m_nAperture = 0;
     std::int32_t m_nShutterTime = 0;

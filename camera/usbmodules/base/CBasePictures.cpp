@@ -40,9 +40,13 @@ constexpr zel::DispId kGetPicTagProp = 51;
 constexpr zel::DispId kGetExposureProp = 54;
 constexpr zel::DispId kSetExposureProp = 55;
 
-// The file extension of a picture-quality code.
-std::string ExtensionOf(std::int32_t quality)
+// The file extension of a picture-quality code: the kind the owner's row states, else the
+// generic rule.
+std::string FileExtension(OptionList ownerQuality, std::int32_t quality)
 {
+    const PictureKind stated = KindOfQuality(ownerQuality, quality);
+    if (stated != PictureKind::Unstated)
+        return std::string(ExtensionOf(stated));
     if (quality < 32)
         return "jpg";
     return quality < 48 ? "tif" : "raw";
@@ -79,7 +83,7 @@ YarvExposureProp CBase::ExposureRecord() const
 std::int32_t CBase::CapturePic(std::int32_t nResolution)
 {
     return Guard("CBase.CapturePic!", [&] {
-        m_sFileExt = ExtensionOf(nResolution);
+        m_sFileExt = FileExtension(m_ownerQuality, nResolution);
         ConnectCamera(true);
         const auto camera = CamGetRecord<YarvCameraProp>(kGetCameraProp);
         if (m_tCaptureProp.take_mode != YARV_CM_BUFFER && camera.extnal_remaining_count == 0)
@@ -129,7 +133,7 @@ std::int32_t CBase::GetPreviewPic(bool fUseCapture, zel::Variant& nResolution)
         if (nResolution.isMissing() || nResolution.deref().isEmpty() || nResolution.toI4() == -1)
             tellCaller(Variant(1));
         const std::int32_t requested = nResolution.toI4();
-        m_sFileExt = ExtensionOf(requested);
+        m_sFileExt = FileExtension(m_ownerQuality, requested);
         ConnectCamera(true);
         const Variant previous = CamGet(kPropResolution);
         WaitForCamera();

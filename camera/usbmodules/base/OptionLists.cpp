@@ -26,4 +26,23 @@ void FillOptionList(std::string_view label, zel::ComPtr<zel::IDispatch>& cmb, Op
     });
 }
 
+std::string_view ExtensionOf(PictureKind kind)
+{
+    switch (kind) {
+    case PictureKind::Jpeg: return "jpg";
+    case PictureKind::Tiff: return "tif";
+    case PictureKind::Raw: return "raw";
+    case PictureKind::Unstated: break;
+    }
+    return "";
+}
+
+PictureKind KindOfQuality(OptionList rows, std::int32_t code)
+{
+    for (const OptionRow& row : rows)
+        if (row.data == code && row.kind != PictureKind::Unstated)
+            return row.kind;
+    return PictureKind::Unstated;
+}
+
 }  // namespace KorV33

@@ -29,8 +29,12 @@ CModel::CModel(const ModelData& model, const Construction& construction) : m_mod
         g_oErr().Init(ModuleFile(), 2100, 2500);
     if (construction.newBase)
         m_oBase = construction.newBase();
-    else
-        m_oBase = zel::ComPtr<FWK_Camera3>(CBase::create().get());
+    else {
+        // The generic camera names pictures by the kinds of this model's quality rows.
+        zel::ComPtr<CBase> base = CBase::create();
+        base->SetOwnerQuality(m_model.quality);
+        m_oBase = zel::ComPtr<FWK_Camera3>(base.get());
+    }
 }
 
 zel::HRESULT CModel::QueryInterface(const zel::Guid& id, void** out)

@@ -4,9 +4,19 @@
 // library and the host's model table entries follow from this table.
 
 #include "Alvane.h"
+#include "BrannocRS.h"
+#include "Brisel.h"
+#include "Fennor.h"
 #include "Gorwin.h"
+#include "Halvik.h"
+#include "Lomarr.h"
 #include "ModelData.h"
+#include "Norlen.h"
+#include "Quarnel.h"
+#include "Rostane.h"
+#include "Tamric.h"
 #include "Ulvane.h"
+#include "Varnel.h"
 
 namespace KorV33 {
 
@@ -14,6 +24,16 @@ inline constexpr const ModelData* kModels[] = {
     &Gorwin,
     &Alvane,
     &Ulvane,
+    &Fennor,
+    &Brisel,
+    &Halvik,
+    &Norlen,
+    &Lomarr,
+    &Quarnel,
+    &Rostane,
+    &Tamric,
+    &BrannocRS,
+    &Varnel,
 };
 
 }  // namespace KorV33

@@ -28,6 +28,12 @@ QJsonObject RecordJson(const ExchangeRecord& r)
                        {"number", r.number},
                        {"value", static_cast<double>(r.value)},
                        {"length", static_cast<double>(r.length)},
+                       {"words", [&] {
+                            QJsonArray a;
+                            for (std::int32_t w : r.words)
+                                a.append(w);
+                            return a;
+                        }()},
                        {"blocks", r.blocks},
                        {"answers", list(r.answers)},
                        {"cdbs", QString::fromStdString(r.CdbSequence())},

@@ -346,10 +346,33 @@ TEST(SimulatedCamera, ProfilesSetTheIdentityZoomRangeAndQualities)
 
     host.Set(1, 49);  // no raw on this model: the quality stays
     EXPECT_EQ(host.Get(1), 1);
-    host.Set(85, 4);
+    EXPECT_EQ(ErrorOf([&] { host.Set(85, 4); }), YARV_NAK1_RESPONSE) << "no fourth speed on this model";
+    host.Set(85, 3);
     host.Command(2);
-    EXPECT_EQ(ExifOf(host.Download(1), "jpg").value("ISO").toInt(), 800) << "the model's extra speed";
+    EXPECT_EQ(ExifOf(host.Download(1), "jpg").value("ISO").toInt(), 400);
     EXPECT_EQ(ExifOf(host.Download(1), "jpg").value("Model").toString(), "Korvath HalvikZ");
+
+    // Varnel's own codes: ISO 0 to 10 with its speeds, centre-weighted metering (2), white
+    // balance 7 to 10; other models still refuse them.
+    EXPECT_EQ(ErrorOf([&] { host.Set(85, 5); }), YARV_NAK1_RESPONSE);
+    EXPECT_EQ(ErrorOf([&] { host.Set(70, 2); }), YARV_NAK1_RESPONSE);
+    EXPECT_EQ(ErrorOf([&] { host.Set(20, 8); }), YARV_NAK1_RESPONSE);
+    SimulatedCamera::Options varnelOptions;
+    varnelOptions.profile = "varnel";
+    Host varnel(varnelOptions);
+    varnel.Set(1, 20);
+    for (const auto& [code, speed] : std::vector<std::pair<int, int>>{{1, 64}, {9, 400}, {10, 50}}) {
+        varnel.Set(85, code);
+        varnel.Set(70, 2);
+        varnel.Set(20, 8);
+        varnel.Command(2);
+        const QJsonObject exif = ExifOf(varnel.Download(static_cast<int>(varnel.Get(10))), "jpg");
+        EXPECT_EQ(exif.value("ISO").toInt(), speed) << code;
+        EXPECT_EQ(varnel.Get(20), 8);
+    }
+    EXPECT_EQ(ErrorOf([&] { varnel.Set(85, 11); }), YARV_NAK1_RESPONSE);
+    EXPECT_EQ(ErrorOf([&] { varnel.Set(20, 11); }), YARV_NAK1_RESPONSE);
+    EXPECT_EQ(ErrorOf([&] { varnel.Set(70, 1); }), YARV_NAK1_RESPONSE);
 
     SimulatedCamera::Options unknown;
     unknown.profile = "nonesuch";

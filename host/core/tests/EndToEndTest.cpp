@@ -227,8 +227,10 @@ TEST_F(EndToEndTest, ScanRecordsExactlyTheResolutionsTheCameraTakes) {
   korvath::sim::PictureMaker::EncodedSize(korvath::sim::PictureMaker::FormatOf(1), true, false, w, h);
   EXPECT_EQ(res[1], "JPEG  " + std::to_string(w) + "x" + std::to_string(h) + " Compression=2 to 1");
   // ISO entries only for steps the camera carried out at that resolution and that ISO code.
-  EXPECT_EQ(stored("ISO"), (std::map<std::int32_t, std::string>{
-                               {0, "Auto"}, {1, "100"}, {4, std::to_string(profile->IsoSpeed(4))}}));
+  // (A camera without a fourth speed refuses code 4, so that step is not carried out.)
+  std::map<std::int32_t, std::string> isos{{0, "Auto"}, {1, "100"}};
+  if (profile->AcceptsIso(4)) isos[4] = std::to_string(profile->IsoSpeed(4));
+  EXPECT_EQ(stored("ISO"), isos);
   EXPECT_EQ(stored("WB").at(0), "Auto");
 
   // Every picture of the scan was erased again; the camera has its settings back.

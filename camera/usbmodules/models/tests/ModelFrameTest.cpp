@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "CModel.h"
@@ -437,17 +438,104 @@ TEST_P(ModelFrameTest, AFailedConstructionLeavesUnchanged)
     EXPECT_EQ(base.description(), "Out of memory");
 }
 
+// Each model's constants as its description gives them.
+struct Constants {
+    std::string name;
+    std::string type;
+    std::int32_t zoomMin;
+    std::int32_t zoomMax;
+};
+
+const Constants& ConstantsOf(const std::string& model)
+{
+    static const std::map<std::string, Constants> constants = {
+        {"Gorwin", {"Korvath GorwinUZ", "GorwinUZ", 63, 630}},  {"Alvane", {"Korvath AlvaneUZ", "AlvaneUZ", 63, 630}},
+        {"Ulvane", {"Korvath UlvaneWZ", "UlvaneWZ", 63, 630}},  {"Fennor", {"Korvath FennorUZ", "FennorUZ", 63, 630}},
+        {"Brisel", {"Korvath BriselUZ", "BriselUZ", 59, 590}},  {"Halvik", {"Korvath HalvikZ", "HalvikZ", 71, 213}},
+        {"Norlen", {"Korvath NorlenZ", "NorlenZ", 71, 213}},    {"Lomarr", {"Korvath LomarrZ", "LomarrZ", 65, 195}},
+        {"Quarnel", {"Korvath QuarnelZ", "QuarnelZ", 65, 195}},
+        {"Rostane", {"Korvath RostaneZ", "RostaneZ", 71, 213}},  {"Tamric", {"Korvath TamricZ", "TamricZ", 71, 213}},
+        {"BrannocRS", {"Korvath BrannocRS", "BrannocRS", 70, 700}}, {"Varnel", {"Korvath VarnelZ", "VarnelZ", 71, 356}},
+    };
+    return constants.at(model);
+}
+
 TEST_P(ModelFrameTest, OwnAnswersNeedNoCamera)
 {
+    const Constants& expected = ConstantsOf(Class());
     ComPtr<CModel> model = CModel::create(Model());
     FWK_Camera3& camera = *model;
-    EXPECT_EQ(camera.get_CameraName(), "Korvath " + std::string(Model().cameraType));
-    EXPECT_EQ(camera.get_ZoomMin(), 63);
-    EXPECT_EQ(camera.get_ZoomMax(), 630);
+    // Names, zoom range and ISO row count as each model's description gives them.
+    struct Own {
+        const char* name;
+        const char* type;
+        std::int32_t zoomMin, zoomMax;
+        std::size_t isoRows;
+    };
+    const std::map<std::string, Own> own = {
+        {"Gorwin", {"Korvath GorwinUZ", "GorwinUZ", 63, 630, 5}},
+        {"Alvane", {"Korvath AlvaneUZ", "AlvaneUZ", 63, 630, 5}},
+        {"Ulvane", {"Korvath UlvaneWZ", "UlvaneWZ", 63, 630, 5}},
+        {"Rostane", {"Korvath RostaneZ", "RostaneZ", 71, 213, 4}},
+        {"Tamric", {"Korvath TamricZ", "TamricZ", 71, 213, 4}},
+        {"BrannocRS", {"Korvath BrannocRS", "BrannocRS", 70, 700, 4}},
+        {"Varnel", {"Korvath VarnelZ", "VarnelZ", 71, 356, 11}},
+        {"Fennor", {"Korvath FennorUZ", "FennorUZ", 63, 630, 4}},
+        {"Brisel", {"Korvath BriselUZ", "BriselUZ", 59, 590, 4}},
+        {"Halvik", {"Korvath HalvikZ", "HalvikZ", 71, 213, 4}},
+        {"Norlen", {"Korvath NorlenZ", "NorlenZ", 71, 213, 4}},
+        {"Lomarr", {"Korvath LomarrZ", "LomarrZ", 65, 195, 4}},
+        {"Quarnel", {"Korvath QuarnelZ", "QuarnelZ", 65, 195, 4}},
+    };
+    const Own& o = own.at(Class());
+    EXPECT_EQ(camera.get_CameraName(), o.name);
+    EXPECT_EQ(camera.get_CameraType(), o.type);
+    EXPECT_EQ(camera.get_ZoomMin(), o.zoomMin);
+    EXPECT_EQ(camera.get_ZoomMax(), o.zoomMax);
     auto box = zel::makeObject<zel::forms::HeadlessListBox>();
     ComPtr<zel::IDispatch> cmb(box.get());
     camera.LoadComboWithISOs(cmb);
-    EXPECT_EQ(box->items().size(), 5u);
+    EXPECT_EQ(box->items().size(), o.isoRows);
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(camera.get_CameraName(), expected.name);
+        EXPECT_EQ(camera.get_CameraType(), expected.type);
+        EXPECT_EQ(camera.get_ZoomMin(), expected.zoomMin);
+        EXPECT_EQ(camera.get_ZoomMax(), expected.zoomMax);
+    };
+    check("before Init, without a camera");
+    check("on every call alike");
+    camera.Shutdown();
+    check("after Shutdown");
+    EXPECT_EQ(ErrorOf([&] { camera.get_Zoom(); }).number(), 91) << "a delegated member no longer answers";
+}
+
+TEST_P(ModelFrameTest, TwoObjectsHoldTheirOwnGenericCamera)
+{
+    ComPtr<Recorder> firstCamera = Recorder::create();
+    ComPtr<Recorder> secondCamera = Recorder::create();
+    auto over = [&](const ComPtr<Recorder>& recorder) {
+        ComPtr<zel::IDispatch> target(recorder.get());
+        return CModel::create(Model(), CModel::Construction{
+                                           nullptr, [target] { return FWKCam2::FWK_Camera3Proxy::wrap(target); }});
+    };
+    ComPtr<CModel> first = over(firstCamera);
+    ComPtr<CModel> second = over(secondCamera);
+    first->Shutdown();
+    EXPECT_EQ(firstCamera->calls.size(), 1u);
+    EXPECT_EQ(ErrorOf([&] { first->get_ISO(); }).number(), 91);
+    EXPECT_EQ(second->get_ISO(), 0);
+    second->put_ISO(2);
+    EXPECT_EQ(secondCamera->calls.size(), 2u) << "the other object's generic camera is untouched and still reached";
+    EXPECT_EQ(firstCamera->calls.size(), 1u);
+
+    // Made the ordinary way, each object has a generic camera of its own: shutting one down
+    // leaves the other answering through its own.
+    ComPtr<CModel> plainFirst = CModel::create(Model());
+    ComPtr<CModel> plainSecond = CModel::create(Model());
+    plainFirst->Shutdown();
+    EXPECT_EQ(ErrorOf([&] { plainFirst->get_CameraStatus(); }).number(), 91);
+    EXPECT_EQ(ErrorOf([&] { plainSecond->get_CameraStatus(); }).number(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ModelFrameTest, ::testing::ValuesIn(KorV33::kModels),
@@ -464,10 +552,24 @@ struct ListCase {
 std::vector<ListCase> ListsOf(const std::string& model)
 {
     using namespace korv33test;
+    // Apertures, ISOs, shutters, white balance, metering, quality.
     const std::map<std::string, std::vector<Rows>> own = {
-        {"Gorwin", {kGorwinApertures, kGorwinISOs, kGorwinShutters, kGorwinWhiteBalance}},
-        {"Alvane", {kAlvaneApertures, kAlvaneISOs, kAlvaneShutters, kAlvaneWhiteBalance}},
-        {"Ulvane", {kUlvaneApertures, kUlvaneISOs, kUlvaneShutters, kUlvaneWhiteBalance}},
+        {"Gorwin", {kGorwinApertures, kGorwinISOs, kGorwinShutters, kGorwinWhiteBalance, kMetering, kQuality}},
+        {"Alvane", {kAlvaneApertures, kAlvaneISOs, kAlvaneShutters, kAlvaneWhiteBalance, kMetering, kQuality}},
+        {"Ulvane", {kUlvaneApertures, kUlvaneISOs, kUlvaneShutters, kUlvaneWhiteBalance, kMetering, kQuality}},
+        {"Rostane", {kRostaneApertures, kRostaneISOs, kRostaneShutters, kRostaneWhiteBalance, kMetering, kQuality}},
+        {"Tamric",
+         {kRostaneApertures, kRostaneISOs, kTamricShutters, kRostaneWhiteBalance, kMetering, kTamricQuality}},
+        {"BrannocRS",
+         {kBrannocApertures, kRostaneISOs, kBrannocShutters, kRostaneWhiteBalance, kMetering, kBrannocQuality}},
+        {"Varnel",
+         {kVarnelApertures, kVarnelISOs, kVarnelShutters, kVarnelWhiteBalance, kVarnelMetering, kVarnelQuality}},
+        {"Fennor", {kFennorApertures, kISOs, kFennorShutters, kFennorWhiteBalance, kMetering, kQuality}},
+        {"Brisel", {kFennorApertures, kISOs, kFennorShutters, kFennorWhiteBalance, kMetering, kBriselQuality}},
+        {"Halvik", {kHalvikApertures, kISOs, kHalvikShutters, kHalvikWhiteBalance, kMetering, kHalvikQuality}},
+        {"Norlen", {kNorlenApertures, kISOs, kNorlenShutters, kNorlenWhiteBalance, kMetering, kNorlenQuality}},
+        {"Lomarr", {kLomarrApertures, kISOs, kLomarrShutters, kLomarrWhiteBalance, kMetering, kLomarrQuality}},
+        {"Quarnel", {kQuarnelApertures, kISOs, kQuarnelShutters, kQuarnelWhiteBalance, kMetering, kQuarnelQuality}},
     };
     const std::vector<Rows>& m = own.at(model);
     return {
@@ -478,9 +580,9 @@ std::vector<ListCase> ListsOf(const std::string& model)
         {"LoadComboWithFlashModes", &FWK_Camera3::LoadComboWithFlashModes, kFlashModes},
         {"LoadComboWithFocusModes", &FWK_Camera3::LoadComboWithFocusModes, kFocusModes},
         {"LoadComboWithISOs", &FWK_Camera3::LoadComboWithISOs, m[1]},
-        {"LoadComboWithMeteringModes", &FWK_Camera3::LoadComboWithMeteringModes, kMetering},
+        {"LoadComboWithMeteringModes", &FWK_Camera3::LoadComboWithMeteringModes, m[4]},
         {"LoadComboWithProgramModes", &FWK_Camera3::LoadComboWithProgramModes, kProgramModes},
-        {"LoadComboWithQuality", &FWK_Camera3::LoadComboWithQuality, kQuality},
+        {"LoadComboWithQuality", &FWK_Camera3::LoadComboWithQuality, m[5]},
         {"LoadComboWithShutters", &FWK_Camera3::LoadComboWithShutters, m[2]},
         {"LoadComboWithWhiteBalance", &FWK_Camera3::LoadComboWithWhiteBalance, m[3]},
     };
@@ -544,8 +646,237 @@ TEST_P(ModelFrameTest, ExposureNumbersFollowTheirTexts)
             EXPECT_EQ(row.data, static_cast<std::int32_t>(std::lround(std::stod(seconds) * 1000000.0)));
         }
     }
-    for (const KorV33::OptionRow& row : Model().apertures)
-        EXPECT_EQ(row.data, static_cast<std::int32_t>(std::lround(std::stod(std::string(row.text.substr(1))) * 10)));
+    // Apertures: ten times the f-number, but the "f3.5" of Rostane, Tamric and Quarnel carries 36
+    // on purpose: what the camera is sent and reports back.
+    for (const KorV33::OptionRow& row : Model().apertures) {
+        const bool pinned = row.text == "f3.5" && (Class() == "Rostane" || Class() == "Tamric" || Class() == "Quarnel");
+        EXPECT_EQ(row.data, pinned ? 36 : static_cast<std::int32_t>(std::lround(std::stod(std::string(row.text.substr(1))) * 10)))
+            << row.text;
+    }
+}
+
+// The rows a filler leaves in a box (sorted or not).
+Rows Filled(FWK_Camera3& camera, void (FWK_Camera3::*fill)(ComPtr<zel::IDispatch>&), bool sorted = false)
+{
+    auto box = zel::makeObject<zel::forms::HeadlessListBox>(sorted);
+    ComPtr<zel::IDispatch> cmb(box.get());
+    (camera.*fill)(cmb);
+    return box->items();
+}
+
+std::int32_t ValueOf(const Rows& rows, const std::string& text)
+{
+    for (const auto& [t, v] : rows)
+        if (t == text)
+            return v;
+    ADD_FAILURE() << "no row " << text;
+    return -1;
+}
+
+TEST_P(ModelFrameTest, NoValueRepeatsWithinAListAndTheSortedBoxKeepsThePairs)
+{
+    ComPtr<CModel> model = CModel::create(Model());
+    for (const ListCase& list : ListsOf(Class())) {
+        SCOPED_TRACE(list.filler);
+        std::set<std::int32_t> values;
+        for (const auto& row : Filled(*model, list.fill)) {
+            // Tamric's description gives two quality rows the code 39; the host's lookup finds
+            // the first (see the lookup test).
+            const bool described = Class() == "Tamric" && std::string(list.filler) == "LoadComboWithQuality" && row.second == 39;
+            EXPECT_TRUE(values.insert(row.second).second || described) << row.first << " repeats " << row.second;
+        }
+    }
+    EXPECT_EQ(ValueOf(Filled(*model, &FWK_Camera3::LoadComboWithShutters), "1/1.6"), 625000);
+    // A sorted box keeps each text with its own value.
+    const std::vector<std::tuple<void (FWK_Camera3::*)(ComPtr<zel::IDispatch>&), std::string, std::int32_t>> pairs = {
+        {&FWK_Camera3::LoadComboWithWhiteBalance, "Cloudy", 255},
+        {&FWK_Camera3::LoadComboWithQuality, "TIFF 2288x1520", 39},
+        {&FWK_Camera3::LoadComboWithApertures, "f10", 100},
+        {&FWK_Camera3::LoadComboWithFocusModes, "Macro Focus", 1},
+    };
+    for (const auto& [fill, text, value] : pairs) {
+        const Rows plain = Filled(*model, fill);
+        if (std::none_of(plain.begin(), plain.end(), [&](const auto& r) { return r.first == text; }))
+            continue;
+        SCOPED_TRACE(text);
+        const Rows sorted = Filled(*model, fill, true);
+        EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end(),
+                                   [](const auto& a, const auto& b) { return a.first < b.first; }));
+        EXPECT_EQ(ValueOf(sorted, text), value);
+    }
+}
+
+// How the later models' lists stand to one another, as their descriptions say.
+class ModelRelations : public ::testing::Test {
+protected:
+    // One object per model (making one is not cheap): the lists need no other state.
+    Rows Lists(const ModelData& data, void (FWK_Camera3::*fill)(ComPtr<zel::IDispatch>&))
+    {
+        ComPtr<CModel>& model = m_objects[&data];
+        if (!model)
+            model = CModel::create(data);
+        return Filled(*model, fill);
+    }
+    std::map<const ModelData*, ComPtr<CModel>> m_objects;
+    static Rows Without(Rows rows, const std::function<bool(const std::pair<std::string, std::int32_t>&)>& drop)
+    {
+        rows.erase(std::remove_if(rows.begin(), rows.end(), drop), rows.end());
+        return rows;
+    }
+    static bool Names(const std::pair<std::string, std::int32_t>& row, std::initializer_list<const char*> sizes)
+    {
+        return std::any_of(sizes.begin(), sizes.end(), [&](const char* s) { return row.first.find(s) != std::string::npos; });
+    }
+};
+
+TEST_F(ModelRelations, BriselsQualityIsFennorsWithoutTheSix2288Rows)
+{
+    const Rows fennor = Lists(KorV33::Fennor, &FWK_Camera3::LoadComboWithQuality);
+    const Rows brisel = Lists(KorV33::Brisel, &FWK_Camera3::LoadComboWithQuality);
+    EXPECT_EQ(fennor.size() - brisel.size(), 6u);
+    EXPECT_EQ(brisel, Without(fennor, [](const auto& r) { return Names(r, {"2288"}); }));
+    for (auto fill : {&FWK_Camera3::LoadComboWithApertures, &FWK_Camera3::LoadComboWithShutters,
+                      &FWK_Camera3::LoadComboWithWhiteBalance, &FWK_Camera3::LoadComboWithISOs})
+        EXPECT_EQ(Lists(KorV33::Brisel, fill), Lists(KorV33::Fennor, fill));
+}
+
+TEST_F(ModelRelations, HalviksListsDifferFromFennorsExactlyAsDescribed)
+{
+    using Row = std::pair<std::string, std::int32_t>;
+    // Apertures: f1.8 and f2.0 in front, f4.8, f7.1, f9 and f10 added; no f3.7, f5 or f7.
+    Rows apertures = Without(Lists(KorV33::Fennor, &FWK_Camera3::LoadComboWithApertures),
+                             [](const Row& r) { return r.first == "f3.7" || r.first == "f5" || r.first == "f7"; });
+    apertures.insert(apertures.begin(), {{"f1.8", 18}, {"f2.0", 20}});
+    apertures.insert(std::find(apertures.begin(), apertures.end(), Row{"f5.6", 56}), Row{"f4.8", 48});
+    apertures.insert(std::find(apertures.begin(), apertures.end(), Row{"f8", 80}), Row{"f7.1", 71});
+    apertures.insert(apertures.end(), {{"f9", 90}, {"f10", 100}});
+    EXPECT_EQ(Lists(KorV33::Halvik, &FWK_Camera3::LoadComboWithApertures), apertures);
+
+    // Quality: nothing above 1600x1200.
+    EXPECT_EQ(Lists(KorV33::Halvik, &FWK_Camera3::LoadComboWithQuality),
+              Without(Lists(KorV33::Fennor, &FWK_Camera3::LoadComboWithQuality),
+                      [](const Row& r) { return Names(r, {"2048", "2288", "3200"}); }));
+
+    // Shutters: the 3.2" form of the decimal seconds, "1/640" 1562 for "1/650", no "1/1000".
+    Rows shutters = Without(Lists(KorV33::Fennor, &FWK_Camera3::LoadComboWithShutters),
+                            [](const Row& r) { return r.first == "1/1000"; });
+    for (Row& r : shutters) {
+        const auto mark = r.first.find('"');
+        if (mark != std::string::npos && mark + 1 < r.first.size())
+            r.first = r.first.substr(0, mark) + "." + r.first.substr(mark + 1) + "\"";
+        if (r.first == "1/650")
+            r = {"1/640", 1562};
+    }
+    EXPECT_EQ(Lists(KorV33::Halvik, &FWK_Camera3::LoadComboWithShutters), shutters);
+    EXPECT_EQ(ValueOf(shutters, "3.2\""), 3200000);
+
+    // White balance: the single "Fluorescent" 2 in place of the three kinds.
+    Rows white = Without(Lists(KorV33::Fennor, &FWK_Camera3::LoadComboWithWhiteBalance),
+                         [](const Row& r) { return r.first.rfind("Fluorescent (", 0) == 0; });
+    white.insert(std::find(white.begin(), white.end(), Row{"Tungsten", 3}), Row{"Fluorescent", 2});
+    EXPECT_EQ(Lists(KorV33::Halvik, &FWK_Camera3::LoadComboWithWhiteBalance), white);
+
+    for (auto fill : {&FWK_Camera3::LoadComboWithISOs, &FWK_Camera3::LoadComboWithBias,
+                      &FWK_Camera3::LoadComboWithMeteringModes, &FWK_Camera3::LoadComboWithProgramModes})
+        EXPECT_EQ(Lists(KorV33::Halvik, fill), Lists(KorV33::Fennor, fill));
+}
+
+TEST_F(ModelRelations, NorlenLomarrAndQuarnel)
+{
+    // Lomarr's quality and white balance are Norlen's.
+    EXPECT_EQ(Lists(KorV33::Lomarr, &FWK_Camera3::LoadComboWithQuality),
+              Lists(KorV33::Norlen, &FWK_Camera3::LoadComboWithQuality));
+    EXPECT_EQ(Lists(KorV33::Lomarr, &FWK_Camera3::LoadComboWithWhiteBalance),
+              Lists(KorV33::Norlen, &FWK_Camera3::LoadComboWithWhiteBalance));
+
+    // Norlen's apertures all carry one decimal, "f2.0" to "f10.0"; "f3.6" is a real stop.
+    const Rows apertures = Lists(KorV33::Norlen, &FWK_Camera3::LoadComboWithApertures);
+    EXPECT_EQ(apertures.front(), (std::pair<std::string, std::int32_t>{"f1.8", 18}));
+    EXPECT_EQ(apertures.back(), (std::pair<std::string, std::int32_t>{"f10.0", 100}));
+    for (const auto& [text, value] : apertures) {
+        EXPECT_EQ(text.size() - text.find('.'), 2u) << text;
+        EXPECT_EQ(value, std::lround(std::stod(text.substr(1)) * 10)) << text;
+    }
+    EXPECT_EQ(ValueOf(apertures, "f2.0"), 20);
+    EXPECT_EQ(ValueOf(apertures, "f3.6"), 36);
+    const Rows shutters = Lists(KorV33::Norlen, &FWK_Camera3::LoadComboWithShutters);
+    EXPECT_EQ(ValueOf(shutters, "3.5\""), 3500000);
+    EXPECT_EQ(shutters[7].first, "3.5\"") << "between the rows of 4 and 2.5 seconds";
+
+    // Quarnel: "f3.5" carries 36; its white balance names the fluorescent kinds its own way
+    // and offers no plain fluorescent setting (code 2).
+    EXPECT_EQ(ValueOf(Lists(KorV33::Quarnel, &FWK_Camera3::LoadComboWithApertures), "f3.5"), 36);
+    const Rows white = Lists(KorV33::Quarnel, &FWK_Camera3::LoadComboWithWhiteBalance);
+    std::vector<std::string> texts;
+    for (const auto& [text, value] : white) {
+        texts.push_back(text);
+        EXPECT_NE(value, 2) << text;
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"Auto", "Cloudy", "Daylight", "Cool White Fluorescent",
+                                               "Day White Fluorescent", "Daylight Fluorescent", "Tungsten"}));
+}
+
+// The members handed to the generic camera, in the model classes' own order (not the
+// interface's), and the rows among them that depart from the rule "label = name + (Get) or
+// (Set), through the error object, arguments as received".
+TEST(ModelDelegation, TheDeparturesFromTheRuleAreExactlyTheDescribedRows)
+{
+    using KorV33::Passing;
+    using KorV33::Route;
+    const DispatchKind G = DispatchKind::Get, L = DispatchKind::Let, M = DispatchKind::Method;
+    const std::vector<std::pair<std::string, DispatchKind>> order = {
+        {"BatteryStatus", G}, {"Bias", L}, {"Bias", G}, {"BurstMaxPics", L}, {"BurstMaxPics", G}, {"CameraID", L},
+        {"CameraID", G}, {"CameraNumber", L}, {"CameraNumber", G}, {"CameraStatus", G}, {"CameraTime", L},
+        {"CameraTime", G}, {"CameraTimeout", L}, {"CameraTimeout", G}, {"CameraTimeoutHost", L},
+        {"CameraTimeoutHost", G}, {"CameraTimeoutLCD", L}, {"CameraTimeoutLCD", G}, {"CaptureMode", G},
+        {"CaptureMode", L}, {"CapturePic", M}, {"CheckForCamera", M}, {"DeletePic", M}, {"DownloadPic", M},
+        {"EnumerateCameras", M}, {"ExternalFlashMode", L}, {"ExternalFlashMode", G}, {"FileName", G},
+        {"FlashMode", L}, {"FlashMode", G}, {"FocalLength", L}, {"FocalLength", G}, {"FocusMode", L},
+        {"FocusMode", G}, {"GetCameraDefaults", M}, {"GetExposureProps", M}, {"GetPicProps", M},
+        {"GetPreviewPic", M}, {"Init", M}, {"ISO", G}, {"ISO", L}, {"LCDBrightness", L}, {"LCDBrightness", G},
+        {"LCDState", L}, {"LCDState", G}, {"LoadComboWithPorts", M}, {"LoadComboWithSpeeds", M},
+        {"MeteringMode", L}, {"MeteringMode", G}, {"NumberOfPics", G}, {"RemainingPics", G}, {"SelectCamera", M},
+        {"SetExposureProps", M}, {"Shutdown", M}, {"TranslateExposureSettings", M}, {"WhiteBalance", L},
+        {"WhiteBalance", G}, {"Zoom", L}, {"Zoom", G},
+    };
+    ASSERT_EQ(order.size(), 59u);
+    struct Departure {
+        std::string label;
+        Route route;
+        Passing passing;
+    };
+    // Init hands back "" whatever the generic camera returns (the frame's own rule for it).
+    const std::map<std::size_t, Departure> departures = {
+        {10, {"CameraStatus(Set)!", Route::ErrorObject, Passing::AsReceived}},
+        {23, {"DeleteCameraPic!", Route::ErrorObject, Passing::AsReceived}},
+        {31, {"FocalLength(Set)!", Route::ErrorObject, Passing::PrivateCopy}},
+        {39, {"Init!", Route::ErrorObject, Passing::ResultDropped}},
+        {46, {"FWK_Camera3_LoadComboWithPorts!", Route::Direct, Passing::AsReceived}},
+        {47, {"FWK_Camera3_LoadComboWithSpeeds!", Route::Direct, Passing::AsReceived}},
+        {50, {"NumberofPics(Get)!", Route::ErrorObject, Passing::AsReceived}},
+        {52, {"FWK_Camera3_SelectCamera!", Route::Direct, Passing::AsReceived}},
+        {54, {"Shutdown!", Route::ErrorObject, Passing::ReleaseAfter}},
+        {58, {"Zoom(Set)!", Route::ErrorObject, Passing::PrivateCopy}},
+    };
+    std::set<std::size_t> rowsSeen;
+    for (std::size_t position = 1; position <= order.size(); ++position) {
+        const auto& [member, kind] = order[position - 1];
+        SCOPED_TRACE(std::to_string(position) + " " + member);
+        const KorV33::DelegatedMember* row = nullptr;
+        for (const KorV33::DelegatedMember& m : KorV33::kDelegatedMembers)
+            if (m.member == member && m.kind == kind)
+                row = &m;
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(rowsSeen.insert(static_cast<std::size_t>(row - KorV33::kDelegatedMembers)).second);
+        Departure expected{member + (kind == G ? "(Get)!" : kind == L ? "(Set)!" : "!"), Route::ErrorObject,
+                           Passing::AsReceived};
+        if (departures.count(position) != 0)
+            expected = departures.at(position);
+        EXPECT_EQ(row->label, expected.label);
+        EXPECT_EQ(row->route, expected.route);
+        EXPECT_EQ(row->passing, expected.passing);
+    }
+    EXPECT_EQ(rowsSeen.size(), std::size(KorV33::kDelegatedMembers)) << "every delegated member has its position";
 }
 
 // A box whose AddItem fails at a given call; Clear, NewIndex and ItemData as a list box has
@@ -599,7 +930,8 @@ TEST_P(ModelFrameTest, AFailingBoxKeepsTheRowsAddedAndTheErrorGetsTheFillersLabe
     EXPECT_EQ(e.source(), Class() + ".FWK_Camera3_LoadComboWithQuality!ListBox.AddItem!");
     EXPECT_EQ(e.description(), "Invalid procedure call or argument");
     ASSERT_EQ(box->rows.size(), 4u);
-    EXPECT_EQ(box->rows[3], (std::pair<std::string, std::int32_t>{"1024x768 High Quality", 6}));
+    const Rows quality = ListsOf(Class())[9].rows;
+    EXPECT_EQ(box->rows, Rows(quality.begin(), quality.begin() + 4));
 
     auto noClear = zel::makeObject<FailingBox>(0, false);
     ComPtr<zel::IDispatch> other(noClear.get());
@@ -612,6 +944,122 @@ TEST_P(ModelFrameTest, AFailingBoxKeepsTheRowsAddedAndTheErrorGetsTheFillersLabe
     const ErrorRecord nothing = ErrorOf([&] { model->LoadComboWithBias(none); });
     EXPECT_EQ(nothing.number(), 91);
     EXPECT_EQ(nothing.source().rfind(Class() + ".FWK_Camera3_LoadComboWithBias!", 0), 0u);
+}
+
+// --- relations between the models' lists ---
+
+Rows RowsOf(KorV33::OptionList list)
+{
+    Rows rows;
+    for (const KorV33::OptionRow& r : list)
+        rows.emplace_back(std::string(r.text), r.data);
+    return rows;
+}
+
+Rows Plus(Rows rows, const Rows& more)
+{
+    rows.insert(rows.end(), more.begin(), more.end());
+    return rows;
+}
+
+TEST(ModelListRelations, TamricAndBrannocRSExtendRostane)
+{
+    using KorV33::BrannocRS;
+    using KorV33::Rostane;
+    using KorV33::Tamric;
+    // Tamric: Rostane's lists, quality plus "TIFF 2560x1920" 39, shutters plus "1/1000" 1000.
+    EXPECT_EQ(RowsOf(Tamric.quality), Plus(RowsOf(Rostane.quality), {{"TIFF 2560x1920", 39}}));
+    EXPECT_EQ(RowsOf(Tamric.shutters), Plus(RowsOf(Rostane.shutters), {{"1/1000", 1000}}));
+    for (auto list : {&ModelData::apertures, &ModelData::isos, &ModelData::meteringModes, &ModelData::whiteBalance})
+        EXPECT_EQ(RowsOf(Tamric.*list), RowsOf(Rostane.*list));
+    // Rostane's quality list is the generic camera's.
+    EXPECT_EQ(RowsOf(Rostane.quality), korv33test::kQuality);
+    // BrannocRS: Tamric's 43 shutters and ten more, down to "1/10000" 100.
+    const Rows brannoc = RowsOf(BrannocRS.shutters);
+    ASSERT_EQ(brannoc.size(), 53u);
+    EXPECT_EQ(Rows(brannoc.begin(), brannoc.begin() + 43), RowsOf(Tamric.shutters));
+    EXPECT_EQ(brannoc.back(), (std::pair<std::string, std::int32_t>{"1/10000", 100}));
+    for (const auto& row : {std::pair<std::string, std::int32_t>{"1/6400", 156}, {"1/3200", 312}})
+        EXPECT_NE(std::find(brannoc.begin() + 43, brannoc.end(), row), brannoc.end()) << row.first;
+    // The apertures' one difference: "f3.5" is 36 in Rostane and Tamric, 35 in BrannocRS and Varnel.
+    auto value = [](KorV33::OptionList list, std::string_view text) {
+        for (const KorV33::OptionRow& r : list)
+            if (r.text == text)
+                return r.data;
+        return -1;
+    };
+    EXPECT_EQ(value(Rostane.apertures, "f3.5"), 36);
+    EXPECT_EQ(value(Tamric.apertures, "f3.5"), 36);
+    EXPECT_EQ(value(BrannocRS.apertures, "f3.5"), 35);
+    EXPECT_EQ(value(KorV33::Varnel.apertures, "f3.5"), 35);
+}
+
+TEST(ModelListRelations, TamricsTwoRowsWith39AndTheHostsLookupFindsTheFirst)
+{
+    // The host selects the first row whose number is the camera's value.
+    QComboBox combo;
+    auto adapter = zel::makeObject<zel::forms::QComboBoxAdapter>(&combo);
+    ComPtr<zel::IDispatch> box(adapter.get());
+    ComPtr<CModel> model = CModel::create(KorV33::Tamric);
+    model->LoadComboWithQuality(box);
+    ASSERT_EQ(combo.count(), 24);
+    EXPECT_EQ(combo.itemData(21).toInt(), 39);
+    EXPECT_EQ(combo.itemData(23).toInt(), 39);
+    EXPECT_EQ(combo.itemText(combo.findData(39)).toStdString(), "TIFF 2288x1520");
+}
+
+TEST(ModelListRelations, EveryQualityRowStatesItsPictureKind)
+{
+    // Each model's quality rows state the kind of picture the row gives; the generic camera
+    // names a picture by it.
+    for (const ModelData* m : KorV33::kModels) {
+        for (const KorV33::OptionRow& r : m->quality) {
+            SCOPED_TRACE(std::string(m->className) + " " + std::string(r.text));
+            const KorV33::PictureKind expected = r.text.rfind("TIFF", 0) == 0  ? KorV33::PictureKind::Tiff
+                                                 : r.text.rfind("RAW", 0) == 0 ? KorV33::PictureKind::Raw
+                                                                               : KorV33::PictureKind::Jpeg;
+            EXPECT_EQ(r.kind, expected);
+        }
+    }
+    // Varnel 48 is a TIFF (the generic rule would say raw), 49 raw; the first row with a code wins.
+    EXPECT_EQ(KorV33::ExtensionOf(KorV33::KindOfQuality(KorV33::Varnel.quality, 48)), "tif");
+    EXPECT_EQ(KorV33::ExtensionOf(KorV33::KindOfQuality(KorV33::Varnel.quality, 49)), "raw");
+    EXPECT_EQ(KorV33::ExtensionOf(KorV33::KindOfQuality(KorV33::Varnel.quality, 20)), "jpg");
+    EXPECT_EQ(KorV33::KindOfQuality(KorV33::Varnel.quality, 40), KorV33::PictureKind::Unstated) << "not offered";
+    EXPECT_EQ(KorV33::KindOfQuality(KorV33::Varnel.apertures, 28), KorV33::PictureKind::Unstated);
+}
+
+// Varnel's own case of the delegated members: a member raising through the error object
+// (LCDState let) fills a blank 2101 from the module's table, one raising directly
+// (SelectCamera) keeps it blank with help context 0; after Shutdown each fails through its own.
+TEST(VarnelDelegation, EachRouteAsItsRowSays)
+{
+    auto recorder = Recorder::create();
+    ComPtr<zel::IDispatch> target(recorder.get());
+    ComPtr<CModel> model = CModel::create(
+        KorV33::Varnel, CModel::Construction{nullptr, [target] { return FWKCam2::FWK_Camera3Proxy::wrap(target); }});
+    recorder->failure = ErrorRecord(2101, "CBase.LCDState(Set)!", "", "", 0);
+    const ErrorRecord a = ErrorOf([&] { model->put_LCDState(static_cast<FWKCam2::FWK_LCDMode3>(1)); });
+    EXPECT_EQ(a.number(), 2101);
+    EXPECT_EQ(a.source(), "Varnel.LCDState(Set)!CBase.LCDState(Set)!");
+    EXPECT_EQ(a.description(), "No camera was found.");
+    EXPECT_EQ(a.helpContext(), 2101);
+    recorder->failure = ErrorRecord(2101, "CBase.FWK_Camera3_SelectCamera!", "", "", 0);
+    const ErrorRecord b = ErrorOf([&] { model->SelectCamera("KORVATH-9"); });
+    EXPECT_EQ(b.number(), 2101);
+    EXPECT_EQ(b.source(), "Varnel.FWK_Camera3_SelectCamera!CBase.FWK_Camera3_SelectCamera!");
+    EXPECT_EQ(b.description(), "");
+    EXPECT_EQ(b.helpContext(), 0);
+
+    recorder->failure.reset();
+    model->Shutdown();
+    const ErrorRecord afterA = ErrorOf([&] { model->put_LCDState(static_cast<FWKCam2::FWK_LCDMode3>(1)); });
+    EXPECT_EQ(afterA.number(), 91);
+    EXPECT_EQ(afterA.source().rfind("Varnel.LCDState(Set)!", 0), 0u) << afterA.source();
+    const ErrorRecord afterB = ErrorOf([&] { model->SelectCamera("KORVATH-9"); });
+    EXPECT_EQ(afterB.number(), 91);
+    EXPECT_EQ(afterB.source().rfind("Varnel.FWK_Camera3_SelectCamera!", 0), 0u) << afterB.source();
+    EXPECT_EQ(afterB.helpContext(), 0);
 }
 
 // --- the error object ---
