@@ -115,6 +115,10 @@ struct _JCmpImage {
   int32_t mcuCount;
   uint8_t blockRow[JMaxBlocksPerMCU];
   uint8_t blockCol[JMaxBlocksPerMCU];
+  // Set once decoding has used up the entropy-coded data before the picture was complete
+  // (a cut file, or a scan whose data stops early): decoding goes on over made-up bits and
+  // the error number stays at "unexpected end of file".
+  int32_t dataRanOut;
 };
 
 typedef _JCmpImage JCmpImage;

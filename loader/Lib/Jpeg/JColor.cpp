@@ -349,6 +349,22 @@ void JDownsample_HFullVHalf(JSampleBlock* b, int16_t c) {
 void JDownsample_HHalfVHalf(JSampleBlock* b, int16_t c) {
   uint8_t* p = b->planes[c];
   int w = b->logicalWidth;
+#if defined(__SSE2__)
+  if (w == 16 && JKernel_Level() != JKernelPlain) {
+    // Four samples summed in 16-bit lanes, eight outputs a row pair.
+    const __m128i low = _mm_set1_epi16(0xFF);
+    const __m128i two = _mm_set1_epi16(2);
+    for (int k = 0; k < b->logicalHeight / 2; ++k) {
+      __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * k * w));
+      __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + (2 * k + 1) * w));
+      __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(r0, low), _mm_srli_epi16(r0, 8)),
+                                  _mm_add_epi16(_mm_and_si128(r1, low), _mm_srli_epi16(r1, 8)));
+      __m128i mean = _mm_srli_epi16(_mm_add_epi16(sum, two), 2);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p + k * w), _mm_packus_epi16(mean, mean));
+    }
+    return;
+  }
+#endif
   for (int k = 0; k < b->logicalHeight / 2; ++k)
     for (int i = 0; i < w / 2; ++i) {
       const uint8_t* r0 = p + 2 * k * w + 2 * i;
@@ -462,8 +478,62 @@ void JUpsample_HFullVDouble(JSampleBlock* b, int16_t c) {
     Double(b->planes[c] + x, b->logicalHeight / 2, w);
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// Double on columns of 16 lanes: eight input rows of 16 samples to sixteen output rows, the
+// same sums as the plain filter (the first odd row leans on the second input row).
+inline void DoubleColumns16Sse2(uint8_t* p) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i two = _mm_set1_epi16(2);
+  __m128i lo[8];
+  __m128i hi[8];
+  for (int k = 0; k < 8; ++k) {
+    __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    lo[k] = _mm_unpacklo_epi8(row, zero);
+    hi[k] = _mm_unpackhi_epi8(row, zero);
+  }
+  auto store = [&](int out, __m128i l, __m128i h) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * out), _mm_packus_epi16(l, h));
+  };
+  // (3 * a + b + 2) >> 2 in 16-bit lanes.
+  auto mix = [&](__m128i a, __m128i b) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(a, a), a), _mm_add_epi16(b, two)), 2);
+  };
+  __m128i outLo[16];
+  __m128i outHi[16];
+  outLo[0] = lo[0];
+  outHi[0] = hi[0];
+  outLo[1] = mix(lo[1], lo[0]);
+  outHi[1] = mix(hi[1], hi[0]);
+  for (int k = 1; k < 7; ++k) {
+    outLo[2 * k] = mix(lo[k], lo[k - 1]);
+    outHi[2 * k] = mix(hi[k], hi[k - 1]);
+    outLo[2 * k + 1] = mix(lo[k], lo[k + 1]);
+    outHi[2 * k + 1] = mix(hi[k], hi[k + 1]);
+  }
+  outLo[14] = mix(lo[7], lo[6]);
+  outHi[14] = mix(hi[7], hi[6]);
+  outLo[15] = lo[7];
+  outHi[15] = hi[7];
+  for (int k = 0; k < 16; ++k)
+    store(k, outLo[k], outHi[k]);
+}
+
+}  // namespace
+#endif
+
 void JUpsample_HDoubleVDouble(JSampleBlock* b, int16_t c) {
   int w = b->logicalWidth;
+#if defined(__SSE2__)
+  if (w == 16 && b->logicalHeight == 16 && JKernel_Level() != JKernelPlain) {
+    uint8_t* p = b->planes[c];
+    for (int y = 0; y < 8; ++y)
+      DoubleRow8Sse2(p + y * w);
+    DoubleColumns16Sse2(p);
+    return;
+  }
+#endif
   for (int y = 0; y < b->logicalHeight / 2; ++y) {
     if (w / 2 <= 8)
       DoubleRow(b->planes[c] + y * w, w / 2);

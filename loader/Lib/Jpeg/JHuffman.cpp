@@ -110,8 +110,27 @@ struct BitSource {
   }
 };
 
+// Records that the decoder ran past the end of the entropy-coded data of `s`.
+inline void NoteRanDry(JCmpImage* image, _JStream* s) {
+  if (s && JStream_RanDry(s)) {
+    image->dataRanOut = 1;
+    s->fillBits = s->bitCount;  // every bit left is made up; keeps the count from growing
+  }
+}
+
+// After a decoding step: an image whose data ran out reports it, over any error that the
+// made-up bits caused since (they decode as nonsense codes).
+inline void ReportRanDry(JCmpImage* image) {
+  for (int k = 0; k < image->numComponents; ++k)
+    NoteRanDry(image, image->components[k].stream);
+  if (image->dataRanOut && JPEGErrorNo() != JE_UnexpectedEnd)
+    _JError(JE_UnexpectedEnd);
+}
+
 bool RestartDecode(JCmpImage* image, JComponent* c) {
+  NoteRanDry(image, c->stream);  // an interval shorter than its MCUs
   JStream_DiscardStuffedBits(c->stream);
+  JStream_SyncReadAhead(c->stream);  // the marker is read from the stream itself
   if (!JCmpImage_ReadRestartMarker(image, c))
     return false;
   c->restartCountdown = image->restartInterval;
@@ -167,7 +186,19 @@ void JHuffman_InitEncoder(JCmpImage* image) {
   }
 }
 
-void JHuffman_InitDecoder(JCmpImage* image) { JHuffman_InitEncoder(image); }
+void JHuffman_InitDecoder(JCmpImage* image) {
+  JHuffman_InitEncoder(image);
+  image->dataRanOut = 0;
+  for (int k = 0; k < image->numComponents && k < JMaxComponents; ++k) {
+    _JStream* s = image->components[k].stream;
+    if (!s)
+      continue;
+    s->fillBits = 0;
+    // Baseline coded data from a file is taken in chunks rather than byte by byte.
+    if (image->process == JP_Baseline)
+      JStream_BeginReadAhead(s, 1 << 16);
+  }
+}
 
 void JHuffman_TermEncoder(JCmpImage* image) {
   for (int k = 0; k < image->numComponents; ++k) {
@@ -179,7 +210,10 @@ void JHuffman_TermEncoder(JCmpImage* image) {
   }
 }
 
-void JHuffman_TermDecoder(JCmpImage*) {}
+void JHuffman_TermDecoder(JCmpImage* image) {
+  for (int k = 0; k < image->numComponents && k < JMaxComponents; ++k)
+    JStream_EndReadAhead(image->components[k].stream);
+}
 
 namespace {
 
@@ -614,6 +648,7 @@ int DecodePlain(JCmpImage* image, int16_t* blocks, int count, const uint8_t* dir
       }
     }
   }
+  ReportRanDry(image);
   return 1;
 }
 
@@ -697,6 +732,7 @@ int JHuffman_Decode(JCmpImage* image, int16_t* blocks, int count, const uint8_t*
     }
     in.Store();
   }
+  ReportRanDry(image);
   return 1;
 }
 
@@ -771,5 +807,6 @@ int JHuffman_DecodeLL(JCmpImage* image, JSampleBlock* buffer, int current, int p
       cur[x] = static_cast<uint8_t>(((prediction + diff) & (0xFF >> pt)) << pt);
     }
   }
+  ReportRanDry(image);
   return 1;
 }

@@ -145,6 +145,19 @@ bool ReadAt(_JStream* s, int64_t offset, uint8_t* dst, int32_t n) {
   return JStream_ReadBytes(s, &p, n) == n;
 }
 
+// The bytes [first, last) of the image data where a memory block or a mapped window holds
+// all of them; null otherwise.
+uint8_t* HeldBytes(_JStream* s, int64_t first, int64_t last) {
+  if (first < 0 || last < first)
+    return nullptr;
+  if (s->kind == JSK_Memory || s->kind == JSK_Extensible)
+    return last <= s->length ? s->start + first : nullptr;
+  if (s->kind == JSK_Window && s->winOffset >= 0 && first >= s->winOffset &&
+      last - s->winOffset <= s->length)
+    return s->start + (first - s->winOffset);
+  return nullptr;
+}
+
 bool WriteAt(_JStream* s, int64_t offset, const uint8_t* src, int32_t n) {
   if (n <= 0)
     return true;
@@ -487,6 +500,7 @@ int JOIPixel_InitRead(JOrgImage* i) {
       return 0;
   }
   i->rowCounter = 0;
+  i->reading = 1;
   return 1;
 }
 
@@ -501,6 +515,7 @@ int JOIPixel_PrepareBuffer(JOrgImage* i, JProcess process, int32_t rows) {
 
 int JOIPixel_TermRead(JOrgImage* i) {
   RemoveWindow(&i->streams.streams[0]);
+  i->reading = 0;
   return 1;
 }
 
@@ -535,15 +550,16 @@ int JOIPixel_ReadBlock(JOrgImage* i, JSampleBlock* b) {
   int32_t y0 = i->region.y + b->y;
   int32_t w = std::max(0, std::min(b->logicalWidth, i->region.x + i->region.width - x0));
   int32_t h = std::max(0, std::min(b->logicalHeight, i->region.y + i->region.height - y0));
-  if ((s->kind == JSK_Memory || s->kind == JSK_Extensible) && h > 0) {
-    // Straight from the block, once its bounds are checked.
-    int64_t first = (static_cast<int64_t>(W(i)) * y0 + x0) * n + i->dataOffset;
-    int64_t last = (static_cast<int64_t>(W(i)) * (y0 + h - 1) + x0 + w) * n + i->dataOffset;
-    if (first < 0 || last > s->length)
-      return Fail(JE_CannotRead);
+  int64_t first = (static_cast<int64_t>(W(i)) * y0 + x0) * n + i->dataOffset;
+  int64_t last = (static_cast<int64_t>(W(i)) * (y0 + h - 1) + x0 + w) * n + i->dataOffset;
+  const uint8_t* held = h > 0 ? HeldBytes(s, first, last) : nullptr;
+  if ((s->kind == JSK_Memory || s->kind == JSK_Extensible) && h > 0 && !held)
+    return Fail(JE_CannotRead);
+  if (held) {
+    // Straight from the memory block or the window, once the bounds are checked.
     int level = JKernel_Level();
     for (int y = 0; y < h; ++y) {
-      const uint8_t* src = s->start + first + static_cast<int64_t>(W(i)) * n * y;
+      const uint8_t* src = held + static_cast<int64_t>(W(i)) * n * y;
       if (n == 3) {
         DeinterleaveRow3(src, b->planes[0] + y * b->logicalWidth,
                          b->planes[1] + y * b->logicalWidth, b->planes[2] + y * b->logicalWidth,
@@ -583,6 +599,7 @@ int JOIPixel_ReadBlock(JOrgImage* i, JSampleBlock* b) {
 }
 
 int JOIPixel_InitWrite(JOrgImage* i, JProcess p, int32_t rows) {
+  i->reading = 0;
   return JOIPixel_PrepareBuffer(i, p, rows);
 }
 
@@ -612,15 +629,16 @@ int JOIPixel_WriteBlock(JOrgImage* i, JSampleBlock* b) {
   int32_t h = std::min(b->physicalHeight, b->logicalHeight);
   if (w <= 0 || b->x < 0 || b->y < 0)
     return 1;
-  if (s->kind == JSK_Memory && h > 0) {
-    // Straight into the block, once its bounds are checked.
-    int64_t first = (static_cast<int64_t>(W(i)) * b->y + b->x) * n + i->dataOffset;
-    int64_t last = (static_cast<int64_t>(W(i)) * (b->y + h - 1) + b->x + w) * n + i->dataOffset;
-    if (first < 0 || last > s->length)
-      return Fail(JE_CannotWrite);
+  int64_t first = (static_cast<int64_t>(W(i)) * b->y + b->x) * n + i->dataOffset;
+  int64_t last = (static_cast<int64_t>(W(i)) * (b->y + h - 1) + b->x + w) * n + i->dataOffset;
+  uint8_t* held = h > 0 && s->kind != JSK_Extensible ? HeldBytes(s, first, last) : nullptr;
+  if (s->kind == JSK_Memory && h > 0 && !held)
+    return Fail(JE_CannotWrite);
+  if (held) {
+    // Straight into the memory block or the window, once the bounds are checked.
     int level = JKernel_Level();
     for (int y = 0; y < h; ++y) {
-      uint8_t* dst = s->start + first + static_cast<int64_t>(W(i)) * n * y;
+      uint8_t* dst = held + static_cast<int64_t>(W(i)) * n * y;
       if (n == 3) {
         InterleaveRow3(b->planes[0] + y * b->logicalWidth, b->planes[1] + y * b->logicalWidth,
                        b->planes[2] + y * b->logicalWidth, dst, w, level);
@@ -655,10 +673,17 @@ int JOIPixel_WriteBlock(JOrgImage* i, JSampleBlock* b) {
 }
 
 int JOIPixel_InitRowBlock(JOrgImage* i, int32_t r, int32_t k) {
+  int64_t rowBytes = static_cast<int64_t>(W(i)) * i->numComponents;
+  // Reading a file stream a block at a time would take a seek and a read for every row of
+  // every block: the first row block brings its own window of whole rows (as many as the
+  // tallest row of MCUs, or the rows asked if more), and TermRead removes it again.
+  if (i->reading && !MakeWindow(&i->streams.streams[0], rowBytes * std::max(k, 16)))
+    return 0;
   _JStream* s = i->streams.streams[0];
   if (s->kind != JSK_Window)
     return 1;
-  int64_t rowBytes = static_cast<int64_t>(W(i)) * i->numComponents;
+  if (i->reading)
+    r += i->region.y;  // blocks are read from the region's rows
   return JStream_MapFileBuffer(s, static_cast<int32_t>(rowBytes * r + i->dataOffset),
                                static_cast<int32_t>(rowBytes * k));
 }
@@ -677,6 +702,7 @@ int JOISepa_InitRead(JOrgImage* i) {
         return 0;
   }
   i->rowCounter = 0;
+  i->reading = 1;
   return 1;
 }
 
@@ -692,6 +718,7 @@ int JOISepa_PrepareBuffer(JOrgImage* i, JProcess process, int32_t rows) {
 int JOISepa_TermRead(JOrgImage* i) {
   for (int c = 0; c < i->streams.count; ++c)
     RemoveWindow(&i->streams.streams[c]);
+  i->reading = 0;
   return 1;
 }
 
@@ -729,6 +756,7 @@ int JOISepa_ReadBlock(JOrgImage* i, JSampleBlock* b) {
 }
 
 int JOISepa_InitWrite(JOrgImage* i, JProcess p, int32_t rows) {
+  i->reading = 0;
   return JOISepa_PrepareBuffer(i, p, rows);
 }
 
@@ -759,7 +787,12 @@ int JOISepa_WriteBlock(JOrgImage* i, JSampleBlock* b) {
 }
 
 int JOISepa_InitRowBlock(JOrgImage* i, int32_t r, int32_t k) {
+  if (i->reading)
+    r += i->region.y;  // blocks are read from the region's rows
   for (int c = 0; c < i->streams.count; ++c) {
+    // As in the pixel layout: reading brings its own window over a file stream.
+    if (i->reading && !MakeWindow(&i->streams.streams[c], static_cast<int64_t>(W(i)) * std::max(k, 16)))
+      return 0;
     _JStream* s = i->streams.streams[c];
     if (s->kind == JSK_Window &&
         !JStream_MapFileBuffer(s, static_cast<int32_t>(static_cast<int64_t>(W(i)) * r + i->dataOffset),

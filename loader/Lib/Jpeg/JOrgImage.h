@@ -51,6 +51,8 @@ struct _JOrgImage {
   // Clones made by the plane layout's InitRead (deleted by its TermRead).
   _JStream* clones[4];
   _JStream* original;  // the plane layout's single stream while clones stand in for it
+  // 1 between InitRead and TermRead: row blocks are read (from the region's rows).
+  int32_t reading;
 };
 
 typedef _JOrgImage JOrgImage;

@@ -486,6 +486,7 @@ void JStream_Delete(_JStream* s) {
     return;
   switch (s->kind) {
     case JSK_File:
+      JMemFree(s->aheadBuf);
       if (s->fileName && s->handle)
         std::fclose(FileOf(s));
       if (!s->fileName && s->extRelease)
@@ -671,6 +672,57 @@ int JStream_Truncate(_JStream* s, int32_t length) {
   return 0;
 }
 
+int JStream_BeginReadAhead(_JStream* s, int32_t size) {
+  if (!s || s->kind != JSK_File || s->direction == JWrite || size < 16)
+    return 0;
+  if (s->aheadBuf)
+    return 1;
+  s->aheadBuf = static_cast<uint8_t*>(JMemAlloc(static_cast<uint32_t>(size), 0));
+  if (!s->aheadBuf)
+    return 0;
+  s->aheadCap = size;
+  s->aheadEof = 0;
+  s->start = s->cursor = s->end = s->aheadBuf;
+  s->length = 0;
+  return 1;
+}
+
+void JStream_RefillAhead(_JStream* s) {
+  int32_t kept = static_cast<int32_t>(s->end - s->cursor);
+  if (kept > 0 && s->cursor != s->aheadBuf)
+    std::memmove(s->aheadBuf, s->cursor, static_cast<size_t>(kept));
+  uint8_t* dst = s->aheadBuf + kept;
+  int32_t got = s->ops.Read(s, &dst, s->aheadCap - kept);
+  if (got <= 0) {
+    got = 0;
+    s->aheadEof = 1;
+  }
+  s->start = s->cursor = s->aheadBuf;
+  s->end = s->aheadBuf + kept + got;
+  s->length = kept + got;
+}
+
+void JStream_SyncReadAhead(_JStream* s) {
+  if (!s || !s->aheadBuf)
+    return;
+  int32_t unread = static_cast<int32_t>(s->end - s->cursor);
+  if (unread > 0)
+    s->ops.Seek(s, -unread, JSeekCur);
+  s->start = s->cursor = s->end = s->aheadBuf;
+  s->length = 0;
+  s->aheadEof = 0;
+}
+
+void JStream_EndReadAhead(_JStream* s) {
+  if (!s || !s->aheadBuf)
+    return;
+  JStream_SyncReadAhead(s);
+  JMemFree(s->aheadBuf);
+  s->aheadBuf = nullptr;
+  s->aheadCap = 0;
+  s->start = s->cursor = s->end = nullptr;
+}
+
 void JSetHuffBitStream(_JStream* s) { g_bitStream = s; }
 _JStream* JGetHuffBitStream() { return g_bitStream; }
 
@@ -679,6 +731,7 @@ void JHuffFill(_JStream* s, int n) {
     int b = s->ops.GetByte(s);
     if (b < 0) {
       b = 0xFF;  // past the end of the data: ones
+      s->fillBits += 8;
     } else if (b == 0xFF) {
       int b2 = s->ops.GetByte(s);
       if (b2 != 0x00) {
@@ -687,6 +740,7 @@ void JHuffFill(_JStream* s, int n) {
         if (s->bitCount >= n)
           break;
         b = 0x00;
+        s->fillBits += 8;
       }
     }
     s->bitAcc = (s->bitAcc << 8) | static_cast<uint32_t>(b);
@@ -747,4 +801,5 @@ void JStream_FlushBits(_JStream* s) {
 void JStream_DiscardStuffedBits(_JStream* s) {
   s->bitAcc = 0;
   s->bitCount = 0;
+  s->fillBits = 0;
 }

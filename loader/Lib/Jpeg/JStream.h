@@ -63,6 +63,16 @@ struct _JStream {
   // streams can read the same outside stream independently.
   int64_t extPosition;
   void (*extRelease)(_JStream*);
+  // Bits the Huffman reader fed into the accumulator past the end of the entropy-coded
+  // data (zeros at a marker, ones past the end of the stream). They sit below every real
+  // bit, so a decoder that leaves fewer than this many bits has used up the real data.
+  int32_t fillBits;
+  // Read-ahead of the baseline decoder over a file-kind stream: coded bytes are taken in
+  // chunks into this block and walked with start/cursor/end as in a memory stream; the
+  // stream's own position is the end of the chunk until the read-ahead is synced.
+  uint8_t* aheadBuf;
+  int32_t aheadCap;
+  int32_t aheadEof;
 };
 
 _JStream* JStream_CreateFromFile(const char* fileName, JDirection direction);
@@ -107,8 +117,20 @@ int32_t JStream_Copy(_JStream* source, _JStream* target, int32_t count);
 // Cuts a named file stream to its current size minus nothing else: makes the file exactly
 // `length` bytes long (in-place edits that shrink a file use it). 1 when done.
 int JStream_Truncate(_JStream* s, int32_t length);
-// True when the stream has a memory cursor (memory, window and extensible kinds).
-inline bool JStream_HasCursor(const _JStream* s) { return s->kind != JSK_File; }
+// True when the stream has a memory cursor (memory, window and extensible kinds, and file
+// kinds while a read-ahead runs).
+inline bool JStream_HasCursor(const _JStream* s) { return s->kind != JSK_File || s->aheadBuf; }
+
+// Starts reading a file-kind stream ahead in chunks of `size` bytes for the Huffman reader
+// (nothing for other kinds). 1 when running.
+int JStream_BeginReadAhead(_JStream* s, int32_t size);
+// Puts the bytes read ahead but not used back (the stream's position is where the reader
+// stopped) and empties the chunk; the read-ahead goes on with the next fill.
+void JStream_SyncReadAhead(_JStream* s);
+// Syncs and ends the read-ahead.
+void JStream_EndReadAhead(_JStream* s);
+// Keeps the unread bytes of the chunk and reads more behind them.
+void JStream_RefillAhead(_JStream* s);
 
 // Huffman bit input and output on the current bit stream.
 void JSetHuffBitStream(_JStream* s);
@@ -118,6 +140,8 @@ void JSetHuffBitStream(_JStream* s);
 void JHuffFill(_JStream* s, int count);
 inline void JHuffFillFromMem(_JStream* s, int count) {
   while (s->bitCount < 57) {
+    if (s->aheadBuf && s->end - s->cursor < 8 && !s->aheadEof)
+      JStream_RefillAhead(s);
     if (s->bitCount <= 55 && s->end - s->cursor >= 8) {
       // Fast path: eight bytes without a 0xFF among them hold neither stuffing nor a
       // marker, so up to seven of them go in at once.
@@ -139,6 +163,7 @@ inline void JHuffFillFromMem(_JStream* s, int count) {
       if (s->bitCount >= count)
         break;
       b = 0;
+      s->fillBits += 8;
     } else {
       b = *s->cursor;
       if (b == 0xFF) {
@@ -148,6 +173,7 @@ inline void JHuffFillFromMem(_JStream* s, int count) {
           if (s->bitCount >= count)
             break;
           b = 0;
+          s->fillBits += 8;
         }
       } else {
         s->cursor++;
@@ -164,3 +190,5 @@ void WriteHuffBits(uint16_t code, int count);
 void WriteHuffBitsX2(uint16_t code1, int count1, uint16_t code2, int count2);
 void JStream_FlushBits(_JStream* s);
 void JStream_DiscardStuffedBits(_JStream* s);
+// True when a decoder has taken bits that the reader made up past the end of the data.
+inline bool JStream_RanDry(const _JStream* s) { return s->bitCount < s->fillBits; }

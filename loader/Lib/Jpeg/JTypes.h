@@ -127,5 +127,6 @@ enum JErrorNo : int32_t {
   JE_ZeroHeight = 10045,
   JE_DnlMarker = 10046,
   JE_NotInitialized = 10052,
+  JE_UnexpectedEnd = 10054,
   JE_AppMarkerRange = 10058
 };

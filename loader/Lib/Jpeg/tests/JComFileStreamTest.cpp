@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -7,6 +9,7 @@
 #include "Image/CMemoryFile.h"
 #include "JCmpImage.h"
 #include "JCodecFrame.h"
+#include "JOrgImage.h"
 #include "JpegEncodeHelper.h"
 #include "JpegTestUtil.h"
 
@@ -125,6 +128,121 @@ TEST_F(JComFileStream, WritesAndEditsADiskFileInPlace) {
     ASSERT_EQ(jpegtest::Run({"djpeg", "-outfile", dir.Path("b.ppm"), jpg}), 0);
     EXPECT_EQ(jpegtest::ReadFile(dir.Path("b.ppm")), reference);
   }
+}
+
+// An outside stream over bytes in memory that counts the calls reaching it, as a disk file
+// would count system calls.
+struct CountedBytes {
+  std::vector<uint8_t> bytes;
+  long pos = 0;
+  int calls = 0;
+};
+
+CountedBytes& Of(_JStream* s) { return *static_cast<CountedBytes*>(s->handle); }
+
+_JStream* CountingStream(CountedBytes* file) {
+  static const JStreamOps ops = {
+      [](_JStream* s) {
+        CountedBytes& f = Of(s);
+        f.calls++;
+        return f.pos < static_cast<long>(f.bytes.size()) ? static_cast<int>(f.bytes[f.pos++]) : -1;
+      },
+      [](_JStream*, int) { return -1; },
+      [](_JStream* s, uint8_t** bytes, int32_t count) -> int32_t {
+        CountedBytes& f = Of(s);
+        f.calls++;
+        if (!*bytes || count <= 0)
+          return 0;
+        int32_t n = static_cast<int32_t>(std::min<long>(count, static_cast<long>(f.bytes.size()) - f.pos));
+        n = std::max(n, 0);
+        std::copy_n(f.bytes.begin() + f.pos, n, *bytes);
+        f.pos += n;
+        return n;
+      },
+      [](_JStream*, const uint8_t*, int32_t) -> int32_t { return -1; },
+      [](_JStream* s, int32_t offset, int whence) {
+        CountedBytes& f = Of(s);
+        f.calls++;
+        long base = whence == JSeekSet ? 0 : whence == JSeekCur ? f.pos : static_cast<long>(f.bytes.size());
+        if (base + offset < 0)
+          return -1;
+        f.pos = base + offset;
+        return 0;
+      },
+      [](_JStream*) { return 0; },
+      [](_JStream*, int32_t) { return 0; },
+      [](_JStream*, int32_t) { return -1; },
+      [](_JStream* s) { return static_cast<int32_t>(Of(s).bytes.size()); },
+      [](_JStream* s) { return static_cast<int32_t>(Of(s).pos); },
+  };
+  return JStream_CreateWithOps(file, JRead, &ops, nullptr);
+}
+
+// Encoding reads its samples from a file stream in whole rows whether or not the caller asks
+// for the layout's buffer first: the same bytes as from memory, and a few calls per row of
+// MCUs instead of a seek and a read for every row of every block. Lossless encoding reads
+// row by row from the stream itself.
+TEST_F(JComFileStream, EncodingFromAFileStreamReadsWholeRows) {
+  const int w = 160, h = 96;  // 10 x 6 MCUs of 16 x 16
+  std::vector<uint8_t> picture = jpegtest::MakePicture(w, h, 3, 4);
+  jpegtest::EncodeOptions o;  // 4:2:0
+  for (bool lossless : {false, true}) {
+    SCOPED_TRACE(lossless ? "lossless" : "baseline");
+    std::vector<uint8_t> copy = picture;
+    _JStream* memory = JStream_CreateFromMemory(copy.data(), static_cast<int32_t>(copy.size()));
+    std::vector<uint8_t> expected = jpegtest::EncodeFromStream(memory, w, h, o, lossless, false);
+    JStream_Delete(memory);
+    ASSERT_FALSE(expected.empty());
+    if (!lossless)
+      ASSERT_EQ(expected, jpegtest::EncodeBaseline(picture, w, h, o));
+    for (bool prepare : {false, true}) {
+      SCOPED_TRACE(prepare ? "with PrepareBuffer" : "without PrepareBuffer");
+      CountedBytes file;
+      file.bytes = picture;
+      _JStream* s = CountingStream(&file);
+      EXPECT_EQ(jpegtest::EncodeFromStream(s, w, h, o, lossless, prepare), expected)
+          << JPEGErrorNo();
+      JStream_Delete(s);
+      if (!lossless)
+        EXPECT_LE(file.calls, 2 * 6 + 4);  // a seek and a read for each row of MCUs
+    }
+  }
+}
+
+// The window a row block brings reads the region's rows, and TermRead hands the caller's
+// stream back.
+TEST_F(JComFileStream, RowBlocksOfARegionComeFromItsRows) {
+  const int w = 24, h = 20;
+  CountedBytes file;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c)
+        file.bytes.push_back(static_cast<uint8_t>(10 * y + c));
+  _JStream* s = CountingStream(&file);
+  JOrgImage* org = JOrgImage_Create(IFF_Pixel);
+  JOrgImage_SetStreams(org, JStreamList{1, {s, nullptr, nullptr, nullptr}});
+  JOrgImage_SetSize(org, ImgSize{w, h});
+  JOrgImage_SetNumComponents(org, 3);
+  JOrgImage_SetRegion(org, ImgRect{0, 4, w, 16});
+  ASSERT_EQ(org->cls->Validate(org, 1), 1);
+  ASSERT_EQ(org->cls->InitRead(org), 1);
+  JSampleBlock* b = JSampleBlock_Create(3, ImgSize{16, 8});
+  for (int y0 : {0, 8}) {
+    ASSERT_EQ(org->cls->InitRowBlock(org, y0, 8), 1);
+    EXPECT_EQ(JOrgImage_GetStreams(org)->streams[0]->kind, JSK_Window);
+    b->x = 0;
+    b->y = y0;
+    ASSERT_EQ(org->cls->ReadBlock(org, b), 1) << JPEGErrorNo();
+    for (int c = 0; c < 3; ++c)
+      for (int y = 0; y < 8; ++y)
+        EXPECT_EQ(b->planes[c][y * 16 + 5], 10 * (4 + y0 + y) + c) << y0 << "," << y;
+    ASSERT_EQ(org->cls->TermRowBlock(org), 1);
+  }
+  org->cls->TermRead(org);
+  EXPECT_EQ(JOrgImage_GetStreams(org)->streams[0], s);
+  JSampleBlock_Delete(b);
+  JOrgImage_Delete(org);
+  JStream_Delete(s);
 }
 
 }  // namespace

@@ -316,4 +316,49 @@ TEST_F(JKernel, ColourConversionAndResamplingAlikeForAllValues) {
   JSampleBlock_Delete(fast);
 }
 
+// The resampling of 4:2:0 and 4:4:0 pictures over whole 16 x 16 blocks, for random and extreme
+// samples.
+TEST_F(JKernel, VerticalResamplingAlikeForAllValues) {
+  using Step = void (*)(JSampleBlock*);
+  const Step steps[] = {
+      [](JSampleBlock* b) { JUpsample_HDoubleVDouble(b, 1); },
+      [](JSampleBlock* b) { JUpsample_HFullVDouble(b, 0); },
+      [](JSampleBlock* b) { JDownsample_HHalfVHalf(b, 2); },
+      [](JSampleBlock* b) { JDownsample_HFullVHalf(b, 1); },
+  };
+  const int n = 256;
+  JSampleBlock* source = JSampleBlock_Create(3, ImgSize{16, 16});
+  JSampleBlock* plain = JSampleBlock_Create(3, ImgSize{16, 16});
+  JSampleBlock* fast = JSampleBlock_Create(3, ImgSize{16, 16});
+  unsigned state = 17;
+  for (int round = 0; round < 3000; ++round) {
+    for (int c = 0; c < 3; ++c)
+      for (int i = 0; i < n; ++i) {
+        state = state * 1103515245u + 12345u;
+        int v = static_cast<int>(state >> 24);
+        if (round % 3 == 0)
+          v = state & (1 << 20) ? 255 : 0;  // only the extremes
+        source->planes[c][i] = static_cast<uint8_t>(v);
+      }
+    for (const Step step : steps) {
+      for (int c = 0; c < 3; ++c)
+        std::memcpy(plain->planes[c], source->planes[c], n);
+      JKernel_SetLevel(JKernelPlain);
+      step(plain);
+      for (int level : FastLevels()) {
+        for (int c = 0; c < 3; ++c)
+          std::memcpy(fast->planes[c], source->planes[c], n);
+        JKernel_SetLevel(level);
+        step(fast);
+        for (int c = 0; c < 3; ++c)
+          ASSERT_EQ(std::memcmp(plain->planes[c], fast->planes[c], n), 0)
+              << "round " << round << " level " << level << " plane " << c;
+      }
+    }
+  }
+  JSampleBlock_Delete(source);
+  JSampleBlock_Delete(plain);
+  JSampleBlock_Delete(fast);
+}
+
 }  // namespace

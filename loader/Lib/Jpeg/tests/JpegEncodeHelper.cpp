@@ -77,6 +77,50 @@ std::vector<uint8_t> EncodeBaseline(const std::vector<uint8_t>& samples, int wid
   return result;
 }
 
+std::vector<uint8_t> EncodeFromStream(_JStream* input, int width, int height,
+                                      const EncodeOptions& o, bool lossless, bool prepareBuffer) {
+  std::vector<uint8_t> result;
+  _JStream* out = JStream_CreateExtensibleMemory(4096, 65536);
+  JCmpImage* image = nullptr;
+  if (lossless) {
+    image = JCmpImage_Create(JFF_ZOPH);
+    JCmpImage_SetStream(image, out);
+    JCmpImage_SetProcess(image, JP_Lossless);
+    JCmpImage_SetColorSpace(image, JColorRGB);
+    JCmpImage_SetPredictor(image, 1);
+    int16_t dc = JPEGRegisterHTable(image, &luminanceDCHTableSample, JHC_DC, 0);
+    for (int16_t c = 0; c < 3; ++c)
+      JCmpImage_SetHTable(image, c, dc, -1);
+    JCmpImage_SetOverallSize(image, ImgSize{static_cast<uint32_t>(width), static_cast<uint32_t>(height)});
+  } else {
+    image = MakeEncoder(out, width, height, o);
+  }
+  JOrgImage* org = JOrgImage_Create(IFF_Pixel);
+  JOrgImage_SetStreams(org, JStreamList{1, {input, nullptr, nullptr, nullptr}});
+  JOrgImage_SetSize(org, ImgSize{static_cast<uint32_t>(width), static_cast<uint32_t>(height)});
+  JOrgImage_SetNumComponents(org, 3);
+  JProcess process = lossless ? JP_Lossless : JP_Baseline;
+  bool ok = org->cls->Validate(org, 1) && JCmpImage_Prepare(image, 1) &&
+            org->cls->InitRead(org) &&
+            (!prepareBuffer || org->cls->PrepareBuffer(org, process, 8 * image->maxV)) &&
+            JCmpImage_BeginCompress(image);
+  int32_t row = 0;
+  if (lossless) {
+    ok = ok && LosslessCompressor(org, image, &row);
+  } else {
+    while (ok && row >= 0)
+      ok = BaselineCompressorOneBlockLine(org, image, &row, 0) != 0;
+  }
+  ok = JCmpImage_EndCompress(image) && ok;
+  if (ok)
+    result.assign(out->base, out->base + JStream_WrittenBytes(out));
+  org->cls->TermRead(org);
+  JOrgImage_Delete(org);
+  JCmpImage_Delete(image);
+  JStream_Delete(out);
+  return result;
+}
+
 bool DecodeBaseline(const std::vector<uint8_t>& jpeg, int* width, int* height, int* components,
                     std::vector<uint8_t>* samples) {
   std::vector<uint8_t> bytes = jpeg;

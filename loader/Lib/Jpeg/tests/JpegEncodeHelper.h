@@ -29,6 +29,12 @@ std::vector<uint8_t> EncodeBaseline(const std::vector<uint8_t>& samples, int wid
                                     const EncodeOptions& o,
                                     void (*beforePrepare)(JCmpImage*) = nullptr);
 
+// Encodes interleaved RGB samples read from `input` (any kind of stream) with the baseline
+// drivers, or with the lossless one (predictor 1) when `lossless`; `prepareBuffer` calls the
+// layout's PrepareBuffer after InitRead as some callers do. Empty on failure.
+std::vector<uint8_t> EncodeFromStream(_JStream* input, int width, int height,
+                                      const EncodeOptions& o, bool lossless, bool prepareBuffer);
+
 // Decodes a baseline JPEG byte string into interleaved samples; false on failure.
 bool DecodeBaseline(const std::vector<uint8_t>& jpeg, int* width, int* height, int* components,
                     std::vector<uint8_t>* samples);
