@@ -5,6 +5,7 @@
 
 #include "Camera/CameraTime.h"
 #include "Image/CComImage.h"
+#include "Image/CJpegImage.h"
 #include "Image/MemBlock.h"
 #include "Win32/CException.h"
 #include "Win32/CMemoryException.h"
@@ -452,6 +453,11 @@ namespace {
 // quantisation table, plus 20).
 long PictureLengthOf(CComImage* image)
 {
+    int format = image->GetFormat();
+    if (format == 2 || format == 3) {
+        if (auto* jpeg = dynamic_cast<CJpegImage*>(image))
+            return jpeg->GetPicLenBase() + 20;
+    }
     return image->GetDataLength();
 }
 }  // namespace
