@@ -4,8 +4,11 @@
 #include <cstring>
 
 #include "Camera/CameraTime.h"
+#include "Image/CComFile.h"
 #include "Image/CComImage.h"
+#include "Image/CImageException.h"
 #include "Image/CJpegImage.h"
+#include "Image/ImageErrors.h"
 #include "Image/MemBlock.h"
 #include "Win32/CException.h"
 #include "Win32/CMemoryException.h"
@@ -569,4 +572,32 @@ CPictureInfoSnapshot::~CPictureInfoSnapshot()
         }
     }
     MemFree(m_pSaved);
+}
+
+void CPictureInfoRecord::SaveInPlace()
+{
+    if (!m_pImage || !m_nLength)
+        return;
+    int format = m_pImage->GetFormat();
+    auto* jpeg = dynamic_cast<CJpegImage*>(m_pImage);
+    CComFile* file = m_pImage->GetFile();
+    if ((format != 2 && format != 3 && format != 7) || !jpeg || !file)
+        return;
+    bool wasClosed = !file->IsOpen();
+    try {
+        if (wasClosed)
+            file->Open(CComFile::modeReadWrite);
+        // An image that was never opened has no header to put the block in.
+        if (!jpeg->HasHeader())
+            ThrowImageException(JPEGParamErr);
+        if (!jpeg->ReplaceAppSegment(m_pBuffer, m_nLength, 0xEC))
+            jpeg->InsertAppSegment(m_pBuffer, m_nLength, 0xEC);
+        if (wasClosed)
+            file->Close();
+        jpeg->OpenRead(file);
+    } catch (...) {
+        if (wasClosed && file->IsOpen())
+            file->Close();
+        throw;
+    }
 }

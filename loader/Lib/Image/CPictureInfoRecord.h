@@ -105,6 +105,10 @@ public:
     // picture section with the length in the maker field; every other index the short one.
     void FormatBlock(uint8_t* out, uint16_t* outLength, int32_t thumbLength,
                      const CameraInfoRecord* info, int variant) const;
+    // For a JPEG or X3K image opened from its stream: writes the block into the file as its
+    // APP12 segment (rewritten in place, or inserted when the file has none) and lets the
+    // image read itself again. Other images: nothing.
+    void SaveInPlace();
 
 protected:
     CComImage* m_pImage = nullptr;

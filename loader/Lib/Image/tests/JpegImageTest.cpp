@@ -20,6 +20,7 @@
 #include "Image/CX3KImage.h"
 #include "Image/ImageErrors.h"
 #include "Image/ImageFormat.h"
+#include "Image/MemBlock.h"
 #include "Image/PixelType.h"
 #include "JpegTestUtil.h"
 #include "Win32/CException.h"
@@ -608,6 +609,120 @@ TEST(X3KImage, RefusedSizesWriteNothing)
     jpegtest::WriteFile(dir.Path("bad.x3k"), bad);
     CX3KImage image(k72);
     EXPECT_EQ(ImageErrorOf([&] { image.OpenRead(new CComDiskFile(dir.Path("bad.x3k").c_str())); }), JPEGParamErr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JpegImage, BlockSavedInPlace)
+{
+    ScratchDir dir;
+    std::string path = dir.Path("p.jpg");
+    MakeBlockPicture(path);
+    int w, h, n;
+    auto ref = Djpeg(path, dir.Path("ref.ppm"), &w, &h, &n);
+    {
+        auto image = NewJpeg();
+        image->OpenRead(new CComDiskFile(path.c_str()));
+        CPictureInfoRecord rec(image.get());
+        ASSERT_TRUE(rec.SetUserText(std::string(100, 'u').c_str()));
+        ASSERT_TRUE(rec.SetType("LONGER-TYPE-TEXT"));
+        rec.WriteBack();
+        rec.SaveInPlace();
+        EXPECT_FALSE(image->GetFile()->IsOpen());
+        EXPECT_EQ(long(ReadFile(path).size()), image->GetDataLength());
+    }
+    EXPECT_TRUE(Djpeg(path, dir.Path("after.ppm"), &w, &h, &n) == ref);
+    auto back = NewJpeg();
+    back->OpenRead(new CComDiskFile(path.c_str()));
+    CPictureInfoRecord rec(back.get());
+    char text[119], type[257];
+    ASSERT_TRUE(rec.GetUserText(text));
+    EXPECT_EQ(std::string(text), std::string(100, 'u'));
+    ASSERT_TRUE(rec.GetType(type));
+    EXPECT_STREQ(type, "LONGER-TYPE-TEXT");
+
+    // A picture without APP12 gets one inserted.
+    std::string pnm = dir.Path("n.ppm"), plain = dir.Path("n.jpg");
+    jpegtest::WritePnm(pnm, 16, 16, 3, jpegtest::MakePicture(16, 16, 3));
+    ASSERT_EQ(jpegtest::Run({"cjpeg", "-outfile", plain, pnm}), 0);
+    auto image = NewJpeg();
+    image->OpenRead(new CComDiskFile(plain.c_str()));
+    CPictureInfoRecord fresh(image.get());
+    ASSERT_TRUE(fresh.SetUserText("new"));
+    fresh.SaveInPlace();
+    EXPECT_TRUE(Has(Segments(ReadFile(plain)), 0xEC));
+    auto again = NewJpeg();
+    again->OpenRead(new CComDiskFile(plain.c_str()));
+    ASSERT_TRUE(CPictureInfoRecord(again.get()).GetUserText(text));
+    EXPECT_STREQ(text, "new");
+}
+
+TEST(JpegImage, BandWritingRules)
+{
+    ScratchDir dir;
+    auto samples = jpegtest::MakePicture(40, 50, 3);
+    // With band carry, bands of 37 rows write the same file as one band.
+    std::vector<std::vector<uint8_t>> files;
+    for (int band : {50, 37}) {
+        std::string path = dir.Path("w" + std::to_string(band) + ".jpg");
+        auto image = NewJpeg();
+        image->SetBandCarry(1);
+        auto* file = new CComDiskFile(path.c_str());
+        image->SetFile(file);
+        WritePicture(image.get(), file, 40, 50, 7, samples, band);
+        files.push_back(ReadFile(path));
+    }
+    EXPECT_TRUE(files[0] == files[1]);
+    // Without band carry a band off the block lines is refused.
+    auto image = NewJpeg();
+    auto* file = new CComDiskFile(dir.Path("x.jpg").c_str());
+    image->SetFile(file);
+    EXPECT_EQ(ImageErrorOf([&] { WritePicture(image.get(), file, 40, 50, 7, samples, 37); }), JPEGParamErr);
+}
+
+TEST(JpegImage, PresetsGrowCoarser)
+{
+    ScratchDir dir;
+    auto samples = jpegtest::MakePicture(64, 64, 3);
+    long previous = 1L << 30;
+    for (int preset : {0, 5, 6, 10}) {
+        std::string path = dir.Path("p" + std::to_string(preset) + ".jpg");
+        auto image = NewJpeg();
+        image->ApplyPreset(preset);
+        auto* file = new CComDiskFile(path.c_str());
+        image->SetFile(file);
+        WritePicture(image.get(), file, 64, 64, 7, samples, 16);
+        std::string sampling = Shell("identify -format '%[jpeg:sampling-factor]' " + path);
+        EXPECT_EQ(sampling, preset < 6 ? "1x1,1x1,1x1" : "2x2,1x1,1x1") << preset;
+        long size = long(ReadFile(path).size());
+        if (preset != 6)
+            EXPECT_LT(size, previous) << preset;
+        previous = size;
+    }
+    auto image = NewJpeg();
+    EXPECT_EQ(ImageErrorOf([&] { image->ApplyPreset(11); }), JPEGParamErr);
+}
+
+TEST(JpegImage, TallPictureUsesOnlyBlockLineBuffers)
+{
+    // Reading 4,000 rows of 64 pixels never asks for a block bigger than a few block lines.
+    ScratchDir dir;
+    std::string pnm = dir.Path("t.ppm"), jpg = dir.Path("t.jpg");
+    jpegtest::WritePnm(pnm, 64, 4000, 3, jpegtest::MakePicture(64, 4000, 3));
+    ASSERT_EQ(jpegtest::Run({"cjpeg", "-sample", "2x2", "-outfile", jpg, pnm}), 0);
+    auto image = NewJpeg();
+    image->SetBandCarry(1);
+    image->OpenRead(new CComDiskFile(jpg.c_str()));
+    size_t largest = 0;
+    MemSetFailureHook([&](size_t n) {
+        largest = std::max(largest, n);
+        return false;
+    });
+    ReadPicture(image.get(), 16);
+    MemSetFailureHook(nullptr);
+    EXPECT_LE(largest, size_t(64 * 3 * 16 * 3 + 64));
 }
 
 }  // namespace
