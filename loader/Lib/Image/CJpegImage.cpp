@@ -80,6 +80,9 @@ CJpegImage::~CJpegImage()
 
 void CJpegImage::DeleteCodec()
 {
+    if (m_pCodec && m_bDecoding)
+        JCmpImage_EndDecompress(m_pCodec);
+    m_bDecoding = false;
     if (m_pCodec)
         JCmpImage_Delete(m_pCodec);
     m_pCodec = nullptr;
@@ -193,6 +196,7 @@ void CJpegImage::ReadHeader()
     JCmpImage_SetStream(m_pCodec, m_pStream);
     InstallTables(luminanceQTableSample, chrominanceQTableSample);
     JPEGClearError();
+    m_bDecoding = true;
     if (!JCmpImage_BeginDecompress(m_pCodec) || !m_pCodec->frameSeen)
         ThrowImageException(JPEGParamErr);
     if (m_pCodec->process != JP_Baseline && m_pCodec->process != JP_Lossless)
@@ -607,8 +611,9 @@ void CJpegImage::FinishWrite()
                 FlushStream();
                 m_nDataLength = static_cast<int32_t>(m_pFile->GetLength() - m_nBase);
                 m_pCodec->compressedSize = m_nBase + m_nDataLength;
-            } else {
+            } else if (m_bDecoding) {
                 JCmpImage_EndDecompress(m_pCodec);
+                m_bDecoding = false;
             }
             m_nSavedPos = 0;
             Seek(0, CComFile::seekStart);

@@ -92,6 +92,8 @@ private:
     void EncodeRows(const uint8_t* rows, int32_t count);
 
     _JStream* m_pStream = nullptr;
+    // The codec object holds decoding streams of its own until decompression ends.
+    bool m_bDecoding = false;
     // Carry of the reading side: the last three decoded block lines and their first rows.
     int32_t m_carryRow[3] = {-1, -1, -1};
     // Writing side: rows waiting in the block-line buffer.

@@ -397,7 +397,7 @@ TEST(JpegImage, LosslessRoundTripIsExact)
         image->SetProcess(2);
         auto* file = new CComDiskFile(path.c_str());
         image->SetFile(file);
-        WritePicture(image.get(), file, 45, 31, 7, samples, 31);
+        WritePicture(image.get(), file, 45, 31, 7, samples, 10);
     }
     auto back = NewJpeg();
     back->OpenRead(new CComDiskFile(path.c_str()));
