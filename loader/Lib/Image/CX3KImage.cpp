@@ -3,17 +3,13 @@
 #include <cstring>
 
 #include "Image/CComFile.h"
+#include "automation/AutomationDate.h"
+#include "automation/Clock.h"
 #include "Image/CImageException.h"
 #include "Image/ImageErrors.h"
 #include "Image/PaletteData.h"
 
 namespace {
-
-std::function<time_t()>& Clock()
-{
-    static std::function<time_t()> clock;
-    return clock;
-}
 
 uint8_t Bcd(int value) { return static_cast<uint8_t>(((value / 10) % 10) << 4 | (value % 10)); }
 
@@ -34,8 +30,6 @@ uint32_t GetBig32(const uint8_t* p)
 
 CX3KImage::CX3KImage(ImageResolution res) : CJpegImage(res) {}
 CX3KImage::~CX3KImage() = default;
-
-void CX3KImage::SetClock(std::function<time_t()> clock) { Clock() = std::move(clock); }
 
 void CX3KImage::OpenRead(CComFile* file)
 {
@@ -87,15 +81,14 @@ void CX3KImage::OpenWrite(CComFile* file, const ImageRect* bounds, int pixelType
         PutBig32(block + 60, static_cast<uint32_t>(width * height * 3 + kHeaderSize + kDateSize));
         block[64] = 0x81;
         block[65] = 0xFF;
-        time_t now = Clock() ? Clock()() : time(nullptr);
-        struct tm local {};
-        localtime_r(&now, &local);
-        block[68] = Bcd(local.tm_year % 100);
-        block[69] = Bcd(local.tm_mon + 1);
-        block[70] = Bcd(local.tm_mday);
-        block[71] = Bcd(local.tm_hour);
-        block[72] = Bcd(local.tm_min);
-        block[73] = Bcd(local.tm_sec);
+        const zel::AutomationDate::Parts now =
+            zel::AutomationDate::toParts(zel::Clock::current().now());
+        block[68] = Bcd(now.year % 100);
+        block[69] = Bcd(now.month);
+        block[70] = Bcd(now.day);
+        block[71] = Bcd(now.hour);
+        block[72] = Bcd(now.minute);
+        block[73] = Bcd(now.second);
         std::memcpy(m_header, block, kHeaderSize);
         m_nBase = 0;
         file->SetLength(0);

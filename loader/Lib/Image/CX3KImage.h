@@ -1,15 +1,14 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
-#include <functional>
 
 #include "Image/CJpegImage.h"
 
 // An X3K camera picture: a 64-byte header and a 10-byte date block in front of an ordinary
 // JPEG stream. Everything after opening works on the JPEG stream at offset 74. Pictures
 // written are RGB, 768 pixels wide and 240 or 480 rows high (X3KParamErr otherwise, before
-// anything is written). The date block's time comes from the clock, which tests replace.
+// anything is written). The date block holds the local time of the process clock
+// (zel::Clock::current(), which tests replace with a ManualClock).
 class CX3KImage : public CJpegImage {
 public:
     static constexpr int kHeaderSize = 64;
@@ -23,9 +22,6 @@ public:
     void OpenWrite(CComFile* file, const ImageRect* bounds, int pixelType,
                    const ImageResolution* res, PaletteData* palette) override;
     const uint8_t* Header() const { return m_header; }
-
-    // The clock that stamps the date block (null restores the system clock).
-    static void SetClock(std::function<time_t()> clock);
 
 private:
     uint8_t m_header[kHeaderSize] = {};

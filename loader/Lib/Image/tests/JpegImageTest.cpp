@@ -24,6 +24,8 @@
 #include "Image/PixelType.h"
 #include "JpegTestUtil.h"
 #include "Win32/CException.h"
+#include "automation/AutomationDate.h"
+#include "automation/ManualClock.h"
 
 namespace {
 
@@ -534,16 +536,8 @@ TEST(JpegImage, SegmentsAndThumbnailInPlace)
 TEST(X3KImage, HeaderDateAndStream)
 {
     ScratchDir dir;
-    struct tm when {};
-    when.tm_year = 109;
-    when.tm_mon = 11;
-    when.tm_mday = 31;
-    when.tm_hour = 23;
-    when.tm_min = 59;
-    when.tm_sec = 58;
-    when.tm_isdst = -1;
-    time_t fixed = mktime(&when);
-    CX3KImage::SetClock([fixed] { return fixed; });
+    zel::ManualClock clock(zel::AutomationDate::fromParts(2009, 12, 31, 23, 59, 58));
+    zel::Clock::Scoped scope(clock);
     struct Case { int height; uint8_t size[4]; uint8_t byte48; };
     for (Case c : {Case{480, {0x00, 0x10, 0xE0, 0x4A}, 0}, Case{240, {0x00, 0x08, 0x70, 0x4A}, 1}}) {
         std::string path = dir.Path("x" + std::to_string(c.height) + ".x3k");
@@ -585,7 +579,6 @@ TEST(X3KImage, HeaderDateAndStream)
         EXPECT_TRUE(rec.HasBlock());
         EXPECT_GT(Psnr(ReadPicture(&back, 64), ref), 33.0);
     }
-    CX3KImage::SetClock(nullptr);
 }
 
 TEST(X3KImage, RefusedSizesWriteNothing)
