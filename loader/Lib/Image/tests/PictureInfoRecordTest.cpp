@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Camera/CameraModel.h"
 #include "Camera/CameraTime.h"
 #include "Image/CPictureInfoRecord.h"
 #include "Image/CRawImage.h"
@@ -362,6 +363,19 @@ TEST(PictureInfoRecord, SnapshotRestoresTheImageBlock)
     }
     CPictureInfoRecord after(&image);
     EXPECT_EQ(Bytes(after), original);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CameraModel, LookupByTypeCode)
+{
+    struct Case { const char* type; int16_t model; };
+    for (Case c : {Case{"WQ7C", 4}, {"YMKB", 8}, {"WQ1 and more", 1}, {"WQ1", 0}, {"", 0},
+                   {"    ", 0}, {"KOR", 0}, {"YMKA", 7}}) {
+        EXPECT_EQ(LookupCameraModel(c.type), c.model) << c.type;
+    }
 }
 
 }  // namespace
