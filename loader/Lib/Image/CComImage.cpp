@@ -6,7 +6,9 @@
 #include "Image/CComFile.h"
 #include "Image/CImageBuffer.h"
 #include "Image/CImageException.h"
+#include "Image/CJpegImage.h"
 #include "Image/CRawImage.h"
+#include "Image/CX3KImage.h"
 #include "Image/ImageFormat.h"
 #include "Image/MemBlock.h"
 #include "Image/PaletteHelpers.h"
@@ -40,6 +42,8 @@ struct FactoryEntry {
 };
 const FactoryEntry kFactory[] = {
     {ImageFormatRaw, MakeRaw},
+    {ImageFormatJpeg, [](const ImageResolution& res) -> CComImage* { return new CJpegImage(res); }},
+    {ImageFormatX3K, [](const ImageResolution& res) -> CComImage* { return new CX3KImage(res); }},
 };
 }
 
