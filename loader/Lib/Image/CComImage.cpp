@@ -3,10 +3,12 @@
 #include <cstring>
 #include <new>
 
+#include "Image/CBmpImage.h"
 #include "Image/CComFile.h"
 #include "Image/CImageBuffer.h"
 #include "Image/CImageException.h"
 #include "Image/CRawImage.h"
+#include "Image/CTiffImage.h"
 #include "Image/ImageFormat.h"
 #include "Image/MemBlock.h"
 #include "Image/PaletteHelpers.h"
@@ -33,6 +35,8 @@ T* NewOrThrow(A&&... args)
 
 // The classes of the formats the factory makes. Each format class adds its line here.
 CComImage* MakeRaw(const ImageResolution& res) { return new CRawImage(res); }
+CComImage* MakeTiff(const ImageResolution& res) { return new CTiffImage(res.horizontal, res.vertical); }
+CComImage* MakeBmp(const ImageResolution& res) { return new CBmpImage(res.horizontal, res.vertical); }
 
 struct FactoryEntry {
     int format;
@@ -40,6 +44,8 @@ struct FactoryEntry {
 };
 const FactoryEntry kFactory[] = {
     {ImageFormatRaw, MakeRaw},
+    {ImageFormatBmp, MakeBmp},
+    {ImageFormatTiff, MakeTiff},
 };
 }
 
