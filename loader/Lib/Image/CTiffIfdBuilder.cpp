@@ -102,11 +102,13 @@ CTiffIfd* CTiffIfdBuilder::Build()
     AddValue(d, 296, 2);
     if (m_nPhotometric == 3 && m_pPaletteData) {
         // Always the full 3 x 256 table that 8-bit palette readers expect; unused entries 0.
+        // Colours are full-scale 16-bit values (c x 257: 255 gives 65535), so that every
+        // reader sees the colours that were written.
         const int n = std::min(PaletteCount(m_pPaletteData), 256);
         const unsigned char* e = PaletteEntries(m_pPaletteData);
         AddValues(d, 320, 768, [&](int k) {
             const int channel = (k - 1) / 256, i = (k - 1) % 256;
-            return i < n ? uint32_t(e[3 * i + channel]) * 256u : 0u;
+            return i < n ? uint32_t(e[3 * i + channel]) * 257u : 0u;
         });
     }
     if (m_pPrivateData && m_nPrivateLength > 0) {

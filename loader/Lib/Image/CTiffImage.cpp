@@ -156,6 +156,7 @@ void CTiffImage::OpenRead(CComFile* file)
                     if (!palette)
                         AfxThrowMemoryException();
                     unsigned char* e = PaletteEntries(palette);
+                    // The high byte of each 16-bit colour: 0xFF80 gives 0xFF, c x 257 gives c.
                     for (int i = 0; i < n; ++i)
                         for (int c = 0; c < 3; ++c)
                             e[3 * i + c] = uint8_t(map->GetValue(c * (map->GetCount() / 3) + i + 1) / 256);
