@@ -217,9 +217,11 @@ void CBmpImage::OpenRead(CComFile* file)
 void CBmpImage::BuildLineIndex()
 {
     const auto* data = static_cast<const uint8_t*>(m_pDib->GetBits());
-    const long lines = long(m_bounds.bottom);
+    // Every coded line takes at least its 2-byte end code: a header promising more lines than
+    // the data can hold gets an index of the lines that can be there (the rest read empty).
+    const long lines = std::min<long>(long(m_bounds.bottom), m_nPixelBytes / 2 + 1);
     const int bits = m_pDib->GetBitmapInfo()->bmiHeader.biBitCount;
-    m_lineStarts.assign(size_t(lines), -1);
+    m_lineStarts.assign(size_t(std::max<long>(lines, 0)), -1);
     long pos = 0;
     for (long i = 0; i < lines && pos < m_nPixelBytes; ++i) {
         m_lineStarts[size_t(i)] = pos;
@@ -320,7 +322,7 @@ void CBmpImage::ReadRows(CImageBuffer* band)
                 const uint8_t* src = data + line * m_format.rowBytes;
                 PixelRow::Copy(dst, dstPixel0, src, startX, span, bits);
             } else if (compression == 1 || compression == 2) {
-                const long pos = m_lineStarts[size_t(line)];
+                const long pos = line < long(m_lineStarts.size()) ? m_lineStarts[size_t(line)] : -1;
                 if (pos < 0)
                     continue;
                 bool end;
@@ -543,7 +545,7 @@ CDIBitmap* CBmpImage::GetDIBitmap(const ImageRect*)
     if (h.biCompression == 1 || h.biCompression == 2) {
         for (long y = 0; y < m_bounds.bottom; ++y) {
             const long line = PictureRow(y);
-            const long pos = m_lineStarts[size_t(line)];
+            const long pos = line < long(m_lineStarts.size()) ? m_lineStarts[size_t(line)] : -1;
             if (pos < 0)
                 continue;
             bool end;
