@@ -1,6 +1,7 @@
 #include "Image/CBmpImage.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -190,8 +191,13 @@ void CBmpImage::OpenRead(CComFile* file)
             type = 2;
         ImageResolution res;
         if (h.biXPelsPerMeter != 0 && h.biYPelsPerMeter != 0) {
-            res.horizontal = int32_t(h.biXPelsPerMeter * 0.0254 * 65536.0);
-            res.vertical = int32_t(h.biYPelsPerMeter * 0.0254 * 65536.0);
+            // 16.16 dots per inch; values beyond its range are held at its ends.
+            auto fixed = [](double ppm) {
+                const double v = ppm * 0.0254 * 65536.0;
+                return v >= 2147483647.0 ? INT32_MAX : v <= -2147483648.0 ? INT32_MIN : int32_t(v);
+            };
+            res.horizontal = fixed(h.biXPelsPerMeter);
+            res.vertical = fixed(h.biYPelsPerMeter);
         }
         PaletteFree(m_format.palette);
         m_format.palette = block;

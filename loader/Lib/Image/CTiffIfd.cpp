@@ -49,6 +49,16 @@ uint32_t ReadLong(CComFile* file)
 void WriteShort(CComFile* file, uint16_t v) { file->WriteShorts(&v, 1); }
 void WriteLong(CComFile* file, uint32_t v) { file->WriteLongs(&v, 1); }
 
+// A floating value truncated toward zero into [lo, hi] (out-of-range values held at the ends).
+int64_t Truncated(double v, double lo, double hi)
+{
+    if (!(v > lo))
+        return int64_t(lo);
+    if (v >= hi)
+        return int64_t(hi);
+    return int64_t(v);
+}
+
 // 1-based index into count values.
 uint32_t IndexOf(int index, int32_t count)
 {
@@ -318,7 +328,10 @@ void CTiffIntegerTag::SetValue(int index, uint32_t value)
     if (m_pValues && index == 1)
         m_nValue = value;
 }
-void CTiffIntegerTag::SetFloat(int index, float value) { SetValue(index, uint32_t(int64_t(value))); }
+void CTiffIntegerTag::SetFloat(int index, float value)
+{
+    SetValue(index, uint32_t(Truncated(value, -2147483648.0, 4294967295.0)));
+}
 
 void CTiffIntegerTag::WriteValue(CComFile* file, uint16_t, long* cursor)
 {
@@ -381,7 +394,10 @@ double CTiffRationalTag::GetFloat(int index)
     CheckIndex(index);
     return m_nCount == 1 || !m_pValues ? m_nValue : m_pValues[IndexOf(index, m_nCount)];
 }
-uint32_t CTiffRationalTag::GetValue(int index) { return uint32_t(int64_t(GetFloat(index))); }
+uint32_t CTiffRationalTag::GetValue(int index)
+{
+    return uint32_t(Truncated(GetFloat(index), -2147483648.0, 4294967295.0));
+}
 void CTiffRationalTag::SetFloat(int index, float value)
 {
     CheckIndex(index);
@@ -403,7 +419,7 @@ void CTiffRationalTag::WriteValue(CComFile* file, uint16_t, long* cursor)
     const int n = m_pValues ? m_nCount : (m_nCount > 0 ? 1 : 0);
     for (int i = 0; i < n; ++i) {
         const float v = m_pValues ? m_pValues[i] : m_nValue;
-        uint32_t pair[2] = {uint32_t(int64_t(double(v) * 1000.0)), 1000};
+        uint32_t pair[2] = {uint32_t(Truncated(double(v) * 1000.0, -2147483648.0, 2147483647.0)), 1000};
         file->WriteLongs(pair, 2, 0);
     }
 }

@@ -1,6 +1,7 @@
 #include "Image/CTiffImage.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -39,6 +40,13 @@ int64_t ValueOr(CTiffIfd* ifd, uint16_t tag, int64_t def)
 {
     CTiffTag* e = ifd->Find(tag);
     return e ? int64_t(e->GetValue(1)) : def;
+}
+
+// Dots per inch as 16.16; values beyond its range are held at its ends.
+int32_t Fixed1616(double dpi)
+{
+    const double v = dpi * 65536.0;
+    return v >= 2147483647.0 ? INT32_MAX : v <= -2147483648.0 ? INT32_MIN : int32_t(v);
 }
 
 void ReadExactly(CComFile* file, long pos, void* dst, int64_t n)
@@ -143,9 +151,9 @@ void CTiffImage::OpenRead(CComFile* file)
 
         ImageResolution res;
         if (d->Find(282))
-            res.horizontal = int32_t(d->GetFloatOf(282, 1) * 65536.0);
+            res.horizontal = Fixed1616(d->GetFloatOf(282, 1));
         if (d->Find(283))
-            res.vertical = int32_t(d->GetFloatOf(283, 1) * 65536.0);
+            res.vertical = Fixed1616(d->GetFloatOf(283, 1));
 
         PaletteData* palette = nullptr;
         if (type == 5) {

@@ -17,12 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0 || size > (1 << 20))
         return 0;
-    auto* file = new CMemoryFile(long(size));
+    std::unique_ptr<CMemoryFile> file(new CMemoryFile(long(size)));
     file->Open(CComFile::modeReadWrite);
     std::memcpy(file->GetBuffer(), data, size);
     CBmpImage image(0x00480000, 0x00480000);
+    image.SetStreamNotOwned(1);
     try {
-        image.OpenRead(file);
+        image.OpenRead(file.get());
         ImageRect b;
         image.GetBounds(&b);
         if (b.right <= 0 || b.bottom <= 0)

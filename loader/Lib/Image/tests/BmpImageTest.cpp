@@ -42,7 +42,7 @@ Opened OpenBmp(const std::string& path)
 {
     Opened o;
     o.image.reset(CComImage::CreateByFormat(ImageFormatBmp));
-    o.image->OpenRead(new CComDiskFile(path.c_str()));
+    OpenOrDelete(*o.image, new CComDiskFile(path.c_str()));
     ImageRect b;
     o.image->GetBounds(&b);
     o.width = b.right;
@@ -148,7 +148,7 @@ TEST_P(MagickBmp, ReadsPixelExactAsImageMagickAndNetpbm)
     if (std::string(c.name) != "rle8")
         EXPECT_EQ(ours, PnmRgb(Output("bmptopnm '" + path + "' 2>/dev/null"), &w, &h));
     if (std::string(c.name) == "rgb5")
-        EXPECT_EQ(CComImage::CreateByFormat(ImageFormatBmp)->RowBytes(5, 7), 16);
+        EXPECT_EQ(std::unique_ptr<CComImage>(CComImage::CreateByFormat(ImageFormatBmp))->RowBytes(5, 7), 16);
 
     // Bands from odd columns and rows give the same pixels as the whole picture cropped.
     for (ImageRect r : {ImageRect{3, 2, 30, 9}, ImageRect{13, 5, 37, 23}, ImageRect{1, 0, 2, 1}}) {
@@ -400,7 +400,7 @@ TEST(BmpWrite, RefusedTypesLeaveNoFile)
         std::unique_ptr<CComImage> image(CComImage::CreateByFormat(ImageFormatBmp));
         ImageRect bounds{0, 0, 4, 4};
         ImageResolution res;
-        EXPECT_EQ(CodeOf([&] { image->OpenWrite(new CComDiskFile(path.c_str()), &bounds, type, &res, nullptr); }),
+        EXPECT_EQ(CodeOf([&] { OpenWriteOrDelete(*image, new CComDiskFile(path.c_str()), &bounds, type, &res, nullptr); }),
                   BMPParamErr);
         EXPECT_FALSE(TempDir::Exists(path)) << type;
     }
@@ -455,7 +455,7 @@ TEST(BmpHostile, EveryTruncationAndDamageGivesTheFormatError)
         for (size_t n = 1; n < whole->size(); ++n) {
             std::unique_ptr<CComImage> image(CComImage::CreateByFormat(ImageFormatBmp));
             const int code = CodeOf([&] {
-                image->OpenRead(MemoryStreamOf(whole->substr(0, n)));
+                OpenOrDelete(*image, MemoryStreamOf(whole->substr(0, n)));
                 auto band = ReadBand(*image, ImageRect{-2, -1, 30, 9});
             });
             // A run-length file cut inside its codes opens (its header's sizes are patched
@@ -481,7 +481,7 @@ TEST(BmpHostile, EveryTruncationAndDamageGivesTheFormatError)
     for (const std::string* f : {&many, &sixteen, &thirtyTwo, &shortRows, &rleWrongBits}) {
         TempDir::WriteFile(path, *f);
         std::unique_ptr<CComImage> image(CComImage::CreateByFormat(ImageFormatBmp));
-        EXPECT_EQ(CodeOf([&] { image->OpenRead(new CComDiskFile(path.c_str())); }), BMPParamErr);
+        EXPECT_EQ(CodeOf([&] { OpenOrDelete(*image, new CComDiskFile(path.c_str())); }), BMPParamErr);
     }
     // Coded lines whose runs overrun the row and the data, and an end of bitmap: no access
     // outside, later lines unchanged.

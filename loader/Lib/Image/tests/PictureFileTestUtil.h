@@ -62,6 +62,31 @@ inline CMemoryFile* MemoryStreamOf(const std::string& content)
     return s;
 }
 
+// Opens the picture on the stream; a refused stream stays with the caller (the image lets go
+// of it), so it is deleted here before the error passes on.
+template <typename Image>
+void OpenOrDelete(Image& image, CComFile* file)
+{
+    try {
+        image.OpenRead(file);
+    } catch (...) {
+        delete file;
+        throw;
+    }
+}
+
+template <typename Image>
+void OpenWriteOrDelete(Image& image, CComFile* file, const ImageRect* bounds, int type, const ImageResolution* res,
+                       PaletteData* palette)
+{
+    try {
+        image.OpenWrite(file, bounds, type, res, palette);
+    } catch (...) {
+        delete file;
+        throw;
+    }
+}
+
 inline BandRegion RegionOf(const CComImage& image, ImageRect rect)
 {
     ImageRect b;

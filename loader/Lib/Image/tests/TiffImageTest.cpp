@@ -113,7 +113,7 @@ std::unique_ptr<CTiffImage> OpenTiff(CComFile* file, long ifdOffset = 0)
 {
     auto image = std::make_unique<CTiffImage>(0x00480000, 0x00480000);
     image->SetIfdPosition(ifdOffset, 0);
-    image->OpenRead(file);
+    OpenOrDelete(*image, file);
     return image;
 }
 
@@ -595,12 +595,12 @@ TEST(TiffWrite, RefusedPicturesLeaveNoNewFile)
     ImageResolution res;
     for (int type : {8, 2, 4, 6}) {
         CTiffImage image(0x00480000, 0x00480000);
-        EXPECT_EQ(CodeOf([&] { image.OpenWrite(new CComDiskFile(path.c_str()), &bounds, type, &res, nullptr); }),
+        EXPECT_EQ(CodeOf([&] { OpenWriteOrDelete(image, new CComDiskFile(path.c_str()), &bounds, type, &res, nullptr); }),
                   TIFFNotSupportModeErr);
         EXPECT_FALSE(TempDir::Exists(path)) << type;
     }
     CTiffImage image(0x00480000, 0x00480000);
-    EXPECT_EQ(CodeOf([&] { image.OpenWrite(new CComDiskFile(path.c_str()), &wide, 7, &res, nullptr); }),
+    EXPECT_EQ(CodeOf([&] { OpenWriteOrDelete(image, new CComDiskFile(path.c_str()), &wide, 7, &res, nullptr); }),
               ImageParamErr);
     EXPECT_FALSE(TempDir::Exists(path));
 }
