@@ -3,12 +3,14 @@
 #include <cstring>
 #include <new>
 
+#include "Image/CBmpImage.h"
 #include "Image/CComFile.h"
 #include "Image/CImageBuffer.h"
 #include "Image/CImageException.h"
 #include "Image/CJpegImage.h"
 #include "Image/CRawImage.h"
 #include "Image/CX3KImage.h"
+#include "Image/CTiffImage.h"
 #include "Image/ImageFormat.h"
 #include "Image/MemBlock.h"
 #include "Image/PaletteHelpers.h"
@@ -35,6 +37,8 @@ T* NewOrThrow(A&&... args)
 
 // The classes of the formats the factory makes. Each format class adds its line here.
 CComImage* MakeRaw(const ImageResolution& res) { return new CRawImage(res); }
+CComImage* MakeTiff(const ImageResolution& res) { return new CTiffImage(res.horizontal, res.vertical); }
+CComImage* MakeBmp(const ImageResolution& res) { return new CBmpImage(res.horizontal, res.vertical); }
 
 struct FactoryEntry {
     int format;
@@ -44,6 +48,8 @@ const FactoryEntry kFactory[] = {
     {ImageFormatRaw, MakeRaw},
     {ImageFormatJpeg, [](const ImageResolution& res) -> CComImage* { return new CJpegImage(res); }},
     {ImageFormatX3K, [](const ImageResolution& res) -> CComImage* { return new CX3KImage(res); }},
+    {ImageFormatBmp, MakeBmp},
+    {ImageFormatTiff, MakeTiff},
 };
 }
 

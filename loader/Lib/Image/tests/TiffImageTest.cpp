@@ -1,0 +1,707 @@
+// TIFF picture files: the directory structure, the directory builder, reading against
+// ImageMagick and libtiff's tools, writing checked by them, thumbnail directories and hostile
+// files.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "Image/CComDiskFile.h"
+#include "Image/CImageBuffer.h"
+#include "Image/CMemoryFile.h"
+#include "Image/CTiffIfd.h"
+#include "Image/CTiffIfdBuilder.h"
+#include "Image/CTiffImage.h"
+#include "Image/ImageErrors.h"
+#include "Image/ImageFormat.h"
+#include "Image/PaletteHelpers.h"
+#include "PictureFileTestUtil.h"
+#include "TempDir.h"
+
+using namespace pictest;
+
+namespace {
+
+constexpr uint32_t kPixels = 0xFFFFFFF0;  // placeholder: the offset of the pixel data
+
+struct Entry {
+    uint16_t tag;
+    uint16_t type;
+    std::vector<uint32_t> values;  // for RATIONAL: numerator, denominator pairs
+    std::string bytes = {};        // for BYTE and ASCII
+};
+
+// A TIFF file made by hand: header, one directory at 8, its out-of-line values, then the pixel
+// data; kPixels among the values becomes the pixel data's offset.
+std::string HandTiff(const std::vector<Entry>& entries, const std::string& pixels, bool bigEndian = false,
+                     uint32_t next = 0)
+{
+    auto put = [bigEndian](std::string& s, uint32_t v, int size) {
+        for (int i = 0; i < size; ++i)
+            s += char(bigEndian ? v >> (8 * (size - 1 - i)) : v >> (8 * i));
+    };
+    auto unit = [](uint16_t type) { return type == 3 ? 2 : type == 4 ? 4 : type == 5 ? 8 : 1; };
+    const uint32_t n = uint32_t(entries.size());
+    uint32_t data = 8 + 2 + 12 * n + 4;
+    std::vector<std::string> values;
+    uint32_t pixelsAt = data;
+    for (const Entry& e : entries) {
+        std::string v;
+        if (!e.bytes.empty())
+            v = e.bytes;
+        else
+            for (uint32_t x : e.values)
+                put(v, x, e.type == 5 ? 4 : unit(e.type));
+        values.push_back(v);
+        if (v.size() > 4)
+            pixelsAt += uint32_t(v.size() + (v.size() & 1));
+    }
+    std::string s = bigEndian ? "MM" : "II";
+    put(s, 42, 2);
+    put(s, 8, 4);
+    put(s, n, 2);
+    std::string area;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        std::string v = values[i];
+        if (e.bytes.empty()) {
+            v.clear();
+            for (uint32_t x : e.values)
+                put(v, x == kPixels ? pixelsAt : x, e.type == 5 ? 4 : unit(e.type));
+        }
+        put(s, e.tag, 2);
+        put(s, e.type, 2);
+        const uint32_t count = e.bytes.empty() ? uint32_t(e.type == 5 ? e.values.size() / 2 : e.values.size())
+                                               : uint32_t(e.bytes.size());
+        put(s, count, 4);
+        if (v.size() <= 4) {
+            s += v + std::string(4 - v.size(), '\0');
+        } else {
+            put(s, data + uint32_t(area.size()), 4);
+            area += v;
+            if (area.size() & 1)
+                area += '\0';
+        }
+    }
+    put(s, next, 4);
+    return s + area + pixels;
+}
+
+std::vector<Entry> Gray8(uint32_t w, uint32_t h, uint16_t photometric = 1)
+{
+    return {{256, 3, {w}}, {257, 3, {h}}, {258, 3, {8}}, {262, 3, {photometric}}, {273, 4, {kPixels}},
+            {279, 4, {w * h}}};
+}
+
+// A disk stream opened for reading (the reading jobs keep it open while bands are read).
+CComFile* OpenedDisk(const std::string& path, int mode = CComFile::modeRead)
+{
+    auto* f = new CComDiskFile(path.c_str());
+    if (mode == CComFile::modeRead)
+        f->Open(mode);
+    else
+        f->OpenOrCreate(mode);
+    return f;
+}
+
+std::unique_ptr<CTiffImage> OpenTiff(CComFile* file, long ifdOffset = 0)
+{
+    auto image = std::make_unique<CTiffImage>(0x00480000, 0x00480000);
+    image->SetIfdPosition(ifdOffset, 0);
+    OpenOrDelete(*image, file);
+    return image;
+}
+
+std::string ReadAll(CComImage& image)
+{
+    ImageRect b;
+    image.GetBounds(&b);
+    auto band = ReadBand(image, b);
+    return ExpandRgb(*band, b.right, b.bottom);
+}
+
+struct MagickCase {
+    const char* name;
+    const char* options;  // ImageMagick options making the file
+    const char* then;     // a libtiff tool run over it (in, out), or empty
+    int type;
+};
+
+const MagickCase kMagickCases[] = {
+    {"rgbII", "-type TrueColor", "", 7},
+    {"rgbMM", "-type TrueColor", "tiffcp -B", 7},
+    {"rgbStrips", "-type TrueColor", "tiffcp -r 5", 7},
+    {"gray", "-colorspace Gray", "tiffcp -r 4", 3},
+    {"palette", "-colors 200 -depth 8 -type Palette", "tiffcp -r 6", 5},
+    {"bilevel", "-monochrome -depth 1", "tiffcp -r 3", 1},
+    {"bilevelMinIsWhite", "-monochrome -depth 1 -define quantum:polarity=min-is-white", "", 1},
+    {"rgba", "-alpha set", "tiffcp -r 5", 7},
+};
+
+class MagickTiff : public ::testing::TestWithParam<MagickCase> {};
+
+TEST_P(MagickTiff, ReadsPixelExactAsImageMagick)
+{
+    const MagickCase& c = GetParam();
+    TempDir dir;
+    const std::string made = dir.File("made.tif"), path = dir.File("t.tif");
+    ASSERT_EQ(0, Shell("convert -seed 7 -size 37x23 plasma:fractal -depth 8 " + std::string(c.options) +
+                       " -compress none TIFF:'" + made + "' 2>/dev/null"));
+    if (*c.then)
+        ASSERT_EQ(0, Shell(std::string(c.then) + " -c none '" + made + "' '" + path + "'"));
+    else
+        ASSERT_EQ(0, Shell("cp '" + made + "' '" + path + "'"));
+    auto image = OpenTiff(OpenedDisk(path));
+    PixelFormat f;
+    image->GetPixelFormat(&f);
+    EXPECT_EQ(f.type, c.type);
+    const std::string ours = ReadAll(*image);
+    EXPECT_EQ(ours, MagickRgb(path));
+    // Bands starting inside strips and at odd columns, and bands reaching outside the picture.
+    for (ImageRect r : {ImageRect{13, 7, 37, 16}, ImageRect{3, 1, 20, 23}, ImageRect{0, 12, 37, 13}}) {
+        auto band = ReadBand(*image, r);
+        EXPECT_EQ(ExpandRgb(*band, r.right - r.left, r.bottom - r.top), Crop(ours, 37, r))
+            << c.name << " from column " << r.left << " row " << r.top;
+    }
+    auto outside = ReadBand(*image, ImageRect{-3, -2, 40, 25});
+    EXPECT_EQ(Crop(ExpandRgb(*outside, 43, 27), 43, ImageRect{3, 2, 40, 25}), ours);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MagickTiff, ::testing::ValuesIn(kMagickCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TiffRead, HandMadeLayouts)
+{
+    TempDir dir;
+    const std::string path = dir.File("h.tif");
+    const std::string gray(6, '\x40');
+
+    // II and MM with the same grey picture; no RowsPerStrip: one strip.
+    std::string le = HandTiff(Gray8(3, 2), gray), be = HandTiff(Gray8(3, 2), gray, true);
+    auto a = OpenTiff(MemoryStreamOf(le)), b = OpenTiff(MemoryStreamOf(be));
+    EXPECT_EQ(ReadAll(*a), ReadAll(*b));
+    EXPECT_EQ(ReadAll(*a), std::string(18, '\x40'));
+    // Absent resolutions read as 72 dpi, absent SamplesPerPixel as 1, absent NewSubfileType as
+    // all bits.
+    ImageResolution res;
+    a->GetResolution(&res);
+    EXPECT_EQ(res.horizontal, 0x00480000);
+    EXPECT_EQ(a->GetSubfileType(), -1);
+
+    // WhiteIsZero bilevel with all bits 0 reads as all 1 bits (white).
+    auto wiz = OpenTiff(MemoryStreamOf(HandTiff({{256, 3, {12}}, {257, 3, {2}}, {258, 3, {1}}, {262, 3, {0}},
+                                                  {273, 4, {kPixels}}, {279, 4, {4}}},
+                                                 std::string(4, '\0'))));
+    auto band = ReadBand(*wiz, ImageRect{0, 0, 12, 2});
+    EXPECT_EQ(band->GetData()[0], 0xFF);
+    EXPECT_EQ(band->GetData()[band->Format().rowBytes], 0xFF);
+
+    // A palette with a ColorMap of 768 values; 0xFF80 gives 0xFF.
+    std::vector<uint32_t> map(768, 0);
+    map[0] = 0xFF80;
+    map[256 + 1] = 0x1234;
+    auto pal = OpenTiff(MemoryStreamOf(HandTiff({{256, 3, {2}}, {257, 3, {1}}, {258, 3, {8}}, {262, 3, {3}},
+                                                  {273, 4, {kPixels}}, {320, 3, map}},
+                                                 std::string("\x00\x01", 2))));
+    PixelFormat f;
+    pal->GetPixelFormat(&f);
+    EXPECT_EQ(f.type, 5);
+    ASSERT_EQ(PaletteCount(f.palette), 256);
+    EXPECT_EQ(PaletteEntries(f.palette)[0], 0xFF);
+    EXPECT_EQ(PaletteEntries(f.palette)[3 + 1], 0x12);
+
+    // XResolution 300/1 and a rational with denominator 0.
+    std::vector<Entry> e = Gray8(3, 2);
+    e.push_back({282, 5, {300, 1}});
+    e.push_back({283, 5, {300, 0}});
+    auto r = OpenTiff(MemoryStreamOf(HandTiff(e, gray)));
+    r->GetResolution(&res);
+    EXPECT_EQ(res.horizontal, 300 * 65536);
+    EXPECT_EQ(res.vertical, 0);
+
+    // A magic number other than 42 reads normally.
+    std::string not42 = le;
+    not42[2] = 7;
+    EXPECT_EQ(ReadAll(*OpenTiff(MemoryStreamOf(not42))), std::string(18, '\x40'));
+}
+
+TEST(TiffRead, RefusedLayoutsGiveTheirCodes)
+{
+    const std::string gray(6, '\x40');
+    auto with = [&](uint16_t tag, uint16_t type, std::vector<uint32_t> v) {
+        std::vector<Entry> e = Gray8(3, 2);
+        bool replaced = false;
+        for (Entry& x : e)
+            if (x.tag == tag) {
+                x = Entry{tag, type, v};
+                replaced = true;
+            }
+        if (!replaced)
+            e.push_back({tag, type, v});
+        std::sort(e.begin(), e.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+        return HandTiff(e, gray);
+    };
+    struct Case {
+        const char* what;
+        std::string file;
+        int code;
+    } cases[] = {
+        {"Compression 5", with(259, 3, {5}), TIFFNotSupportCompressionErr},
+        {"BitsPerSample 4", with(258, 3, {4}), TIFFNotSupportModeErr},
+        {"Photometric 5", with(262, 3, {5}), TIFFNotSupportModeErr},
+        {"Photometric 6 uncompressed", with(262, 3, {6}), TIFFNotSupportCompressionErr},
+        {"no Photometric", HandTiff({{256, 3, {3}}, {257, 3, {2}}, {258, 3, {8}}, {273, 4, {kPixels}}}, gray),
+         TIFFNotSupportModeErr},
+        {"RGB of 1-bit samples", with(258, 3, {1}).replace(0, 0, "") , 0},
+        {"header XX", "XX" + with(258, 3, {8}).substr(2), TIFFBadHeaderErr},
+        {"strip beyond the file", with(273, 4, {100000}), TIFFBadTagErr},
+        {"strip index beyond StripOffsets", with(278, 3, {1}), TIFFBadTagErr},
+        {"RowsPerStrip 0", with(278, 3, {0}), TIFFBadTagErr},
+        {"no StripOffsets", HandTiff({{256, 3, {3}}, {257, 3, {2}}, {258, 3, {8}}, {262, 3, {1}}}, gray),
+         TIFFBadTagErr},
+        {"Make stored as SHORT", with(271, 3, {5}), TIFFBadTagErr},
+        {"field type 7", with(300, 7, {5}), TIFFBadTagErr},
+        {"XResolution stored as LONG", with(282, 4, {72}), TIFFBadTagErr},
+        {"huge count", with(279, 4, std::vector<uint32_t>(1, 6)).replace(8 + 2 + 12 * 5 + 4, 4, "\xff\xff\xff\x3f", 4),
+         TIFFBadTagErr},
+        {"width 0", with(256, 3, {0}), TIFFNotSupportModeErr},
+        {"planar", with(284, 3, {2}), 0},
+        {"tag 2002 over 65535 bytes", with(2002, 1, std::vector<uint32_t>(70000, 1)), TIFFBadTagErr},
+    };
+    // 1-bit RGB: rows not laid out that way.
+    cases[5].file = HandTiff({{256, 3, {3}}, {257, 3, {2}}, {258, 3, {1, 1, 1}}, {262, 3, {2}},
+                              {273, 4, {kPixels}}, {277, 3, {3}}},
+                             gray);
+    cases[5].code = TIFFNotSupportModeErr;
+    for (const Case& c : cases) {
+        std::unique_ptr<CTiffImage> image;
+        const int code = CodeOf([&] {
+            image = OpenTiff(MemoryStreamOf(c.file));
+            ReadAll(*image);
+        });
+        EXPECT_EQ(code, c.code) << c.what;
+    }
+    CMemoryFile* xx = MemoryStreamOf("XX" + std::string(20, '\0'));
+    EXPECT_EQ(CodeOf([&] { TiffNextIfdOffset(xx, 0); }), TIFFBadHeaderErr);
+    delete xx;
+}
+
+TEST(TiffRead, JpegCodedPicturesOpenButTheirRowsNeedTheJpegClass)
+{
+    std::vector<Entry> e = Gray8(3, 2, 6);
+    e[2] = {258, 3, {8, 8, 8}};
+    e.push_back({259, 3, {6}});
+    e.push_back({277, 3, {3}});
+    std::sort(e.begin(), e.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+    auto image = OpenTiff(MemoryStreamOf(HandTiff(e, std::string(16, '\0'))));
+    EXPECT_EQ(image->m_nCompression, 6);
+    EXPECT_EQ(CodeOf([&] { ReadAll(*image); }), TIFFNotSupportCompressionErr);
+}
+
+TEST(TiffStructure, EntriesAndValues)
+{
+    EXPECT_EQ(CTiffTag::TypeForTag(256), 3);
+    EXPECT_EQ(CTiffTag::TypeForTag(282), 5);
+    EXPECT_EQ(CTiffTag::TypeForTag(2002), 0);
+    EXPECT_EQ(CTiffTag::FieldSize(6), 1);
+    EXPECT_EQ(CodeOf([] { CTiffTag::FieldSize(7); }), TIFFBadTagErr);
+    EXPECT_EQ(CodeOf([] { CTiffTag::FieldSize(-1); }), TIFFBadTagErr);
+
+    // Unknown tags take their class from the file type.
+    std::vector<Entry> e = Gray8(3, 2);
+    e.push_back({40000, 1, {}, "abc"});
+    e.push_back({40001, 5, {3, 2}});
+    e.push_back({40002, 3, {1, 2, 3}});
+    e.push_back({40003, 2, {}, std::string("hello\0", 6)});
+    CMemoryFile* mem = MemoryStreamOf(HandTiff(e, std::string(6, '\0')));
+    CTiffIfd ifd;
+    ifd.Read(mem, 0);
+    EXPECT_EQ(ifd.Count(), 10);
+    EXPECT_NE(dynamic_cast<CTiffByteTag*>(ifd.Find(40000)), nullptr);
+    EXPECT_NEAR(ifd.GetFloatOf(40001, 1), 1.5, 1e-6);
+    EXPECT_EQ(ifd.GetValueOf(40002, 3), 3u);
+    EXPECT_EQ(CodeOf([&] { ifd.GetValueOf(40002, 4); }), TIFFBadTagErr);
+    CTiffByteTag* text = dynamic_cast<CTiffByteTag*>(ifd.Find(40003));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->GetCount(), 6);
+    EXPECT_EQ(text->m_pData[6], 0);
+    EXPECT_EQ(ifd.GetValueOf(999, 1), uint32_t(-1));
+    EXPECT_EQ(ifd.GetFloatOf(999, 1), -1.0);
+    EXPECT_EQ(ifd.SetValueOf(999, 1, 5), 0);
+    EXPECT_EQ(TiffNextIfdOffset(mem, 0), 0);
+    delete mem;
+
+    CTiffByteTag b(2002);
+    b.SetData("12345", 5);
+    EXPECT_EQ(b.GetCount(), 6);
+    EXPECT_EQ(b.m_nType, 2);
+    EXPECT_EQ(b.m_pData[5], 0);
+}
+
+TEST(TiffStructure, StripsMoveBehindTheDataArea)
+{
+    CTiffIfd ifd;
+    auto* strips = new CTiffIntegerTag(273);
+    ifd.Append(strips);
+    strips->SetCount(3);
+    for (int k = 1; k <= 3; ++k)
+        strips->SetValue(k, uint32_t((k - 1) * 1000));
+    auto* x = new CTiffRationalTag(282);
+    ifd.Append(x);
+    x->SetCount(1);
+    x->SetFloat(1, 72.0f);
+    CMemoryFile* mem = CreateMemoryFile(16);
+    mem->Open(CComFile::modeReadWrite);
+    ifd.Write(mem, 1, 0);
+    const uint32_t e = 8 + 2 + 24 + 4 + 12 + 8;  // header, directory, strip offsets, rational
+    EXPECT_EQ(ifd.GetDataEnd(), long(e));
+    EXPECT_EQ(strips->GetValue(2), e + 1000);
+    ifd.Write(mem, 0, 0);
+    CTiffIfd back;
+    back.Read(mem, 0);
+    EXPECT_EQ(back.GetValueOf(273, 3), e + 2000);
+    EXPECT_EQ(back.GetFloatOf(282, 1), 72.0);
+    const auto* bytes = static_cast<const uint8_t*>(mem->GetBuffer());
+    uint32_t num, den;
+    std::memcpy(&num, bytes + 8 + 2 + 24 + 4 + 12, 4);
+    std::memcpy(&den, bytes + 8 + 2 + 24 + 4 + 16, 4);
+    EXPECT_EQ(num, 72000u);
+    EXPECT_EQ(den, 1000u);
+    delete mem;
+}
+
+TEST(TiffBuilder, DirectoriesAsSpecified)
+{
+    {
+        CTiffIfdBuilder b(640, 480, 2, 8);
+        std::unique_ptr<CTiffIfd> d(b.Build());
+        EXPECT_EQ(d->Count(), 14);
+        EXPECT_EQ(d->GetValueOf(279, 1), 921600u);
+        EXPECT_EQ(d->Find(273)->GetCount(), 1);
+        EXPECT_EQ(d->Find(258)->GetCount(), 3);
+        EXPECT_EQ(d->GetValueOf(258, 3), 8u);
+        std::vector<uint16_t> tags;
+        for (CTiffTag* t = d->m_pNext; t; t = t->m_pNext)
+            tags.push_back(t->m_nTag);
+        EXPECT_EQ(tags, (std::vector<uint16_t>{254, 256, 257, 258, 259, 262, 273, 277, 278, 279, 282, 283, 284, 296}));
+    }
+    {
+        CTiffIfdBuilder b(10, 4, 1, 1);
+        b.SetRowsPerStrip(4);
+        std::unique_ptr<CTiffIfd> d(b.Build());
+        EXPECT_EQ(d->GetValueOf(279, 1), 8u);
+    }
+    {
+        CTiffIfdBuilder b(10, 480, 1, 8);
+        b.SetRowsPerStrip(100);
+        b.SetSamplesPerPixel(1);
+        EXPECT_EQ(b.m_nRowsPerStrip, 480);
+    }
+    PaletteData* palette = PaletteAlloc(256);
+    PaletteEntries(palette)[0] = 255;
+    PaletteEntries(palette)[2] = 16;
+    {
+        CTiffIfdBuilder gray(4, 4, 1, 8);
+        gray.SetPalette(palette);
+        std::unique_ptr<CTiffIfd> d(gray.Build());
+        EXPECT_EQ(d->Find(320), nullptr);
+        CTiffIfdBuilder bare(4, 4, 3, 8);
+        std::unique_ptr<CTiffIfd> e(bare.Build());
+        EXPECT_EQ(e->Find(320), nullptr);
+    }
+    {
+        CTiffIfdBuilder b(4, 4, 3, 8);
+        b.SetPalette(palette);
+        std::unique_ptr<CTiffIfd> d(b.Build());
+        ASSERT_NE(d->Find(320), nullptr);
+        EXPECT_EQ(d->Find(320)->GetCount(), 768);
+        // Entry (255, 0, 16) as full-scale 16-bit colours.
+        EXPECT_EQ(d->GetValueOf(320, 1), 65535u);
+        EXPECT_EQ(d->GetValueOf(320, 257), 0u);
+        EXPECT_EQ(d->GetValueOf(320, 513), 4112u);
+    }
+    PaletteFree(palette);
+    {
+        CTiffIfdBuilder b(4, 4, 2, 8);
+        std::string block(545, 'x');
+        b.SetPrivateTag(2002, block.data(), 545);
+        std::unique_ptr<CTiffIfd> d(b.Build());
+        CTiffTag* t = d->Find(2002);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->GetCount(), 546);
+        EXPECT_EQ(t->m_nType, 2);
+        EXPECT_EQ(static_cast<CTiffByteTag*>(t)->m_pData[545], 0);
+    }
+    {
+        CTiffIfdBuilder b(4, 0, 2, 8);
+        EXPECT_EQ(CodeOf([&] { delete b.Build(); }), TIFFParamErr);
+    }
+}
+
+// A band of the type with varied pixels.
+std::unique_ptr<CImageBuffer> MakeBand(long w, long h, int type)
+{
+    BandRegion region;
+    region.imageWidth = int32_t(w);
+    region.imageHeight = int32_t(h);
+    region.rect = ImageRect{0, 0, int32_t(w), int32_t(h)};
+    auto band = std::make_unique<CImageBuffer>(region);
+    PixelFormat f = PixelFormat::ForWidth(w, type);
+    band->SetFormat(f);
+    uint8_t* d = band->GetData();
+    for (long y = 0; y < h; ++y)
+        for (long x = 0; x < w; ++x) {
+            uint8_t* row = d + y * f.rowBytes;
+            const unsigned v = unsigned(x * 7 + y * 13 + (x * y) % 5);
+            switch (type) {
+            case 1: if ((x + 2 * y) % 3 == 0) row[x / 8] |= uint8_t(0x80 >> (x % 8)); break;
+            case 3: case 5: row[x] = uint8_t(v); break;
+            default: row[3 * x] = uint8_t(v); row[3 * x + 1] = uint8_t(v * 3); row[3 * x + 2] = uint8_t(255 - v); break;
+            }
+        }
+    return band;
+}
+
+PaletteData* ColourPalette()
+{
+    PaletteData* p = PaletteAlloc(256);
+    unsigned char* e = PaletteEntries(p);
+    for (int i = 0; i < 256; ++i) {
+        e[3 * i] = uint8_t(i * 37);
+        e[3 * i + 1] = uint8_t(255 - i);
+        e[3 * i + 2] = uint8_t(i * 11);
+    }
+    return p;
+}
+
+void WriteTiff(CComFile* file, long w, long h, int type, CImageBuffer* band, const std::string& block = {},
+               PaletteData* palette = nullptr, CTiffImage* image = nullptr)
+{
+    std::unique_ptr<CTiffImage> own;
+    if (!image) {
+        own = std::make_unique<CTiffImage>(0x00480000, 0x00480000);
+        image = own.get();
+    }
+    if (!block.empty())
+        image->SetInfoBlock(block.data(), uint16_t(block.size()));
+    ImageRect bounds{0, 0, int32_t(w), int32_t(h)};
+    ImageResolution res;
+    image->OpenWrite(file, &bounds, type, &res, palette);
+    image->WriteRows(band);
+    image->FinishWrite();
+}
+
+TEST(TiffWrite, RgbPictureWithInformationBlockAsTheToolsSeeIt)
+{
+    TempDir dir;
+    const std::string path = dir.File("w.tif"), png = dir.File("w.png");
+    TempDir::WriteFile(path, std::string(2000000, 'z'));  // an older, longer file
+    auto band = MakeBand(640, 480, 7);
+    const std::string block(545, 'b');
+    WriteTiff(OpenedDisk(path, CComFile::modeReadWrite), 640, 480, 7, band.get(), block);
+    const std::string file = TempDir::ReadFile(path);
+    // Header and directory (15 entries) up to 194, the data area from there: BitsPerSample,
+    // the two resolutions and the block; then the pixels.
+    const size_t pixelsAt = 194 + 6 + 16 + 546;
+    EXPECT_EQ(file.size(), pixelsAt + 921600u);
+
+    const std::string dump = Output("tiffdump '" + path + "' 2>&1");
+    EXPECT_NE(dump.find("Directory 0: offset 8 (0x8) next 0 (0)"), std::string::npos) << dump;
+    const std::string entries = dump.substr(dump.find("Directory 0:"));
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), '\n'), 1 + 15) << dump;  // its line, 15 entries
+    EXPECT_NE(dump.find("StripOffsets (273) LONG (4) 1<" + std::to_string(pixelsAt) + ">"), std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("BitsPerSample (258) SHORT (3) 3<8 8 8>"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("2002 (0x7d2) ASCII (2) 546<"), std::string::npos) << dump;
+    EXPECT_EQ(file[194 + 22 + 545], '\0');  // the block follows BitsPerSample and the two rationals
+    uint32_t num, den;
+    std::memcpy(&num, file.data() + 194 + 6, 4);
+    std::memcpy(&den, file.data() + 194 + 10, 4);
+    EXPECT_EQ(num, 72000u);
+    EXPECT_EQ(den, 1000u);
+
+    // libtiff warns of nothing but the private tag.
+    const std::string info = Output("tiffinfo '" + path + "' 2>&1 >/dev/null");
+    std::string rest = std::regex_replace(info, std::regex(".*[Uu]nknown field with tag 2002.*\n"), "");
+    EXPECT_EQ(rest, "") << info;
+
+    // Pixel for pixel the band written.
+    const std::string rgb(reinterpret_cast<const char*>(band->GetData()), 640 * 480 * 3);
+    TempDir::WriteFile(dir.File("w.rgb"), rgb);
+    ASSERT_EQ(0, Shell("convert -size 640x480 -depth 8 rgb:'" + dir.File("w.rgb") + "' '" + png + "'"));
+    const std::string ae = Output("compare -metric AE '" + path + "' '" + png + "' null: 2>&1");
+    EXPECT_EQ(std::regex_replace(ae, std::regex("compare[^\n]*[Uu]nknown field with tag 2002[^\n]*\n?"), ""), "0")
+        << ae;
+
+    // Read back: the block is 546 bytes ending in 0, the resolution 72 dpi.
+    auto image = OpenTiff(OpenedDisk(path));
+    unsigned short length = 0;
+    const auto* back = static_cast<const char*>(image->GetInfoBlockData(&length));
+    EXPECT_EQ(length, 546);
+    EXPECT_EQ(back[545], '\0');
+    ImageResolution res;
+    image->GetResolution(&res);
+    EXPECT_EQ(res.horizontal, 0x00480000);
+    EXPECT_EQ(ReadAll(*image), rgb);
+}
+
+TEST(TiffWrite, MemoryStreamIsNotCut)
+{
+    CMemoryFile* mem = CreateMemoryFile(100000);
+    mem->Open(CComFile::modeReadWrite);
+    auto band = MakeBand(20, 10, 3);
+    std::unique_ptr<CTiffImage> image(new CTiffImage(0x00480000, 0x00480000));
+    WriteTiff(mem, 20, 10, 3, band.get(), {}, nullptr, image.get());
+    EXPECT_EQ(mem->GetLength(), 100000);
+    EXPECT_EQ(image->GetDataLength(), 8 + 2 + 14 * 12 + 4 + 16 + 200);
+}
+
+class WrittenTiff : public ::testing::TestWithParam<int> {};
+
+TEST_P(WrittenTiff, RoundTripsThroughImageMagick)
+{
+    const int type = GetParam();
+    TempDir dir;
+    const std::string path = dir.File("t.tif");
+    auto band = MakeBand(29, 11, type);
+    PaletteData* palette = type == 5 ? ColourPalette() : nullptr;
+    auto ref = MakeBand(29, 11, type);
+    PixelFormat f = ref->Format();
+    f.palette = palette;
+    ref->SetFormat(f);
+    const std::string expected = ExpandRgb(*ref, 29, 11);
+    WriteTiff(OpenedDisk(path, CComFile::modeReadWrite), 29, 11, type, band.get(), {},
+              palette ? CopyPaletteData(palette) : nullptr);
+    PaletteFree(palette);
+    EXPECT_EQ(MagickRgb(path), expected);
+    auto image = OpenTiff(OpenedDisk(path));
+    EXPECT_EQ(ReadAll(*image), expected);
+    EXPECT_EQ(Output("tiffinfo '" + path + "' 2>&1 >/dev/null"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, WrittenTiff, ::testing::Values(1, 3, 5, 7));
+
+TEST(TiffWrite, RefusedPicturesLeaveNoNewFile)
+{
+    TempDir dir;
+    const std::string path = dir.File("n.tif");
+    ImageRect bounds{0, 0, 4, 4};
+    ImageRect wide{0, 0, 70000, 2};
+    ImageResolution res;
+    for (int type : {8, 2, 4, 6}) {
+        CTiffImage image(0x00480000, 0x00480000);
+        EXPECT_EQ(CodeOf([&] { OpenWriteOrDelete(image, new CComDiskFile(path.c_str()), &bounds, type, &res, nullptr); }),
+                  TIFFNotSupportModeErr);
+        EXPECT_FALSE(TempDir::Exists(path)) << type;
+    }
+    CTiffImage image(0x00480000, 0x00480000);
+    EXPECT_EQ(CodeOf([&] { OpenWriteOrDelete(image, new CComDiskFile(path.c_str()), &wide, 7, &res, nullptr); }),
+              ImageParamErr);
+    EXPECT_FALSE(TempDir::Exists(path));
+}
+
+TEST(TiffWrite, BilevelBandFromColumnThirteenMergesIntoTheRow)
+{
+    CMemoryFile* mem = CreateMemoryFile(16);
+    mem->Open(CComFile::modeReadWrite);
+    CTiffImage image(0x00480000, 0x00480000);
+    auto whole = MakeBand(40, 3, 1);
+    whole->Fill(0);
+    WriteTiff(mem, 40, 3, 1, whole.get(), {}, nullptr, &image);
+    auto part = MakeBand(14, 3, 1);
+    part->Fill(0xFF);
+    BandRegion r = part->Region();
+    r.rect = ImageRect{13, 0, 27, 3};
+    part->SetRegion(r);
+    image.WriteRows(part.get());
+    auto back = ReadBand(image, ImageRect{0, 0, 40, 3});
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const int bit = (back->GetData()[y * back->Format().rowBytes + x / 8] >> (7 - x % 8)) & 1;
+            EXPECT_EQ(bit, x >= 13 && x < 27 ? 1 : 0) << x << "," << y;
+        }
+    // A band read from column 13: picture column 13 in the first byte's top bit.
+    auto from13 = ReadBand(image, ImageRect{13, 0, 40, 3});
+    EXPECT_EQ(from13->GetData()[0], 0xFF);
+    EXPECT_EQ(from13->GetData()[1], 0xFC);
+}
+
+TEST(TiffThumbnail, AppendedDirectoryKeepsTheChain)
+{
+    TempDir dir;
+    const std::string path = dir.File("two.tif");
+    ASSERT_EQ(0, Shell("convert -seed 7 -size 30x20 plasma:fractal -depth 8 -type TrueColor "
+                       "-seed 8 -size 30x20 plasma:fractal -depth 8 -type TrueColor -compress none TIFF:'" +
+                       path + "' 2>/dev/null"));
+    ASSERT_EQ(0, Shell("tiffcp -B '" + path + "' '" + dir.File("mm.tif") + "'"));
+    for (const std::string& file : {path, dir.File("mm.tif")}) {
+        auto* stream = OpenedDisk(file, CComFile::modeReadWrite);
+        auto source = OpenTiff(stream);
+        const long end = source->LinkNextIfdAtEnd();
+        CTiffImage thumb(0x00480000, 0x00480000);
+        thumb.SetIfdPosition(end, 1);
+        thumb.SetNextIfdForWrite(source->ReplacedNextIfd());
+        thumb.SetStreamNotOwned(1);
+        auto band = MakeBand(6, 4, 7);
+        WriteTiff(stream, 6, 4, 7, band.get(), {}, nullptr, &thumb);
+        source->WriteNextIfdLink();
+        source.reset();
+
+        const std::string info = Output("tiffinfo '" + file + "' 2>&1");
+        size_t dirs = 0;
+        for (size_t p = info.find("TIFF Directory at offset"); p != std::string::npos;
+             p = info.find("TIFF Directory at offset", p + 1))
+            ++dirs;
+        EXPECT_EQ(dirs, 3u) << info;
+        EXPECT_NE(info.find("Subfile Type: reduced-resolution image (1 = 0x1)"), std::string::npos) << info;
+        CComDiskFile walk(file.c_str());
+        const std::vector<long> offsets = TiffDirectoryOffsets(&walk);
+        ASSERT_EQ(offsets.size(), 3u);
+        EXPECT_EQ(offsets[1], end);
+        auto t = OpenTiff(OpenedDisk(file), end);
+        EXPECT_EQ(t->GetSubfileType(), 1);
+        EXPECT_EQ(ReadAll(*t), ExpandRgb(*MakeBand(6, 4, 7), 6, 4));
+        auto second = OpenTiff(OpenedDisk(file), offsets[2]);
+        EXPECT_EQ(ReadAll(*second), Crop(MagickRgb(file + "[2]"), 30, ImageRect{0, 0, 30, 20}));
+    }
+}
+
+TEST(TiffHostile, TruncationsHugeCountsAndLoopingChains)
+{
+    TempDir dir;
+    const std::string path = dir.File("s.tif");
+    ASSERT_EQ(0, Shell("convert -seed 7 -size 9x7 plasma:fractal -depth 8 -type TrueColor -compress none TIFF:'" +
+                       dir.File("a.tif") + "' && tiffcp -r 2 '" + dir.File("a.tif") + "' '" + path + "'"));
+    const std::string whole = TempDir::ReadFile(path);
+    std::unique_ptr<CComImage> keep(CComImage::CreateByFormat(ImageFormatTiff));
+    for (size_t n = 1; n < whole.size(); ++n) {
+        std::unique_ptr<CTiffImage> image;
+        const int code = CodeOf([&] {
+            image = OpenTiff(MemoryStreamOf(whole.substr(0, n)));
+            ReadAll(*image);
+        });
+        EXPECT_TRUE(code == TIFFBadTagErr || code == TIFFBadHeaderErr) << n << ": " << code;
+    }
+    // A directory linking to itself, and two linking to each other.
+    std::string self = HandTiff(Gray8(3, 2), std::string(6, '\0'), false, 8);
+    CMemoryFile* mem = MemoryStreamOf(self);
+    EXPECT_EQ(TiffNextIfdOffset(mem, 0), 0);
+    EXPECT_EQ(TiffDirectoryOffsets(mem).size(), 1u);
+    delete mem;
+    std::string pair = HandTiff(Gray8(3, 2), std::string(6, '\0'), false, 0);
+    const uint32_t second = uint32_t(pair.size());
+    const uint32_t linkAt = 8 + 2 + 12 * 6;
+    std::memcpy(&pair[linkAt], &second, 4);
+    pair += std::string("\x00\x00\x08\x00\x00\x00", 6);  // no entries, next = 8
+    mem = MemoryStreamOf(pair);
+    EXPECT_EQ(TiffDirectoryOffsets(mem), (std::vector<long>{8, long(second)}));
+    EXPECT_EQ(TiffNextIfdOffset(mem, second), 8);
+    delete mem;
+}
+
+}  // namespace
