@@ -74,7 +74,10 @@ frmMain::frmMain(trigwell::modMain& program, QWidget* parent) : QMainWindow(pare
   panelStatus_->setObjectName("status");
   sb->addWidget(panelRemaining_, 1);
   sb->addWidget(panelStatus_, 1);
-  resize(px(2355), py(1800) + sb->sizeHint().height() + bar->sizeHint().height());
+  // The client area holds the buttons and the status bar; the stored default rectangle is
+  // smaller than that, so the window never shrinks below its controls.
+  setMinimumSize(px(2355), py(2100) + bar->sizeHint().height());
+  resize(minimumSize());
 
   for (int i = 0; i < 3; ++i)
     connect(cmdAction_[i], &QPushButton::clicked, this, [this, i] { cmdAction_Click(i); });
