@@ -28,6 +28,7 @@
 #include "StringTable.h"
 #include "VersionInfo.h"
 #include "automation/ManualClock.h"
+#include "FormsRuntime.h"
 #include "frmAbout.h"
 #include "frmMain.h"
 #include "frmOptions.h"
@@ -348,6 +349,27 @@ TEST_F(Trigwell, OptionsStoreTheIntervalAsText) {
   program.mainWindow()->cmdAction(1)->click();
   EXPECT_FALSE(program.mainWindow()->running());
   EXPECT_NE(shownErrors(program).find("Invalid timelapse inverval specified."), std::string::npos);
+  program.mainWindow()->close();
+}
+
+TEST_F(Trigwell, ButtonsAreCentredInTheNormalStateOnly) {
+  trigwell::modMain program(zel::programFile());
+  ASSERT_TRUE(program.Main(""));
+  frmMain* w = program.mainWindow();
+  const double tpp = zel::forms::twipsPerPixelX(w);
+  for (int width : {400, 600}) {
+    w->resize(width, w->height());
+    QCoreApplication::processEvents();
+    const double frame = zel::forms::normalRect(w).width;
+    for (int i = 0; i < 3; ++i) {
+      const double left = frame / 2 - 50 - w->cmdAction(i)->width() * tpp / 2;
+      EXPECT_NEAR(w->cmdAction(i)->x(), left / tpp, 1.0) << width;
+    }
+  }
+  const int x = w->cmdAction(0)->x();
+  w->showMaximized();
+  QCoreApplication::processEvents();
+  if (zel::forms::windowState(w) == 2) EXPECT_EQ(w->cmdAction(0)->x(), x);
   program.mainWindow()->close();
 }
 
