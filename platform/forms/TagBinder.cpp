@@ -26,15 +26,18 @@ bool bindable(QObject* c) {
   return qobject_cast<QLineEdit*>(c) || qobject_cast<QCheckBox*>(c) || qobject_cast<QComboBox*>(c);
 }
 
-// The setting's value, or nothing when the collection has no such setting.
+// The setting's value, or nothing when the collection has no such setting. The lookup goes
+// by position, as asking for a missing name would add it to the collection.
 std::optional<Variant> stored(IDispatch* settings, const std::string& key) {
-  Variant item;
-  try {
-    item = LateBinding::get(settings, "Item", {Variant(key)});
-  } catch (const ErrorRecord&) {
-    return std::nullopt;  // not present
+  const std::int32_t count = LateBinding::get(settings, "Count").toI4();
+  const QString wanted = QString::fromStdString(key);
+  for (std::int32_t i = 1; i <= count; ++i) {
+    ComPtr<IDispatch> setting = LateBinding::get(settings, "Item", {Variant(i)}).toDispatch();
+    if (!setting) continue;
+    const QString name = QString::fromStdString(LateBinding::get(setting.get(), "Name").toString());
+    if (name.compare(wanted, Qt::CaseInsensitive) == 0) return LateBinding::get(setting.get(), "Value");
   }
-  return LateBinding::get(item.toDispatch().get(), "Value");
+  return std::nullopt;
 }
 
 }  // namespace
