@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -180,11 +182,18 @@ TEST_F(Wiring, ShutterProgramReachesTheApplicationOverTheBus) {
   app.ExternalShutterEnabled(true);
   EXPECT_TRUE(app.ExternalShutterEnabled());
   pump.start(0);
+  // The shutter program itself, tripping once; its settings go to a copy of the registry.
+  const std::string store = folder + "trigwell-registry.db";
+  std::filesystem::copy_file(std::getenv("ZEL_TEST_REGISTRY"), store,
+                             std::filesystem::copy_options::overwrite_existing);
   QProcess writer;
-  writer.start(QString::fromLocal8Bit(std::getenv("ZEL_SHUTTER_WRITER")),
-               {"ZELFRAMEWICKCOMMAND;MAC_Gorwin:FLASH:1", CShutterChannel::kShutterEvent});
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("ZEL_REGISTRY", QString::fromStdString(store));
+  writer.setProcessEnvironment(env);
+  writer.start(QString::fromLocal8Bit(std::getenv("ZEL_TRIGWELL")), {"/C"});
   ASSERT_TRUE(writer.waitForFinished(10000));
   ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+  EXPECT_EQ(zel::ipc::CommandSlot::read(), "ZELFRAMEWICKCOMMAND;MAC_Gorwin:FLASH:1;Marvik:FLASH:2");
   QElapsedTimer t;
   t.start();
   while (cam->pictures.empty() && !QFile::exists(QString::fromStdString(folder + "P1001.jpg")) &&

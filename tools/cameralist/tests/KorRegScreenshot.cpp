@@ -1,0 +1,68 @@
+// korreg's window on a real X11 display (run under Xvfb) with a list in its box, beside its
+// about window; the screen is grabbed into the PNG named by the first argument and checked:
+// both windows are on the screen, and each shows more than a plain background.
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "StringTable.h"
+#include "VersionInfo.h"
+#include "frmAbout.h"
+#include "frmMain.h"
+#include "modMain.h"
+
+namespace {
+
+bool drawn(const QImage& shot, const QRect& r) {
+  std::set<QRgb> colours;
+  for (int y = r.top(); y < r.bottom(); y += 2)
+    for (int x = r.left(); x < r.right(); x += 2) colours.insert(shot.pixel(x, y));
+  return colours.size() > 3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  // A private store: the program writes its own key and the list key.
+  const std::string store = std::filesystem::temp_directory_path() / ("korreg-shot-" + std::to_string(::getpid()) + ".db");
+  ::setenv("ZEL_REGISTRY", store.c_str(), 1);
+  QApplication app(argc, argv);
+  if (QGuiApplication::platformName() != "xcb") {
+    std::fprintf(stderr, "not on X11 but on %s\n", qPrintable(QGuiApplication::platformName()));
+    return 3;
+  }
+  korreg::modMain program(zel::programFile());
+  if (!program.Main()) return 1;
+  frmMain* w = program.mainWindow();
+  w->move(20, 20);
+  w->txtTypeS()->setText("YARV DSC,HalvikZ, KV33 ");
+  zel::forms::frmAbout about(zel::forms::programVersionInfo(), w);
+  about.move(420, 20);
+  about.show();
+
+  int rc = 1;
+  QTimer::singleShot(1500, [&] {
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    shot.save(QString::fromLocal8Bit(argv[1]));
+    bool ok = true;
+    for (QWidget* x : {static_cast<QWidget*>(w), static_cast<QWidget*>(&about)})
+      ok = ok && x->isVisible() && shot.rect().contains(x->frameGeometry()) && drawn(shot, x->geometry());
+    std::printf("screenshot %s: %s\n", argv[1], ok ? "checked" : "FAILED");
+    rc = ok ? 0 : 1;
+    about.close();
+    w->close();
+    app.quit();
+  });
+  app.exec();
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(store + suffix);
+  return rc;
+}

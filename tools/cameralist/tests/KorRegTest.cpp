@@ -1,0 +1,186 @@
+// korreg's window offscreen against a private registry store: what it shows at start, what
+// Update stores (read back by the USB camera control's list reader), and what closing
+// writes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <filesystem>
+#include <string>
+
+#include "StringTable.h"
+#include "VersionInfo.h"
+#include "YarvSupportedCameraList.h"
+#include "frmAbout.h"
+#include "frmMain.h"
+#include "modMain.h"
+#include "registry/RegKey.h"
+#include "registry/RegValue.h"
+#include "registry/Registry.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class KorRegTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/korregtestXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    setenv("ZEL_REGISTRY", (dir_ + "/registry.db").c_str(), 1);
+    ASSERT_NE(zel::Registry::Default(), nullptr);
+  }
+  void TearDown() override {
+    unsetenv("ZEL_REGISTRY");
+    fs::remove_all(dir_);
+  }
+
+  static bool keyExists(zel::RegRoot root, const char* key) {
+    zel::RegKey k;
+    return k.Open(zel::RegKey::Root(zel::Registry::Default(), root), key) == zel::ERROR_SUCCESS;
+  }
+  // The value's type and text; type 0 when the value is missing.
+  static std::pair<std::uint32_t, std::string> value(zel::RegRoot root, const char* key, const char* name) {
+    zel::RegKey k;
+    if (k.Open(zel::RegKey::Root(zel::Registry::Default(), root), key) != zel::ERROR_SUCCESS) return {0, {}};
+    zel::RegValue v;
+    if (k.QueryValue(name, v) != zel::ERROR_SUCCESS) return {0, {}};
+    std::string text;
+    k.GetString(name, text);
+    return {v.type, text};
+  }
+
+  std::string dir_;
+};
+
+constexpr const char* kListKey = "Software\\Korvath\\Yarv\\SupportedCamera";
+constexpr const char* kOwnKey = "SOFTWARE\\Vellmar\\KorRegTool\\1.0";
+
+TEST_F(KorRegTest, FreshStoreShowsEmptyListAndCreatesOnlyTheKey) {
+  korreg::modMain program(zel::programFile());
+  ASSERT_TRUE(program.Main());
+  frmMain* w = program.mainWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(w->windowTitle(), "Form1");
+  EXPECT_EQ(w->txtTypeS()->text(), "");
+  EXPECT_EQ(w->cmdUpdate()->text(), "&Update");
+  EXPECT_EQ(w->findChild<QLabel*>("Label1")->text(), "Type_S string:");
+  QStringList menus;
+  for (QAction* a : w->menuBar()->actions()) menus << a->text();
+  EXPECT_EQ(menus, (QStringList{"&File", "&Tools", "&Help"}));
+  EXPECT_EQ(w->mnuFileExit()->text(), "E&xit");
+  EXPECT_EQ(w->mnuToolsUpdate()->text(), "&Update");
+  EXPECT_EQ(w->mnuHelpAbout()->text(), "&About...");
+
+  EXPECT_TRUE(keyExists(zel::HKEY_CURRENT_USER, kListKey));
+  EXPECT_EQ(value(zel::HKEY_CURRENT_USER, kListKey, "Type_S").first, 0u);
+  // The program's own values reach the store only when the window closes.
+  EXPECT_EQ(value(zel::HKEY_LOCAL_MACHINE, kOwnKey, "frmMain").first, 0u);
+  w->close();
+  auto pos = value(zel::HKEY_LOCAL_MACHINE, kOwnKey, "frmMain");
+  EXPECT_EQ(pos.first, zel::REG_SZ);
+  EXPECT_EQ(std::count(pos.second.begin(), pos.second.end(), ','), 4) << pos.second;
+}
+
+TEST_F(KorRegTest, UpdateStoresTheTextExactlyAsTyped) {
+  // Blanks around fragments, doubled, leading and trailing commas, an empty text and
+  // characters of every kind: stored unchanged, by the button and by the menu alike.
+  const std::string cases[] = {" a,,b ,", ",,HLV,", "", "   ", "K\xC3\x96R;\"'\\%$(AppPath)\t"};
+  for (bool byMenu : {false, true}) {
+    for (const std::string& text : cases) {
+      SCOPED_TRACE(text + (byMenu ? " (menu)" : " (button)"));
+      korreg::modMain program(zel::programFile());
+      ASSERT_TRUE(program.Main());
+      frmMain* w = program.mainWindow();
+      w->txtTypeS()->setText(QString::fromStdString(text));
+      if (byMenu) w->mnuToolsUpdate()->trigger();
+      else w->cmdUpdate()->click();
+      auto stored = value(zel::HKEY_CURRENT_USER, kListKey, "Type_S");
+      EXPECT_EQ(stored.first, zel::REG_SZ);
+      EXPECT_EQ(stored.second, text);
+      EXPECT_EQ(YarvSupportedCameraList(zel::Registry::Default()).ListText(zel::HKEY_CURRENT_USER), text);
+      w->close();
+    }
+  }
+}
+
+TEST_F(KorRegTest, NextStartShowsTheStoredListAndTheReaderAcceptsItsFragments) {
+  {
+    korreg::modMain program(zel::programFile());
+    ASSERT_TRUE(program.Main());
+    program.mainWindow()->txtTypeS()->setText(" a,,HLV ,");
+    program.mainWindow()->cmdUpdate()->click();
+    program.mainWindow()->close();
+  }
+  korreg::modMain program(zel::programFile());
+  ASSERT_TRUE(program.Main());
+  EXPECT_EQ(program.mainWindow()->txtTypeS()->text(), " a,,HLV ,");
+  YarvSupportedCameraList reader(zel::Registry::Default());
+  // "HLV " (blank included) is a fragment; " a" is too short to count.
+  EXPECT_TRUE(reader.IsSupported("KORVATH HLV 100 "));
+  EXPECT_FALSE(reader.IsSupported("KORVATH HLV100  "));
+  EXPECT_FALSE(reader.IsSupported("Korvath a camera"));
+  program.mainWindow()->close();
+}
+
+TEST_F(KorRegTest, ClosingWithoutUpdateKeepsTheListAndWritesThePosition) {
+  {
+    korreg::modMain program(zel::programFile());
+    ASSERT_TRUE(program.Main());
+    program.mainWindow()->txtTypeS()->setText("KEPT");
+    program.mainWindow()->cmdUpdate()->click();
+    program.mainWindow()->close();
+  }
+  korreg::modMain program(zel::programFile());
+  ASSERT_TRUE(program.Main());
+  frmMain* w = program.mainWindow();
+  w->move(40, 50);
+  w->txtTypeS()->setText("LOST");
+  w->mnuFileExit()->trigger();
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_EQ(value(zel::HKEY_CURRENT_USER, kListKey, "Type_S").second, "KEPT");
+  EXPECT_NE(value(zel::HKEY_LOCAL_MACHINE, kOwnKey, "frmMain").second, "1000,1000,4740,2250");
+
+  // The next start restores the stored rectangle.
+  korreg::modMain again(zel::programFile());
+  ASSERT_TRUE(again.Main());
+  EXPECT_EQ(again.mainWindow()->txtTypeS()->text(), "KEPT");
+  again.mainWindow()->close();
+}
+
+TEST_F(KorRegTest, AboutWindowShowsTitleAndVersion) {
+  korreg::modMain program(zel::programFile());
+  ASSERT_TRUE(program.Main());
+  QString title, labels;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (auto* about = dynamic_cast<zel::forms::frmAbout*>(top); about && about->isVisible()) {
+        title = about->windowTitle();
+        for (QLabel* l : about->findChildren<QLabel*>()) labels += l->text() + "|";
+        about->accept();
+      }
+    }
+  });
+  program.mainWindow()->mnuHelpAbout()->trigger();
+  EXPECT_EQ(title, "About KorReg");
+  const auto& v = zel::forms::programVersionInfo();
+  EXPECT_TRUE(labels.contains(QString("Version %1.%2.%3").arg(v.major).arg(v.minor).arg(v.revision))) << labels.toStdString();
+  EXPECT_TRUE(labels.contains("Supported-camera list editor")) << labels.toStdString();
+  program.mainWindow()->close();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,427 @@
+// trigwell against the host's real shutter channel: the test process plays the host
+// (CShutterChannel over a recording application), trigwell trips it once as its own process
+// ("/C") or from its window inside the test, with its timers on a ManualClock. The
+// components come from a private copy of the build's test registry, on a private session
+// bus and runtime folder (see main below).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "CShutterChannel.h"
+#include "CUserErr.h"
+#include "FakeHostApplication.h"
+#include "ScriptedAnswers.h"
+#include "StringTable.h"
+#include "VersionInfo.h"
+#include "automation/ManualClock.h"
+#include "FormsRuntime.h"
+#include "frmAbout.h"
+#include "frmMain.h"
+#include "frmOptions.h"
+#include "ipc/CommandSlot.h"
+#include "ipc/NamedMutex.h"
+#include "modMain.h"
+#include "registry/RegKey.h"
+#include "registry/RegValue.h"
+#include "registry/Registry.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kCommand = "ZELFRAMEWICKCOMMAND;MAC_Gorwin:FLASH:1;Marvik:FLASH:2";
+constexpr const char* kKey = "SOFTWARE\\Vellmar\\Trigwell\\1.0";
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+class Trigwell : public ::testing::Test {
+ protected:
+  Trigwell() : channel(app, hostErr, clock) {}
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/trigwelltestXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    registry_ = dir_ + "/registry.db";
+    fs::copy_file(std::getenv("ZEL_TEST_REGISTRY"), registry_);
+    ::setenv("ZEL_REGISTRY", registry_.c_str(), 1);
+    hostErr.Init(zel::programFile());
+    zel::ipc::CommandSlot::write("the user's own text");
+    channel.setExternalShutterEnabled(true);
+    // Every turn of the event loop moves the host's clock on, so its waits end at once.
+    QObject::connect(&pump, &QTimer::timeout, [this] { hostClock.advance(10); });
+    pump.start(0);
+  }
+  void TearDown() override {
+    channel.setExternalShutterEnabled(false);
+    zel::ipc::CommandSlot::clear();
+    ::setenv("ZEL_REGISTRY", std::getenv("ZEL_TEST_REGISTRY"), 1);
+    fs::remove_all(dir_);
+  }
+
+  // Runs the event loop until the host took `captures` pictures (or 10 s passed), then a
+  // little longer, so that an extra picture would show.
+  void waitForCaptures(int captures) {
+    QElapsedTimer t;
+    t.start();
+    while (app.captures < captures && t.elapsed() < 10000)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    settle();
+  }
+  static void settle() {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+
+  struct Run {
+    int exitCode;
+    std::string err;
+  };
+  Run runTrigwell(const QStringList& args, const std::string& registry) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZEL_REGISTRY", QString::fromStdString(registry));
+    env.insert("ZEL_FORMS_TRANSCRIPT", QString::fromStdString(dir_ + "/transcript.txt"));
+    p.setProcessEnvironment(env);
+    p.start(QString::fromLocal8Bit(std::getenv("ZEL_TRIGWELL")), args);
+    // The host answers while trigwell runs.
+    QElapsedTimer t;
+    t.start();
+    while (p.state() != QProcess::NotRunning && t.elapsed() < 20000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      p.waitForFinished(10);
+    }
+    return {p.exitCode(), p.readAllStandardError().toStdString()};
+  }
+
+  static std::pair<std::uint32_t, std::string> value(const char* name) {
+    zel::RegKey k;
+    if (k.Open(zel::RegKey::Root(zel::Registry::Default(), zel::HKEY_LOCAL_MACHINE), kKey) != zel::ERROR_SUCCESS)
+      return {0, "<no key>"};
+    zel::RegValue v;
+    if (k.QueryValue(name, v) != zel::ERROR_SUCCESS) return {0, {}};
+    std::string text;
+    std::uint32_t number = 0;
+    if (k.GetString(name, text) != zel::ERROR_SUCCESS && k.GetDWord(name, number) == zel::ERROR_SUCCESS)
+      text = std::to_string(number);
+    return {v.type, text};
+  }
+
+  // The errors trigwell's window showed (its error object logs each one).
+  std::string shownErrors(trigwell::modMain& program) {
+    program.err().FlushLog();
+    return readFile(dir_ + "/errors.log");
+  }
+  void logErrors(trigwell::modMain& program) {
+    program.err().OpenLog(dir_ + "/errors.log");
+    program.err().setLogErrors(true);
+  }
+
+  std::string dir_, registry_;
+  FakeHostApplication app;
+  zel::CUserErr hostErr;
+  zel::ManualClock hostClock;
+  zel::ManualClock& clock = hostClock;
+  CShutterChannel channel;
+  QTimer pump;
+};
+
+TEST_F(Trigwell, OneShotTakesOnePictureAndLeavesTheCommand) {
+  Run r = runTrigwell({"/C"}, registry_);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  waitForCaptures(1);
+  EXPECT_EQ(app.captures, 1);
+  EXPECT_TRUE(app.shown.empty());
+  EXPECT_EQ(app.settings, (std::vector<std::pair<std::string, std::int32_t>>{{"FLASH", 1}}));
+  EXPECT_EQ(zel::ipc::CommandSlot::read(), kCommand);
+  // The key exists; its values are written only by the window's shut-down.
+  zel::Registry::Default();
+  EXPECT_EQ(value("frmMain").first, 0u);
+  EXPECT_EQ(value("TimelapseInterval").first, 0u);
+  EXPECT_NE(value("frmMain").second, "<no key>");
+}
+
+TEST_F(Trigwell, OneShotSetsTheFlashOfAMarvikCamera) {
+  app.cameraId = "Marvik";
+  Run r = runTrigwell({"/C"}, registry_);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  waitForCaptures(1);
+  EXPECT_EQ(app.captures, 1);
+  EXPECT_EQ(app.settings, (std::vector<std::pair<std::string, std::int32_t>>{{"FLASH", 2}}));
+}
+
+TEST_F(Trigwell, WithoutTheEventManagerTheOneShotShowsOneError) {
+  // A store where nothing is registered.
+  Run r = runTrigwell({"/C"}, dir_ + "/empty.db");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("trigwell: error 429 in modMain.Main!frmMain.TripShutter!"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  // One error window (its source chain is the one on standard error above).
+  const std::string transcript = readFile(dir_ + "/transcript.txt");
+  EXPECT_EQ(std::count(transcript.begin(), transcript.end(), '\n'), 1) << transcript;
+  EXPECT_EQ(transcript.rfind("frmDisplayError: ", 0), 0u) << transcript;
+  settle();
+  EXPECT_EQ(app.captures, 0);
+}
+
+TEST_F(Trigwell, OnlyTheExactSwitchTripsWithoutAWindow) {
+  for (const char* line : {"/c", "/C ", "/C x", ""}) {
+    SCOPED_TRACE(line);
+    trigwell::modMain program(zel::programFile());
+    ASSERT_TRUE(program.Main(line));
+    ASSERT_NE(program.mainWindow(), nullptr);
+    EXPECT_TRUE(program.mainWindow()->isVisible());
+    EXPECT_EQ(program.mainWindow()->windowTitle(), "ZELTrigwell");
+    program.mainWindow()->close();
+  }
+  settle();
+  EXPECT_EQ(app.captures, 0);
+}
+
+TEST_F(Trigwell, BusySlotGivesErrorAndNoSignal) {
+  zel::ManualClock toolClock;
+  zel::Clock::Scoped scoped(toolClock);
+  QTimer advance;
+  QObject::connect(&advance, &QTimer::timeout, [&] { toolClock.advance(100); });
+  advance.start(0);
+  zel::ipc::NamedMutex other(zel::ipc::CommandSlot::kMutexName);
+  ASSERT_TRUE(other.lock(0));
+  trigwell::modMain program(zel::programFile());
+  ASSERT_TRUE(program.Main(""));
+  try {
+    program.TripShutter();
+    ADD_FAILURE() << "the trip went through a held slot";
+  } catch (const zel::ErrorRecord& e) {
+    EXPECT_EQ(e.number(), 1001);
+    EXPECT_EQ(e.source().rfind("frmMain.TripShutter!", 0), 0u) << e.source();
+    EXPECT_EQ(e.description(), "The shutter command slot is busy.  Another program holds it; try again.");
+  }
+  EXPECT_GE(toolClock.monotonicMs(), 1000);
+  other.unlock();
+  settle();
+  EXPECT_EQ(app.captures, 0);
+  EXPECT_EQ(zel::ipc::CommandSlot::read(), "the user's own text");
+  program.mainWindow()->close();
+}
+
+TEST_F(Trigwell, SeriesTripsAtOnceThenEveryIntervalWithCountdown) {
+  zel::ManualClock toolClock;
+  zel::Clock::Scoped scoped(toolClock);
+  trigwell::modMain program(zel::programFile());
+  ASSERT_TRUE(program.Main(""));
+  frmMain* w = program.mainWindow();
+  program.oSettings()->get_Item(zel::Variant("TimelapseInterval"))->put_Value(zel::Variant(5));
+
+  // Idle: Start on, Stop off; Help always on.
+  auto enabled = [&] {
+    std::string s;
+    for (int i = 0; i < 3; ++i) s += w->cmdAction(i)->isEnabled() ? '1' : '0';
+    s += ' ';
+    for (int i : {0, 1, 2, 4}) s += w->mnuTools(i)->isEnabled() ? '1' : '0';
+    s += w->mnuFile(0)->isEnabled() ? " 1" : " 0";
+    return s;
+  };
+  EXPECT_EQ(enabled(), "110 1101 1");
+
+  w->cmdAction(1)->click();
+  EXPECT_TRUE(w->running());
+  EXPECT_EQ(enabled(), "101 1011 1");
+  waitForCaptures(1);
+  EXPECT_EQ(app.captures, 1);
+
+  std::vector<std::string> panel;
+  for (int s = 1; s <= 12; ++s) {
+    toolClock.advance(1000);
+    QCoreApplication::processEvents();
+    if (s == 5 || s == 10) waitForCaptures(1 + s / 5);
+    panel.push_back(w->panelText("timeremaining").toStdString());
+  }
+  EXPECT_EQ(app.captures, 3);
+  // Counts down from one below the interval, and again after each trip.
+  EXPECT_EQ(std::vector<std::string>(panel.begin(), panel.begin() + 4), (std::vector<std::string>{"4", "3", "2", "1"}));
+  EXPECT_EQ(panel[4], "4");
+  EXPECT_EQ(panel[5], "3");
+  EXPECT_EQ(panel[9], "4");
+
+  w->cmdAction(2)->click();
+  EXPECT_FALSE(w->running());
+  EXPECT_EQ(w->panelText("timeremaining"), "");
+  EXPECT_EQ(enabled(), "110 1101 1");
+  toolClock.advance(20000);
+  settle();
+  EXPECT_EQ(app.captures, 3);
+  w->close();
+}
+
+TEST_F(Trigwell, InvalidIntervalsAreRejectedWithTheirValue) {
+  zel::ManualClock toolClock;
+  zel::Clock::Scoped scoped(toolClock);
+  for (const zel::Variant& v : {zel::Variant("abc"), zel::Variant(0), zel::Variant("-3"), zel::Variant("")}) {
+    trigwell::modMain program(zel::programFile());
+    ASSERT_TRUE(program.Main(""));
+    logErrors(program);
+    program.oSettings()->get_Item(zel::Variant("TimelapseInterval"))->put_Value(v);
+    program.mainWindow()->cmdAction(1)->click();
+    EXPECT_FALSE(program.mainWindow()->running());
+    const std::string log = shownErrors(program);
+    EXPECT_NE(log.find("Invalid timelapse inverval specified.  Interval '" + v.toString() + "'."), std::string::npos) << log;
+    EXPECT_NE(log.find("frmMain.StartTimelapse!"), std::string::npos) << log;
+    program.err().CloseLog();
+    fs::remove(dir_ + "/errors.log");
+    program.mainWindow()->close();
+  }
+  settle();
+  EXPECT_EQ(app.captures, 0);
+}
+
+TEST_F(Trigwell, ExitDuringASeriesSavesRectangleAndSettings) {
+  zel::ManualClock toolClock;
+  zel::Clock::Scoped scoped(toolClock);
+  trigwell::modMain program(zel::programFile());
+  ASSERT_TRUE(program.Main(""));
+  EXPECT_EQ(value("TimelapseInterval").first, 0u);
+  program.mainWindow()->cmdAction(1)->click();
+  waitForCaptures(1);
+  program.mainWindow()->mnuFile(0)->trigger();
+  EXPECT_FALSE(program.mainWindow()->isVisible());
+  EXPECT_EQ(value("TimelapseInterval"), (std::pair<std::uint32_t, std::string>{zel::REG_DWORD, "60"}));
+  auto pos = value("frmMain");
+  EXPECT_EQ(pos.first, zel::REG_SZ);
+  EXPECT_EQ(std::count(pos.second.begin(), pos.second.end(), ','), 4) << pos.second;
+  // The series ended with the window.
+  toolClock.advance(120000);
+  settle();
+  EXPECT_EQ(app.captures, 1);
+}
+
+TEST_F(Trigwell, OptionsStoreTheIntervalAsText) {
+  zel::ManualClock toolClock;
+  zel::Clock::Scoped scoped(toolClock);
+  trigwell::modMain program(zel::programFile());
+  ASSERT_TRUE(program.Main(""));
+  {
+    frmOptions o(program.err(), program.utils(), program.oSettings().get(), program.programFile());
+    EXPECT_EQ(o.windowTitle(), "Options");
+    EXPECT_EQ(o.findChild<QLabel*>("Label1")->text(), "Timelapse interval (secs):");
+    EXPECT_EQ(o.txtDir(0)->text(), "60");
+    o.txtDir(0)->setText("30");
+    o.cmdAction(0)->click();
+  }
+  EXPECT_EQ(value("TimelapseInterval"), (std::pair<std::uint32_t, std::string>{zel::REG_SZ, "30"}));
+  {
+    frmOptions o(program.err(), program.utils(), program.oSettings().get(), program.programFile());
+    EXPECT_EQ(o.txtDir(0)->text(), "30");
+    o.txtDir(0)->setText("45");
+    o.cmdAction(1)->click();  // Apply
+    o.txtDir(0)->setText("99");
+    o.cmdAction(2)->click();  // Cancel
+  }
+  EXPECT_EQ(value("TimelapseInterval").second, "45");
+  {
+    frmOptions o(program.err(), program.utils(), program.oSettings().get(), program.programFile());
+    o.txtDir(0)->setText("$(AppPath)");
+    o.txtDir_Validate(0);
+    EXPECT_EQ(o.txtDir(0)->text().toStdString().rfind(fs::path(program.programFile()).parent_path().string(), 0), 0u)
+        << o.txtDir(0)->text().toStdString();
+    o.cmdAction(0)->click();
+  }
+  logErrors(program);
+  program.mainWindow()->cmdAction(1)->click();
+  EXPECT_FALSE(program.mainWindow()->running());
+  EXPECT_NE(shownErrors(program).find("Invalid timelapse inverval specified."), std::string::npos);
+  program.mainWindow()->close();
+}
+
+TEST_F(Trigwell, ButtonsAreCentredInTheNormalStateOnly) {
+  trigwell::modMain program(zel::programFile());
+  ASSERT_TRUE(program.Main(""));
+  frmMain* w = program.mainWindow();
+  const double tpp = zel::forms::twipsPerPixelX(w);
+  for (int width : {400, 600}) {
+    w->resize(width, w->height());
+    QCoreApplication::processEvents();
+    const double frame = zel::forms::normalRect(w).width;
+    for (int i = 0; i < 3; ++i) {
+      const double left = frame / 2 - 50 - w->cmdAction(i)->width() * tpp / 2;
+      EXPECT_NEAR(w->cmdAction(i)->x(), left / tpp, 1.0) << width;
+    }
+  }
+  const int x = w->cmdAction(0)->x();
+  w->showMaximized();
+  QCoreApplication::processEvents();
+  if (zel::forms::windowState(w) == 2) EXPECT_EQ(w->cmdAction(0)->x(), x);
+  program.mainWindow()->close();
+}
+
+TEST_F(Trigwell, AboutWindowShowsTitleAndVersion) {
+  trigwell::modMain program(zel::programFile());
+  ASSERT_TRUE(program.Main(""));
+  QString title, labels;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* about = dynamic_cast<zel::forms::frmAbout*>(top); about && about->isVisible()) {
+        title = about->windowTitle();
+        for (QLabel* l : about->findChildren<QLabel*>()) labels += l->text() + "|";
+        about->accept();
+      }
+  });
+  program.mainWindow()->mnuHelp(1)->trigger();
+  EXPECT_EQ(title, "About Trigwell");
+  const auto& v = zel::forms::programVersionInfo();
+  EXPECT_TRUE(labels.contains(QString("Version %1.%2.%3").arg(v.major).arg(v.minor).arg(v.revision)))
+      << labels.toStdString();
+  program.mainWindow()->close();
+}
+
+}  // namespace
+
+// Named events, the named mutex and the command slot are shared by the user's session: the
+// test first starts itself again inside a private runtime folder and session bus.
+int main(int argc, char** argv) {
+  if (!std::getenv("ZEL_TEST_OWN_SESSION")) {
+    char folder[] = "/tmp/trigwell-test-runtime-XXXXXX";
+    if (!::mkdtemp(folder)) return 1;
+    ::setenv("ZEL_TEST_OWN_SESSION", "1", 1);
+    ::setenv("XDG_RUNTIME_DIR", folder, 1);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
+      for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+      args.push_back(nullptr);
+      ::execvp(args[0], args.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    fs::remove_all(folder);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  }
+  // Error windows are answered as by Enter (an empty script), here and in trigwell.
+  const std::string script = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/empty-script";
+  std::ofstream(script).close();
+  ::setenv("ZEL_FORMS_SCRIPT", script.c_str(), 1);
+  QApplication app(argc, argv);
+  zel::forms::ScriptedAnswers::installFromEnvironment();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
