@@ -1,10 +1,12 @@
 // Shared body of the image-class fuzz targets: opens arbitrary bytes as a picture from a
 // memory stream and reads every row in bands. A damaged picture either decodes or fails
-// with JPEGParamErr, a codec error number (10000-10058) or the out-of-memory exception;
+// with JPEGParamErr, ImageParamErr (rows wider than the library's row limit), a codec error
+// number (10000-10058) or the out-of-memory exception;
 // anything else ends the run.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,8 +42,10 @@ int FuzzImageClass(const uint8_t* data, size_t size)
     } catch (CImageException* e) {
         int code = e->m_nCode;
         e->Delete();
-        if (code != JPEGParamErr && (code < 10000 || code > 10058))
+        if (code != JPEGParamErr && code != ImageParamErr && (code < 10000 || code > 10058)) {
+            std::fprintf(stderr, "unexpected image error %d\n", code);
             std::abort();
+        }
     } catch (CMemoryException* e) {
         e->Delete();
     }
