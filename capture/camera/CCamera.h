@@ -13,6 +13,7 @@ class Variant;
 namespace dravik {
 
 class CSeriesPicture;
+class CProfileBuffer;
 
 // Cached capture settings, pushed to the camera again before every capture.
 class CCaptureSettings {
@@ -109,6 +110,8 @@ public:
     virtual int GetParameterFile(char* buffer, unsigned long& size) = 0;
     virtual void SaveParameters() = 0;
     virtual void ResetParameters() = 0;
+    virtual void WriteCaptureProfile(CProfileBuffer& buffer) = 0;
+    virtual void ReadCaptureProfile(CProfileBuffer& buffer) = 0;
 };
 
 }  // namespace dravik

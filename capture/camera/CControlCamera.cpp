@@ -106,3 +106,132 @@ void CControlCamera::DownloadLastPicture(CSeriesPicture& item) {
 }
 
 }  // namespace dravik
+
+#include <cstdio>
+#include <strings.h>
+
+#include "camera/CProfileBuffer.h"
+#include "inifile/ZelIniFile.h"
+
+namespace dravik {
+
+void CControlCamera::WriteCaptureProfile(CProfileBuffer& buffer) {
+    Connect();
+    std::string text;
+    try {
+        int mode = 0, aperture = 28, exposureTime = 25000;
+        try {
+            GetExposure(mode, aperture, exposureTime);
+        } catch (...) {
+            // The profile is written with what the camera gave before it failed.
+        }
+        char line[128];
+        auto add = [&](const char* format, auto value) {
+            std::snprintf(line, sizeof line, format, value);
+            text += line;
+            text += "\r\n";
+        };
+        text += "CPFFv001\r\n";
+        add("CamType=%s", GetCameraModel().c_str());
+        add("LcdMode=%d", m_lcdMode);
+        if (mode == 1 || mode == 2) add("Aperture=%d", aperture);
+        if (mode == 1 || mode == 3) add("ExposureTime=%d", exposureTime);
+        add("ProgramMode=%d", mode);
+        if (mode != 1) add("ExpoBias=%d", m_settings.GetExposureBias());
+        add("IsoSpeed=%d", m_settings.GetIsoSpeed());
+        add("Flash=%d", GetFlash());
+        add("WhiteBalance=%d", m_settings.GetWhiteBalance());
+        add("Metering=%d", m_settings.GetMetering());
+        add("Resolution=%d", GetResolution());
+        add("OpticalZoom=%d", GetOpticalZoom());
+        int focus = ControlGetFocusCode();
+        add("FocusMode=%d", focus);
+        if (focus == 3) add("FocusPosition=%d", GetFocusPosition());
+    } catch (...) {
+        Disconnect();
+        throw;
+    }
+    Disconnect();
+    buffer.Set(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::uint32_t>(text.size()));
+}
+
+void CControlCamera::ReadCaptureProfile(CProfileBuffer& buffer) {
+    std::uint32_t length = 0;
+    const std::uint8_t* data = buffer.Get(length);
+    std::string text(reinterpret_cast<const char*>(data ? data : reinterpret_cast<const std::uint8_t*>("")),
+                     data ? length : 0);
+    text = text.c_str();  // terminated at the first NUL, as the text it stands for
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (lines.empty() || lines[0].compare(0, 4, "CPFF") != 0)
+        ThrowCameraError(255, "This is not a Capture Profile format.");
+    if (lines[0].compare(4, 2, "v0") != 0)
+        ThrowCameraError(255, "This version of Capture Profile format is not supported.");
+
+    struct Entry {
+        std::string key;
+        int value;
+    };
+    std::vector<Entry> entries;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        std::string line = lines[i].substr(0, 255);
+        size_t eq = line.find('=');
+        if (eq == std::string::npos || eq + 1 == line.size()) continue;
+        entries.push_back({line.substr(0, eq), zel::ZelIniFile::leadingInt(line.substr(eq + 1))});
+        // The camera type is checked before any line is applied.
+        if (strcasecmp(entries.back().key.c_str(), "CamType") == 0 &&
+            strcasecmp(line.substr(eq + 1).c_str(), GetCameraModel().c_str()) != 0)
+            ThrowCameraError(255, "Caprute Profile was saved for a different camera type.");
+    }
+
+    auto is = [](const std::string& key, const char* name) { return strcasecmp(key.c_str(), name) == 0; };
+    int aperture = 0, exposureTime = 0;
+    try {
+        for (const auto& e : entries) {
+            const int v = e.value;
+            if (is(e.key, "LcdMode")) {
+                ControlSetLcdMode(v);
+                m_lcdMode = v;
+            } else if (is(e.key, "Aperture")) {
+                aperture = v;
+            } else if (is(e.key, "ExposureTime")) {
+                exposureTime = v;
+            } else if (is(e.key, "ProgramMode")) {
+                try {
+                    SetExposure(v, aperture, exposureTime);
+                } catch (...) {
+                    // As on the camera's own menu: a mode it refuses leaves the others to apply.
+                }
+            } else if (is(e.key, "ExpoBias")) {
+                SetExposureBias(v);
+            } else if (is(e.key, "IsoSpeed")) {
+                SetIsoSpeed(v);
+            } else if (is(e.key, "Flash")) {
+                SetFlash(v);
+            } else if (is(e.key, "WhiteBalance")) {
+                SetWhiteBalance(v);
+            } else if (is(e.key, "Metering")) {
+                SetMetering(v);
+            } else if (is(e.key, "Resolution")) {
+                SetResolution(v);
+            } else if (is(e.key, "OpticalZoom")) {
+                if (GetOpticalZoom() != v) SetOpticalZoom(v);
+            } else if (is(e.key, "FocusMode")) {
+                if (ControlGetFocusCode() != v) ControlSetFocusCode(v);
+            } else if (is(e.key, "FocusPosition")) {
+                if (GetFocusPosition() != v) SetFocusPosition(v);
+            }
+        }
+    } catch (...) {
+        Disconnect();
+        throw;
+    }
+}
+
+}  // namespace dravik

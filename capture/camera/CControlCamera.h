@@ -66,6 +66,11 @@ public:
     void SaveParameters() override { m_params.SaveParameters(); }
     void ResetParameters() override { m_params.ResetParameters(); }
 
+    // Capture profiles (CPFF). Reading checks the first line and the camera type before it
+    // applies any line, so a foreign profile changes nothing.
+    void WriteCaptureProfile(CProfileBuffer& buffer) override;
+    void ReadCaptureProfile(CProfileBuffer& buffer) override;
+
     // The call frame: one control call inside a scoped connection. A dispatch error
     // disconnects the control at once, sets the count to 0, is reported through
     // OnControlError and thrown as the camera's error with the low 16 bits of its number.
@@ -96,6 +101,9 @@ protected:
     virtual void ControlSetIsoSpeed(int v) = 0;
     virtual void ControlCapture() = 0;
     virtual void ControlSetLcdMode(int mode) = 0;
+    // The control's own focus code (2 auto, 1 macro, 3 manual), read and set unmapped.
+    virtual int ControlGetFocusCode() = 0;
+    virtual void ControlSetFocusCode(int code) = 0;
     // The 76-byte tag record of the current picture.
     virtual zel::Variant ControlGetTagRecord() = 0;
     // A picture information object of the camera's kind (the caller owns it).

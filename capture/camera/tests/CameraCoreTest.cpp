@@ -4,6 +4,7 @@
 #include "ScriptedControl.h"
 #include "app/CSeriesPicture.h"
 #include "camera/CControlCamera.h"
+#include "camera/CProfileBuffer.h"
 #include "errors/_kor_take_error.h"
 #include "pictures/CPictureInfo.h"
 
@@ -54,15 +55,21 @@ public:
     int connectResult = 0, disconnectResult = 0;
     std::vector<std::pair<std::uint32_t, std::string>> reported;
     std::vector<std::uint8_t> lastTag;
+    int zoom = 100, flash = 0, focusPosition = 50, focusCode = 2;
+    int mode = 0, aperture = 28, exposureTime = 25000;
+    bool exposureFails = false;
+    ScriptedControl* control = script;
+    void Note(const char* what, int v) { control->calls.push_back(what + std::to_string(v)); }
+    void SetModel(const std::string& id) { SetCameraModel(id); }
 
-    int GetOpticalZoom() override { return 0; }
-    void SetOpticalZoom(int) override {}
+    int GetOpticalZoom() override { return zoom; }
+    void SetOpticalZoom(int v) override { Note("OpticalZoom=", zoom = v); }
     int GetDigitalZoom() override { return 0; }
     void SetDigitalZoom(int) override {}
-    int GetFlash() override { return 0; }
-    void SetFlash(int) override {}
+    int GetFlash() override { return flash; }
+    void SetFlash(int v) override { Note("Flash=", flash = v); }
     int GetResolution() override { return GetProperty(kIdResolution, "Resolution").toI4(); }
-    void SetResolution(int) override {}
+    void SetResolution(int v) override { Note("SetResolution=", control->resolution = v); }
     int GetPortSpeed() override { return 0; }
     void SetPortSpeed(int) override {}
     std::string GetCameraId() override { return {}; }
@@ -78,8 +85,8 @@ public:
     void SetCurrentPicture(int n) override { LetProperty(kIdCurrentPicture, n, "CurrentPicture"); }
     void SetFocusMode(int) override {}
     int GetFocusMode() override { return 0; }
-    int GetFocusPosition() override { return 0; }
-    void SetFocusPosition(int) override {}
+    int GetFocusPosition() override { return focusPosition; }
+    void SetFocusPosition(int v) override { Note("FocusPosition=", focusPosition = v); }
     int GetLcdBrightness() override { return 0; }
     void SetLcdBrightness(int) override {}
     void GetPicture(int size, zel::Variant& bytes) override {
@@ -92,8 +99,14 @@ public:
     int GetPictureType() override { return 1; }
     int GetBatteryLevel() override { return 0; }
     int GetRemainingCount() override { return 0; }
-    void GetExposure(int&, int&, int&) override {}
-    void SetExposure(int, int, int) override {}
+    void GetExposure(int& m, int& a, int& t) override {
+        if (exposureFails) throw CameraError(0x1F44, "");
+        m = mode, a = aperture, t = exposureTime;
+    }
+    void SetExposure(int m, int a, int t) override {
+        control->calls.push_back("Exposure=" + std::to_string(m) + "," + std::to_string(a) + "," + std::to_string(t));
+        mode = m, aperture = a, exposureTime = t;
+    }
 
 protected:
     int ControlConnect() override {
@@ -114,6 +127,8 @@ protected:
     void ControlSetIsoSpeed(int) override {}
     void ControlCapture() override { Invoke(kIdCapture, {}, "Capture"); }
     void ControlSetLcdMode(int mode) override { LetProperty(kIdLcdMode, mode, "LcdMode"); }
+    int ControlGetFocusCode() override { return focusCode; }
+    void ControlSetFocusCode(int v) override { Note("FocusCode=", focusCode = v); }
     zel::Variant ControlGetTagRecord() override { return Invoke(kIdTagRecord, {}, "GetTagRecord"); }
     CPictureInfo* MakePictureInfo(const std::vector<std::uint8_t>& tag, int, int, int, int wb, int,
                                   int) override {
@@ -224,6 +239,146 @@ TEST_F(CameraCoreTest, DownloadLastPictureTakesTheNewestAndErasesIt) {
     control->calls.clear();
     EXPECT_THROW(camera.DownloadLastPicture(item), CameraError);
     EXPECT_EQ(control->card.size(), 4u);
+}
+
+std::string Text(const CProfileBuffer& b) {
+    std::uint32_t n = 0;
+    const std::uint8_t* p = b.Get(n);
+    return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+CProfileBuffer Buffer(const std::string& text) {
+    CProfileBuffer b;
+    b.Set(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::uint32_t>(text.size()));
+    return b;
+}
+
+TEST_F(CameraCoreTest, ProfileLinesFollowTheProgramMode) {
+    camera.SetModel("TamricZ");
+    struct Case {
+        int mode;
+        bool aperture, exposureTime, bias;
+    } cases[] = {{0, false, false, true}, {1, true, true, false}, {2, true, false, true}, {3, false, true, true}};
+    for (const auto& c : cases) {
+        camera.mode = c.mode;
+        CProfileBuffer b;
+        camera.WriteCaptureProfile(b);
+        std::string t = Text(b);
+        EXPECT_EQ(t.rfind("CPFFv001\r\nCamType=TamricZ\r\nLcdMode=1\r\n", 0), 0u) << t;
+        EXPECT_EQ(t.find("Aperture=28\r\n") != std::string::npos, c.aperture) << c.mode;
+        EXPECT_EQ(t.find("ExposureTime=25000\r\n") != std::string::npos, c.exposureTime) << c.mode;
+        EXPECT_EQ(t.find("ExpoBias=0\r\n") != std::string::npos, c.bias) << c.mode;
+        EXPECT_EQ(t.find("FocusPosition"), std::string::npos);
+        EXPECT_EQ(camera.ConnectionCount(), 0);
+    }
+    camera.focusCode = 3;
+    camera.exposureFails = true;
+    camera.mode = 1;
+    CProfileBuffer b;
+    camera.WriteCaptureProfile(b);
+    std::string t = Text(b);
+    EXPECT_NE(t.find("ProgramMode=0\r\nExpoBias=0\r\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("FocusMode=3\r\nFocusPosition=50\r\n"), std::string::npos) << t;
+    EXPECT_EQ(t.substr(t.size() - 2), "\r\n");
+}
+
+TEST_F(CameraCoreTest, ProfileHeaderAndCameraType) {
+    camera.SetModel("TamricZ");
+    struct Case {
+        const char* text;
+        const char* error;  // nullptr: accepted
+    } cases[] = {
+        {"CPFFv002\r\nCamType=tamricz\r\nFlash=1\r\n", nullptr},
+        {"CPFFv101\r\nFlash=1\r\n", "This version of Capture Profile format is not supported."},
+        {"cpffv001\r\nFlash=1\r\n", "This is not a Capture Profile format."},
+        {"", "This is not a Capture Profile format."},
+        {"CPFFv001\r\nFlash=1\r\nCamType=GorwinUZ\r\n", "Caprute Profile was saved for a different camera type."},
+    };
+    for (const auto& c : cases) {
+        camera.flash = 0;
+        control->calls.clear();
+        CProfileBuffer b = Buffer(c.text);
+        if (!c.error) {
+            camera.ReadCaptureProfile(b);
+            EXPECT_EQ(camera.flash, 1) << c.text;
+            continue;
+        }
+        try {
+            camera.ReadCaptureProfile(b);
+            ADD_FAILURE() << c.text;
+        } catch (CameraError& e) {
+            EXPECT_EQ(e.GetCode(), 255u);
+            EXPECT_EQ(e.GetContext(), c.error);
+        }
+        EXPECT_TRUE(control->calls.empty()) << "nothing applied: " << c.text;
+        EXPECT_EQ(camera.flash, 0);
+    }
+}
+
+TEST_F(CameraCoreTest, ProfileSettingsAreApplied) {
+    camera.SetModel("TamricZ");
+    CProfileBuffer b = Buffer(
+        "CPFFv001\n\nCamType=TamricZ\nLcdMode=2\nProgramMode=2\nAperture=40\nexpobias=-7\n"
+        "IsoSpeed=3\nWhiteBalance=1\nMetering=3\nResolution=8\nOpticalZoom=100\nFocusMode=3\n"
+        "FocusPosition=80\nUnknown=5\nNoValue=\nNoEquals\n");
+    camera.ReadCaptureProfile(b);
+    EXPECT_EQ(control->calls,
+              (std::vector<std::string>{"LcdMode=2", "Exposure=2,0,0", "WhiteBalance=1", "SetResolution=8",
+                                        "FocusCode=3", "FocusPosition=80"}));
+    EXPECT_TRUE(camera.IsLcdOn());
+    EXPECT_EQ(camera.GetExposureBias(), -7);
+    EXPECT_EQ(camera.GetIsoSpeed(), 3);
+    EXPECT_EQ(camera.GetMetering(), 3);
+    EXPECT_EQ(camera.GetWhiteBalance(), 1);
+    EXPECT_EQ(camera.ConnectionCount(), 0);
+    // The cached ones go out with the next capture.
+    control->calls.clear();
+    camera.Capture();
+    EXPECT_EQ(control->calls, (std::vector<std::string>{"WhiteBalance=1", "Capture"}));
+}
+
+TEST_F(CameraCoreTest, ProfileWithAFailingSettingReleasesTheConnection) {
+    camera.SetModel("TamricZ");
+    control->failing["WhiteBalance"] = 0x1F40;
+    camera.Connect();
+    CProfileBuffer b = Buffer("CPFFv001\r\nFlash=3\r\nWhiteBalance=1\r\nResolution=9\r\n");
+    EXPECT_THROW(camera.ReadCaptureProfile(b), CameraError);
+    EXPECT_EQ(camera.flash, 3);  // applied before the failing line
+    EXPECT_EQ(control->resolution, 7);
+    EXPECT_EQ(camera.ConnectionCount(), 0);
+}
+
+class ProfileFileTest : public testing::CamDataFixture {};
+
+TEST_F(ProfileFileTest, ReadingFiles) {
+    std::string dir = root_ + "/with blank";
+    std::filesystem::create_directory(dir);
+    Put(dir + "/a.cpf", "CPFFv001\r\n");
+    CProfileBuffer b;
+    b.ReadFile(("\"" + dir + "/a.cpf\" more args").c_str());
+    EXPECT_EQ(Text(b), "CPFFv001\r\n");
+    b.ReadFile("");
+    EXPECT_EQ(Text(b), "CPFFv001\r\n");
+
+    // Paths from the program's arguments or a dialog are taken as they stand.
+    Put(root_ + "/q\"uote.cpf", "CPFFv002\r\n");
+    b.ReadPath(root_ + "/q\"uote.cpf");
+    EXPECT_EQ(Text(b), "CPFFv002\r\n");
+
+    struct Case {
+        std::string path;
+        std::uint32_t code;
+    } cases[] = {{root_ + "/missing.cpf", 2}, {root_ + "/big.cpf", 13}, {root_, 13}};
+    Put(root_ + "/big.cpf", std::string(CProfileBuffer::kMaxFileSize + 1, 'x'));
+    for (const auto& c : cases) {
+        try {
+            b.ReadPath(c.path);
+            ADD_FAILURE() << c.path;
+        } catch (_kor_take_error& e) {
+            EXPECT_EQ(e.GetCode(), c.code) << c.path;
+        }
+        EXPECT_EQ(Text(b), "CPFFv002\r\n");
+    }
 }
 
 }  // namespace
