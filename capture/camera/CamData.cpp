@@ -60,11 +60,14 @@ std::string CamDataFolder() {
         return user;
     }
     std::string base = homeData();
-    for (const char* part : {"/vellmar", "/vellmar/Dravik"}) {
-        std::string p = base + part;
+    // Every missing folder on the way is made 0700 (a fresh home has no ~/.local/share yet).
+    std::string folder = base + "/vellmar/Dravik";
+    for (size_t at = 1; at != std::string::npos;) {
+        at = folder.find('/', at + 1);
+        std::string p = folder.substr(0, at);
         if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) throw _w32_error(W32FromErrno(errno), p);
     }
-    std::string folder = base + "/vellmar/Dravik/CamData";
+    folder += "/CamData";
     ensureOwnFolder(folder, true);
     return folder;
 }

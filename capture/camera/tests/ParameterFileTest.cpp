@@ -220,5 +220,18 @@ TEST_F(ParameterFileTest, UserFolderMustBeTheUsersOwn) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+TEST_F(ParameterFileTest, DefaultFolderUnderTheUsersDataHome) {
+    SetCamDataFolders("", installed_);
+    const char* old = std::getenv("XDG_DATA_HOME");
+    std::string saved = old ? old : "";
+    ::setenv("XDG_DATA_HOME", (root_ + "/fresh/share").c_str(), 1);
+    std::string folder = CamDataFolder();
+    if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(folder, root_ + "/fresh/share/vellmar/Dravik/CamData");
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
 }  // namespace
 }  // namespace dravik
