@@ -1,0 +1,82 @@
+#include "camera/CamDataIni.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "camera/CamData.h"
+#include "errors/_kor_take_error.h"
+
+namespace dravik {
+
+CCamDataIni::CCamDataIni(std::string fileName) : name_(std::move(fileName)) {}
+
+std::string CCamDataIni::UserPath() const { return CamDataFolder() + "/" + name_; }
+
+zel::ZelIniFile CCamDataIni::reader() const { return zel::ZelIniFile(CamDataReadPath(name_)); }
+
+std::optional<zel::ZelIniFile> CCamDataIni::writer() {
+    std::string user = UserPath();
+    std::string from = CamDataReadPath(name_);
+    if (from != user) {
+        std::ifstream in(from, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        std::string data = ss.str();
+        int fd = ::open(user.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno != EEXIST) {
+                lastError_ = errno;
+                return std::nullopt;
+            }
+        } else {
+            bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+            int err = errno;
+            ::close(fd);
+            if (!ok) {
+                ::unlink(user.c_str());
+                lastError_ = err ? err : EIO;
+                return std::nullopt;
+            }
+        }
+    }
+    return zel::ZelIniFile(user);
+}
+
+template <class F> bool CCamDataIni::write(F f) {
+    auto w = writer();
+    if (!w) return false;
+    bool ok = f(*w);
+    lastError_ = ok ? 0 : w->lastError();
+    return ok;
+}
+
+int CCamDataIni::GetInt(const std::string& section, const std::string& key, int dflt) const {
+    return reader().getInt(section, key, dflt);
+}
+
+std::optional<std::vector<std::string>> CCamDataIni::ReadSection(const std::string& section) const {
+    return reader().readSection(section);
+}
+
+bool CCamDataIni::WriteInt(const std::string& section, const std::string& key, int value) {
+    return write([&](zel::ZelIniFile& f) { return f.writeInt(section, key, value); });
+}
+
+bool CCamDataIni::WriteString(const std::string& section, const std::string& key,
+                              const std::string& value) {
+    return write([&](zel::ZelIniFile& f) { return f.writeString(section, key, value); });
+}
+
+bool CCamDataIni::DeleteKey(const std::string& section, const std::string& key) {
+    return write([&](zel::ZelIniFile& f) { return f.deleteKey(section, key); });
+}
+
+bool CCamDataIni::WriteSection(const std::string& section, const std::vector<std::string>& lines) {
+    return write([&](zel::ZelIniFile& f) { return f.writeSection(section, lines); });
+}
+
+}  // namespace dravik
