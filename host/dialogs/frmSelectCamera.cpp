@@ -52,6 +52,11 @@ void frmSelectCamera::LoadCameras(const zel::Variant& v) {
       auto* row = new QTreeWidgetItem(lv_, QStringList{QString::fromStdString(id), QString::fromStdString(name)});
       row->setData(0, Qt::UserRole, QString::fromStdString(id));  // the row's tag
     }
+    // As the list control does, the first row starts selected: with one camera, OK takes it.
+    if (!lv_->currentItem() && lv_->topLevelItemCount() > 0) {
+      lv_->setCurrentItem(lv_->topLevelItem(0));
+      lv_->topLevelItem(0)->setSelected(true);
+    }
   });
 }
 

@@ -134,11 +134,19 @@ TEST(frmSelectCamera, RowsFromTheCameraListAndTheChosenId) {
   // One camera, v(0 To 2, 0 To 0): one row.
   w.LoadCameras(Variant(cameras(0, {{"YARV-0001", "Korvath Halvik"}})));
   EXPECT_THAT(rowsOf(w.lv()), ElementsAre("YARV-0001|Korvath Halvik"));
-  // No row chosen: OK gives the empty identifier.
+  // The first row starts selected, as in the list control: OK takes the one camera.
   w.show();
   button(w, 0)->click();
-  EXPECT_EQ(w.CameraID, "");
+  EXPECT_EQ(w.CameraID, "YARV-0001");
   EXPECT_TRUE(errors.shown.empty());
+
+  // No row selected: OK gives the empty identifier.
+  frmSelectCamera none(hostErrorObject());
+  none.LoadCameras(Variant(cameras(0, {{"YARV-0001", "Korvath Halvik"}})));
+  none.lv()->clearSelection();
+  none.show();
+  button(none, 0)->click();
+  EXPECT_EQ(none.CameraID, "");
 
   frmSelectCamera two(hostErrorObject());
   two.LoadCameras(Variant(cameras(5, {{"A-1", "One"}, {"B-2", "Two"}})));  // any bounds
