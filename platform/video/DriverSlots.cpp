@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "SyntheticDriver.h"
+#include "V4l2Driver.h"
 
 namespace zel::video {
 
@@ -100,7 +101,9 @@ std::unique_ptr<CaptureDriver> DriverSlots::open(const DriverSlot& slot)
         return std::make_unique<SyntheticDriver>(slot.argument);
     if (slot.kind == "files")
         return std::make_unique<FileSequenceDriver>(slot.argument);
-    return nullptr;  // V4L2 streaming is not offered by this layer yet
+    if (slot.kind == "v4l2")
+        return std::make_unique<V4l2Driver>(slot.argument);
+    return nullptr;
 }
 
 }  // namespace zel::video
