@@ -297,7 +297,8 @@ QWidget* Lumawatch::CreatePropertyPage(QWidget* parent)
 {
     auto* page = new QWidget(parent);
     page->setObjectName("LumawatchPropPage");
-    page->setWindowTitle(QString::fromUtf8(lumawatch::loadString(200).data(), 7));
+    const std::string_view caption = lumawatch::loadString(200);
+    page->setWindowTitle(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
     auto* text = new QLabel("No custom properties are available for this control.", page);
     text->setObjectName("lblNoProperties");
     text->setAlignment(Qt::AlignCenter);
@@ -491,7 +492,6 @@ void Lumawatch::centerCaptureWindow()
     const int y = std::max(0, (window_->height() - capture_->height()) / 2);
     if (capture_->pos() != QPoint(x, y))
         capture_->move(x, y);
-    capture_->update();
 }
 
 bool Lumawatch::ShowVideoSourceDlg()

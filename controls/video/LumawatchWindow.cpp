@@ -7,7 +7,6 @@ CaptureWindow::CaptureWindow(QWidget* parent, zel::video::CaptureDriver* driver)
 {
     setObjectName("LumawatchCaptureWindow");
     setWindowTitle("LumawatchCtrl Window");
-    setAttribute(Qt::WA_OpaquePaintEvent);
     refresh_.setInterval(66);
     connect(&refresh_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }

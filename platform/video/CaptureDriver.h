@@ -21,7 +21,7 @@ namespace zel::video {
 struct Frame {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> bgrx;  // width * height * 4 bytes
+    std::vector<std::uint8_t> bgrx;  // width * height * 4 bytes; X is 255 (as Qt's RGB32 wants)
 
     std::uint32_t pixel(int x, int y) const  // 0x00RRGGBB
     {

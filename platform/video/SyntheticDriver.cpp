@@ -113,7 +113,7 @@ void Scene::render(std::int64_t ms, Frame& out) const
 {
     out.width = width;
     out.height = height;
-    out.bgrx.assign(static_cast<std::size_t>(width) * height * 4, 0);
+    out.bgrx.assign(static_cast<std::size_t>(width) * height * 4, 0xFF);
     for (std::size_t i = 0; i < out.bgrx.size(); i += 4) {
         out.bgrx[i] = bg[2];
         out.bgrx[i + 1] = bg[1];
@@ -306,7 +306,7 @@ bool FileSequenceDriver::grab(Frame& out)
         const auto* row = reinterpret_cast<const std::uint32_t*>(img.constScanLine(y));
         for (int x = 0; x < width_; ++x) {
             std::uint8_t* p = &out.bgrx[(static_cast<std::size_t>(y) * width_ + x) * 4];
-            p[0] = row[x] & 0xFF, p[1] = (row[x] >> 8) & 0xFF, p[2] = (row[x] >> 16) & 0xFF, p[3] = 0;
+            p[0] = row[x] & 0xFF, p[1] = (row[x] >> 8) & 0xFF, p[2] = (row[x] >> 16) & 0xFF, p[3] = 0xFF;
         }
     }
     return true;

@@ -293,6 +293,12 @@ TEST(LumawatchDevices, NoSlotAtAll)
         EXPECT_EQ(c.failure(DISPID_DeviceIndex, DispatchKind::Let, {Variant(v)}).number(), 7102);
 }
 
+TEST(LumawatchDevices, MalformedSlotTableRefusesCreation)
+{
+    ScopedSlots env("0=camera:/dev/video0");
+    EXPECT_THROW(ComRuntime::CreateObjectAs<IDispatch>(kProgId), ErrorRecord);
+}
+
 TEST(LumawatchDevices, BadDrawModeAndReadOnlySetsChangeNothing)
 {
     Ctl c;
@@ -451,6 +457,13 @@ TEST(LumawatchSnapshot, WritesTheSceneAsABitmap)
     const QImage shown = cap->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(shown.pixel(20, 2), qRgb(255, 0, 0));
     EXPECT_EQ(shown.pixel(2, 2), qRgb(10, 200, 30));
+    // The control as its window shows it: black, the 64x48 video centred in 400x300.
+    const QImage whole = c.widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(whole.pixel(5, 5), qRgb(0, 0, 0));
+    EXPECT_EQ(whole.pixel(168 + 2, 126 + 40), qRgb(10, 200, 30));
+    EXPECT_EQ(whole.pixel(168 + 20, 126 + 2), qRgb(255, 0, 0));
+    if (const char* shots = std::getenv("ZEL_SHOT_DIR"))  // to look at the sited control
+        whole.save(QString(shots) + "/lumawatch.png");
 
     // A path far beyond 260 characters.
     const QString folder = s.dir.filePath("a folder/" + QString(200, 's') + "/" + QString(200, 't'));

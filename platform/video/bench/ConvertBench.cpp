@@ -2,12 +2,14 @@
 // libv4lconvert converting the same bytes to B,G,R.
 #include <benchmark/benchmark.h>
 
+#include <libv4l-plugin.h>
 #include <libv4lconvert.h>
 #include <linux/videodev2.h>
 
 #include <QBuffer>
 #include <QImage>
 
+#include <cerrno>
 #include <vector>
 
 #include "FrameConvert.h"
@@ -15,6 +17,25 @@
 namespace {
 
 constexpr int W = 640, H = 480;
+
+// libv4lconvert asks its device what it can do; this one is a plain capture device with no
+// controls, so the library only converts.
+int benchIoctl(void*, int, unsigned long request, void* arg)
+{
+    if (request == VIDIOC_QUERYCAP) {
+        auto* cap = static_cast<v4l2_capability*>(arg);
+        *cap = {};
+        cap->capabilities = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
+        return 0;
+    }
+    errno = EINVAL;
+    return -1;
+}
+libv4l_dev_ops benchOps = [] {
+    libv4l_dev_ops o{};
+    o.ioctl = benchIoctl;
+    return o;
+}();
 
 std::vector<std::uint8_t> yuyvFrame()
 {
@@ -54,7 +75,11 @@ void ours(benchmark::State& state, std::uint32_t fourcc)
 void theirs(benchmark::State& state, std::uint32_t fourcc)
 {
     const auto in = fourcc == V4L2_PIX_FMT_YUYV ? yuyvFrame() : mjpegFrame();
-    v4lconvert_data* data = v4lconvert_create(-1);
+    v4lconvert_data* data = v4lconvert_create_with_dev_ops(-1, nullptr, &benchOps);
+    if (!data) {
+        state.SkipWithError("libv4lconvert refused");
+        return;
+    }
     v4l2_format src{}, dst{};
     src.type = dst.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     src.fmt.pix.width = dst.fmt.pix.width = W;
