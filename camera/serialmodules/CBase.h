@@ -13,8 +13,8 @@
 //
 // Built here: identity and status, the connection discipline, Init, CheckForCamera,
 // EnumerateCameras, SelectCamera, Shutdown, CameraStatus, CameraNumber, CameraID,
-// CameraName, CameraType, ZoomMin, ZoomMax. Every other member of the interface refuses with
-// 2100 until it is built.
+// CameraName, CameraType, ZoomMin, ZoomMax and the picture members (CBasePictures.cpp).
+// Every other member of the interface refuses with 2100 until it is built.
 
 #include <cstdint>
 #include <memory>
@@ -85,6 +85,17 @@ public:
     std::int32_t get_ZoomMin() override;
     std::int32_t get_ZoomMax() override;
 
+    // Pictures.
+    std::int32_t CapturePic(std::int32_t nResolution) override;
+    std::int32_t GetPreviewPic(bool fUseCapture, zel::Variant& nResolution) override;
+    zel::Variant DownloadPic(std::int32_t nPicNumber) override;
+    void DeletePic(std::int32_t nPicNum) override;
+    std::string get_FileName(std::int32_t nPicNum) override;
+    void GetPicProps(std::int32_t lngPicNum, std::int32_t& nMode, double& nAperture, double& nShutter) override;
+    std::int32_t get_NumberOfPics() override;
+    std::int32_t get_RemainingPics() override;
+    std::int32_t get_BatteryStatus() override;
+
     // The hidden window (null before Init or EnumerateCameras and after Shutdown).
     const frmCamHolder* Holder() const { return m_frmCamHolder.get(); }
     // The settings Init read from the camera, in the control's units.
@@ -105,6 +116,14 @@ private:
     // The connect loop shared by ConnectCamera and CheckForCamera: the last answer.
     std::int32_t ConnectLoop();
     void CreateHolderIfNone();
+    // Puts bias, ISO, metering and white balance to the camera, waiting after each; with
+    // skip15 a step the control refuses with failure 15 is passed over.
+    void PushPictureSettings(bool skip15);
+    // The control's five status values, read inside a connection of their own.
+    struct CameraStatusRecord {
+        std::int32_t first, second, third, remaining, battery;
+    };
+    CameraStatusRecord ReadCameraStatus();
 
     zel::Variant CamGet(zel::DispId id);
     void CamLet(zel::DispId id, zel::Variant value);
@@ -115,6 +134,8 @@ private:
     zel::IDispatch* m_cam = nullptr;
     std::int32_t m_lngStatus = 0;
     std::int32_t m_lngCameraNumber = 0;
+    std::int32_t m_lngCaptureFlag = 0;
+    std::int32_t m_lngBurstMaxPics = 0;
     double m_dblBias = 0.0;
     std::int32_t m_lngISO = 0;
     std::int32_t m_lngMeteringMode = 0;

@@ -111,6 +111,92 @@ public:
         shutter = 8000;
     }
 
+    // Pictures: a camera of `pictures` pictures of `size` bytes each.
+    int pictures = 3;
+    int resolution = 2;
+    int current = 0;
+    int size = 1000;
+    std::vector<int> tags = std::vector<int>(19, 0);
+    int remaining = 41, battery = 2;
+    void letBias(int v) { Call("PropExpoBias=" + std::to_string(v)); }
+    void letIso(int v) { Call("PropIsoSpeed=" + std::to_string(v)); }
+    void letMetering(int v) { Call("PropMetering=" + std::to_string(v)); }
+    void letWhiteBalance(int v) { Call("PropWhiteBalance=" + std::to_string(v)); }
+    int getResolution()
+    {
+        Call("PropResolution");
+        return resolution;
+    }
+    void letResolution(int v)
+    {
+        Call("PropResolution=" + std::to_string(v));
+        resolution = v;
+    }
+    int getPicCount()
+    {
+        Call("PropPicCount");
+        return pictures;
+    }
+    void letCurrent(int v)
+    {
+        Call("PropCurrentPicture=" + std::to_string(v));
+        current = v;
+    }
+    int getPicSize()
+    {
+        Call("PropPicSize");
+        return size;
+    }
+    std::string getFileName()
+    {
+        Call("PropFileName");
+        return "PIC" + std::to_string(current) + ".JPG";
+    }
+    void SetCaptureMode(int& flag, int& count, int unused)
+    {
+        Call("SetCaptureMode " + std::to_string(flag) + " " + std::to_string(count) + " " + std::to_string(unused));
+    }
+    void SetExposure(int& program, int& aperture, int& shutter)
+    {
+        Call("SetExposure " + std::to_string(program) + " " + std::to_string(aperture) + " " + std::to_string(shutter));
+    }
+    void Capture()
+    {
+        Call("Capture");
+        ++pictures;
+    }
+    void Preview() { Call("Preview"); }
+    void ErasePicture()
+    {
+        Call("ErasePicture");
+        --pictures;
+    }
+    void GetPicture(int& n, Variant& buffer)
+    {
+        Call("GetPicture " + std::to_string(n));
+        zel::SafeArray array = buffer.deref().toArray();
+        for (int i = 0; i < n; ++i)
+            array.put(array.lbound(1) + i, Variant(static_cast<unsigned char>(i * 7 + current)));
+        buffer.store(Variant(array));
+    }
+    void GetPicTagProp(Variant& record)
+    {
+        Call("GetPicTagProp");
+        zel::SafeArray array = record.deref().toArray();
+        for (int i = 0; i < 19; ++i)
+            array.put(i, Variant(tags[static_cast<std::size_t>(i)]));
+        record.store(Variant(array));
+    }
+    void GetCameraStatus(int& a, int& b, int& c, int& r, int& bat)
+    {
+        Call("GetCameraStatus");
+        a = 9;
+        b = 9;
+        c = 9;
+        r = remaining;
+        bat = battery;
+    }
+
 protected:
     const zel::DispatchTable& dispatchTable() const override
     {
@@ -133,6 +219,24 @@ protected:
                 B::method<&C::Connect>("Connect", ids::DISPID_Connect),
                 B::method<&C::DisConnect>("DisConnect", ids::DISPID_DisConnect),
                 B::method<&C::GetExposure>("GetExposure", ids::DISPID_GetExposure),
+                B::let<&C::letBias>("PropExpoBias", ids::DISPID_PropExpoBias),
+                B::let<&C::letIso>("PropIsoSpeed", ids::DISPID_PropIsoSpeed),
+                B::let<&C::letMetering>("PropMetering", ids::DISPID_PropMetering),
+                B::let<&C::letWhiteBalance>("PropWhiteBalance", ids::DISPID_PropWhiteBalance),
+                B::get<&C::getResolution>("PropResolution", ids::DISPID_PropResolution),
+                B::let<&C::letResolution>("PropResolution", ids::DISPID_PropResolution),
+                B::get<&C::getPicCount>("PropPicCount", ids::DISPID_PropPicCount),
+                B::let<&C::letCurrent>("PropCurrentPicture", ids::DISPID_PropCurrentPicture),
+                B::get<&C::getPicSize>("PropPicSize", ids::DISPID_PropPicSize),
+                B::get<&C::getFileName>("PropFileName", ids::DISPID_PropFileName),
+                B::method<&C::SetCaptureMode>("SetCaptureMode", ids::DISPID_SetCaptureMode),
+                B::method<&C::SetExposure>("SetExposure", ids::DISPID_SetExposure),
+                B::method<&C::Capture>("Capture", ids::DISPID_Capture),
+                B::method<&C::Preview>("Preview", ids::DISPID_Preview),
+                B::method<&C::ErasePicture>("ErasePicture", ids::DISPID_ErasePicture),
+                B::method<&C::GetPicture>("GetPicture", ids::DISPID_GetPicture),
+                B::method<&C::GetPicTagProp>("GetPicTagProp", ids::DISPID_GetPicTagProp),
+                B::method<&C::GetCameraStatus>("GetCameraStatus", ids::DISPID_GetCameraStatus),
             });
         return table;
     }
@@ -376,7 +480,7 @@ TEST_F(CBaseConnectionTest, EnumerateSelectCheckAndShutdown)
     EXPECT_EQ(again.source(), "CBase.Shutdown!");
     EXPECT_EQ(ErrorOf([&] { m_camera->get_CameraID(); }).number(), 91);
     // A member not built yet says so.
-    EXPECT_EQ(ErrorOf([&] { m_camera->CapturePic(1); }).source(), "CBase.CapturePic!");
+    EXPECT_EQ(ErrorOf([&] { m_camera->get_Bias(); }).source(), "CBase.Bias(Get)!");
 }
 
 // How each member passes a control error on: its exact source, and whether the error
@@ -461,6 +565,227 @@ TEST_F(CBaseConnectionTest, InitStepsOverFailure15AndGoesOn)
     EXPECT_EQ(e.description(), "Bad checksum.");
     EXPECT_EQ(m_calls.back(), "DisConnect");
     EXPECT_EQ(m_camera->get_CameraStatus(), 5);
+}
+
+// The call record between connect and disconnect, without the readiness polls and event-loop
+// passes.
+std::vector<std::string> Traffic(const std::vector<std::string>& calls)
+{
+    std::vector<std::string> r;
+    for (const auto& c : calls)
+        if (c != "CameraReady" && c != "pump")
+            r.push_back(c);
+    return r;
+}
+
+TEST_F(CBaseConnectionTest, CapturePushesTheSettingsCapturesAndReturnsTheNewCount)
+{
+    Init();
+    EXPECT_EQ(m_camera->CapturePic(5), 4);
+    const std::vector<std::string> expected = {
+        "Connect 0", "SetCaptureMode 0 0 1", "PropResolution=5", "PropExpoBias=-7", "PropIsoSpeed=2",
+        "PropMetering=3", "PropWhiteBalance=4", "SetExposure 2 56 8000", "Capture", "PropPicCount", "DisConnect"};
+    EXPECT_EQ(Traffic(m_calls), expected);
+    EXPECT_EQ(m_camera->get_CameraStatus(), 5);
+
+    // A setting the camera refuses with failure 15 is passed over.
+    m_control->fail = [](const std::string& call) {
+        if (call == "PropIsoSpeed=2" || call == "SetCaptureMode 0 0 1")
+            throw ErrorRecord(15, "TRESSELLib.Tressel", "DC1 response.");
+    };
+    m_calls.clear();
+    EXPECT_EQ(m_camera->CapturePic(5), 5);
+    EXPECT_EQ(std::count(m_calls.begin(), m_calls.end(), "PropMetering=3"), 1);
+
+    // A refused capture fails the member: no count of an older picture comes back.
+    m_control->fail = [](const std::string& call) {
+        if (call == "Capture")
+            throw ErrorRecord(15, "TRESSELLib.Tressel", "DC1 response.");
+    };
+    m_calls.clear();
+    const ErrorRecord e = ErrorOf([&] { m_camera->CapturePic(5); });
+    EXPECT_EQ(e.number(), 15);
+    EXPECT_EQ(e.source(), "CBase.CapturePic!TRESSELLib.Tressel");
+    EXPECT_EQ(e.description(), "DC1 response.");
+    EXPECT_EQ(std::count(m_calls.begin(), m_calls.end(), "PropPicCount"), 0);
+    EXPECT_EQ(m_calls.back(), "DisConnect");
+    EXPECT_EQ(m_camera->get_CameraStatus(), 5);
+}
+
+TEST_F(CBaseConnectionTest, PreviewWithoutAndWithCapture)
+{
+    Init();
+    Variant missing = Variant::missing();
+    EXPECT_EQ(m_camera->GetPreviewPic(false, missing), 0);
+    EXPECT_EQ(Traffic(m_calls), (std::vector<std::string>{"Connect 0", "Preview", "DisConnect"}));
+
+    // -1 stands for resolution 1; the caller's variable learns what the camera reports, and
+    // the camera's resolution is put back.
+    Variant r(short{-1});
+    m_calls.clear();
+    EXPECT_EQ(m_camera->GetPreviewPic(true, r), 4);
+    const std::vector<std::string> expected = {
+        "Connect 0", "PropResolution", "PropResolution=1", "PropResolution", "PropExpoBias=-7", "PropIsoSpeed=2",
+        "PropMetering=3", "PropWhiteBalance=4", "Capture", "PropPicCount", "PropResolution=2", "PropIsoSpeed=2",
+        "DisConnect"};
+    EXPECT_EQ(Traffic(m_calls), expected);
+    EXPECT_EQ(r.vt(), zel::VT_I4);
+    EXPECT_EQ(r.toI4(), 1);
+    EXPECT_EQ(m_control->resolution, 2);
+
+    // By reference, the caller's own variable is written.
+    std::int32_t held = 7;
+    Variant ref = Variant::byRef(&held);
+    EXPECT_EQ(m_camera->GetPreviewPic(true, ref), 5);
+    EXPECT_EQ(held, 7);
+    EXPECT_EQ(m_control->resolution, 2);
+
+    // A resolution the control refuses fails at the put; the camera is disconnected.
+    m_control->fail = [](const std::string& call) {
+        if (call == "PropResolution=9")
+            throw ErrorRecord(3, "TRESSELLib.Tressel", "Out of range.");
+    };
+    Variant bad(std::int32_t{9});
+    m_calls.clear();
+    const ErrorRecord e = ErrorOf([&] { m_camera->GetPreviewPic(true, bad); });
+    EXPECT_EQ(e.source(), "CBase.GetPreviewPic!TRESSELLib.Tressel");
+    EXPECT_EQ(std::count(m_calls.begin(), m_calls.end(), "Capture"), 0);
+    EXPECT_EQ(m_calls.back(), "DisConnect");
+}
+
+TEST_F(CBaseConnectionTest, DownloadGivesTheCamerasBytesOrEmptyAndRefusesImpossibleSizes)
+{
+    Init();
+    m_control->size = 1000;
+    const Variant bytes = m_camera->DownloadPic(3);
+    ASSERT_EQ(bytes.vt(), zel::VT_ARRAY | zel::VT_UI1);
+    const zel::SafeArray a = bytes.toArray();
+    EXPECT_EQ(a.lbound(1), 0);
+    EXPECT_EQ(a.ubound(1), 999);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(a.bytes()[static_cast<std::size_t>(i)], static_cast<std::uint8_t>(i * 7 + 3)) << i;
+    EXPECT_EQ(Traffic(m_calls), (std::vector<std::string>{"Connect 0", "PropCurrentPicture=3", "PropPicSize",
+                                                          "GetPicture 1000", "DisConnect"}));
+
+    m_control->size = 0;
+    m_calls.clear();
+    EXPECT_TRUE(m_camera->DownloadPic(1).isEmpty());
+    EXPECT_EQ(std::count(m_calls.begin(), m_calls.end(), "GetPicture 0"), 0);
+    EXPECT_EQ(m_calls.back(), "DisConnect");
+
+    struct Bad {
+        int size;
+        int number;
+    };
+    for (const Bad& b : {Bad{-1, 6}, Bad{300 * 1024 * 1024, 7}}) {
+        m_control->size = b.size;
+        m_calls.clear();
+        const ErrorRecord e = ErrorOf([&] { m_camera->DownloadPic(1); });
+        EXPECT_EQ(e.number(), b.number) << b.size;
+        EXPECT_EQ(e.source().rfind("CBase.DownloadPic!", 0), 0u) << e.source();
+        EXPECT_TRUE(Only("GetPicture").empty());
+        EXPECT_EQ(m_calls.back(), "DisConnect");
+    }
+}
+
+TEST_F(CBaseConnectionTest, PicturePropsDivideTheTagRecordAndKeepTheDivisionError)
+{
+    Init();
+    m_control->tags[1] = 1;
+    m_control->tags[2] = 250;
+    m_control->tags[3] = 28;
+    m_control->tags[4] = 10;
+    std::int32_t mode = 0;
+    double aperture = 0, shutter = 0;
+    m_camera->GetPicProps(2, mode, aperture, shutter);
+    EXPECT_EQ(mode, 2);  // the camera's current program
+    EXPECT_DOUBLE_EQ(shutter, 0.004);
+    EXPECT_DOUBLE_EQ(aperture, 2.8);
+    EXPECT_EQ(Traffic(m_calls), (std::vector<std::string>{"Connect 0", "PropCurrentPicture=2", "GetPicTagProp",
+                                                          "GetExposure", "DisConnect"}));
+
+    // A zero f-number denominator: 11, with the shutter and mode already written.
+    m_control->tags[4] = 0;
+    mode = 0;
+    shutter = -1;
+    aperture = -1;
+    ErrorRecord e = ErrorOf([&] { m_camera->GetPicProps(2, mode, aperture, shutter); });
+    EXPECT_EQ(e.number(), 11);
+    EXPECT_EQ(e.source().rfind("CBase.GetPicProps!", 0), 0u) << e.source();
+    EXPECT_EQ(e.description(), "Division by zero");
+    EXPECT_EQ(mode, 2);
+    EXPECT_DOUBLE_EQ(shutter, 0.004);
+    EXPECT_EQ(aperture, -1);
+
+    // A tag record refused with failure 15 stays zero: 0 / 0 is the overflow error.
+    m_control->fail = [](const std::string& call) {
+        if (call == "GetPicTagProp")
+            throw ErrorRecord(15, "TRESSELLib.Tressel", "DC1 response.");
+    };
+    mode = 0;
+    shutter = -1;
+    m_calls.clear();
+    e = ErrorOf([&] { m_camera->GetPicProps(2, mode, aperture, shutter); });
+    EXPECT_EQ(e.number(), 6);
+    EXPECT_EQ(e.source().rfind("CBase.GetPicProps!", 0), 0u) << e.source();
+    EXPECT_EQ(mode, 2);
+    EXPECT_EQ(shutter, -1);
+    EXPECT_EQ(m_camera->get_CameraStatus(), 5);
+}
+
+TEST_F(CBaseConnectionTest, CountsNamesStatusAndDeleting)
+{
+    Init();
+    EXPECT_EQ(m_camera->get_NumberOfPics(), 3);
+    EXPECT_EQ(Traffic(m_calls), (std::vector<std::string>{"Connect 0", "PropPicCount", "DisConnect"}));
+    m_calls.clear();
+    EXPECT_EQ(m_camera->get_RemainingPics(), 41);
+    EXPECT_EQ(Traffic(m_calls), (std::vector<std::string>{"Connect 0", "GetCameraStatus", "DisConnect"}));
+    m_calls.clear();
+    EXPECT_EQ(m_camera->get_BatteryStatus(), 2);
+    EXPECT_EQ(Traffic(m_calls), (std::vector<std::string>{"Connect 0", "GetCameraStatus", "DisConnect"}));
+    m_calls.clear();
+    EXPECT_EQ(m_camera->get_FileName(2), "PIC2.JPG");
+    EXPECT_EQ(Traffic(m_calls), (std::vector<std::string>{"Connect 0", "PropCurrentPicture=2", "PropFileName",
+                                                          "DisConnect"}));
+    m_calls.clear();
+    m_camera->DeletePic(2);
+    EXPECT_EQ(Traffic(m_calls), (std::vector<std::string>{"Connect 0", "PropCurrentPicture=2", "ErasePicture",
+                                                          "DisConnect"}));
+    EXPECT_EQ(m_control->pictures, 2);
+
+    struct Case {
+        std::string failing;
+        std::function<void(CBase&)> call;
+        std::string source;
+    };
+    const std::vector<Case> cases = {
+        {"ErasePicture", [](CBase& c) { c.DeletePic(1); }, "CBase.DeleteCameraPic!Tressel"},
+        {"PropFileName", [](CBase& c) { c.get_FileName(1); }, "CBase.FileName(Get)!Tressel"},
+        {"PropPicCount", [](CBase& c) { c.get_NumberOfPics(); }, "CBase.NumberofPics(Get)!Tressel"},
+        {"GetCameraStatus", [](CBase& c) { c.get_RemainingPics(); }, "CBase.RemainingPics(Get)!Tressel"},
+        {"GetCameraStatus", [](CBase& c) { c.get_BatteryStatus(); }, "CBase.BatteryStatus(Get)!Tressel"},
+        {"PropPicSize", [](CBase& c) { c.DownloadPic(1); }, "CBase.DownloadPic!Tressel"},
+        {"Preview", [](CBase& c) {
+             Variant v = Variant::missing();
+             c.GetPreviewPic(false, v);
+         }, "CBase.GetPreviewPic!Tressel"},
+    };
+    for (const Case& c : cases) {
+        const std::string failing = c.failing;
+        m_control->fail = [failing](const std::string& call) {
+            if (call == failing)
+                throw ErrorRecord(2172, "Tressel", "", "", 0);
+        };
+        m_calls.clear();
+        const ErrorRecord e = ErrorOf([&] { c.call(*m_camera); });
+        m_control->fail = nullptr;
+        EXPECT_EQ(e.number(), 2172) << failing;
+        EXPECT_EQ(e.source(), c.source);
+        EXPECT_EQ(e.description(), "Camera not responding.") << failing;
+        EXPECT_EQ(m_calls.back(), "DisConnect") << failing;
+        EXPECT_EQ(m_camera->get_CameraStatus(), 5) << failing;
+    }
 }
 
 }  // namespace
