@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -78,30 +80,35 @@ public:
         Call("PropCameraName");
         return name;
     }
+    int bias = -7;
     int getBias()
     {
         Call("PropExpoBias");
-        return -7;
+        return bias;
     }
+    int iso = 2;
     int getIso()
     {
         Call("PropIsoSpeed");
-        return 2;
+        return iso;
     }
+    int metering = 3;
     int getMetering()
     {
         Call("PropMetering");
-        return 3;
+        return metering;
     }
+    int whiteBalance = 4;
     int getWhiteBalance()
     {
         Call("PropWhiteBalance");
-        return 4;
+        return whiteBalance;
     }
+    int focus = 1;
     int getFocus()
     {
         Call("PropFocusMode");
-        return 1;
+        return focus;
     }
     void GetExposure(int& program, int& aperture, int& shutter)
     {
@@ -118,10 +125,26 @@ public:
     int size = 1000;
     std::vector<int> tags = std::vector<int>(19, 0);
     int remaining = 41, battery = 2;
-    void letBias(int v) { Call("PropExpoBias=" + std::to_string(v)); }
-    void letIso(int v) { Call("PropIsoSpeed=" + std::to_string(v)); }
-    void letMetering(int v) { Call("PropMetering=" + std::to_string(v)); }
-    void letWhiteBalance(int v) { Call("PropWhiteBalance=" + std::to_string(v)); }
+    void letBias(int v)
+    {
+        Call("PropExpoBias=" + std::to_string(v));
+        bias = v;
+    }
+    void letIso(int v)
+    {
+        Call("PropIsoSpeed=" + std::to_string(v));
+        iso = v;
+    }
+    void letMetering(int v)
+    {
+        Call("PropMetering=" + std::to_string(v));
+        metering = v;
+    }
+    void letWhiteBalance(int v)
+    {
+        Call("PropWhiteBalance=" + std::to_string(v));
+        whiteBalance = v;
+    }
     int getResolution()
     {
         Call("PropResolution");
@@ -156,10 +179,42 @@ public:
     {
         Call("SetCaptureMode " + std::to_string(flag) + " " + std::to_string(count) + " " + std::to_string(unused));
     }
-    void SetExposure(int& program, int& aperture, int& shutter)
+    void SetExposure(int& program, int aperture, int shutter)
     {
         Call("SetExposure " + std::to_string(program) + " " + std::to_string(aperture) + " " + std::to_string(shutter));
     }
+    // Settings read and written at every call, by dispatch id.
+    std::map<zel::DispId, int> values;
+    std::map<zel::DispId, std::string> names;
+    double time = 0;
+    template <zel::DispId Id>
+    int getValue()
+    {
+        Call(names[Id]);
+        return values[Id];
+    }
+    template <zel::DispId Id>
+    void letValue(int v)
+    {
+        Call(names[Id] + "=" + std::to_string(v));
+        values[Id] = v;
+    }
+    void letFocus(int v)
+    {
+        Call("PropFocusMode=" + std::to_string(v));
+        focus = v;
+    }
+    double getTime()
+    {
+        Call("PropCameraTime");
+        return time;
+    }
+    void letTime(Variant v)
+    {
+        Call(std::string("PropCameraTime=") + (v.vt() == zel::VT_DATE ? "date" : "other"));
+        time = v.toDate();
+    }
+    void SetLcdMode(int mode) { Call("SetLcdMode " + std::to_string(mode)); }
     void Capture()
     {
         Call("Capture");
@@ -237,6 +292,24 @@ protected:
                 B::method<&C::GetPicture>("GetPicture", ids::DISPID_GetPicture),
                 B::method<&C::GetPicTagProp>("GetPicTagProp", ids::DISPID_GetPicTagProp),
                 B::method<&C::GetCameraStatus>("GetCameraStatus", ids::DISPID_GetCameraStatus),
+                B::get<&C::getValue<ids::DISPID_PropFlash>>("PropFlash", ids::DISPID_PropFlash),
+                B::let<&C::letValue<ids::DISPID_PropFlash>>("PropFlash", ids::DISPID_PropFlash),
+                B::get<&C::getValue<ids::DISPID_PropPowerSaveCamera>>("PropPowerSaveCamera", ids::DISPID_PropPowerSaveCamera),
+                B::let<&C::letValue<ids::DISPID_PropPowerSaveCamera>>("PropPowerSaveCamera", ids::DISPID_PropPowerSaveCamera),
+                B::get<&C::getValue<ids::DISPID_PropPowerSaveHost>>("PropPowerSaveHost", ids::DISPID_PropPowerSaveHost),
+                B::let<&C::letValue<ids::DISPID_PropPowerSaveHost>>("PropPowerSaveHost", ids::DISPID_PropPowerSaveHost),
+                B::get<&C::getValue<ids::DISPID_PropPowerSaveLCD>>("PropPowerSaveLCD", ids::DISPID_PropPowerSaveLCD),
+                B::let<&C::letValue<ids::DISPID_PropPowerSaveLCD>>("PropPowerSaveLCD", ids::DISPID_PropPowerSaveLCD),
+                B::get<&C::getValue<ids::DISPID_PropFocusPosition>>("PropFocusPosition", ids::DISPID_PropFocusPosition),
+                B::let<&C::letValue<ids::DISPID_PropFocusPosition>>("PropFocusPosition", ids::DISPID_PropFocusPosition),
+                B::get<&C::getValue<ids::DISPID_PropOpticalZoom>>("PropOpticalZoom", ids::DISPID_PropOpticalZoom),
+                B::let<&C::letValue<ids::DISPID_PropOpticalZoom>>("PropOpticalZoom", ids::DISPID_PropOpticalZoom),
+                B::get<&C::getValue<ids::DISPID_PropLCDBrightness>>("PropLCDBrightness", ids::DISPID_PropLCDBrightness),
+                B::let<&C::letValue<ids::DISPID_PropLCDBrightness>>("PropLCDBrightness", ids::DISPID_PropLCDBrightness),
+                B::let<&C::letFocus>("PropFocusMode", ids::DISPID_PropFocusMode),
+                B::get<&C::getTime>("PropCameraTime", ids::DISPID_PropCameraTime),
+                B::let<&C::letTime>("PropCameraTime", ids::DISPID_PropCameraTime),
+                B::method<&C::SetLcdMode>("SetLcdMode", ids::DISPID_SetLcdMode),
             });
         return table;
     }
@@ -262,6 +335,13 @@ protected:
         m_clock.setNow(At(10, 0, 0));
         m_control = zel::makeObject<ScriptedControl>();
         m_control->calls = &m_calls;
+        m_control->names = {{ids::DISPID_PropFlash, "PropFlash"},
+                            {ids::DISPID_PropPowerSaveCamera, "PropPowerSaveCamera"},
+                            {ids::DISPID_PropPowerSaveHost, "PropPowerSaveHost"},
+                            {ids::DISPID_PropPowerSaveLCD, "PropPowerSaveLCD"},
+                            {ids::DISPID_PropFocusPosition, "PropFocusPosition"},
+                            {ids::DISPID_PropOpticalZoom, "PropOpticalZoom"},
+                            {ids::DISPID_PropLCDBrightness, "PropLCDBrightness"}};
         ScriptedControl* control = m_control.get();
         m_camera = CBase::create([control] { return zel::ComPtr<zel::IDispatch>(control); });
         // Every pass of the event loop is seen in the call record, and moves the clock on.
@@ -480,7 +560,8 @@ TEST_F(CBaseConnectionTest, EnumerateSelectCheckAndShutdown)
     EXPECT_EQ(again.source(), "CBase.Shutdown!");
     EXPECT_EQ(ErrorOf([&] { m_camera->get_CameraID(); }).number(), 91);
     // A member not built yet says so.
-    EXPECT_EQ(ErrorOf([&] { m_camera->get_Bias(); }).source(), "CBase.Bias(Get)!");
+    zel::ComPtr<zel::IDispatch> combo;
+    EXPECT_EQ(ErrorOf([&] { m_camera->LoadComboWithBias(combo); }).source(), "CBase.LoadComboWithBias!");
 }
 
 // How each member passes a control error on: its exact source, and whether the error
@@ -785,6 +866,243 @@ TEST_F(CBaseConnectionTest, CountsNamesStatusAndDeleting)
         EXPECT_EQ(e.description(), "Camera not responding.") << failing;
         EXPECT_EQ(m_calls.back(), "DisConnect") << failing;
         EXPECT_EQ(m_camera->get_CameraStatus(), 5) << failing;
+    }
+}
+
+TEST_F(CBaseConnectionTest, SettingsWrittenAndReadBackAnswerFromTheCache)
+{
+    Init();
+    EXPECT_EQ(m_camera->get_Bias(), 93);  // -7 read by Init
+    m_camera->put_Bias(117);
+    EXPECT_EQ(Traffic(m_calls), (std::vector<std::string>{"Connect 0", "PropExpoBias=17", "PropExpoBias", "DisConnect"}));
+    // The wait sits between the put and the read-back.
+    const auto put = std::find(m_calls.begin(), m_calls.end(), "PropExpoBias=17");
+    ASSERT_NE(put, m_calls.end());
+    EXPECT_EQ(*(put + 1), "CameraReady");
+    m_calls.clear();
+    EXPECT_EQ(m_camera->get_Bias(), 117);
+    EXPECT_TRUE(m_calls.empty());
+
+    // The camera's read-back is what is kept, not the value given.
+    struct Case {
+        std::string name;
+        std::function<void(CBase&, int)> let;
+        std::function<int(CBase&)> get;
+        std::string put;
+        std::string back;
+    };
+    const std::vector<Case> cases = {
+        {"ISO", [](CBase& c, int v) { c.put_ISO(v); }, [](CBase& c) { return c.get_ISO(); }, "PropIsoSpeed=", "PropIsoSpeed"},
+        {"Metering", [](CBase& c, int v) { c.put_MeteringMode(v); }, [](CBase& c) { return c.get_MeteringMode(); },
+         "PropMetering=", "PropMetering"},
+        {"WhiteBalance", [](CBase& c, int v) { c.put_WhiteBalance(v); }, [](CBase& c) { return c.get_WhiteBalance(); },
+         "PropWhiteBalance=", "PropWhiteBalance"},
+        {"Flash", [](CBase& c, int v) { c.put_FlashMode(v); }, [](CBase& c) { return c.get_FlashMode(); },
+         "PropFlash=", "PropFlash"},
+        {"Focus", [](CBase& c, int v) { c.put_FocusMode(static_cast<KorV2::FWK_FocusMode3>(v)); },
+         [](CBase& c) { return static_cast<int>(c.get_FocusMode()); }, "PropFocusMode=", "PropFocusMode"},
+    };
+    for (const Case& c : cases) {
+        m_calls.clear();
+        c.let(*m_camera, 3);
+        EXPECT_EQ(Traffic(m_calls), (std::vector<std::string>{"Connect 0", c.put + "3", c.back, "DisConnect"})) << c.name;
+        m_calls.clear();
+        EXPECT_EQ(c.get(*m_camera), 3) << c.name;
+        EXPECT_TRUE(m_calls.empty()) << c.name;
+    }
+
+    // A refused value keeps the cache; the camera is disconnected.
+    m_control->fail = [](const std::string& call) {
+        if (call == "PropIsoSpeed=9")
+            throw ErrorRecord(3, "TRESSELLib.Tressel", "Out of range.");
+    };
+    m_calls.clear();
+    const ErrorRecord e = ErrorOf([&] { m_camera->put_ISO(9); });
+    EXPECT_EQ(e.source(), "CBase.ISO(Set)!TRESSELLib.Tressel");
+    EXPECT_EQ(m_calls.back(), "DisConnect");
+    EXPECT_EQ(m_camera->get_ISO(), 3);
+
+    // A bias whose tenths do not fit 32 bits: overflow, before any traffic.
+    m_control->fail = nullptr;
+    m_calls.clear();
+    const ErrorRecord low = ErrorOf([&] { m_camera->put_Bias(std::numeric_limits<std::int32_t>::min()); });
+    EXPECT_EQ(low.number(), 6);
+    EXPECT_EQ(low.source(), "CBase.Bias(Set)!");
+    EXPECT_TRUE(Only("PropExpoBias").empty());
+}
+
+TEST_F(CBaseConnectionTest, DirectFieldOnlyAndLcdSettings)
+{
+    Init();
+    // The camera's own at every call.
+    m_camera->put_CameraTimeout(30);
+    m_camera->put_CameraTimeoutHost(40);
+    m_camera->put_CameraTimeoutLCD(50);
+    EXPECT_EQ(Only("PropPowerSave"), (std::vector<std::string>{"PropPowerSaveCamera=30", "PropPowerSaveHost=40",
+                                                               "PropPowerSaveLCD=50"}));
+    EXPECT_EQ(m_camera->get_CameraTimeout(), 30);
+    EXPECT_EQ(m_camera->get_CameraTimeoutHost(), 40);
+    EXPECT_EQ(m_camera->get_CameraTimeoutLCD(), 50);
+    m_camera->put_CameraTime(zel::Date{46369.5});
+    EXPECT_EQ(Only("PropCameraTime="), (std::vector<std::string>{"PropCameraTime=date"}));
+    EXPECT_EQ(m_camera->get_CameraTime().days, 46369.5);
+    // Zoom and focal length take their value by reference and leave the caller's variable.
+    std::int32_t zoom = 300, focal = 121;
+    m_camera->put_Zoom(zoom);
+    m_camera->put_FocalLength(focal);
+    EXPECT_EQ(zoom, 300);
+    EXPECT_EQ(focal, 121);
+    m_calls.clear();
+    EXPECT_EQ(m_camera->get_Zoom(), 300);
+    EXPECT_EQ(m_camera->get_FocalLength(), 121);
+    EXPECT_EQ(Only("Prop"), (std::vector<std::string>{"PropOpticalZoom", "PropFocusPosition"}));
+    // Focal length steps over failure 15.
+    m_control->fail = [](const std::string& call) {
+        if (call.rfind("PropFocusPosition", 0) == 0)
+            throw ErrorRecord(15, "TRESSELLib.Tressel", "DC1 response.");
+    };
+    EXPECT_EQ(m_camera->get_FocalLength(), 0);
+    m_camera->put_FocalLength(focal);
+    m_control->fail = nullptr;
+
+    // Field only: no traffic. Buffer mode (1) and unknown values change nothing.
+    m_calls.clear();
+    m_camera->put_BurstMaxPics(6);
+    EXPECT_EQ(m_camera->get_BurstMaxPics(), 6);
+    EXPECT_EQ(m_camera->get_CaptureMode(), 0);
+    m_camera->put_CaptureMode(static_cast<KorV2::FWK_CaptureMode3>(2));
+    EXPECT_EQ(m_camera->get_CaptureMode(), 2);
+    m_camera->put_CaptureMode(static_cast<KorV2::FWK_CaptureMode3>(1));
+    EXPECT_EQ(m_camera->get_CaptureMode(), 2);
+    m_camera->put_ExternalFlashMode(1);
+    EXPECT_EQ(m_camera->get_ExternalFlashMode(), 0);
+    EXPECT_TRUE(m_calls.empty());
+    // The burst flag and count reach the camera with the next capture.
+    m_camera->CapturePic(1);
+    EXPECT_EQ(Only("SetCaptureMode"), (std::vector<std::string>{"SetCaptureMode 1 6 1"}));
+
+    // LCD brightness on an object whose LCD state was never set: no closing mode 0.
+    m_calls.clear();
+    m_camera->put_LCDBrightness(3);
+    EXPECT_EQ(Traffic(m_calls), (std::vector<std::string>{"Connect 0", "SetLcdMode 1", "PropLCDBrightness=3", "DisConnect"}));
+    EXPECT_EQ(m_camera->get_LCDBrightness(), 3);
+    // An unknown state on such an object connects and sends nothing.
+    m_calls.clear();
+    m_camera->put_LCDState(static_cast<KorV2::FWK_LCDMode3>(5));
+    EXPECT_EQ(Traffic(m_calls), (std::vector<std::string>{"Connect 0", "DisConnect"}));
+    EXPECT_EQ(m_camera->get_LCDState(), 0);
+
+    struct Lcd {
+        int state;
+        std::string sent;
+        int after;
+    };
+    for (const Lcd& l : {Lcd{1, "SetLcdMode 2", 1}, Lcd{0, "SetLcdMode 1", 0}, Lcd{1, "SetLcdMode 2", 1},
+                         Lcd{5, "SetLcdMode 2", 1}}) {
+        m_calls.clear();
+        m_camera->put_LCDState(static_cast<KorV2::FWK_LCDMode3>(l.state));
+        EXPECT_EQ(Traffic(m_calls), (std::vector<std::string>{"Connect 0", l.sent, "DisConnect"})) << l.state;
+        EXPECT_EQ(m_camera->get_LCDState(), l.after) << l.state;
+    }
+    // Once a state is set, brightness closes with it.
+    m_calls.clear();
+    m_camera->put_LCDBrightness(4);
+    EXPECT_EQ(Only("SetLcdMode"), (std::vector<std::string>{"SetLcdMode 1", "SetLcdMode 2"}));
+
+    // Each direct member passes a control error on with its own source, disconnected.
+    struct Case {
+        std::string failing;
+        std::function<void(CBase&)> call;
+        std::string source;
+    };
+    const std::vector<Case> cases = {
+        {"PropPowerSaveCamera", [](CBase& c) { c.get_CameraTimeout(); }, "CBase.CameraTimeout(Get)!"},
+        {"PropPowerSaveHost=1", [](CBase& c) { c.put_CameraTimeoutHost(1); }, "CBase.CameraTimeoutHost(Set)!"},
+        {"PropPowerSaveLCD", [](CBase& c) { c.get_CameraTimeoutLCD(); }, "CBase.CameraTimeoutLCD(Get)!"},
+        {"PropCameraTime", [](CBase& c) { c.get_CameraTime(); }, "CBase.Camera3_CameraTime(Get)!"},
+        {"PropCameraTime=date", [](CBase& c) { c.put_CameraTime(zel::Date{1}); }, "CBase.Camera3_CameraTime(Set)!"},
+        {"PropOpticalZoom", [](CBase& c) { c.get_Zoom(); }, "CBase.Zoom(Get)!"},
+        {"PropLCDBrightness=2", [](CBase& c) { c.put_LCDBrightness(2); }, "CBase.LCDBrightness(Set)!"},
+        {"SetLcdMode 1", [](CBase& c) { c.put_LCDState(static_cast<KorV2::FWK_LCDMode3>(0)); }, "CBase.LCDState(Set)!"},
+        {"PropFlash=2", [](CBase& c) { c.put_FlashMode(2); }, "CBase.FlashMode(Set)!"},
+    };
+    for (const Case& c : cases) {
+        const std::string failing = c.failing;
+        m_control->fail = [failing](const std::string& call) {
+            if (call == failing)
+                throw ErrorRecord(2172, "Tressel", "", "", 0);
+        };
+        m_calls.clear();
+        const ErrorRecord e = ErrorOf([&] { c.call(*m_camera); });
+        m_control->fail = nullptr;
+        EXPECT_EQ(e.number(), 2172) << failing;
+        EXPECT_EQ(e.source(), c.source + "Tressel");
+        EXPECT_EQ(e.description(), "Camera not responding.") << failing;
+        EXPECT_EQ(m_calls.back(), "DisConnect") << failing;
+    }
+}
+
+TEST_F(CBaseConnectionTest, ExposureScalesRoundsHalfToEvenAndTranslates)
+{
+    Init();
+    std::int32_t mode = 0;
+    double aperture = 0, shutter = 0;
+    m_camera->GetExposureProps(mode, aperture, shutter);
+    EXPECT_EQ(mode, 2);
+    EXPECT_DOUBLE_EQ(aperture, 5.6);
+    EXPECT_DOUBLE_EQ(shutter, 0.008);
+
+    struct Case {
+        double aperture, shutter;
+        std::string sent;
+    };
+    for (const Case& c : {Case{2.8, 1.0 / 60, "SetExposure 1 28 16667"}, Case{0.25, 0.0000025, "SetExposure 1 2 2"},
+                          Case{0.35, 0.0000035, "SetExposure 1 4 4"}, Case{11, 2, "SetExposure 1 110 2000000"}}) {
+        std::int32_t program = 1;
+        double a = c.aperture, t = c.shutter;
+        m_calls.clear();
+        m_camera->SetExposureProps(program, a, t);
+        EXPECT_EQ(Only("SetExposure"), std::vector<std::string>{c.sent});
+        EXPECT_EQ(Traffic(m_calls), (std::vector<std::string>{"Connect 0", c.sent, "GetExposure", "DisConnect"}));
+        EXPECT_EQ(a, c.aperture);  // the caller's values stay
+        EXPECT_EQ(t, c.shutter);
+    }
+    // The cache holds what the camera reported back.
+    m_camera->GetExposureProps(mode, aperture, shutter);
+    EXPECT_DOUBLE_EQ(aperture, 5.6);
+
+    // A scaled value beyond 32 bits: overflow before SetExposure.
+    std::int32_t program = 1;
+    double a = 1e9, t = 1;
+    m_calls.clear();
+    const ErrorRecord e = ErrorOf([&] { m_camera->SetExposureProps(program, a, t); });
+    EXPECT_EQ(e.number(), 6);
+    EXPECT_EQ(e.source(), "CBase.SetExposureProps!");
+    EXPECT_TRUE(Only("SetExposure").empty());
+    EXPECT_EQ(m_calls.back(), "DisConnect");
+
+    std::int32_t d[10] = {};
+    double ap = 0, sh = 0, bias = 0;
+    m_camera->GetCameraDefaults(d[0], ap, sh, bias, d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9]);
+    EXPECT_EQ(std::vector<int>(d, d + 10), (std::vector<int>{2, 0, 0, 0, 121, 2, 0, 5, 0, 0}));
+    EXPECT_EQ(ap, 2.8);
+    EXPECT_EQ(sh, 1);
+    EXPECT_EQ(bias, 100);
+
+    struct Text {
+        int mode;
+        double aperture, shutter;
+        std::string sMode, sAperture, sShutter;
+    };
+    for (const Text& t : {Text{3, 5.6, 0.004, "AP", "f5.6", "1/250"}, Text{1, 11, 0, "MAN", "f11", "0/0"},
+                          Text{2, 2.8, 2, "AUTO", "f2.8", "2\""}, Text{4, 8, 1, "SP", "f8", "1/1"},
+                          Text{7, 4, 0.3, "old", "f4", "1/3"}, Text{2, 4, 1.0 / 2.5, "AUTO", "f4", "1/2"}}) {
+        std::string sMode = "old", sAperture, sShutter;
+        double shutterIn = t.shutter;
+        m_camera->TranslateExposureSettings(t.mode, t.aperture, shutterIn, sMode, sAperture, sShutter);
+        EXPECT_EQ(sMode, t.sMode);
+        EXPECT_EQ(sAperture, t.sAperture);
+        EXPECT_EQ(sShutter, t.sShutter) << t.shutter;
     }
 }
 
