@@ -13,9 +13,9 @@
 //
 // Built here: identity and status, the connection discipline, Init, CheckForCamera,
 // EnumerateCameras, SelectCamera, Shutdown, CameraStatus, CameraNumber, CameraID,
-// CameraName, CameraType, ZoomMin, ZoomMax, the picture members (CBasePictures.cpp) and the
-// settings and exposure members (CBaseSettings.cpp). The option lists refuse with 2100
-// until they are built.
+// CameraName, CameraType, ZoomMin, ZoomMax, the picture members (CBasePictures.cpp), the
+// settings and exposure members (CBaseSettings.cpp) and the option lists
+// (CBaseOptionLists.cpp, OptionLists.h).
 
 #include <cstdint>
 #include <memory>
@@ -141,6 +141,22 @@ public:
                            std::int32_t& nZoomPosition) override;
     void TranslateExposureSettings(std::int32_t nMode, double nAperture, double& nShutter, std::string& sMode,
                                    std::string& sAperture, std::string& sShutter) override;
+
+    // Option lists.
+    void LoadComboWithApertures(zel::ComPtr<zel::IDispatch>& cmb) override;
+    void LoadComboWithBias(zel::ComPtr<zel::IDispatch>& cmb) override;
+    void LoadComboWithCaptureModes(zel::ComPtr<zel::IDispatch>& cmb) override;
+    void LoadComboWithExternalFlashModes(zel::ComPtr<zel::IDispatch>& cmb) override;
+    void LoadComboWithFlashModes(zel::ComPtr<zel::IDispatch>& cmb) override;
+    void LoadComboWithFocusModes(zel::ComPtr<zel::IDispatch>& cmb) override;
+    void LoadComboWithISOs(zel::ComPtr<zel::IDispatch>& cmb) override;
+    void LoadComboWithMeteringModes(zel::ComPtr<zel::IDispatch>& cmb) override;
+    void LoadComboWithPorts(zel::ComPtr<zel::IDispatch>& cmb) override;
+    void LoadComboWithProgramModes(zel::ComPtr<zel::IDispatch>& cmb) override;
+    void LoadComboWithQuality(zel::ComPtr<zel::IDispatch>& cmb) override;
+    void LoadComboWithShutters(zel::ComPtr<zel::IDispatch>& cmb) override;
+    void LoadComboWithSpeeds(zel::ComPtr<zel::IDispatch>& cmb) override;
+    void LoadComboWithWhiteBalance(zel::ComPtr<zel::IDispatch>& cmb) override;
 
     // The hidden window (null before Init or EnumerateCameras and after Shutdown).
     const frmCamHolder* Holder() const { return m_frmCamHolder.get(); }

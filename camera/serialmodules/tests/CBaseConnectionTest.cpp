@@ -559,9 +559,6 @@ TEST_F(CBaseConnectionTest, EnumerateSelectCheckAndShutdown)
     EXPECT_EQ(again.number(), 91);
     EXPECT_EQ(again.source(), "CBase.Shutdown!");
     EXPECT_EQ(ErrorOf([&] { m_camera->get_CameraID(); }).number(), 91);
-    // A member not built yet says so.
-    zel::ComPtr<zel::IDispatch> combo;
-    EXPECT_EQ(ErrorOf([&] { m_camera->LoadComboWithBias(combo); }).source(), "CBase.LoadComboWithBias!");
 }
 
 // How each member passes a control error on: its exact source, and whether the error
