@@ -4,6 +4,8 @@
 // member of FWK_Camera3 takes, with the value type in which the number is handed to the
 // list's ItemData (the list keeps it as its 32-bit item data either way).
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -32,6 +34,28 @@ void FillOptionList(std::string_view label, zel::ComPtr<zel::IDispatch>& cmb, Op
 
 // The whole microseconds of an exposure of 1/d seconds, cut toward zero (never rounded up).
 constexpr std::int32_t MicrosecondsOfFraction(double d) { return static_cast<std::int32_t>(1000000.0 / d); }
+
+// Rows [From, To) of a list, and lists joined, for the model classes' lists that are cuts of
+// the generic ones.
+template <std::size_t From, std::size_t To, std::size_t N>
+constexpr std::array<OptionRow, To - From> Rows(const OptionRow (&rows)[N])
+{
+    static_assert(From <= To && To <= N);
+    std::array<OptionRow, To - From> out{};
+    for (std::size_t i = From; i < To; ++i)
+        out[i - From] = rows[i];
+    return out;
+}
+template <std::size_t N, std::size_t M>
+constexpr std::array<OptionRow, N + M> Join(const std::array<OptionRow, N>& a, const std::array<OptionRow, M>& b)
+{
+    std::array<OptionRow, N + M> out{};
+    for (std::size_t i = 0; i < N; ++i)
+        out[i] = a[i];
+    for (std::size_t i = 0; i < M; ++i)
+        out[N + i] = b[i];
+    return out;
+}
 
 // The lists of the generic serial camera; the model classes take some of them unchanged.
 namespace GenericLists {
@@ -134,6 +158,9 @@ inline constexpr OptionRow kSpeeds[] = {{"AUTO", 0},  {"9600", 1},   {"19200", 2
 // "Preset" is 225, "Cloudy" 255: the control's own codes.
 inline constexpr OptionRow kWhiteBalance[] = {{"Cloudy", 255},  {"Daylight", 1}, {"Fluorescent", 2},
                                               {"Preset", 225}, {"Tungsten", 3}, {"Auto", 0}};
+
+// The generic white balance without its "Tungsten" row: the list of every model class.
+inline constexpr auto kWhiteBalanceNoTungsten = Join(Rows<0, 4>(kWhiteBalance), Rows<5, 6>(kWhiteBalance));
 
 }  // namespace GenericLists
 
