@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "CBase.h"
+#include "CModel.h"
+#include "ModelTable.h"
 #include "TRESSELLib.h"
 #include "automation/DispatchBinding.h"
 #include "automation/DispatchObject.h"
@@ -1100,6 +1102,102 @@ TEST_F(CBaseConnectionTest, ExposureScalesRoundsHalfToEvenAndTranslates)
         EXPECT_EQ(sMode, t.sMode);
         EXPECT_EQ(sAperture, t.sAperture);
         EXPECT_EQ(sShutter, t.sShutter) << t.shutter;
+    }
+}
+
+// A model class over a CBase on the scripted control.
+class ModelFamilyTest : public CBaseConnectionTest {
+protected:
+    zel::ComPtr<KorV2::CModel> Model(const KorV2::ModelData& data)
+    {
+        KorV2::CModel::Construction construction;
+        zel::ComPtr<CBase> base = m_camera;
+        construction.newBase = [base] { return zel::ComPtr<FWKCam2::FWK_Camera3>(base.get()); };
+        return KorV2::CModel::create(data, construction);
+    }
+};
+
+TEST_F(ModelFamilyTest, MembersReachTheBaseAndErrorsCarryTheClassName)
+{
+    for (const KorV2::ModelData* data : KorV2::kModels) {
+        const std::string cls(data->className);
+        zel::ComPtr<KorV2::CModel> model = Model(*data);
+        m_calls.clear();
+        EXPECT_EQ(model->Init(1, 0), "") << cls;
+        EXPECT_EQ(model->get_CameraStatus(), 5);
+        EXPECT_EQ(model->get_CameraName(), data->cameraName);
+        EXPECT_EQ(model->get_ZoomMin(), data->zoomMin);
+
+        // Zoom and focal length: the caller's variable keeps its value.
+        std::int32_t zoom = 120, focal = 121;
+        model->put_Zoom(zoom);
+        model->put_FocalLength(focal);
+        EXPECT_EQ(zoom, 120);
+        EXPECT_EQ(focal, 121);
+        EXPECT_EQ(model->get_Zoom(), 120);
+
+        // By-reference results reach the caller.
+        std::int32_t d[10] = {};
+        double ap = 0, sh = 0, bias = 0;
+        model->GetCameraDefaults(d[0], ap, sh, bias, d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9]);
+        EXPECT_EQ(d[4], 121);
+        EXPECT_EQ(ap, 2.8);
+        std::string sMode, sAperture, sShutter;
+        double shutter = 0.004;
+        model->TranslateExposureSettings(3, 5.6, shutter, sMode, sAperture, sShutter);
+        EXPECT_EQ(sShutter, "1/250");
+        std::int32_t mode = -1;
+        double aperture = -1, exposure = -1;
+        m_calls.clear();
+        model->GetExposureProps(mode, aperture, exposure);
+        if (data->noExposure) {
+            EXPECT_EQ(mode, 0);
+            EXPECT_EQ(aperture, 0.0);
+            EXPECT_EQ(exposure, 0.0);
+            std::int32_t program = 1;
+            double a = 2.8, t = 0.5;
+            model->SetExposureProps(program, a, t);
+            EXPECT_EQ(program, 1);
+            EXPECT_EQ(a, 2.8);
+            EXPECT_TRUE(m_calls.empty()) << cls;  // no traffic at all
+        } else {
+            EXPECT_EQ(mode, 2) << cls;
+            EXPECT_DOUBLE_EQ(aperture, 5.6);
+            std::int32_t program = 1;
+            double a = 2.8, t = 1.0 / 60;
+            model->SetExposureProps(program, a, t);
+            EXPECT_EQ(Only("SetExposure"), std::vector<std::string>{"SetExposure 1 28 16667"}) << cls;
+        }
+
+        // A capture through the class.
+        EXPECT_EQ(model->CapturePic(5), m_control->pictures);
+
+        // Error ways: through the error object, direct, untouched.
+        m_control->fail = [](const std::string& call) {
+            if (call == "Capture" || call == "PropCameraTime" || call == "PropCameraID")
+                throw ErrorRecord(2172, "Tressel", "", "", 0);
+        };
+        const ErrorRecord capture = ErrorOf([&] { model->CapturePic(5); });
+        EXPECT_EQ(capture.number(), 2172);
+        EXPECT_EQ(capture.source(), cls + ".CapturePic!CBase.CapturePic!Tressel");
+        EXPECT_EQ(capture.description(), "Camera not responding.");
+        const ErrorRecord time = ErrorOf([&] { model->get_CameraTime(); });
+        EXPECT_EQ(time.source(), "CBase.Camera3_CameraTime(Get)!Tressel");
+        const ErrorRecord select = ErrorOf([&] { model->SelectCamera("x"); });
+        EXPECT_EQ(select.source(),
+                  cls + ".FWK_Camera3_SelectCamera!CBase.FWK_Camera3_SelectCamera!CBase.EnumerateCameras(Set)!Tressel");
+        EXPECT_EQ(select.description(), "Camera not responding.");  // filled in by the base's own way
+        m_control->fail = nullptr;
+
+        // After Shutdown the own members answer, delegated ones fail with 91.
+        model->Shutdown();
+        EXPECT_EQ(model->get_CameraName(), data->cameraName);
+        EXPECT_EQ(model->get_ZoomMax(), data->zoomMax);
+        const ErrorRecord after = ErrorOf([&] { model->CapturePic(1); });
+        EXPECT_EQ(after.number(), 91);
+        EXPECT_EQ(after.source().rfind(cls + ".CapturePic!", 0), 0u) << after.source();
+        // The next class gets a fresh base.
+        m_camera = CBase::create([control = m_control.get()] { return zel::ComPtr<zel::IDispatch>(control); });
     }
 }
 

@@ -7,11 +7,15 @@
 #include <QApplication>
 #include <QComboBox>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "CBase.h"
+#include "CModel.h"
+#include "ModelTable.h"
 #include "HeadlessListBox.h"
 #include "QComboBoxAdapter.h"
 #include "automation/DispatchBinding.h"
@@ -252,6 +256,144 @@ TEST(SerialOptionListsTest, AFailingListObjectEndsTheFillingWithTheMembersSource
         const ErrorRecord empty = ErrorOf([&] { e.fill(*camera, none); });
         EXPECT_EQ(empty.number(), 91) << e.member;
         EXPECT_EQ(empty.source(), e.prefixed ? prefix : "") << e.member;
+    }
+}
+
+// The rows of a generic list by its member name.
+std::vector<std::pair<std::string, std::int32_t>> GenericRows(const std::string& member)
+{
+    for (const Expected& e : GenericLists())
+        if (e.member == member)
+            return e.rows;
+    return {};
+}
+
+using Rows = std::vector<std::pair<std::string, std::int32_t>>;
+
+Rows Without(Rows rows, const std::vector<std::string>& texts)
+{
+    std::erase_if(rows, [&](const auto& r) { return std::find(texts.begin(), texts.end(), r.first) != texts.end(); });
+    return rows;
+}
+
+Rows Fill(FWKCam2::FWK_Camera3& camera, const std::string& member)
+{
+    auto box = zel::makeObject<zel::forms::HeadlessListBox>();
+    ComPtr<IDispatch> cmb(box.get());
+    using F = void (FWKCam2::FWK_Camera3::*)(ComPtr<IDispatch>&);
+    static const std::map<std::string, F> fillers = {
+        {"LoadComboWithApertures", &FWKCam2::FWK_Camera3::LoadComboWithApertures},
+        {"LoadComboWithBias", &FWKCam2::FWK_Camera3::LoadComboWithBias},
+        {"LoadComboWithCaptureModes", &FWKCam2::FWK_Camera3::LoadComboWithCaptureModes},
+        {"LoadComboWithExternalFlashModes", &FWKCam2::FWK_Camera3::LoadComboWithExternalFlashModes},
+        {"LoadComboWithFlashModes", &FWKCam2::FWK_Camera3::LoadComboWithFlashModes},
+        {"LoadComboWithFocusModes", &FWKCam2::FWK_Camera3::LoadComboWithFocusModes},
+        {"LoadComboWithISOs", &FWKCam2::FWK_Camera3::LoadComboWithISOs},
+        {"LoadComboWithMeteringModes", &FWKCam2::FWK_Camera3::LoadComboWithMeteringModes},
+        {"LoadComboWithPorts", &FWKCam2::FWK_Camera3::LoadComboWithPorts},
+        {"LoadComboWithProgramModes", &FWKCam2::FWK_Camera3::LoadComboWithProgramModes},
+        {"LoadComboWithQuality", &FWKCam2::FWK_Camera3::LoadComboWithQuality},
+        {"LoadComboWithShutters", &FWKCam2::FWK_Camera3::LoadComboWithShutters},
+        {"LoadComboWithSpeeds", &FWKCam2::FWK_Camera3::LoadComboWithSpeeds},
+        {"LoadComboWithWhiteBalance", &FWKCam2::FWK_Camera3::LoadComboWithWhiteBalance},
+    };
+    (camera.*fillers.at(member))(cmb);
+    (camera.*fillers.at(member))(cmb);  // twice: one copy
+    return box->items();
+}
+
+TEST(SerialModelListsTest, EveryClassFillsItsOwnListsRowByRow)
+{
+    const Rows shutters = GenericRows("LoadComboWithShutters");
+    const Rows shortShutters(shutters.begin() + 1, shutters.begin() + 43);  // 16" to 1/800
+    const Rows whiteBalance = Without(GenericRows("LoadComboWithWhiteBalance"), {"Tungsten"});
+    const Rows istrelQuality = {{"Economy", 17},
+                                {"Standard", 18},
+                                {"640x480 Normal Quality", 1},
+                                {"640x480 High Quality", 4},
+                                {"1024x768 Normal Quality", 5},
+                                {"1024x768 High Quality", 6},
+                                {"1280x960 Normal Quality", 7},
+                                {"1280x960 High Quality", 8},
+                                {"1600x1200 Normal Quality", 9},
+                                {"1600x1200 High Quality", 10},
+                                {"TIFF 640x480", 33},
+                                {"TIFF 1024x768", 34},
+                                {"TIFF 1280x960", 35},
+                                {"TIFF 1600x1200", 36}};
+    Rows marvikShutters = {{"Auto", 0}};
+    marvikShutters.insert(marvikShutters.end(), shortShutters.begin(), shortShutters.end());
+    Rows istrelApertures = Without(GenericRows("LoadComboWithApertures"), {"f1.8", "f2"});
+    Rows metering3 = GenericRows("LoadComboWithMeteringModes");
+    metering3.push_back({"Center-Weighted", 2});
+
+    // Per class: the lists that differ from the generic ones; every other list is generic.
+    const std::map<std::string, std::map<std::string, Rows>> own = {
+        {"Marvik", {{"LoadComboWithShutters", marvikShutters}, {"LoadComboWithWhiteBalance", whiteBalance}}},
+        {"Istrel",
+         {{"LoadComboWithApertures", istrelApertures},
+          {"LoadComboWithMeteringModes", metering3},
+          {"LoadComboWithQuality", istrelQuality},
+          {"LoadComboWithShutters", shortShutters},
+          {"LoadComboWithWhiteBalance", whiteBalance}}},
+        {"Zorvel",
+         {{"LoadComboWithApertures", {{"Auto", 0}}},
+          {"LoadComboWithCaptureModes", {{"Single", 0}}},
+          {"LoadComboWithFocusModes", {{"Auto Focus", 2}, {"Macro Focus", 1}}},
+          {"LoadComboWithPorts", {{"COM1", 1}, {"COM2", 2}, {"COM3", 3}, {"COM4", 4}, {"AUTO", 0}}},
+          {"LoadComboWithProgramModes", {{"Auto", 2}}},
+          {"LoadComboWithQuality", istrelQuality},
+          {"LoadComboWithShutters", {{"Auto", 0}}},
+          {"LoadComboWithWhiteBalance", whiteBalance}}},
+        {"Kivren",
+         {{"LoadComboWithApertures",
+           {{"f2.8", 28}, {"f3.2", 32}, {"f3.6", 36}, {"f4.0", 40}, {"f4.5", 45}, {"f5.0", 50}, {"f5.6", 56},
+            {"f6.3", 63}, {"f7.0", 70}, {"f8.0", 80}, {"f9.0", 90}, {"f10.0", 100}, {"f11.0", 110}}},
+          {"LoadComboWithShutters", shortShutters},
+          {"LoadComboWithWhiteBalance", whiteBalance}}},
+    };
+    EXPECT_EQ(marvikShutters.size(), 43u);
+    EXPECT_EQ(shortShutters.back(), (std::pair<std::string, std::int32_t>{"1/800", 1250}));
+    for (const KorV2::ModelData* data : KorV2::kModels) {
+        const std::string cls(data->className);
+        zel::ComPtr<KorV2::CModel> model = KorV2::CModel::create(*data);
+        // A Shutdown before Init fails in the base (no window to unload) and keeps it; the
+        // lists never ask the base either way.
+        EXPECT_EQ(ErrorOf([&] { model->Shutdown(); }).source().rfind(cls + ".Shutdown!CBase.Shutdown!", 0), 0u);
+        for (const Expected& e : GenericLists()) {
+            const auto& mine = own.at(cls);
+            const auto it = mine.find(e.member);
+            const Rows& expected = it == mine.end() ? e.rows : it->second;
+            EXPECT_EQ(Fill(*model, e.member), expected) << cls << " " << e.member;
+        }
+    }
+}
+
+TEST(SerialModelListsTest, AFailingListObjectGivesTheClassesSource)
+{
+    for (const KorV2::ModelData* data : KorV2::kModels) {
+        const std::string cls(data->className);
+        zel::ComPtr<KorV2::CModel> model = KorV2::CModel::create(*data);
+        auto list = zel::makeObject<RecordingList>(false);
+        ComPtr<IDispatch> cmb(list.get());
+        const ErrorRecord apertures = ErrorOf([&] { model->LoadComboWithApertures(cmb); });
+        EXPECT_EQ(apertures.source().rfind(cls + ".FWK_Camera3_LoadComboWithApertures!", 0), 0u) << apertures.source();
+        const ErrorRecord ports = ErrorOf([&] { model->LoadComboWithPorts(cmb); });
+        EXPECT_EQ(ports.source().rfind(cls + ".FWK_Camera3_LoadComboWithPorts!", 0), 0u) << ports.source();
+        for (const auto& fill : std::vector<std::function<void()>>{[&] { model->LoadComboWithCaptureModes(cmb); },
+                                                                  [&] { model->LoadComboWithExternalFlashModes(cmb); }}) {
+            const ErrorRecord e = ErrorOf(fill);
+            EXPECT_NE(e.number(), 0);
+            EXPECT_EQ(e.source().find(cls), std::string::npos) << e.source();
+        }
+        // A sorted combo box keeps each row's data.
+        QComboBox combo;
+        auto adapter = zel::makeObject<zel::forms::QComboBoxAdapter>(&combo, true);
+        ComPtr<IDispatch> sorted(adapter.get());
+        model->LoadComboWithShutters(sorted);
+        for (int i = 0; i < combo.count(); ++i)
+            if (combo.itemText(i) == "1/650")
+                EXPECT_EQ(combo.itemData(i).toInt(), 1538) << cls;
     }
 }
 
