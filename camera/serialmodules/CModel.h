@@ -1,5 +1,5 @@
 #pragma once
-// The one class behind every camera model of the module (KorV21.Gorwin, KorV21.Alvane, ...):
+// The one class behind every camera model of the module (KorV212.Marvik, KorV212.Istrel, ...):
 // a model's data record (ModelData) gives its identity, names, zoom range and option lists;
 // every other member of FWK_Camera3 is handed to the object's own generic camera CBase, kept
 // in m_oBase from construction to a successful Shutdown, as the delegated-member table

@@ -16,7 +16,7 @@ struct ModelData {
     // Class name ("Marvik"): the coclass, the front of every error label, "_" + it the
     // default interface.
     std::string_view className;
-    std::string_view progId;  // "KorV21.Gorwin"
+    std::string_view progId;  // "KorV212.Marvik"
     zel::Guid clsid;
     zel::Guid iid;  // of the default interface "_Marvik", which has no members of its own
     std::string_view cameraName;  // "Korvath MarvikZoom": also the model's name in the host's model table

@@ -2,7 +2,7 @@
 // The host finds its camera models in the Models key of its main settings key (value name:
 // the model's name as the user sees it, value: the ProgID of the class that drives it). Only
 // the host's add/edit window writes that key otherwise; registering the module adds an entry
-// per model class where the model has none ("Korvath GorwinUZ" = "KorV21.Gorwin"), and
+// per model class where the model has none ("Korvath MarvikZoom" = "KorV212.Marvik"), and
 // unregistering removes only the entries that still name the module's ProgID.
 
 namespace KorV2 {
