@@ -1,14 +1,13 @@
 // The in-process server KorV2: the generic serial camera class KorV212.CBase, the model
 // classes of the model table and the module's version strings. The module's messages are in
-// its own string table (KorV2.txt). Registering it also adds the models to the host's model
-// table (ModelRegistration).
+// its own string table (KorV2.txt). The host's model table is left to the user and to
+// tests: registering adds no Models entries (ModelRegistration can, on purpose).
 #include <array>
 #include <new>
 #include <utility>
 
 #include "CBase.h"
 #include "CModel.h"
-#include "ModelRegistration.h"
 #include "ModelTable.h"
 #include "com/ClassFactory.h"
 #include "com/ComObject.h"
@@ -120,13 +119,7 @@ ZEL_EXPORT zel::HRESULT DllRegisterServer()
     try {
         const zel::HRESULT hr =
             server().registerServer(zel::SharedLibrary::moduleOf(reinterpret_cast<const void*>(&DllGetClassObject)));
-        if (zel::failed(hr))
-            return hr;
-        if (KorV2::ModelRegistration::Register() != 0) {
-            server().unregisterServer();
-            return zel::SELFREG_E_CLASS;
-        }
-        return zel::S_OK;
+        return hr;
     } catch (...) {
         return zel::E_UNEXPECTED;
     }
@@ -134,11 +127,7 @@ ZEL_EXPORT zel::HRESULT DllRegisterServer()
 ZEL_EXPORT zel::HRESULT DllUnregisterServer()
 {
     try {
-        const long models = KorV2::ModelRegistration::Unregister();
-        const zel::HRESULT hr = server().unregisterServer();
-        if (zel::failed(hr))
-            return hr;
-        return models == 0 ? zel::S_OK : zel::SELFREG_E_CLASS;
+        return server().unregisterServer();
     } catch (...) {
         return zel::E_UNEXPECTED;
     }
