@@ -13,8 +13,9 @@
 //
 // Built here: identity and status, the connection discipline, Init, CheckForCamera,
 // EnumerateCameras, SelectCamera, Shutdown, CameraStatus, CameraNumber, CameraID,
-// CameraName, CameraType, ZoomMin, ZoomMax. Every other member of the interface refuses with
-// 2100 until it is built.
+// CameraName, CameraType, ZoomMin, ZoomMax, the picture members (CBasePictures.cpp), the
+// settings and exposure members (CBaseSettings.cpp) and the option lists
+// (CBaseOptionLists.cpp, OptionLists.h).
 
 #include <cstdint>
 #include <memory>
@@ -85,6 +86,78 @@ public:
     std::int32_t get_ZoomMin() override;
     std::int32_t get_ZoomMax() override;
 
+    // Pictures.
+    std::int32_t CapturePic(std::int32_t nResolution) override;
+    std::int32_t GetPreviewPic(bool fUseCapture, zel::Variant& nResolution) override;
+    zel::Variant DownloadPic(std::int32_t nPicNumber) override;
+    void DeletePic(std::int32_t nPicNum) override;
+    std::string get_FileName(std::int32_t nPicNum) override;
+    void GetPicProps(std::int32_t lngPicNum, std::int32_t& nMode, double& nAperture, double& nShutter) override;
+    std::int32_t get_NumberOfPics() override;
+    std::int32_t get_RemainingPics() override;
+    std::int32_t get_BatteryStatus() override;
+
+    // Settings and exposure.
+    std::int32_t get_Bias() override;
+    void put_Bias(std::int32_t value) override;
+    std::int32_t get_BurstMaxPics() override;
+    void put_BurstMaxPics(std::int32_t value) override;
+    zel::Date get_CameraTime() override;
+    void put_CameraTime(zel::Date value) override;
+    std::int32_t get_CameraTimeout() override;
+    void put_CameraTimeout(std::int32_t value) override;
+    std::int32_t get_CameraTimeoutHost() override;
+    void put_CameraTimeoutHost(std::int32_t value) override;
+    std::int32_t get_CameraTimeoutLCD() override;
+    void put_CameraTimeoutLCD(std::int32_t value) override;
+    FWK_CaptureMode3 get_CaptureMode() override;
+    void put_CaptureMode(FWK_CaptureMode3 value) override;
+    std::int32_t get_ExternalFlashMode() override { return 0; }
+    void put_ExternalFlashMode(std::int32_t) override {}
+    std::int32_t get_FlashMode() override;
+    void put_FlashMode(std::int32_t value) override;
+    std::int32_t get_FocalLength() override;
+    void put_FocalLength(std::int32_t& value) override;
+    FWK_FocusMode3 get_FocusMode() override;
+    void put_FocusMode(FWK_FocusMode3 value) override;
+    std::int32_t get_ISO() override;
+    void put_ISO(std::int32_t value) override;
+    std::int32_t get_LCDBrightness() override;
+    void put_LCDBrightness(std::int32_t value) override;
+    FWK_LCDMode3 get_LCDState() override;
+    void put_LCDState(FWK_LCDMode3 value) override;
+    std::int32_t get_MeteringMode() override;
+    void put_MeteringMode(std::int32_t value) override;
+    std::int32_t get_WhiteBalance() override;
+    void put_WhiteBalance(std::int32_t value) override;
+    std::int32_t get_Zoom() override;
+    void put_Zoom(std::int32_t& value) override;
+    void GetExposureProps(std::int32_t& nMode, double& nAperture, double& nShutter) override;
+    void SetExposureProps(std::int32_t& fMode, double& nAperture, double& nShutter) override;
+    void GetCameraDefaults(std::int32_t& nExposureProgram, double& nAperture, double& nShutter, double& nBias,
+                           std::int32_t& nCaptureMode, std::int32_t& nExternalFlashMode, std::int32_t& nFlashMode,
+                           std::int32_t& nFocusPosition, std::int32_t& nFocusMode, std::int32_t& nISO,
+                           std::int32_t& nMeteringMode, std::int32_t& nWhiteBalance,
+                           std::int32_t& nZoomPosition) override;
+    void TranslateExposureSettings(std::int32_t nMode, double nAperture, double& nShutter, std::string& sMode,
+                                   std::string& sAperture, std::string& sShutter) override;
+
+    // Option lists.
+    void LoadComboWithApertures(zel::ComPtr<zel::IDispatch>& cmb) override;
+    void LoadComboWithBias(zel::ComPtr<zel::IDispatch>& cmb) override;
+    void LoadComboWithCaptureModes(zel::ComPtr<zel::IDispatch>& cmb) override;
+    void LoadComboWithExternalFlashModes(zel::ComPtr<zel::IDispatch>& cmb) override;
+    void LoadComboWithFlashModes(zel::ComPtr<zel::IDispatch>& cmb) override;
+    void LoadComboWithFocusModes(zel::ComPtr<zel::IDispatch>& cmb) override;
+    void LoadComboWithISOs(zel::ComPtr<zel::IDispatch>& cmb) override;
+    void LoadComboWithMeteringModes(zel::ComPtr<zel::IDispatch>& cmb) override;
+    void LoadComboWithPorts(zel::ComPtr<zel::IDispatch>& cmb) override;
+    void LoadComboWithProgramModes(zel::ComPtr<zel::IDispatch>& cmb) override;
+    void LoadComboWithQuality(zel::ComPtr<zel::IDispatch>& cmb) override;
+    void LoadComboWithShutters(zel::ComPtr<zel::IDispatch>& cmb) override;
+    void LoadComboWithSpeeds(zel::ComPtr<zel::IDispatch>& cmb) override;
+    void LoadComboWithWhiteBalance(zel::ComPtr<zel::IDispatch>& cmb) override;
+
     // The hidden window (null before Init or EnumerateCameras and after Shutdown).
     const frmCamHolder* Holder() const { return m_frmCamHolder.get(); }
     // The settings Init read from the camera, in the control's units.
@@ -105,6 +178,23 @@ private:
     // The connect loop shared by ConnectCamera and CheckForCamera: the last answer.
     std::int32_t ConnectLoop();
     void CreateHolderIfNone();
+    // Puts bias, ISO, metering and white balance to the camera, waiting after each; with
+    // skip15 a step the control refuses with failure 15 is passed over.
+    void PushPictureSettings(bool skip15);
+    // The control's five status values, read inside a connection of their own.
+    struct CameraStatusRecord {
+        std::int32_t first, second, third, remaining, battery;
+    };
+    CameraStatusRecord ReadCameraStatus();
+    // Runs f; an error goes on with source in front, after a disconnect or plainly.
+    template <class F>
+    decltype(auto) Disconnecting(std::string_view source, F&& f);
+    template <class F>
+    decltype(auto) Plain(std::string_view source, F&& f);
+    // Connect, put, (wait,) read the same member back as a 32-bit number, disconnect.
+    std::int32_t WriteAndReadBack(zel::DispId id, zel::Variant value, bool wait);
+    zel::Variant ReadDirect(zel::DispId id);
+    void WriteDirect(zel::DispId id, zel::Variant value);
 
     zel::Variant CamGet(zel::DispId id);
     void CamLet(zel::DispId id, zel::Variant value);
@@ -115,6 +205,10 @@ private:
     zel::IDispatch* m_cam = nullptr;
     std::int32_t m_lngStatus = 0;
     std::int32_t m_lngCameraNumber = 0;
+    std::int32_t m_lngCaptureFlag = 0;
+    std::int32_t m_lngBurstMaxPics = 0;
+    std::int32_t m_lngFlashMode = 0;
+    std::int32_t m_lngLCDMode = 0;
     double m_dblBias = 0.0;
     std::int32_t m_lngISO = 0;
     std::int32_t m_lngMeteringMode = 0;

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -223,6 +224,69 @@ TEST_F(KorV2DaemonTest, EnumerateSelectAndCheck)
     m_camera->put_CameraID("Pond");
     EXPECT_EQ(m_camera->get_CameraID(), "Pond");
     EXPECT_EQ(m_daemon->Ask({{"cmd", "status"}}).value("id").toString(), "Pond");
+}
+
+// Runs exiftool on a file and gives its one-line answer.
+std::string ExifTool(const std::string& args)
+{
+    std::string out;
+    if (FILE* pipe = ::popen(("exiftool -s -s -s " + args + " 2>/dev/null").c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            out += buffer;
+        ::pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+TEST_F(KorV2DaemonTest, EveryModelClassCapturesAndDownloadsFromTheSimulatedCamera)
+{
+    for (const char* progId : {"KorV212.Marvik", "KorV212.Istrel", "KorV212.Zorvel", "KorV212.Kivren"}) {
+        const std::string cls = std::string(progId).substr(8);
+        zel::ComPtr<FWK_Camera3> model = zel::ComRuntime::CreateObjectAs<FWK_Camera3>(progId);
+        ASSERT_TRUE(model) << progId;
+        EXPECT_EQ(model->Init(1, 0), "");
+        const std::int32_t before = model->get_NumberOfPics();
+
+        // A DC1 on the ISO push is passed over; the picture is taken.
+        ASSERT_TRUE(m_daemon->Fault("dc1", -1, 0, 0x50));
+        Calls();
+        const std::int32_t number = model->CapturePic(5);
+        EXPECT_EQ(number, before + 1) << cls;
+        const Lines calls = Calls();
+        EXPECT_EQ(Starting(calls, "SetCaptureMode").size(), 1u);
+        EXPECT_EQ(Starting(calls, "Capture").size(), 1u);
+        EXPECT_EQ(model->get_CameraStatus(), 5);
+
+        const Variant bytes = model->DownloadPic(number);
+        ASSERT_EQ(bytes.vt(), zel::VT_ARRAY | zel::VT_UI1) << cls;
+        const zel::SafeArray array = bytes.toArray();
+        const std::vector<std::uint8_t> data = array.bytes();
+        ASSERT_GT(data.size(), 4u);
+        EXPECT_EQ(data[0], 0xFF);
+        EXPECT_EQ(data[1], 0xD8);
+        const std::string file = m_folder + "/" + cls + ".jpg";
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                                    static_cast<std::streamsize>(data.size()));
+        EXPECT_EQ(ExifTool("-FileType " + file), "JPEG") << cls;
+        // The same picture again gives the same bytes.
+        EXPECT_EQ(model->DownloadPic(number).toArray().bytes(), data);
+
+        // A DC1 on the capture itself fails the member, and nothing new is counted.
+        m_daemon->Ask({{"cmd", "clearFaults"}});
+        ASSERT_TRUE(m_daemon->Fault("dc1", -1, 0, 0x02));
+        const ErrorRecord e = ErrorOf([&] { model->CapturePic(5); });
+        EXPECT_EQ(e.number(), 15) << cls;
+        EXPECT_EQ(e.source().rfind(cls + ".CapturePic!CBase.CapturePic!", 0), 0u) << e.source();
+        EXPECT_EQ(model->get_CameraStatus(), 5);
+        m_daemon->Ask({{"cmd", "clearFaults"}});
+        EXPECT_EQ(model->get_NumberOfPics(), number);
+
+        model->Shutdown();
+        EXPECT_EQ(ErrorOf([&] { model->CapturePic(5); }).source().rfind(cls + ".CapturePic!", 0), 0u);
+    }
 }
 
 }  // namespace
