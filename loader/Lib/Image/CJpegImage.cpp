@@ -237,7 +237,9 @@ void CJpegImage::OpenRead(CComFile* file)
             h = static_cast<int32_t>(r->horizontal * 2.54);
             v = static_cast<int32_t>(r->vertical * 2.54);
         }
-        m_resolution = ImageResolution{h * 65536, v * 65536};
+        // A density beyond what 16.16 fixed point holds is kept at its end.
+        auto fixed = [](int32_t dpi) { return std::clamp<int32_t>(dpi, 0, 32767) * 65536; };
+        m_resolution = ImageResolution{fixed(h), fixed(v)};
         int type = m_pCodec->colorSpace == JColorGray ? 3 : 7;
         if (type == 3 && m_pCodec->numComponents != 1)
             ThrowImageException(JPEGParamErr);
