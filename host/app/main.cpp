@@ -15,10 +15,12 @@ namespace {
 
 QtMessageHandler qtHandler = nullptr;
 
-// Offscreen, Qt notes for every window that its platform cannot pass size hints on; that is
-// no news to the user, whose standard error carries the program's errors.
+// Offscreen, Qt notes for every window that its platform cannot pass size hints on or raise
+// to the front; that is no news to the user, whose standard error carries the program's errors.
 void quietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (type == QtWarningMsg && message.contains(QLatin1String("does not support propagateSizeHints"))) return;
+  if (type == QtWarningMsg && (message.contains(QLatin1String("does not support propagateSizeHints")) ||
+                               message.contains(QLatin1String("does not support raise()"))))
+    return;
   if (qtHandler) qtHandler(type, context, message);
 }
 
