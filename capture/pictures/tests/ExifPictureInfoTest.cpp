@@ -78,12 +78,12 @@ struct Block {
 
 TEST(ExifPictureInfo, TextsOfABlockAndItsCopy)
 {
-    CameraTiffSpec spec;
-    spec.thumbnail = Bytes(10, 1);
-    spec.width = 1024;
-    spec.height = 16;
-    spec.pixelDimensions = false;
-    auto block = std::make_unique<Block>(MakeCameraTiff(spec).bytes);
+    CameraTiffShape shape;
+    shape.thumbnail = Bytes(10, 1);
+    shape.width = 1024;
+    shape.height = 16;
+    shape.pixelDimensions = false;
+    auto block = std::make_unique<Block>(MakeCameraTiff(shape).bytes);
     auto info = std::make_unique<CExifPictureInfo>(&block->file);
     EXPECT_EQ(info->GetOrientation(), "Top Left");
     EXPECT_EQ(info->GetExposureTime(), "1/125 sec");

@@ -131,24 +131,24 @@ void TestPixel(int x, int y, std::uint8_t rgb[3])
     rgb[2] = static_cast<std::uint8_t>(x ^ y);
 }
 
-CameraTiff MakeCameraTiff(const CameraTiffSpec& spec)
+CameraTiff MakeCameraTiff(const CameraTiffShape& shape)
 {
-    TiffBuilder b(spec.bigEndian);
+    TiffBuilder b(shape.bigEndian);
     b.Header();
-    const std::uint32_t strips = (spec.height + spec.rowsPerStrip - 1) / spec.rowsPerStrip;
+    const std::uint32_t strips = (shape.height + shape.rowsPerStrip - 1) / shape.rowsPerStrip;
     std::vector<std::uint32_t> counts;
     for (std::uint32_t s = 0; s < strips; ++s)
-        counts.push_back(std::min(spec.rowsPerStrip, spec.height - s * spec.rowsPerStrip) * spec.width * 3);
+        counts.push_back(std::min(shape.rowsPerStrip, shape.height - s * shape.rowsPerStrip) * shape.width * 3);
     std::vector<TiffBuilder::Entry> ifd0 = {
-        b.Long(256, {spec.width}),
-        b.Long(257, {spec.height}),
+        b.Long(256, {shape.width}),
+        b.Long(257, {shape.height}),
         b.Short(258, {8, 8, 8}),
-        b.Short(259, {spec.compression}),
+        b.Short(259, {shape.compression}),
         b.Short(262, {2}),
         b.Long(273, std::vector<std::uint32_t>(strips, 0)),
         b.Short(274, {1}),
         b.Short(277, {3}),
-        b.Long(278, {spec.rowsPerStrip}),
+        b.Long(278, {shape.rowsPerStrip}),
         b.Long(279, counts),
         b.Rational(282, {{72, 1}}),
         b.Rational(283, {{72, 1}}),
@@ -156,7 +156,7 @@ CameraTiff MakeCameraTiff(const CameraTiffSpec& spec)
         b.Short(296, {2}),
         b.Ascii(305, "Firmware 1.07"),
     };
-    if (spec.extras) {
+    if (shape.extras) {
         ifd0.push_back(b.Long(34665, {0}));
         ifd0.push_back(b.Long(34853, {0}));
     }
@@ -164,8 +164,8 @@ CameraTiff MakeCameraTiff(const CameraTiffSpec& spec)
     // The strips.
     for (std::uint32_t s = 0; s < strips; ++s) {
         Bytes strip;
-        for (std::uint32_t y = s * spec.rowsPerStrip; y < std::min(spec.height, (s + 1) * spec.rowsPerStrip); ++y)
-            for (std::uint32_t x = 0; x < spec.width; ++x) {
+        for (std::uint32_t y = s * shape.rowsPerStrip; y < std::min(shape.height, (s + 1) * shape.rowsPerStrip); ++y)
+            for (std::uint32_t x = 0; x < shape.width; ++x) {
                 std::uint8_t px[3];
                 TestPixel(static_cast<int>(x), static_cast<int>(y), px);
                 strip.insert(strip.end(), px, px + 3);
@@ -175,7 +175,7 @@ CameraTiff MakeCameraTiff(const CameraTiffSpec& spec)
         b.Patch32(w0.data.at(273) + (strips == 1 ? 0 : 4 * s), b.Append(strip));
     }
     CameraTiff result;
-    if (!spec.extras) {
+    if (!shape.extras) {
         result.bytes = b.Result();
         return result;
     }
@@ -207,9 +207,9 @@ CameraTiff MakeCameraTiff(const CameraTiffSpec& spec)
         b.Short(40961, {1}),
         b.Long(40965, {0}),
     };
-    if (spec.pixelDimensions) {
-        exif.push_back(b.Long(40962, {spec.width}));
-        exif.push_back(b.Long(40963, {spec.height}));
+    if (shape.pixelDimensions) {
+        exif.push_back(b.Long(40962, {shape.width}));
+        exif.push_back(b.Long(40963, {shape.height}));
     }
     const TiffBuilder::Written we = b.WriteIfd(exif);
     const std::uint32_t p = we.data.at(37500);
@@ -225,10 +225,10 @@ CameraTiff MakeCameraTiff(const CameraTiffSpec& spec)
     b.Patch32(w0.nextField, b.Position() + (b.Position() & 1));
     const TiffBuilder::Written w1 = b.WriteIfd({b.Short(259, {6}), b.Rational(282, {{72, 1}}), b.Rational(283, {{72, 1}}),
                                                 b.Short(296, {2}), b.Long(513, {0}),
-                                                b.Long(514, {static_cast<std::uint32_t>(spec.thumbnail.size())})});
+                                                b.Long(514, {static_cast<std::uint32_t>(shape.thumbnail.size())})});
     if (b.Position() & 1)
         b.Append({0});
-    b.Patch32(w1.field.at(513), b.Append(spec.thumbnail));
+    b.Patch32(w1.field.at(513), b.Append(shape.thumbnail));
 
     for (int i = 0; i < 40; ++i)
         result.noteData.push_back(static_cast<std::uint8_t>(0xA0 + i));

@@ -57,7 +57,7 @@ private:
 // The pixel of a test picture at (x, y).
 void TestPixel(int x, int y, std::uint8_t rgb[3]);
 
-struct CameraTiffSpec {
+struct CameraTiffShape {
     bool bigEndian = false;
     std::uint32_t width = 640;
     std::uint32_t height = 480;
@@ -73,6 +73,6 @@ struct CameraTiff {
     Bytes noteData;  // the maker note's entry 256 data
 };
 
-CameraTiff MakeCameraTiff(const CameraTiffSpec& spec);
+CameraTiff MakeCameraTiff(const CameraTiffShape& shape);
 
 }  // namespace picturetest

@@ -194,10 +194,10 @@ TEST(TiffFile, CameraTiffGettersInBothOrders)
 {
     for (bool bigEndian : {false, true}) {
         SCOPED_TRACE(bigEndian ? "MM" : "II");
-        CameraTiffSpec spec;
-        spec.bigEndian = bigEndian;
-        spec.thumbnail = Bytes(100, 0x55);
-        const CameraTiff tiff = MakeCameraTiff(spec);
+        CameraTiffShape shape;
+        shape.bigEndian = bigEndian;
+        shape.thumbnail = Bytes(100, 0x55);
+        const CameraTiff tiff = MakeCameraTiff(shape);
         Owned t(tiff.bytes);
         t.file.Parse();
         EXPECT_EQ(t.file.Ifds().size(), 2u);
@@ -247,11 +247,11 @@ TEST(TiffFile, LayoutChecks)
     }
     for (const Case& c : {Case{"one strip", 480, 1, true, true}, Case{"16 rows", 16, 1, true, true},
                           Case{"7 rows", 7, 1, true, true}, Case{"LZW", 16, 5, true, false}}) {
-        CameraTiffSpec spec;
-        spec.rowsPerStrip = c.rowsPerStrip;
-        spec.compression = c.compression;
-        spec.extras = false;
-        Owned t(MakeCameraTiff(spec).bytes);
+        CameraTiffShape shape;
+        shape.rowsPerStrip = c.rowsPerStrip;
+        shape.compression = c.compression;
+        shape.extras = false;
+        Owned t(MakeCameraTiff(shape).bytes);
         t.file.Parse();
         EXPECT_EQ(t.file.IsSupportedStripLayout(), c.layout) << c.what;
         EXPECT_EQ(t.file.IsSupportedPixelFormat(), c.format) << c.what;

@@ -54,13 +54,13 @@ TEST(TiffPicture, DecodesEveryRowAtFullAndReducedSize)
     };
     for (const Case& c : {Case{false, 640, 480, 16}, Case{true, 640, 480, 3}, Case{false, 641, 97, 5},
                           Case{true, 33, 17, 17}}) {
-        CameraTiffSpec spec;
-        spec.bigEndian = c.bigEndian;
-        spec.width = c.width;
-        spec.height = c.height;
-        spec.rowsPerStrip = c.rowsPerStrip;
-        spec.extras = false;
-        auto picture = Picture(MakeCameraTiff(spec).bytes);
+        CameraTiffShape shape;
+        shape.bigEndian = c.bigEndian;
+        shape.width = c.width;
+        shape.height = c.height;
+        shape.rowsPerStrip = c.rowsPerStrip;
+        shape.extras = false;
+        auto picture = Picture(MakeCameraTiff(shape).bytes);
         EXPECT_EQ(picture->GetWidth(), 372) << "the message area before the first decode";
         EXPECT_EQ(picture->GetHeight(), 50);
         for (int d : {1, 2, 4}) {
@@ -86,10 +86,10 @@ TEST(TiffPicture, DecodesEveryRowAtFullAndReducedSize)
 
 TEST(TiffPicture, RectanglesAndTheirLimits)
 {
-    CameraTiffSpec spec;
-    spec.rowsPerStrip = 7;
-    spec.extras = false;
-    auto picture = Picture(MakeCameraTiff(spec).bytes);
+    CameraTiffShape shape;
+    shape.rowsPerStrip = 7;
+    shape.extras = false;
+    auto picture = Picture(MakeCameraTiff(shape).bytes);
     EXPECT_EQ(picture->DecodeRect(600, 470, 40, 10), 1);
     const Image img = FromDib(*picture->GetBitmap());
     std::uint8_t px[3];
@@ -111,10 +111,10 @@ TEST(TiffPicture, RectanglesAndTheirLimits)
 
 TEST(TiffPicture, RefusedLayoutDrawsTheMessageAndCannotBeTurned)
 {
-    CameraTiffSpec spec;
-    spec.compression = 5;
-    spec.extras = false;
-    const Bytes bytes = MakeCameraTiff(spec).bytes;
+    CameraTiffShape shape;
+    shape.compression = 5;
+    shape.extras = false;
+    const Bytes bytes = MakeCameraTiff(shape).bytes;
     auto picture = Picture(bytes);
     for (int d : {1, 2}) {
         picture->Decode(1, d);
@@ -159,12 +159,12 @@ protected:
 TEST_P(TiffRotation, TurnedFileReadsBackInTheReferenceTools)
 {
     RunTool("convert", {"-size", "160x120", "xc:blue", folder.QPath("thumb.jpg")});
-    CameraTiffSpec spec;
-    spec.bigEndian = GetParam();
-    spec.rowsPerStrip = 16;
-    spec.thumbnail = ReadFile(folder.Path("thumb.jpg"));
-    spec.pixelDimensions = false;  // sizes of the EXIF group are not TIFF fields
-    const CameraTiff source = MakeCameraTiff(spec);
+    CameraTiffShape shape;
+    shape.bigEndian = GetParam();
+    shape.rowsPerStrip = 16;
+    shape.thumbnail = ReadFile(folder.Path("thumb.jpg"));
+    shape.pixelDimensions = false;  // sizes of the EXIF group are not TIFF fields
+    const CameraTiff source = MakeCameraTiff(shape);
     WriteFile(folder.Path("source.tif"), source.bytes);
     const std::set<std::string> sourceWarnings = Warnings(folder.QPath("source.tif"));
     EXPECT_TRUE(sourceWarnings.empty())
@@ -201,7 +201,7 @@ TEST_P(TiffRotation, TurnedFileReadsBackInTheReferenceTools)
                                   "-GPSLatitude", "-GPSLatitudeRef", "-GPSProcessingMethod", "-InteropVersion"};
         EXPECT_EQ(RunText("exiftool", tags + QStringList{folder.QPath(out)}),
                   RunText("exiftool", tags + QStringList{folder.QPath("source.tif")}));
-        EXPECT_TRUE(RunTool("exiftool", {"-b", "-ThumbnailImage", folder.QPath(out)}) == spec.thumbnail);
+        EXPECT_TRUE(RunTool("exiftool", {"-b", "-ThumbnailImage", folder.QPath(out)}) == shape.thumbnail);
         EXPECT_EQ(Warnings(folder.QPath(out)), sourceWarnings);
         picture->Decode(1, 1);
         EXPECT_EQ(picture->GetWidth(), 480);
@@ -211,13 +211,13 @@ TEST_P(TiffRotation, TurnedFileReadsBackInTheReferenceTools)
 
 TEST_P(TiffRotation, PlainPictureIsCleanForTiffinfo)
 {
-    CameraTiffSpec spec;
-    spec.bigEndian = GetParam();
-    spec.width = 641;
-    spec.height = 97;
-    spec.rowsPerStrip = 10;
-    spec.extras = false;
-    auto picture = Picture(MakeCameraTiff(spec).bytes);
+    CameraTiffShape shape;
+    shape.bigEndian = GetParam();
+    shape.width = 641;
+    shape.height = 97;
+    shape.rowsPerStrip = 10;
+    shape.extras = false;
+    auto picture = Picture(MakeCameraTiff(shape).bytes);
     picture->Decode(1, 2);
     picture->Rotate(3);
     EXPECT_EQ(picture->GetWidth(), 48) << "decoded again at 1/2";
@@ -235,11 +235,11 @@ TEST_P(TiffRotation, PlainPictureIsCleanForTiffinfo)
 
 TEST_P(TiffRotation, OneStripAndAMovedMakerNote)
 {
-    CameraTiffSpec spec;
-    spec.bigEndian = GetParam();
-    spec.rowsPerStrip = 7;
-    spec.thumbnail = Bytes(64, 0x11);
-    const CameraTiff source = MakeCameraTiff(spec);
+    CameraTiffShape shape;
+    shape.bigEndian = GetParam();
+    shape.rowsPerStrip = 7;
+    shape.thumbnail = Bytes(64, 0x11);
+    const CameraTiff source = MakeCameraTiff(shape);
     std::uint8_t* data = static_cast<std::uint8_t*>(std::malloc(source.bytes.size()));
     std::memcpy(data, source.bytes.data(), source.bytes.size());
     std::uint32_t length = static_cast<std::uint32_t>(source.bytes.size());
@@ -273,10 +273,10 @@ TEST_P(TiffRotation, OneStripAndAMovedMakerNote)
 
 TEST_P(TiffRotation, AFailedRewriteLeavesTheBlock)
 {
-    CameraTiffSpec spec;
-    spec.bigEndian = GetParam();
-    spec.extras = false;
-    const Bytes bytes = MakeCameraTiff(spec).bytes;
+    CameraTiffShape shape;
+    shape.bigEndian = GetParam();
+    shape.extras = false;
+    const Bytes bytes = MakeCameraTiff(shape).bytes;
     auto picture = Picture(bytes);
     try {
         picture->Rotate(2);
@@ -293,7 +293,7 @@ TEST_P(TiffRotation, AFailedRewriteLeavesTheBlock)
     CTiffFile file(data, length);
     file.Parse();
     const std::uint32_t countsAt = file.Ifds()[0].Find(279)->Offset();
-    TiffBuilder b(spec.bigEndian);
+    TiffBuilder b(shape.bigEndian);
     const Bytes small = b.U32(3 * 640);
     std::memcpy(data + countsAt, small.data(), 4);  // first strip: one row instead of 16
     const Bytes before(data, data + length);
