@@ -35,16 +35,7 @@ using FWKCam2::FWK_CaptureMode3;
 using FWKCam2::FWK_FocusMode3;
 using FWKCam2::FWK_LCDMode3;
 
-// The camera interface with every member refusing with 2100; CBase overrides what it does.
-class FWK_Camera3ToCome : public FWKCam2::FWK_Camera3 {
-public:
-    using Base = FWKCam2::FWK_Camera3;
-#include "CBaseMembersToCome.h"
-#include "FWK_Camera3.members"
-#include "com/DescribeEnd.h"
-};
-
-class CBase : public zel::ComObject<CBase, FWK_Camera3ToCome, _CBase> {
+class CBase : public zel::ComObject<CBase, FWKCam2::FWK_Camera3, _CBase> {
 public:
     static constexpr zel::Guid clsid = zel::Guid::parse("{99AE1A87-C7CD-4156-9690-C15847F7CCE7}");
     static constexpr const char* progId = "KorV212.CBase";
