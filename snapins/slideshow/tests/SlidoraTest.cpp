@@ -1,0 +1,682 @@
+// The slide-show window in the test process (offscreen): its start on an empty and on a filled
+// registry, the playlist it writes and reads, navigation and the show on a ManualClock with a
+// recorder in front of the real picture box, and the file operations on real files.
+// Questions and input boxes are answered through ScriptedAnswers or the message-box hook.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QThread>
+#include <QToolBar>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ControlContainer.h"
+#include "FormsRuntime.h"
+#include "PlaylistDocument.h"
+#include "ScriptedAnswers.h"
+#include "StringTable.h"
+#include "ZELGLIMVIEWLib.h"
+#include "automation/HResult.h"
+#include "automation/ManualClock.h"
+#include "com/ComObject.h"
+#include "frmMain.h"
+#include "modMain.h"
+#include "registry/RegKey.h"
+#include "registry/RegValue.h"
+
+namespace fs = std::filesystem;
+namespace G = ZELGLIMVIEWLib;
+
+namespace {
+
+constexpr const char* kKey = "SOFTWARE\\Vellmar\\SLIDORA\\1.0";
+
+std::string readFile(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f << bytes;
+}
+
+void jpeg(const fs::path& path, int shade = 128) {
+  QImage img(32, 24, QImage::Format_RGB32);
+  img.fill(QColor(shade, 255 - shade, 90));
+  ASSERT_TRUE(img.save(QString::fromStdString(path.string()), "JPEG"));
+}
+
+// Stands in front of the real picture box: every call reaches it and is written down as
+// "PictureFile=<file name>", "BackColor=<n>", "FitToWindow=True", "ClearPicture" ...
+class Recorder : public zel::ComObject<Recorder, zel::IDispatch> {
+ public:
+  explicit Recorder(zel::ComPtr<zel::IDispatch> real) : real_(std::move(real)) {}
+  zel::HRESULT GetIDsOfNames(std::string_view name, zel::DispId* id) override { return real_->GetIDsOfNames(name, id); }
+  zel::HRESULT Invoke(zel::DispId id, zel::DispatchKind kind, std::span<zel::Variant> args, zel::Variant* result,
+                 zel::ErrorRecord* error, std::uint32_t* argError) override {
+    std::string what;
+    switch (id) {
+      case G::DISPID_FitToWindow: what = "FitToWindow"; break;
+      case G::DISPID_CenterInWindow: what = "CenterInWindow"; break;
+      case G::DISPID_PictureFile: what = "PictureFile"; break;
+      case G::DISPID_ZoomPercent: what = "ZoomPercent"; break;
+      case G::DISPID_Clear:
+      case G::DISPID_ClearPicture: what = "ClearPicture"; break;
+      case G::DISPID_BackColor: what = "BackColor"; break;
+      default: what = std::to_string(id);
+    }
+    if (kind == zel::DispatchKind::Let && !args.empty()) {
+      std::string v = args[0].toString();
+      if (id == G::DISPID_PictureFile) v = fs::path(v).filename().string();
+      calls.push_back(what + "=" + v);
+    } else if (kind == zel::DispatchKind::Method) {
+      calls.push_back(what);
+    }
+    return real_->Invoke(id, kind, args, result, error, argError);
+  }
+  // The pictures shown since the last look, by file name.
+  std::vector<std::string> shown() {
+    std::vector<std::string> out;
+    for (const std::string& c : calls)
+      if (c.rfind("PictureFile=", 0) == 0) out.push_back(c.substr(12));
+    calls.clear();
+    return out;
+  }
+  std::vector<std::string> calls;
+
+ private:
+  zel::ComPtr<zel::IDispatch> real_;
+};
+
+class Slidora : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/slidoratestXXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    fs::copy_file(std::getenv("ZEL_TEST_REGISTRY"), dir / "registry.db");
+    ::setenv("ZEL_REGISTRY", (dir / "registry.db").c_str(), 1);
+    pics = dir / "pics with blank";
+    fs::create_directories(pics);
+    transcript = (dir / "transcript.txt").string();
+    zel::forms::setMessageBoxHook({});
+  }
+  void TearDown() override {
+    program.reset();
+    delete answers;
+    answers = nullptr;
+    zel::forms::setMessageBoxHook({});
+    ::setenv("ZEL_REGISTRY", std::getenv("ZEL_TEST_REGISTRY"), 1);
+    fs::remove_all(dir);
+  }
+
+  std::string folder() const { return pics.string() + "/"; }
+
+  void seed(const std::string& name, const zel::RegValue& value) {
+    zel::RegKey k;
+    ASSERT_EQ(k.Create(zel::HKEY_LOCAL_MACHINE, kKey), 0u);
+    ASSERT_EQ(k.SetValue(name, value), 0u);
+  }
+  std::string text(const std::string& name) {
+    auto v = stored(name);
+    std::string out;
+    if (v) v->AsString(out);
+    return out;
+  }
+  std::optional<zel::RegValue> stored(const std::string& name) {
+    zel::RegKey k;
+    if (k.Open(zel::HKEY_LOCAL_MACHINE, kKey) != 0) return std::nullopt;
+    zel::RegValue v;
+    if (k.QueryValue(name, v) != 0) return std::nullopt;
+    return v;
+  }
+
+  // Answers the next windows from these script lines; the transcript notes every window.
+  void script(const std::string& lines) {
+    delete answers;
+    writeFile(dir / "script.txt", lines);
+    fs::remove(transcript);
+    answers = new zel::forms::ScriptedAnswers(QString::fromStdString((dir / "script.txt").string()),
+                                              QString::fromStdString(transcript), qApp);
+    qApp->installEventFilter(answers);
+  }
+  std::string shownWindows() { return readFile(transcript); }
+
+  // Starts the program on the folder of the test with a recorder in front of the picture box.
+  frmMain& start(bool withFolder = true) {
+    if (withFolder) seed("Folder", zel::RegValue::String(folder()));
+    script("");
+    program = std::make_unique<slidora::modMain>(zel::programFile());
+    EXPECT_TRUE(program->Main(slidora::Standalone));
+    frmMain& w = *program->mainWindow();
+    recorder = zel::makeObject<Recorder>(w.pic());
+    w.setPictureBox(recorder);
+    return w;
+  }
+
+  void tenPictures() {
+    for (int i = 0; i < 10; ++i) jpeg(pics / ("p" + std::to_string(i) + ".jpg"), i * 20);
+    // A playlist in name order, so positions and names match whatever the listing order.
+    std::vector<std::string> names;
+    for (int i = 0; i < 10; ++i) names.push_back("p" + std::to_string(i) + ".jpg");
+    writeFile(pics / "ZELss.xml", slidora::PlaylistDocument::build("1000", names).serialize().toStdString());
+  }
+
+  void tick(std::int64_t ms = 1000) {
+    clock.advance(ms);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+  }
+
+  template <class F>
+  zel::ErrorRecord raised(F&& f) {
+    try {
+      f();
+    } catch (const zel::ErrorRecord& e) {
+      return e;
+    }
+    return zel::ErrorRecord(0);
+  }
+
+  fs::path dir, pics;
+  std::string transcript;
+  zel::ManualClock clock;
+  zel::Clock::Scoped scoped{clock};
+  std::unique_ptr<slidora::modMain> program;
+  zel::forms::ScriptedAnswers* answers = nullptr;
+  zel::ComPtr<Recorder> recorder;
+};
+
+// --- start-up, window, settings ------------------------------------------------------------------
+
+TEST_F(Slidora, FirstStartOnAnEmptyRegistry) {
+  frmMain& w = start(false);
+  const std::string pictures = slidora::picturesFolder();
+  EXPECT_TRUE(fs::is_directory(pictures));
+  const auto r = zel::forms::normalRect(&w);
+  EXPECT_NEAR(r.left, 1000, 15);
+  EXPECT_NEAR(r.top, 1000, 15);
+  EXPECT_NEAR(r.width, 6000, 15);
+  EXPECT_NEAR(r.height, 5000, 15);
+  EXPECT_EQ(w.windowTitle().toStdString(), "ZEL SlideShow - " + pictures);
+  EXPECT_TRUE(w.tb()->isVisibleTo(&w));
+  EXPECT_TRUE(w.sb()->isVisibleTo(&w));
+  EXPECT_TRUE(w.mnuView(0)->isChecked());
+  EXPECT_TRUE(w.mnuView(1)->isChecked());
+  EXPECT_EQ(w.mnuView(0)->text(), "&Toolbar");
+  EXPECT_EQ(w.mnuSlideshow(3)->text(), "&Start/Stop");
+  EXPECT_EQ(w.button("scale2fit")->toolTip(), "Toggle Scale-To-Fit/Pan&Zoom");
+  EXPECT_EQ(w.buttonImage("scale2fit"), "scale2fit");
+  EXPECT_EQ(w.txtGlimviewZoom()->text(), "locked");
+  EXPECT_EQ(w.buttonImage("slideshow"), "play");
+  EXPECT_FALSE(w.tmr().Enabled());
+  // Nothing reaches the registry before the unload.
+  EXPECT_FALSE(stored("Editor"));
+
+  // The toolbar switched off: the picture box moves to the top and grows by its height.
+  const QRect before = w.ZELPic()->geometry();
+  w.mnuView(0)->trigger();
+  EXPECT_FALSE(w.tb()->isVisibleTo(&w));
+  const QRect after = w.ZELPic()->geometry();
+  EXPECT_EQ(after.top(), 0);
+  EXPECT_NEAR(after.height() - before.height(), w.tb()->sizeHint().height(), 1);
+
+  w.close();
+  const std::pair<const char*, std::string> expected[] = {
+      {"ResourceLibrary", zel::programFile()}, {"frmExifData", "1000,1000,6000,5000"}, {"Folder", pictures},
+      {"Editor", "xdg-open"}, {"Toolbar", "False"}};
+  for (const auto& [name, text] : expected) {
+    auto v = stored(name);
+    ASSERT_TRUE(v) << name;
+    EXPECT_EQ(v->type, zel::REG_SZ) << name;
+    std::string got;
+    v->AsString(got);
+    EXPECT_EQ(got, text) << name;
+  }
+  for (const char* name : {"DisplayInterval", "DisplayDuration", "ScaleToFit", "AutoShowFirstImage", "Statusbar"}) {
+    auto v = stored(name);
+    ASSERT_TRUE(v) << name;
+    EXPECT_EQ(v->type, zel::REG_DWORD) << name;
+    std::uint32_t n = 0;
+    v->AsDWord(n);
+    EXPECT_EQ(n, 1u) << name;
+  }
+  EXPECT_TRUE(stored("frmMain"));
+  // The playlist of the pictures folder was written there.
+  EXPECT_TRUE(fs::exists(pictures + "ZELss.xml"));
+}
+
+TEST_F(Slidora, StoredValuesAreKeptAndReadAsBooleans) {
+  seed("Editor", zel::RegValue::String("myeditor --flag"));
+  seed("DisplayDuration", zel::RegValue::String("2.5"));
+  seed("Toolbar", zel::RegValue::String("False"));
+  seed("Statusbar", zel::RegValue::DWord(0));
+  seed("ScaleToFit", zel::RegValue::String("False"));
+  seed("frmMain", zel::RegValue::String("1500,1200,7000,6000"));
+  jpeg(pics / "a.jpg");
+  frmMain& w = start();
+  EXPECT_FALSE(w.tb()->isVisibleTo(&w));
+  EXPECT_FALSE(w.sb()->isVisibleTo(&w));
+  EXPECT_FALSE(w.mnuView(0)->isChecked());
+  EXPECT_FALSE(w.mnuView(1)->isChecked());
+  EXPECT_EQ(w.buttonImage("scale2fit"), "scale2fit_x");
+  EXPECT_EQ(w.txtGlimviewZoom()->text().right(1), "%");
+  EXPECT_NEAR(zel::forms::normalRect(&w).width, 7000, 15);
+  // Scale to fit on again, by key: the box fits, shows "locked", the setting is a Boolean.
+  w.pic_KeyPress('L');
+  EXPECT_EQ(w.buttonImage("scale2fit"), "scale2fit");
+  EXPECT_EQ(w.txtGlimviewZoom()->text(), "locked");
+  EXPECT_EQ(recorder->calls, (std::vector<std::string>{"FitToWindow=True", "CenterInWindow=True"}));
+  w.close();
+  EXPECT_EQ(text("Editor"), "myeditor --flag");
+  EXPECT_EQ(text("DisplayDuration"), "2.5");
+  EXPECT_EQ(text("ScaleToFit"), "True");
+  EXPECT_EQ(text("Toolbar"), "False");
+}
+
+// --- the playlist ------------------------------------------------------------------------------
+
+TEST_F(Slidora, RefreshWritesThePlaylistOfTheListing) {
+  for (const char* n : {"IMG1.JPG", "img2.jpg", "note.jpg.txt", "photo.jpeg", ".hidden.jpg"}) jpeg(pics / n);
+  frmMain& w = start();
+  const std::string first = readFile(pics / "ZELss.xml");
+  // The style sheet lies beside it under the name the playlist gives.
+  EXPECT_EQ(readFile(pics / "ZELSS.xsl"), readFile(fs::path(program->programFolder()) / "ZELss.xsl"));
+  EXPECT_NE(first.find("href=\"ZELSS.xsl\""), std::string::npos);
+  const slidora::PlaylistDocument doc = slidora::PlaylistDocument::parse(QByteArray::fromStdString(first));
+  std::vector<std::string> names;
+  for (const auto* e : doc.images()->elements()) names.push_back(*e->attribute("name"));
+  std::vector<std::string> listed;
+  ASSERT_TRUE(slidora::listPictures(folder(), listed));
+  EXPECT_EQ(names, listed);
+  EXPECT_EQ(names.size(), 3u);
+
+  const std::pair<zel::Variant, const char*> durations[] = {
+      {zel::Variant(std::int16_t{1}), "duration=\"1000\""}, {zel::Variant(0.5), "duration=\"500\""},
+      {zel::Variant("2.5"), "duration=\"2500\""}};
+  for (const auto& [value, text] : durations) {
+    program->setSetting("DisplayDuration", value);
+    w.mnuSlideshow(1)->trigger();
+    EXPECT_NE(readFile(pics / "ZELss.xml").find(text), std::string::npos) << text;
+  }
+  program->setSetting("DisplayDuration", zel::Variant(std::int16_t{1}));
+  w.mnuSlideshow(1)->trigger();
+  EXPECT_EQ(readFile(pics / "ZELss.xml"), first);  // every run gives the same bytes
+  EXPECT_EQ(w.nCurrentPic(), 0);
+  EXPECT_EQ(w.panelText("filenum"), "1 of 3");
+}
+
+TEST_F(Slidora, ANameWithAQuoteStopsTheRebuildAndLeavesEverythingAsItWas) {
+  tenPictures();
+  frmMain& w = start();
+  fs::path other = dir / "other";
+  fs::create_directories(other);
+  jpeg(other / "it's.jpg");
+  writeFile(other / "ZELss.xml", "old playlist");
+  recorder->calls.clear();
+  const zel::ErrorRecord e = raised([&] { w.LoadFolder(other.string() + "/", true, true); });
+  EXPECT_EQ(e.number(), 1004);
+  EXPECT_NE(e.source().find("frmMain.LoadFolder!frmMain.LoadFilePaths!"), std::string::npos) << e.source();
+  EXPECT_NE(e.description().find("'it's.jpg'"), std::string::npos);
+  EXPECT_EQ(readFile(other / "ZELss.xml"), "old playlist");
+  EXPECT_FALSE(fs::exists(other / "ZELSS.xsl"));
+  EXPECT_TRUE(recorder->calls.empty());  // the picture box keeps what it showed
+  EXPECT_EQ(program->setting("Folder").toString(), folder());
+  EXPECT_EQ(w.oXMLDoc().images()->elements().size(), 10u);
+}
+
+TEST_F(Slidora, HostilePlaylistsGiveClearErrorsAndTouchNothing) {
+  jpeg(pics / "a.jpg");
+  writeFile(dir / "secret.jpg", "outside");
+  const std::string hostile =
+      "<?xml version=\"1.0\"?><slideshow imagecount=\"3\"><images><image name=\"../secret.jpg\" order=\"1\"/>"
+      "<image name=\"a.jpg\" order=\"2\"/><image name=\"/etc/passwd\" order=\"3\"/></images></slideshow>";
+  writeFile(pics / "ZELss.xml", hostile);
+  frmMain& w = start();
+  // The load showed its error (1005 for the first entry) and the window stays.
+  EXPECT_NE(shownWindows().find("frmDisplayError"), std::string::npos) << shownWindows();
+  for (int position : {0, 2}) {
+    w.setCurrentPic(position);
+    recorder->calls.clear();
+    const zel::ErrorRecord shown = raised([&] { w.ShowPic(); });
+    EXPECT_EQ(shown.number(), 1005);
+    EXPECT_NE(shown.source().find("frmMain.ShowPic!"), std::string::npos);
+    EXPECT_TRUE(recorder->shown().empty());
+    EXPECT_EQ(raised([&] { w.Delete(); }).number(), 1005);
+    EXPECT_EQ(raised([&] { w.Rename(); }).number(), 1005);
+  }
+  EXPECT_EQ(readFile(dir / "secret.jpg"), "outside");
+  EXPECT_EQ(readFile(pics / "ZELss.xml"), hostile);
+  w.setCurrentPic(1);
+  w.ShowPic();
+  EXPECT_EQ(recorder->shown(), std::vector<std::string>{"a.jpg"});
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::int32_t number;
+  } cases[] = {
+      {"count too high", "<slideshow imagecount=\"7\"><images><image name=\"a.jpg\"/></images></slideshow>", 0},
+      {"count no number", "<slideshow imagecount=\"abc\"><images><image name=\"a.jpg\"/></images></slideshow>", 13},
+      {"entity", "<?xml version=\"1.0\"?><!DOCTYPE s [<!ENTITY e \"a.jpg\">]><slideshow imagecount=\"1\"><images>"
+                 "<image name=\"&e;\"/></images></slideshow>", 91},
+      {"truncated", hostile.substr(0, 80), 91},
+      {"no images", "<slideshow imagecount=\"1\"/>", 91},
+      {"entry without attributes", "<slideshow imagecount=\"1\"><images><image/></images></slideshow>", 91},
+  };
+  for (const Case& c : cases) {
+    writeFile(pics / "ZELss.xml", c.bytes);
+    const zel::ErrorRecord e = raised([&] { w.LoadFolder(folder(), false, true); });
+    EXPECT_EQ(e.number(), c.number) << c.what << ": " << e.source() << " " << e.description();
+    if (c.number) {
+      EXPECT_EQ(e.source().rfind("frmMain.LoadFolder!", 0), 0u) << c.what;
+    }
+    // Stepping on never crashes; at worst it gives the same clear error.
+    for (int i = 0; i < 8; ++i) (void)raised([&] { w.Forward(); });
+    (void)raised([&] { w.Backward(); });
+    EXPECT_EQ(readFile(pics / "ZELss.xml"), c.bytes) << c.what;
+  }
+  // Refresh rebuilds the file from the folder and repairs it.
+  w.mnuSlideshow(1)->trigger();
+  EXPECT_EQ(slidora::PlaylistDocument::parse(QByteArray::fromStdString(readFile(pics / "ZELss.xml")))
+                .images()->elements().size(), 1u);
+  EXPECT_EQ(w.panelText("displayfile"), "a.jpg");
+}
+
+TEST_F(Slidora, ThePlaylistIsFoundInAnyCaseAndReusedUntilRefresh) {
+  jpeg(pics / "a.jpg");
+  jpeg(pics / "b.jpg");
+  writeFile(pics / "zelss.xml",
+            slidora::PlaylistDocument::build("1000", {"b.jpg"}).serialize().toStdString());
+  frmMain& w = start();
+  EXPECT_EQ(w.oXMLDoc().images()->elements().size(), 1u);
+  EXPECT_TRUE(w.bForward());
+  EXPECT_EQ(w.panelText("filenum"), "1 of 1");
+  EXPECT_EQ(w.panelText("displayfile"), "b.jpg");
+  EXPECT_EQ(w.panelText("status"), "stopped");
+  EXPECT_EQ(w.windowTitle().toStdString(), "ZEL SlideShow - " + folder());
+  w.mnuSlideshow(1)->trigger();
+  EXPECT_EQ(w.oXMLDoc().images()->elements().size(), 2u);
+  // Without AutoShowFirstImage a load shows nothing.
+  program->setSetting("AutoShowFirstImage", zel::Variant(false));
+  recorder->calls.clear();
+  w.pic_KeyPress('h');
+  EXPECT_EQ(w.nCurrentPic(), -1);
+  EXPECT_EQ(recorder->calls, std::vector<std::string>{"ClearPicture"});
+}
+
+// --- navigation and the show -------------------------------------------------------------------
+
+TEST_F(Slidora, StepsStopAtTheEnds) {
+  tenPictures();
+  seed("DisplayInterval", zel::RegValue::DWord(3));
+  frmMain& w = start();
+  recorder->shown();
+  w.setCurrentPic(8);
+  w.tmr().setEnabled(true);
+  w.Forward();
+  EXPECT_EQ(w.nCurrentPic(), 9);
+  EXPECT_FALSE(w.tmr().Enabled());
+  EXPECT_EQ(w.buttonImage("slideshow"), "play");
+  EXPECT_EQ(w.panelText("filenum"), "10 of 10");
+  // Backward from 1 passes the first picture: it shows 0 and ends a running show.
+  w.setCurrentPic(1);
+  w.tmr().setInterval(1000);
+  w.tmr().setEnabled(true);
+  w.Backward();
+  EXPECT_EQ(w.nCurrentPic(), 0);
+  EXPECT_FALSE(w.tmr().Enabled());
+  // With an interval of 1 the step lands on the first picture and the show goes on; its
+  // next tick ends it there.
+  program->setSetting("DisplayInterval", zel::Variant(std::int16_t{1}));
+  w.setCurrentPic(1);
+  w.tmr().setEnabled(true);
+  w.Backward();
+  EXPECT_EQ(w.nCurrentPic(), 0);
+  EXPECT_TRUE(w.tmr().Enabled());
+  tick();
+  EXPECT_FALSE(w.tmr().Enabled());
+  EXPECT_EQ(w.nCurrentPic(), 0);
+  EXPECT_EQ(recorder->shown(), (std::vector<std::string>{"p9.jpg", "p0.jpg", "p0.jpg", "p0.jpg"}));
+}
+
+TEST_F(Slidora, JumpToTakesOneBasedNumbers) {
+  tenPictures();
+  frmMain& w = start();
+  const std::pair<const char*, int> jumps[] = {{"3", 2}, {"9", 8}, {"10", 9}, {"25", 9}, {"0", 0}, {"-4", 0},
+                                               {" 4.6 ", 4}, {"   ", 4}};
+  for (const auto& [answer, position] : jumps) {
+    script(std::string("InputBox set:txtInput=\"") + answer + "\" click:cmdOK\n");
+    w.JumpTo();
+    EXPECT_EQ(w.nCurrentPic(), position) << answer;
+  }
+  script("InputBox click:cmdCancel\n");
+  w.JumpTo();
+  EXPECT_EQ(w.nCurrentPic(), 4);
+  script("InputBox set:txtInput=abc click:cmdOK\n");
+  EXPECT_EQ(raised([&] { w.JumpTo(); }).number(), 13);
+  EXPECT_EQ(w.nCurrentPic(), 4);
+  script("InputBox set:txtInput=99999999999 click:cmdOK\n");
+  EXPECT_EQ(raised([&] { w.JumpTo(); }).number(), 6);
+  // While the show runs nothing is asked.
+  w.tmr().setEnabled(true);
+  script("");
+  w.JumpTo();
+  EXPECT_EQ(shownWindows().find("InputBox"), std::string::npos);
+}
+
+TEST_F(Slidora, ThePlainShowStepsOnTheClockAndTheStatusFollows) {
+  tenPictures();
+  seed("DisplayDuration", zel::RegValue::String("2.5"));
+  frmMain& w = start();
+  recorder->shown();
+  w.Forward();  // the show continues forward
+  w.setCurrentPic(6);
+  w.StartStop();
+  EXPECT_EQ(w.tmr().Interval(), 2500);
+  EXPECT_EQ(w.buttonImage("slideshow"), "pause");
+  EXPECT_EQ(w.panelText("status"), "stopped");  // the start's own step comes before the timer
+  tick(2499);
+  EXPECT_EQ(w.nCurrentPic(), 7);
+  tick(1);
+  EXPECT_EQ(w.nCurrentPic(), 8);
+  EXPECT_EQ(w.panelText("status"), "running");
+  tick(2500);
+  EXPECT_EQ(w.nCurrentPic(), 9);
+  EXPECT_FALSE(w.tmr().Enabled());
+  EXPECT_EQ(w.buttonImage("slideshow"), "play");
+  EXPECT_EQ(recorder->shown(), (std::vector<std::string>{"p1.jpg", "p7.jpg", "p8.jpg", "p9.jpg"}));
+  // The rate of the last run: ten pictures over five seconds.
+  zel::forms::setMessageBoxHook([&](const QString& text, const QString&, int) {
+    EXPECT_NEAR(text.toDouble(), 2.0, 1e-6) << text.toStdString();
+    return 1;
+  });
+  w.pic_KeyPress('i');
+  // An empty folder: a start fails with 1002 and no show stays running.
+  fs::remove_all(pics);
+  fs::create_directories(pics);
+  w.mnuSlideshow(1)->trigger();
+  EXPECT_EQ(w.panelText("filenum"), "0 of 0");
+  EXPECT_EQ(w.panelText("displayfile"), "No images in slideshow.");
+  const zel::ErrorRecord e = raised([&] { w.StartStop(); });
+  EXPECT_EQ(e.number(), 1002);
+  EXPECT_EQ(e.description(), "There are no images in folder '" + folder() + "'.");
+  EXPECT_EQ(e.source().rfind("frmMain.StartStop!frmMain.Forward!", 0), 0u) << e.source();
+  EXPECT_FALSE(w.tmr().Enabled());
+}
+
+TEST_F(Slidora, TheAnimatedShowRunsBackAndForthAndTheRangeIsMarked) {
+  tenPictures();
+  frmMain& w = start();
+  const std::int32_t plain = w.windowBackColor();
+  w.setCurrentPic(2);
+  w.pic_KeyPress('x');
+  for (int i = 0; i < 3; ++i) w.pic_KeyPress('f');
+  w.pic_KeyPress('y');
+  EXPECT_EQ(w.nAnimateStart(), 2);
+  EXPECT_EQ(w.nAnimateEnd(), 5);
+  // The range marker on plain steps.
+  recorder->calls.clear();
+  w.pic_KeyPress('b');
+  w.pic_KeyPress('F');
+  w.Backward();
+  w.Backward();
+  w.Backward();
+  std::vector<std::string> colours;
+  for (const std::string& c : recorder->calls)
+    if (c.rfind("BackColor=", 0) == 0) colours.push_back(c.substr(10));
+  EXPECT_EQ(colours, (std::vector<std::string>{std::to_string(plain), std::to_string(0x80), std::to_string(plain),
+                                               std::to_string(plain), std::to_string(0x8000)}));
+  for (int i = 0; i < 3; ++i) w.Forward();
+  ASSERT_EQ(w.nCurrentPic(), 5);
+  recorder->shown();
+  w.pic_KeyPress('a');
+  EXPECT_TRUE(w.bAnimate());
+  EXPECT_TRUE(w.tmr().Enabled());
+  for (int i = 0; i < 9; ++i) tick();
+  // Animated steps leave the background as "a" set it.
+  int backColours = 0;
+  for (const std::string& c : recorder->calls) backColours += c.rfind("BackColor=", 0) == 0;
+  EXPECT_EQ(backColours, 1);
+  EXPECT_EQ(recorder->shown(), (std::vector<std::string>{"p3.jpg", "p4.jpg", "p5.jpg", "p5.jpg", "p4.jpg", "p3.jpg",
+                                                         "p2.jpg", "p2.jpg", "p3.jpg", "p4.jpg"}));
+  w.pic_KeyPress('s');
+  EXPECT_FALSE(w.tmr().Enabled());
+  w.pic_KeyPress('c');
+  EXPECT_EQ(w.nAnimateStart(), 0);
+  EXPECT_EQ(w.nAnimateEnd(), 9);
+}
+
+// --- file operations -------------------------------------------------------------------------------
+
+TEST_F(Slidora, DeleteDuringTheShowDeletesThePictureOfItsQuestion) {
+  tenPictures();
+  frmMain& w = start();
+  w.Forward();
+  w.setCurrentPic(4);
+  w.StartStop();  // shows position 5, then ticks
+  ASSERT_EQ(w.nCurrentPic(), 5);
+  QString question;
+  zel::forms::setMessageBoxHook([&](const QString& text, const QString& caption, int style) {
+    question = text;
+    EXPECT_EQ(caption, "Delete Image");
+    EXPECT_EQ(style, 4);
+    tick();  // the show moves on while the question is open
+    tick();
+    return 6;
+  });
+  w.Delete();
+  EXPECT_EQ(question.toStdString(), "Delete '" + folder() + "p5.jpg'?\r\nAre you sure?");
+  EXPECT_FALSE(fs::exists(pics / "p5.jpg"));
+  EXPECT_TRUE(fs::exists(pics / "p7.jpg"));
+  const std::string saved = readFile(pics / "ZELss.xml");
+  EXPECT_NE(saved.find("imagecount=\"9\""), std::string::npos);
+  EXPECT_EQ(saved.find("p5.jpg"), std::string::npos);
+  EXPECT_NE(saved.find("<image name=\"p4.jpg\" order=\"5\"/><image name=\"p6.jpg\" order=\"7\"/>"), std::string::npos);
+  // Answered No: nothing changes.
+  w.pic_KeyPress('s');
+  zel::forms::setMessageBoxHook([](const QString&, const QString&, int) { return 7; });
+  const std::int32_t at = w.nCurrentPic();
+  w.Delete();
+  EXPECT_EQ(readFile(pics / "ZELss.xml"), saved);
+  EXPECT_EQ(w.nCurrentPic(), at);
+  w.setCurrentPic(-1);
+  EXPECT_EQ(raised([&] { w.Delete(); }).number(), 1001);
+}
+
+TEST_F(Slidora, RenameKeepsEveryPictureAndStaysInTheFolder) {
+  tenPictures();
+  frmMain& w = start();
+  w.setCurrentPic(1);
+  // To itself: nothing moves.
+  script("InputBox click:cmdOK\n");
+  w.Rename();
+  EXPECT_TRUE(fs::exists(pics / "p1.jpg"));
+  // To the name of another picture: refused, both pictures kept.
+  const std::string p2 = readFile(pics / "p2.jpg");
+  script("InputBox set:txtInput=p2.jpg click:cmdOK\n");
+  const zel::ErrorRecord e = raised([&] { w.Rename(); });
+  EXPECT_EQ(e.number(), 1006);
+  EXPECT_EQ(e.source().rfind("frmMain.Rename!", 0), 0u);
+  EXPECT_TRUE(fs::exists(pics / "p1.jpg"));
+  EXPECT_EQ(readFile(pics / "p2.jpg"), p2);
+  // A folder typed in front is ignored: the picture stays in its folder.
+  script("InputBox set:txtInput=../x.jpg click:cmdOK\n");
+  w.Rename();
+  EXPECT_FALSE(fs::exists(pics / "p1.jpg"));
+  EXPECT_TRUE(fs::exists(pics / "x.jpg"));
+  EXPECT_FALSE(fs::exists(dir / "x.jpg"));
+  EXPECT_EQ(w.panelText("displayfile"), "x.jpg");
+  EXPECT_NE(readFile(pics / "ZELss.xml").find("<image name=\"x.jpg\" order=\"2\"/>"), std::string::npos);
+  // A change of case only.
+  script("InputBox set:txtInput=C:\\Other\\X.JPG click:cmdOK\n");
+  w.Rename();
+  EXPECT_TRUE(fs::exists(pics / "X.JPG"));
+  EXPECT_EQ(w.panelText("displayfile"), "X.JPG");
+  // Blanks, Cancel, or a running show: nothing happens.
+  script("InputBox set:txtInput=\"   \" click:cmdOK\nInputBox click:cmdCancel\n");
+  w.Rename();
+  w.Rename();
+  w.tmr().setEnabled(true);
+  w.Rename();
+  EXPECT_TRUE(fs::exists(pics / "X.JPG"));
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& f : fs::directory_iterator(pics)) ++files;
+  EXPECT_EQ(files, 11u);  // the ten pictures and the playlist
+}
+
+TEST_F(Slidora, EditHandsThePathOverAsOneArgument) {
+  fs::path odd = dir / "odd; folder";
+  fs::create_directories(odd);
+  jpeg(odd / "my pic;1.jpg");
+  const fs::path out = dir / "args.txt";
+  const fs::path recorderScript = dir / "record.py";
+  writeFile(recorderScript,
+            "import sys, os\n"
+            "tmp = sys.argv[1] + '.tmp'\n"
+            "open(tmp, 'w').write('\\n'.join(sys.argv[2:]))\n"
+            "os.rename(tmp, sys.argv[1])\n");
+  seed("Editor", zel::RegValue::String("/usr/bin/python3 " + recorderScript.string() + " " + out.string()));
+  seed("Folder", zel::RegValue::String(odd.string() + "/"));
+  frmMain& w = start(false);
+  ASSERT_EQ(w.nCurrentPic(), 0);
+  w.pic_KeyPress('e');
+  QDeadlineTimer deadline(20000);
+  while (!fs::exists(out) && !deadline.hasExpired()) QThread::msleep(20);  // the editor's own process
+  EXPECT_EQ(readFile(out), odd.string() + "/my pic;1.jpg");
+  w.setCurrentPic(-1);
+  EXPECT_EQ(raised([&] { w.Edit(); }).number(), 1001);
+  program->setSetting("Editor", zel::Variant("/nonexistent/editor"));
+  w.setCurrentPic(0);
+  EXPECT_EQ(raised([&] { w.Edit(); }).number(), 53);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A home of its own, so the pictures folder of a first start is the test's.
+  char home[] = "/tmp/slidora-home-XXXXXX";
+  if (!::mkdtemp(home)) return 1;
+  ::setenv("HOME", home, 1);
+  ::setenv("XDG_CONFIG_HOME", (std::string(home) + "/.config").c_str(), 1);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  const int rc = RUN_ALL_TESTS();
+  fs::remove_all(home);
+  return rc;
+}
