@@ -561,6 +561,87 @@ TEST_F(Slidora, TheAnimatedShowRunsBackAndForthAndTheRangeIsMarked) {
   EXPECT_EQ(w.nAnimateEnd(), 9);
 }
 
+TEST_F(Slidora, FindPicIgnoresCaseAndTheFirstMatchWins) {
+  for (const char* n : {"IMG_0001.JPG", "img_0001.jpg", "b.jpg"}) jpeg(pics / n);
+  writeFile(pics / "ZELss.xml",
+            slidora::PlaylistDocument::build("1000", {"b.jpg", "IMG_0001.JPG", "img_0001.jpg"}).serialize().toStdString());
+  frmMain& w = start();
+  recorder->shown();
+  w.FindPic("img_0001.JPG");
+  EXPECT_EQ(w.nCurrentPic(), 1);
+  w.FindPic(folder() + "b.jpg");  // a full path never matches: the current entry again
+  EXPECT_EQ(w.nCurrentPic(), 1);
+  w.FindPic("B.JPG");
+  EXPECT_EQ(w.nCurrentPic(), 0);
+  EXPECT_EQ(recorder->shown(), (std::vector<std::string>{"IMG_0001.JPG", "IMG_0001.JPG", "b.jpg"}));
+  EXPECT_EQ(w.panelText("filenum"), "1 of 3");
+  // No current entry: the box is cleared, the panels emptied, the status left.
+  w.setCurrentPic(-1);
+  w.ShowPic();
+  EXPECT_EQ(recorder->calls.back(), "ClearPicture");
+  EXPECT_EQ(w.panelText("filenum"), "");
+  EXPECT_EQ(w.panelText("filetime"), "");
+  EXPECT_EQ(w.panelText("displayfile"), "");
+  EXPECT_EQ(w.panelText("status"), "stopped");
+  // A picture removed by other means: 1005 naming its path, and the panel names the file.
+  fs::remove(pics / "b.jpg");
+  w.setCurrentPic(0);
+  const zel::ErrorRecord e = raised([&] { w.FindPic("b.jpg"); });
+  EXPECT_EQ(e.number(), 1005);
+  EXPECT_EQ(e.description(), "Image '" + folder() + "b.jpg' file not found.");
+  EXPECT_EQ(e.source().rfind("frmMain.FindPic!frmMain.ShowPic!", 0), 0u) << e.source();
+  EXPECT_EQ(w.panelText("displayfile"), "b.jpg");
+}
+
+TEST_F(Slidora, ChoosingAFolderAndTheTickPastAMissingPicture) {
+  tenPictures();
+  fs::path other = dir / "Other Pics";
+  fs::create_directories(other);
+  jpeg(other / "one.jpg");
+  frmMain& w = start();
+  QString asked;
+  zel::forms::setFolderHook([&](const QString& title, const QString& start) {
+    asked = title + "|" + start;
+    return QString::fromStdString(other.string());
+  });
+  w.mnuSlideshow(0)->trigger();
+  EXPECT_EQ(asked.toStdString(), "Select image source folder:|" + folder());
+  EXPECT_EQ(program->setting("Folder").toString(), other.string() + "/");
+  EXPECT_EQ(w.windowTitle().toStdString(), "ZEL SlideShow - " + other.string() + "/");
+  EXPECT_EQ(w.panelText("displayfile"), "one.jpg");
+  zel::forms::setFolderHook([](const QString&, const QString&) { return QString(); });
+  w.mnuSlideshow(0)->trigger();
+  EXPECT_EQ(program->setting("Folder").toString(), other.string() + "/");
+  zel::forms::setFolderHook({});
+
+  // Back to the ten; a picture gone during the show: the tick shows the error and steps past.
+  w.LoadFolder(folder());
+  fs::remove(pics / "p2.jpg");
+  recorder->shown();
+  w.Forward();
+  EXPECT_EQ(raised([&] { w.StartStop(); }).number(), 1005);  // p2 is missing: no show runs
+  EXPECT_FALSE(w.tmr().Enabled());
+  w.setCurrentPic(0);
+  w.StartStop();  // p1
+  tick();         // p2 missing: shown as an error, position moves on past it
+  EXPECT_EQ(w.nCurrentPic(), 3);
+  tick();
+  EXPECT_EQ(w.nCurrentPic(), 4);
+  EXPECT_EQ(recorder->shown(), (std::vector<std::string>{"p1.jpg", "p1.jpg", "p4.jpg"}));
+  EXPECT_TRUE(w.tmr().Enabled());
+}
+
+TEST_F(Slidora, DeletingTheOnlyPictureLeavesAnEmptyShow) {
+  jpeg(pics / "only.jpg");
+  frmMain& w = start();
+  zel::forms::setMessageBoxHook([](const QString&, const QString&, int) { return 6; });
+  w.pic_KeyPress('d');
+  EXPECT_FALSE(fs::exists(pics / "only.jpg"));
+  EXPECT_NE(readFile(pics / "ZELss.xml").find("imagecount=\"0\"><images/>"), std::string::npos);
+  EXPECT_EQ(w.panelText("filenum"), "0 of 0");
+  EXPECT_EQ(w.panelText("displayfile"), "No images in slideshow.");
+}
+
 // --- file operations -------------------------------------------------------------------------------
 
 TEST_F(Slidora, DeleteDuringTheShowDeletesThePictureOfItsQuestion) {
