@@ -5,6 +5,7 @@
 #include <QXmlStreamWriter>
 
 #include <cerrno>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -108,9 +109,10 @@ void writeNode(QXmlStreamWriter& w, const PlaylistDocument::Node& n) {
   using Node = PlaylistDocument::Node;
   switch (n.kind) {
     case Node::Element:
-      w.writeStartElement(QString::fromStdString(n.name));
+      w.writeStartElement(QString::fromUtf8(n.name.data(), static_cast<qsizetype>(n.name.size())));
       for (const auto& [name, value] : n.attributes)
-        w.writeAttribute(QString::fromStdString(name), QString::fromStdString(value));
+        w.writeAttribute(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
+                         QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
       for (const Node& c : n.children) writeNode(w, c);
       w.writeEndElement();
       break;
@@ -129,18 +131,17 @@ void writeNode(QXmlStreamWriter& w, const PlaylistDocument::Node& n) {
 }  // namespace
 
 QByteArray PlaylistDocument::serialize() const {
-  QByteArray out = "<?xml version=\"1.0\"?>\n";
+  QByteArray out;
+  out.reserve(4096);
+  QBuffer buffer(&out);
+  buffer.open(QIODevice::WriteOnly);
+  buffer.write("<?xml version=\"1.0\"?>\n");
+  QXmlStreamWriter w(&buffer);
+  w.setAutoFormatting(false);
   for (const Node& n : topLevel_) {
-    QByteArray part;
-    {
-      QBuffer buffer(&part);
-      buffer.open(QIODevice::WriteOnly);
-      QXmlStreamWriter w(&buffer);
-      w.setAutoFormatting(false);
-      writeNode(w, n);
-    }
-    out += part;
-    out += '\n';
+    writeNode(w, n);
+    // A top-level node is complete once written, so the line break goes straight after it.
+    buffer.write("\n");
   }
   return out;
 }
@@ -220,6 +221,41 @@ bool listPictures(const std::string& folder, std::vector<std::string>& names, in
   }
   ::closedir(dir);
   return true;
+}
+
+int replaceFile(const std::string& path, const QByteArray& bytes) {
+  const auto slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string temp = dir + "." + base + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return errno;
+  mode_t mode = 0;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  int err = 0;
+  const char* p = bytes.constData();
+  qsizetype left = bytes.size();
+  while (left > 0 && !err) {
+    const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+    if (n < 0) {
+      if (errno != EINTR) err = errno;
+      continue;
+    }
+    p += n;
+    left -= n;
+  }
+  if (!err && ::fchmod(fd, mode) != 0) err = errno;
+  if (::close(fd) != 0 && !err) err = errno;
+  if (!err && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+  if (err) ::unlink(temp.c_str());
+  return err;
 }
 
 bool isBareName(const std::string& name) {

@@ -73,6 +73,12 @@ class PlaylistDocument {
 // (and the system's error number in *err) when the folder cannot be listed.
 bool listPictures(const std::string& folder, std::vector<std::string>& names, int* err = nullptr);
 
+// Replaces the file at path with bytes through a hidden temporary file beside it and a
+// rename, so the file is always either the old one or the new one, never half written. The
+// file keeps an existing file's permissions (else the user's default ones). Returns 0 or the
+// system's error number.
+int replaceFile(const std::string& path, const QByteArray& bytes);
+
 // True for a name that the slide show joins to its folder: not empty, not "." or "..",
 // no "/", "\" or NUL.
 bool isBareName(const std::string& name);

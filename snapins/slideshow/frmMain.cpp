@@ -10,7 +10,6 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -714,10 +713,7 @@ void frmMain::Edit() {
 
 void frmMain::savePlaylist(const PlaylistDocument& doc, const std::string& folderPath) {
   const std::string path = folderPath + slidora::kPlaylist;
-  QSaveFile f(QString::fromStdString(path));
-  if (!f.open(QIODevice::WriteOnly)) throw fileError(errno ? errno : EACCES, path);
-  const QByteArray bytes = doc.serialize();
-  if (f.write(bytes) != bytes.size() || !f.commit()) throw fileError(errno ? errno : EIO, path);
+  if (const int err = slidora::replaceFile(path, doc.serialize())) throw fileError(err, path);
 }
 
 void frmMain::LoadFolder(const std::string& sFolderIn, bool bRefresh, bool bShowFirst) {
@@ -765,10 +761,7 @@ PlaylistDocument frmMain::LoadFilePaths(const std::string& sPath) {
     const std::string target = sPath + slidora::kStyleSheetCopy;
     QFile in(QString::fromStdString(source));
     if (!in.open(QIODevice::ReadOnly)) throw fileError(ENOENT, source);
-    QSaveFile out(QString::fromStdString(target));
-    const QByteArray sheet = in.readAll();
-    if (!out.open(QIODevice::WriteOnly) || out.write(sheet) != sheet.size() || !out.commit())
-      throw fileError(errno ? errno : EACCES, target);
+    if (const int err = slidora::replaceFile(target, in.readAll())) throw fileError(err, target);
     return doc;
   });
 }

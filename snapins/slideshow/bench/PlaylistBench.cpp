@@ -1,9 +1,8 @@
 // Rebuilding a folder's playlist (listing, document, writing the file through a temporary
-// file) for a folder of 10,000 files, against a bare listing of the same folder: the
+// file and a rename) for a folder of 10,000 files, against a bare listing of the same folder: the
 // directory read alone, as `ls -U` does it, and `ls -U` itself as a process.
 #include <benchmark/benchmark.h>
 
-#include <QSaveFile>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -44,14 +43,40 @@ void BM_RebuildPlaylist(benchmark::State& state) {
     std::vector<std::string> names;
     slidora::listPictures(dir, names);
     const QByteArray bytes = slidora::PlaylistDocument::build("1000", names).serialize();
-    QSaveFile f(QString::fromStdString(dir + "ZELss.xml"));
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
-    f.commit();
+    slidora::replaceFile(dir + "ZELss.xml", bytes);
     benchmark::DoNotOptimize(bytes.size());
   }
 }
 BENCHMARK(BM_RebuildPlaylist)->Unit(benchmark::kMillisecond);
+
+// The steps of a rebuild on their own: the listing, and the document built and written to
+// memory.
+void BM_ListPictures(benchmark::State& state) {
+  const std::string dir = folder().path + "/";
+  for (auto _ : state) {
+    std::vector<std::string> names;
+    slidora::listPictures(dir, names);
+    benchmark::DoNotOptimize(names.size());
+  }
+}
+BENCHMARK(BM_ListPictures)->Unit(benchmark::kMillisecond);
+
+void BM_BuildAndSerialize(benchmark::State& state) {
+  std::vector<std::string> names;
+  slidora::listPictures(folder().path + "/", names);
+  for (auto _ : state) {
+    const QByteArray bytes = slidora::PlaylistDocument::build("1000", names).serialize();
+    benchmark::DoNotOptimize(bytes.size());
+  }
+}
+BENCHMARK(BM_BuildAndSerialize)->Unit(benchmark::kMillisecond);
+
+void BM_Build(benchmark::State& state) {
+  std::vector<std::string> names;
+  slidora::listPictures(folder().path + "/", names);
+  for (auto _ : state) benchmark::DoNotOptimize(slidora::PlaylistDocument::build("1000", names).root());
+}
+BENCHMARK(BM_Build)->Unit(benchmark::kMillisecond);
 
 void BM_BareListing(benchmark::State& state) {
   const std::string dir = folder().path;

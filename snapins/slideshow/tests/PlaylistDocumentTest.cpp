@@ -162,3 +162,19 @@ TEST(PlaylistDocument, BareNames) {
   for (const std::string& bad : std::vector<std::string>{"", ".", "..", "../x.jpg", "a/b.jpg", "a\\b.jpg", "/etc/passwd", std::string("a\0b.jpg", 7)})
     EXPECT_FALSE(slidora::isBareName(bad)) << bad;
 }
+
+TEST_F(Folder, ReplacingAFileKeepsItsModeAndLeavesNoTemporaryFile) {
+  const fs::path p = dir / "ZELss.xml";
+  write(p, "old");
+  ASSERT_EQ(::chmod(p.c_str(), 0640), 0);
+  EXPECT_EQ(slidora::replaceFile(p.string(), "new bytes"), 0);
+  std::ifstream f(p);
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "new bytes");
+  EXPECT_EQ(fs::status(p).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;
+  EXPECT_EQ(files, 1u);
+  EXPECT_EQ(slidora::replaceFile((dir / "missing" / "ZELss.xml").string(), "x"), ENOENT);
+}
