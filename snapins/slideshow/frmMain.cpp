@@ -34,6 +34,7 @@
 #include "com/DispatchEventSink.h"
 #include "frmAbout.h"
 #include "frmInputBox.h"
+#include "frmOptions.h"
 #include "modMain.h"
 
 using slidora::PlaylistDocument;
@@ -502,7 +503,12 @@ void frmMain::mnuView_Click(int index) {
 }
 
 void frmMain::mnuTools_Click(int index) {
-  handler("frmMain.mnuTools_Click", [&] { (void)index; });
+  handler("frmMain.mnuTools_Click", [&] {
+    if (index == 3) {
+      frmOptions options(program_, this);
+      options.exec();
+    }
+  });
 }
 
 void frmMain::mnuHelp_Click(int index) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QImage>
@@ -31,6 +33,7 @@
 #include "automation/ManualClock.h"
 #include "com/ComObject.h"
 #include "frmMain.h"
+#include "frmOptions.h"
 #include "modMain.h"
 #include "registry/RegKey.h"
 #include "registry/RegValue.h"
@@ -744,6 +747,71 @@ TEST_F(Slidora, EditHandsThePathOverAsOneArgument) {
   program->setSetting("Editor", zel::Variant("/nonexistent/editor"));
   w.setCurrentPic(0);
   EXPECT_EQ(raised([&] { w.Edit(); }).number(), 53);
+}
+
+// --- the options window ----------------------------------------------------------------------------
+
+TEST_F(Slidora, OptionsEditTheSettingsByTheirTags) {
+  jpeg(pics / "a.jpg");
+  frmMain& w = start();
+  {
+    frmOptions o(*program, &w);
+    EXPECT_EQ(o.windowTitle(), "Options");
+    EXPECT_EQ(o.txtInterval(0)->text(), "1");
+    EXPECT_EQ(o.txtInterval(1)->text(), "1");
+    EXPECT_EQ(o.txtDir(0)->text(), "xdg-open");
+    EXPECT_TRUE(o.Check3()->isChecked());
+    EXPECT_EQ(o.Check3()->text(), "Automatically show first image when starting?");
+    EXPECT_EQ(o.cmdAction(1)->text(), "Apply");
+    // ".5" becomes "0.5" only in the duration box.
+    o.txtInterval(0)->setText(".5");
+    o.txtInterval_Validate(0);
+    o.txtInterval(1)->setText(".5");
+    o.txtInterval_Validate(1);
+    EXPECT_EQ(o.txtInterval(0)->text(), "0.5");
+    EXPECT_EQ(o.txtInterval(1)->text(), ".5");
+    o.txtInterval(1)->setText("2");
+    o.Check3()->setChecked(false);
+    o.txtDir(0)->setText("$(AppPath)/editor --new");
+    o.txtDir_Validate(0);
+    EXPECT_EQ(o.txtDir(0)->text().toStdString(), program->programFolder().substr(0, program->programFolder().size() - 1) +
+                                                     "/editor --new");
+    o.cmdAction_Click(1);  // Apply
+    o.txtInterval(1)->setText("7");
+    o.cmdAction_Click(2);  // Cancel after Apply keeps what Apply saved
+    EXPECT_TRUE(o.bCancel);
+  }
+  EXPECT_EQ(text("DisplayDuration"), "0.5");
+  EXPECT_EQ(text("DisplayInterval"), "2");
+  EXPECT_EQ(program->setting("AutoShowFirstImage").toI4(), 0);
+  // A duration that is no number: 1003 shown, nothing stored, the window stays open.
+  {
+    frmOptions o(*program, &w);
+    o.txtInterval(0)->setText("abc");
+    o.txtInterval(1)->setText("3");
+    script("");
+    o.cmdAction_Click(0);
+    EXPECT_NE(shownWindows().find("frmDisplayError"), std::string::npos);
+    EXPECT_EQ(o.txtInterval(0)->text(), "abc");
+    EXPECT_EQ(text("DisplayDuration"), "0.5");
+    EXPECT_EQ(text("DisplayInterval"), "2");
+    // The "..." button puts the chosen program's path into the editor box; cancelling it
+    // leaves the box as it was, with no message.
+    frmOptions::setFileOpenHook([](QWidget*) { return QString("/usr/bin/gimp"); });
+    o.cmdFileOpen_Click(0);
+    EXPECT_EQ(o.txtDir(0)->text(), "/usr/bin/gimp");
+    frmOptions::setFileOpenHook([](QWidget*) { return QString(); });
+    script("");
+    o.cmdFileOpen_Click(0);
+    EXPECT_EQ(o.txtDir(0)->text(), "/usr/bin/gimp");
+    EXPECT_EQ(shownWindows(), "");
+    frmOptions::setFileOpenHook({});
+    o.txtInterval(0)->setText("1.5");
+    o.cmdAction_Click(0);
+    EXPECT_FALSE(o.bCancel);
+  }
+  EXPECT_EQ(text("DisplayDuration"), "1.5");
+  EXPECT_EQ(text("Editor"), "/usr/bin/gimp");
 }
 
 }  // namespace
