@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMimeDatabase>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -20,12 +21,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "ControlContainer.h"
 #include "FormsRuntime.h"
 #include "VersionInfo.h"
+#include "ICTagsifter.h"
 #include "ZELGLIMVIEWLib.h"
+#include "com/ComRuntime.h"
 #include "automation/AutomationDate.h"
 #include "automation/Clock.h"
 #include "automation/Conversion.h"
@@ -33,6 +37,7 @@
 #include "automation/SafeArray.h"
 #include "com/DispatchEventSink.h"
 #include "frmAbout.h"
+#include "frmExifData.h"
 #include "frmInputBox.h"
 #include "frmOptions.h"
 #include "modMain.h"
@@ -225,6 +230,8 @@ frmMain::frmMain(slidora::modMain& program, QWidget* parent) : QMainWindow(paren
 
 frmMain::~frmMain() {
   tmr_.setEnabled(false);
+  delete fExifData_;
+  fExifData_ = nullptr;
   pic_ = {};
   delete ZELPic_;  // disconnects the event sink before the window goes
   ZELPic_ = nullptr;
@@ -437,6 +444,7 @@ void frmMain::closeEvent(QCloseEvent* event) {
   if (hideOnly) {
     event->ignore();
     hide();
+    if (fExifData_) fExifData_->hide();
     return;
   }
   Form_Unload();
@@ -448,6 +456,7 @@ void frmMain::Form_Unload() {
   unloaded_ = true;
   tmr_.setEnabled(false);
   handler("frmMain.Form_Unload", [&] {
+    if (fExifData_ && fExifData_->isVisible()) fExifData_->close();
     if (!program_.settings()) return;
     program_.misc().SaveFormPosition(this, program_.settings().get());
     program_.settings()->Save();
@@ -504,6 +513,8 @@ void frmMain::mnuView_Click(int index) {
 
 void frmMain::mnuTools_Click(int index) {
   handler("frmMain.mnuTools_Click", [&] {
+    if (index == 0) ShowExif();
+    else if (index == 1) ShowFileInfo();
     if (index == 3) {
       frmOptions options(program_, this);
       options.exec();
@@ -526,6 +537,7 @@ void frmMain::tb_ButtonClick(const QString& key) {
     else if (key == "backward") Backward();
     else if (key == "jumpto") JumpTo();
     else if (key == "slideshow") StartStop();
+    else if (key == "exif") ShowExif();
     else if (key == "scale2fit") Scale2Fit(!program_.settingBool("ScaleToFit"));
   });
 }
@@ -824,6 +836,7 @@ void frmMain::ShowPic() {
     const bool fit = buttonImage("scale2fit") == "scale2fit";
     picLet(G::DISPID_FitToWindow, zel::Variant(fit));
     picLet(G::DISPID_CenterInWindow, zel::Variant(fit));
+    if (fExifData_) LoadExif();
     panels_["status"]->setText(QString::fromStdString(program_.err().GetStringResource(tmr_.Enabled() ? 285 : 286)));
     panels_["displayfile"]->setText(QString::fromStdString(firstAttribute(*e)));
   } catch (zel::ErrorRecord& e) {
@@ -926,5 +939,71 @@ void frmMain::Rename() {
     e->attributes.front().second = newName;
     savePlaylist(oXMLDoc_, dir);
     ShowPic();
+  });
+}
+
+// --- picture information -------------------------------------------------------------------------
+
+std::string frmMain::currentPicture() {
+  const std::int32_t count = imageCount();
+  if (count == 0 || nCurrentPic_ < 0 || nCurrentPic_ >= count) raise(1001);
+  Node* e = entry(nCurrentPic_);
+  if (!e) raise(1001);
+  const std::string name = firstAttribute(*e);
+  const std::string path = folder() + name;
+  if (!slidora::isBareName(name)) raise(1005, {path});
+  return path;
+}
+
+void frmMain::ShowExif() {
+  zel::ErrorRecord::passOn("frmMain.ShowExif", [&] {
+    if (!fExifData_) fExifData_ = new frmExifData(program_);
+    fExifData_->show();
+    LoadExif();
+  });
+}
+
+void frmMain::LoadExif() {
+  zel::ErrorRecord::passOn("frmMain.LoadExif", [&] {
+    if (!fExifData_) return;
+    const std::string path = currentPicture();
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) throw fileError(errno ? errno : ENOENT, path);
+    const QByteArray bytes = f.readAll();
+    // The reader is created by ProgID and handed the picture by value, as a byte array.
+    zel::ComPtr<zel::IUnknown> unknown = zel::ComRuntime::CreateObject(zel::tagsift::kVersionIndependentProgId);
+    zel::ComPtr<zel::IDispatch> reader = unknown.as<zel::IDispatch>();
+    zel::Variant data[] = {zel::Variant(zel::SafeArray::fromBytes(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()))))};
+    zel::LateBinding::invoke(reader.get(), zel::tagsift::kDispImageData, zel::DispatchKind::Let, data);
+    zel::LateBinding::invoke(reader.get(), zel::tagsift::kDispDecodeExif, zel::DispatchKind::Method, {});
+    const zel::Variant table = zel::LateBinding::invoke(reader.get(), zel::tagsift::kDispExifData, zel::DispatchKind::Get, {});
+    fExifData_->LoadData(table);
+  });
+}
+
+void frmMain::ShowFileInfo() {
+  zel::ErrorRecord::passOn("frmMain.ShowFileInfo", [&] {
+    const std::string path = currentPicture();
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) throw fileError(errno, path);
+    auto date = [](const statx_timestamp& t) {
+      const auto tp = std::chrono::system_clock::time_point(
+          std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(t.tv_sec) +
+                                                                          std::chrono::nanoseconds(t.tv_nsec)));
+      return zel::Variant::date(zel::AutomationDate::fromTimePoint(tp));
+    };
+    zel::SafeArray table = zel::SafeArray::twoDim(zel::VT_VARIANT, 0, 1, 0, 4);
+    const std::int32_t names[] = {280, 281, 282, 283, 284};
+    for (int r = 0; r < 5; ++r) table.put(0, r, zel::Variant(program_.err().GetStringResource(names[r])));
+    // The creation time where the file system keeps one; empty otherwise.
+    table.put(1, 0, (sx.stx_mask & STATX_BTIME) ? date(sx.stx_btime) : zel::Variant());
+    table.put(1, 1, date(sx.stx_mtime));
+    table.put(1, 2, date(sx.stx_atime));
+    table.put(1, 3, zel::Variant(static_cast<double>(sx.stx_size)));
+    table.put(1, 4, zel::Variant(QMimeDatabase().mimeTypeForFile(QString::fromStdString(path)).comment().toStdString()));
+    if (!fExifData_) fExifData_ = new frmExifData(program_);
+    fExifData_->LoadData(zel::Variant(table));
+    fExifData_->show();
   });
 }

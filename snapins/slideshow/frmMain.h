@@ -24,6 +24,7 @@
 #include "automation/Variant.h"
 
 class QAction;
+class frmExifData;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -59,6 +60,9 @@ class frmMain : public QMainWindow {
   void StartStopAnimate();
   void Edit();
   void Scale2Fit(bool bFit);
+  void ShowExif();
+  void LoadExif();
+  void ShowFileInfo();
 
   // --- event handlers (each shows its own errors) -------------------------------------------
   void mnuFile_Click(int index);
@@ -87,6 +91,7 @@ class frmMain : public QMainWindow {
   QAction* mnuTools(int i) const { return mnuTools_[i]; }
   QAction* mnuHelp(int i) const { return mnuHelp_[i]; }
   zel::forms::ControlContainer* ZELPic() const { return ZELPic_; }
+  frmExifData* fExifData() const { return fExifData_; }
   ZELTicker& tmr() { return tmr_; }
   const slidora::PlaylistDocument& oXMLDoc() const { return oXMLDoc_; }
   std::int32_t nCurrentPic() const { return nCurrentPic_; }
@@ -128,6 +133,8 @@ class frmMain : public QMainWindow {
   // The entry's first attribute (its file name); 91 when it has none.
   std::string firstAttribute(const slidora::PlaylistDocument::Node& e) const;
   std::string folder();
+  // The current picture's path for the information window: 1001 when there is none.
+  std::string currentPicture();
   std::string title() const;
   double secondsSinceMidnight() const;
 
@@ -166,6 +173,7 @@ class frmMain : public QMainWindow {
   bool bAnimateForward_ = true;
   double dStartTime_ = 0;
   double dStopTime_ = 0;
+  frmExifData* fExifData_ = nullptr;
   bool loaded_ = false;
   bool unloaded_ = false;
 };

@@ -12,6 +12,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeDatabase>
+#include <QTreeWidget>
 #include <QStatusBar>
 #include <QThread>
 #include <QToolBar>
@@ -33,6 +35,7 @@
 #include "automation/ManualClock.h"
 #include "com/ComObject.h"
 #include "frmMain.h"
+#include "frmExifData.h"
 #include "frmOptions.h"
 #include "modMain.h"
 #include "registry/RegKey.h"
@@ -812,6 +815,64 @@ TEST_F(Slidora, OptionsEditTheSettingsByTheirTags) {
   }
   EXPECT_EQ(text("DisplayDuration"), "1.5");
   EXPECT_EQ(text("Editor"), "/usr/bin/gimp");
+}
+
+// --- the information window --------------------------------------------------------------------
+
+TEST_F(Slidora, InformationWindowListsExifDataAndFileProperties) {
+  // Two JPEGs whose EXIF blocks exiftool wrote, one in each byte order, and a BMP.
+  for (const auto& [name, order] : {std::pair<const char*, const char*>{"a.jpg", "MM"}, {"b.jpg", "II"}}) {
+    jpeg(pics / name);
+    const std::string cmd = "exiftool -q -overwrite_original -ExifByteOrder=" + std::string(order) +
+                            " -Make=Vellmar -XResolution=72 -YResolution=300 -ResolutionUnit=inches '" +
+                            (pics / name).string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  QImage(8, 8, QImage::Format_RGB32).save(QString::fromStdString((pics / "c.bmp").string()), "BMP");
+  writeFile(pics / "ZELss.xml",
+            slidora::PlaylistDocument::build("1000", {"a.jpg", "b.jpg", "c.bmp"}).serialize().toStdString());
+  frmMain& w = start();
+  auto rows = [&] {
+    std::map<std::string, std::string> out;
+    QTreeWidget* lv = w.fExifData()->lv();
+    for (int i = 0; i < lv->topLevelItemCount(); ++i)
+      out[lv->topLevelItem(i)->text(0).toStdString()] = lv->topLevelItem(i)->text(1).toStdString();
+    return out;
+  };
+  w.mnuTools(0)->trigger();
+  ASSERT_NE(w.fExifData(), nullptr);
+  EXPECT_EQ(w.fExifData()->windowTitle(), "View Info");
+  EXPECT_EQ(w.fExifData()->lv()->headerItem()->text(0), "Parameter");
+  for (int picture = 0; picture < 2; ++picture) {
+    auto r = rows();
+    EXPECT_EQ(r["Make"], "Vellmar") << picture;
+    EXPECT_EQ(r["XResolution"], "72/1") << picture;
+    EXPECT_EQ(r["YResolution"], "300/1") << picture;
+    EXPECT_EQ(r["ResolutionUnit"], "2-Inches") << picture;
+    w.Forward();  // the next picture refreshes the window
+  }
+  EXPECT_EQ(w.fExifData()->lv()->topLevelItemCount(), 0);  // the BMP: no EXIF, no message
+  // File properties: five rows checked against stat.
+  w.mnuTools(1)->trigger();
+  auto r = rows();
+  ASSERT_EQ(w.fExifData()->lv()->topLevelItemCount(), 5);
+  EXPECT_EQ(w.fExifData()->lv()->topLevelItem(0)->text(0), "DateCreated");
+  struct stat st {};
+  ASSERT_EQ(::stat((pics / "c.bmp").c_str(), &st), 0);
+  EXPECT_EQ(r["Size (bytes)"], std::to_string(st.st_size));
+  EXPECT_EQ(r["Type"], QMimeDatabase().mimeTypeForFile(QString::fromStdString((pics / "c.bmp").string())).comment().toStdString());
+  EXPECT_EQ(r["DateLastModified"].size(), std::string("12/14/2026 06:22:33").size()) << r["DateLastModified"];
+  // No current picture: 1001, the list keeps what it showed.
+  w.setCurrentPic(-1);
+  EXPECT_EQ(raised([&] { w.ShowFileInfo(); }).number(), 1001);
+  EXPECT_EQ(w.fExifData()->lv()->topLevelItemCount(), 5);
+  // The resize rule: the button centred, 900 twips above the bottom edge.
+  w.fExifData()->resize(400, 500);
+  QCoreApplication::processEvents();
+  QPushButton* ok = w.fExifData()->cmdAction();
+  EXPECT_NEAR(ok->x() + ok->width() / 2.0, w.fExifData()->frameGeometry().width() / 2.0, 2);
+  EXPECT_NEAR(ok->y(), w.fExifData()->frameGeometry().height() - 60, 2);
+  EXPECT_EQ(ok->text(), "Ok");
 }
 
 }  // namespace
