@@ -875,6 +875,20 @@ TEST_F(Slidora, InformationWindowListsExifDataAndFileProperties) {
   EXPECT_EQ(ok->text(), "Ok");
 }
 
+TEST_F(Slidora, AboutBoxAndContents) {
+  jpeg(pics / "a.jpg");
+  frmMain& w = start();
+  script("frmAbout click:cmdOK\n");
+  w.mnuHelp(1)->trigger();
+  const std::string shown = shownWindows();
+  EXPECT_EQ(shown.rfind("frmAbout: ", 0), 0u) << shown;
+  EXPECT_NE(shown.find("Slidora"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Version "), std::string::npos) << shown;
+  script("");
+  w.mnuHelp(0)->trigger();  // "Contents..." opens nothing
+  EXPECT_EQ(shownWindows(), "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
