@@ -758,7 +758,7 @@ void frmMain::LoadFolder(const std::string& sFolderIn, bool bRefresh, bool bShow
       ShowPic();
     } else {
       nCurrentPic_ = -1;
-      picCall(G::DISPID_ClearPicture);
+      picCall(G::DISPID_Clear);
     }
     setWindowTitle(QString::fromStdString(program_.err().FormatMessage(101, messageData({folder()}))));
   });
@@ -801,7 +801,7 @@ void frmMain::emptyDisplay() {
   panels_["filenum"]->setText(QString::fromStdString(program_.err().FormatMessage(295, messageData({"0", "0"}))));
   panels_["displayfile"]->setText(QString::fromStdString(program_.err().GetStringResource(294)));
   panels_["filetime"]->clear();
-  picCall(G::DISPID_ClearPicture);
+  picCall(G::DISPID_Clear);
 }
 
 void frmMain::ShowPic() {
@@ -813,7 +813,7 @@ void frmMain::ShowPic() {
     }
     Node* e = entry(nCurrentPic_);
     if (!e) {
-      picCall(G::DISPID_ClearPicture);
+      picCall(G::DISPID_Clear);
       panels_["filenum"]->clear();
       panels_["filetime"]->clear();
       panels_["displayfile"]->clear();
