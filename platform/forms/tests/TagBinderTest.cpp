@@ -179,6 +179,7 @@ TEST_F(TagBinderTest, TheBindingRuleGoesByTheControlsKind) {
   // Without an error handler the first failure ends the work: the list after the check box
   // is not loaded.
   s->get_Item(zel::Variant("Mode"))->put_Value(zel::Variant(160));
+  s->get_Item(zel::Variant("On"))->put_Value(zel::Variant(5));
   list->setCurrentIndex(0);
   EXPECT_THROW(zel::forms::TagBinder::loadByRule(&window, s.get()), zel::ErrorRecord);
   EXPECT_EQ(list->currentText(), "Auto");
