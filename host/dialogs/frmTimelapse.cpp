@@ -74,7 +74,8 @@ frmTimelapse::frmTimelapse(zel::CUserErr& err, QWidget* owner, zel::Clock& clock
   const char* separators[5] = {"/", "/", "", ":", ":"};
   auto dateRow = [&](Boxes& boxes, const char* name, const double lefts[6], double top) {
     for (int i = 0; i < 6; ++i) {
-      const double width = i == 2 ? 495 : 375;
+      // The year box is a little wider than 495 twips, so four digits show in any style.
+      const double width = i == 2 ? 615 : 375;
       boxes.push_back(box(Frame2, name, i, lefts[i], top, width));
       if (i < 5 && *separators[i]) label(Frame2, nullptr, separators[i], lefts[i] + width + 45, top + 30);
     }
@@ -108,7 +109,8 @@ frmTimelapse::frmTimelapse(zel::CUserErr& err, QWidget* owner, zel::Clock& clock
     connect(b, &QPushButton::clicked, this, [this, i] { cmdAction_Click(i); });
     cmdAction[i] = b;
   }
-  setFixedSize(4320 / 15, 6450 / 15 - 28);
+  setFixedSize(static_cast<int>(4320 / zel::forms::twipsPerPixelX(this)),
+               static_cast<int>(6450 / zel::forms::twipsPerPixelY(this)));
 
   // Where the focus goes from a full box that passed its check.
   const BoxKind dateKinds[6] = {BoxKind::Month, BoxKind::Day, BoxKind::Year, BoxKind::Hour, BoxKind::Minute, BoxKind::Second};
@@ -135,6 +137,9 @@ frmTimelapse::frmTimelapse(zel::CUserErr& err, QWidget* owner, zel::Clock& clock
 
   zel::runHandler(err_, "frmTimelapse.Form_Load", [&] {
     err_.LoadResStringsForm(this);
+    // Labels and check boxes take the size of their texts.
+    for (QLabel* l : findChildren<QLabel*>()) l->adjustSize();
+    for (QCheckBox* c : findChildren<QCheckBox*>()) c->adjustSize();
     boolCancel = false;
     const double now = clock_.now();
     LoadTime(txtStartTime, zel::Date{now});

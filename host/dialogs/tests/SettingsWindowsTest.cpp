@@ -643,6 +643,24 @@ TEST_F(OptionsCase, TextsTabsAndSnapIns) {
   EXPECT_TRUE(errors.shown.empty());
 }
 
+TEST_F(OptionsCase, PortsAndSpeedsOfTheUsbModule) {
+  // The real USB camera module, created by its ProgID: its port and speed lists have the
+  // one entry "N/A", chosen by the default 0.
+  ComPtr<FWKCam2::FWK_Camera3> module = ComRuntime::CreateObjectAs<FWKCam2::FWK_Camera3>("KorV331.CBase");
+  ASSERT_TRUE(module);
+  frmOptions f(hostErrorObject(), utils(), config, module, "", ComPtr<_Settings>(snapIns.get()), "/opt/framewick");
+  EXPECT_THAT(entries(f.cmbPort), ElementsAre("N/A"));
+  EXPECT_THAT(entries(f.cmbSpeed), ElementsAre("N/A"));
+  EXPECT_EQ(f.cmbPort->currentText(), "N/A");
+  EXPECT_EQ(f.cmbSpeed->currentIndex(), 0);
+  // Without a camera module the lists stay empty and the window still opens.
+  frmOptions none(hostErrorObject(), utils(), config, nullptr, "", ComPtr<_Settings>(snapIns.get()), "/opt/framewick");
+  EXPECT_EQ(none.cmbPort->count(), 0);
+  ASSERT_EQ(errors.shown.size(), 2u);
+  EXPECT_THAT(errors.shown[0].source, StartsWith("frmOptions.Form_Load!"));
+  EXPECT_EQ(none.txtTargetURL->text(), "www/images");
+}
+
 TEST_F(OptionsCase, LcdVideoOnOpensWithoutTheWarning) {
   MessageBoxes boxes;
   setConfig(*config, "EnableLCDVideo", Variant(1));
