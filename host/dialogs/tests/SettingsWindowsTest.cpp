@@ -48,6 +48,7 @@
 #include "frmTimelapse.h"
 #include "frmViewCameraInfo.h"
 #include "registry/RegKey.h"
+#include "registry/Registry.h"
 
 namespace fs = std::filesystem;
 using namespace zel;
@@ -926,6 +927,23 @@ TEST_F(SavedCase, DeletingRemovesScanListsAndRefusesTheConfigurationInUse) {
   std::string data;
   EXPECT_NE(k.GetString("Night", data), 0);
   EXPECT_THAT(items(f->lst), ElementsAre("Default"));
+}
+
+TEST_F(SavedCase, ARefusedDeletionKeepsTheEntry) {
+  ASSERT_EQ(Registry::Default()->SetReadOnly(HKEY_LOCAL_MACHINE, configsKey + "\\Night\\Res", true), 0);
+  auto f = open();
+  f->lst->setCurrentRow(1);
+  f->cmdAction[2]->click();
+  ASSERT_EQ(errors.shown.size(), 1u);
+  EXPECT_EQ(errors.shown[0].number, 5);
+  EXPECT_EQ(errors.shown[0].description, "The configuration 'Night' cannot be deleted.");
+  EXPECT_THAT(items(f->lst), ElementsAre("Default", "Night"));
+  EXPECT_TRUE(exists("Night"));
+  RegKey k;
+  ASSERT_EQ(k.Open(HKEY_LOCAL_MACHINE, configsKey), 0);
+  std::string data;
+  EXPECT_EQ(k.GetString("Night", data), 0);
+  Registry::Default()->SetReadOnly(HKEY_LOCAL_MACHINE, configsKey + "\\Night\\Res", false);
 }
 
 TEST_F(SavedCase, LoadingSwitchesTheConfigurationAndTheCameraModel) {
