@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QAbstractSlider>
+#include <QTabWidget>
 #include <QTextStream>
 #include <QTimer>
 #include <QWidget>
@@ -129,6 +131,8 @@ void ScriptedAnswers::answer(QWidget* window)
                 edit->setText(text);
             else if (auto* check = window->findChild<QCheckBox*>(name))
                 check->setChecked(text == "1");
+            else if (auto* slider = window->findChild<QAbstractSlider*>(name))
+                slider->setValue(text.toInt());
         } else if (action.startsWith("click:")) {
             if (auto* button = findButton(window, action.mid(6))) {
                 button->click();
@@ -143,6 +147,12 @@ void ScriptedAnswers::answer(QWidget* window)
             const qsizetype eq = action.indexOf('=');
             const QString name = action.mid(7, eq < 0 ? -1 : eq - 7);
             selectEntry(window, name, eq < 0 ? QString() : action.mid(eq + 1));
+        } else if (action.startsWith("tab:")) {
+            // tab:<tab control>=<index>: brings that page of a tab control to the front.
+            const qsizetype eq = action.indexOf('=');
+            const QString name = action.mid(4, eq < 0 ? -1 : eq - 4);
+            if (auto* tabs = window->findChild<QTabWidget*>(name))
+                tabs->setCurrentIndex(eq < 0 ? 0 : action.mid(eq + 1).toInt());
         } else if (action.startsWith("key:")) {
             typeKeys(window, action.mid(4));
         } else if (action == "close") {

@@ -4,7 +4,8 @@
 // The script is a text file of lines "<window name> <action> [<action>...]": each line
 // answers the next showing of the window of that object name, in file order. Actions:
 //   set:<control>=<text>   puts the text into a text box (or the check state "1"/"0" into a
-//                          check box) of that object name
+//                          check box, or the number into a slider) of that object name
+//   tab:<control>=<i>      brings page i (from 0) of a tab control to the front
 //   click:<control>        clicks the button of that object name; "name(i)" is element i
 //                          of a control array (buttons of one name with the property
 //                          "index"). A window without such a button is answered as by a

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QWidget>
 
 #include <optional>
@@ -85,6 +86,91 @@ void TagBinder::save(QWidget* window, IDispatch* settings, const ShowError& show
     });
   }
   step([&] { LateBinding::call(settings, "Save"); });
+}
+
+namespace {
+
+template <class F>
+void ruleStep(const TagBinder::ShowError& showError, F&& f) {
+  if (!showError) {
+    f();
+    return;
+  }
+  try {
+    f();
+  } catch (const ErrorRecord& e) {
+    showError(e);
+  }
+}
+
+Variant itemValue(IDispatch* settings, const QString& key, const Variant& def) {
+  ComPtr<IDispatch> item = LateBinding::get(settings, "Item", {Variant(key.toStdString()), def}).toDispatch();
+  if (!item) throw ErrorRecord::objectNotSet();
+  return LateBinding::get(item.get(), "Value");
+}
+
+void storeValue(IDispatch* settings, const QString& key, const Variant& value) {
+  ComPtr<IDispatch> item = LateBinding::get(settings, "Item", {Variant(key.toStdString()), value}).toDispatch();
+  if (!item) throw ErrorRecord::objectNotSet();
+  LateBinding::let(item.get(), "Value", value);
+}
+
+}  // namespace
+
+std::vector<QObject*> TagBinder::ruleControls(QWidget* window) {
+  std::vector<QObject*> out;
+  for (QObject* c : controls(window)) {
+    const QString t = tag(c);
+    if (!t.isEmpty() && !isNumber(t) && (bindable(c) || qobject_cast<QRadioButton*>(c))) out.push_back(c);
+  }
+  return out;
+}
+
+void TagBinder::loadByRule(QWidget* window, IDispatch* settings, const ShowError& showError) {
+  for (QObject* c : ruleControls(window)) {
+    ruleStep(showError, [&] {
+      const QString key = tag(c);
+      if (auto* b = qobject_cast<QCheckBox*>(c)) {
+        const std::int32_t state = itemValue(settings, key, Variant(std::int32_t{0})).toI4();
+        if (state < 0 || state > 2) throw ErrorRecord::runtime(380);
+        if (state == 2) b->setTristate(true);
+        b->setCheckState(state == 0 ? Qt::Unchecked : state == 1 ? Qt::Checked : Qt::PartiallyChecked);
+      } else if (auto* e = qobject_cast<QLineEdit*>(c)) {
+        e->setText(QString::fromStdString(itemValue(settings, key, Variant("")).toString()));
+      } else if (auto* box = qobject_cast<QComboBox*>(c)) {
+        const std::int32_t value = itemValue(settings, key, Variant(std::int16_t{0})).toI4();
+        for (int i = 0; i < box->count(); ++i)
+          if (box->itemData(i, Qt::UserRole).toInt() == value) {
+            box->setCurrentIndex(i);
+            break;
+          }
+      } else if (auto* r = qobject_cast<QRadioButton*>(c)) {
+        const Variant v = itemValue(settings, key, Variant(""));
+        bool ok = false;
+        const int value = QString::fromStdString(v.toString()).trimmed().toInt(&ok);
+        if (ok && r->property("index").isValid() && r->property("index").toInt() == value) r->setChecked(true);
+      }
+    });
+  }
+}
+
+void TagBinder::storeByRule(QWidget* window, IDispatch* settings, const ShowError& showError) {
+  for (QObject* c : ruleControls(window)) {
+    ruleStep(showError, [&] {
+      const QString key = tag(c);
+      if (auto* b = qobject_cast<QCheckBox*>(c)) {
+        const Qt::CheckState s = b->checkState();
+        storeValue(settings, key, Variant(std::int32_t{s == Qt::Unchecked ? 0 : s == Qt::Checked ? 1 : 2}));
+      } else if (auto* e = qobject_cast<QLineEdit*>(c)) {
+        storeValue(settings, key, Variant(e->text().toStdString()));
+      } else if (auto* box = qobject_cast<QComboBox*>(c)) {
+        if (box->currentIndex() >= 0)
+          storeValue(settings, key, Variant(std::int32_t{box->itemData(box->currentIndex(), Qt::UserRole).toInt()}));
+      } else if (auto* r = qobject_cast<QRadioButton*>(c)) {
+        if (r->isChecked()) storeValue(settings, key, Variant(std::int32_t{r->property("index").toInt()}));
+      }
+    });
+  }
 }
 
 }  // namespace zel::forms

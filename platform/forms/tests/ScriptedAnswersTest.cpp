@@ -3,6 +3,11 @@
 // window shown.
 #include "ScriptedAnswers.h"
 #include "FormsRuntime.h"
+#include "FileOpenDialog.h"
+#include "InputBox.h"
+
+#include <QSlider>
+#include <QTabWidget>
 
 #include <QApplication>
 #include <QComboBox>
@@ -190,6 +195,65 @@ TEST(ScriptedAnswers, ControlArrayElementsAndButtonsTheWindowLacks) {
     }
     qApp->removeEventFilter(&answers);
     EXPECT_TRUE(readAll(transcript).contains("frmArray: (no button cmdOK)"));
+}
+
+void writeScript(const QString& path, const QString& text) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    QTextStream(&f) << text;
+}
+
+TEST(ScriptedAnswers, SlidersTabsTheInputBoxAndTheFileDialog) {
+    QTemporaryDir dir;
+    const QString script = dir.filePath("script"), transcript = dir.filePath("transcript");
+    QFile rgn(dir.filePath("zones.rgn"));
+    ASSERT_TRUE(rgn.open(QIODevice::WriteOnly));
+    rgn.close();
+    writeScript(script, "frmTool set:sldr=6 tab:tabs=2 click:cmdOK\n"
+                        "InputBox set:txtInput=\"Evening shots\" click:cmdOK\n"
+                        "InputBox set:txtInput=ignored click:cmdCancel\n"
+                        "FileOpen set:txtFileName=" + rgn.fileName() + " click:cmdOpen\n"
+                        "FileOpen click:cmdCancel\n");
+    zel::forms::ScriptedAnswers answers(script, transcript);
+    qApp->installEventFilter(&answers);
+
+    Dialog tool("frmTool");
+    auto* sldr = new QSlider(Qt::Horizontal, &tool.d);
+    sldr->setObjectName("sldr");
+    sldr->setRange(1, 7);
+    auto* tabs = new QTabWidget(&tool.d);
+    tabs->setObjectName("tabs");
+    for (int i = 0; i < 4; ++i) tabs->addTab(new QWidget, QString::number(i));
+    EXPECT_EQ(tool.d.exec(), QDialog::Accepted);
+    EXPECT_EQ(sldr->value(), 6);
+    EXPECT_EQ(tabs->currentIndex(), 2);
+
+    EXPECT_EQ(zel::forms::inputBox("Configuration Name:"), "Evening shots");
+    EXPECT_EQ(zel::forms::inputBox("Configuration Name:", "Framewick", "offered"), "");  // cancelled
+    EXPECT_EQ(zel::forms::fileOpenDialog(nullptr, "Open", "Detection Region files (*.rgn)|*.rgn|All files (*.*)|*.*",
+                                         zel::forms::cdlOFNFileMustExist | zel::forms::cdlOFNExplorer, dir.path()),
+              rgn.fileName());
+    EXPECT_EQ(zel::forms::fileOpenDialog(nullptr, "Open", "", zel::forms::cdlOFNExplorer, dir.path()), "");
+    qApp->removeEventFilter(&answers);
+    EXPECT_TRUE(readAll(transcript).contains("InputBox: Configuration Name:"));
+}
+
+TEST(FileOpenDialog, FiltersInTheSystemsFormAndTheHook) {
+    EXPECT_EQ(zel::forms::qtNameFilters("Detection Region files (*.rgn)|*.rgn|All files (*.*)|*.*"),
+              (QStringList{"Detection Region files (*.rgn)", "All files (*.*)"}));
+    EXPECT_EQ(zel::forms::qtNameFilters("Pictures|*.jpg;*.tif|broken"), (QStringList{"Pictures (*.jpg *.tif)"}));
+    EXPECT_TRUE(zel::forms::qtNameFilters("").isEmpty());
+    int seenFlags = 0;
+    zel::forms::setFileOpenHook([&](const QString&, const QString&, int flags, const QString&) {
+        seenFlags = flags;
+        return QString("/chosen/editor");
+    });
+    EXPECT_EQ(zel::forms::fileOpenDialog(nullptr, "t", "", 0x81000), "/chosen/editor");
+    EXPECT_EQ(seenFlags, 0x81000);
+    zel::forms::setFileOpenHook({});
+    zel::forms::setInputBoxHook([](const QString& prompt, const QString&, const QString&) { return prompt + "!"; });
+    EXPECT_EQ(zel::forms::inputBox("Name"), "Name!");
+    zel::forms::setInputBoxHook({});
 }
 
 TEST(ScriptedAnswers, NothingIsInstalledWithoutAScript) {

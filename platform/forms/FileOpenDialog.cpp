@@ -1,0 +1,51 @@
+#include "FileOpenDialog.h"
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace zel::forms {
+
+namespace {
+FileOpenHook& hook() {
+  static FileOpenHook h;
+  return h;
+}
+}  // namespace
+
+QStringList qtNameFilters(const QString& filter) {
+  QStringList out;
+  const QStringList parts = filter.split('|');
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    const QString description = parts[i].trimmed();
+    const QString patterns = QString(parts[i + 1]).replace(';', ' ').trimmed();
+    if (patterns.isEmpty()) continue;
+    out << (description.endsWith("(" + patterns + ")") ? description : description + " (" + patterns + ")");
+  }
+  return out;
+}
+
+QString fileOpenDialog(QWidget* owner, const QString& title, const QString& filter, int flags,
+                       const QString& startFolder) {
+  if (hook()) return hook()(title, filter, flags, startFolder);
+  QFileDialog dialog(owner, title, startFolder);
+  dialog.setObjectName("FileOpen");
+  // Qt's own dialog, so the script and the tests see the same widgets on every desktop.
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode((flags & cdlOFNFileMustExist) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  const QStringList filters = qtNameFilters(filter);
+  if (!filters.isEmpty()) dialog.setNameFilters(filters);
+  if (auto* edit = dialog.findChild<QLineEdit*>("fileNameEdit")) edit->setObjectName("txtFileName");
+  if (auto* box = dialog.findChild<QDialogButtonBox*>()) {
+    if (auto* b = box->button(QDialogButtonBox::Open)) b->setObjectName("cmdOpen");
+    if (auto* b = box->button(QDialogButtonBox::Cancel)) b->setObjectName("cmdCancel");
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front();
+}
+
+void setFileOpenHook(FileOpenHook h) { hook() = std::move(h); }
+
+}  // namespace zel::forms
