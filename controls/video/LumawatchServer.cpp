@@ -6,7 +6,9 @@
 #include "LUMAWATCHLib.h"
 #include "Lumawatch.h"
 #include "LumawatchStrings.h"
+#include "automation/DispatchTable.h"
 #include "com/ClassFactory.h"
+#include "com/ComObject.h"
 #include "com/InprocServer.h"
 #include "com/Resource.h"
 #include "com/TypeLibrary.h"
@@ -60,8 +62,36 @@ const TypeLibrary& library()
     return lib;
 }
 
+// The property page as a class of its own, registered with its type name (string 2) so that
+// a container finds it by its class id; its page widget comes from the control's
+// CreatePropertyPage. It publishes no members.
+class LumawatchPropPage : public ComObject<LumawatchPropPage, IDispatch> {
+public:
+    static const DispatchTable& Table()
+    {
+        static const DispatchTable table("CLumawatchPropPage", {}, {});
+        return table;
+    }
+    HRESULT GetIDsOfNames(std::string_view name, DispId* id) override
+    {
+        if (!id)
+            return E_POINTER;
+        const auto found = Table().idOfName(name);
+        *id = found ? *found : DISPID_UNKNOWN;
+        return found ? S_OK : DISP_E_UNKNOWNNAME;
+    }
+    HRESULT Invoke(DispId id, DispatchKind kind, std::span<Variant> args, Variant* result, ErrorRecord* error,
+                   std::uint32_t* argError) override
+    {
+        return Table().invoke(static_cast<IDispatch*>(this), id, kind, args, result, error, argError);
+    }
+    const DispatchTable* GetTypeInfo() const override { return &Table(); }
+};
+
 const CoClassEntry classes[] = {
     {CLSID_Lumawatch, "Lumawatch", kProgId, kVersionIndependentProgId, &ClassFactory<Lumawatch>::get, "Apartment"},
+    {CLSID_LumawatchPropPage, lumawatch::loadString(2), kPropPageProgId, kPropPageProgId,
+     &ClassFactory<LumawatchPropPage>::get, "Apartment"},
 };
 
 const InprocServer& server()
