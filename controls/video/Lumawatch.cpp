@@ -434,10 +434,15 @@ int Lumawatch::ConnectStream()
         capture_->show();
 
         g_lastCaptureError = 0;
-        if (!driver_)
-            g_lastCaptureError = 1;  // no driver in that slot
-        else if (!driver_->connect())
-            g_lastCaptureError = driver_->lastError() ? driver_->lastError() : 1;
+        try {
+            if (!driver_)
+                g_lastCaptureError = 1;  // no driver in that slot
+            else if (!driver_->connect())
+                g_lastCaptureError = driver_->lastError() ? driver_->lastError() : 1;
+        } catch (...) {
+            destroyCaptureWindow();  // an unexpected failure leaves no window behind either
+            throw;
+        }
         if (g_lastCaptureError != 0) {
             destroyCaptureWindow();
             raise(kErrDeviceInUse, "ConnectStream");
@@ -812,7 +817,7 @@ void Lumawatch::paintContent(QPainter& p, QSize size)
         // regions view or a drawing is on.
         p.fillRect(QRect(QPoint(0, 0), size), Qt::black);
         const lumawatch::FrameGeometry& rg = doc_.m_referenceGeometry;
-        doc_.m_ptOffset = {std::max((size.width() - rg.width) / 2, 0), std::max((size.height() - rg.height) / 2, 0)};
+        placeReference(size);
         if ((doc_.m_bDrawing || doc_.m_bShowRegions) && rg.hasColourBytes() && doc_.m_reference.size() >= rg.bytes()) {
             const QImage ref(doc_.m_reference.data(), rg.width, rg.height, rg.bytesPerRow, QImage::Format_RGB32);
             p.drawImage(QPoint(doc_.m_ptOffset.x, doc_.m_ptOffset.y), ref);
@@ -850,9 +855,18 @@ void Lumawatch::paintContent(QPainter& p, QSize size)
     });
 }
 
+// Where the reference picture lies in a control of `size`: centred, at the top-left corner
+// when larger.
+void Lumawatch::placeReference(QSize size)
+{
+    const lumawatch::FrameGeometry& rg = doc_.m_referenceGeometry;
+    doc_.m_ptOffset = {std::max((size.width() - rg.width) / 2, 0), std::max((size.height() - rg.height) / 2, 0)};
+}
+
 void Lumawatch::onLeftDown(QPoint at)
 {
     guarded("OnLButtonDown", [&] {
+        placeReference(window().size());
         if (doc_.m_bDrawing) {
             doc_.AddPoint(at.x(), at.y());
             mouseCaptured_ = true;
@@ -862,6 +876,7 @@ void Lumawatch::onLeftDown(QPoint at)
         if (selectingSprite_) {
             if (window_)
                 sprite_.PlaceIn(window_->width(), window_->height());
+            sprite_.m_nEdgeTolerance = p_.spriteEdgeTolerance;
             if (sprite_.PickAt(at.x(), at.y()))
                 selectingSprite_ = false;
             repaint();
@@ -874,6 +889,7 @@ void Lumawatch::onMouseMove(QPoint at)
     guarded("OnMouseMove", [&] {
         if (!mouseCaptured_ || !doc_.m_bDrawing)
             return;
+        placeReference(window().size());
         doc_.AddPoint(at.x(), at.y());
         lastMouse_ = at;
         repaint();  // the outline grows on screen with every point
@@ -885,6 +901,7 @@ void Lumawatch::onLeftUp(QPoint at)
     guarded("OnLButtonUp", [&] {
         if (!mouseCaptured_)
             return;
+        placeReference(window().size());
         if (doc_.m_bDrawing)
             doc_.EndRegion(at.x(), at.y());
         mouseCaptured_ = false;
@@ -932,6 +949,7 @@ QMenu* Lumawatch::buildContextMenu(QWidget* owner)
 void Lumawatch::onContextMenu(QPoint local, QPoint global)
 {
     guarded("OnContextMenu", [&] {
+        placeReference(window().size());
         menuRegion_ = doc_.RegionAt(local.x(), local.y());
         QPointer<QMenu> menu = buildContextMenu(window_);
         QAction* chosen = menu->exec(global);
@@ -1025,6 +1043,7 @@ void Lumawatch::GetSpriteRect(int& left, int& top, int& width, int& height)
         if (!connected_)
             ConnectStream();
         StartStream();
+        sprite_.m_nEdgeTolerance = p_.spriteEdgeTolerance;
         const lumawatch::Rect r = sprite_.TrackSprite();
         left = r.left;
         top = r.top;

@@ -161,6 +161,7 @@ private:
 
     // Region editing and the finder's clicks.
     void paintContent(QPainter& p, QSize size);
+    void placeReference(QSize size);
     void onLeftDown(QPoint at);
     void onMouseMove(QPoint at);
     void onLeftUp(QPoint at);

@@ -110,6 +110,7 @@ LumawatchWindow::LumawatchWindow()
 {
     setObjectName("Lumawatch");
     setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
     resize(320, 240);
 }
 
