@@ -29,6 +29,7 @@
 #include "automation/LateBinding.h"
 #include "automation/ManualClock.h"
 #include "com/ComRuntime.h"
+#include "com/TypeLibrary.h"
 #include "com/DispatchEventSink.h"
 #include "com/IConnectionPoint.h"
 #include "com/IConnectionPointContainer.h"
@@ -567,6 +568,16 @@ TEST(LumawatchRegistration, PropertyPageClassIsRegistered)
     std::string progId;
     ASSERT_EQ(ComRuntime::ProgIDFromCLSID(CLSID_LumawatchPropPage, progId), S_OK);
     EXPECT_EQ(progId, kPropPageProgId);
+    // The region document's class is declared in the library but has no factory.
+    const TypeLibrary* lib = nullptr;
+    ASSERT_EQ(ComRuntime::LoadRegTypeLib(LIBID_LUMAWATCHLib, 1, 0, lib), S_OK);
+    std::vector<std::string> names;
+    for (const auto& t : lib->types)
+        names.push_back(t.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"_DLumawatch", "_DLumawatchEvents", "DrawModeConstants",
+                                               "DetectionAlgorythmConstants", "IDetectionRegionDoc",
+                                               "DetectionRegionDoc", "Lumawatch"}));
+    EXPECT_NE(ComRuntime::CLSIDFromProgID("LUMAWATCH.DetectionRegionDoc", clsid), S_OK);
 }
 
 // --- regions -----------------------------------------------------------------------------------
