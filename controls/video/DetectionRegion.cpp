@@ -102,6 +102,7 @@ void CDetectionRegion::BuildMask(const FrameGeometry& g)
 {
     ComputeBounds();
     m_arrMask.clear();
+    m_runs.clear();
     m_maskGeometry = g;
     if (!g.hasColourBytes() || g.bytesPerRow < g.width * (g.bitsPerPixel / 8))
         return;
@@ -116,6 +117,70 @@ void CDetectionRegion::BuildMask(const FrameGeometry& g)
         for (std::int64_t x = x0; x <= x1; ++x)
             if (PointInRegion(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)))
                 m_arrMask.push_back(static_cast<std::uint32_t>((x - 1) * step + (y - 1) * g.bytesPerRow));
+    m_runs.clear();
+    for (std::uint32_t o : m_arrMask) {
+        if (!m_runs.empty() && m_runs.back().first + m_runs.back().second * step == o)
+            ++m_runs.back().second;
+        else
+            m_runs.emplace_back(o, 1);
+    }
+}
+
+// --- the comparison ---------------------------------------------------------------------------
+
+namespace {
+
+typedef std::int32_t v4i __attribute__((vector_size(16)));
+
+inline v4i load4(const std::uint8_t* p)
+{
+    v4i v;
+    std::memcpy(&v, p, 16);
+    return v;
+}
+
+inline v4i vabs(v4i d)
+{
+    const v4i s = d >> 31;
+    return (d ^ s) - s;
+}
+
+// Four 32-bit pixels at a time: each lane holds B, G, R, X from its low byte up.
+template <int Algorithm>
+std::size_t countBgrx(const std::uint8_t* a, const std::uint8_t* b, std::size_t n, int t)
+{
+    const v4i tv = {t, t, t, t};
+    const v4i ff = {0xFF, 0xFF, 0xFF, 0xFF};
+    v4i acc = {0, 0, 0, 0};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const v4i wa = load4(a + i * 4), wb = load4(b + i * 4);
+        const v4i a0 = wa & ff, a1 = (wa >> 8) & ff, a2 = (wa >> 16) & ff;
+        const v4i b0 = wb & ff, b1 = (wb >> 8) & ff, b2 = (wb >> 16) & ff;
+        if constexpr (Algorithm == 1)
+            acc -= (vabs(a0 - b0) > tv) | (vabs(a1 - b1) > tv) | (vabs(a2 - b2) > tv);
+        else
+            acc -= vabs((a0 + a1 + a2) - (b0 + b1 + b2)) > tv;
+    }
+    std::size_t count = static_cast<std::size_t>(acc[0]) + acc[1] + acc[2] + acc[3];
+    for (; i < n; ++i)
+        count += PixelChanged(Algorithm, a, b, i * 4, t);
+    return count;
+}
+
+}  // namespace
+
+std::size_t CountChanged(int algorithm, const std::uint8_t* a, const std::uint8_t* b, std::size_t o, std::size_t n,
+                         std::size_t step, int t)
+{
+    if (algorithm != 1 && algorithm != 2 && algorithm != 3)
+        return 0;
+    if (step == 4)
+        return algorithm == 1 ? countBgrx<1>(a + o, b + o, n, t) : countBgrx<2>(a + o, b + o, n, t);
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        count += PixelChanged(algorithm, a, b, o + i * step, t);
+    return count;
 }
 
 // --- the region file --------------------------------------------------------------------------
@@ -568,6 +633,7 @@ void CDetectionRegionDoc::ProcessFrame(const std::uint8_t* a, const std::uint8_t
     // An event handler may change the regions (clear, load, delete): the tick then ends, as
     // nothing it still holds may be used.
     const std::uint64_t generation = m_generation;
+    const std::size_t step = g.bitsPerPixel / 8;
     if (!m_lstRegions.empty()) {
         bool detected = false;
         for (std::size_t i = 0; i < m_lstRegions.size(); ++i) {
@@ -579,8 +645,8 @@ void CDetectionRegionDoc::ProcessFrame(const std::uint8_t* a, const std::uint8_t
                 continue;  // not drawn yet: it cannot move, and later regions are still checked
             std::size_t n = 0;
             const int t = r.m_nRegionColorThreshold;
-            for (std::uint32_t o : r.m_arrMask)
-                n += PixelChanged(m_nAlgorithm, a, b, o, t);
+            for (auto [o, count] : r.m_runs)
+                n += CountChanged(m_nAlgorithm, a, b, o, count, step, t);
             double changed = static_cast<double>(n);
             if (m_nAlgorithm == 3) {
                 const double mean = r.PushHistory(static_cast<std::int32_t>(n));
@@ -611,14 +677,10 @@ void CDetectionRegionDoc::ProcessFrame(const std::uint8_t* a, const std::uint8_t
         return;
     }
     const double total = static_cast<double>(g.width) * g.height;
-    const std::size_t step = g.bitsPerPixel / 8;
     const int t = colorThreshold ? colorThreshold() : 20;
     std::size_t n = 0;
-    for (std::int32_t y = 0; y < g.height; ++y) {
-        const std::size_t row = static_cast<std::size_t>(y) * g.bytesPerRow;
-        for (std::size_t o = row, end = row + g.width * step; o < end; o += step)
-            n += PixelChanged(m_nAlgorithm, a, b, o, t);
-    }
+    for (std::int32_t y = 0; y < g.height; ++y)
+        n += CountChanged(m_nAlgorithm, a, b, static_cast<std::size_t>(y) * g.bytesPerRow, g.width, step, t);
     double changed = static_cast<double>(n);
     if (m_nAlgorithm == 3) {
         const std::int32_t mean = m_history.push(m_nAdaptiveFrames, static_cast<std::int32_t>(n));

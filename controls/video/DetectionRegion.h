@@ -82,6 +82,8 @@ public:
     HistoryRing m_history;
     // The geometry the mask was built for (nothing: not built).
     std::optional<FrameGeometry> m_maskGeometry;
+    // The mask as runs of neighbouring pixels (first offset, pixels), for the comparison.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_runs;
 
     void ComputeBounds();
     bool PointInRegion(std::int32_t x, std::int32_t y) const;
@@ -110,6 +112,10 @@ inline bool PixelChanged(int algorithm, const std::uint8_t* a, const std::uint8_
         return false;
     }
 }
+
+// The number of changed pixels among `n` neighbouring pixels of `step` bytes from offset o.
+std::size_t CountChanged(int algorithm, const std::uint8_t* a, const std::uint8_t* b, std::size_t o, std::size_t n,
+                         std::size_t step, int t);
 
 // The region file's contents.
 struct RegionFile {

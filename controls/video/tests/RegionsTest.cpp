@@ -546,3 +546,24 @@ TEST(ObjectFinder, ObjectEdges)
     s.PickAt(50, 30);
     EXPECT_EQ(s.m_rcSprite, (Rect{1, 1, 99, 79}));
 }
+
+TEST(MotionCompare, BlockCountEqualsThePixelTest)
+{
+    std::vector<std::uint8_t> a(4 * 103 + 12), b(a.size());
+    std::uint32_t h = 12345;
+    auto next = [&] { return h ^= h << 13, h ^= h >> 17, h ^= h << 5, h; };
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        a[i] = static_cast<std::uint8_t>(next());
+        b[i] = static_cast<std::uint8_t>(a[i] + static_cast<int>(next() % 61) - 30);
+    }
+    for (int algorithm : {0, 1, 2, 3, 4})
+        for (int t : {-1, 0, 1, 20, 29, 255, 765, 2147483647, -2147483647})
+            for (std::size_t step : {3u, 4u})
+                for (std::size_t n : {0u, 1u, 3u, 4u, 7u, 100u}) {
+                    std::size_t expected = 0;
+                    for (std::size_t i = 0; i < n; ++i)
+                        expected += PixelChanged(algorithm, a.data(), b.data(), 8 + i * step, t);
+                    EXPECT_EQ(CountChanged(algorithm, a.data(), b.data(), 8, n, step, t), expected)
+                        << algorithm << " " << t << " " << step << " " << n;
+                }
+}
