@@ -827,6 +827,36 @@ TEST(LumawatchMotion, RatesAndAdaptiveFrames)
     EXPECT_EQ(c.get(DISPID_AdaptiveReferenceFrames).toI4(), 20);
 }
 
+TEST(LumawatchMotion, NoTickInsideAHandlerAndBuffersFollowAFormatChange)
+{
+    Monitor m("size 160 120\nbackground 100 100 100\nnoise 80\ncaps format\nformat 80 60\n",
+              regionFile({160, 120, 640, 32}, {{"left", 20, 101.0, kLeft}}));
+    // A handler that lets time pass (as a host waiting inside it would): no tick runs inside.
+    int depth = 0, deepest = 0;
+    m.ev.onMotion = [&](const char*) {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        m.clock.advance(500);
+        --depth;
+    };
+    m.c.let(DISPID_MotionEnabled, Variant(true));
+    m.ticks(6);
+    ASSERT_EQ(m.ev.seen.size(), 1u);  // one check; the handler's time ran no tick
+    EXPECT_EQ(m.ev.seen[0].substr(0, 9), "AMC left ");
+    EXPECT_EQ(deepest, 1);
+    m.ev.onMotion = nullptr;
+    // A smaller picture while monitoring: the buffers follow it, the warm-up starts over and
+    // the mask is rebuilt for the new frame (columns 0-79 of 80, rows 0-59).
+    EXPECT_TRUE(m.c.call(DISPID_ShowVideoFormatDlg).toBool());
+    m.ev.seen.clear();
+    m.ticks(5);
+    EXPECT_TRUE(m.ev.seen.empty());
+    m.ticks(1);
+    ASSERT_EQ(m.ev.seen.size(), 1u);
+    EXPECT_EQ(m.ev.seen[0].substr(m.ev.seen[0].find('/')), "/4800");
+}
+
+
 // --- region editing ------------------------------------------------------------------------------
 
 namespace {
@@ -1137,6 +1167,23 @@ TEST(LumawatchFinder, UniformPictureAndPicks)
     EXPECT_EQ(rect(), (std::vector<int>{80, 60, 0, 0}));  // the seed alone, at the box's centre
     c.call(DISPID_ShowSprite);
     EXPECT_FALSE(c.get(DISPID_StreamConnected).toBool());
+}
+
+TEST(LumawatchEditing, InitRegionsStartsOverAndPaintsBlack)
+{
+    Editing e;
+    e.drawDoor();
+    e.c.let(DISPID_MotionEnabled, Variant(true));
+    e.c.call(DISPID_InitRegions);
+    EXPECT_EQ(e.ev.seen, std::vector<std::string>{"MotionMonitorChanged 0"});
+    EXPECT_EQ(info(e.c, "door"), std::make_pair(-1, -1.0));
+    EXPECT_FALSE(e.c.get(DISPID_StreamConnected).toBool());
+    const QImage black = e.c.widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(black.pixel(200, 150), qRgb(0, 0, 0));
+    // Drawing shows the new reference picture.
+    e.c.call(DISPID_AddRegion, DispatchKind::Method, {Variant("x"), Variant(20), Variant(5.0)});
+    const QImage drawing = e.c.widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_NE(drawing.pixel(200, 150), qRgb(0, 0, 0));
 }
 
 int main(int argc, char** argv)
