@@ -1069,6 +1069,8 @@ TEST(LumawatchEditing, PropertiesDialogChecksItsFields)
                 EXPECT_EQ(d->findChild<QLineEdit*>("txtName")->text(), "door");
                 EXPECT_EQ(d->findChild<QLineEdit*>("txtColorThreshold")->text(), "20");
                 EXPECT_EQ(d->findChild<QLineEdit*>("txtMotionThreshold")->text(), "5");
+                if (const char* shots = std::getenv("ZEL_SHOT_DIR"))
+                    d->grab().save(QString(shots) + "/lumawatch-properties.png");
                 return true;
             },
             field("txtColorThreshold", "0"), ok, open, field("txtColorThreshold", "16777216"), ok, open,
@@ -1094,6 +1096,8 @@ TEST(LumawatchEditing, StatisticsDialogResetsOnlyOnReset)
         EXPECT_EQ(d->windowTitle(), "Detection Region Statistics");
         for (const char* n : {"txtName", "txtMax", "txtAverage", "txtSamples"})
             shown[n] = d->findChild<QLineEdit*>(n)->text().toStdString();
+        if (const char* shots = std::getenv("ZEL_SHOT_DIR"))
+            d->grab().save(QString(shots) + "/lumawatch-statistics.png");
         return true;
     };
     auto press = [](const char* button) {
@@ -1184,6 +1188,37 @@ TEST(LumawatchEditing, InitRegionsStartsOverAndPaintsBlack)
     e.c.call(DISPID_AddRegion, DispatchKind::Method, {Variant("x"), Variant(20), Variant(5.0)});
     const QImage drawing = e.c.widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_NE(drawing.pixel(200, 150), qRgb(0, 0, 0));
+}
+
+TEST(LumawatchEditing, AddRegionFromTheMenu)
+{
+    Editing e;
+    choose(e.c, {250, 250}, "&Add Region",
+           {[] {
+                auto* d = modal<QWidget>("CRegionPropDlg");
+                if (!d)
+                    return false;
+                EXPECT_EQ(d->findChild<QLineEdit*>("txtName")->text(), "");
+                EXPECT_EQ(d->findChild<QLineEdit*>("txtColorThreshold")->text(), "20");
+                EXPECT_EQ(d->findChild<QLineEdit*>("txtMotionThreshold")->text(), "50");
+                QTest::keyClicks(d->findChild<QLineEdit*>("txtName"), "yard");
+                QTest::mouseClick(d->findChild<QPushButton*>("OK"), Qt::LeftButton);
+                return true;
+            }});
+    EXPECT_EQ(info(e.c, "yard"), std::make_pair(20, 50.0));
+    // Cancel adds nothing.
+    choose(e.c, {250, 250}, "&Add Region", {[] {
+               auto* d = modal<QWidget>("CRegionPropDlg");
+               if (!d)
+                   return false;
+               QTest::keyClicks(d->findChild<QLineEdit*>("txtName"), "lane");
+               QTest::mouseClick(d->findChild<QPushButton*>("Cancel"), Qt::LeftButton);
+               return true;
+           }});
+    EXPECT_EQ(info(e.c, "lane"), std::make_pair(-1, -1.0));
+    // The outline of "yard" is drawn next; the pointer on it finds it.
+    drag(e.c, {{130, 100}, {180, 100}, {180, 140}, {130, 140}});
+    EXPECT_EQ(enabledItems(e.c, {150, 120}).size(), 7u);  // the region items now enabled too
 }
 
 int main(int argc, char** argv)
