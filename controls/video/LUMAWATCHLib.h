@@ -20,6 +20,7 @@ inline constexpr zel::Guid CLSID_DetectionRegionDoc = zel::Guid::parse("{8A8BAC7
 inline constexpr zel::Guid CLSID_LumawatchPropPage = zel::Guid::parse("{DB15EF64-1FFF-46F1-B2F0-D809EFF0EB0D}");
 inline constexpr const char* kProgId = "LUMAWATCH.LumawatchCtrl.1";
 inline constexpr const char* kVersionIndependentProgId = "LUMAWATCH.LumawatchCtrl";
+inline constexpr const char* kPropPageProgId = "LUMAWATCH.LumawatchPropPage.1";
 
 enum DrawModeConstants : std::int32_t { dmOverlay = 1, dmPreview = 2 };
 enum DetectionAlgorythmConstants : std::int32_t { daColorPart = 1, daOverall = 2, daAdaptive = 3 };

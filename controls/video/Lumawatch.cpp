@@ -1,7 +1,15 @@
 #include "Lumawatch.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include <new>
 #include <stdexcept>
@@ -9,7 +17,9 @@
 #include "BmpWriter.h"
 #include "LumawatchStrings.h"
 #include "LumawatchWindow.h"
+#include "RegionDialogs.h"
 #include "automation/DispatchBinding.h"
+#include "forms/FormsRuntime.h"
 
 using namespace LUMAWATCHLib;
 
@@ -37,11 +47,32 @@ Lumawatch::Lumawatch() : events_(identity(), DIID__DLumawatchEvents)
         deviceList_ += s.description + "|";
         numVideoDevices_ = s.index + 1;
     }
+    timer_ = std::make_unique<MotionTimer>();
+    timer_->onTick = [this] { OnTimer(); };
+    auto grab = [this](std::vector<std::uint8_t>& bytes, lumawatch::FrameGeometry& g) { return grabCapture(bytes, g); };
+    doc_.grabCapture = grab;
+    sprite_.grabCapture = grab;
+    doc_.colorThreshold = [this] { return p_.colorThreshold; };
+    doc_.motionThreshold = [this] { return p_.motionThreshold; };
+    // A detection stops the timer while the client handles it; the timer then starts anew,
+    // with a new warm-up, unless the handler stopped the monitor.
+    doc_.onMotionDetected = [this](const std::string& name, double changed, double total) {
+        StopMotionTimer();
+        fire(DISPID_MotionDetected, {zel::Variant(name), zel::Variant(changed), zel::Variant(total)});
+        if (monitoring_)
+            StartMotionTimer();
+    };
+    doc_.onAfterMotionCheck = [this](const std::string& name, double changed, double total) {
+        fire(DISPID_AfterMotionCheck, {zel::Variant(name), zel::Variant(changed), zel::Variant(total)});
+    };
 }
 
 Lumawatch::~Lumawatch()
 {
     events_.UnadviseAll();
+    if (timer_)
+        timer_->stop();
+    monitoring_ = false;
     if (capture_ || connected_)
         DisconnectStream();
     delete window_.data();
@@ -102,6 +133,17 @@ const zel::DispatchTable& Lumawatch::Table()
             B::method<&C::DisconnectStream>("DisconnectStream", DISPID_DisconnectStream),
             B::method<&C::TakeSnapshot>("TakeSnapshot", DISPID_TakeSnapshot),
             B::method<&C::TakeCapture>("TakeCapture", DISPID_TakeCapture),
+            B::method<&C::InitRegions>("InitRegions", DISPID_InitRegions),
+            B::method<&C::ShowRegions>("ShowRegions", DISPID_ShowRegions),
+            B::method<&C::AddRegion>("AddRegion", DISPID_AddRegion, {"sName", "nColorThreshold", "nMotionThreshold"}),
+            B::method<&C::ClearRegions>("ClearRegions", DISPID_ClearRegions),
+            B::method<&C::LoadRegions>("LoadRegions", DISPID_LoadRegions),
+            B::method<&C::SaveRegions>("SaveRegions", DISPID_SaveRegions),
+            B::method<&C::GetRegionInfo>("GetRegionInfo", DISPID_GetRegionInfo,
+                                         {"sRegionName", "nColorThreshold", "nMotionThreshold"}),
+            B::method<&C::SelectSprite>("SelectSprite", DISPID_SelectSprite),
+            B::method<&C::GetSpriteRect>("GetSpriteRect", DISPID_GetSpriteRect, {"left", "top", "width", "height"}),
+            B::method<&C::ShowSprite>("ShowSprite", DISPID_ShowSprite),
             B::get<&C::get_hWnd>("hWnd", DISPID_HWND),
         },
         {DIID__DLumawatch});
@@ -169,6 +211,11 @@ LumawatchWindow& Lumawatch::window()
             if (started_)
                 centerCaptureWindow();
         };
+        window_->paintContent = [this](QPainter& p, QSize size) { paintContent(p, size); };
+        window_->onLeftDown = [this](QPoint at) { onLeftDown(at); };
+        window_->onMouseMove = [this](QPoint at) { onMouseMove(at); };
+        window_->onLeftUp = [this](QPoint at) { onLeftUp(at); };
+        window_->onContextMenu = [this](QPoint local, QPoint global) { onContextMenu(local, global); };
     }
     return *window_;
 }
@@ -325,7 +372,17 @@ void Lumawatch::put_TrackRegionStats(bool v) { p_.trackRegionStats = v, modified
 void Lumawatch::put_MotionThreshold(double v) { p_.motionThreshold = v, modified(); }
 void Lumawatch::put_DetectionAlgorythm(int v) { p_.detectionAlgorithm = v, modified(); }
 void Lumawatch::put_SpriteEdgeTolerance(int v) { p_.spriteEdgeTolerance = v, modified(); }
-void Lumawatch::put_MotionEnabled(bool v) { p_.motionEnabled = v, modified(); }
+
+void Lumawatch::put_MotionEnabled(bool v)
+{
+    guarded("MotionEnabled", [&] {
+        if (v)
+            StartMotionMonitor(true);
+        else
+            StopMotionMonitor(true);
+        modified();
+    });
+}
 
 void Lumawatch::put_MotionFPS(int v)
 {
@@ -340,7 +397,8 @@ void Lumawatch::put_AdaptiveReferenceFrames(int v)
 {
     if (v < 1 || v > 20)
         raise(kErrInvalidValue, "AdaptiveReferenceFrames");
-    adaptiveFrames_ = v;
+    doc_.SetAdaptiveFrames(v);
+    modified();
 }
 
 // --- the stream --------------------------------------------------------------------------------
@@ -376,10 +434,15 @@ int Lumawatch::ConnectStream()
         capture_->show();
 
         g_lastCaptureError = 0;
-        if (!driver_)
-            g_lastCaptureError = 1;  // no driver in that slot
-        else if (!driver_->connect())
-            g_lastCaptureError = driver_->lastError() ? driver_->lastError() : 1;
+        try {
+            if (!driver_)
+                g_lastCaptureError = 1;  // no driver in that slot
+            else if (!driver_->connect())
+                g_lastCaptureError = driver_->lastError() ? driver_->lastError() : 1;
+        } catch (...) {
+            destroyCaptureWindow();  // an unexpected failure leaves no window behind either
+            throw;
+        }
         if (g_lastCaptureError != 0) {
             destroyCaptureWindow();
             raise(kErrDeviceInUse, "ConnectStream");
@@ -425,6 +488,9 @@ int Lumawatch::StartStream()
     return guarded("StartStream", [&] {
         if (started_)
             return 1;
+        doc_.m_bShowRegions = false;
+        sprite_.m_bShowFrame = false;
+        repaint();
         if (!connected_)
             ConnectStream();
         const bool result = switchStream(true);
@@ -550,3 +616,449 @@ void Lumawatch::TakeSnapshot()
 void Lumawatch::TakeCapture() { raise(kErrNotImplemented, "TakeCapture"); }
 
 CaptureWindow* Lumawatch::captureWindow() const { return capture_; }
+
+void Lumawatch::repaint()
+{
+    if (window_)
+        window_->update();
+}
+
+// --- the motion monitor ------------------------------------------------------------------------
+
+// The capture window's picture as 32-bit B,G,R,X rows (false without a capture window).
+bool Lumawatch::grabCapture(std::vector<std::uint8_t>& bytes, lumawatch::FrameGeometry& g)
+{
+    if (!capture_ || capture_->width() <= 0 || capture_->height() <= 0)
+        return false;
+    const QImage img = capture_->rendered();
+    g = lumawatch::FrameGeometry::bgrx(img.width(), img.height());
+    bytes.resize(g.bytes());
+    for (int y = 0; y < img.height(); ++y)
+        std::memcpy(&bytes[static_cast<std::size_t>(y) * g.bytesPerRow], img.constScanLine(y),
+                    static_cast<std::size_t>(g.bytesPerRow));
+    return true;
+}
+
+void Lumawatch::StartMotionMonitor(bool silent)
+{
+    if (monitoring_)
+        return;
+    try {
+        StartStream();  // its result and errors do not keep the monitor from starting
+    } catch (const zel::ErrorRecord&) {
+    }
+    doc_.m_nWarmUp = 0;
+    frames_[0].clear();
+    frames_[1].clear();
+    frameGeometry_ = {};
+    frameIndex_ = 0;
+    StartMotionTimer();
+    monitoring_ = true;
+    p_.motionEnabled = true;
+    if (!silent)
+        fire(DISPID_MotionMonitorChanged, {zel::Variant(1)});
+}
+
+void Lumawatch::StopMotionMonitor(bool silent)
+{
+    if (!monitoring_)
+        return;
+    StopMotionTimer();
+    doc_.m_nWarmUp = 0;
+    frames_[0] = {};
+    frames_[1] = {};
+    monitoring_ = false;
+    p_.motionEnabled = false;
+    if (!silent)
+        fire(DISPID_MotionMonitorChanged, {zel::Variant(0)});
+}
+
+void Lumawatch::StartMotionTimer()
+{
+    doc_.m_nWarmUp = 0;
+    timer_->start(p_.motionInterval);
+}
+
+void Lumawatch::StopMotionTimer() { timer_->stop(); }
+
+// One tick: this tick's picture of the capture window goes into one buffer, the previous
+// tick's is in the other, and the document compares them. A tick never runs inside another
+// tick's event handler. Without a capture window there is nothing to compare.
+void Lumawatch::OnTimer()
+{
+    if (inTick_ || !monitoring_)
+        return;
+    inTick_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{inTick_};
+    guarded("OnTimer", [&] {
+        lumawatch::FrameGeometry g;
+        if (!grabCapture(frames_[frameIndex_], g))
+            return;
+        if (!(g == frameGeometry_)) {
+            // A new size (a format change): both buffers follow it and the warm-up starts over.
+            frameGeometry_ = g;
+            frames_[1 - frameIndex_] = frames_[frameIndex_];
+            doc_.m_nWarmUp = 0;
+        }
+        doc_.m_nAlgorithm = p_.detectionAlgorithm;
+        doc_.m_bTrackStats = p_.trackRegionStats;
+        const zel::ComPtr<_DLumawatch> keep(this);
+        doc_.ProcessFrame(frames_[0].data(), frames_[1].data(), g);
+        frameIndex_ = 1 - frameIndex_;
+    });
+}
+
+// --- regions -----------------------------------------------------------------------------------
+
+void Lumawatch::InitRegions()
+{
+    guarded("InitRegions", [&] {
+        StopMotionMonitor(false);
+        StartStream();
+        doc_.InitRegions();
+        DisconnectStream();
+        repaint();
+    });
+}
+
+void Lumawatch::ShowRegions()
+{
+    guarded("ShowRegions", [&] {
+        StopMotionMonitor(false);
+        StartStream();
+        doc_.ShowRegions();
+        DisconnectStream();
+        repaint();
+    });
+}
+
+void Lumawatch::AddRegion(std::string sName, int nColorThreshold, double nMotionThreshold)
+{
+    guarded("AddRegion", [&] { doc_.AddRegion(sName, nColorThreshold, nMotionThreshold); });
+}
+
+void Lumawatch::ClearRegions()
+{
+    guarded("ClearRegions", [&] {
+        doc_.DeleteContents();
+        repaint();
+    });
+}
+
+bool Lumawatch::openDocument(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (path.empty() || !in) {
+        zel::forms::messageBox(QString("Failed to open the detection region file \"%1\".").arg(QString::fromStdString(path)),
+                               "Lumawatch", 48, window_);
+        return false;
+    }
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string why;
+    std::optional<lumawatch::RegionFile> header;
+    auto file = lumawatch::decodeRegionFile(bytes, &why, &header);
+    if (!file) {
+        doc_.DeleteContents();
+        if (header) {
+            doc_.m_bmReference = header->geometry;
+            doc_.m_nAdaptiveFrames = header->adaptiveFrames;
+        }
+        zel::forms::messageBox(QString("The detection region file \"%1\" cannot be read: %2.")
+                                   .arg(QString::fromStdString(path), QString::fromStdString(why)),
+                               "Lumawatch", 48, window_);
+        return false;
+    }
+    if (bytes.empty()) {
+        doc_.DeleteContents();
+        return true;
+    }
+    doc_.Adopt(std::move(*file));
+    return true;
+}
+
+bool Lumawatch::saveDocument(const std::string& path)
+{
+    const auto bytes = lumawatch::encodeRegionFile(doc_.m_bmReference, doc_.m_nAdaptiveFrames, doc_.m_lstRegions);
+    if (!lumawatch::writeFileReplacing(path, bytes)) {
+        zel::forms::messageBox(QString("Failed to save the detection region file \"%1\".").arg(QString::fromStdString(path)),
+                               "Lumawatch", 48, window_);
+        return false;
+    }
+    return true;
+}
+
+bool Lumawatch::LoadRegions()
+{
+    return guarded("LoadRegions", [&] { return openDocument(p_.regionFilePath); });
+}
+
+bool Lumawatch::SaveRegions()
+{
+    return guarded("SaveRegions", [&] { return saveDocument(p_.regionFilePath); });
+}
+
+void Lumawatch::GetRegionInfo(std::string sRegionName, int& nColorThreshold, double& nMotionThreshold)
+{
+    if (const auto* r = doc_.FindRegion(sRegionName)) {
+        nColorThreshold = r->m_nRegionColorThreshold;
+        nMotionThreshold = r->m_dRegionMotionThreshold;
+    }
+}
+
+// --- painting, mouse and the context menu ------------------------------------------------------
+
+void Lumawatch::paintContent(QPainter& p, QSize size)
+{
+    guarded("OnDraw", [&] {
+        // The region document: black, with the reference picture and the outlines while the
+        // regions view or a drawing is on.
+        p.fillRect(QRect(QPoint(0, 0), size), Qt::black);
+        const lumawatch::FrameGeometry& rg = doc_.m_referenceGeometry;
+        placeReference(size);
+        if ((doc_.m_bDrawing || doc_.m_bShowRegions) && rg.hasColourBytes() && doc_.m_reference.size() >= rg.bytes()) {
+            const QImage ref(doc_.m_reference.data(), rg.width, rg.height, rg.bytesPerRow, QImage::Format_RGB32);
+            p.drawImage(QPoint(doc_.m_ptOffset.x, doc_.m_ptOffset.y), ref);
+        }
+        if (doc_.m_bDrawing || doc_.m_bShowRegions) {
+            p.setPen(QPen(QColor(0, 0, 255), 1));
+            for (const auto& r : doc_.m_lstRegions) {
+                const auto& pts = r->m_arrPoints;
+                if (pts.empty())
+                    continue;
+                QPolygon poly;
+                for (const auto& pt : pts)
+                    poly << QPoint(pt.x + doc_.m_ptOffset.x, pt.y + doc_.m_ptOffset.y);
+                p.drawPolygon(poly);
+            }
+        }
+        // The finder's frozen frame over it.
+        if (sprite_.m_bShowFrame) {
+            p.fillRect(QRect(QPoint(0, 0), size), Qt::black);
+            const lumawatch::FrameGeometry& fg = sprite_.m_bmFrozen;
+            const lumawatch::Point at = sprite_.PlaceIn(size.width(), size.height());
+            if (fg.hasColourBytes() && sprite_.m_pBits.size() >= fg.bytes()) {
+                const QImage img(sprite_.m_pBits.data(), fg.width, fg.height, fg.bytesPerRow, QImage::Format_RGB32);
+                p.drawImage(QPoint(at.x, at.y), img);
+            }
+            const lumawatch::Rect& r = sprite_.m_rcSprite;
+            if (sprite_.m_bShowBox && r.right > r.left && r.bottom > r.top) {
+                const QRect box(r.left + at.x, r.top + at.y, r.right - r.left, r.bottom - r.top);
+                p.fillRect(QRect(box.left(), box.top(), box.width(), 1), Qt::white);
+                p.fillRect(QRect(box.left(), box.bottom(), box.width(), 1), Qt::white);
+                p.fillRect(QRect(box.left(), box.top(), 1, box.height()), Qt::white);
+                p.fillRect(QRect(box.right(), box.top(), 1, box.height()), Qt::white);
+            }
+        }
+    });
+}
+
+// Where the reference picture lies in a control of `size`: centred, at the top-left corner
+// when larger.
+void Lumawatch::placeReference(QSize size)
+{
+    const lumawatch::FrameGeometry& rg = doc_.m_referenceGeometry;
+    doc_.m_ptOffset = {std::max((size.width() - rg.width) / 2, 0), std::max((size.height() - rg.height) / 2, 0)};
+}
+
+void Lumawatch::onLeftDown(QPoint at)
+{
+    guarded("OnLButtonDown", [&] {
+        placeReference(window().size());
+        if (doc_.m_bDrawing) {
+            doc_.AddPoint(at.x(), at.y());
+            mouseCaptured_ = true;
+            lastMouse_ = at;
+            return;
+        }
+        if (selectingSprite_) {
+            if (window_)
+                sprite_.PlaceIn(window_->width(), window_->height());
+            sprite_.m_nEdgeTolerance = p_.spriteEdgeTolerance;
+            if (sprite_.PickAt(at.x(), at.y()))
+                selectingSprite_ = false;
+            repaint();
+        }
+    });
+}
+
+void Lumawatch::onMouseMove(QPoint at)
+{
+    guarded("OnMouseMove", [&] {
+        if (!mouseCaptured_ || !doc_.m_bDrawing)
+            return;
+        placeReference(window().size());
+        doc_.AddPoint(at.x(), at.y());
+        lastMouse_ = at;
+        repaint();  // the outline grows on screen with every point
+    });
+}
+
+void Lumawatch::onLeftUp(QPoint at)
+{
+    guarded("OnLButtonUp", [&] {
+        if (!mouseCaptured_)
+            return;
+        placeReference(window().size());
+        if (doc_.m_bDrawing)
+            doc_.EndRegion(at.x(), at.y());
+        mouseCaptured_ = false;
+        repaint();
+    });
+}
+
+lumawatch::CDetectionRegion* Lumawatch::menuRegion() const
+{
+    for (const auto& r : doc_.m_lstRegions)
+        if (r.get() == menuRegion_)
+            return menuRegion_;
+    return nullptr;
+}
+
+QMenu* Lumawatch::buildContextMenu(QWidget* owner)
+{
+    auto* menu = new QMenu(owner);
+    menu->setObjectName("LumawatchRegionMenu");
+    const bool view = doc_.m_bShowRegions;
+    const bool onRegion = view && menuRegion() != nullptr;
+    const bool file = view && !p_.regionFilePath.empty();
+    auto item = [&](int id, const char* text, bool enabled) {
+        QAction* a = menu->addAction(text);
+        a->setData(id);
+        a->setEnabled(enabled);
+    };
+    item(ID_ADD_REGION, "&Add Region", view);
+    item(ID_DELETE_REGION, "&Delete Region", onRegion);
+    item(ID_CLEAR_REGIONS, "&Clear All Regions", view);
+    menu->addSeparator();
+    item(ID_LOAD_REGIONS, "&Load Regions", file);
+    item(ID_SAVE_REGIONS, "&Save Regions", file);
+    menu->addSeparator();
+    item(ID_REGION_STATISTICS, "Region S&tatistics", onRegion);
+    menu->addSeparator();
+    item(ID_REGION_PROPERTIES, "Region &Properties", onRegion);
+    menu->addSeparator();
+    item(ID_SHOW_REGIONS, "Show &Regions", !view);
+    item(ID_SHOW_VIDEO, "Show &Video", view);
+    item(ID_DETECT_MOTION, "Detect &Motion", view);
+    return menu;
+}
+
+void Lumawatch::onContextMenu(QPoint local, QPoint global)
+{
+    guarded("OnContextMenu", [&] {
+        placeReference(window().size());
+        menuRegion_ = doc_.RegionAt(local.x(), local.y());
+        QPointer<QMenu> menu = buildContextMenu(window_);
+        QAction* chosen = menu->exec(global);
+        const int id = chosen ? chosen->data().toInt() : 0;
+        delete menu.data();
+        if (id)
+            OnCommand(id);
+    });
+}
+
+void Lumawatch::OnCommand(int id)
+{
+    switch (id) {
+    case ID_ADD_REGION: {
+        CRegionPropDlg dlg(window_);
+        if (dlg.exec() == QDialog::Accepted)
+            doc_.AddRegion(dlg.m_strName.toStdString(), dlg.m_nColorThreshold, dlg.m_dMotionThreshold);
+        break;
+    }
+    case ID_DELETE_REGION:
+        if (auto* r = menuRegion()) {
+            doc_.DeleteRegion(std::string(r->m_strName));
+            repaint();
+        }
+        break;
+    case ID_CLEAR_REGIONS:
+        doc_.DeleteContents();
+        repaint();
+        break;
+    case ID_REGION_PROPERTIES:
+        if (auto* r = menuRegion()) {
+            CRegionPropDlg dlg(window_);
+            dlg.m_strName = QString::fromStdString(r->m_strName);
+            dlg.m_nColorThreshold = r->m_nRegionColorThreshold;
+            dlg.m_dMotionThreshold = r->m_dRegionMotionThreshold;
+            // The region may go while the dialog is open (a handler of a motion event).
+            if (dlg.exec() == QDialog::Accepted && (r = menuRegion())) {
+                r->m_strName = dlg.m_strName.toStdString();
+                r->m_nRegionColorThreshold = dlg.m_nColorThreshold;
+                r->m_dRegionMotionThreshold = dlg.m_dMotionThreshold;
+            }
+        }
+        break;
+    case ID_LOAD_REGIONS:
+        openDocument(p_.regionFilePath);
+        repaint();
+        break;
+    case ID_SAVE_REGIONS:
+        saveDocument(p_.regionFilePath);
+        break;
+    case ID_REGION_STATISTICS:
+        if (auto* r = menuRegion()) {
+            CRegionStatsDlg dlg(window_, QString::fromStdString(r->m_strName), r->m_dSumRatio, r->m_dMaxRatio,
+                                r->m_dSamples);
+            if (dlg.exec() == CRegionStatsDlg::kReset && (r = menuRegion()))
+                r->m_dSumRatio = r->m_dMaxRatio = r->m_dSamples = 0.0;
+        }
+        break;
+    case ID_SHOW_REGIONS:
+        ShowRegions();
+        break;
+    case ID_SHOW_VIDEO:
+        StartStream();
+        break;
+    case ID_DETECT_MOTION:
+        StartMotionMonitor(false);
+        break;
+    default:
+        break;
+    }
+}
+
+// --- the object finder -------------------------------------------------------------------------
+
+void Lumawatch::SelectSprite()
+{
+    guarded("SelectSprite", [&] {
+        StopMotionMonitor(false);
+        StartStream();
+        sprite_.GrabFrame();
+        sprite_.m_bShowFrame = true;
+        selectingSprite_ = true;
+        DisconnectStream();
+        repaint();
+    });
+}
+
+void Lumawatch::GetSpriteRect(int& left, int& top, int& width, int& height)
+{
+    guarded("GetSpriteRect", [&] {
+        if (!connected_)
+            ConnectStream();
+        StartStream();
+        sprite_.m_nEdgeTolerance = p_.spriteEdgeTolerance;
+        const lumawatch::Rect r = sprite_.TrackSprite();
+        left = r.left;
+        top = r.top;
+        width = r.right - r.left;
+        height = r.bottom - r.top;
+        sprite_.m_bShowFrame = sprite_.m_bShowBox = true;
+        repaint();
+    });
+}
+
+void Lumawatch::ShowSprite()
+{
+    guarded("ShowSprite", [&] {
+        DisconnectStream();
+        sprite_.ShowFound();
+        repaint();
+    });
+}

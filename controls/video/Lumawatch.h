@@ -9,6 +9,7 @@
 // and the number as help id (7100-7107); unexpected failures inside an operation come out
 // as the low 16 bits of their status (65535 when there is none) with their message.
 
+#include <QPoint>
 #include <QPointer>
 
 #include <cstdint>
@@ -19,9 +20,11 @@
 #include <vector>
 
 #include "CaptureDriver.h"
+#include "DetectionRegion.h"
 #include "DriverSlots.h"
 #include "LUMAWATCHLib.h"
 #include "LumawatchStoredForm.h"
+#include "SpriteDoc.h"
 #include "automation/DispatchTable.h"
 #include "com/ComObject.h"
 #include "com/ConnectionPoint.h"
@@ -30,6 +33,9 @@
 
 class LumawatchWindow;
 class CaptureWindow;
+class MotionTimer;
+class QMenu;
+class QPainter;
 
 class Lumawatch : public zel::ComObject<Lumawatch, LUMAWATCHLib::_DLumawatch, zel::IConnectionPointContainer,
                                         zel::IContainedControl> {
@@ -92,9 +98,9 @@ public:
     void put_DetectionAlgorythm(int v);
     int get_MotionFPS() { return 1000 / p_.motionInterval; }
     void put_MotionFPS(int v);
-    bool get_MotionEnabled() { return p_.motionEnabled; }
+    bool get_MotionEnabled() { return monitoring_; }
     void put_MotionEnabled(bool v);
-    int get_AdaptiveReferenceFrames() { return adaptiveFrames_; }
+    int get_AdaptiveReferenceFrames() { return doc_.m_nAdaptiveFrames; }
     void put_AdaptiveReferenceFrames(int v);
     int get_SpriteEdgeTolerance() { return p_.spriteEdgeTolerance; }
     void put_SpriteEdgeTolerance(int v);
@@ -107,10 +113,27 @@ public:
     int DisconnectStream();
     void TakeSnapshot();
     void TakeCapture();
+    void InitRegions();
+    void ShowRegions();
+    void AddRegion(std::string sName, int nColorThreshold, double nMotionThreshold);
+    void ClearRegions();
+    bool LoadRegions();
+    bool SaveRegions();
+    void GetRegionInfo(std::string sRegionName, int& nColorThreshold, double& nMotionThreshold);
+    void SelectSprite();
+    void GetSpriteRect(int& left, int& top, int& width, int& height);
+    void ShowSprite();
     int get_hWnd();
 
     // For tests and the host: the capture window (null when not connected).
     CaptureWindow* captureWindow() const;
+
+    // Context-menu commands.
+    enum Command {
+        ID_ADD_REGION = 32779, ID_DELETE_REGION = 32780, ID_CLEAR_REGIONS = 32781, ID_REGION_PROPERTIES = 32782,
+        ID_LOAD_REGIONS = 32785, ID_SAVE_REGIONS = 32786, ID_REGION_STATISTICS = 32787, ID_SHOW_REGIONS = 32788,
+        ID_SHOW_VIDEO = 32789, ID_DETECT_MOTION = 32790,
+    };
 
 private:
     LumawatchWindow& window();
@@ -126,6 +149,28 @@ private:
     void centerCaptureWindow();
     bool switchStream(bool on);
     void fire(zel::DispId id, std::vector<zel::Variant> args);
+    void repaint();
+
+    // Motion monitor.
+    void StartMotionMonitor(bool silent);
+    void StopMotionMonitor(bool silent);
+    void StartMotionTimer();
+    void StopMotionTimer();
+    void OnTimer();
+    bool grabCapture(std::vector<std::uint8_t>& bytes, lumawatch::FrameGeometry& g);
+
+    // Region editing and the finder's clicks.
+    void paintContent(QPainter& p, QSize size);
+    void placeReference(QSize size);
+    void onLeftDown(QPoint at);
+    void onMouseMove(QPoint at);
+    void onLeftUp(QPoint at);
+    void onContextMenu(QPoint local, QPoint global);
+    QMenu* buildContextMenu(QWidget* owner);
+    void OnCommand(int id);
+    lumawatch::CDetectionRegion* menuRegion() const;
+    bool openDocument(const std::string& path);
+    bool saveDocument(const std::string& path);
 
     zel::ConnectionPoint events_;
     QPointer<LumawatchWindow> window_;
@@ -135,7 +180,18 @@ private:
     lumawatch::StoredProperties p_;
     std::string deviceList_;
     int numVideoDevices_ = 0;
-    int adaptiveFrames_ = 1;
+    lumawatch::CDetectionRegionDoc doc_;
+    lumawatch::CSpriteDoc sprite_;
+    std::unique_ptr<MotionTimer> timer_;
+    bool monitoring_ = false;
+    bool inTick_ = false;
+    bool selectingSprite_ = false;
+    bool mouseCaptured_ = false;
+    std::vector<std::uint8_t> frames_[2];
+    lumawatch::FrameGeometry frameGeometry_;
+    int frameIndex_ = 0;
+    lumawatch::CDetectionRegion* menuRegion_ = nullptr;
+    QPoint lastMouse_;
     bool connected_ = false;
     bool started_ = false;
     bool userMode_ = true;

@@ -1,7 +1,77 @@
 #include "LumawatchWindow.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
+
+
+#include "automation/ManualClock.h"
+
+// --- the motion timer ---------------------------------------------------------------------------
+
+struct MotionTimer::Link {
+    MotionTimer* target = nullptr;
+};
+
+MotionTimer::MotionTimer()
+{
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, [this] { check(); });
+}
+
+MotionTimer::~MotionTimer() { stop(); }
+
+void MotionTimer::start(int ms)
+{
+    stop();
+    clock_ = &zel::Clock::current();
+    interval_ = std::max(ms, 1);
+    due_ = clock_->monotonicMs() + interval_;
+    active_ = true;
+    if (auto* manual = dynamic_cast<zel::ManualClock*>(clock_)) {
+        link_ = std::make_shared<Link>();
+        link_->target = this;
+        // A listener may still be called once after its removal: it reaches the timer only
+        // through the link, which stop() cuts.
+        listener_ = manual->addListener([link = link_] {
+            if (link->target)
+                link->target->check();
+        });
+    } else {
+        timer_.start(interval_);
+    }
+}
+
+void MotionTimer::stop()
+{
+    active_ = false;
+    timer_.stop();
+    if (link_) {
+        link_->target = nullptr;
+        static_cast<zel::ManualClock*>(clock_)->removeListener(listener_);
+        link_.reset();
+    }
+}
+
+void MotionTimer::check()
+{
+    if (!active_)
+        return;
+    const std::int64_t now = clock_->monotonicMs();
+    if (now < due_) {
+        if (!link_)
+            timer_.start(static_cast<int>(due_ - now));
+        return;
+    }
+    while (due_ <= now)
+        due_ += interval_;
+    if (!link_)
+        timer_.start(static_cast<int>(due_ - now));
+    if (onTick)
+        onTick();
+}
 
 CaptureWindow::CaptureWindow(QWidget* parent, zel::video::CaptureDriver* driver) : QWidget(parent), driver_(driver)
 {
@@ -40,6 +110,7 @@ LumawatchWindow::LumawatchWindow()
 {
     setObjectName("Lumawatch");
     setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
     resize(320, 240);
 }
 
@@ -56,6 +127,8 @@ void LumawatchWindow::paintEvent(QPaintEvent*)
         p.fillRect(rect(), Qt::white);
         p.setPen(Qt::black);
         p.drawText(rect(), Qt::AlignHCenter | Qt::AlignTop, "Lumawatch");
+    } else if (paintContent) {
+        paintContent(p, size());
     } else {
         p.fillRect(rect(), Qt::black);
     }
@@ -69,4 +142,28 @@ void LumawatchWindow::keyPressEvent(QKeyEvent* e)
     if (!text.isEmpty() && onKeyPress)
         onKeyPress(static_cast<short>(text.at(0).unicode()));
     QWidget::keyPressEvent(e);
+}
+
+void LumawatchWindow::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton && onLeftDown)
+        onLeftDown(e->position().toPoint());
+}
+
+void LumawatchWindow::mouseMoveEvent(QMouseEvent* e)
+{
+    if (onMouseMove)
+        onMouseMove(e->position().toPoint());
+}
+
+void LumawatchWindow::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton && onLeftUp)
+        onLeftUp(e->position().toPoint());
+}
+
+void LumawatchWindow::contextMenuEvent(QContextMenuEvent* e)
+{
+    if (onContextMenu)
+        onContextMenu(e->pos(), e->globalPos());
 }

@@ -93,6 +93,7 @@ Scene Scene::parse(const std::string& text)
             if (what == "connect") s.failConnect = true;
             else if (what == "capturefile") s.failCaptureFile = true;
             else if (what == "grab") s.failGrab = true;
+            else if (what == "throw") s.failThrow = true;
             else throw bad("unknown failure");
         } else if (word == "log") {
             std::getline(in >> std::ws, s.logPath);
@@ -163,6 +164,8 @@ bool SyntheticDriver::connect()
         return fail(2, e.what());
     }
     log("connect");
+    if (scene_.failThrow)
+        throw std::runtime_error("the scene's driver failed unexpectedly");
     if (scene_.failConnect)
         return fail(3, "the scene refuses the connection");
     connected_ = true;

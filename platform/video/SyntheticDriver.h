@@ -10,6 +10,7 @@
 //   caps overlay source format display     the capabilities it reports (any subset)
 //   format W H                 the size its format dialog switches to
 //   fail connect|capturefile|grab          the step that reports an error
+//   fail throw                 connect throws an exception (an unexpected failure)
 //   log PATH                   appends each driver call as a line to PATH (a recording driver)
 // A statement it does not know, or a number out of range, makes the scene unreadable: the
 // driver then fails to connect.
@@ -37,7 +38,7 @@ struct Scene {
     int noise = 0;
     DriverCaps caps;
     int formatWidth = 0, formatHeight = 0;
-    bool failConnect = false, failCaptureFile = false, failGrab = false;
+    bool failConnect = false, failCaptureFile = false, failGrab = false, failThrow = false;
     std::string logPath;
 
     // Throws std::invalid_argument with the line number for a bad statement.

@@ -1,0 +1,569 @@
+// Regions without windows: masks from outlines, the history ring, the region file against
+// files written and read by an independent Python writer, the frame comparison of a motion
+// tick and the object finder's search.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "DetectionRegion.h"
+#include "SpriteDoc.h"
+
+using namespace lumawatch;
+
+namespace {
+
+std::string source(const char* name) { return std::string(std::getenv("ZEL_SOURCE_DIR")) + "/controls/video/tests/" + name; }
+
+std::string run(const std::string& cmd)
+{
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[4096];
+    while (p && fgets(buf, sizeof buf, p))
+        out += buf;
+    if (p)
+        pclose(p);
+    return out;
+}
+
+std::vector<std::uint8_t> readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string tempPath(const char* name) { return ::testing::TempDir() + "lumawatch-regions-" + name; }
+
+// The fixture the Python writer makes.
+std::vector<std::uint8_t> pythonFixture(const char* kind)
+{
+    const std::string path = tempPath(kind);
+    run("/usr/bin/python3 " + source("region_fixture.py") + " write " + path + " " + kind);
+    return readFile(path);
+}
+
+// What the Python reader makes of bytes.
+std::string pythonRead(const std::vector<std::uint8_t>& bytes)
+{
+    const std::string path = tempPath("read.rgn");
+    writeFileReplacing(path, bytes);
+    return run("/usr/bin/python3 " + source("region_fixture.py") + " read " + path + " 2>&1");
+}
+
+std::unique_ptr<CDetectionRegion> region(std::string name, int colour, double motion, int frames,
+                                         std::vector<Point> points)
+{
+    auto r = std::make_unique<CDetectionRegion>();
+    r->m_strName = std::move(name);
+    r->m_nRegionColorThreshold = colour;
+    r->m_dRegionMotionThreshold = motion;
+    r->m_nAdaptiveFrames = frames;
+    r->m_arrPoints = std::move(points);
+    return r;
+}
+
+// Pixels (column, row) of a mask built for a 32-bit frame.
+std::set<std::pair<int, int>> pixels(const CDetectionRegion& r, int stride)
+{
+    std::set<std::pair<int, int>> s;
+    for (std::uint32_t o : r.m_arrMask)
+        s.insert({static_cast<int>(o % stride / 4), static_cast<int>(o / stride)});
+    return s;
+}
+
+std::set<std::pair<int, int>> box(int c0, int c1, int r0, int r1)
+{
+    std::set<std::pair<int, int>> s;
+    for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c)
+            s.insert({c, r});
+    return s;
+}
+
+}  // namespace
+
+// --- masks ------------------------------------------------------------------------------------
+
+TEST(RegionMask, OutlinesGiveTheirPixels)
+{
+    struct Case {
+        const char* what;
+        std::vector<Point> outline;
+        FrameGeometry g;
+        std::set<std::pair<int, int>> expected;
+    };
+    const FrameGeometry vga = FrameGeometry::bgrx(320, 240), f40 = FrameGeometry::bgrx(40, 40);
+    std::set<std::pair<int, int>> diagonal;
+    for (int i = 0; i <= 18; ++i)
+        diagonal.insert({i, i});
+    const Case cases[] = {
+        {"clockwise rectangle", {{10, 10}, {30, 10}, {30, 25}, {10, 25}}, vga, box(10, 28, 9, 23)},
+        {"other start corner", {{30, 25}, {10, 25}, {10, 10}, {30, 10}}, vga, box(10, 28, 9, 23)},
+        {"reverse order", {{10, 25}, {30, 25}, {30, 10}, {10, 10}}, vga, box(9, 28, 9, 23)},
+        {"beyond a 40x40 frame", {{0, 0}, {41, 0}, {41, 41}, {0, 41}}, f40, box(0, 39, 0, 39)},
+        {"to the edge of 40x40", {{0, 0}, {40, 0}, {40, 40}, {0, 40}}, f40, box(0, 38, 0, 38)},
+        {"no point", {}, vga, {}},
+        {"one point", {{5, 5}}, vga, {}},
+        {"horizontal line", {{1, 5}, {20, 5}, {9, 5}}, vga, {}},
+        {"vertical line", {{5, 1}, {5, 20}, {5, 9}}, vga, {}},
+        {"diagonal line", {{0, 0}, {10, 10}, {20, 20}}, vga, diagonal},
+    };
+    for (const Case& c : cases) {
+        CDetectionRegion r;
+        r.m_arrPoints = c.outline;
+        r.BuildMask(c.g);
+        EXPECT_EQ(pixels(r, c.g.bytesPerRow), c.expected) << c.what;
+        EXPECT_EQ(r.m_arrMask.size(), c.expected.size()) << c.what;
+        EXPECT_TRUE(std::is_sorted(r.m_arrMask.begin(), r.m_arrMask.end())) << c.what;  // row order
+    }
+    CDetectionRegion r;
+    r.m_arrPoints = {{10, 10}, {30, 10}, {30, 25}, {10, 25}};
+    r.BuildMask(vga);
+    EXPECT_EQ(r.m_arrMask.size(), 285u);
+    r.m_arrPoints = {{10, 25}, {30, 25}, {30, 10}, {10, 10}};
+    r.BuildMask(vga);
+    EXPECT_EQ(r.m_arrMask.size(), 300u);
+}
+
+TEST(RegionMask, GeometryDecidesTheOffsets)
+{
+    CDetectionRegion r;
+    r.m_arrPoints = {{0, 0}, {3, 0}, {3, 3}, {0, 3}};
+    r.BuildMask({10, 10, 32, 24});  // 24 bits, rows padded to 32 bytes
+    EXPECT_EQ(r.m_arrMask, (std::vector<std::uint32_t>{0, 3, 32, 35}));
+    r.BuildMask({10, 10, 20, 16});  // 16 bits: no colour bytes, no mask
+    EXPECT_TRUE(r.m_arrMask.empty());
+    r.BuildMask({});
+    EXPECT_TRUE(r.m_arrMask.empty());
+    // Outlines far outside the int range of products still give a sane answer.
+    r.m_arrPoints = {{-2147483647, -2147483647}, {2147483647, -2147483647}, {2147483647, 2147483647}, {-2147483647, 2147483647}};
+    r.BuildMask(FrameGeometry::bgrx(4, 3));
+    EXPECT_EQ(r.m_arrMask.size(), 12u);
+}
+
+TEST(RegionMask, HistoryRing)
+{
+    HistoryRing h;
+    h.reset(3);
+    EXPECT_EQ(h.push(3, 30), 10);  // position 1
+    EXPECT_EQ(h.push(3, 60), 30);  // position 2
+    EXPECT_EQ(h.push(3, 3), 31);   // position 0: 3 + 30 + 60
+    h.stepBack(3);                 // back to 2: the next push replaces the newest, 3
+    EXPECT_EQ(h.push(3, 0), 30);
+    EXPECT_EQ(h.pos, 0);
+    h.reset(1);
+    EXPECT_EQ(h.push(1, 77), 77);  // one frame: the mean is the newest count
+    // Out-of-range lengths stay inside the 20 entries.
+    h.reset(500);
+    for (int i = 0; i < 50; ++i)
+        h.push(-4, i), h.stepBack(99);
+    EXPECT_GE(h.pos, 0);
+    EXPECT_LT(h.pos, kMaxHistory);
+}
+
+// --- the region file ----------------------------------------------------------------------------
+
+TEST(RegionFile, BytesEqualAnIndependentWriterBothWays)
+{
+    std::vector<std::unique_ptr<CDetectionRegion>> regions;
+    regions.push_back(region(std::string(254, 'a'), 20, 50.0, 3, {{10, 10}, {30, 10}, {30, 25}, {10, 25}}));
+    regions.push_back(region(std::string(255, 'b'), 7, 12.5, 3, {{-1, 2}, {300, 2}, {150, 239}}));
+    regions.push_back(region("T\xc3\xbcr", 16777215, 100.0, 20, {}));
+    const auto ours = encodeRegionFile(FrameGeometry::bgrx(320, 240), 3, regions);
+    const auto theirs = pythonFixture("names");
+    ASSERT_FALSE(theirs.empty());
+    EXPECT_EQ(ours, theirs);
+    // 254 characters: one length byte; 255: 0xFF and a 16-bit length.
+    const std::size_t first = 20 + 22;
+    EXPECT_EQ(ours[first], 254);
+    const std::size_t second = first + 1 + 254 + 4 + 8 + 4 + 2 + 4 * 8 + 2;
+    EXPECT_EQ(ours[second - 2], 0x01);
+    EXPECT_EQ(ours[second - 1], 0x80);
+    EXPECT_EQ(ours[second], 0xFF);
+    EXPECT_EQ(ours[second + 1] | (ours[second + 2] << 8), 255);
+
+    const std::string read = pythonRead(ours);
+    EXPECT_NE(read.find("32 320 240 1280 3\n"), std::string::npos) << read;
+    EXPECT_NE(read.find(std::string(255, 'b') + " 7 12.5 3 -1,2 300,2 150,239\n"), std::string::npos) << read;
+    EXPECT_NE(read.find("T\xc3\xbcr 16777215 100.0 20 \n"), std::string::npos) << read;
+
+    auto back = decodeRegionFile(theirs);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->regions.size(), 3u);
+    EXPECT_EQ(back->regions[1]->m_strName, std::string(255, 'b'));
+    EXPECT_EQ(back->regions[1]->m_arrPoints, regions[1]->m_arrPoints);
+    EXPECT_EQ(back->regions[2]->m_strName, "T\xc3\xbcr");
+    EXPECT_EQ(back->regions[2]->m_nRegionColorThreshold, 16777215);
+    EXPECT_EQ(back->adaptiveFrames, 3);
+    EXPECT_EQ(back->geometry, FrameGeometry::bgrx(320, 240));
+}
+
+TEST(RegionFile, CountsBeyond16BitsAreEscaped)
+{
+    std::vector<std::unique_ptr<CDetectionRegion>> regions;
+    std::vector<Point> points;
+    for (int i = 0; i < 0xFFFF; ++i)
+        points.push_back({i, i % 7});
+    regions.push_back(region("long", 2, 2.5, 2, points));
+    for (int i = 1; i < 0xFFFF; ++i)
+        regions.push_back(region("r", 1, 1.0, 1, {}));
+    const auto ours = encodeRegionFile({100, 50, 300, 24}, 1, regions);
+    EXPECT_EQ(ours, pythonFixture("escapes"));
+    auto back = decodeRegionFile(ours);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->regions.size(), 0xFFFFu);
+    EXPECT_EQ(back->regions[0]->m_arrPoints, points);
+}
+
+TEST(RegionFile, RoundTripKeepsNamesThresholdsAndPoints)
+{
+    std::vector<std::unique_ptr<CDetectionRegion>> regions;
+    regions.push_back(region("door", 33, 4.25, 5, {{1, 2}, {300, 4}, {7, 200}}));
+    regions.push_back(region("door", -1, 0.0, 20, {{0, 0}}));
+    regions[0]->m_dSamples = 9;
+    const auto bytes = encodeRegionFile({640, 480, 1920, 24}, 5, regions);
+    auto back = decodeRegionFile(bytes);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->regions.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(back->regions[i]->m_strName, regions[i]->m_strName);
+        EXPECT_EQ(back->regions[i]->m_nRegionColorThreshold, regions[i]->m_nRegionColorThreshold);
+        EXPECT_EQ(back->regions[i]->m_dRegionMotionThreshold, regions[i]->m_dRegionMotionThreshold);
+        EXPECT_EQ(back->regions[i]->m_nAdaptiveFrames, regions[i]->m_nAdaptiveFrames);
+        EXPECT_EQ(back->regions[i]->m_arrPoints, regions[i]->m_arrPoints);
+        EXPECT_EQ(back->regions[i]->m_dSamples, 0.0);  // statistics are not stored
+    }
+    EXPECT_EQ(encodeRegionFile(back->geometry, back->adaptiveFrames, back->regions), bytes);
+    // Empty: nothing and no fault; the all-zero header of a control that never grabbed.
+    EXPECT_TRUE(decodeRegionFile({}));
+    const auto empty = encodeRegionFile({}, 1, {});
+    EXPECT_EQ(empty.size(), 20u);
+    EXPECT_TRUE(decodeRegionFile(empty));
+}
+
+TEST(RegionFile, BadFilesAreRefused)
+{
+    std::vector<std::unique_ptr<CDetectionRegion>> regions;
+    regions.push_back(region("a", 1, 2.0, 3, {{1, 1}, {5, 1}, {5, 5}}));
+    regions.push_back(region("b", 1, 2.0, 3, {{1, 1}, {5, 5}}));
+    const auto good = encodeRegionFile(FrameGeometry::bgrx(320, 240), 3, regions);
+    // Every cut short of the whole file fails.
+    for (std::size_t n = 1; n < good.size(); ++n)
+        EXPECT_FALSE(decodeRegionFile(std::span(good.data(), n))) << n;
+
+    auto patched = [&](std::size_t at, std::vector<std::uint8_t> bytes) {
+        auto b = good;
+        std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<long>(at));
+        return b;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+    };
+    const std::size_t secondTag = 20 + 22 + 2 + 4 + 8 + 4 + 2 + 24;
+    const Case cases[] = {
+        {"12 bits per pixel", patched(0, {12, 0})},
+        {"width 9000", patched(2, {0x28, 0x23, 0, 0})},
+        {"negative height", patched(6, {0xFF, 0xFF, 0xFF, 0xFF})},
+        {"rows too short", patched(10, {0, 1, 0, 0})},
+        {"rows far too long", patched(10, {0, 0, 1, 0})},
+        {"huge count", patched(18, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F})},
+        {"first tag not a class", patched(20, {0x01, 0x80})},
+        {"schema 2", patched(22, {2, 0})},
+        {"another class", patched(26, {'X'})},
+        {"second tag", patched(secondTag, {0xFF, 0xFF})},
+        {"huge point count", patched(20 + 22 + 2 + 16, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F})},
+        {"name longer than the file", patched(42, {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x01, 0x00})},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_FALSE(decodeRegionFile(c.bytes, &why)) << c.what;
+        EXPECT_FALSE(why.empty()) << c.what;
+    }
+    // Other valid geometries and adaptive frames out of range load, clamped.
+    auto b16 = patched(0, {16, 0});
+    b16 = [&] {
+        auto b = b16;
+        const std::uint8_t stride[] = {0x80, 0x02, 0, 0};  // 640 = 320 x 2
+        std::copy(std::begin(stride), std::end(stride), b.begin() + 10);
+        b[14] = 99;
+        return b;
+    }();
+    auto ok = decodeRegionFile(b16);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->geometry, (FrameGeometry{320, 240, 640, 16}));
+    EXPECT_EQ(ok->adaptiveFrames, 20);
+    // A name that is not UTF-8 is read as Windows-1252.
+    std::vector<std::unique_ptr<CDetectionRegion>> one;
+    one.push_back(region("T\xfcr \x80", 1, 1.0, 1, {}));
+    auto latin = decodeRegionFile(encodeRegionFile({}, 1, one));
+    ASSERT_TRUE(latin);
+    EXPECT_EQ(latin->regions[0]->m_strName, "T\xc3\xbcr \xe2\x82\xac");
+}
+
+TEST(RegionFile, ASavedFileIsWholeOrAbsent)
+{
+    const std::string path = tempPath("whole.rgn");
+    ASSERT_TRUE(writeFileReplacing(path, std::vector<std::uint8_t>(100, 7)));
+    EXPECT_EQ(readFile(path).size(), 100u);
+    EXPECT_FALSE(writeFileReplacing(tempPath("no-such-folder/x.rgn"), std::vector<std::uint8_t>(5)));
+    EXPECT_FALSE(writeFileReplacing("", {}));
+}
+
+// --- the frame comparison ---------------------------------------------------------------------
+
+namespace {
+
+struct Tick {
+    CDetectionRegionDoc doc;
+    FrameGeometry g = FrameGeometry::bgrx(40, 30);
+    std::vector<std::uint8_t> a = std::vector<std::uint8_t>(g.bytes(), 100), b = a;
+    std::vector<std::string> events;
+    int grabs = 0;
+
+    Tick()
+    {
+        doc.grabCapture = [this](std::vector<std::uint8_t>& bytes, FrameGeometry& geometry) {
+            ++grabs;
+            bytes = a;
+            geometry = g;
+            return true;
+        };
+        doc.onMotionDetected = [this](const std::string& n, double c, double t) {
+            events.push_back("MD " + n + " " + std::to_string(int(c)) + "/" + std::to_string(int(t)));
+            doc.m_nWarmUp = 0;  // as the control's timer restart does
+        };
+        doc.onAfterMotionCheck = [this](const std::string& n, double c, double t) {
+            events.push_back("AMC " + n + " " + std::to_string(int(c)) + "/" + std::to_string(int(t)));
+        };
+        doc.colorThreshold = [] { return 20; };
+        doc.motionThreshold = [] { return 50.0; };
+    }
+    void add(const char* name, double motion, std::vector<Point> outline, int colour = 20)
+    {
+        doc.AddRegion(name, colour, motion);
+        doc.m_lstRegions.back()->m_arrPoints = std::move(outline);
+        doc.m_bDrawing = false;
+    }
+    // Changes channel `c` of every pixel of columns [c0, c1) rows [r0, r1) in A by d.
+    void change(int c0, int c1, int r0, int r1, int channel, int d)
+    {
+        for (int r = r0; r < r1; ++r)
+            for (int c = c0; c < c1; ++c)
+                a[std::size_t(r) * g.bytesPerRow + c * 4 + channel] = static_cast<std::uint8_t>(100 + d);
+    }
+    void warm()
+    {
+        for (int i = 0; i < 5; ++i)
+            doc.ProcessFrame(a.data(), b.data(), g);
+    }
+    void tick() { doc.ProcessFrame(a.data(), b.data(), g); }
+};
+
+}  // namespace
+
+TEST(MotionCompare, WarmUpThenChecksInOrder)
+{
+    Tick t;
+    t.add("left", 10.0, {{0, 0}, {21, 0}, {21, 31}, {0, 31}});    // columns 0-19, all 30 rows: 600
+    t.add("right", 10.0, {{20, 0}, {41, 0}, {41, 31}, {20, 31}});  // columns 20-39: 600
+    t.change(0, 40, 0, 30, 0, 50);
+    t.warm();
+    EXPECT_TRUE(t.events.empty());
+    EXPECT_EQ(t.grabs, 1);  // the reference, on the first warm-up tick
+    t.tick();
+    EXPECT_EQ(t.events, (std::vector<std::string>{"MD left 600/600", "AMC left 600/600", "AMC right 600/600"}));
+    // After a detection five silent ticks, a new reference, then the checks again.
+    t.events.clear();
+    t.warm();
+    EXPECT_TRUE(t.events.empty());
+    EXPECT_EQ(t.grabs, 2);
+    t.tick();
+    EXPECT_EQ(t.events.size(), 3u);
+    // Statistics: two checks of share 1.
+    EXPECT_EQ(t.doc.m_lstRegions[1]->m_dSamples, 2.0);
+    EXPECT_EQ(t.doc.m_lstRegions[1]->m_dMaxRatio, 1.0);
+    t.doc.m_bTrackStats = false;
+    t.events.clear();
+    t.warm();
+    t.tick();
+    EXPECT_EQ(t.doc.m_lstRegions[1]->m_dSamples, 2.0);
+}
+
+TEST(MotionCompare, PixelTests)
+{
+    struct Case {
+        const char* what;
+        int algorithm;
+        std::vector<std::pair<int, int>> channelChanges;
+        bool counts;
+    };
+    const Case cases[] = {
+        {"colour part 21", 1, {{0, 21}}, true},
+        {"colour part 20", 1, {{0, 20}}, false},
+        {"colour part third byte -21", 1, {{2, -21}}, true},
+        {"overall +30 -30 cancel", 2, {{0, 30}, {2, -30}}, false},
+        {"overall +21", 2, {{1, 21}}, true},
+        {"adaptive as overall", 3, {{0, 30}, {2, -30}}, false},
+        {"unknown algorithm 0", 0, {{0, 200}}, false},
+        {"unknown algorithm 4", 4, {{0, 200}}, false},
+    };
+    for (const Case& c : cases) {
+        Tick t;
+        t.doc.m_nAlgorithm = c.algorithm;
+        t.add("r", 0.0, {{0, 0}, {41, 0}, {41, 31}, {0, 31}});
+        for (auto [channel, d] : c.channelChanges)
+            t.change(5, 6, 5, 6, channel, d);
+        t.warm();
+        t.tick();
+        ASSERT_EQ(t.events.size(), 2u) << c.what;  // threshold 0: always detected
+        EXPECT_EQ(t.events[1], std::string("AMC r ") + (c.counts ? "1" : "0") + "/1200") << c.what;
+    }
+}
+
+TEST(MotionCompare, AdaptiveWithOneFrame)
+{
+    Tick t;
+    t.doc.m_nAlgorithm = 3;
+    t.doc.SetAdaptiveFrames(1);
+    t.change(0, 10, 0, 30, 1, 60);
+    t.warm();
+    t.tick();  // the whole frame: the distance from a mean of itself is 0
+    EXPECT_EQ(t.events, (std::vector<std::string>{"AMC All 0/1200"}));
+    t.doc.motionThreshold = [] { return 0.0; };
+    t.tick();
+    EXPECT_EQ(t.events.back(), "AMC All 0/1200");
+    EXPECT_EQ(t.events[1], "MD All 0/1200");
+
+    Tick r;
+    r.doc.m_nAlgorithm = 3;
+    r.doc.SetAdaptiveFrames(1);
+    r.add("r", 30.0, {{0, 0}, {41, 0}, {41, 31}, {0, 31}});
+    r.change(0, 10, 0, 30, 1, 60);
+    r.warm();
+    r.tick();  // a region keeps its count when it is not above the mean: as overall
+    EXPECT_EQ(r.events, (std::vector<std::string>{"AMC r 300/1200"}));
+}
+
+TEST(MotionCompare, EmptyMasksAreSkippedAndMasksFollowTheFrame)
+{
+    Tick t;
+    t.add("undrawn", 0.0, {});
+    t.add("line", 0.0, {{1, 1}, {30, 1}});
+    t.add("drawn", 0.0, {{0, 0}, {11, 0}, {11, 11}, {0, 11}});  // 10 x 10
+    // Built for another geometry (a file's): rebuilt for the frame that is checked.
+    t.doc.m_lstRegions[2]->BuildMask(FrameGeometry::bgrx(8, 8));
+    EXPECT_EQ(t.doc.m_lstRegions[2]->m_arrMask.size(), 64u);
+    t.warm();
+    t.tick();
+    EXPECT_EQ(t.events, (std::vector<std::string>{"MD drawn 0/100", "AMC drawn 0/100"}));
+}
+
+TEST(MotionCompare, HandlerClearingTheRegionsEndsTheTick)
+{
+    Tick t;
+    t.add("a", 0.0, {{0, 0}, {11, 0}, {11, 11}, {0, 11}});
+    t.add("b", 0.0, {{0, 0}, {11, 0}, {11, 11}, {0, 11}});
+    t.doc.onMotionDetected = [&](const std::string& n, double, double) {
+        t.events.push_back("MD " + n);
+        t.doc.DeleteContents();
+    };
+    t.warm();
+    t.tick();
+    EXPECT_EQ(t.events, (std::vector<std::string>{"MD a"}));
+}
+
+// --- the object finder ----------------------------------------------------------------------
+
+namespace {
+
+CSpriteDoc finder(int w, int h, std::uint8_t grey = 90)
+{
+    CSpriteDoc s;
+    s.grabCapture = [w, h, grey](std::vector<std::uint8_t>& bytes, FrameGeometry& g) {
+        g = FrameGeometry::bgrx(w, h);
+        bytes.assign(g.bytes(), grey);
+        return true;
+    };
+    s.GrabFrame();
+    return s;
+}
+
+}  // namespace
+
+TEST(ObjectFinder, UniformFrame)
+{
+    for (Point pick : {Point{1, 1}, Point{159, 119}, Point{80, 7}}) {
+        CSpriteDoc s = finder(160, 120);
+        ASSERT_TRUE(s.PickAt(pick.x, pick.y));
+        EXPECT_EQ(s.m_rcSprite, (Rect{1, 1, 159, 119}));
+        EXPECT_EQ(s.m_ptSeed, (Point{80, 60}));
+        const Rect r = s.TrackSprite();
+        EXPECT_EQ(r.right - r.left, 158);
+        EXPECT_EQ(r.bottom - r.top, 118);
+    }
+    // Before any pick a search starts at the centre.
+    CSpriteDoc s = finder(160, 120);
+    EXPECT_EQ(s.TrackSprite(), (Rect{1, 1, 159, 119}));
+    // A negative tolerance: the seed alone.
+    CSpriteDoc n = finder(160, 120);
+    n.m_nEdgeTolerance = -1;
+    ASSERT_TRUE(n.PickAt(30, 40));
+    EXPECT_EQ(n.m_rcSprite, (Rect{30, 40, 30, 40}));
+    EXPECT_EQ(n.m_ptSeed, (Point{30, 40}));
+    // Picks outside the drawn frame are ignored.
+    CSpriteDoc o = finder(160, 120);
+    o.PlaceIn(200, 200);  // the frame at (20, 40)
+    for (Point p : {Point{19, 50}, Point{50, 39}, Point{180, 50}, Point{50, 160}})
+        EXPECT_FALSE(o.PickAt(p.x, p.y));
+    EXPECT_FALSE(o.m_bShowFrame);
+    EXPECT_TRUE(o.PickAt(20, 40));
+    EXPECT_EQ(o.m_rcSprite, (Rect{0, 0, 159, 119}));
+}
+
+TEST(ObjectFinder, ObjectEdges)
+{
+    CSpriteDoc s;
+    s.grabCapture = [](std::vector<std::uint8_t>& bytes, FrameGeometry& g) {
+        g = FrameGeometry::bgrx(100, 80);
+        bytes.assign(g.bytes(), 0);
+        for (int y = 20; y < 40; ++y)
+            for (int x = 30; x < 70; ++x)
+                bytes[std::size_t(y) * g.bytesPerRow + x * 4 + 2] = 200;  // a red box
+        return true;
+    };
+    s.GrabFrame();
+    ASSERT_TRUE(s.PickAt(50, 30));
+    // Each side ends on the first differing pixel, one beyond the box.
+    EXPECT_EQ(s.m_rcSprite, (Rect{29, 19, 70, 40}));
+    s.m_nEdgeTolerance = 765;
+    s.PickAt(50, 30);
+    EXPECT_EQ(s.m_rcSprite, (Rect{1, 1, 99, 79}));
+}
+
+TEST(MotionCompare, BlockCountEqualsThePixelTest)
+{
+    std::vector<std::uint8_t> a(4 * 103 + 12), b(a.size());
+    std::uint32_t h = 12345;
+    auto next = [&] { return h ^= h << 13, h ^= h >> 17, h ^= h << 5, h; };
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        a[i] = static_cast<std::uint8_t>(next());
+        b[i] = static_cast<std::uint8_t>(a[i] + static_cast<int>(next() % 61) - 30);
+    }
+    for (int algorithm : {0, 1, 2, 3, 4})
+        for (int t : {-1, 0, 1, 20, 29, 255, 765, 2147483647, -2147483647})
+            for (std::size_t step : {3u, 4u})
+                for (std::size_t n : {0u, 1u, 3u, 4u, 7u, 100u}) {
+                    std::size_t expected = 0;
+                    for (std::size_t i = 0; i < n; ++i)
+                        expected += PixelChanged(algorithm, a.data(), b.data(), 8 + i * step, t);
+                    EXPECT_EQ(CountChanged(algorithm, a.data(), b.data(), 8, n, step, t), expected)
+                        << algorithm << " " << t << " " << step << " " << n;
+                }
+}
