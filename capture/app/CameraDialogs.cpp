@@ -111,6 +111,12 @@ CSelectCameraTypeDlg::CSelectCameraTypeDlg(int dialogId, const std::string& type
             m_slot = nullptr;
             Status("Error.");
             ReportError(e);
+        } catch (...) {
+            delete m_slot;
+            m_slot = nullptr;
+            Status("Error.");
+            _kor_take_error unknown;
+            ReportError(unknown);
         }
     }
     if (!selected && !SelectByName(m_name)) m_ok->setEnabled(false);
@@ -174,6 +180,15 @@ void CSelectCameraTypeDlg::accept() {
         Status("Error.");
         unsetCursor();
         ReportError(e);
+        return;
+    } catch (...) {
+        // A control's own failure (a dispatch error of its connect) is the unknown error.
+        delete m_slot;
+        m_slot = nullptr;
+        Status("Error.");
+        unsetCursor();
+        _kor_take_error unknown;
+        ReportError(unknown);
         return;
     }
     unsetCursor();

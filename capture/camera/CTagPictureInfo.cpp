@@ -28,7 +28,7 @@ CTagPictureInfo::CTagPictureInfo(const std::vector<std::uint8_t>& tag, int width
                                  int whiteBalance, int isoSpeed, int resolution)
     : m_width(width), m_height(height), m_size(size), m_whiteBalance(whiteBalance), m_iso(isoSpeed),
       m_resolution(resolution) {
-    std::memcpy(m_tag.data(), tag.data(), std::min(tag.size(), m_tag.size()));
+    if (!tag.empty()) std::memcpy(m_tag.data(), tag.data(), std::min(tag.size(), m_tag.size()));
 }
 
 std::uint32_t CTagPictureInfo::U32(std::size_t offset) const {

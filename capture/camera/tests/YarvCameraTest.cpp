@@ -268,6 +268,10 @@ TEST(YarvCameraTables, TagRecordTexts) {
         CYarvPictureInfo info(c.tag, 0, 0, 10, c.whiteBalance, 4, 7);
         EXPECT_EQ((info.*c.field)(), c.text) << c.text;
     }
+    // A short record reads as zeros beyond its end (an empty one too).
+    CYarvPictureInfo empty(std::vector<std::uint8_t>{}, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(empty.GetExposureTime(), "ERROR");
+    EXPECT_EQ(empty.GetDate(), "");
     CYarvPictureInfo info(Tag({}), 0, 0, 1234, 0, 4, 7);
     EXPECT_EQ(info.GetIsoSpeed(), "800");
     info.SetDimensions(640, 480);
