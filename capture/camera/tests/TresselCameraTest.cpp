@@ -135,6 +135,28 @@ TEST_F(TresselCameraTest, ARefusingCameraCarriesTheAdvice) {
     EXPECT_EQ(Stored("Port"), "-");
 }
 
+TEST_F(TresselCameraTest, TheCameraAsksAgainWhileTheControlIsConnecting) {
+    std::vector<long> connecting;
+    for (int slowAnswers : {0, 2}) {
+        tresseltest::CameraOnLine line("COM1");
+        if (slowAnswers) {
+            korvath::serialsim::SerialCameraFault slow;
+            slow.kind = korvath::serialsim::SerialCameraFault::Kind::SlowConnect;
+            slow.times = slowAnswers;
+            line.Fault(slow);
+        }
+        auto camera = Camera();
+        camera->InitCameraControl(false, nullptr);
+        const auto calls = Calls();
+        connecting.push_back(std::count(calls.begin(), calls.end(), std::string("Connect -> 255")));
+        EXPECT_TRUE(Has(calls, "Connect -> 0"));
+        EXPECT_EQ(camera->GetCameraModel(), "WT2NA");
+        EXPECT_EQ(camera->ControlsMade(), 1);
+    }
+    // The camera's "more time" answers only add calls: the same camera, the same control.
+    EXPECT_GT(connecting[1], connecting[0]);
+}
+
 TEST_F(TresselCameraTest, MeteringAndWhiteBalanceArePushedAtTheFirstCapture) {
     tresseltest::CameraOnLine line("COM1");
     auto camera = Camera();
