@@ -6,6 +6,8 @@
 
 #include "camera/ValueList.h"
 
+class QWidget;
+
 namespace zel {
 class Variant;
 }
@@ -44,6 +46,9 @@ private:
 class CCamera {
 public:
     virtual ~CCamera() = default;
+    // Makes the control, finds the camera and loads its parameters; the parent is the main
+    // window (none in tests). Throws the camera's error when no camera can be reached.
+    virtual void InitCameraControl(bool interactive, QWidget* parent) = 0;
     virtual int Connect() = 0;
     virtual int Disconnect() = 0;
     virtual int GetOpticalZoom() = 0;

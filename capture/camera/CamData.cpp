@@ -72,6 +72,14 @@ std::string CamDataFolder() {
     return folder;
 }
 
+std::string CamDataFolderPath() {
+    {
+        std::lock_guard<std::mutex> l(g_lock);
+        if (!g_user.empty()) return g_user;
+    }
+    return homeData() + "/vellmar/Dravik/CamData";
+}
+
 std::string InstalledCamDataFolder() {
     {
         std::lock_guard<std::mutex> l(g_lock);

@@ -14,6 +14,8 @@ namespace dravik {
 // The user folder, made when missing. Throws _w32_error 5 when it is a link, not a folder, or
 // not the user's own; other failures as their system code.
 std::string CamDataFolder();
+// The user folder's path, nothing made or checked.
+std::string CamDataFolderPath();
 // The installed folder beside the program ("CamData" next to the executable).
 std::string InstalledCamDataFolder();
 

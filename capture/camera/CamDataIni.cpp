@@ -58,6 +58,11 @@ int CCamDataIni::GetInt(const std::string& section, const std::string& key, int 
     return reader().getInt(section, key, dflt);
 }
 
+std::string CCamDataIni::GetString(const std::string& section, const std::string& key,
+                                   const std::string& dflt) const {
+    return reader().getString(section, key, dflt);
+}
+
 std::optional<std::vector<std::string>> CCamDataIni::ReadSection(const std::string& section) const {
     return reader().readSection(section);
 }

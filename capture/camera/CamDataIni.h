@@ -20,6 +20,7 @@ public:
     std::string UserPath() const;
 
     int GetInt(const std::string& section, const std::string& key, int dflt) const;
+    std::string GetString(const std::string& section, const std::string& key, const std::string& dflt) const;
     std::optional<std::vector<std::string>> ReadSection(const std::string& section) const;
 
     // false on failure; LastError() then holds the errno (0 for none).

@@ -47,11 +47,14 @@ CValueRange FindKnownZoomRange(CameraClass cls, const std::string& cameraId) {
 
 #include <dirent.h>
 
+#include <algorithm>
+
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
 
+#include "KorvathDeviceFolder.h"
 #include "camera/CamDataIni.h"
 
 namespace dravik {
@@ -61,6 +64,8 @@ std::mutex g_listLock;
 std::unique_ptr<std::vector<CKnownCamera>> g_cameraList;
 std::unique_ptr<std::vector<CKnownCamera>> g_unknownList;
 std::string g_usbRoot = "/sys/bus/usb/devices";
+std::string g_scsiGenericRoot = "/sys/class/scsi_generic";
+std::string g_driverFolder;
 
 const char kExtraCams[] = "ExtraCams.cams";
 
@@ -172,9 +177,101 @@ std::vector<std::string> ListMakerUsbDevices() {
     return out;
 }
 
+std::string ProductShortName(const std::string& productId) {
+    std::string name = productId.substr(0, 16);
+    const size_t end = name.find('\0');
+    if (end != std::string::npos) name.resize(end);
+    const size_t word = name.find_first_not_of(' ');
+    if (word == std::string::npos) return name;
+    const size_t blank = name.find(' ', word);
+    if (blank != std::string::npos) name.resize(blank);
+    return name;
+}
+
+void SetScsiGenericRoot(const std::string& root) {
+    std::lock_guard<std::mutex> l(g_listLock);
+    g_scsiGenericRoot = root.empty() ? "/sys/class/scsi_generic" : root;
+}
+
+void SetDriverDeviceFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> l(g_listLock);
+    g_driverFolder = folder;
+}
+
+namespace {
+
+bool IsMakerVendor(std::string vendor) {
+    while (!vendor.empty() && (vendor.back() == ' ' || vendor.back() == '\0')) vendor.pop_back();
+    return vendor == kMakerScsiVendor;
+}
+
+// Standard INQUIRY on a driver device; the vendor and product identification on success.
+bool InquireDriverDevice(zel::scsi::ScsiDevice& device, std::string& vendor, std::string& product) {
+    std::uint8_t data[36] = {};
+    zel::scsi::ScsiCommand command;
+    command.cdb = {0x12, 0, 0, 0, static_cast<std::uint8_t>(sizeof data), 0};
+    command.cdbLength = 6;
+    command.direction = zel::scsi::ScsiDirection::FromDevice;
+    command.dataIn = data;
+    command.timeoutMs = 5000;
+    if (!device.BeginExclusive(command.timeoutMs)) return false;
+    bool good = false;
+    std::size_t length = 0;
+    try {
+        zel::scsi::ScsiOutcome outcome = device.Execute(command);
+        good = outcome.Good();
+        length = outcome.dataInLength;
+    } catch (const std::exception&) {
+    }
+    device.EndExclusive();
+    if (!good || length < 32) return false;
+    vendor.assign(reinterpret_cast<const char*>(data + 8), 8);
+    product.assign(reinterpret_cast<const char*>(data + 16), 16);
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> ListMakerScsiDevices() {
+    std::string genericRoot, driverFolder;
+    {
+        std::lock_guard<std::mutex> l(g_listLock);
+        genericRoot = g_scsiGenericRoot;
+        driverFolder = g_driverFolder;
+    }
+    std::vector<std::string> out;
+    if (DIR* d = ::opendir(genericRoot.c_str())) {
+        std::vector<std::string> names;
+        while (dirent* e = ::readdir(d)) {
+            std::string name = e->d_name;
+            if (name.compare(0, 2, "sg") == 0) names.push_back(name);
+        }
+        ::closedir(d);
+        std::sort(names.begin(), names.end());
+        for (const auto& name : names) {
+            const std::string dev = genericRoot + "/" + name + "/device";
+            if (!IsMakerVendor(firstLine(dev + "/vendor"))) continue;
+            std::string text = CleanDeviceText(ProductShortName(firstLine(dev + "/model")));
+            if (!text.empty()) out.push_back(text);
+        }
+    }
+    zel::scsi::KorvathDeviceFolder folder = driverFolder.empty() ? zel::scsi::KorvathDeviceFolder()
+                                                                 : zel::scsi::KorvathDeviceFolder(driverFolder);
+    const int count = folder.Count();
+    for (int i = 0; i < count; ++i) {
+        std::unique_ptr<zel::scsi::SocketScsiDevice> device = folder.Open(i);
+        std::string vendor, product;
+        if (!device || !InquireDriverDevice(*device, vendor, product) || !IsMakerVendor(vendor)) continue;
+        std::string text = CleanDeviceText(ProductShortName(product));
+        if (!text.empty()) out.push_back(text);
+    }
+    return out;
+}
+
 const std::vector<CKnownCamera>* FindUnknownCameras() {
     std::set<std::string> found;
     for (auto& text : ListMakerUsbDevices()) found.insert(text);
+    for (auto& text : ListMakerScsiDevices()) found.insert(text);
     {
         std::lock_guard<std::mutex> l(g_listLock);
         if (g_cameraList)

@@ -51,7 +51,20 @@ void SetUsbDeviceRoot(const std::string& root);
 // The product texts of the maker's USB devices under the device root.
 std::vector<std::string> ListMakerUsbDevices();
 
-// The device texts that no current-list record accepts and the user has not ignored, one
+// The maker's vendor text in a SCSI device's standard INQUIRY (bytes 8..15, blank-padded).
+inline constexpr char kMakerScsiVendor[] = "KORVATH";
+// The first word of a product identification, as the USB control reports a camera id
+// (leading blanks kept, cut at the first NUL and after 16 bytes).
+std::string ProductShortName(const std::string& productId);
+// Where SCSI generic devices are listed ("/sys/class/scsi_generic"; tests point it at a fake
+// tree) and the folder of the maker's driver devices (empty: the default folder).
+void SetScsiGenericRoot(const std::string& root);
+void SetDriverDeviceFolder(const std::string& folder);
+// The short names of the SCSI generic devices whose sysfs vendor is the maker's, and of the
+// maker's driver devices whose standard INQUIRY names the maker. Nothing but INQUIRY is sent.
+std::vector<std::string> ListMakerScsiDevices();
+
+// The device texts (USB and SCSI devices above) that no current-list record accepts and the user has not ignored, one
 // record per distinct text in byte order (display name, id and accepted ids all that text);
 // null when none is left. Kept until the next call.
 const std::vector<CKnownCamera>* FindUnknownCameras();

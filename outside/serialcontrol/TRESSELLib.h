@@ -10,6 +10,7 @@ namespace TRESSELLib {
 
 constexpr zel::Guid CLSID_Tressel = zel::Guid::parse("{F35F4755-BE01-441F-ACF7-A7A2F62E0D5E}");
 constexpr zel::Guid IID__DTressel = zel::Guid::parse("{3C5B7E1D-92A4-4F0B-8D61-5E2F7A9C4B18}");
+constexpr zel::Guid DIID__DTresselEvents = zel::Guid::parse("{3C5B7E1E-92A4-4F0B-8D61-5E2F7A9C4B18}");
 constexpr zel::Guid LIBID_TRESSELLib = zel::Guid::parse("{A7D3E915-4C28-4B6E-9F07-1B8C2D5E6F30}");
 constexpr const char* kProgId = "TRESSELLib.Tressel";
 
@@ -61,6 +62,9 @@ enum DispId : zel::DispId {
     DISPID_Preview = 61,
     DISPID_ErasePicture = 63,
 };
+
+// The event: Progress(I2 percent), fired while a picture is read.
+constexpr zel::DispId DISPID_Progress = 1;
 
 // Connect's answer while the connection is being made.
 constexpr int kConnecting = 255;

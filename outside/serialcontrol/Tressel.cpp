@@ -46,11 +46,62 @@ std::int32_t Le32(const std::vector<std::uint8_t>& d, std::size_t i)
                                      (static_cast<std::uint32_t>(d[i * 4 + 3]) << 24));
 }
 
+void PutLe32(std::vector<std::uint8_t>& d, std::size_t at, std::int32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        d[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i));
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> Tressel::TagRecordBytes(const std::vector<std::uint8_t>& numbers)
+{
+    std::vector<std::uint8_t> tag(76, 0);
+    PutLe32(tag, 0, 1);                      // orientation: top left
+    PutLe32(tag, 4, Le32(numbers, 1));       // exposure time numerator (microseconds)
+    PutLe32(tag, 8, Le32(numbers, 2));       // and denominator
+    PutLe32(tag, 12, Le32(numbers, 3));      // F-number numerator (tenths)
+    PutLe32(tag, 16, Le32(numbers, 4));      // and denominator
+    // The date of the camera's clock, its fields unshifted.
+    const std::int64_t seconds = std::max<std::int32_t>(0, Le32(numbers, 16));
+    const std::int64_t days = seconds / 86400;
+    const int secondOfDay = static_cast<int>(seconds % 86400);
+    // Civil date of a day count since 1970 (proleptic Gregorian).
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = z / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    const int year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+    char date[24];
+    std::snprintf(date, sizeof date, "%04d:%02d:%02d %02d:%02d:%02d", year, month, day, secondOfDay / 3600,
+                  secondOfDay / 60 % 60, secondOfDay % 60);
+    std::copy_n(date, 19, tag.begin() + 20);
+    PutLe32(tag, 40, Le32(numbers, 6));      // exposure bias numerator
+    PutLe32(tag, 44, Le32(numbers, 7));      // and denominator
+    PutLe32(tag, 56, Le32(numbers, 8));      // metering
+    PutLe32(tag, 60, Le32(numbers, 9));      // light source: the white balance used
+    PutLe32(tag, 64, Le32(numbers, 10));     // flash
+    PutLe32(tag, 68, Le32(numbers, 11));     // focal length (zoom) numerator
+    PutLe32(tag, 72, Le32(numbers, 12));     // and denominator
+    return tag;
+}
 
 Tressel::Tressel() = default;
 
-Tressel::~Tressel() { ReleasePort(); }
+Tressel::~Tressel()
+{
+    ReleasePort();
+    m_events.UnadviseAll();
+}
+
+zel::HRESULT Tressel::FindConnectionPoint(const zel::Guid& eventIid, zel::IConnectionPoint** point)
+{
+    return zel::ConnectionPoint::Find(eventIid, point, {&m_events});
+}
 
 const zel::DispatchTable& Tressel::Table()
 {
@@ -483,9 +534,11 @@ void Tressel::GetPicTagProp(zel::Variant& record)
     const long lower = array.lbound(1);
     const long count = array.ubound(1) - lower + 1;
     if (array.elementType() == zel::VT_UI1) {
-        // A byte buffer: the record's bytes, never more than the buffer holds.
-        for (long i = 0; i < std::min<long>(count, static_cast<long>(data.size())); ++i)
-            array.put(lower + i, zel::Variant(static_cast<unsigned char>(data[static_cast<std::size_t>(i)])));
+        // A byte buffer: the 76-byte tag record of the USB control's layout, never more than
+        // the buffer holds.
+        const std::vector<std::uint8_t> tag = TagRecordBytes(data);
+        for (long i = 0; i < std::min<long>(count, static_cast<long>(tag.size())); ++i)
+            array.put(lower + i, zel::Variant(static_cast<unsigned char>(tag[static_cast<std::size_t>(i)])));
     } else {
         for (long i = 0; i < std::min<long>(count, 19); ++i)
             array.put(lower + i, zel::Variant(Le32(data, static_cast<std::size_t>(i))));
@@ -504,7 +557,19 @@ void Tressel::GetPicture(int& size, zel::Variant& buffer)
     if (array.elementType() != zel::VT_UI1 || array.ubound(1) - array.lbound(1) + 1 < size)
         throw TresselError(fail::kInvalidParameter);
     SetItem(item::kPicNum, m_currentPicture);
-    const std::vector<std::uint8_t> data = Link().ReceiveData(item::kPictureBuffer, kMaxPicture);
+    // Progress in percent of the size asked for, fired whenever it grows.
+    int lastPercent = -1;
+    const auto progress = [&](std::size_t received) {
+        if (size <= 0)
+            return;
+        const int percent = static_cast<int>(std::min<std::size_t>(received, static_cast<std::size_t>(size)) * 100 /
+                                             static_cast<std::size_t>(size));
+        if (percent == lastPercent)
+            return;
+        lastPercent = percent;
+        m_events.Fire(DISPID_Progress, {zel::Variant(static_cast<short>(percent))});
+    };
+    const std::vector<std::uint8_t> data = Link().ReceiveData(item::kPictureBuffer, kMaxPicture, progress);
     // Never past the size given: a picture larger than that is cut there.
     const std::size_t n = std::min(data.size(), static_cast<std::size_t>(size));
     std::uint8_t* bytes = array.bytes().data();

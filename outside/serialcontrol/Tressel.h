@@ -26,12 +26,14 @@
 #include "automation/SafeArray.h"
 #include "automation/Variant.h"
 #include "com/ComObject.h"
+#include "com/ConnectionPoint.h"
+#include "com/IConnectionPointContainer.h"
 
 namespace TRESSELLib {
 
 class TresselLink;
 
-class Tressel : public zel::ComObject<Tressel, _DTressel> {
+class Tressel : public zel::ComObject<Tressel, _DTressel, zel::IConnectionPointContainer> {
 public:
     Tressel();
     ~Tressel() override;
@@ -42,6 +44,7 @@ public:
     zel::HRESULT Invoke(zel::DispId id, zel::DispatchKind kind, std::span<zel::Variant> args, zel::Variant* result,
                         zel::ErrorRecord* error, std::uint32_t* argError) override;
     const zel::DispatchTable* GetTypeInfo() const override { return &Table(); }
+    zel::HRESULT FindConnectionPoint(const zel::Guid& eventIid, zel::IConnectionPoint** point) override;
 
     // --- port and connection ---
     int get_PropSpeed();
@@ -105,6 +108,11 @@ public:
     void Preview();
     void ErasePicture();
 
+    // The 19 numbers of the camera's tag record as the 76-byte tag record of the USB
+    // control's layout (orientation, exposure time, F-number, date text, bias, metering,
+    // light source, flash, focal length).
+    static std::vector<std::uint8_t> TagRecordBytes(const std::vector<std::uint8_t>& numbers);
+
 private:
     TresselLink& Link();
     int GetItem(int code);
@@ -125,6 +133,7 @@ private:
     std::size_t m_candidate = 0;
     int m_lastFailure = 0;
     std::unique_ptr<TresselLink> m_link;
+    zel::ConnectionPoint m_events{identity(), DIID__DTresselEvents};
     std::string m_type;
 };
 

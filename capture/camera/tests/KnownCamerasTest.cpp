@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CamDataFixture.h"
+#include "CamSimProcess.h"
 #include "camera/KnownCameras.h"
 
 namespace dravik {
@@ -29,10 +30,18 @@ protected:
         usb_ = root_ + "/usb";
         std::filesystem::create_directory(usb_);
         SetUsbDeviceRoot(usb_);
+        sg_ = root_ + "/sg";
+        std::filesystem::create_directory(sg_);
+        SetScsiGenericRoot(sg_);
+        drivers_ = root_ + "/drivers";
+        std::filesystem::create_directory(drivers_);
+        SetDriverDeviceFolder(drivers_);
     }
     void TearDown() override {
         ReleaseCameraLists();
         SetUsbDeviceRoot("");
+        SetScsiGenericRoot("");
+        SetDriverDeviceFolder("");
         CamDataFixture::TearDown();
     }
     void Device(const std::string& name, const std::string& vendor, const std::string& product) {
@@ -40,7 +49,13 @@ protected:
         Put(usb_ + "/" + name + "/idVendor", vendor + "\n");
         Put(usb_ + "/" + name + "/product", product + "\n");
     }
-    std::string usb_;
+    // A SCSI generic device as sysfs shows it: vendor and model blank-padded to 8 and 16.
+    void Generic(const std::string& name, const std::string& vendor, const std::string& model) {
+        std::filesystem::create_directories(sg_ + "/" + name + "/device");
+        Put(sg_ + "/" + name + "/device/vendor", (vendor + std::string(8, ' ')).substr(0, 8) + "\n");
+        Put(sg_ + "/" + name + "/device/model", (model + std::string(16, ' ')).substr(0, 16) + "\n");
+    }
+    std::string usb_, sg_, drivers_;
 };
 
 TEST_F(CameraListTest, UserEntriesComeFirst) {
@@ -99,6 +114,39 @@ TEST_F(CameraListTest, UnknownCameras) {
     ASSERT_NE(unknown, nullptr);
     ASSERT_EQ(unknown->size(), 1u);
     EXPECT_EQ((*unknown)[0].cameraId, "RostaneZ");
+}
+
+TEST(KnownCamerasTest, ProductShortName) {
+    const struct {
+        const char* product;
+        const char* name;
+    } cases[] = {{"GorwinUZ DSC    ", "GorwinUZ"}, {"  Lead DSC", "  Lead"}, {"NoBlank", "NoBlank"},
+                 {"ExactlySixteen!!Tail", "ExactlySixteen!!"}, {"", ""}, {"    ", "    "}};
+    for (const auto& c : cases) EXPECT_EQ(ProductShortName(c.product), c.name) << c.product;
+    EXPECT_EQ(ProductShortName(std::string("Cut\0Rest", 8)), "Cut");
+}
+
+// SCSI generic devices of the maker (by their sysfs vendor) and the simulator's driver
+// devices (by standard INQUIRY) join the USB devices; other vendors are left alone.
+TEST_F(CameraListTest, UnknownScsiAndDriverDevices) {
+    Generic("sg0", "KORVATH", "OrvanZ DSC");
+    Generic("sg1", "OTHERCO", "OtherZ DSC");
+    Generic("sg2", "KORVATH", "GorwinUZ DSC");  // known: dropped
+    Generic("sg3", "KORVATH", "Ev=il;Z DSC");   // cleaned like every device text
+    camsimtest::CamSimProcess daemon({"--dir", drivers_, "--cameras", "3", "--profile", "varnel,gorwin,varnel"});
+    ASSERT_EQ(daemon.FirstLine().rfind("ready", 0), 0u) << daemon.FirstLine();
+    BuildCameraList();
+    const auto* unknown = FindUnknownCameras();
+    ASSERT_NE(unknown, nullptr);
+    std::vector<std::string> ids;
+    for (const auto& r : *unknown) ids.push_back(r.cameraId);
+    EXPECT_EQ(ids, (std::vector<std::string>{"EvilZ", "OrvanZ", "VarnelZ"}));
+
+    ASSERT_TRUE(WriteCameraEntry("VarnelZ", "Varnel", true));
+    BuildCameraList();
+    unknown = FindUnknownCameras();
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_EQ(unknown->size(), 2u);
 }
 
 }  // namespace

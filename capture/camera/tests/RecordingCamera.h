@@ -60,6 +60,7 @@ public:
     void Note(const char* what, int v) { control->calls.push_back(what + std::to_string(v)); }
     void SetModel(const std::string& id) { SetCameraModel(id); }
 
+    void InitCameraControl(bool, QWidget*) override {}
     int GetOpticalZoom() override { return zoom; }
     void SetOpticalZoom(int v) override { Note("OpticalZoom=", zoom = v); }
     int GetDigitalZoom() override { return 0; }

@@ -3,6 +3,7 @@
 // what a failed connection leaves behind, and never writing past a caller's buffer.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "LineFixture.h"
@@ -192,6 +193,29 @@ TEST(TresselControlTest, AMissingPortIsFailureThree)
     EXPECT_EQ(ConnectAnswers(*control), (std::vector<int>{255, 255, 255, 0}));
     EXPECT_EQ(control->get_PropPort(), 1);
     control->DisConnect();
+}
+
+// A byte buffer receives the tag record in the USB control's layout, built from the camera's
+// 19 numbers: the fields a client reads at their offsets, the camera clock as date text.
+TEST(TresselTagRecord, NumbersBecomeTheUsbLayout)
+{
+    const std::int32_t numbers[19] = {1, 8000, 1000000, 28, 10, 2, -7, 10, 5, 1, 1, 63, 10, 640, 480, 4,
+                                      1772719629 /* 2026-03-05 14:07:09 */, 2, 3};
+    std::vector<std::uint8_t> raw(76);
+    std::memcpy(raw.data(), numbers, sizeof numbers);
+    const std::vector<std::uint8_t> tag = TRESSELLib::Tressel::TagRecordBytes(raw);
+    ASSERT_EQ(tag.size(), 76u);
+    auto at = [&](std::size_t offset) {
+        std::int32_t v;
+        std::memcpy(&v, tag.data() + offset, 4);
+        return v;
+    };
+    const std::pair<std::size_t, std::int32_t> fields[] = {{0, 1},  {4, 8000}, {8, 1000000}, {12, 28}, {16, 10},
+                                                           {40, -7}, {44, 10}, {56, 5},       {60, 1},  {64, 1},
+                                                           {68, 63}, {72, 10}};
+    for (auto [offset, value] : fields)
+        EXPECT_EQ(at(offset), value) << offset;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(tag.data() + 20)), "2026:03:05 14:07:09");
 }
 
 }  // namespace

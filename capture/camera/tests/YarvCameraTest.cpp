@@ -1,0 +1,418 @@
+// The USB camera over the USB control (YarvCtl in this process, over simulated cameras) and
+// over a scripted control: initialisation with Type_S and the display name, the picture road,
+// the code tables, the tag-record texts and the diagnostics records.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstring>
+#include <unistd.h>
+
+#include "CamDataFixture.h"
+#include "YarvCtl.h"
+#include "YarvFakeDevices.h"
+#include "app/CSeriesPicture.h"
+#include "automation/AutomationDate.h"
+#include "automation/DispatchBinding.h"
+#include "automation/DispatchObject.h"
+#include "automation/ManualClock.h"
+#include "camera/CTagPictureInfo.h"
+#include "camera/CYarvCamera.h"
+#include "camera/CameraErrors.h"
+#include "camera/DiagnosticsLog.h"
+#include "camera/KnownCameras.h"
+#include "registry/RegKey.h"
+
+namespace dravik {
+namespace {
+
+using YARVCTLLib::YarvCtl;
+
+// A USB control that answers set-up as told and fails the battery question with a code.
+class FailingUsbControl : public zel::DispatchObject {
+public:
+    int cameras = 1;
+    int connectResult = 0;
+    int batteryError = 0;
+    int connects = 0;
+
+    int InitControl() { return 0; }
+    int getCount() { return cameras; }
+    int Connect(int) { return ++connects, connectResult; }
+    int Disconnect(int) { return 0; }
+    std::string getCamera(int) { return "GorwinUZ"; }
+    int getBattery(int) {
+        if (batteryError) throw zel::ErrorRecord(batteryError, "test", "battery");
+        return 80;
+    }
+
+protected:
+    const zel::DispatchTable& dispatchTable() const override {
+        using B = zel::DispatchBinding;
+        using C = FailingUsbControl;
+        static const zel::DispatchTable table(
+            "FailingUsbControl",
+            {B::method<&C::InitControl>("InitControl", YARVCTLLib::DISPID_InitControl),
+             B::get<&C::getCount>("PropCameraCount", YARVCTLLib::DISPID_PropCameraCount),
+             B::method<&C::Connect>("Connect", YARVCTLLib::DISPID_Connect, {"n"}),
+             B::method<&C::Disconnect>("Disconnect", YARVCTLLib::DISPID_Disconnect, {"n"}),
+             B::get<&C::getCamera>("PropConnectCamera", YARVCTLLib::DISPID_PropConnectCamera, {"n"}),
+             B::get<&C::getBattery>("PropBattery", YARVCTLLib::DISPID_PropBattery, {"n"})},
+            {});
+        return table;
+    }
+};
+
+class YarvCameraTest : public testing::CamDataFixture {
+protected:
+    void SetUp() override {
+        CamDataFixture::SetUp();
+        registry_ = root_ + "/registry.db";
+        ::setenv("ZEL_REGISTRY", registry_.c_str(), 1);
+        sys_ = root_ + "/sys";
+        std::filesystem::create_directories(sys_ + "/block");
+        std::filesystem::create_directories(sys_ + "/bus/usb/devices");
+        std::filesystem::create_directories(root_ + "/dev");
+        Put(root_ + "/os-release", "NAME=\"Debian\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
+        SetDiagnosticsPlaces({sys_, root_ + "/os-release", root_ + "/dev"});
+        SetUsbDeviceRoot(root_ + "/none");
+        clock_.setNow(zel::AutomationDate::fromParts(2026, 3, 5, 14, 7, 9));
+    }
+    void TearDown() override {
+        ReleaseCameraLists();
+        SetDiagnosticsPlaces({});
+        SetUsbDeviceRoot("");
+        ::unsetenv("ZEL_REGISTRY");
+        CamDataFixture::TearDown();
+    }
+    static void SetTypeS(const std::string* value) {
+        zel::RegKey key;
+        key.Create(zel::HKEY_CURRENT_USER, "SOFTWARE\\Korvath\\Yarv\\SupportedCamera");
+        if (value) key.SetString("Type_S", *value);
+    }
+    static std::string TypeS() {
+        zel::RegKey key;
+        std::string value = "<missing>";
+        if (key.Open(zel::HKEY_CURRENT_USER, "SOFTWARE\\Korvath\\Yarv\\SupportedCamera") == 0)
+            key.GetString("Type_S", value);
+        return value;
+    }
+    // The accepted ids of the built-in table, comma-joined, as Type_S gains them.
+    static std::string BuiltInIds() {
+        std::string out;
+        for (const auto& r : UsbKnownCameraTable())
+            if (*r.acceptedIds) out += (out.empty() ? "" : ",") + std::string(r.acceptedIds);
+        return out;
+    }
+    // A USB camera over YarvCtl over simulated driver cameras of these profiles.
+    std::unique_ptr<CYarvCamera> UsbCamera(const std::vector<std::string>& profiles) {
+        devices_ = std::make_shared<yarvtest::FakeDevices>();
+        cameras_ = devices_->AddDriverCameras(profiles);
+        auto control = YarvCtl::create(devices_, nullptr);
+        return std::make_unique<CYarvCamera>(control.as<zel::IDispatch>());
+    }
+    std::string Log() { return Get(user_ + "/ErrorLog.txt"); }
+
+    std::string registry_, sys_;
+    zel::ManualClock clock_;
+    zel::Clock::Scoped scopedClock_{clock_};
+    std::shared_ptr<yarvtest::FakeDevices> devices_;
+    std::vector<std::shared_ptr<korvath::sim::SimulatedCamera>> cameras_;
+};
+
+TEST_F(YarvCameraTest, InitialisationUpdatesTypeSAndNamesTheCamera) {
+    struct Case {
+        const char* before;  // nullptr: no value
+        const char* expected;
+    } cases[] = {{nullptr, ""}, {"A,B", "A,B,"}, {"GorwinUZ", "GorwinUZ,"}};
+    for (const Case& c : cases) {
+        const std::string before = c.before ? c.before : "";
+        {
+            zel::RegKey key;
+            key.Open(zel::HKEY_CURRENT_USER, "SOFTWARE\\Korvath\\Yarv", zel::KEY_ALL_ACCESS);
+            key.DeleteTree("SupportedCamera");
+        }
+        SetTypeS(c.before ? &before : nullptr);
+        auto camera = UsbCamera({"gorwin"});
+        camera->InitCameraControl(false, nullptr);
+        std::string expected = std::string(c.expected) + BuiltInIds();
+        if (c.before && std::string(c.before) == "GorwinUZ") {
+            // GorwinUZ is already a piece of the value, so its record adds nothing.
+            expected = "GorwinUZ";
+            for (const auto& r : UsbKnownCameraTable())
+                if (*r.acceptedIds && std::string(r.acceptedIds) != "GorwinUZ") expected += "," + std::string(r.acceptedIds);
+        }
+        EXPECT_EQ(TypeS(), expected) << before;
+        EXPECT_EQ(camera->GetCameraModel(), "GorwinUZ");
+        EXPECT_EQ(camera->GetDisplayName(), "Gorwin Ultra Zoom");
+        EXPECT_EQ(camera->CameraNumber(), 0);
+    }
+}
+
+TEST_F(YarvCameraTest, AUsedCameraOfTheUserGetsItsDescription) {
+    struct Case {
+        const char* value;  // the "Used Cameras" value of VarnelZ
+        const char* name;
+    } cases[] = {{"VarnelZ,My Varnel", "My Varnel"}, {"VarnelZ", ""}};
+    for (const Case& c : cases) {
+        ::mkdir(user_.c_str(), 0700);
+        Put(user_ + "/ExtraCams.cams", std::string("[Used Cameras]\r\nVarnelZ=") + c.value + "\r\n");
+        auto camera = UsbCamera({"varnel"});
+        camera->InitCameraControl(false, nullptr);
+        EXPECT_EQ(camera->GetCameraModel(), "VarnelZ");
+        EXPECT_EQ(camera->GetDisplayName(), c.name);
+        EXPECT_NE(TypeS().find("VarnelZ"), std::string::npos);
+        EXPECT_EQ(camera->Connect(), 1);
+        EXPECT_EQ(camera->Disconnect(), 0);
+    }
+}
+
+TEST_F(YarvCameraTest, NoCameraIsReportedAndLogged) {
+    auto camera = UsbCamera({});
+    ::mkdir(user_.c_str(), 0700);
+    try {
+        camera->InitCameraControl(true, nullptr);
+        FAIL() << "no error";
+    } catch (_Yarv_Error& e) {
+        EXPECT_EQ(e.GetCode(), 255u);
+        EXPECT_EQ(e.GetName(), "Unknown error");
+        EXPECT_EQ(e.GetContext().rfind("Cannot connect to camera.\nMake sure camera is connected", 0), 0u);
+    }
+    EXPECT_EQ(Log().substr(0, 75),
+              "ERROR: Unknown error(0xFF) produced by InitCameraControl\r\nCamera: unknown\r\n");
+}
+
+TEST_F(YarvCameraTest, CaptureAndDownloadGiveTheCamerasOwnBytes) {
+    SetTypeS(nullptr);
+    auto camera = UsbCamera({"gorwin"});
+    camera->InitCameraControl(false, nullptr);
+    cameras_[0]->SetReadBlock(8192);
+    std::vector<int> progress;
+    camera->SetProgressHandler([&](int percent) { progress.push_back(percent); });
+    const int before = cameras_[0]->PictureCount();
+    camera->Connect();
+    camera->Capture();
+    const int count = cameras_[0]->PictureCount();
+    ASSERT_EQ(count, before + 1);
+    const std::vector<std::uint8_t> expected = cameras_[0]->PictureBytes(count);
+    CSeriesPicture item;
+    camera->DownloadLastPicture(item);
+    camera->Disconnect();
+    ASSERT_EQ(item.GetLength(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), item.GetData()));
+    EXPECT_EQ(cameras_[0]->PictureCount(), count - 1);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 100);
+    ASSERT_NE(item.GetInfo(), nullptr);
+    EXPECT_FALSE(item.GetInfo()->GetDate().empty());
+    EXPECT_EQ(camera->ConnectionCount(), 0);
+}
+
+TEST(YarvCameraTables, Mappings) {
+    const int focusTo[][2] = {{1, 2}, {2, 1}, {3, 3}, {5, 2}, {0, 2}};
+    for (auto [mode, code] : focusTo) EXPECT_EQ(CYarvCamera::FocusToControl(mode), code) << mode;
+    const int focusFrom[][2] = {{2, 1}, {1, 2}, {3, 3}, {7, 0}, {0, 0}};
+    for (auto [code, mode] : focusFrom) EXPECT_EQ(CYarvCamera::FocusFromControl(code), mode) << code;
+    const int programTo[][2] = {{0, 2}, {1, 1}, {2, 3}, {3, 4}, {9, 2}};
+    for (auto [mode, code] : programTo) EXPECT_EQ(CYarvCamera::ProgramToControl(mode), code) << mode;
+    const int programFrom[][2] = {{1, 1}, {2, 0}, {3, 2}, {4, 3}};
+    for (auto [code, mode] : programFrom) {
+        int m = -5;
+        EXPECT_TRUE(CYarvCamera::ProgramFromControl(code, m));
+        EXPECT_EQ(m, mode);
+    }
+    int untouched = 7;
+    EXPECT_FALSE(CYarvCamera::ProgramFromControl(9, untouched));
+    EXPECT_EQ(untouched, 7);
+    const int types[][2] = {{1, 1}, {20, 1}, {21, 0}, {31, 0}, {32, 2}, {39, 2}, {40, 0}, {0, 0}};
+    for (auto [resolution, type] : types) EXPECT_EQ(CYarvCamera::PictureTypeOf(resolution), type) << resolution;
+}
+
+std::vector<std::uint8_t> Tag(std::initializer_list<std::pair<int, std::uint32_t>> fields, const char* date = "") {
+    std::vector<std::uint8_t> tag(76, 0);
+    for (auto [offset, value] : fields)
+        for (int i = 0; i < 4; ++i) tag[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    std::memcpy(tag.data() + 20, date, std::min<std::size_t>(std::strlen(date), 20));
+    return tag;
+}
+
+TEST(YarvCameraTables, TagRecordTexts) {
+    struct Case {
+        std::vector<std::uint8_t> tag;
+        int whiteBalance;
+        std::string (CPictureInfo::*field)();
+        const char* text;
+    } cases[] = {
+        {Tag({{4, 10}, {8, 600}}), 0, &CPictureInfo::GetExposureTime, "1/60 sec"},
+        {Tag({{4, 1}, {8, 1}}), 0, &CPictureInfo::GetExposureTime, "1.000000 sec"},
+        {Tag({{4, 0}, {8, 1}}), 0, &CPictureInfo::GetExposureTime, "0.000000 sec"},
+        {Tag({{4, 1}, {8, 0}}), 0, &CPictureInfo::GetExposureTime, "ERROR"},
+        {Tag({{12, 28}, {16, 10}}), 0, &CPictureInfo::GetAperture, "2.8 "},
+        {Tag({{12, 28}, {16, 0}}), 0, &CPictureInfo::GetAperture, "ERROR"},
+        {Tag({{40, static_cast<std::uint32_t>(-7)}, {44, 10}}), 0, &CPictureInfo::GetExposureBias, "-0.7"},
+        {Tag({{60, 1}}), 0, &CPictureInfo::GetWhiteBalance, "Auto(Daylight)"},
+        {Tag({{60, 0}}), 0, &CPictureInfo::GetWhiteBalance, "Auto"},
+        {Tag({{60, 9}}), 255, &CPictureInfo::GetWhiteBalance, "Cloudy(#9)"},
+        {Tag({{56, 5}}), 0, &CPictureInfo::GetMeteringMode, "Pattern"},
+        {Tag({{56, 2}}), 0, &CPictureInfo::GetMeteringMode, "#2"},
+        {Tag({{64, 0x0101}}), 0, &CPictureInfo::GetFlash, "Yes"},
+        {Tag({{64, 0}}), 0, &CPictureInfo::GetFlash, "No"},
+        {Tag({{64, 2}}), 0, &CPictureInfo::GetFlash, "#2"},
+        {Tag({{0, 6}}), 0, &CPictureInfo::GetOrientation, "Right Top"},
+        {Tag({{0, 9}}), 0, &CPictureInfo::GetOrientation, "#9"},
+        {Tag({{68, 63}, {72, 10}}), 0, &CPictureInfo::GetFocalLength, "6.3  mm"},
+        {Tag({}, "2026:03:05 14:07:09"), 0, &CPictureInfo::GetDate, "2026:03:05 14:07:09"},
+        {Tag({}, "01234567890123456789"), 0, &CPictureInfo::GetDate, "01234567890123456789"},
+    };
+    for (auto& c : cases) {
+        CYarvPictureInfo info(c.tag, 0, 0, 10, c.whiteBalance, 4, 7);
+        EXPECT_EQ((info.*c.field)(), c.text) << c.text;
+    }
+    // A short record reads as zeros beyond its end (an empty one too).
+    CYarvPictureInfo empty(std::vector<std::uint8_t>{}, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(empty.GetExposureTime(), "ERROR");
+    EXPECT_EQ(empty.GetDate(), "");
+    CYarvPictureInfo info(Tag({}), 0, 0, 1234, 0, 4, 7);
+    EXPECT_EQ(info.GetIsoSpeed(), "800");
+    info.SetDimensions(640, 480);
+    std::unique_ptr<CPictureInfo> copy(info.Clone());
+    EXPECT_EQ(copy->GetDimensions("%dx%d"), "640x480");
+    EXPECT_EQ(copy->GetSize("%d bytes"), "1234 bytes");
+    EXPECT_EQ(copy->GetResolution(), 7);
+    // The serial camera reads the whole flash field and has its own lists.
+    CTresselPictureInfo serial(Tag({{64, 0x0101}, {56, 2}}), 0, 0, 1, 225, 4, 7);
+    EXPECT_EQ(serial.GetFlash(), "#257");
+    EXPECT_EQ(serial.GetMeteringMode(), "Center weighted average");
+    EXPECT_EQ(serial.GetWhiteBalanceSetting(), "Preset");
+    EXPECT_EQ(serial.GetIsoSpeed(), "#4");
+}
+
+TEST(YarvCameraTables, MethodNames) {
+    const char* cases[][2] = {{"return m_Yarv.GetPropFlash(m_nCamNo)", "GetPropFlash"},
+                              {"m_Yarv.Capture(m_nCamNo)", "Capture"},
+                              {"Connect", "Connect"},
+                              {"InitCameraControl", "InitCameraControl"}};
+    for (auto& c : cases) EXPECT_EQ(DiagnosticsMethodName(c[0]), c[1]);
+}
+
+TEST_F(YarvCameraTest, GoldenRecordOfAFailedCapture) {
+    std::filesystem::create_directories(sys_ + "/block/sda");
+    Put(sys_ + "/block/sda/removable", "0\n");
+    std::filesystem::create_directories(sys_ + "/block/sdb");
+    Put(sys_ + "/block/sdb/removable", "1\n");
+    Put(sys_ + "/block/sdb/size", "0\n");
+    std::filesystem::create_directories(sys_ + "/block/sdc");
+    Put(sys_ + "/block/sdc/removable", "1\n");
+    Put(sys_ + "/block/sdc/size", "2048\n");
+    std::filesystem::create_directories(sys_ + "/bus/usb/devices/1-4");
+    Put(sys_ + "/bus/usb/devices/1-4/idVendor", "2e7a\n");
+    Put(sys_ + "/bus/usb/devices/1-4/product", "GorwinUZ\n");
+    std::filesystem::create_directories(sys_ + "/bus/usb/devices/1-5");
+    Put(sys_ + "/bus/usb/devices/1-5/idVendor", "1d6b\n");
+    std::filesystem::create_directories(sys_ + "/bus/usb/drivers/usb-storage/1-4:1.0");
+    Put(sys_ + "/bus/usb/drivers/usb-storage/bind", "");
+    const std::string initial = "GorwinUZ";
+    SetTypeS(&initial);
+    auto camera = UsbCamera({"gorwin"});
+    camera->InitCameraControl(false, nullptr);
+    ::mkdir(user_.c_str(), 0700);
+    korvath::sim::CameraFault nak;
+    nak.kind = korvath::sim::CameraFault::Kind::Answer;
+    nak.byte = 0x15;
+    nak.op = "command";
+    nak.number = 2;
+    nak.count = 100;
+    cameras_[0]->AddFault(nak);
+    try {
+        camera->Capture();
+        FAIL() << "no error";
+    } catch (_Yarv_Error& e) {
+        EXPECT_EQ(e.GetCode(), 14u);
+        EXPECT_EQ(e.GetContext(), "");
+    }
+    const std::string expected =
+        "ERROR: YARV_NAK1_RESPONSE(0xE) produced by Capture\r\n"
+        "Camera: GorwinUZ\r\n"
+        "March 05, 2026 14:07:09\r\n"
+        "OS: Debian GNU/Linux 12 (bookworm)\r\n" +
+        std::string(IsAdministrator() ? "User IS Administrator\r\n" : "User is NOT Administrator\r\n") +
+        "Removable Drive: \"/dev/sdb\" is NOT ready - is this Camera drive in PC mode? Than it is OK\r\n"
+        "Removable Drive: \"/dev/sdc\" IS READY - is this Camera drive NOT in PC mode? Than it is NOT OK\r\n"
+        "Type_S=" + TypeS() + "\r\n"
+        "Installed Cameras (LocationInformation):\r\n"
+        "    1-4 GorwinUZ\r\n"
+        "Installed Cameras in USBSTOR:\r\n"
+        "    1-4:1.0\r\n"
+        "\r\n";
+    EXPECT_EQ(Log(), expected);
+    EXPECT_EQ(std::filesystem::status(user_ + "/ErrorLog.txt").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(YarvCameraTest, ScriptedFailuresAreLoggedOncePerFailure) {
+    auto control = zel::makeObject<FailingUsbControl>();
+    CYarvCamera camera{zel::ComPtr<zel::IDispatch>(control)};
+    camera.InitCameraControl(false, nullptr);
+    ::mkdir(user_.c_str(), 0700);
+
+    control->batteryError = 0x80040000 | 4;  // the camera code is the low 16 bits
+    for (int i = 0; i < 2; ++i) {
+        try {
+            camera.GetBatteryLevel();
+            FAIL() << "no error";
+        } catch (_Yarv_Error& e) {
+            EXPECT_EQ(e.GetCode(), 4u);
+        }
+    }
+    control->connectResult = 7;
+    try {
+        camera.GetBatteryLevel();
+        FAIL() << "no error";
+    } catch (_Yarv_Error& e) {
+        EXPECT_EQ(e.GetCode(), 7u);
+        EXPECT_EQ(e.GetContext(), "Cannot connect to camera.");
+    }
+    const std::string log = Log();
+    std::vector<std::string> firstLines;
+    for (size_t at = 0; (at = log.find("ERROR: ", at)) != std::string::npos; ++at)
+        firstLines.push_back(log.substr(at, log.find("\r\n", at) - at));
+    EXPECT_EQ(firstLines, (std::vector<std::string>{"ERROR: Communication failure(0x4) produced by GetPropBattery",
+                                                    "ERROR: Communication failure(0x4) produced by GetPropBattery",
+                                                    "ERROR: YARV_BAD_CLOSE(0x7) produced by Connect"}));
+    // Every record ends with an empty line.
+    EXPECT_EQ(log.substr(log.size() - 4), "\r\n\r\n");
+}
+
+TEST_F(YarvCameraTest, WithoutCamDataNothingIsWrittenAndTheErrorStillComes) {
+    auto control = zel::makeObject<FailingUsbControl>();
+    CYarvCamera camera{zel::ComPtr<zel::IDispatch>(control)};
+    ::mkdir(user_.c_str(), 0700);
+    camera.InitCameraControl(false, nullptr);
+    std::filesystem::remove_all(user_);
+    control->batteryError = 12;
+    EXPECT_THROW(camera.GetBatteryLevel(), _Yarv_Error);
+    EXPECT_FALSE(std::filesystem::exists(user_));
+    // A link in the log's place is never followed.
+    ::mkdir(user_.c_str(), 0700);
+    Put(root_ + "/elsewhere", "kept");
+    std::filesystem::create_symlink(root_ + "/elsewhere", user_ + "/ErrorLog.txt");
+    EXPECT_THROW(camera.GetBatteryLevel(), _Yarv_Error);
+    EXPECT_EQ(Get(root_ + "/elsewhere"), "kept");
+}
+
+TEST(YarvCameraTables, ErrorNames) {
+    const std::pair<std::uint32_t, const char*> yarv[] = {{0, ""}, {14, "YARV_NAK1_RESPONSE"}, {29, "Not Initialized"},
+                                                          {30, ""}, {255, "Unknown error"}};
+    for (auto [code, name] : yarv) {
+        _Yarv_Error e(code, "");
+        EXPECT_EQ(e.GetName(), name) << code;
+        EXPECT_EQ(e.HasCode(), code != 0);
+    }
+    const std::pair<std::uint32_t, const char*> tressel[] = {
+        {0, "Unknown error"}, {13, "Bad responce received from camera"}, {22, ""}, {101, "Memory error"},
+        {102, "Wrong preview number"}, {255, "Other error"}};
+    for (auto [code, name] : tressel) EXPECT_EQ(_Tressel_Error(code, "").GetName(), name) << code;
+}
+
+}  // namespace
+}  // namespace dravik
