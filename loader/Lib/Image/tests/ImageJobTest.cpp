@@ -342,7 +342,7 @@ TEST(ImageJob, DirectRunProgressAndBands)
     ASSERT_EQ(source->reads.size(), 2u);
     EXPECT_EQ(source->reads[0], (ImageRect{0, 0, 30, 64}));
     EXPECT_EQ(source->reads[1], (ImageRect{0, 64, 30, 100}));
-    EXPECT_EQ(RgbOf(*out), RgbOf(*source));
+    EXPECT_TRUE(SameBytes(RgbOf(*out), RgbOf(*source)));
 }
 
 TEST(ImageJob, StrongReductionsWorkInSmallBandsAndAverage)
@@ -429,9 +429,9 @@ TEST(GeometryJobs, FlipEveryWay)
             PixelFormat f;
             out->GetPixelFormat(&f);
             EXPECT_EQ(f.type, type);
-            EXPECT_EQ(RgbOf(*out), Mapped(src, 640, 480, [&](int x, int y) {
+            EXPECT_TRUE(SameBytes(RgbOf(*out), Mapped(src, 640, 480, [&](int x, int y) {
                           return std::pair{h ? 639 - x : x, v ? 479 - y : y};
-                      })) << type << " " << h << v;
+                      }))) << type << " " << h << v;
             ASSERT_FALSE(source->reads.empty());
             EXPECT_EQ(source->reads.front(), v ? (ImageRect{0, 416, 640, 480}) : (ImageRect{0, 0, 640, 64}));
         }
@@ -451,7 +451,7 @@ TEST(GeometryJobs, CropInSixteenRowBands)
     ImageRect b;
     out->GetBounds(&b);
     EXPECT_EQ(b, (ImageRect{0, 0, 200, 100}));
-    EXPECT_EQ(RgbOf(*out), Mapped(src, 200, 100, [](int x, int y) { return std::pair{x + 100, y + 50}; }));
+    EXPECT_TRUE(SameBytes(RgbOf(*out), Mapped(src, 200, 100, [](int x, int y) { return std::pair{x + 100, y + 50}; })));
     ASSERT_EQ(source->reads.size(), 7u);
     EXPECT_EQ(source->reads[0], (ImageRect{100, 50, 300, 66}));
     EXPECT_EQ(source->reads[6], (ImageRect{100, 146, 300, 150}));
@@ -475,9 +475,9 @@ TEST(GeometryJobs, QuarterTurnsInStrips)
             PixelFormat f;
             out->GetPixelFormat(&f);
             EXPECT_EQ(f.type, type);
-            EXPECT_EQ(RgbOf(*out), Mapped(src, H, W, [&](int x, int y) {
+            EXPECT_TRUE(SameBytes(RgbOf(*out), Mapped(src, H, W, [&](int x, int y) {
                           return clockwise ? std::pair{y, H - 1 - x} : std::pair{W - 1 - y, x};
-                      })) << type << " " << clockwise;
+                      }))) << type << " " << clockwise;
             if (type == 7) {
                 EXPECT_EQ(source->reads.size(), 10u);
                 EXPECT_EQ(source->reads.front(), clockwise ? (ImageRect{0, 0, 64, 480}) : (ImageRect{576, 0, 640, 480}));
@@ -510,8 +510,8 @@ TEST(ToneJob, PresetsStepsAndRectangles)
     const Rgb whole = toned(2, 16, nullptr);
     EXPECT_EQ(std::string(whole.at(0, 0), 3), "\xE1\xFF\xFF");
     EXPECT_EQ(std::string(whole.at(99, 69), 3), "\xE1\xFF\xFF");
-    EXPECT_EQ(toned(1, 0, nullptr).bytes, RgbOf(*source));
-    EXPECT_EQ(toned(0, 0, nullptr).bytes, RgbOf(*source));  // no SetTone: copied
+    EXPECT_TRUE(SameBytes(toned(1, 0, nullptr).bytes, RgbOf(*source)));
+    EXPECT_TRUE(SameBytes(toned(0, 0, nullptr).bytes, RgbOf(*source)));  // no SetTone: copied
     const ImageRect part{10, 5, 40, 66};
     const Rgb limited = toned(3, 16, &part);
     for (int y = 0; y < 70; ++y)
@@ -526,7 +526,7 @@ TEST(ToneJob, PresetsStepsAndRectangles)
     job.SetOutputFormat(ImageFormatBmp);
     job.SetTone(2, 16, nullptr);
     auto out = RunJob(job);
-    EXPECT_EQ(RgbOf(*out), RgbOf(*palette));
+    EXPECT_TRUE(SameBytes(RgbOf(*out), RgbOf(*palette)));
     // Preset 3, step 16 on 255.
     CToneJob table(source.get(), nullptr);
     table.SetTone(3, 16, nullptr);
@@ -586,7 +586,7 @@ TEST(RotateJob, TilesProgressAndPixels)
     ImageRect b;
     out->GetBounds(&b);
     EXPECT_EQ(b, (ImageRect{0, 0, 300, 200}));
-    EXPECT_EQ(RgbOf(*out), RgbOf(*source));
+    EXPECT_TRUE(SameBytes(RgbOf(*out), RgbOf(*source)));
     EXPECT_EQ(p.total, 4);
     EXPECT_EQ(p.positions, (std::vector<int>{0, 1, 2, 3, 4, 4}));
     EXPECT_EQ(recorder->bands, (std::vector<ImageRect>{{0, 0, 256, 200}, {256, 0, 300, 200}}));
@@ -602,6 +602,6 @@ TEST(RotateJob, TilesProgressAndPixels)
         ImageRect rb;
         result->GetBounds(&rb);
         EXPECT_EQ(rb, (ImageRect{0, 0, w, h})) << degrees;
-        EXPECT_EQ(RgbOf(*result), expected) << degrees;
+        EXPECT_TRUE(SameBytes(RgbOf(*result), expected)) << degrees;
     }
 }
