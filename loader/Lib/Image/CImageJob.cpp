@@ -468,7 +468,9 @@ void CImageJob::Convert(CComImage* src, CComImage* dst)
     BeginProgress(2 * contH);
     CBandLoopStreams streams(src, dst, true);
     std::unique_ptr<CScaler> scaler;
-    if (contW != srcW || contH != srcH) {
+    // A frame larger than an unscaled source goes the framed way too (the scaler copies at
+    // 1:1), so that every output row and column is written, the margins as zeros.
+    if (contW != srcW || contH != srcH || dstW != contW || dstH != contH) {
         const double s = std::min(double(contW) / srcW, double(contH) / srcH);
         scaler.reset(CreateScaler(s <= 0.08 && m_nScaleMethod == 1 ? 2 : m_nScaleMethod));
         if (!scaler)

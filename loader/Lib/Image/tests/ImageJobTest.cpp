@@ -14,6 +14,7 @@
 #include "Image/CConversionJobs.h"
 #include "Image/CImageBuffer.h"
 #include "Image/CImageJob.h"
+#include "Image/CJpegImage.h"
 #include "Image/CMemoryFile.h"
 #include "Image/CRawImage.h"
 #include "Image/CX3KImage.h"
@@ -604,4 +605,39 @@ TEST(RotateJob, TilesProgressAndPixels)
         EXPECT_EQ(rb, (ImageRect{0, 0, w, h})) << degrees;
         EXPECT_TRUE(SameBytes(RgbOf(*result), expected)) << degrees;
     }
+}
+
+TEST(ImageJob, FramedJpegOutputDecodesWhole)
+{
+    auto source = MakeSource(320, 240, 7);
+    const ImageRect frame{0, 0, 640, 480};
+    CMemoryFile* stream = CreateMemoryFileFor(&frame, ImageFormatJpeg, 7);
+    CScaleJob job(source.get(), stream);
+    job.SetOutputFormat(ImageFormatJpeg);
+    job.SetFramedSize(&frame, 640, 480);
+    job.SetScaleMethod(1);
+    auto* recorder = new Recorder;
+    job.AddObserver(recorder);
+    std::unique_ptr<CComImage> out;
+    ASSERT_EQ(CodeOf([&] { out.reset(job.Run()); }), 0);
+    const std::string bytes(static_cast<const char*>(stream->GetBuffer()), size_t(out->GetDataLength()));
+    CJpegImage back(kRes);
+    std::string rgb;
+    EXPECT_EQ(CodeOf([&] {
+                  OpenOrDelete(back, MemoryStreamOf(bytes));
+                  rgb = RgbOf(back);
+              }),
+              0);
+    ASSERT_EQ(rgb.size(), 640u * 480 * 3);
+    // Zero margins around the picture (away from the coded block edges), the picture inside.
+    const Rgb decoded{rgb, 640, 480};
+    int margin = 0;
+    for (int x = 0; x < 640; ++x)
+        margin = std::max({margin, int(uint8_t(*decoded.at(x, 60))), int(uint8_t(*decoded.at(x, 420)))});
+    EXPECT_LE(margin, 8);
+    const Rgb src{RgbOf(*source), 320, 240};
+    EXPECT_LE(std::abs(int(uint8_t(*decoded.at(320, 240))) - int(uint8_t(*src.at(160, 120)))), 24);
+    ASSERT_FALSE(recorder->bands.empty());
+    EXPECT_EQ(recorder->bands.front().top, 120);
+    EXPECT_EQ(recorder->bands.back().bottom, 360);
 }
