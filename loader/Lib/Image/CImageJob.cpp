@@ -12,7 +12,9 @@
 #include "Image/CImageBuffer.h"
 #include "Image/CImageException.h"
 #include "Image/CJpegImage.h"
+#include "Image/CMemoryFile.h"
 #include "Image/CScaler.h"
+#include "Image/ImageFiles.h"
 #include "Image/ImageErrors.h"
 #include "Image/ImageFormat.h"
 #include "Image/PaletteHelpers.h"
@@ -87,6 +89,84 @@ void CPaletteObserver::End()
     if (!palette)
         AfxThrowMemoryException();
     m_pImage->SetPaletteData(palette);
+}
+
+CThumbnailObserver::~CThumbnailObserver()
+{
+    delete m_pScaler;
+    delete m_pThumbnail;
+}
+
+void CThumbnailObserver::Begin(CComImage* output)
+{
+    CBandObserver::Begin(output);
+    const int format = output->GetFormat();
+    if (!output->GetFile() || output->GetFile()->GetType() == CComFile::typeMemory || format == 4 || format == 5 ||
+        format == ImageFormatBmp || format == ImageFormatRaw)
+        return;
+    ImageRect b, t;
+    output->GetBounds(&b);
+    t = b;
+    FitRectInto(&t, 80, 60);
+    if (t.IsEmpty())
+        return;
+    PixelFormat f;
+    output->GetPixelFormat(&f);
+    ImageResolution res;
+    output->GetResolution(&res);
+    std::unique_ptr<CComImage> thumb(CComImage::CreateByFormat(ImageFormatBmp));
+    CMemoryFile* stream = CreateImageMemoryFileOrThrow(output, &t);
+    thumb->SetStreamNotOwned(0);
+    try {
+        thumb->OpenWrite(stream, &t, f.type == 8 ? 7 : f.type, &res, CopyPaletteData(f.palette));
+    } catch (...) {
+        delete stream;
+        throw;
+    }
+    thumb->SetStreamNotOwned(0);
+    std::unique_ptr<CScaler> scaler(CreateScaler(3));
+    if (!scaler)
+        AfxThrowMemoryException();
+    m_nSrcHeight = int16_t(b.Height());
+    m_nSrcWidth = int16_t(b.Width());
+    m_nThumbHeight = int16_t(t.Height());
+    m_nThumbWidth = int16_t(t.Width());
+    const short src[2] = {m_nSrcHeight, m_nSrcWidth}, dst[2] = {m_nThumbHeight, m_nThumbWidth};
+    scaler->Init(src, dst);
+    m_pThumbnail = thumb.release();
+    m_pScaler = scaler.release();
+}
+
+void CThumbnailObserver::AddBand(CImageBuffer* band)
+{
+    if (!m_pThumbnail)
+        return;
+    const ImageRect& r = band->Region().rect;
+    const int top = r.top * m_nThumbHeight / m_nSrcHeight, bottom = r.bottom * m_nThumbHeight / m_nSrcHeight;
+    if (bottom <= top)
+        return;
+    const BandRegion thumbRegion{m_nThumbWidth, m_nThumbHeight, ImageRect{0, top, m_nThumbWidth, bottom}};
+    CImageBuffer small(thumbRegion);
+    PixelFormat bf = band->Format();
+    bf.rowBytes = PixelTypeRowBytes(m_nThumbWidth, bf.type);
+    small.SetFormat(bf);
+    TransformBand(ResampleBandCallback, m_pScaler, 1, m_pImage, m_pThumbnail, band, &small, band->Region(),
+                  thumbRegion, 1);
+    PixelFormat tf;
+    m_pThumbnail->GetPixelFormat(&tf);
+    small.ConvertPixelType(tf, 101);
+    CComFile* file = m_pThumbnail->GetFile();
+    if (!file->IsOpen())
+        file->Open(CComFile::modeReadWrite);
+    m_pThumbnail->WriteRows(&small);
+}
+
+void CThumbnailObserver::End()
+{
+    if (!m_pThumbnail)
+        return;
+    m_pThumbnail->FinishWrite();
+    delete EmbedThumbnailImage(m_pImage, m_pThumbnail);
 }
 
 // ---- the job ----------------------------------------------------------------------------------
@@ -193,6 +273,14 @@ void CImageJob::AddObserver(CBandObserver* observer)
             return;
         }
     delete observer;
+}
+
+void CImageJob::AddThumbnailObserver()
+{
+    auto* observer = new (std::nothrow) CThumbnailObserver;
+    if (!observer)
+        AfxThrowMemoryException();
+    AddObserver(observer);
 }
 
 int CImageJob::ObserverCount() const

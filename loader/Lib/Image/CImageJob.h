@@ -45,6 +45,25 @@ private:
     CColorQuantizer* m_pQuantizer;
 };
 
+// Builds an 80 x 60 copy of the output while its bands are written (a BMP image in memory) and
+// embeds it into the output's file at the end. Does nothing for memory outputs and for formats
+// that hold no thumbnail. Bands must span the picture's whole width.
+class CThumbnailObserver : public CBandObserver {
+public:
+    CThumbnailObserver() = default;
+    ~CThumbnailObserver() override;
+    void Begin(CComImage* output) override;
+    void AddBand(CImageBuffer* band) override;
+    void End() override;
+
+    CComImage* m_pThumbnail = nullptr;
+    CScaler* m_pScaler = nullptr;
+    int16_t m_nSrcHeight = 0;
+    int16_t m_nSrcWidth = 0;
+    int16_t m_nThumbHeight = 0;
+    int16_t m_nThumbWidth = 0;
+};
+
 // The base of the conversion jobs: reads the source band by band, converts each band and writes
 // it into a new output image, with progress reports that may cancel. Run once; the output image
 // then belongs to the caller (and owns the output stream). A cancel or any error destroys the
@@ -83,6 +102,7 @@ public:
     int ObserverCount() const;
     // Takes over the observer (the first empty slot; one offered beyond five is destroyed).
     void AddObserver(CBandObserver* observer);
+    void AddThumbnailObserver();
 
     static constexpr int kObservers = 5;
 

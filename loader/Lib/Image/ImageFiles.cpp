@@ -4,11 +4,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "Image/ByteOrder.h"
 #include "Image/CComFile.h"
 #include "Image/CComImage.h"
 #include "Image/CConversionJobs.h"
+#include "Image/CImageBuffer.h"
 #include "Image/CImageException.h"
 #include "Image/CJpegImage.h"
 #include "Image/CMemoryFile.h"
@@ -284,4 +286,124 @@ CComImage* AddImageThumbnail(CComImage* image, ProgressFn callback, void* data, 
     if (reserve > 0)
         job.SetReserve(int(reserve));
     return job.Run();
+}
+
+CComImage* EmbedThumbnailImage(CComImage* image, CComImage* thumbnail)
+{
+    const int f = image->GetFormat();
+    if (f == ImageFormatBmp || f == ImageFormatZero || f == ImageFormatRaw || f == 5)
+        return nullptr;
+    ImageRect tb;
+    thumbnail->GetBounds(&tb);
+    ImageResolution res;
+    thumbnail->GetResolution(&res);
+    PixelFormat tf;
+    thumbnail->GetPixelFormat(&tf);
+    const bool jpeg = f == ImageFormatJpeg || f == ImageFormatX3K;
+    ImagePtr writer(CComImage::CreateByFormat(jpeg ? ImageFormatJpeg : f));
+    std::unique_ptr<CMemoryFile> memory;
+    long tiffEnd = -1;
+    if (f == ImageFormatTiff) {
+        auto* tiff = static_cast<CTiffImage*>(image);
+        tiffEnd = tiff->LinkNextIfdAtEnd();
+        static_cast<CTiffImage*>(writer.get())->SetIfdPosition(tiffEnd, 1);
+        static_cast<CTiffImage*>(writer.get())->SetNextIfdForWrite(tiff->ReplacedNextIfd());
+    } else if (jpeg) {
+        memory.reset(CreateImageMemoryFileOrThrow(image, &tb));
+        auto* j = static_cast<CJpegImage*>(writer.get());
+        j->SetThumbnailFlag(1);
+        j->SetNoRestart(1);
+        j->SetQuality(30);
+    }
+    const int type = tf.type == 8 ? 7 : tf.type;
+    CComFile* out = memory ? memory.get() : image->GetFile();
+    CComFile* in = thumbnail->GetFile();
+    writer->SetStreamNotOwned(1);
+    writer->OpenWrite(out, &tb, type, &res, CopyPaletteData(tf.palette));
+    if (memory) {
+        writer->SetStreamNotOwned(0);
+        memory.release();
+    }
+    const bool openedIn = in && !in->IsOpen(), openedOut = !out->IsOpen();
+    const bool bufferedIn = in && !in->IsBuffered(), bufferedOut = !out->IsBuffered();
+    auto restore = [&] {
+        try {
+            if (bufferedIn)
+                in->SetBufferSize(0);
+            if (bufferedOut)
+                out->SetBufferSize(0);
+            if (openedIn)
+                in->Close();
+            if (openedOut)
+                out->Close();
+        } catch (CException* e) {
+            e->Delete();
+        }
+    };
+    try {
+        if (openedIn)
+            in->Open(CComFile::modeRead);
+        if (openedOut)
+            out->Open(CComFile::modeReadWrite);
+        if (bufferedIn)
+            in->SetBufferSize(16384);
+        if (bufferedOut)
+            out->SetBufferSize(16384);
+        CImageBuffer band(BandRegion{tb.right, tb.bottom, tb});
+        thumbnail->ReadRows(&band);
+        PixelFormat wf;
+        writer->GetPixelFormat(&wf);
+        band.ConvertPixelType(wf, 101);
+        writer->WriteRows(&band);
+        thumbnail->FinishWrite();
+        writer->FinishWrite();
+    } catch (...) {
+        restore();
+        if (tiffEnd >= 0) {
+            // Nothing unlinked stays behind in the picture's file.
+            auto* tiff = static_cast<CTiffImage*>(image);
+            tiff->GetIfd()->SetNextIfd(tiff->ReplacedNextIfd());
+            try {
+                CComFile* file = image->GetFile();
+                const bool o = !file->IsOpen();
+                if (o)
+                    file->Open(CComFile::modeReadWrite);
+                file->SetLength(tiffEnd);
+                if (o)
+                    file->Close();
+            } catch (CException* e) {
+                e->Delete();
+            }
+        }
+        throw;
+    }
+    restore();
+    if (f == ImageFormatTiff) {
+        static_cast<CTiffImage*>(image)->WriteNextIfdLink();
+    } else if (jpeg) {
+        CComFile* mem = writer->GetFile();
+        const long length = (writer->GetDataLength() + 3) / 4 * 4;
+        const long have = mem->GetLength();
+        std::vector<uint8_t> bytes(size_t(std::max<long>(length, 0)), 0);
+        std::memcpy(bytes.data(), mem->GetBuffer(), size_t(std::min(length, have)));
+        CComFile* file = image->GetFile();
+        const bool opened = !file->IsOpen();
+        // Inserting moves the bytes behind the header: the file is read as well as written (a
+        // job writing the picture holds it open for writing only).
+        if (opened)
+            file->Open(CComFile::modeReadWrite);
+        else if (file->GetType() != CComFile::typeMemory)
+            ReopenFile(file, CComFile::modeReadWrite);
+        try {
+            static_cast<CJpegImage*>(image)->InsertThumbnail(bytes.data(), int32_t(length), 0x10, uint8_t(tb.right),
+                                                             uint8_t(tb.bottom));
+        } catch (...) {
+            if (opened)
+                file->Close();
+            throw;
+        }
+        if (opened)
+            file->Close();
+    }
+    return writer.release();
 }

@@ -31,6 +31,9 @@ CComImage* LoadThumbnailImage(CComFile* s, int optimalPalette);
 // Makes the picture's 80 x 60 thumbnail and stores it into the picture's own file (a TIFF
 // directory or a JFIF extension segment); null for BMP, raw and header-less JPEG images.
 CComImage* AddImageThumbnail(CComImage* image, ProgressFn callback, void* data, long reserve);
+// Stores an already made thumbnail into the picture's own file (a linked TIFF directory, or a
+// JPEG-coded JFIF extension); null for BMP and raw pictures. Answers the image that wrote it.
+CComImage* EmbedThumbnailImage(CComImage* image, CComImage* thumbnail);
 
 // Zero-filled memory streams sized for a picture (rows rounded to 4 bytes, plus 2048 bytes of
 // headers); null when memory is short, or the out-of-memory exception for the OrThrow forms.

@@ -349,3 +349,39 @@ TEST(Thumbnails, X3KBmpAndRawPictures)
     raw.CreateFromBuffer(buffer, 1);
     EXPECT_EQ(AddImageThumbnail(&raw, nullptr, nullptr, 0), nullptr);
 }
+
+TEST(Thumbnails, ObserverEmbedsWhileSaving)
+{
+    TempDir dir;
+    ASSERT_EQ(0, Shell("convert -seed 4 -size 400x300 plasma:fractal -depth 8 -type TrueColor -compress none TIFF:'" +
+                       dir.File("src.tif") + "'"));
+    std::unique_ptr<CComImage> source(OpenImageAuto(new CComDiskFile(dir.File("src.tif").c_str()), 0));
+    for (const int format : {ImageFormatJpeg, ImageFormatTiff}) {
+        const std::string path = dir.File(format == ImageFormatJpeg ? "out.jpg" : "out.tif");
+        std::unique_ptr<CComImage> saved;
+        {
+            CConvertJob job(source.get(), new CComDiskFile(path.c_str()));
+            job.SetOutputFormat(format);
+            job.AddThumbnailObserver();
+            ASSERT_EQ(CodeOf([&] { saved.reset(job.Run()); }), 0) << format;
+        }
+        saved.reset();
+        if (format == ImageFormatJpeg) {
+            ASSERT_EQ(0, Shell("exiftool -b -ThumbnailImage '" + path + "' > '" + dir.File("t.jpg") + "'"));
+            EXPECT_EQ(Output("djpeg -pnm '" + dir.File("t.jpg") + "' | head -c 9"), "P6\n80 60\n");
+            EXPECT_EQ(Output("identify -format '%wx%h' '" + path + "'"), "400x300");
+        } else {
+            const std::string info = Output("tiffinfo '" + path + "' 2>&1");
+            EXPECT_EQ(CountOf(info, "TIFF Directory at offset"), 2u) << info;
+            EXPECT_NE(info.find("Image Width: 80 Image Length: 60"), std::string::npos) << info;
+            // The thumbnail is the picture made small: near the reference tool's own reduction.
+            const std::string ours = MagickRgb(path + "[1]");
+            const std::string theirs = Output("convert '" + path + "[0]' -sample 80x60 -depth 8 rgb:-");
+            ASSERT_EQ(ours.size(), theirs.size());
+            long diff = 0;
+            for (size_t i = 0; i < ours.size(); ++i)
+                diff += std::abs(int(uint8_t(ours[i])) - int(uint8_t(theirs[i])));
+            EXPECT_LT(diff / long(ours.size()), 12);
+        }
+    }
+}
