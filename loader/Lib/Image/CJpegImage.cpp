@@ -611,7 +611,11 @@ void CJpegImage::FinishWrite()
                 if (!JCmpImage_EndCompress(m_pCodec))
                     ThrowCodecError();
                 FlushStream();
-                m_nDataLength = static_cast<int32_t>(m_pFile->GetLength() - m_nBase);
+                // A memory stream is made larger than the picture: the picture ends where
+                // writing ended, not at the end of the block.
+                const long end = m_pFile->GetType() == CComFile::typeMemory ? m_pFile->Tell()
+                                                                            : m_pFile->GetLength();
+                m_nDataLength = static_cast<int32_t>(end - m_nBase);
                 m_pCodec->compressedSize = m_nBase + m_nDataLength;
             } else if (m_bDecoding) {
                 JCmpImage_EndDecompress(m_pCodec);

@@ -42,6 +42,9 @@ public:
     void SetThumbnailFlag(int flag) { m_bThumbnail = flag; }
     void SetNoRestart(int flag) { m_bNoRestart = flag; }
     void SetProcess(int process) { m_nProcess = process; }
+    // Where the JPEG stream starts in the stream (before OpenRead), for a stream embedded in
+    // another file; positions of the picture count from there.
+    void SetStreamBase(long offset) { m_nBase = static_cast<int32_t>(offset); }
     // Sampling and custom tables of one of 11 built-in encodings (0-10, coarser upwards).
     void ApplyPreset(int index);
 

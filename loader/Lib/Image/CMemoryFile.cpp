@@ -13,7 +13,8 @@ unsigned char* Allocate(long n)
 {
     if (n < 0 || static_cast<unsigned long>(n) > UINT32_MAX)
         AfxThrowMemoryException();
-    void* block = MemAlloc(static_cast<size_t>(n), 0);
+    // Zero-filled: bytes a picture writer skips never carry old memory into a file.
+    void* block = MemAlloc(static_cast<size_t>(n), 1);
     if (!block)
         AfxThrowMemoryException();
     return static_cast<unsigned char*>(block);

@@ -45,6 +45,7 @@ public:
     CPictureInfoRecord(const CPictureInfoRecord&) = delete;
     CPictureInfoRecord& operator=(const CPictureInfoRecord&) = delete;
 
+    CComImage* Image() const { return m_pImage; }
     bool HasBlock() const { return m_nLength > 0; }
     const uint8_t* Data() const { return m_pBuffer; }
     uint16_t Length() const { return m_nLength; }

@@ -9,6 +9,7 @@
 #include "Image/CComFile.h"
 #include "Image/CImageBuffer.h"
 #include "Image/CImageException.h"
+#include "Image/CJpegImage.h"
 #include "Image/CTiffIfd.h"
 #include "Image/CTiffIfdBuilder.h"
 #include "Image/ImageErrors.h"
@@ -68,7 +69,11 @@ CTiffImage::CTiffImage(long xResolution, long yResolution)
     SetResolutionValues(int32_t(xResolution), int32_t(yResolution));
 }
 
-CTiffImage::~CTiffImage() { delete m_pIfd; }
+CTiffImage::~CTiffImage()
+{
+    delete m_pJpeg;
+    delete m_pIfd;
+}
 
 int CTiffImage::GetFormat() { return ImageFormatTiff; }
 
@@ -185,8 +190,20 @@ void CTiffImage::OpenRead(CComFile* file)
         m_nFileSamples = int(samples);
         m_nPhotometric = int(photometric);
         m_nFileRowBytes = (width * samples * bits + 7) / 8;
-        if (compression == 1)
+        delete m_pJpeg;
+        m_pJpeg = nullptr;
+        if (compression == 1) {
             CheckLayout();
+        } else {
+            // The JPEG stream starts at the first strip offset, inside the file.
+            CTiffTag* offsets = d->Find(273);
+            if (!offsets || offsets->GetCount() < 1)
+                ThrowImageException(TIFFBadTagErr);
+            const int64_t so = offsets->GetValue(1);
+            if (so <= 0 || so >= length)
+                ThrowImageException(TIFFBadTagErr);
+            m_nJpegOffset = long(so);
+        }
     } catch (...) {
         if (opened)
             Quietly(file, CloseFile);
@@ -231,7 +248,10 @@ void CTiffImage::ReadRows(CImageBuffer* band)
 {
     if (!m_pIfd || !m_pFile)
         ThrowImageException(ImageParamErr);
-    // JPEG-coded strips need the library's JPEG picture class.
+    if (m_nCompression == 6) {
+        ReadJpegRows(band);
+        return;
+    }
     if (m_nCompression != 1 || m_strips.empty())
         ThrowImageException(TIFFNotSupportCompressionErr);
     BandRegion region;
@@ -290,6 +310,34 @@ void CTiffImage::ReadRows(CImageBuffer* band)
     }
     if (m_nPhotometric == 0)
         band->Invert();
+}
+
+// The picture is one JPEG stream: a JPEG image over the same stream, based at the stream's
+// start, decodes it; bands then come top to bottom as the JPEG image needs them.
+void CTiffImage::ReadJpegRows(CImageBuffer* band)
+{
+    if (!m_pJpeg) {
+        auto jpeg = std::unique_ptr<CJpegImage>(new (std::nothrow) CJpegImage(ImageResolution{0x00480000, 0x00480000}));
+        if (!jpeg)
+            AfxThrowMemoryException();
+        jpeg->SetStreamNotOwned(1);
+        jpeg->SetStreamBase(m_nJpegOffset);
+        jpeg->OpenRead(m_pFile);
+        // The directory's size and layout hold; a stream of another size or colour would
+        // leave rows of the band unfilled or overrun them.
+        ImageRect b;
+        jpeg->GetBounds(&b);
+        PixelFormat f;
+        jpeg->GetPixelFormat(&f);
+        if (b.right != m_bounds.right || b.bottom != m_bounds.bottom || f.type != m_format.type)
+            ThrowImageException(TIFFNotSupportModeErr);
+        m_pJpeg = jpeg.release();
+    }
+    m_pJpeg->ReadRows(band);
+    // The band carries the TIFF picture's format (the JPEG image's grey ramp or none).
+    PixelFormat format = band->Format();
+    format.palette = m_format.palette;
+    band->SetFormat(format);
 }
 
 void CTiffImage::OpenWrite(CComFile* file, const ImageRect* bounds, int pixelType, const ImageResolution* res,

@@ -6,10 +6,13 @@
 #include "Image/CComImage.h"
 
 class CTiffIfd;
+class CJpegImage;
 
 // TIFF pictures (format code 1). Reads one directory of a file (the first, or one chosen with
 // SetIfdPosition): uncompressed chunky strips of 1 or 8 bits per sample (bilevel, grey,
-// palette, RGB, also RGB with extra samples) and the picture-information block in tag 2002.
+// palette, RGB, also RGB with extra samples), JPEG-coded pictures whose data is one JPEG
+// stream starting at the first strip offset (decoded by a CJpegImage over the same stream),
+// and the picture-information block in tag 2002.
 // Writes pixel types 1, 3, 5 and 7 uncompressed as one strip behind one directory, as a new
 // file or as a further directory appended to an existing file (a thumbnail).
 //
@@ -45,12 +48,18 @@ public:
 
     CTiffIfd* m_pIfd = nullptr;
     int32_t m_nSubfileType = 0;
+    // Decodes a JPEG-coded picture; made by the first ReadRows, kept until the image goes.
+    CJpegImage* m_pJpeg = nullptr;
     int16_t m_nCompression = 1;
 
 private:
     void CheckLayout();
 
+    void ReadJpegRows(CImageBuffer* band);
+
     long m_nReplacedLink = 0;
+    // Where the JPEG stream of a JPEG-coded picture starts.
+    long m_nJpegOffset = 0;
     long m_nNextForWrite = 0;
     // Read layout, checked at opening.
     int m_nBits = 0;

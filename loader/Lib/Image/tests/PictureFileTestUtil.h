@@ -222,4 +222,16 @@ inline std::string PnmRgb(const std::string& pnm, long* width = nullptr, long* h
     return out;
 }
 
+// Equal byte strings; otherwise the sizes and the first differing offset (never the bytes).
+inline ::testing::AssertionResult SameBytes(const std::string& a, const std::string& b)
+{
+    if (a == b)
+        return ::testing::AssertionSuccess();
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size() << ", first difference at "
+                                         << i;
+}
+
 }  // namespace pictest

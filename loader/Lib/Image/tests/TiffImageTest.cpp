@@ -13,6 +13,7 @@
 
 #include "Image/CComDiskFile.h"
 #include "Image/CImageBuffer.h"
+#include "Image/CJpegImage.h"
 #include "Image/CMemoryFile.h"
 #include "Image/CTiffIfd.h"
 #include "Image/CTiffIfdBuilder.h"
@@ -291,16 +292,87 @@ TEST(TiffRead, RefusedLayoutsGiveTheirCodes)
     delete xx;
 }
 
-TEST(TiffRead, JpegCodedPicturesOpenButTheirRowsNeedTheJpegClass)
+// A JPEG-coded TIFF file: cjpeg's stream behind a directory with Compression 6, its first strip
+// and interchange-format offsets at the stream.
+std::string JpegTiff(const std::string& jpeg, uint32_t w, uint32_t h, bool colour, bool bigEndian)
 {
-    std::vector<Entry> e = Gray8(3, 2, 6);
-    e[2] = {258, 3, {8, 8, 8}};
-    e.push_back({259, 3, {6}});
-    e.push_back({277, 3, {3}});
-    std::sort(e.begin(), e.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
-    auto image = OpenTiff(MemoryStreamOf(HandTiff(e, std::string(16, '\0'))));
-    EXPECT_EQ(image->m_nCompression, 6);
-    EXPECT_EQ(CodeOf([&] { ReadAll(*image); }), TIFFNotSupportCompressionErr);
+    std::vector<Entry> e = {{256, 3, {w}},
+                            {257, 3, {h}},
+                            {258, 3, colour ? std::vector<uint32_t>{8, 8, 8} : std::vector<uint32_t>{8}},
+                            {259, 3, {6}},
+                            {262, 3, {colour ? 6u : 1u}},
+                            {273, 4, {kPixels}},
+                            {277, 3, {colour ? 3u : 1u}},
+                            {278, 4, {h}},
+                            {279, 4, {uint32_t(jpeg.size())}},
+                            {284, 3, {1}},
+                            {513, 4, {kPixels}},
+                            {514, 4, {uint32_t(jpeg.size())}}};
+    return HandTiff(e, jpeg, bigEndian);
+}
+
+TEST(TiffRead, JpegCodedPicturesReadThroughTheJpegClass)
+{
+    TempDir dir;
+    for (const bool colour : {true, false}) {
+        const std::string pnm = dir.File(colour ? "c.ppm" : "g.pgm"), jpg = dir.File("p.jpg");
+        ASSERT_EQ(0, Shell("convert -seed 3 -size 67x45 plasma:fractal -depth 8 " +
+                           std::string(colour ? "" : "-colorspace Gray ") + "'" + pnm + "' 2>/dev/null"));
+        ASSERT_EQ(0, Shell("cjpeg -quality 85 -outfile '" + jpg + "' '" + pnm + "'"));
+        const std::string jpeg = TempDir::ReadFile(jpg);
+
+        // Our decode of the bare stream.
+        CJpegImage plain(ImageResolution{0x00480000, 0x00480000});
+        OpenOrDelete(plain, MemoryStreamOf(jpeg));
+        const std::string expected = ReadAll(plain);
+        ASSERT_EQ(expected.size(), 67u * 45 * 3);
+
+        for (const bool mm : {false, true}) {
+            const std::string tif = dir.File(mm ? "mm.tif" : "ii.tif");
+            TempDir::WriteFile(tif, JpegTiff(jpeg, 67, 45, colour, mm));
+            // libtiff reads the file as a JPEG-coded picture of that size.
+            const std::string info = Output("tiffinfo '" + tif + "' 2>&1");
+            EXPECT_NE(info.find("Image Width: 67 Image Length: 45"), std::string::npos) << info;
+            EXPECT_NE(info.find("Old-style JPEG"), std::string::npos) << info;
+
+            auto image = OpenTiff(OpenedDisk(tif));
+            EXPECT_EQ(image->m_nCompression, 6);
+            PixelFormat f;
+            image->GetPixelFormat(&f);
+            EXPECT_EQ(f.type, colour ? 7 : 3);
+            EXPECT_EQ(ReadAll(*image), expected) << (mm ? "MM" : "II");
+
+            // Bands top to bottom, the second starting inside a block line, one cut at the left.
+            auto banded = OpenTiff(OpenedDisk(tif));
+            auto top = ReadBand(*banded, ImageRect{0, 0, 67, 21});
+            auto rest = ReadBand(*banded, ImageRect{5, 21, 67, 45});
+            EXPECT_EQ(ExpandRgb(*top, 67, 21), Crop(expected, 67, ImageRect{0, 0, 67, 21}));
+            EXPECT_EQ(ExpandRgb(*rest, 62, 24), Crop(expected, 67, ImageRect{5, 21, 67, 45}));
+        }
+    }
+}
+
+TEST(TiffRead, JpegCodedPicturesWithBadStreamsGiveErrors)
+{
+    TempDir dir;
+    const std::string pnm = dir.File("c.ppm"), jpg = dir.File("p.jpg");
+    ASSERT_EQ(0, Shell("convert -seed 3 -size 16x8 plasma:fractal -depth 8 '" + pnm + "' 2>/dev/null"));
+    ASSERT_EQ(0, Shell("cjpeg -outfile '" + jpg + "' '" + pnm + "'"));
+    const std::string jpeg = TempDir::ReadFile(jpg);
+
+    // The stream's size differs from the directory's: no band row is left unfilled.
+    auto wrongSize = OpenTiff(MemoryStreamOf(JpegTiff(jpeg, 16, 9, true, false)));
+    EXPECT_EQ(CodeOf([&] { ReadAll(*wrongSize); }), TIFFNotSupportModeErr);
+    // A strip offset beyond the file is refused when the file opens.
+    std::string beyond = JpegTiff(jpeg, 16, 8, true, false);
+    beyond.resize(beyond.size() - jpeg.size());
+    EXPECT_EQ(CodeOf([&] { OpenTiff(MemoryStreamOf(beyond)); }), TIFFBadTagErr);
+    // Bytes that are no JPEG stream give the JPEG class's error.
+    auto garbage = OpenTiff(MemoryStreamOf(JpegTiff(std::string(jpeg.size(), 'x'), 16, 8, true, false)));
+    EXPECT_EQ(CodeOf([&] { ReadAll(*garbage); }), JPEGParamErr);
+    // A stream cut short is damaged, never success.
+    auto cut = OpenTiff(MemoryStreamOf(JpegTiff(jpeg.substr(0, jpeg.size() / 2), 16, 8, true, false)));
+    EXPECT_NE(CodeOf([&] { ReadAll(*cut); }), 0);
 }
 
 TEST(TiffStructure, EntriesAndValues)

@@ -1,0 +1,387 @@
+// The front door of the image library: format detection, opening, loading for display,
+// memory streams sized for pictures, and thumbnails found in and added to picture files,
+// checked with ImageMagick, libtiff's tools, exiftool and djpeg.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Image/ByteOrder.h"
+#include "Image/CComDiskFile.h"
+#include "Image/CConversionJobs.h"
+#include "Image/CImageBuffer.h"
+#include "Image/CJpegImage.h"
+#include "Image/CMemoryFile.h"
+#include "Image/CRawImage.h"
+#include "Image/CTiffImage.h"
+#include "Image/CX3KImage.h"
+#include "Image/ImageErrors.h"
+#include "Image/ImageFiles.h"
+#include "Image/ImageFormat.h"
+#include "PictureFileTestUtil.h"
+#include "TempDir.h"
+
+using namespace pictest;
+
+namespace {
+
+constexpr ImageResolution kRes{0x00480000, 0x00480000};
+
+std::string RgbOf(CComImage& image)
+{
+    ImageRect b;
+    image.GetBounds(&b);
+    auto band = ReadBand(image, b);
+    return ExpandRgb(*band, b.right, b.bottom);
+}
+
+std::unique_ptr<CComImage> Load(CComFile* s)
+{
+    return std::unique_ptr<CComImage>(LoadImageFile(s, nullptr, nullptr));
+}
+
+int TypeOf(CComImage& image)
+{
+    PixelFormat f;
+    image.GetPixelFormat(&f);
+    return f.type;
+}
+
+// An X3K picture of 768 x 480 written by the library into a file.
+void WriteX3K(const std::string& path)
+{
+    CImageBuffer band(BandRegion{768, 480, ImageRect{0, 0, 768, 480}});
+    band.SetFormat(PixelFormat::ForWidth(768, 7));
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 768 * 3; ++x)
+            band.GetData()[size_t(y) * 768 * 3 + x] = uint8_t((x / 3 + y) & 0xFF);
+    CX3KImage image(kRes);
+    auto* file = new CComDiskFile(path.c_str());
+    file->OpenOrCreate(CComFile::modeReadWrite);
+    const ImageRect b{0, 0, 768, 480};
+    image.OpenWrite(file, &b, 7, &kRes, nullptr);
+    image.WriteRows(&band);
+    image.FinishWrite();
+    file->Close();
+}
+
+size_t CountOf(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(DetectImageFormat, SignaturesAndStreamState)
+{
+    const std::string z(12, '\0');
+    struct Case {
+        std::string bytes;
+        int format;
+    };
+    const Case cases[] = {
+        {"II*" + z, 1},
+        {"MM" + z, 1},
+        {"BM" + z, 6},
+        {"BMnot a bitmap at all", 6},
+        {"\xFF\xD8\xFF\xE0" + z, 2},
+        {std::string("\x80\x07" "DSCIM", 7) + z, 3},
+        {std::string("\x80\x00" "DSCIX", 7) + z, -1},
+        {std::string("\x81\x00" "DSCIM", 7) + z, -1},
+        {z, 4},
+        {std::string(4, '\0') + "xyz", 4},
+        {"I", -1},
+        {"\xFF", -1},
+        {std::string("\x80\x00" "DSCI", 6), -1},
+        {"GIF89a" + z, -1},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<CMemoryFile> open(MemoryStreamOf(c.bytes));
+        open->SetByteOrder(!IsLittleEndianHost());
+        int format = 99;
+        EXPECT_EQ(CodeOf([&] { format = DetectImageFormat(open.get()); }), 0) << c.bytes.size();
+        EXPECT_EQ(format, c.format) << c.bytes.size();
+        EXPECT_TRUE(open->IsOpen());
+        EXPECT_EQ(open->GetByteOrder(), IsLittleEndianHost());
+    }
+    TempDir dir;
+    TempDir::WriteFile(dir.File("empty"), "");
+    CComDiskFile empty(dir.File("empty").c_str());
+    EXPECT_EQ(DetectImageFormat(&empty), -1);
+    TempDir::WriteFile(dir.File("x.tif"), "MM" + z);
+    CComDiskFile closed(dir.File("x.tif").c_str());
+    EXPECT_EQ(DetectImageFormat(&closed), 1);
+    EXPECT_FALSE(closed.IsOpen());
+    // Opening what is not recognised raises the factory's error.
+    std::unique_ptr<CMemoryFile> unknown(MemoryStreamOf("GIF89a" + z));
+    EXPECT_EQ(CodeOf([&] { OpenImageAuto(unknown.get(), 0); }), NotSupportFormatErr);
+    std::unique_ptr<CMemoryFile> zeros(MemoryStreamOf(z));
+    EXPECT_EQ(CodeOf([&] { Load(zeros.get()); }), NotSupportFormatErr);
+}
+
+TEST(MemoryFiles, SizesForPictures)
+{
+    const ImageRect r{0, 0, 100, 50};
+    EXPECT_EQ(MemoryFileSizeFor(&r, 6, 7), 17048);
+    EXPECT_EQ(MemoryFileSizeFor(&r, 2, 7), 9548);
+    EXPECT_EQ(MemoryFileSizeFor(&r, 3, 7), 174848);
+    // BMP rows are rounded to 4 bytes: 33 bytes of a 33-wide grey picture become 36.
+    const ImageRect odd{0, 0, 33, 10};
+    EXPECT_EQ(MemoryFileSizeFor(&odd, 6, 3), 10 * 36 + 2048);
+    EXPECT_EQ(MemoryFileSizeFor(&odd, 1, 3), 10 * 33 + 2048);
+    std::unique_ptr<CMemoryFile> s(CreateMemoryFileFor(&r, 6, 7));
+    ASSERT_NE(s, nullptr);
+    s->Open(CComFile::modeReadWrite);
+    EXPECT_EQ(s->GetLength(), 17048);
+    const std::string bytes(static_cast<const char*>(s->GetBuffer()), 17048);
+    EXPECT_EQ(bytes, std::string(17048, '\0'));
+}
+
+TEST(LoadImageFile, EveryFormatForDisplay)
+{
+    TempDir dir;
+    // JPEG from disk: decoded from a memory copy, equal to the class's own decode.
+    ASSERT_EQ(0, Shell("convert -seed 5 -size 1600x1200 plasma:fractal -depth 8 '" + dir.File("p.ppm") +
+                       "' && cjpeg -quality 80 -outfile '" + dir.File("p.jpg") + "' '" + dir.File("p.ppm") + "'"));
+    {
+        CComDiskFile disk(dir.File("p.jpg").c_str());
+        auto loaded = Load(&disk);
+        EXPECT_FALSE(disk.IsOpen());
+        EXPECT_EQ(loaded->GetFormat(), ImageFormatBmp);
+        EXPECT_EQ(TypeOf(*loaded), 7);
+        ImageRect b;
+        loaded->GetBounds(&b);
+        EXPECT_EQ(b, (ImageRect{0, 0, 1600, 1200}));
+        CJpegImage direct(kRes);
+        OpenOrDelete(direct, new CComDiskFile(dir.File("p.jpg").c_str()));
+        direct.GetFile()->Open(CComFile::modeRead);
+        EXPECT_TRUE(RgbOf(*loaded) == RgbOf(direct));
+    }
+    // A 4-bit BMP loads as an 8-bit palette picture, pixel-exact.
+    ASSERT_EQ(0, Shell("convert -seed 6 -size 45x31 plasma:fractal -colors 16 -type Palette BMP3:'" +
+                       dir.File("p4.bmp") + "' && identify -format '%z' '" + dir.File("p4.bmp") + "' | grep -q 4"));
+    {
+        CComDiskFile disk(dir.File("p4.bmp").c_str());
+        auto loaded = Load(&disk);
+        EXPECT_EQ(TypeOf(*loaded), 5);
+        EXPECT_TRUE(SameBytes(RgbOf(*loaded), MagickRgb(dir.File("p4.bmp"))));
+    }
+    // TIFF, pixel-exact against ImageMagick.
+    ASSERT_EQ(0, Shell("convert -seed 7 -size 61x47 plasma:fractal -depth 8 -type TrueColor -compress none TIFF:'" +
+                       dir.File("p.tif") + "'"));
+    {
+        CComDiskFile disk(dir.File("p.tif").c_str());
+        auto loaded = Load(&disk);
+        EXPECT_EQ(TypeOf(*loaded), 7);
+        EXPECT_TRUE(SameBytes(RgbOf(*loaded), MagickRgb(dir.File("p.tif"))));
+    }
+    // X3K pictures are shown 768 x 576.
+    WriteX3K(dir.File("p.x3k"));
+    {
+        CComDiskFile disk(dir.File("p.x3k").c_str());
+        auto loaded = Load(&disk);
+        ImageRect b;
+        loaded->GetBounds(&b);
+        EXPECT_EQ(b, (ImageRect{0, 0, 768, 576}));
+        std::unique_ptr<CComImage> opened(OpenImageAuto(new CComDiskFile(dir.File("p.x3k").c_str()), 0));
+        GetDisplayBounds(opened.get(), &b);
+        EXPECT_EQ(b, (ImageRect{0, 0, 768, 576}));
+    }
+    // An optimal palette for a true-colour picture.
+    std::unique_ptr<CComImage> withPalette(OpenImageAuto(new CComDiskFile(dir.File("p.tif").c_str()), 1));
+    PixelFormat f;
+    withPalette->GetPixelFormat(&f);
+    ASSERT_NE(f.palette, nullptr);
+    EXPECT_GT(PaletteCount(f.palette), 16);
+}
+
+TEST(Thumbnails, JpegGainsAJfxxThumbnailThatTheToolsRead)
+{
+    TempDir dir;
+    const std::string jpg = dir.File("p.jpg");
+    ASSERT_EQ(0, Shell("convert -seed 5 -size 1600x1200 plasma:fractal -depth 8 '" + dir.File("p.ppm") +
+                       "' && cjpeg -outfile '" + jpg + "' '" + dir.File("p.ppm") + "'"));
+    const long before = long(TempDir::ReadFile(jpg).size());
+    {
+        CJpegImage image(kRes);
+        OpenOrDelete(image, new CComDiskFile(jpg.c_str()));
+        std::unique_ptr<CComImage> thumb(AddImageThumbnail(&image, nullptr, nullptr, 0));
+        ASSERT_NE(thumb, nullptr);
+        ImageRect b;
+        thumb->GetBounds(&b);
+        EXPECT_EQ(b, (ImageRect{0, 0, 80, 60}));
+        EXPECT_GT(image.GetDataLength(), before);
+    }
+    ASSERT_EQ(0, Shell("exiftool -b -ThumbnailImage '" + jpg + "' > '" + dir.File("t.jpg") + "'"));
+    const std::string info = Output("djpeg -pnm '" + dir.File("t.jpg") + "' | head -c 20");
+    EXPECT_EQ(info.substr(0, 9), "P6\n80 60\n") << info;
+    // The file still decodes as before.
+    EXPECT_EQ(Output("identify -format '%wx%h' '" + jpg + "'"), "1600x1200");
+    CComDiskFile file(jpg.c_str());
+    std::unique_ptr<CComImage> found(LoadThumbnailImage(&file, 0));
+    ASSERT_NE(found, nullptr);
+    ImageRect b;
+    found->GetBounds(&b);
+    EXPECT_EQ(b, (ImageRect{0, 0, 80, 60}));
+    file.Open(CComFile::modeRead);
+    EXPECT_EQ(RgbOf(*found).size(), 80u * 60 * 3);
+}
+
+TEST(Thumbnails, ReservedLengthIsPaddedWithFF)
+{
+    TempDir dir;
+    const std::string jpg = dir.File("p.jpg");
+    ASSERT_EQ(0, Shell("convert -seed 9 -size 320x240 plasma:fractal -depth 8 '" + dir.File("p.ppm") +
+                       "' && cjpeg -outfile '" + jpg + "' '" + dir.File("p.ppm") + "'"));
+    {
+        CJpegImage image(kRes);
+        OpenOrDelete(image, new CComDiskFile(jpg.c_str()));
+        std::unique_ptr<CComImage> thumb(AddImageThumbnail(&image, nullptr, nullptr, 4018));
+        ASSERT_NE(thumb, nullptr);
+    }
+    const std::string bytes = TempDir::ReadFile(jpg);
+    const size_t at = bytes.find(std::string("JFXX\0\x10", 6));
+    ASSERT_NE(at, std::string::npos);
+    const size_t length = (uint8_t(bytes[at - 2]) << 8) | uint8_t(bytes[at - 1]);
+    EXPECT_EQ(length, 2u + 5 + 1 + 4018);
+    ASSERT_EQ(length, 2u + 5 + 1 + 4018);
+    const std::string data = bytes.substr(at + 6, 4018);
+    ASSERT_EQ(data.substr(0, 2), "\xFF\xD8");
+    const size_t eoi = data.rfind("\xFF\xD9", data.find_last_not_of('\xFF'));
+    ASSERT_NE(eoi, std::string::npos);
+    // The thumbnail's data, zeros up to a multiple of 4, then 0xFF up to the reserve.
+    const size_t end = eoi + 2, rounded = (end + 3) / 4 * 4;
+    EXPECT_TRUE(data.substr(end, rounded - end) == std::string(rounded - end, '\0'));
+    EXPECT_TRUE(data.substr(rounded) == std::string(4018 - rounded, '\xFF'));
+}
+
+TEST(Thumbnails, TiffGainsALinkedReducedDirectory)
+{
+    TempDir dir;
+    const std::string magick = dir.File("m.tif"), tif = dir.File("p.tif");
+    ASSERT_EQ(0, Shell("convert -seed 3 -size 640x480 plasma:fractal -depth 8 -type TrueColor -compress none TIFF:'" +
+                       magick + "'"));
+    // A directory without NewSubfileType counts as reduced: the picture itself comes back.
+    {
+        CComDiskFile file(magick.c_str());
+        std::unique_ptr<CComImage> found(LoadThumbnailImage(&file, 0));
+        ASSERT_NE(found, nullptr);
+        ImageRect b;
+        found->GetBounds(&b);
+        EXPECT_EQ(b, (ImageRect{0, 0, 640, 480}));
+    }
+    // Saved as TIFF by a convert job: the full picture is marked as such.
+    {
+        std::unique_ptr<CComImage> source(OpenImageAuto(new CComDiskFile(magick.c_str()), 0));
+        auto* out = new CComDiskFile(tif.c_str());
+        CConvertJob job(source.get(), out);
+        std::unique_ptr<CComImage> saved;
+        ASSERT_EQ(CodeOf([&] { saved.reset(job.Run()); }), 0);
+    }
+    EXPECT_TRUE(SameBytes(MagickRgb(tif), MagickRgb(magick)));
+    {
+        CComDiskFile file(tif.c_str());
+        EXPECT_EQ(std::unique_ptr<CComImage>(LoadThumbnailImage(&file, 0)), nullptr);
+    }
+    const std::string original = TempDir::ReadFile(tif);
+    // A cancelled run leaves the file as it was.
+    {
+        auto image = std::make_unique<CTiffImage>(kRes.horizontal, kRes.vertical);
+        OpenOrDelete(*image, new CComDiskFile(tif.c_str()));
+        EXPECT_EQ(CodeOf([&] { AddImageThumbnail(image.get(), [](int p, int, void*) { return p == 0 ? 1 : 0; }, nullptr, 0); }),
+                  AbortedErr);
+    }
+    EXPECT_TRUE(TempDir::ReadFile(tif) == original);
+    {
+        auto image = std::make_unique<CTiffImage>(kRes.horizontal, kRes.vertical);
+        OpenOrDelete(*image, new CComDiskFile(tif.c_str()));
+        std::unique_ptr<CComImage> thumb(AddImageThumbnail(image.get(), nullptr, nullptr, 0));
+        ASSERT_NE(thumb, nullptr);
+    }
+    const std::string info = Output("tiffinfo '" + tif + "' 2>&1");
+    EXPECT_EQ(CountOf(info, "TIFF Directory at offset"), 2u) << info;
+    EXPECT_NE(info.find("Subfile Type: reduced-resolution image (1 = 0x1)"), std::string::npos) << info;
+    EXPECT_NE(info.find("Image Width: 80 Image Length: 60"), std::string::npos) << info;
+    CComDiskFile file(tif.c_str());
+    std::unique_ptr<CComImage> found(LoadThumbnailImage(&file, 0));
+    ASSERT_NE(found, nullptr);
+    ImageRect b;
+    found->GetBounds(&b);
+    EXPECT_EQ(b, (ImageRect{0, 0, 80, 60}));
+    file.Open(CComFile::modeRead);
+    EXPECT_TRUE(SameBytes(RgbOf(*found), MagickRgb(tif + "[1]")));
+}
+
+TEST(Thumbnails, X3KBmpAndRawPictures)
+{
+    TempDir dir;
+    WriteX3K(dir.File("p.x3k"));
+    {
+        CX3KImage image(kRes);
+        OpenOrDelete(image, new CComDiskFile(dir.File("p.x3k").c_str()));
+        std::unique_ptr<CComImage> thumb(AddImageThumbnail(&image, nullptr, nullptr, 0));
+        ASSERT_NE(thumb, nullptr);
+        ImageRect b;
+        thumb->GetBounds(&b);
+        EXPECT_EQ(b, (ImageRect{0, 0, 80, 60}));
+    }
+    CComDiskFile file(dir.File("p.x3k").c_str());
+    std::unique_ptr<CComImage> found(LoadThumbnailImage(&file, 0));
+    ASSERT_NE(found, nullptr);
+    ImageRect b;
+    found->GetBounds(&b);
+    EXPECT_EQ(b, (ImageRect{0, 0, 80, 60}));
+
+    ASSERT_EQ(0, Shell("convert -size 20x10 xc:red BMP3:'" + dir.File("p.bmp") + "'"));
+    const std::string bmp = TempDir::ReadFile(dir.File("p.bmp"));
+    std::unique_ptr<CComImage> image(OpenImageAuto(new CComDiskFile(dir.File("p.bmp").c_str()), 0));
+    EXPECT_EQ(AddImageThumbnail(image.get(), nullptr, nullptr, 0), nullptr);
+    EXPECT_TRUE(TempDir::ReadFile(dir.File("p.bmp")) == bmp);
+    CRawImage raw(kRes);
+    auto* buffer = new CImageBuffer(BandRegion{4, 4, ImageRect{0, 0, 4, 4}});
+    buffer->SetFormat(PixelFormat::ForWidth(4, 7));
+    raw.CreateFromBuffer(buffer, 1);
+    EXPECT_EQ(AddImageThumbnail(&raw, nullptr, nullptr, 0), nullptr);
+}
+
+TEST(Thumbnails, ObserverEmbedsWhileSaving)
+{
+    TempDir dir;
+    ASSERT_EQ(0, Shell("convert -seed 4 -size 400x300 plasma:fractal -depth 8 -type TrueColor -compress none TIFF:'" +
+                       dir.File("src.tif") + "'"));
+    std::unique_ptr<CComImage> source(OpenImageAuto(new CComDiskFile(dir.File("src.tif").c_str()), 0));
+    for (const int format : {ImageFormatJpeg, ImageFormatTiff}) {
+        const std::string path = dir.File(format == ImageFormatJpeg ? "out.jpg" : "out.tif");
+        std::unique_ptr<CComImage> saved;
+        {
+            CConvertJob job(source.get(), new CComDiskFile(path.c_str()));
+            job.SetOutputFormat(format);
+            job.AddThumbnailObserver();
+            ASSERT_EQ(CodeOf([&] { saved.reset(job.Run()); }), 0) << format;
+        }
+        saved.reset();
+        if (format == ImageFormatJpeg) {
+            ASSERT_EQ(0, Shell("exiftool -b -ThumbnailImage '" + path + "' > '" + dir.File("t.jpg") + "'"));
+            EXPECT_EQ(Output("djpeg -pnm '" + dir.File("t.jpg") + "' | head -c 9"), "P6\n80 60\n");
+            EXPECT_EQ(Output("identify -format '%wx%h' '" + path + "'"), "400x300");
+        } else {
+            const std::string info = Output("tiffinfo '" + path + "' 2>&1");
+            EXPECT_EQ(CountOf(info, "TIFF Directory at offset"), 2u) << info;
+            EXPECT_NE(info.find("Image Width: 80 Image Length: 60"), std::string::npos) << info;
+            // The thumbnail is the picture made small: near the reference tool's own reduction.
+            const std::string ours = MagickRgb(path + "[1]");
+            const std::string theirs = Output("convert '" + path + "[0]' -sample 80x60 -depth 8 rgb:-");
+            ASSERT_EQ(ours.size(), theirs.size());
+            long diff = 0;
+            for (size_t i = 0; i < ours.size(); ++i)
+                diff += std::abs(int(uint8_t(ours[i])) - int(uint8_t(theirs[i])));
+            EXPECT_LT(diff / long(ours.size()), 12);
+        }
+    }
+}
