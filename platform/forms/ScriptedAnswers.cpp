@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QSlider>
+#include <QTabWidget>
 #include <QTreeWidget>
 #include <QDialog>
 #include <QEvent>
@@ -129,6 +131,8 @@ void ScriptedAnswers::answer(QWidget* window)
                 edit->setText(text);
             else if (auto* check = window->findChild<QCheckBox*>(name))
                 check->setChecked(text == "1");
+            else if (auto* slider = window->findChild<QSlider*>(name))
+                slider->setValue(text.toInt());
         } else if (action.startsWith("click:")) {
             if (auto* button = findButton(window, action.mid(6))) {
                 button->click();
@@ -203,6 +207,10 @@ void ScriptedAnswers::selectEntry(QWidget* window, const QString& name, const QS
         const auto found = tree->findItems(text, Qt::MatchExactly, 0);
         if (!found.isEmpty())
             tree->setCurrentItem(found.front());
+    } else if (auto* tabs = window->findChild<QTabWidget*>(name)) {
+        for (int i = 0; i < tabs->count(); ++i)
+            if (QString(tabs->tabText(i)).remove('&') == text)
+                tabs->setCurrentIndex(i);
     }
 }
 

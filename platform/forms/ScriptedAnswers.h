@@ -4,13 +4,14 @@
 // The script is a text file of lines "<window name> <action> [<action>...]": each line
 // answers the next showing of the window of that object name, in file order. Actions:
 //   set:<control>=<text>   puts the text into a text box (or the check state "1"/"0" into a
-//                          check box) of that object name
+//                          check box, or the number into a slider) of that object name
 //   click:<control>        clicks the button of that object name; "name(i)" is element i
 //                          of a control array (buttons of one name with the property
 //                          "index"). A window without such a button is answered as by a
 //                          person pressing Enter, and the transcript notes the miss.
 //   select:<control>=<text> makes the entry with that text the current one of a combo box,
-//                          list box or list view (first column) of that object name
+//                          list box or list view (first column), or the tab with that text
+//                          (without "&") the current one of a tab widget, of that object name
 //   key:<text>             types the characters of the text into the window's focus widget
 //                          (the window itself when nothing has the focus); {Esc}, {Enter},
 //                          {Space} and {Tab} stand for those keys
