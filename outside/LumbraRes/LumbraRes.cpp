@@ -243,11 +243,14 @@ QImage aboutBitmap()
         p.drawEllipse(QPointF(300 - i * 22, 70 + i * 12), 60 - i * 8, 60 - i * 8);
     }
     drawLens(p, QPointF(110, 115), 72, QColor(215, 165, 45));
-    QFont title("Sans", 40, QFont::Bold);
+    QFont title("Sans");
+    title.setPixelSize(44);
+    title.setBold(true);
     p.setFont(title);
     p.setPen(QColor(255, 240, 210));
-    p.drawText(QRectF(196, 70, 220, 70), Qt::AlignLeft | Qt::AlignVCenter, "Lumbra");
-    QFont sub("Sans", 12);
+    p.drawText(QRectF(198, 70, 216, 70), Qt::AlignLeft | Qt::AlignVCenter, "Lumbra");
+    QFont sub("Sans");
+    sub.setPixelSize(16);
     p.setFont(sub);
     p.setPen(QColor(230, 230, 240));
     p.drawText(QRectF(200, 136, 210, 24), Qt::AlignLeft | Qt::AlignVCenter, "Picture loader");
