@@ -9,7 +9,14 @@
 #include "CAboutBoxDlg.h"
 #include "CFileOpenDlg.h"
 #include "CMainFrame.h"
+#include "CPhotoDocTemplate.h"
 #include "CPrefPropertySheet.h"
+#include "CThumbDoc.h"
+#include "CThumbDocTemplate.h"
+#include "Util.h"
+#include "Win32/AfxFormat.h"
+#include "Win32/CMDIChildWnd.h"
+#include "Win32/CView.h"
 #include "CProgressDlg.h"
 #include "ErrorReport.h"
 #include "FormsRuntime.h"
@@ -84,6 +91,13 @@ BOOL CQLApp::InitInstance()
     SetRegistryKey("KORVATH\\");
     LoadStdProfileSettings(4);
 
+    if (!m_pPhotoTemplate) {
+        m_pPhotoTemplate = new CPhotoDocTemplate;
+        AddDocTemplate(m_pPhotoTemplate);
+    }
+    m_pThumbTemplate = new CThumbDocTemplate;
+    AddDocTemplate(m_pThumbTemplate);
+
     m_pMainFrame = new CMainFrame;
     if (!m_pMainFrame->LoadFrame(0x80)) {
         delete m_pMainFrame;
@@ -118,6 +132,7 @@ BOOL CQLApp::InitInstance()
 
 int CQLApp::ExitInstance()
 {
+    CloseAllDocuments();
     if (m_pMainFrame) {
         m_pMainWnd = nullptr;
         delete m_pMainFrame;
@@ -150,11 +165,49 @@ long CQLApp::ProcessWndProcException(CException* e, UINT msg)
     return CWinApp::ProcessWndProcException(e, msg);
 }
 
-void* CQLApp::OpenDocumentFile(const std::string& path)
+void* CQLApp::OpenDocumentFile(const std::string& given)
 {
-    // Picture windows are not built yet: every file is reported as not opened.
-    ReportSaveLoadError(path, nullptr, false);
-    return nullptr;
+    // A path in double quotes (the closing one may be missing) is the bare path. Paths are not
+    // cut to a length: a cut path would name another file.
+    std::string path = given;
+    if (!path.empty() && path.front() == '"')
+        path.erase(0, 1);
+    const auto quote = path.find_last_of('"');
+    if (quote != std::string::npos)
+        path.erase(quote);
+    // The full path; a symbolic link (the shell's shortcut) stands for its target.
+    QFileInfo info(QString::fromStdString(path));
+    path = (info.exists() ? info.canonicalFilePath() : info.absoluteFilePath()).toStdString();
+    if (!m_pPhotoTemplate)
+        return nullptr;
+
+    CDocument* open = nullptr;
+    m_pPhotoTemplate->MatchDocType(path, open);
+    const std::string name = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+    if (open) {
+        ActivateDocument(open);
+        ShowMessageArg(0x195, name);
+        return open;
+    }
+    CProgressDlg progress(0x83);
+    progress.Create(nullptr);
+    progress.SetText(AfxFormatString1(AfxLoadString(0x2C7), name));
+    progress.ResetPos();
+    return m_pPhotoTemplate->OpenPicture(path, nullptr, TRUE);
+}
+
+void CQLApp::ActivateDocument(CDocument* doc)
+{
+    if (!doc || doc->Views().empty())
+        return;
+    CMDIChildWnd* frame = doc->Views().front()->GetParentFrame();
+    if (!frame)
+        return;
+    frame->ActivateFrame();
+    if (m_pMainWnd && m_pMainWnd != frame) {
+        m_pMainWnd->raise();
+        m_pMainWnd->activateWindow();
+    }
 }
 
 void CQLApp::LoadProfileSettings(ProfileSettings& rec)
@@ -182,12 +235,20 @@ void CQLApp::OnFileOpen()
         OpenDocumentFile(dlg.GetPathName());
 }
 
-void* CQLApp::FindThumbDoc(int) const { return nullptr; }
+CThumbDoc* CQLApp::FindThumbDoc(int kind) const
+{
+    if (!m_pThumbTemplate)
+        return nullptr;
+    for (CDocument* doc : m_pThumbTemplate->Documents())
+        if (auto* sheet = dynamic_cast<CThumbDoc*>(doc); sheet && sheet->m_nKind == kind)
+            return sheet;
+    return nullptr;
+}
 
 void CQLApp::OnUpdateOpenFolder(CCmdUI* ui)
 {
-    // One folder sheet at a time; available once thumbnail sheets can be opened.
-    ui->Enable(m_pThumbTemplate != nullptr && FindThumbDoc(1) == nullptr);
+    // One folder sheet at a time; available once folder sheets can be read.
+    ui->Enable(m_bFolderSheets && FindThumbDoc(1) == nullptr);
 }
 
 void CQLApp::OnOpenFolder() {}

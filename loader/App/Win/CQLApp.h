@@ -7,9 +7,12 @@
 #include "Win32/CResourceLibrary.h"
 #include "Win32/CWinApp.h"
 
+class CDocument;
 class CMainFrame;
+class CPhotoDocTemplate;
 class CProgressDlg;
-class CDocTemplateShell;
+class CThumbDoc;
+class CThumbDocTemplate;
 namespace zel::ipc { class NamedMutex; }
 
 // The picture loader's application object: start-up (single instance, resource library,
@@ -39,16 +42,20 @@ public:
     // The camera commands: routed here; each is enabled once the camera link can serve it.
     void OnUpdateCameraCommand(CCmdUI* ui);
 
-    // The folder thumbnail sheet (kind 1) or camera sheet (kind 0) that is open, or null.
-    void* FindThumbDoc(int kind) const;
+    // The first open thumbnail sheet of a kind (1 folder, 0 camera) in the template's order.
+    CThumbDoc* FindThumbDoc(int kind) const;
+    // Brings a document's window and the main window to the front.
+    void ActivateDocument(CDocument* doc);
 
     // Where the resource library is loaded from: libLumbraRes.so beside the program file.
     std::string m_strResourcePath;
     // Shows the splash at start-up (tests of later steps may leave it out).
     bool m_bShowSplash = true;
+    // Folder sheets can be read (they come with the thumbnail objects).
+    bool m_bFolderSheets = false;
 
-    void* m_pPhotoTemplate = nullptr;  // document templates: built with their windows
-    void* m_pThumbTemplate = nullptr;
+    CPhotoDocTemplate* m_pPhotoTemplate = nullptr;  // owned by the application's template list
+    CThumbDocTemplate* m_pThumbTemplate = nullptr;
     ProfileSettings m_settings{};
     const CResourceModule* m_hSavedResource = nullptr;
     CResourceLibrary* m_hResourceDll = nullptr;

@@ -13,6 +13,7 @@
 #include <QToolBar>
 
 #include "Win32/CException.h"
+#include "Win32/CMDIChildWnd.h"
 #include "Win32/CResourceLibrary.h"
 #include "Win32/CWinApp.h"
 
@@ -87,6 +88,7 @@ void CMDIFrameWnd::BuildMenu(UINT resId)
     const lumbrares::MenuItem* items = lib ? lib->Menu(resId, &count) : nullptr;
     QMenuBar* bar = menuBar();
     bar->clear();
+    m_nMenuShown = resId;
     QMenu* current = nullptr;
     for (int i = 0; i < count; ++i) {
         const lumbrares::MenuItem& item = items[i];
@@ -133,11 +135,26 @@ BOOL CMDIFrameWnd::LoadFrame(UINT resId)
             icon.addPixmap(QPixmap::fromImage(lib->LoadIconImage(resId, size)));
         setWindowIcon(icon);
     }
+    m_nResId = resId;
     BuildMenu(resId);
+    // The menu follows the active document window's type.
+    connect(m_wndMDIClient, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
+        OnChildActivated(sub ? dynamic_cast<CMDIChildWnd*>(sub->widget()) : nullptr);
+    });
     return OnCreate() != -1;
 }
 
 int CMDIFrameWnd::OnCreate() { return 0; }
+
+void CMDIFrameWnd::OnChildActivated(CMDIChildWnd* child)
+{
+    if (!child)
+        child = dynamic_cast<CMDIChildWnd*>(MDIGetActive());
+    m_pActiveChild = child;
+    const UINT menu = child && child->MenuResource() ? child->MenuResource() : m_nResId;
+    if (menu != m_nMenuShown)
+        BuildMenu(menu);
+}
 
 QToolBar* CMDIFrameWnd::CreateToolBar(UINT barId, UINT resId)
 {
@@ -184,8 +201,13 @@ QStatusBar* CMDIFrameWnd::CreateStatusBar(UINT barId, const UINT* indicators, in
 
 QWidget* CMDIFrameWnd::MDIGetActive() const
 {
+    // The current window also while the program itself is not the active one.
     QMdiSubWindow* sub = m_wndMDIClient->activeSubWindow();
-    return sub ? sub->widget() : nullptr;
+    if (!sub)
+        sub = m_wndMDIClient->currentSubWindow();
+    if (sub && sub->isVisible())
+        return sub->widget();
+    return m_pActiveChild && m_pActiveChild->isVisible() ? m_pActiveChild.data() : nullptr;
 }
 
 BOOL CMDIFrameWnd::OnCmdMsg(UINT id, int code, CCmdUI* ui)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <map>
 
 #include "Win32/CCmdTarget.h"
@@ -11,6 +12,7 @@ class QMenu;
 class QToolBar;
 class QStatusBar;
 class QCloseEvent;
+class CMDIChildWnd;
 
 // The class library's multiple-document frame over QMainWindow: a QMdiArea as client, the menu,
 // accelerators and icon of a resource number, tool and status bars named by their ids
@@ -39,6 +41,10 @@ public:
     QAction* CommandAction(UINT id) const;
 
     QMdiArea* MDIClient() const { return m_wndMDIClient; }
+    // A document window became the active one (null: none is): the menu of its type shows.
+    void OnChildActivated(CMDIChildWnd* child);
+    // The resource number of the menu shown now.
+    UINT MenuShown() const { return m_nMenuShown; }
     QWidget* MDIGetActive() const;
 
 protected:
@@ -57,6 +63,9 @@ private:
     void UpdateMenu(QMenu* menu);
     void UpdateRecentFiles(QMenu* menu);
 
+    QPointer<QWidget> m_pActiveChild;
+    UINT m_nResId = 0;
+    UINT m_nMenuShown = 0;
     QMdiArea* m_wndMDIClient;
     std::map<UINT, QAction*> m_actions;
     QToolBar* m_pToolBar = nullptr;

@@ -6,6 +6,7 @@
 
 #include "FormsRuntime.h"
 #include "StringTable.h"
+#include "Win32/CDocTemplate.h"
 #include "Win32/CException.h"
 #include "registry/RegKey.h"
 
@@ -35,6 +36,7 @@ CWinApp::CWinApp(const char* appName)
 
 CWinApp::~CWinApp()
 {
+    m_templates.clear();
     if (g_app == this) {
         g_app = nullptr;
         CException::SetReportHandler({});
@@ -87,7 +89,21 @@ void CWinApp::HandleWndProcException(CException* e, UINT msg)
 
 void* CWinApp::OpenDocumentFile(const std::string&) { return nullptr; }
 
-BOOL CWinApp::SaveAllModified() { return TRUE; }
+BOOL CWinApp::SaveAllModified()
+{
+    for (const auto& t : m_templates)
+        if (!t->SaveAllModified())
+            return FALSE;
+    return TRUE;
+}
+
+void CWinApp::AddDocTemplate(CDocTemplate* docTemplate) { m_templates.emplace_back(docTemplate); }
+
+void CWinApp::CloseAllDocuments()
+{
+    for (const auto& t : m_templates)
+        t->CloseAllDocuments();
+}
 
 void CWinApp::OnAppExit()
 {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Win32/CCmdTarget.h"
 
+class CDocTemplate;
 class CException;
 class QWidget;
 
@@ -41,6 +43,10 @@ public:
     virtual void* OpenDocumentFile(const std::string& path);
     // Asks about modified documents before closing; false keeps the program running.
     virtual BOOL SaveAllModified();
+    // Document templates: owned by the application from here on, in the order added.
+    void AddDocTemplate(CDocTemplate* docTemplate);
+    const std::vector<std::unique_ptr<CDocTemplate>>& DocTemplates() const { return m_templates; }
+    void CloseAllDocuments();
 
     // Profile: SetRegistryKey("KORVATH\\") keeps it under Software\KORVATH\<m_pszProfileName>.
     void SetRegistryKey(const std::string& company);
@@ -79,6 +85,7 @@ protected:
 
 private:
     void SaveRecentFiles();
+    std::vector<std::unique_ptr<CDocTemplate>> m_templates;
     UINT m_nMaxMRU = 0;
     std::vector<std::string> m_recentFiles;
 };

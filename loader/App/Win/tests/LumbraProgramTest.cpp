@@ -37,7 +37,7 @@ protected:
         }
     }
     // Starts a lumbra process of its own with this transcript.
-    QProcess* Start(const QString& program, const QString& transcript)
+    QProcess* Start(const QString& program, const QString& transcript, const QStringList& args = {})
     {
         auto* p = new QProcess;
         started.push_back(p);
@@ -48,7 +48,7 @@ protected:
         env.insert("ZEL_FORMS_SCRIPT", dir.filePath("script.txt"));
         env.insert("ZEL_FORMS_TRANSCRIPT", dir.filePath(transcript));
         p->setProcessEnvironment(env);
-        p->start(program, {});
+        p->start(program, args);
         return p;
     }
     QString Transcript(const QString& name)
@@ -106,4 +106,19 @@ TEST_F(LumbraProgramTest, MissingResourceLibraryStops)
     EXPECT_EQ(p->exitCode(), 1);
     EXPECT_EQ(Transcript("alone.txt"), "MsgBox: Error! not found file:\n     libLumbraRes.so\n");
     EXPECT_EQ(p->readAllStandardError().toStdString(), "lumbra: Error! not found file:      libLumbraRes.so\n");
+}
+
+TEST_F(LumbraProgramTest, CommandLinePictureThatCannotBeOpenedEndsStartUp)
+{
+    QFile junk(dir.filePath("junk.jpg"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a picture");
+    junk.close();
+    QProcess* p = Start(Lumbra(), "junk.txt", {"\"" + dir.filePath("junk.jpg") + "\""});
+    ASSERT_TRUE(p->waitForFinished(60000));
+    EXPECT_EQ(p->exitCode(), 1);
+    const QString transcript = Transcript("junk.txt");
+    EXPECT_TRUE(transcript.contains("MsgBox: The picture junk.jpg cannot be opened.\n")) << transcript.toStdString();
+    EXPECT_FALSE(transcript.contains("CMainFrame:")) << "the main frame is never shown";
+    EXPECT_EQ(p->readAllStandardError().toStdString(), "lumbra: The picture junk.jpg cannot be opened.\n");
 }
