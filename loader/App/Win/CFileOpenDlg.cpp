@@ -1,5 +1,7 @@
 #include "CFileOpenDlg.h"
 
+#include "Win32/CWinApp.h"
+
 CFileOpenDlg::CFileOpenDlg(bool openFile, const std::string& filter, QWidget* parent)
     : QFileDialog(parent)
 {
@@ -8,6 +10,14 @@ CFileOpenDlg::CFileOpenDlg(bool openFile, const std::string& filter, QWidget* pa
     setAcceptMode(openFile ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     setFileMode(openFile ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     setNameFilters(ParseFilter(filter));
+    // The filter chosen last time (1-based in the profile).
+    if (openFile) {
+        const CWinApp* app = AfxGetApp();
+        const int index = app ? static_cast<int>(app->GetProfileInt("FileOpen", "FILTER_INDEX", 1)) : 1;
+        const QStringList filters = nameFilters();
+        if (index >= 1 && index <= filters.size())
+            selectNameFilter(filters.at(index - 1));
+    }
 }
 
 QStringList CFileOpenDlg::ParseFilter(const std::string& filter)
@@ -28,7 +38,17 @@ QStringList CFileOpenDlg::ParseFilter(const std::string& filter)
     return out;
 }
 
-int CFileOpenDlg::DoModal() { return exec() == QDialog::Accepted ? 1 : 2; }
+int CFileOpenDlg::DoModal()
+{
+    if (exec() != QDialog::Accepted)
+        return 2;
+    // The filter is remembered only when the user confirmed the dialog.
+    if (acceptMode() == QFileDialog::AcceptOpen)
+        if (CWinApp* app = AfxGetApp())
+            app->WriteProfileInt("FileOpen", "FILTER_INDEX",
+                                 static_cast<int>(nameFilters().indexOf(selectedNameFilter())) + 1);
+    return 1;
+}
 
 std::string CFileOpenDlg::GetPathName() const
 {

@@ -2,9 +2,13 @@
 // the edit box's shortcuts and the bounded rubber band.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "CBoundedTracker.h"
+#include "CFileOpenDlg.h"
 #include "CQLApp.h"
 #include "CSelectEdit.h"
 #include "LumbraTestSupport.h"
@@ -114,4 +118,34 @@ TEST(HelpersTest, RubberBandStaysInThePicture)
     pinned.BeginRubberBand(QPoint(30, 30));
     pinned.TrackTo(QPoint(70, 5));
     EXPECT_TRUE(Same(pinned.m_rect, RECT{30, 30, 30, 30})) << Text(pinned.m_rect);
+}
+
+TEST(HelpersTest, OpenDialogKeepsItsFilterOnlyOnOk)
+{
+    ResourcesInstalled res;
+    CQLApp app;
+    app.m_pszAppName = "Lumbra";
+    app.SetRegistryKey("KORVATH\\");
+    app.WriteProfileInt("FileOpen", "FILTER_INDEX", 3);
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("a.bmp");
+    QFile(picture).open(QIODevice::WriteOnly);
+    for (bool ok : {false, true}) {
+        CFileOpenDlg dlg(true, res.lib.LoadString(200), nullptr);
+        EXPECT_EQ(dlg.nameFilters().indexOf(dlg.selectedNameFilter()), 2) << "the third filter, as stored";
+        QTimer::singleShot(0, [&] {
+            dlg.selectNameFilter(dlg.nameFilters().at(3));
+            dlg.setDirectory(dir.path());
+            dlg.selectFile(picture);
+            if (ok)
+                static_cast<QDialog&>(dlg).accept();  // as OK
+            else
+                dlg.reject();
+        });
+        EXPECT_EQ(dlg.DoModal(), ok ? 1 : 2);
+        EXPECT_EQ(app.GetProfileInt("FileOpen", "FILTER_INDEX", 0), ok ? 4u : 3u);
+        if (ok) {
+            EXPECT_EQ(dlg.GetPathName(), picture.toStdString());
+        }
+    }
 }
