@@ -110,9 +110,8 @@ BOOL CQLApp::InitInstance()
     // The command line: a named file is opened; start-up ends when it cannot be.
     for (size_t i = 1; i < m_argv.size(); ++i) {
         const std::string& arg = m_argv[i];
-        if (arg.empty() || arg[0] == '-' || arg[0] == '/')
-            if (!QFileInfo::exists(QString::fromStdString(arg)))
-                continue;
+        if (arg.empty() || arg[0] == '-')
+            continue;  // an option, not a file
         if (!OpenDocumentFile(arg)) {
             m_nInitFailureCode = 1;
             return FALSE;
