@@ -9,6 +9,7 @@
 
 #include "CBoundedTracker.h"
 #include "CFileOpenDlg.h"
+#include "CIconStatic.h"
 #include "CQLApp.h"
 #include "CSelectEdit.h"
 #include "LumbraTestSupport.h"
@@ -148,4 +149,22 @@ TEST(HelpersTest, OpenDialogKeepsItsFilterOnlyOnOk)
             EXPECT_EQ(dlg.GetPathName(), picture.toStdString());
         }
     }
+}
+
+TEST(HelpersTest, IconStaticDrawsItsIconAtTheCorner)
+{
+    ResourcesInstalled res;
+    ASSERT_TRUE(res.loaded);
+    CIconStatic icon;
+    icon.resize(48, 48);
+    EXPECT_TRUE(icon.m_hIcon.isNull());
+    icon.SetIcon(128);
+    ASSERT_FALSE(icon.m_hIcon.isNull());
+    const QImage shown = icon.grab().toImage();
+    const QImage expected = res.lib.LoadIconImage(128, 32).convertToFormat(QImage::Format_ARGB32);
+    // The centre of the program's icon (opaque) is drawn at the same place.
+    EXPECT_EQ(QColor(shown.pixel(16, 16)).rgb(), QColor(expected.pixel(16, 16)).rgb());
+    EXPECT_EQ(shown.pixel(40, 40), icon.palette().window().color().rgb()) << "outside the icon: background";
+    icon.SetIcon(999);
+    EXPECT_TRUE(icon.m_hIcon.isNull());
 }
