@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QSlider>
+#include <QTabWidget>
 #include <QTreeWidget>
 #include <QDialog>
 #include <QEvent>
@@ -213,6 +215,10 @@ void ScriptedAnswers::selectEntry(QWidget* window, const QString& name, const QS
         const auto found = tree->findItems(text, Qt::MatchExactly, 0);
         if (!found.isEmpty())
             tree->setCurrentItem(found.front());
+    } else if (auto* tabs = window->findChild<QTabWidget*>(name)) {
+        for (int i = 0; i < tabs->count(); ++i)
+            if (QString(tabs->tabText(i)).remove('&') == text)
+                tabs->setCurrentIndex(i);
     }
 }
 

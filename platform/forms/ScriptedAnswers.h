@@ -11,7 +11,8 @@
 //                          "index"). A window without such a button is answered as by a
 //                          person pressing Enter, and the transcript notes the miss.
 //   select:<control>=<text> makes the entry with that text the current one of a combo box,
-//                          list box or list view (first column) of that object name
+//                          list box or list view (first column), or the tab with that text
+//                          (without "&") the current one of a tab widget, of that object name
 //   key:<text>             types the characters of the text into the window's focus widget
 //                          (the window itself when nothing has the focus); {Esc}, {Enter},
 //                          {Space} and {Tab} stand for those keys

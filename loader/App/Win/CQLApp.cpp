@@ -1,0 +1,293 @@
+#include "CQLApp.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QPageSetupDialog>
+#include <QPrinter>
+#include <QUrl>
+
+#include "CAboutBoxDlg.h"
+#include "CFileOpenDlg.h"
+#include "CMainFrame.h"
+#include "CPhotoDocTemplate.h"
+#include "CPrefPropertySheet.h"
+#include "CThumbDoc.h"
+#include "CThumbDocTemplate.h"
+#include "Util.h"
+#include "Win32/AfxFormat.h"
+#include "Win32/CMDIChildWnd.h"
+#include "Win32/CView.h"
+#include "CProgressDlg.h"
+#include "ErrorReport.h"
+#include "FormsRuntime.h"
+#include "Image/CComException.h"
+#include "Image/CImageException.h"
+#include "StringTable.h"
+#include "automation/ErrorRecord.h"
+#include "ipc/NamedMutex.h"
+
+const char* const kResourceMissingText = "Error! not found file:\n     libLumbraRes.so";
+
+namespace {
+constexpr unsigned kCameraCommands[] = {32779, 32780, 32782, 32783, 32785, 32781, 32812};
+}
+
+CQLApp* QLGetApp() { return dynamic_cast<CQLApp*>(AfxGetApp()); }
+
+CQLApp::CQLApp()
+{
+    m_strResourcePath =
+        QFileInfo(QString::fromStdString(zel::programFile())).absolutePath().toStdString() +
+        "/libLumbraRes.so";
+    OnCommand(57664, [this] { OnAppAbout(); });
+    OnCommand(57601, [this] { OnFileOpen(); });
+    OnUpdateCommand(32771, [this](CCmdUI* ui) { OnUpdateOpenFolder(ui); });
+    OnCommand(32771, [this] { OnOpenFolder(); });
+    OnUpdateCommand(32778, [this](CCmdUI* ui) { OnUpdatePreferences(ui); });
+    OnCommand(32778, [this] { OnPreferences(); });
+    for (unsigned id : kCameraCommands) {
+        OnUpdateCommand(id, [this](CCmdUI* ui) { OnUpdateCameraCommand(ui); });
+        OnCommand(id, [] {});
+    }
+    OnCommand(57606, [this] { OnFilePrintSetup(); });
+    OnCommand(57666, [this] { OnHelpIndex(); });
+}
+
+CQLApp::~CQLApp() = default;
+
+BOOL CQLApp::InitInstance()
+{
+    // One instance per user: a second start ends silently.
+    try {
+        m_mutex = std::make_unique<zel::ipc::NamedMutex>("Lumbra");
+        if (!m_mutex->lock(0)) {
+            m_mutex.reset();
+            return FALSE;
+        }
+    } catch (const zel::ErrorRecord&) {
+        m_mutex.reset();
+        return FALSE;
+    }
+    m_hMutex = m_mutex.get();
+
+    m_hSavedResource = AfxGetResourceHandle();
+    m_resources = std::make_unique<CResourceLibrary>();
+    if (!m_resources->Load(m_strResourcePath)) {
+        m_resources.reset();
+        zel::forms::beep(MB_ICONSTOP);
+        AfxMessageBox(kResourceMissingText, MB_OK | MB_ICONSTOP);
+        m_nInitFailureCode = 1;
+        return FALSE;
+    }
+    m_hResourceDll = m_resources.get();
+    AfxSetResourceHandle(m_hResourceDll);
+    m_pszAppName = m_hResourceDll->LoadString(0xE000);
+
+    if (m_bShowSplash) {
+        CAboutBoxDlg splash(3000);
+        splash.DoModal();
+    }
+
+    SetRegistryKey("KORVATH\\");
+    LoadStdProfileSettings(4);
+
+    if (!m_pPhotoTemplate) {
+        m_pPhotoTemplate = new CPhotoDocTemplate;
+        AddDocTemplate(m_pPhotoTemplate);
+    }
+    m_pThumbTemplate = new CThumbDocTemplate;
+    AddDocTemplate(m_pThumbTemplate);
+
+    m_pMainFrame = new CMainFrame;
+    if (!m_pMainFrame->LoadFrame(0x80)) {
+        delete m_pMainFrame;
+        m_pMainFrame = nullptr;
+        return FALSE;
+    }
+    m_pMainWnd = m_pMainFrame;
+    m_pMainFrame->setAcceptDrops(true);
+
+    // The command line: a named file is opened; start-up ends when it cannot be.
+    for (size_t i = 1; i < m_argv.size(); ++i) {
+        const std::string& arg = m_argv[i];
+        if (arg.empty() || arg[0] == '-')
+            continue;  // an option, not a file
+        if (!OpenDocumentFile(arg)) {
+            m_nInitFailureCode = 1;
+            return FALSE;
+        }
+        break;
+    }
+
+    if (m_nCmdShow == 3 /* SW_SHOWMAXIMIZED */)
+        m_pMainFrame->showMaximized();
+    else
+        m_pMainFrame->show();
+    m_pMainFrame->UpdateCommandUI();
+
+    LoadProfileSettings(m_settings);
+    return TRUE;
+}
+
+int CQLApp::ExitInstance()
+{
+    CloseAllDocuments();
+    if (m_pMainFrame) {
+        m_pMainWnd = nullptr;
+        delete m_pMainFrame;
+        m_pMainFrame = nullptr;
+    }
+    if (m_hSavedResource || m_hResourceDll)
+        AfxSetResourceHandle(m_hSavedResource);
+    if (m_hResourceDll) {
+        m_resources.reset();
+        m_hResourceDll = nullptr;
+    }
+    if (m_hMutex) {
+        m_mutex->unlock();
+        m_hMutex = nullptr;
+    }
+    return CWinApp::ExitInstance();
+}
+
+long CQLApp::ProcessWndProcException(CException* e, UINT msg)
+{
+    const long result = msg == WM_COMMAND ? 1 : 0;
+    if (auto* com = dynamic_cast<CComException*>(e)) {
+        ReportComException(*com);
+        return result;
+    }
+    if (auto* image = dynamic_cast<CImageException*>(e)) {
+        ReportImageError(image->m_nCode);
+        return result;
+    }
+    return CWinApp::ProcessWndProcException(e, msg);
+}
+
+void* CQLApp::OpenDocumentFile(const std::string& given)
+{
+    // A path in double quotes (the closing one may be missing) is the bare path. Paths are not
+    // cut to a length: a cut path would name another file.
+    std::string path = given;
+    if (!path.empty() && path.front() == '"')
+        path.erase(0, 1);
+    const auto quote = path.find_last_of('"');
+    if (quote != std::string::npos)
+        path.erase(quote);
+    // The full path; a symbolic link (the shell's shortcut) stands for its target.
+    QFileInfo info(QString::fromStdString(path));
+    path = (info.exists() ? info.canonicalFilePath() : info.absoluteFilePath()).toStdString();
+    if (!m_pPhotoTemplate)
+        return nullptr;
+
+    CDocument* open = nullptr;
+    m_pPhotoTemplate->MatchDocType(path, open);
+    const std::string name = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+    if (open) {
+        ActivateDocument(open);
+        ShowMessageArg(0x195, name);
+        return open;
+    }
+    CProgressDlg progress(0x83);
+    progress.Create(nullptr);
+    progress.SetText(AfxFormatString1(AfxLoadString(0x2C7), name));
+    progress.ResetPos();
+    return m_pPhotoTemplate->OpenPicture(path, nullptr, TRUE);
+}
+
+void CQLApp::ActivateDocument(CDocument* doc)
+{
+    if (!doc || doc->Views().empty())
+        return;
+    CMDIChildWnd* frame = doc->Views().front()->GetParentFrame();
+    if (!frame)
+        return;
+    frame->ActivateFrame();
+    if (m_pMainWnd && m_pMainWnd != frame) {
+        m_pMainWnd->raise();
+        m_pMainWnd->activateWindow();
+    }
+}
+
+void CQLApp::LoadProfileSettings(ProfileSettings& rec)
+{
+    rec.action = static_cast<int32_t>(GetProfileInt("Camera", "ACTION", 0));
+    rec.preview = static_cast<int32_t>(GetProfileInt("Camera", "PREVIEW", 0));
+    rec.port = static_cast<int32_t>(GetProfileInt("Camera", "PORT", 0));
+    rec.speed = static_cast<int32_t>(GetProfileInt("Camera", "SPEED", 3));
+    rec.makeThumb = static_cast<int32_t>(GetProfileInt("File", "MAKE_THUMB", 0));
+}
+
+void CQLApp::SaveProfileSettings(const ProfileSettings& rec)
+{
+    WriteProfileInt("Camera", "ACTION", rec.action);
+    WriteProfileInt("Camera", "PREVIEW", rec.preview);
+    WriteProfileInt("Camera", "PORT", rec.port);
+    WriteProfileInt("Camera", "SPEED", rec.speed);
+    WriteProfileInt("File", "MAKE_THUMB", rec.makeThumb);
+}
+
+void CQLApp::OnFileOpen()
+{
+    CFileOpenDlg dlg(true, AfxLoadString(200), m_pMainWnd);
+    if (dlg.DoModal() == IDOK)
+        OpenDocumentFile(dlg.GetPathName());
+}
+
+CThumbDoc* CQLApp::FindThumbDoc(int kind) const
+{
+    if (!m_pThumbTemplate)
+        return nullptr;
+    for (CDocument* doc : m_pThumbTemplate->Documents())
+        if (auto* sheet = dynamic_cast<CThumbDoc*>(doc); sheet && sheet->m_nKind == kind)
+            return sheet;
+    return nullptr;
+}
+
+void CQLApp::OnUpdateOpenFolder(CCmdUI* ui)
+{
+    // One folder sheet at a time; available once folder sheets can be read.
+    ui->Enable(m_bFolderSheets && FindThumbDoc(1) == nullptr);
+}
+
+void CQLApp::OnOpenFolder() {}
+
+void CQLApp::OnUpdatePreferences(CCmdUI* ui) { ui->Enable(TRUE); }
+
+void CQLApp::OnPreferences()
+{
+    CPrefPropertySheet sheet(0x8D, nullptr);
+    sheet.SetSettings(m_settings);
+    if (sheet.DoModal() == IDOK) {
+        sheet.GetSettings(m_settings);
+        SaveProfileSettings(m_settings);
+    }
+}
+
+void CQLApp::OnAppAbout()
+{
+    CAboutBoxDlg about(0);
+    about.DoModal();
+}
+
+void CQLApp::OnFilePrintSetup()
+{
+    static QPrinter printer;
+    QPageSetupDialog dlg(&printer, m_pMainWnd);
+    dlg.setObjectName("CPageSetupDialog");
+    dlg.exec();
+}
+
+void CQLApp::OnHelpIndex()
+{
+    const QString page =
+        QFileInfo(QString::fromStdString(zel::programFile())).absolutePath() + "/lumbra-help.html";
+    if (QFileInfo::exists(page))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+}
+
+void CQLApp::OnUpdateCameraCommand(CCmdUI* ui)
+{
+    // The camera link is not part of the program yet.
+    ui->Enable(FALSE);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ProfileSettings.h"
+#include "Win32/CResourceLibrary.h"
+#include "Win32/CWinApp.h"
+
+class CDocument;
+class CMainFrame;
+class CPhotoDocTemplate;
+class CProgressDlg;
+class CThumbDoc;
+class CThumbDocTemplate;
+namespace zel::ipc { class NamedMutex; }
+
+// The picture loader's application object: start-up (single instance, resource library,
+// splash, profile, main frame, command line), shut-down, the profile settings, the command
+// map and the hook for errors that escape a handler.
+class CQLApp : public CWinApp {
+public:
+    CQLApp();
+    ~CQLApp() override;
+
+    BOOL InitInstance() override;
+    int ExitInstance() override;
+    long ProcessWndProcException(CException* e, UINT msg) override;
+    void* OpenDocumentFile(const std::string& path) override;
+
+    void LoadProfileSettings(ProfileSettings& rec);
+    void SaveProfileSettings(const ProfileSettings& rec);
+
+    void OnFileOpen();
+    void OnUpdateOpenFolder(CCmdUI* ui);
+    void OnOpenFolder();
+    void OnUpdatePreferences(CCmdUI* ui);
+    void OnPreferences();
+    void OnAppAbout();
+    void OnFilePrintSetup();
+    void OnHelpIndex();
+    // The camera commands: routed here; each is enabled once the camera link can serve it.
+    void OnUpdateCameraCommand(CCmdUI* ui);
+
+    // The first open thumbnail sheet of a kind (1 folder, 0 camera) in the template's order.
+    CThumbDoc* FindThumbDoc(int kind) const;
+    // Brings a document's window and the main window to the front.
+    void ActivateDocument(CDocument* doc);
+
+    // Where the resource library is loaded from: libLumbraRes.so beside the program file.
+    std::string m_strResourcePath;
+    // Shows the splash at start-up (tests of later steps may leave it out).
+    bool m_bShowSplash = true;
+    // Folder sheets can be read (they come with the thumbnail objects).
+    bool m_bFolderSheets = false;
+
+    CPhotoDocTemplate* m_pPhotoTemplate = nullptr;  // owned by the application's template list
+    CThumbDocTemplate* m_pThumbTemplate = nullptr;
+    ProfileSettings m_settings{};
+    const CResourceModule* m_hSavedResource = nullptr;
+    CResourceLibrary* m_hResourceDll = nullptr;
+    zel::ipc::NamedMutex* m_hMutex = nullptr;
+    CProgressDlg* m_pProgressDlg = nullptr;
+    int32_t m_bProgressCancelled = 0;
+    CMainFrame* m_pMainFrame = nullptr;
+
+private:
+    std::unique_ptr<CResourceLibrary> m_resources;
+    std::unique_ptr<zel::ipc::NamedMutex> m_mutex;
+};
+
+// The text of the stop box shown when the resource library is missing.
+extern const char* const kResourceMissingText;
+// The application object, when one exists.
+CQLApp* QLGetApp();

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CException;
+class CComException;
+class CImageException;
+
+// The picture loader's error reporter: each function picks the message of an error from the
+// resource library by its code, beeps with the box's icon and shows the application message
+// box. Nothing here changes program state.
+//
+// Camera and serial-link errors are told apart by their class names ("CCamException",
+// "CCommException", as GetRuntimeClassName gives them), so the reporter needs nothing of the
+// camera link but the common CComException.
+
+// Box with the header line (string 550) for an image error code; code 1 shows nothing.
+void ReportImageError(int code);
+// Box for an image exception's code without the header line.
+void ReportImageException(const CImageException& e);
+// Dispatches by kind: serial link, camera, anything else silent.
+void ReportComException(const CComException& e);
+void ReportCommException(const CComException& e);
+void ReportCamException(const CComException& e);
+// A failed load (saving false) or save of a document file; e may be null.
+void ReportSaveLoadError(const std::string& path, CException* e, bool saving);
+// The system's text of an error number (errno); empty when it has none.
+std::string GetSystemErrorText(uint32_t error);
+// The message string of an image error code (500 for codes without their own text).
+unsigned ImageErrorMessageId(int code);

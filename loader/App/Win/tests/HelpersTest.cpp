@@ -1,0 +1,170 @@
+// Small helpers of the picture windows: file and save types, fitting a picture into a box,
+// the edit box's shortcuts and the bounded rubber band.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "CBoundedTracker.h"
+#include "CFileOpenDlg.h"
+#include "CIconStatic.h"
+#include "CQLApp.h"
+#include "CSelectEdit.h"
+#include "LumbraTestSupport.h"
+#include "PictureHelpers.h"
+
+using namespace lumbratest;
+
+namespace {
+bool Same(const RECT& a, const RECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+std::string Text(const RECT& r)
+{
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+}  // namespace
+
+TEST(HelpersTest, FileAndSaveTypes)
+{
+    ResourcesInstalled res;
+    ASSERT_TRUE(res.loaded);
+    EXPECT_EQ(GetFileTypeExtension(1), ".JPG");
+    EXPECT_EQ(GetFileTypeExtension(4), ".X3K");
+    EXPECT_EQ(GetFileTypeExtension(0), ".???");
+    EXPECT_EQ(GetFileTypeExtension(5), ".???");
+
+    const int q100 = 100, q70 = 70, q50 = 50, q30 = 30;
+    EXPECT_EQ(FileTypeToSaveType(1, &q100), 1);
+    EXPECT_EQ(FileTypeToSaveType(1, &q70), 2);
+    EXPECT_EQ(FileTypeToSaveType(1, &q50), 2);
+    EXPECT_EQ(FileTypeToSaveType(1, nullptr), 2);
+    EXPECT_EQ(FileTypeToSaveType(1, &q30), 3);
+    EXPECT_EQ(FileTypeToSaveType(0, &q30), 7);
+    EXPECT_EQ(FileTypeToSaveType(2, nullptr), 4);
+    EXPECT_EQ(FileTypeToSaveType(3, nullptr), 6);
+    EXPECT_EQ(FileTypeToSaveType(4, nullptr), 5);
+    EXPECT_EQ(FileTypeToSaveType(9, nullptr), 2);
+
+    const int types[] = {1, 1, 1, 2, 4, 3, 0, 0};
+    const int qualities[] = {100, 70, 30, 70, 70, 70, 70, 70};
+    for (int save = 1; save <= 8; ++save) {
+        int type = -1, quality = -1;
+        SaveTypeToFileType(save, &type, &quality);
+        EXPECT_EQ(type, types[save - 1]) << save;
+        EXPECT_EQ(quality, qualities[save - 1]) << save;
+        SaveTypeToFileType(save, nullptr, nullptr);  // no out values: nothing written
+    }
+}
+
+TEST(HelpersTest, ThumbnailsOnlyWhileMakeThumbIsZero)
+{
+    CQLApp app;
+    for (int makeThumb : {0, 1, 5}) {
+        app.m_settings.makeThumb = makeThumb;
+        for (int type = 0; type <= 5; ++type)
+            EXPECT_EQ(CanEmbedThumbnail(type), makeThumb == 0 && (type == 1 || type == 2 || type == 4))
+                << makeThumb << "/" << type;
+    }
+}
+
+TEST(HelpersTest, FitRect)
+{
+    const RECT box{10, 20, 110, 120};
+    EXPECT_TRUE(Same(FitRect(RECT{0, 0, 640, 480}, box, false), RECT{10, 32, 110, 108}))
+        << Text(FitRect(RECT{0, 0, 640, 480}, box, false));
+    EXPECT_TRUE(Same(FitRect(RECT{0, 0, 40, 30}, box, false), RECT{40, 55, 80, 85}))
+        << "held at scale 1: margins 30 and 35";
+    const RECT enlarged = FitRect(RECT{0, 0, 40, 30}, box, true);
+    EXPECT_EQ(enlarged.left, 10);
+    EXPECT_EQ(enlarged.right, 110) << "fills the width";
+    EXPECT_EQ(enlarged.bottom - enlarged.top, 76);
+    EXPECT_TRUE(Same(FitRect(RECT{0, 0, 0, 30}, box, true), RECT{60, 70, 60, 70})) << "no width";
+}
+
+TEST(HelpersTest, SelectEditShortcuts)
+{
+    CSelectEdit edit;
+    edit.setText("640x480");
+    edit.setCursorPosition(0);
+    QTest::keyClick(&edit, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(edit.selectedText(), "640x480");
+    EXPECT_EQ(edit.text(), "640x480");
+    edit.setSelection(2, 3);  // characters 2 to 5
+    QTest::keyClick(&edit, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_FALSE(edit.hasSelectedText());
+    EXPECT_EQ(edit.cursorPosition(), 5);
+    EXPECT_EQ(edit.text(), "640x480") << "nothing deleted";
+    QTest::keyClick(&edit, Qt::Key_A);
+    EXPECT_EQ(edit.text(), "640x4a80") << "A alone types its letter at the caret";
+}
+
+TEST(HelpersTest, RubberBandStaysInThePicture)
+{
+    CBoundedTracker tracker;
+    EXPECT_EQ(tracker.m_nStyle, static_cast<UINT>(CRectTracker::dottedLine));
+    tracker.m_rectBound = RECT{10, 10, 110, 90};
+    tracker.BeginRubberBand(QPoint(50, 40));
+    tracker.TrackTo(QPoint(300, 60));
+    EXPECT_TRUE(Same(tracker.m_rect, RECT{50, 40, 110, 60})) << Text(tracker.m_rect);
+    tracker.TrackTo(QPoint(-20, -5));
+    EXPECT_TRUE(Same(tracker.NormalizedRect(), RECT{10, 10, 50, 40})) << Text(tracker.NormalizedRect());
+
+    CBoundedTracker pinned;
+    pinned.m_rectBound = RECT{30, 30, 30, 30};
+    pinned.BeginRubberBand(QPoint(30, 30));
+    pinned.TrackTo(QPoint(70, 5));
+    EXPECT_TRUE(Same(pinned.m_rect, RECT{30, 30, 30, 30})) << Text(pinned.m_rect);
+}
+
+TEST(HelpersTest, OpenDialogKeepsItsFilterOnlyOnOk)
+{
+    ResourcesInstalled res;
+    CQLApp app;
+    app.m_pszAppName = "Lumbra";
+    app.SetRegistryKey("KORVATH\\");
+    app.WriteProfileInt("FileOpen", "FILTER_INDEX", 3);
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("a.bmp");
+    QFile(picture).open(QIODevice::WriteOnly);
+    for (bool ok : {false, true}) {
+        CFileOpenDlg dlg(true, res.lib.LoadString(200), nullptr);
+        EXPECT_EQ(dlg.nameFilters().indexOf(dlg.selectedNameFilter()), 2) << "the third filter, as stored";
+        QTimer::singleShot(0, [&] {
+            dlg.selectNameFilter(dlg.nameFilters().at(3));
+            dlg.setDirectory(dir.path());
+            dlg.selectFile(picture);
+            if (ok)
+                static_cast<QDialog&>(dlg).accept();  // as OK
+            else
+                dlg.reject();
+        });
+        EXPECT_EQ(dlg.DoModal(), ok ? 1 : 2);
+        EXPECT_EQ(app.GetProfileInt("FileOpen", "FILTER_INDEX", 0), ok ? 4u : 3u);
+        if (ok) {
+            EXPECT_EQ(dlg.GetPathName(), picture.toStdString());
+        }
+    }
+}
+
+TEST(HelpersTest, IconStaticDrawsItsIconAtTheCorner)
+{
+    ResourcesInstalled res;
+    ASSERT_TRUE(res.loaded);
+    CIconStatic icon;
+    icon.resize(48, 48);
+    EXPECT_TRUE(icon.m_hIcon.isNull());
+    icon.SetIcon(128);
+    ASSERT_FALSE(icon.m_hIcon.isNull());
+    const QImage shown = icon.grab().toImage();
+    const QImage expected = res.lib.LoadIconImage(128, 32).convertToFormat(QImage::Format_ARGB32);
+    // The centre of the program's icon (opaque) is drawn at the same place.
+    EXPECT_EQ(QColor(shown.pixel(16, 16)).rgb(), QColor(expected.pixel(16, 16)).rgb());
+    EXPECT_EQ(shown.pixel(40, 40), icon.palette().window().color().rgb()) << "outside the icon: background";
+    icon.SetIcon(999);
+    EXPECT_TRUE(icon.m_hIcon.isNull());
+}

@@ -1,0 +1,124 @@
+// The program itself, started as a process on the offscreen platform: one instance per user,
+// and the stop box when the resource library is missing. Windows are answered through
+// ZEL_FORMS_SCRIPT and seen in ZEL_FORMS_TRANSCRIPT.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <sys/stat.h>
+
+namespace {
+
+QString Lumbra() { return QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/lumbra"; }
+
+class LumbraProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ::chmod(dir.path().toLocal8Bit().constData(), 0700);
+        QFile script(dir.filePath("script.txt"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("MsgBox click:OK\n");
+    }
+    void TearDown() override
+    {
+        for (QProcess* p : started) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(10000);
+            }
+            delete p;
+        }
+    }
+    // Starts a lumbra process of its own with this transcript.
+    QProcess* Start(const QString& program, const QString& transcript, const QStringList& args = {})
+    {
+        auto* p = new QProcess;
+        started.push_back(p);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_RUNTIME_DIR", dir.path());
+        env.insert("ZEL_REGISTRY", dir.filePath("registry.db"));
+        env.insert("ZEL_FORMS_SCRIPT", dir.filePath("script.txt"));
+        env.insert("ZEL_FORMS_TRANSCRIPT", dir.filePath(transcript));
+        p->setProcessEnvironment(env);
+        p->start(program, args);
+        return p;
+    }
+    QString Transcript(const QString& name)
+    {
+        QFile f(dir.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    // Waits (at most 60 s) until the process has shown its main frame.
+    bool WaitForFrame(QProcess* p, const QString& transcript)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 60000) {
+            if (Transcript(transcript).contains("CMainFrame:"))
+                return true;
+            if (p->waitForFinished(50))
+                return false;
+        }
+        return false;
+    }
+
+    QTemporaryDir dir;
+    std::vector<QProcess*> started;
+};
+
+}  // namespace
+
+TEST_F(LumbraProgramTest, OneInstanceAtATime)
+{
+    QProcess* first = Start(Lumbra(), "first.txt");
+    ASSERT_TRUE(WaitForFrame(first, "first.txt")) << first->readAllStandardError().toStdString();
+    EXPECT_TRUE(Transcript("first.txt").startsWith("CAboutBoxDlg:")) << "the splash comes first";
+
+    QProcess* second = Start(Lumbra(), "second.txt");
+    ASSERT_TRUE(second->waitForFinished(60000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(Transcript("second.txt"), "") << "no window, no box";
+    EXPECT_EQ(second->readAllStandardError().toStdString(), "");
+    EXPECT_EQ(first->state(), QProcess::Running);
+
+    first->kill();
+    ASSERT_TRUE(first->waitForFinished(10000));
+    QProcess* third = Start(Lumbra(), "third.txt");
+    EXPECT_TRUE(WaitForFrame(third, "third.txt")) << "the mutex died with its holder";
+}
+
+TEST_F(LumbraProgramTest, MissingResourceLibraryStops)
+{
+    // The program alone in a folder: its resource library is looked for beside it only.
+    const QString copy = dir.filePath("lumbra");
+    ASSERT_TRUE(QFile::copy(Lumbra(), copy));
+    QProcess* p = Start(copy, "alone.txt");
+    ASSERT_TRUE(p->waitForFinished(60000));
+    EXPECT_EQ(p->exitCode(), 1);
+    EXPECT_EQ(Transcript("alone.txt"), "MsgBox: Error! not found file:\n     libLumbraRes.so\n");
+    EXPECT_EQ(p->readAllStandardError().toStdString(), "lumbra: Error! not found file:      libLumbraRes.so\n");
+}
+
+TEST_F(LumbraProgramTest, CommandLinePictureThatCannotBeOpenedEndsStartUp)
+{
+    QFile junk(dir.filePath("junk.jpg"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a picture");
+    junk.close();
+    QProcess* p = Start(Lumbra(), "junk.txt", {"\"" + dir.filePath("junk.jpg") + "\""});
+    ASSERT_TRUE(p->waitForFinished(60000));
+    EXPECT_EQ(p->exitCode(), 1);
+    const QString transcript = Transcript("junk.txt");
+    EXPECT_TRUE(transcript.contains("MsgBox: The picture junk.jpg cannot be opened.\n")) << transcript.toStdString();
+    EXPECT_FALSE(transcript.contains("CMainFrame:")) << "the main frame is never shown";
+    EXPECT_EQ(p->readAllStandardError().toStdString(), "lumbra: The picture junk.jpg cannot be opened.\n");
+}

@@ -1,0 +1,131 @@
+// Every number the program asks of its resource library exists in the shape it is used in:
+// strings with their conversions, dialogs with their controls, menus, tool bar, icons and
+// bitmaps.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "CQLApp.h"
+#include "LumbraTestSupport.h"
+#include "Win32/AfxFormat.h"
+
+using namespace lumbratest;
+using lumbrares::ControlKind;
+
+TEST(ResourceTest, StringsWithTheirArguments)
+{
+    CResourceLibrary lib;
+    ASSERT_TRUE(lib.Load(ResourcePath()));
+    struct Want {
+        unsigned id;
+        const char* kinds;
+    };
+    std::vector<Want> wants = {{0xE000, ""}, {0xE001, ""}, {0x80, ""},   {0x81, ""},   {0x82, ""},
+                               {200, ""},    {0x84, ""},   {0x8D, ""},   {0x9F, ""},   {0x1F4, ""},
+                               {0x258, "d"}, {0xF101, "s"}, {0xF102, "s"}, {0xF104, ""}, {0xE701, ""},
+                               {0xE702, ""}, {0xE703, ""}};
+    for (unsigned id = 0x226; id <= 0x231; ++id)
+        wants.push_back({id, ""});
+    for (unsigned id : {0x259u, 0x25Au, 0x25Bu, 0x25Cu, 0x25Du, 0x25Eu, 0x25Fu, 0x260u, 0x262u, 0x263u,
+                        0x264u, 0x265u, 0x266u, 0x269u, 0x26Au})
+        wants.push_back({id, ""});
+    for (unsigned id = 804; id <= 814; ++id)
+        wants.push_back({id, ""});
+    for (unsigned id = 0xF120; id <= 0xF124; ++id)
+        wants.push_back({id, "s"});
+    for (const Want& w : wants) {
+        const auto text = lib.FindString(w.id);
+        ASSERT_TRUE(text.has_value()) << "string " << w.id;
+        EXPECT_FALSE(text->empty()) << "string " << w.id;
+        EXPECT_EQ(AfxFormatKinds(*text), w.kinds) << "string " << w.id << ": " << *text;
+    }
+    EXPECT_EQ(lib.LoadString(0xE000), "Lumbra");
+    // The time text is a strftime format.
+    char buf[64];
+    std::tm tm{};
+    EXPECT_GT(std::strftime(buf, sizeof buf, lib.LoadString(0x2C6).c_str(), &tm), 0u);
+    // The filter list ends with the double bar and has text and pattern pairs.
+    EXPECT_EQ(lib.LoadString(200).substr(lib.LoadString(200).size() - 2), "||");
+}
+
+TEST(ResourceTest, DialogsWithTheirControls)
+{
+    CResourceLibrary lib;
+    ASSERT_TRUE(lib.Load(ResourcePath()));
+    struct Want {
+        unsigned dialog;
+        std::vector<std::pair<unsigned, ControlKind>> controls;
+    };
+    const std::vector<Want> wants = {
+        {100, {}},
+        {102, {{1003, ControlKind::Progress}, {1004, ControlKind::Static}, {1005, ControlKind::Static}, {2, ControlKind::Button}}},
+        {105, {{1039, ControlKind::Combo}, {1040, ControlKind::Combo}, {1007, ControlKind::Combo}, {1008, ControlKind::Combo}}},
+        {106, {{1000, ControlKind::Check}}},
+    };
+    for (const Want& w : wants) {
+        const lumbrares::Dialog* d = lib.Dialog(w.dialog);
+        ASSERT_NE(d, nullptr) << w.dialog;
+        std::set<unsigned> ids;
+        for (int i = 0; i < d->count; ++i) {
+            EXPECT_TRUE(ids.insert(d->controls[i].id).second) << "repeated control " << d->controls[i].id;
+            EXPECT_LE(d->controls[i].x + d->controls[i].w, d->width) << w.dialog << "/" << d->controls[i].id;
+            EXPECT_LE(d->controls[i].y + d->controls[i].h, d->height) << w.dialog << "/" << d->controls[i].id;
+        }
+        for (const auto& [id, kind] : w.controls) {
+            bool found = false;
+            for (int i = 0; i < d->count; ++i)
+                if (d->controls[i].id == id) {
+                    found = true;
+                    EXPECT_EQ(d->controls[i].kind, kind) << w.dialog << "/" << id;
+                }
+            EXPECT_TRUE(found) << w.dialog << "/" << id;
+        }
+    }
+    EXPECT_EQ(lib.Dialog(9999), nullptr);
+}
+
+TEST(ResourceTest, MenusToolBarIconsAndBitmaps)
+{
+    CResourceLibrary lib;
+    ASSERT_TRUE(lib.Load(ResourcePath()));
+    CQLApp app;
+    for (unsigned res : {0x80u, 0x81u, 0x82u}) {
+        int count = 0;
+        const lumbrares::MenuItem* items = lib.Menu(res, &count);
+        ASSERT_NE(items, nullptr) << res;
+        std::set<unsigned> ids;
+        int depth = 0;
+        for (int i = 0; i < count; ++i) {
+            if (items[i].kind == lumbrares::MenuKind::PopupBegin)
+                ++depth;
+            if (items[i].kind == lumbrares::MenuKind::PopupEnd)
+                --depth;
+            ASSERT_GE(depth, 0);
+            if (items[i].kind == lumbrares::MenuKind::Item)
+                ids.insert(items[i].id);
+        }
+        EXPECT_EQ(depth, 0) << res;
+        for (const auto& entry : app.CommandMap())
+            EXPECT_TRUE(ids.count(entry.id)) << "menu " << res << " lacks command " << entry.id;
+        EXPECT_TRUE(ids.count(57665)) << "Exit";
+        int buttons = 0;
+        ASSERT_NE(lib.ToolBar(res, &buttons), nullptr);
+        EXPECT_GT(buttons, 0);
+    }
+    int buttons = 0;
+    const unsigned* bar = lib.ToolBar(0x80, &buttons);
+    for (int i = 0; i < buttons; ++i) {
+        if (bar[i]) {
+            EXPECT_FALSE(lib.ToolBarButton(bar[i], 16).isNull()) << bar[i];
+        }
+    }
+    for (unsigned icon : {128u, 129u, 130u, 177u})
+        for (int size : {16, 32, 48}) {
+            const QImage image = lib.LoadIconImage(icon, size);
+            ASSERT_FALSE(image.isNull()) << icon;
+            EXPECT_EQ(image.size(), QSize(size, size));
+        }
+    for (unsigned bitmap : {173u, 184u})
+        EXPECT_FALSE(lib.Bitmap(bitmap).isNull()) << bitmap;
+    EXPECT_TRUE(lib.LoadIconImage(999, 16).isNull());
+}
