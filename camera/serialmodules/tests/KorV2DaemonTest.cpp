@@ -161,9 +161,11 @@ TEST_F(KorV2DaemonTest, ACameraThatNeverConnectsGives2111OrNotFound)
     Lines calls = Calls();
     EXPECT_EQ(Starting(calls, "DisConnect").size(), 1u);  // the check's own; none after the failure
 
-    // Asking for more time from the first wake-up on: no camera at all.
-    m_daemon->Ask({{"cmd", "clearFaults"}});
-    ASSERT_TRUE(m_daemon->Fault("slowConnect", -1));
+    // Asking for more time from the first wake-up on: no camera at all. The fault above stays
+    // in force (its one skipped wake-up is used up), so a late wake-up of the first attempt
+    // that the daemon handles only now is asked for more time as well; clearing and setting
+    // the fault again would leave a moment in which such a wake-up gets its NAK, which the
+    // next attempt would then read as the camera's answer.
     const ErrorRecord none = ErrorOf([&] { m_camera->Init(1, 0); });
     EXPECT_EQ(none.number(), 2101);
     EXPECT_EQ(none.source(), "CBase.Init!");
