@@ -218,6 +218,16 @@ void SimulatedSerialCamera::SendBlock(std::vector<CameraOutput>& out)
     std::vector<std::uint8_t> block = m_lastBlock;
     if (TakeFault(Kind::BadChecksum, -1) != nullptr && block.size() >= 2)
         block[block.size() - 2] ^= 0x5A;
+    if (TakeFault(Kind::BadBlockNumber, -1) != nullptr && block.size() >= 2)
+        block[1] = static_cast<std::uint8_t>(block[1] + 1);
+    if (TakeFault(Kind::Oversize, -1) != nullptr && block.size() >= 4) {
+        // Announces (and sends) 3000 bytes of data: more than any host buffer expects.
+        block.resize(4 + 3000 + 2, 0x00);
+        block[2] = 3000 & 0xFF;
+        block[3] = 3000 >> 8;
+    }
+    if (TakeFault(Kind::DropBytes, -1) != nullptr)
+        block.resize(block.size() > 3 ? block.size() - 3 : 0);
     Send(out, std::move(block));
 }
 
@@ -352,6 +362,23 @@ void SimulatedSerialCamera::OnCommand(const HostFrame& frame, std::vector<Camera
     if (TakeFault(Kind::NoAnswer, c) != nullptr) {
         Log(op, c, cls, "none");
         return;
+    }
+    if (const SerialCameraFault* noise = TakeFault(Kind::Noise, c); noise != nullptr)
+        Send(out, {0x5A, 0x00, 0x7E});
+    if (TakeFault(Kind::Cancel, c) != nullptr) {
+        Log(op, c, cls, "CAN");
+        Send(out, {wire::kCan});
+        return;
+    }
+    if (TakeFault(Kind::Disconnect, c) != nullptr) {
+        Log(op, c, cls, "leave");
+        m_session = false;
+        Send(out, {0xFF});
+        return;
+    }
+    if (const SerialCameraFault* stall = TakeFault(Kind::Stall, c); stall != nullptr) {
+        for (int i = 0; i <= stall->ms / 1000; ++i)
+            Send(out, {wire::kMoreTime}, i == 0 ? 0 : 1000);
     }
     if (TakeFault(Kind::Dc1, c) != nullptr || !Supported(c)) {
         Log(op, c, cls, "DC1");

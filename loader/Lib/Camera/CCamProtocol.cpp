@@ -48,8 +48,12 @@ CTickTimer& ReplyTimer()
 }
 BYTE g_staging[2048];
 
-// Whether the host keeps the low byte first; found once at start-up.
-const bool g_littleEndian = SwapByteOrder() == 1;
+// Whether the host keeps the low byte first; found once, on first use.
+bool LittleEndianHost()
+{
+    static const bool little = SwapByteOrder() == 1;
+    return little;
+}
 
 }  // namespace
 
@@ -72,13 +76,13 @@ unsigned long GetValue(const BYTE* src, unsigned long n)
     return v;
 }
 
-void FixValue(long* p)
+void FixValue(int32_t* p)
 {
     uint32_t raw;
     std::memcpy(&raw, p, 4);
-    if (!g_littleEndian)
+    if (!LittleEndianHost())
         raw = (raw >> 24) | ((raw >> 8) & 0xFF00u) | ((raw << 8) & 0xFF0000u) | (raw << 24);
-    *p = static_cast<long>(static_cast<int32_t>(raw));
+    std::memcpy(p, &raw, 4);
 }
 
 unsigned long Checksum(const BYTE* p, unsigned long n)
@@ -188,23 +192,6 @@ void CCamProtocol::EndSession()
 {
     sessionOpen = 0;
     sessionTimer.Restart();
-}
-
-void CCamProtocol::Set_COM_SPEED(short speedCode, short extra)
-{
-    BYTE value[4] = {static_cast<BYTE>(speedCode & 0xFF), static_cast<BYTE>((speedCode >> 8) & 0xFF),
-                     static_cast<BYTE>(extra & 0xFF), static_cast<BYTE>((extra >> 8) & 0xFF)};
-    uint32_t v = GetValue(value, 4);
-    MakeCommandBlock(0, 0x11, &v, 4);
-    sendBuf[1] = 'S';
-    try {
-        SendAndWait(TRUE, 2000, 4);
-    } catch (CCamException* e) {
-        if (e->GetCode() != CCamException::cause_NotSupportedCommand)
-            throw;
-        e->Delete();
-        Raise(CCamException::cause_NotSupportedSpeed, __LINE__);
-    }
 }
 
 void CCamProtocol::SetCancelCallback(CancelFn fn, long data)

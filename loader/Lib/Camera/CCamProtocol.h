@@ -8,6 +8,18 @@
 #include "Comm/SerialParams.h"
 
 class CComFile;
+class CMemoryFile;
+
+// The camera's memory-information record, 88 bytes as the camera sends it.
+struct CamMemoryInfo {
+    int32_t value0;
+    char text1[32];
+    char text2[32];
+    int32_t value1;
+    int32_t value2;
+    uint8_t reserved[12];
+};
+static_assert(sizeof(CamMemoryInfo) == 88, "the camera's record layout");
 
 using BYTE = uint8_t;
 
@@ -49,8 +61,91 @@ public:
     virtual void ClosePort();
     virtual void SetSpeed(int baudCode);
 
-    // The speed command (class 0, code 0x11, sent with "S" in place of "C").
+    // ---- The command set (CCamProtocolCommands.cpp). Class 0 sets take one value, class 1
+    // gets return one, class 2 executes wait for ACK and then for the completion code ENQ. ----
+    // The speed command (class 0, code 0x11, sent with "S" in place of "C"); a refusal is code 2.
     virtual void Set_COM_SPEED(short speedCode, short extra);
+    virtual void Set_COMPRESSION(long value);  // a refusal is ignored
+    virtual long Get_COMPRESSION();            // a refusal gives 0
+    virtual void Set_RES(long value);
+    virtual long Get_RES();
+    virtual void Set_TIME(long value);
+    virtual long Get_TIME();
+    virtual void Set_EXPOSURE(long value);
+    virtual long Get_EXPOSURE();
+    virtual void Set_PIC_NUM(long value);
+    virtual void Set_COLOR_MODE(long value);
+    virtual long Get_COLOR_MODE();
+    virtual void Set_FLASH_MODE(long value);
+    virtual long Get_FLASH_MODE();
+    virtual long Get_PICTURE_COUNT();
+    virtual long Get_PICTURE_REMAIN_COUNT();
+    virtual long Get_PICTURE_SIZE();
+    virtual long Get_PICTURE_THUMBNAIL_SIZE();
+    // The addressed picture / its thumbnail into stream (sized first); code 23 when the camera
+    // reports a size below 1, before anything is asked for. Returns the bytes received.
+    virtual unsigned long Get_PICTURE_BUFFER(CMemoryFile& stream);
+    virtual unsigned long Get_THUMB_BUFFER(CMemoryFile& stream);
+    // 0 empty, 1 down, 2 exhausted; levels 0: 4 (below 51) or 7; levels 1: 3 to 7 in steps.
+    virtual long Get_BATTERY_STATUS(long levels);
+    virtual long Get_READY();
+    virtual void Set_ID(const std::string& id);  // an empty text sends nothing
+    virtual void Get_ID(std::string& id);
+    virtual void Set_ATTACHED_POWER_DOWN(long value);
+    virtual long Get_ATTACHED_POWER_DOWN();
+    virtual void Set_FIELD_POWER_DOWN(long value);
+    virtual long Get_FIELD_POWER_DOWN();
+    virtual void Get_Version(std::string& version);
+    virtual void Get_TYPE(std::string& type);
+    virtual long Get_PIC_FREEMEM();
+    virtual void Set_SELF_TIMER_LIGHT(long value);
+    virtual long Get_PIC_PROTECT_MODE();
+    virtual void Get_MAKER(std::string& maker);
+    virtual void Set_LAST_SETTING(long value);
+    virtual long Get_LAST_SETTING();
+    virtual void Execute_ERASE_LAST();
+    virtual void Execute_ERASE_ALL();
+    virtual void Execute_TAKE_PIC();
+    virtual void Execute_HOST_POWER_OFF();
+    virtual void Execute_ERASE_SELECT();
+    virtual void Execute_PROTECT_PICTURE(long protect);
+    virtual void Execute_TAKE_PREVIEW();
+    virtual void Execute_TAKE_PREVIEW_SEND();  // waits for ACK only
+    virtual void Execute_TAKE_PREVIEW_WAIT();  // sends nothing; waits for ENQ
+    virtual void Set_FOCUS_MODE(long value);
+    virtual long Get_FOCUS_MODE();
+    virtual void Set_LCD_MODE(long value);
+    virtual long Get_LCD_MODE();
+    virtual void Set_LCD_BRIGHTNESS(long value);
+    virtual long Get_LCD_BRIGHTNESS();
+    virtual void Set_LCD_CONTRAST(long value);
+    virtual long Get_LCD_CONTRAST();
+    virtual void Set_LCD_POWER_DOWN(long value);
+    virtual long Get_LCD_POWER_DOWN();
+    virtual void Set_LCD_PIC_NUM(long value);
+    virtual long Get_LCD_PIC_NUM();
+    virtual void Set_LCD_DATE_FORMAT(long value);
+    virtual long Get_LCD_DATE_FORMAT();
+    virtual void Set_LCD_LANGUAGE(long value);
+    virtual long Get_LCD_LANGUAGE();
+    virtual void Set_LCD_VIEW_POWER_DOWN(long value);
+    virtual long Get_LCD_VIEW_POWER_DOWN();
+    virtual long Get_LCD_SELECT_COUNT();
+    virtual void Get_LCD_SELECT_PICTURES(long count, int32_t* list);  // waits for ACK only
+    virtual void Execute_CONTROL_LCD(long argument);
+    // Records of 32-bit values, zeroed first, converted from wire order; refused: replacements.
+    virtual void Get_FUCTION_AVAILABLE(int32_t* record);  // 5 values; refused 1, 0, 0, 0, 5
+    virtual void Get_CURRENT_SETTING(int32_t* record);    // 7 values; refused all 0
+    virtual void Get_PICTURE_INFO(int32_t* record);       // 6 values; refused 0, 0, 0, 0, 0, -1
+    virtual void Set_DIAG_LONG(long value);
+    virtual long Get_DIAG_LONG();
+    virtual void Set_DOWNLOAD_FIRMWARE(CComFile& stream);  // the whole stream under class 3, code 0x1D
+    virtual void Execute_WRITE_LOAD_FILE(BOOL quick);
+    virtual void Set_MEMORY_SELECT(long value);
+    virtual long Get_MEMORY_SELECT();  // a refusal gives 1
+    virtual void Set_MEMORY_FORMAT(long value);
+    virtual long Get_MEMORY_STATUS();  // a refusal gives 0xFFFF
+    virtual void Get_MEMORY_INFO(CamMemoryInfo* info);  // refused: values 0, texts empty
 
     virtual void SetCancelCallback(CancelFn fn, long data);
     virtual void SetProgressCallback(ProgressFn fn, long data);
@@ -107,6 +202,12 @@ protected:
 
 private:
     void AllocateBuffers();
+    void SetItem(BYTE code, long value);
+    long GetItem(BYTE code);
+    void Execute(BYTE code, long argument);
+    void ReceiveText(BYTE code, std::string& text);
+    // Receives a record into room bytes (zeroed first); false when the camera refused it.
+    bool ReceiveRecord(BYTE code, void* record, unsigned long room);
 };
 
 // The line defaults: 19200 bit/s (code 15), no parity, one stop bit, 8 data bits, no handshake.
@@ -114,7 +215,7 @@ void InitSerialParams(SerialParams& params);
 // The n bytes (at most 4) at src as a little-endian number.
 unsigned long GetValue(const BYTE* src, unsigned long n);
 // A 32-bit value received in wire order, into host order in place.
-void FixValue(long* p);
+void FixValue(int32_t* p);
 // The 32-bit sum of n bytes (blocks carry its low 16 bits).
 unsigned long Checksum(const BYTE* p, unsigned long n);
 

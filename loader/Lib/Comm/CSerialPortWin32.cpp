@@ -251,10 +251,9 @@ void CSerialPortWin32::StopReading(BOOL rethrow)
 {
     if (m_read.idle)
         return;
+    // The read is abandoned; the bytes it took are dropped with it, the line's input stays.
     m_read.idle = 1;
-    // What came of the abandoned read is dropped from the line's input with it.
-    if (m_port && ::tcflush(m_port->Fd(), TCIFLUSH) != 0 && rethrow)
-        ThrowCommException(CCommException::cause_NoCause, errno, __LINE__);
+    (void)rethrow;
 }
 
 DWORD CSerialPortWin32::GetReadCount() { return m_read.done; }

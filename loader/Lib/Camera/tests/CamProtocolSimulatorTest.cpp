@@ -183,6 +183,38 @@ TEST_F(SimulatorLink, RefusalsRetriesAndDataBothWays)
     EXPECT_TRUE(Violations().empty()) << Violations().front();
 }
 
+TEST_F(SimulatorLink, CameraFaultsGiveTheirCodesOrAreRecovered)
+{
+    zel::ManualClock clock;
+    zel::Clock::Scoped use(clock);
+    OpenSession(clock);
+    using Kind = SerialCameraFault::Kind;
+    struct Case {
+        const char* what;
+        Kind kind;
+        int code;            // of the get that meets the fault
+        unsigned rejected;   // blocks the host rejected
+    } cases[] = {
+        {"noise before the reply is read past", Kind::Noise, 0, 0},
+        {"a wrong block number is NAKed and read again", Kind::BadBlockNumber, 0, 1},
+        {"an oversize block is NAKed and read again", Kind::Oversize, 0, 1},
+        {"lost bytes time out, then the block is read again", Kind::DropBytes, 0, 1},
+        {"CAN from the camera", Kind::Cancel, 6, 0},
+        {"0xFF ends the session", Kind::Disconnect, 16, 0},
+    };
+    for (const Case& c : cases) {
+        const unsigned long before = proto->receiveFailures;
+        line->WithCamera([&](SimulatedSerialCamera& cam) { cam.AddFault({c.kind, 1, 0, 0x0A}); });
+        long value = -1;
+        EXPECT_EQ(CodeOf([&] { value = Get(0x0A); }), c.code) << c.what;
+        if (c.code == 0)
+            EXPECT_EQ(value, 2) << c.what;
+        EXPECT_EQ(proto->receiveFailures - before, c.rejected) << c.what;
+    }
+    EXPECT_EQ(proto->lineLost, 1);
+    EXPECT_EQ(proto->sessionOpen, 0);
+}
+
 int PullTheCable(unsigned long done, unsigned long, long data)
 {
     if (done >= 2048)
