@@ -112,6 +112,23 @@ std::vector<std::uint8_t> SimulatedSerialCamera::MakePictureBytes(std::int32_t r
     return korvath::sim::PictureMaker::Make(s, number, !m_options.fullSize, preview);
 }
 
+const std::vector<std::uint8_t>& SimulatedSerialCamera::ThumbnailOf(int number)
+{
+    static const std::vector<std::uint8_t> none;
+    if (Picture(number) == nullptr)
+        return none;
+    SerialPicture& picture = m_pictures[static_cast<std::size_t>(number)];
+    if (picture.thumbnail.empty()) {
+        // A small JPEG of the same scene: the fast (eighth-size) picture of resolution 1.
+        korvath::sim::CaptureSettings s;
+        s.quality = 1;
+        s.cameraName = m_options.type;
+        s.cameraTime = Value(code::kTime);
+        picture.thumbnail = korvath::sim::PictureMaker::Make(s, number, true, true);
+    }
+    return picture.thumbnail;
+}
+
 void SimulatedSerialCamera::AddPicture(std::vector<std::uint8_t> bytes, std::int32_t resolution)
 {
     SerialPicture p;
@@ -147,6 +164,7 @@ void SimulatedSerialCamera::TakePicture(bool preview)
     const std::int32_t resolution = Value(code::kResolution);
     if (preview) {
         m_pictures[0].bytes = MakePictureBytes(resolution, 0, true);
+        m_pictures[0].thumbnail.clear();
         m_pictures[0].fileName = "PREVIEW.JPG";
         m_pictures[0].resolution = resolution;
         return;
@@ -474,6 +492,9 @@ void SimulatedSerialCamera::GetCommand(int c, std::vector<CameraOutput>& out)
         value = picture != nullptr ? static_cast<std::int32_t>(picture->bytes.size()) : 0;
         break;
     }
+    case code::kThumbSize:
+        value = static_cast<std::int32_t>(ThumbnailOf(Value(code::kPicNum)).size());
+        break;
     case code::kReady:
         value = TakeFault(Kind::NotReady, -1) != nullptr ? 0 : 1;
         break;
@@ -555,6 +576,14 @@ void SimulatedSerialCamera::ReceiveCommand(int c, std::vector<CameraOutput>& out
             return;
         }
         data = picture->bytes;
+        break;
+    case code::kThumbBuffer:
+        if (ThumbnailOf(Value(code::kPicNum)).empty()) {
+            Log("ReceiveData", c, 0, "DC1");
+            Send(out, {wire::kDc1});
+            return;
+        }
+        data = ThumbnailOf(Value(code::kPicNum));
         break;
     case code::kId:
         text(m_id);

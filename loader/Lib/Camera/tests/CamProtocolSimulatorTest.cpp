@@ -215,6 +215,42 @@ TEST_F(SimulatorLink, CameraFaultsGiveTheirCodesOrAreRecovered)
     EXPECT_EQ(proto->sessionOpen, 0);
 }
 
+TEST_F(SimulatorLink, CommandsReadPicturesThumbnailsAndTexts)
+{
+    zel::ManualClock clock;
+    zel::Clock::Scoped use(clock);
+    OpenSession(clock);
+    std::string text;
+    proto->Get_MAKER(text);
+    EXPECT_EQ(text, "KORVATH DIGITAL");
+    proto->Set_ID("LUMBRA");
+    proto->Get_ID(text);
+    EXPECT_EQ(text, "LUMBRA");
+    EXPECT_EQ(proto->Get_PICTURE_COUNT(), 2);
+
+    proto->Set_PIC_NUM(1);
+    CMemoryFile picture(1);
+    const unsigned long n = proto->Get_PICTURE_BUFFER(picture);
+    const Bytes expected = line->WithCamera([](SimulatedSerialCamera& c) { return c.Picture(1)->bytes; });
+    ASSERT_EQ(n, expected.size());
+    EXPECT_EQ(Bytes(static_cast<uint8_t*>(picture.GetBuffer()), static_cast<uint8_t*>(picture.GetBuffer()) + n),
+              expected);
+
+    CMemoryFile thumb(1);
+    const unsigned long t = proto->Get_THUMB_BUFFER(thumb);
+    ASSERT_GT(t, 2u);
+    EXPECT_LT(t, expected.size());
+    const auto* b = static_cast<uint8_t*>(thumb.GetBuffer());
+    EXPECT_EQ(b[0], 0xFF);
+    EXPECT_EQ(b[1], 0xD8);
+
+    // Nothing at the addressed number: no data, without the class 4 command.
+    proto->Set_PIC_NUM(0);  // no preview taken yet
+    EXPECT_EQ(CodeOf([&] { proto->Get_PICTURE_BUFFER(picture); }), 23);
+    proto->Finish();
+    EXPECT_TRUE(Violations().empty()) << Violations().front();
+}
+
 int PullTheCable(unsigned long done, unsigned long, long data)
 {
     if (done >= 2048)
