@@ -16,6 +16,13 @@ const Name kNames[] = {
     {SerialCameraFault::Kind::NotReady, "notReady"},
     {SerialCameraFault::Kind::SlowConnect, "slowConnect"},
     {SerialCameraFault::Kind::RefuseConnect, "refuseConnect"},
+    {SerialCameraFault::Kind::Cancel, "cancel"},
+    {SerialCameraFault::Kind::Disconnect, "disconnect"},
+    {SerialCameraFault::Kind::Stall, "stall"},
+    {SerialCameraFault::Kind::BadBlockNumber, "badBlockNumber"},
+    {SerialCameraFault::Kind::Oversize, "oversize"},
+    {SerialCameraFault::Kind::DropBytes, "dropBytes"},
+    {SerialCameraFault::Kind::Noise, "noise"},
 };
 }  // namespace
 

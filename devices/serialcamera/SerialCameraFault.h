@@ -18,6 +18,13 @@ struct SerialCameraFault {
         NotReady,       // the readiness poll answers 0
         SlowConnect,    // the wake-up is answered with "more time" (0xE1) instead of NAK
         RefuseConnect,  // the wake-up is answered with CAN
+        Cancel,         // the command is answered with CAN (the camera abandons it)
+        Disconnect,     // the command is answered with 0xFF (the camera leaves the session)
+        Stall,          // `ms` / 1000 + 1 bytes 0xE1 ("more time"), 1000 ms apart, before the answer
+        BadBlockNumber, // the camera's next block carries a wrong block number
+        Oversize,       // the camera's next block announces more than 2170 bytes and sends them
+        DropBytes,      // the camera's next block loses its last three bytes on the line
+        Noise,          // stray bytes (0x5A 0x00 0x7E) before the camera's next answer
     };
     Kind kind = Kind::Dc1;
     int times = 1;

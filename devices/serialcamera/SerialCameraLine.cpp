@@ -11,6 +11,8 @@
 
 #include <filesystem>
 
+#include "automation/Clock.h"
+
 namespace korvath::serialsim {
 
 SerialCameraLine::SerialCameraLine(std::shared_ptr<SimulatedSerialCamera> camera, const std::string& folder,
@@ -36,13 +38,9 @@ SerialCameraLine::SerialCameraLine(std::shared_ptr<SimulatedSerialCamera> camera
         throw std::runtime_error("cannot make a pipe");
     m_wakeRead = pipeFds[0];
     m_wakeWrite = pipeFds[1];
-    if (!folder.empty() && !linkName.empty()) {
-        std::filesystem::create_directories(folder);
-        m_linkPath = folder + "/" + linkName;
-        std::error_code ignored;
-        std::filesystem::remove(m_linkPath, ignored);
-        std::filesystem::create_symlink(m_slavePath, m_linkPath);
-    }
+    m_folder = folder;
+    m_linkName = linkName;
+    Replug();
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -62,10 +60,38 @@ SerialCameraLine::~SerialCameraLine()
 
 void SerialCameraLine::Unplug()
 {
+    m_unplugged = true;
     if (!m_linkPath.empty()) {
         std::error_code ignored;
         std::filesystem::remove(m_linkPath, ignored);
     }
+}
+
+void SerialCameraLine::Replug()
+{
+    if (!m_folder.empty() && !m_linkName.empty()) {
+        std::filesystem::create_directories(m_folder);
+        m_linkPath = m_folder + "/" + m_linkName;
+        std::error_code ignored;
+        std::filesystem::remove(m_linkPath, ignored);
+        std::filesystem::create_symlink(m_slavePath, m_linkPath);
+    }
+    m_unplugged = false;
+}
+
+void SerialCameraLine::RecordTranscript(bool on)
+{
+    std::lock_guard lock(m_transcriptMutex);
+    m_recording = on;
+    m_transcript.clear();
+}
+
+std::vector<SerialCameraLine::TranscriptRecord> SerialCameraLine::TakeTranscript()
+{
+    std::lock_guard lock(m_transcriptMutex);
+    std::vector<TranscriptRecord> out;
+    out.swap(m_transcript);
+    return out;
 }
 
 void SerialCameraLine::Run()
@@ -83,17 +109,49 @@ void SerialCameraLine::Run()
         const ssize_t n = ::read(m_master, buffer, sizeof buffer);
         if (n <= 0)
             continue;
+        if (m_unplugged)
+            continue;  // a pulled cable: nothing reaches the camera
+        {
+            std::lock_guard lock(m_transcriptMutex);
+            if (m_recording && m_transcript.size() < 1000000)
+                m_transcript.push_back({zel::Clock::current().monotonicMs(), '>',
+                                        std::vector<std::uint8_t>(buffer, buffer + n)});
+        }
         std::vector<CameraOutput> outputs;
+        int bitsPerSecond = 19200;
         {
             std::lock_guard lock(m_mutex);
             outputs = m_camera->Receive(buffer, static_cast<std::size_t>(n));
+            static const int speeds[] = {19200, 9600, 19200, 38400, 57600, 115200, 230400};
+            const int code = m_camera->LineSpeedCode();
+            bitsPerSecond = code >= 0 && code <= 6 ? speeds[code] : 19200;
         }
         for (const CameraOutput& o : outputs) {
             if (o.delayMs > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(o.delayMs));
+            if (m_unplugged)
+                break;
+            const auto started = std::chrono::steady_clock::now();
+            {
+                std::lock_guard lock(m_transcriptMutex);
+                if (m_recording && m_transcript.size() < 1000000)
+                    m_transcript.push_back({zel::Clock::current().monotonicMs(), '<', o.bytes});
+            }
             std::size_t done = 0;
             while (done < o.bytes.size() && !m_stop) {
-                const ssize_t w = ::write(m_master, o.bytes.data() + done, o.bytes.size() - done);
+                // Paced: at most the bytes the line has carried since the answer began.
+                std::size_t room = o.bytes.size() - done;
+                if (m_pacing) {
+                    const double seconds =
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+                    const auto carried = static_cast<std::size_t>(seconds * bitsPerSecond / 10.0) + 1;
+                    if (carried <= done) {
+                        std::this_thread::sleep_for(std::chrono::microseconds(500));
+                        continue;
+                    }
+                    room = std::min(room, carried - done);
+                }
+                const ssize_t w = ::write(m_master, o.bytes.data() + done, room);
                 if (w > 0) {
                     done += static_cast<std::size_t>(w);
                 } else if (w < 0 && (errno == EAGAIN || errno == EINTR)) {

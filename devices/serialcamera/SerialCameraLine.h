@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "SimulatedSerialCamera.h"
 
@@ -37,8 +38,26 @@ public:
         return f(*m_camera);
     }
 
-    // Removes the link, as if the camera's cable were pulled (the terminal stays).
+    // Removes the link, as if the camera's cable were pulled: the terminal stays, but the
+    // camera hears nothing and says nothing until Replug.
     void Unplug();
+    // Puts the link back (to the same terminal) and lets the camera listen again.
+    void Replug();
+    bool Unplugged() const { return m_unplugged; }
+
+    // Transcript: every byte both ways, with the injectable clock's time when it was read from
+    // or written to the line ('>' from the host, '<' from the camera).
+    struct TranscriptRecord {
+        std::int64_t ms;
+        char direction;
+        std::vector<std::uint8_t> bytes;
+    };
+    void RecordTranscript(bool on);
+    std::vector<TranscriptRecord> TakeTranscript();
+
+    // Makes the camera's answers take the line time of their bytes at the camera's current
+    // speed (10 bits a byte), in real time, as a real line would; off by default.
+    void SetLinePacing(bool on) { m_pacing = on; }
 
 private:
     void Run();
@@ -52,6 +71,13 @@ private:
     std::string m_slavePath;
     std::string m_linkPath;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_unplugged{false};
+    std::atomic<bool> m_pacing{false};
+    std::mutex m_transcriptMutex;
+    bool m_recording = false;
+    std::vector<TranscriptRecord> m_transcript;
+    std::string m_folder;
+    std::string m_linkName;
     std::thread m_thread;
 };
 

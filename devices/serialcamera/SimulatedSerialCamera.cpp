@@ -112,6 +112,23 @@ std::vector<std::uint8_t> SimulatedSerialCamera::MakePictureBytes(std::int32_t r
     return korvath::sim::PictureMaker::Make(s, number, !m_options.fullSize, preview);
 }
 
+const std::vector<std::uint8_t>& SimulatedSerialCamera::ThumbnailOf(int number)
+{
+    static const std::vector<std::uint8_t> none;
+    if (Picture(number) == nullptr)
+        return none;
+    SerialPicture& picture = m_pictures[static_cast<std::size_t>(number)];
+    if (picture.thumbnail.empty()) {
+        // A small JPEG of the same scene: the fast (eighth-size) picture of resolution 1.
+        korvath::sim::CaptureSettings s;
+        s.quality = 1;
+        s.cameraName = m_options.type;
+        s.cameraTime = Value(code::kTime);
+        picture.thumbnail = korvath::sim::PictureMaker::Make(s, number, true, true);
+    }
+    return picture.thumbnail;
+}
+
 void SimulatedSerialCamera::AddPicture(std::vector<std::uint8_t> bytes, std::int32_t resolution)
 {
     SerialPicture p;
@@ -147,6 +164,7 @@ void SimulatedSerialCamera::TakePicture(bool preview)
     const std::int32_t resolution = Value(code::kResolution);
     if (preview) {
         m_pictures[0].bytes = MakePictureBytes(resolution, 0, true);
+        m_pictures[0].thumbnail.clear();
         m_pictures[0].fileName = "PREVIEW.JPG";
         m_pictures[0].resolution = resolution;
         return;
@@ -218,6 +236,16 @@ void SimulatedSerialCamera::SendBlock(std::vector<CameraOutput>& out)
     std::vector<std::uint8_t> block = m_lastBlock;
     if (TakeFault(Kind::BadChecksum, -1) != nullptr && block.size() >= 2)
         block[block.size() - 2] ^= 0x5A;
+    if (TakeFault(Kind::BadBlockNumber, -1) != nullptr && block.size() >= 2)
+        block[1] = static_cast<std::uint8_t>(block[1] + 1);
+    if (TakeFault(Kind::Oversize, -1) != nullptr && block.size() >= 4) {
+        // Announces (and sends) 3000 bytes of data: more than any host buffer expects.
+        block.resize(4 + 3000 + 2, 0x00);
+        block[2] = 3000 & 0xFF;
+        block[3] = 3000 >> 8;
+    }
+    if (TakeFault(Kind::DropBytes, -1) != nullptr)
+        block.resize(block.size() > 3 ? block.size() - 3 : 0);
     Send(out, std::move(block));
 }
 
@@ -353,6 +381,23 @@ void SimulatedSerialCamera::OnCommand(const HostFrame& frame, std::vector<Camera
         Log(op, c, cls, "none");
         return;
     }
+    if (const SerialCameraFault* noise = TakeFault(Kind::Noise, c); noise != nullptr)
+        Send(out, {0x5A, 0x00, 0x7E});
+    if (TakeFault(Kind::Cancel, c) != nullptr) {
+        Log(op, c, cls, "CAN");
+        Send(out, {wire::kCan});
+        return;
+    }
+    if (TakeFault(Kind::Disconnect, c) != nullptr) {
+        Log(op, c, cls, "leave");
+        m_session = false;
+        Send(out, {0xFF});
+        return;
+    }
+    if (const SerialCameraFault* stall = TakeFault(Kind::Stall, c); stall != nullptr) {
+        for (int i = 0; i <= stall->ms / 1000; ++i)
+            Send(out, {wire::kMoreTime}, i == 0 ? 0 : 1000);
+    }
     if (TakeFault(Kind::Dc1, c) != nullptr || !Supported(c)) {
         Log(op, c, cls, "DC1");
         Send(out, {wire::kDc1});
@@ -447,6 +492,9 @@ void SimulatedSerialCamera::GetCommand(int c, std::vector<CameraOutput>& out)
         value = picture != nullptr ? static_cast<std::int32_t>(picture->bytes.size()) : 0;
         break;
     }
+    case code::kThumbSize:
+        value = static_cast<std::int32_t>(ThumbnailOf(Value(code::kPicNum)).size());
+        break;
     case code::kReady:
         value = TakeFault(Kind::NotReady, -1) != nullptr ? 0 : 1;
         break;
@@ -528,6 +576,14 @@ void SimulatedSerialCamera::ReceiveCommand(int c, std::vector<CameraOutput>& out
             return;
         }
         data = picture->bytes;
+        break;
+    case code::kThumbBuffer:
+        if (ThumbnailOf(Value(code::kPicNum)).empty()) {
+            Log("ReceiveData", c, 0, "DC1");
+            Send(out, {wire::kDc1});
+            return;
+        }
+        data = ThumbnailOf(Value(code::kPicNum));
         break;
     case code::kId:
         text(m_id);

@@ -41,6 +41,7 @@ struct SerialPicture {
     std::string fileName;
     std::int32_t resolution = 1;
     std::int32_t tags[19] = {};
+    std::vector<std::uint8_t> thumbnail;  // made on first request
 };
 
 class SimulatedSerialCamera {
@@ -104,6 +105,8 @@ private:
     void Violation(const std::string& text);
     void TakePicture(bool preview);
     std::vector<std::uint8_t> MakePictureBytes(std::int32_t resolution, int number, bool preview) const;
+    // The thumbnail JPEG of a stored picture (made on first request; empty for none).
+    const std::vector<std::uint8_t>& ThumbnailOf(int number);
 
     Options m_options;
     HostFrameReader m_reader;

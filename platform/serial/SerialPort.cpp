@@ -19,6 +19,11 @@
 
 namespace zel::serial {
 
+namespace detail {
+int SetAnySpeed(int fd, int bps);
+int GetAnySpeed(int fd);
+}  // namespace detail
+
 namespace {
 
 // -1 until first asked: then ZEL_SERIAL_QUIET_GRACE_MS (1 to 60000) or 250.
@@ -240,5 +245,128 @@ int SerialPort::ReadByte(std::int64_t timeoutMs, zel::Clock& clock)
 }
 
 void SerialPort::PurgeInput() { ::tcflush(m_fd, TCIFLUSH); }
+
+LineSettings SerialPort::GetLine() const
+{
+    termios t{};
+    if (::tcgetattr(m_fd, &t) != 0)
+        throw SerialError(SerialError::Kind::Failed, m_path + ": " + SystemText(errno), errno);
+    LineSettings line;
+    const int bps = detail::GetAnySpeed(m_fd);
+    line.bitsPerSecond = bps > 0 ? bps : m_speed;
+    switch (t.c_cflag & CSIZE) {
+    case CS5: line.dataBits = 5; break;
+    case CS6: line.dataBits = 6; break;
+    case CS7: line.dataBits = 7; break;
+    default: line.dataBits = 8; break;
+    }
+    if ((t.c_cflag & PARENB) == 0)
+        line.parity = 'N';
+    else if ((t.c_cflag & CMSPAR) != 0)
+        line.parity = (t.c_cflag & PARODD) != 0 ? 'M' : 'S';
+    else
+        line.parity = (t.c_cflag & PARODD) != 0 ? 'O' : 'E';
+    line.stopBits = (t.c_cflag & CSTOPB) != 0 ? 2 : 1;
+    line.xonXoffIn = (t.c_iflag & IXOFF) != 0;
+    line.xonXoffOut = (t.c_iflag & IXON) != 0;
+    line.xonChar = t.c_cc[VSTART];
+    line.xoffChar = t.c_cc[VSTOP];
+    line.rtsCts = (t.c_cflag & CRTSCTS) != 0;
+    return line;
+}
+
+void SerialPort::SetLine(const LineSettings& line)
+{
+    termios t{};
+    if (::tcgetattr(m_fd, &t) != 0)
+        throw SerialError(SerialError::Kind::Failed, m_path + ": " + SystemText(errno), errno);
+    tcflag_t size = CS8;
+    switch (line.dataBits) {
+    case 5: size = CS5; break;
+    case 6: size = CS6; break;
+    case 7: size = CS7; break;
+    case 8: size = CS8; break;
+    default:
+        throw SerialError(SerialError::Kind::Failed, m_path + ": unsupported data bits " + std::to_string(line.dataBits));
+    }
+    if (line.stopBits != 1 && line.stopBits != 2)
+        throw SerialError(SerialError::Kind::Failed, m_path + ": unsupported stop bits " + std::to_string(line.stopBits));
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    t.c_cflag |= size;
+    switch (line.parity) {
+    case 'N': break;
+    case 'O': t.c_cflag |= PARENB | PARODD; break;
+    case 'E': t.c_cflag |= PARENB; break;
+    case 'M': t.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case 'S': t.c_cflag |= PARENB | CMSPAR; break;
+    default: throw SerialError(SerialError::Kind::Failed, m_path + ": unsupported parity");
+    }
+    if (line.stopBits == 2)
+        t.c_cflag |= CSTOPB;
+    if (line.rtsCts)
+        t.c_cflag |= CRTSCTS;
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    if (line.xonXoffIn)
+        t.c_iflag |= IXOFF;
+    if (line.xonXoffOut)
+        t.c_iflag |= IXON;
+    t.c_cc[VSTART] = line.xonChar;
+    t.c_cc[VSTOP] = line.xoffChar;
+    const unsigned constant = SpeedConstant(line.bitsPerSecond);
+    if (constant != 0) {
+        ::cfsetispeed(&t, constant);
+        ::cfsetospeed(&t, constant);
+    }
+    if (::tcsetattr(m_fd, TCSADRAIN, &t) != 0)
+        throw SerialError(SerialError::Kind::Failed, m_path + ": " + SystemText(errno), errno);
+    if (constant == 0) {
+        if (line.bitsPerSecond <= 0)
+            throw SerialError(SerialError::Kind::Failed, m_path + ": unsupported speed");
+        if (const int e = detail::SetAnySpeed(m_fd, line.bitsPerSecond); e != 0)
+            throw SerialError(SerialError::Kind::Failed, m_path + ": " + SystemText(e), e);
+    }
+    m_speed = line.bitsPerSecond;
+}
+
+std::size_t SerialPort::WriteSome(const std::uint8_t* data, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(m_fd, data + done, size - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        throw SerialError(SerialError::Kind::Failed, m_path + ": write: " + SystemText(errno), errno);
+    }
+    return done;
+}
+
+void SerialPort::Drain()
+{
+    while (::tcdrain(m_fd) != 0) {
+        if (errno != EINTR)
+            throw SerialError(SerialError::Kind::Failed, m_path + ": drain: " + SystemText(errno), errno);
+    }
+}
+
+bool SerialPort::WaitReadable(int ms)
+{
+    pollfd p{m_fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, std::max(ms, 0));
+    return r > 0 && (p.revents & POLLIN) != 0;
+}
+
+std::size_t SerialPort::InQueue() const
+{
+    int n = 0;
+    if (::ioctl(m_fd, FIONREAD, &n) != 0)
+        throw SerialError(SerialError::Kind::Failed, m_path + ": " + SystemText(errno), errno);
+    return static_cast<std::size_t>(std::max(n, 0));
+}
 
 }  // namespace zel::serial

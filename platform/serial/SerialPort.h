@@ -20,6 +20,19 @@
 
 namespace zel::serial {
 
+// The line's framing and flow control beyond its speed.
+struct LineSettings {
+    int bitsPerSecond = 19200;   // any rate; one without a standard constant goes through BOTHER
+    int dataBits = 8;            // 5 to 8
+    char parity = 'N';           // 'N' none, 'O' odd, 'E' even, 'M' mark, 'S' space
+    int stopBits = 1;            // 1 or 2
+    bool xonXoffIn = false;      // the port sends XOFF/XON to pace what it receives
+    bool xonXoffOut = false;     // the port obeys XOFF/XON from the other side
+    std::uint8_t xonChar = 0x11;
+    std::uint8_t xoffChar = 0x13;
+    bool rtsCts = false;         // hardware flow control
+};
+
 class SerialPort {
 public:
     // Opens the device at path (a symbolic link is followed) at 19200 bit/s. Throws
@@ -38,6 +51,20 @@ public:
     // Line speed in bit/s; one of the standard speeds up to 230400, else Failed.
     void SetSpeed(int bitsPerSecond);
     int Speed() const { return m_speed; }
+
+    // The line settings in force, and new ones (all at once; Failed when the system refuses
+    // them). Rates without a standard constant are set as arbitrary rates (BOTHER).
+    LineSettings GetLine() const;
+    void SetLine(const LineSettings& line);
+
+    // Writes as many bytes as the line takes now, without waiting; returns how many.
+    std::size_t WriteSome(const std::uint8_t* data, std::size_t size);
+    // Waits until everything written has left (tcdrain).
+    void Drain();
+    // Waits at most ms real milliseconds for input to read; true when there is some.
+    bool WaitReadable(int ms);
+    // Bytes received and not yet read.
+    std::size_t InQueue() const;
 
     // Writes every byte (waiting while the line's output buffer is full). Failed on error.
     void Write(const std::uint8_t* data, std::size_t size);

@@ -40,6 +40,20 @@ std::string SerialPortTable::PathOf(int portCode)
     return "/dev/ttyS" + std::to_string(portCode - 1);
 }
 
+std::string SerialPortTable::PathOfComName(const std::string& name)
+{
+    if (name.size() != 4 || name.compare(0, 3, "COM") != 0 || name[3] < '1' || name[3] > '8')
+        return {};
+    const int n = name[3] - '0';
+    const std::string linked = Folder() + "/" + name;
+    struct stat st {};
+    if (::lstat(linked.c_str(), &st) == 0)
+        return linked;
+    if (n <= 4)
+        return "/dev/ttyS" + std::to_string(n - 1);
+    return "/dev/ttyUSB" + std::to_string(n - 5);
+}
+
 std::vector<int> SerialPortTable::CodesToTry(int portCode)
 {
     if (portCode == 0)

@@ -28,6 +28,10 @@ public:
     static std::vector<int> CodesToTry(int portCode);
     // Bit/s of a speed code 1-6; 0 for any other code.
     static int BitsPerSecond(int speedCode);
+    // The device path of a port name "COM1" .. "COM8" (exactly so): the link COMn in the
+    // serial folder when it exists, else /dev/ttyS0 - /dev/ttyS3 for 1-4 and /dev/ttyUSB0 -
+    // /dev/ttyUSB3 for 5-8. Empty for any other text.
+    static std::string PathOfComName(const std::string& name);
     // The link name of a port code ("COM1" .. "COM4", "USB"); empty for other codes.
     static std::string LinkName(int portCode);
 };

@@ -114,6 +114,10 @@ QJsonObject SerialSimControl::Handle(const QJsonObject& request)
         m_line.Unplug();
         return reply;
     }
+    if (cmd == "replug") {
+        m_line.Replug();
+        return reply;
+    }
     return Failure("unknown command");
 }
 

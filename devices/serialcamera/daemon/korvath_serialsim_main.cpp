@@ -7,6 +7,7 @@
 // FOLDER defaults to the suite's serial folder (${KORVATH_SERIAL:-$XDG_RUNTIME_DIR/korvath/
 // serial}). Prints "ready FOLDER" once the port link and FOLDER/serialsim.control exist;
 // SIGTERM or SIGINT removes both and ends with 0.
+#include <algorithm>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -38,8 +39,8 @@ void OnSignal(int) { g_stop = 1; }
 int Usage(const char* text)
 {
     std::cerr << "korvath-serialsim: " << text << "\n"
-              << "usage: korvath-serialsim [--dir FOLDER] [--port COM1..COM4|USB] [--pictures N] [--strict]"
-                 " [--full-size] [--type TYPE] [--id ID]\n";
+              << "usage: korvath-serialsim [--dir FOLDER] [--port COM1..COM8|USB] [--pictures N] [--strict]"
+                 " [--full-size] [--type TYPE] [--model WQ1|WQ4A|WQ6B|WQ7C|WQ8D|WQ9E|YMKA|YMKB] [--id ID]\n";
     return 2;
 }
 
@@ -70,13 +71,20 @@ int main(int argc, char** argv)
             options.fullSize = true;
         else if (a == "--type")
             options.type = value();
-        else if (a == "--id")
+        else if (a == "--model") {
+            // The picture loader's models, by the type code the camera reports.
+            const std::string m = value();
+            static const char* const models[] = {"WQ1", "WQ4A", "WQ6B", "WQ7C", "WQ8D", "WQ9E", "YMKA", "YMKB"};
+            if (std::find(std::begin(models), std::end(models), m) == std::end(models))
+                return Usage("--model takes WQ1, WQ4A, WQ6B, WQ7C, WQ8D, WQ9E, YMKA or YMKB");
+            options.type = m == "WQ1" ? "WQ1 " : m;
+        } else if (a == "--id")
             options.id = value();
         else
             return Usage(("unknown argument " + a).c_str());
     }
-    if (port != "COM1" && port != "COM2" && port != "COM3" && port != "COM4" && port != "USB")
-        return Usage("--port takes COM1 to COM4 or USB");
+    if (port != "USB" && !(port.size() == 4 && port.compare(0, 3, "COM") == 0 && port[3] >= '1' && port[3] <= '8'))
+        return Usage("--port takes COM1 to COM8 or USB");
     if (folder.empty())
         return Usage("--dir needs a folder");
 

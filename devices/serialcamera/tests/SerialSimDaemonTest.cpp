@@ -90,7 +90,8 @@ TEST(SerialSimDaemonTest, RefusesArgumentsItDoesNotKnow)
 {
     const std::string folder = TempFolder("serialsim-args-");
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"--port", "LPT1"}, {"--pictures", "many"}, {"--pictures", "-1"}, {"--colour"}}) {
+             {"--port", "LPT1"}, {"--port", "COM9"}, {"--model", "WQ5"}, {"--pictures", "many"}, {"--pictures", "-1"},
+             {"--colour"}}) {
         SerialSimProcess daemon(folder, args);
         EXPECT_EQ(daemon.FirstLine(), "") << args[0];
         EXPECT_EQ(daemon.Stop(), 2) << args[0];

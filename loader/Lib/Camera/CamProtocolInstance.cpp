@@ -1,0 +1,4 @@
+#include "Camera/CCamProtocol.h"
+
+// The program's one protocol object, built while the program starts.
+CCamProtocol theCamProtocol;
