@@ -530,6 +530,10 @@ void frmMain::Form_Load() {
       }
     }
     bDeviceProbeDone_ = true;
+    // Until the camera is ready the video button and the Motion Detection menu follow the
+    // same rule as SetUI gives them.
+    buttons_["videopreview"]->setEnabled(!sVideoDeviceList_.empty());
+    menus_["mnuMotion"]->menuAction()->setEnabled(false);
     if (oApp->ExternalShutterEnabled()) items_["mnuTools"][10]->setChecked(true);
     // The battery timer and the countdown timer follow the clock.
     tmrBatteryStatus_ = std::make_unique<ComponentObject>(ComponentObject::create("ZELTicker1.ZELTicker", clock()));
@@ -557,12 +561,13 @@ void frmMain::resizeEvent(QResizeEvent* e) {
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress && event != lastKey_) {
+  if (event->type() == QEvent::KeyPress) {
     auto* w = qobject_cast<QWidget*>(watched);
-    if (w && w->window() == this) {
-      // A key is delivered to the focus widget and then to its parents: it is seen once.
+    // A key a control leaves is delivered again to its parents: it is seen once.
+    const bool again = event == lastKey_ && lastKeyWidget_ && w && w->isAncestorOf(lastKeyWidget_);
+    if (w && w->window() == this && !again) {
       lastKey_ = event;
-      QTimer::singleShot(0, this, [this] { lastKey_ = nullptr; });
+      lastKeyWidget_ = w;
       auto* k = static_cast<QKeyEvent*>(event);
       std::int16_t key = 0;
       if (k->key() == Qt::Key_Escape)
@@ -707,8 +712,9 @@ void frmMain::AfterCameraInitialized() {
     setConfig("ZoomMin", Variant(oApp->ZoomMin()));
     setConfig("ZoomMax", Variant(oApp->ZoomMax()));
     sldrZoom_->setRange(config("ZoomMin").toI4(), config("ZoomMax").toI4());
-    sldrZoom_->setValue(config("Zoom").toI4());
-    oApp->Zoom(config("Zoom").toI4());
+    const std::int32_t zoom = host_.oConfig->get_Item(Variant("Zoom"), Variant(0))->get_Value().toI4();
+    sldrZoom_->setValue(zoom);
+    oApp->Zoom(zoom);
     const std::int32_t focus = oApp->FocalLength();
     if (focus < sldrFocus_->minimum() || focus > sldrFocus_->maximum()) throw ErrorRecord(380, "", "Invalid property value");
     sldrFocus_->setValue(focus);
@@ -806,6 +812,8 @@ void frmMain::Scale2Fit() {
 
 void frmMain::ZELPic_ZoomChanged() {
   handler("frmMain.ZELPic_ZoomChanged", [&] {
+    // While the picture is fitted the text reads "locked": the box's own fitting is no zoom.
+    if (buttons_.at("scale2fit")->property("image").toString() == "scale2fit") return;
     if (auto pic = picture())
       txtGlimviewZoom_->setText(QString::fromStdString(zel::LateBinding::get(pic, "ZoomPercent").toString()) + "%");
   });
@@ -936,6 +944,8 @@ void frmMain::mnuView_Click(QAction* item) {
         CameraInformation();
         break;
       case 3:
+        // The mark is ShowExposure's: the click's own toggle is undone first.
+        item->setChecked(!item->isChecked());
         NoCameraCheck();
         tolerant([&] { ShowExposure(); });
         break;
@@ -1571,7 +1581,11 @@ void frmMain::ShowVideo() {
       fVideo_ = services_.video(std::move(ev));
       if (!fVideo_) throw ErrorRecord(429, "", "No video window is available.");
       fVideo_->DeviceIndex(config("DeviceIndex").toI2());
-      if (host_.oConfig) host_.Utils().SetFormPosition(fVideo_->window(), host_.oConfig.get());
+      try {
+        // A window without a stored position keeps the place it was given.
+        if (host_.oConfig) host_.Utils().SetFormPosition(fVideo_->window(), host_.oConfig.get());
+      } catch (const ErrorRecord&) {
+      }
       fVideo_->window()->show();
       fVideo_->StartVideo();
     } else {

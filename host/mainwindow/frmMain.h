@@ -250,4 +250,5 @@ class frmMain : public QMainWindow, public zel::CApplicationEvents {
   std::int32_t nTimelapseCountdown_ = 0;
   std::int64_t nTimelapseShotStart_ = 0;
   const QEvent* lastKey_ = nullptr;
+  QPointer<QWidget> lastKeyWidget_;
 };
