@@ -1,7 +1,7 @@
 // framewick: the host program. It starts in modMain.Main; on the interactive road its main
 // window then runs the program, the download-all road (/D) ends by itself.
 #include "FormsRuntime.h"
-#include "HostStandInWindows.h"
+#include "HostWindows.h"
 #include "ScriptedAnswers.h"
 #include "modMain.h"
 
@@ -37,7 +37,11 @@ int main(int argc, char** argv) {
   std::string programFile = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   if (ec) programFile = argv[0];
 
-  HostStandInWindows windows;
+  HostWindows windows;
+  // The main window's settings and tool windows come in through MainWindowServices.dialogs
+  // (options, timelapse, camera information, exposure, naming options, saved settings,
+  // region statistics) and the video window through MainWindowServices.video; a hook left
+  // empty tells the user the window is not available.
   zel::modMain host(windows, programFile);
   windows.setHost(&host);
   if (!host.Main(commandLine)) {

@@ -483,6 +483,13 @@ bool modMain::Main(const std::string& commandLine) {
   }
 }
 
+std::string DownloadDateFolder(double when) {
+  AutomationDate::Parts p = AutomationDate::toParts(when);
+  char date[16];
+  std::snprintf(date, sizeof date, "%s-%02d-%04d", kMonths[(p.month - 1) % 12], p.day, p.year);
+  return date;
+}
+
 void modMain::DownloadAll() {
   bool loaded = false;
   try {
@@ -494,10 +501,7 @@ void modMain::DownloadAll() {
     if (autoCreate) {
       // The date goes straight after the text: without a final separator it joins the
       // last folder's name.
-      AutomationDate::Parts p = AutomationDate::toParts(Clock::current().now());
-      char date[16];
-      std::snprintf(date, sizeof date, "%s-%02d-%04d", kMonths[(p.month - 1) % 12], p.day, p.year);
-      folder += std::string(date) + "/";
+      folder += DownloadDateFolder(Clock::current().now()) + "/";
     }
     bool cancelled = windows_.SelectDir(label, folder);
     if (!cancelled) {

@@ -23,6 +23,11 @@
 
 namespace zel {
 
+// The date folder of a download with "AutoCreateDir": English month abbreviation, day and
+// year, "Dec-05-2003" for 5 December 2003 (no separator at the end). The download-all road
+// and the main window's download both use it, so they pick the same folder.
+std::string DownloadDateFolder(double date);
+
 class modMain {
  public:
   // The main settings key under HKEY_LOCAL_MACHINE.

@@ -46,6 +46,16 @@ class TestSnapIn : public zel::ComObject<TestSnapIn, EmptySnapIn> {
       name += "-" SNAPIN_NAME;
   }
   void AfterUpdatePreview() override { call("AfterUpdatePreview", ""); }
+  void BeforeDownloadAll(std::string& dir, bool& showDialog) override {
+    call("BeforeDownloadAll", dir + "," + (showDialog ? "1" : "0"));
+  }
+  void AfterDownloadAll(const std::string& dir) override { call("AfterDownloadAll", dir); }
+  void BeforeMotionDetected() override { call("BeforeMotionDetected", ""); }
+  void AfterMotionDetected(const std::string& file, const std::string& region, double changed,
+                           double& total) override {
+    call("AfterMotionDetected", file + "," + region + "," + std::to_string(static_cast<long long>(changed)) + "," +
+                                    std::to_string(static_cast<long long>(total)));
+  }
   void BeforeUpdatePreview(FWKPreviewTypes& size) override {
     call("BeforeUpdatePreview", std::to_string(size));
   }

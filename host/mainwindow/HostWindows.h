@@ -1,20 +1,18 @@
 #pragma once
 // The host's windows in the program: the splash and tip windows, the folder choice and the
 // download progress of the download-all road, the camera, model and add/edit model windows,
-// the picture windows (full screen, LCD video, EXIF data) and the about box, with a stand-in
-// main window until the real one exists; and the error dialog.
+// the main window frmMain (with the picture, tool and settings windows it opens), and the
+// error dialog. The start-up reaches them through IHostWindows, the application object
+// through CApplicationWindows.
 #include "CApplicationWindows.h"
 #include "IHostWindows.h"
+#include "frmMain.h"
 
 #include <QPointer>
 #include <memory>
 
-class StandInMainWindow;
 class QWidget;
 class frmDownloadProgress;
-class frmExifData;
-class frmFullScreen;
-class frmLCDVideo;
 class frmSelectDir;
 class frmSplash;
 
@@ -22,11 +20,15 @@ namespace zel {
 class modMain;
 }
 
-class HostStandInWindows : public zel::IHostWindows, public zel::CApplicationWindows {
+class HostWindows : public zel::IHostWindows, public zel::CApplicationWindows {
  public:
-  HostStandInWindows();
-  ~HostStandInWindows() override;
+  HostWindows();
+  ~HostWindows() override;
   void setHost(zel::modMain* host) { host_ = host; }
+  // What the main window reaches outside itself (settings and tool windows, the video
+  // window, program starts); set before the main window is created.
+  frmMain::Services MainWindowServices;
+  frmMain* mainWindow() const { return main_; }
 
   void LoadSplash() override;
   void UnloadSplash() override;
@@ -38,16 +40,16 @@ class HostStandInWindows : public zel::IHostWindows, public zel::CApplicationWin
   void UpdateBatteryStatus() override;
   void AfterCameraInitialized() override;
   void ShowExifData() override;
-  void ShowExposure() override {}
-  void ShowRegionStats() override {}
-  void ShowVideo() override {}
-  void ShowNamingOptions() override {}
-  void StartMotionDetection() override {}
-  void StopMotionDetection() override {}
+  void ShowExposure() override;
+  void ShowRegionStats() override;
+  void ShowVideo() override;
+  void ShowNamingOptions() override;
+  void StartMotionDetection() override;
+  void StopMotionDetection() override;
   void CapturePic() override;
   void UpdatePreview(std::int32_t& lngPreviewSize) override;
   void SetUI(bool boolEnable, bool index) override;
-  void UpdateUIFromSnapIn() override {}
+  void UpdateUIFromSnapIn() override;
   std::int32_t hWnd() override;
   std::int32_t hDC() override { return 0; }
   void AddMenuItem(const std::string& menu, const std::string& caption, const std::string& tag) override;
@@ -67,25 +69,12 @@ class HostStandInWindows : public zel::IHostWindows, public zel::CApplicationWin
                                 const std::string& current) override;
   bool AddEditCameraModel(std::string& model, std::string& progId, bool boolEdit) override;
 
-  // The main window's picture windows and about box.
-  void ShowFullScreen();
-  void ToggleLCDVideo();
-  void ShowAbout();
-
  private:
-  QString text(std::int32_t id, const char* fallback) const;
-  void showError(const zel::ErrorRecord& e);
-
   zel::modMain* host_ = nullptr;
   zel::CApplication* app_ = nullptr;
-  void reloadExif();
-  void showInFullScreen(const std::string& file);
 
   QPointer<frmSplash> splash_;
-  QPointer<StandInMainWindow> main_;
+  QPointer<frmMain> main_;
   QPointer<frmDownloadProgress> progress_;
   QPointer<frmSelectDir> selectDir_;
-  QPointer<frmFullScreen> fullScreen_;
-  QPointer<frmLCDVideo> lcdVideo_;
-  QPointer<frmExifData> exifData_;
 };

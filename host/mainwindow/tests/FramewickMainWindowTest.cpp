@@ -1,0 +1,899 @@
+// The host's main window offscreen. Two fixtures:
+// - the whole host (modMain's start-up with the program's windows) on the test camera module
+//   whose pictures are files of a folder, with the two test snap-ins: what the user sees, the
+//   no-camera rule, the download of every picture, keys, menus, tool windows and closing;
+// - the main window over an application object holding the host core's scripted camera:
+//   the zoom and focus set-up, previews, the battery timer, the timelapse countdown and the
+//   motion road, on a ManualClock.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+
+#include <filesystem>
+#include <fstream>
+
+#include "CApplication.h"
+#include "HostWindows.h"
+#include "ListBoxDispatch.h"
+#include "PictureMaker.h"
+#include "ScriptedAnswers.h"
+#include "ScriptedCamera.h"
+#include "StartupFixture.h"
+#include "WindowTestSupport.h"
+#include "automation/LateBinding.h"
+#include "automation/ManualClock.h"
+#include "frmMain.h"
+
+namespace fs = std::filesystem;
+using namespace zel;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+void PrintTo(const ShownError& e, std::ostream* os) {
+  *os << e.number << " " << e.source << ": " << e.description;
+}
+
+namespace {
+
+QString plain(QString s) { return s.remove('&'); }
+
+QStringList captions(QMenu* m, bool visibleOnly = false) {
+  QStringList out;
+  for (QAction* a : m->actions())
+    if (!visibleOnly || a->isVisible()) out << (a->isSeparator() ? QString("-") : plain(a->text()));
+  return out;
+}
+
+// Answers the program's windows from script lines, as a whole-program run would.
+struct Script {
+  std::unique_ptr<forms::ScriptedAnswers> answers;
+  fs::path file;
+  Script(const fs::path& dir, const std::string& lines) : file(dir / "answers.txt") {
+    std::ofstream(file) << lines;
+    answers = std::make_unique<forms::ScriptedAnswers>(QString::fromStdString(file.string()),
+                                                       QString::fromStdString((dir / "transcript.txt").string()), qApp);
+    qApp->installEventFilter(answers.get());
+  }
+};
+
+// --- the whole host on the folder camera ----------------------------------------------------
+
+class MainWindowHost : public StartupFixture {
+ protected:
+  void SetUp() override {
+    StartupFixture::SetUp();
+    useRegistry(true);
+    configureFolderCamera(",TestOne,TestTwo");
+    configure("Default", {{"ShowTips", "0"}, {"LogFilePath", (dir_ / "errors.log").string()}});
+  }
+  void TearDown() override {
+    if (auto* w = windows.mainWindow()) w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    hostMain_.reset();
+    ::unsetenv("ZEL_TEST_CAMERA_ABSENT");
+    StartupFixture::TearDown();
+  }
+  void addPictures(int n) {
+    for (int i = 1; i <= n; ++i) {
+      std::string bytes = "\xFF\xD8\xFF\xE0";
+      for (int k = 0; k < 100 * i; ++k) bytes += static_cast<char>((k * 7 + i) & 0x7F);
+      bytes += "\xFF\xD9";
+      char name[16];
+      std::snprintf(name, sizeof name, "P%04d.JPG", i);
+      addPicture(name, bytes);
+    }
+  }
+  frmMain& start() {
+    hostMain_ = std::make_unique<modMain>(windows, programFile());
+    hostMain_->Trace = [this](const std::string& s) { append("trace." + s); };
+    windows.setHost(hostMain_.get());
+    EXPECT_TRUE(hostMain_->Main(""));
+    QCoreApplication::processEvents();
+    return *windows.mainWindow();
+  }
+  modMain& hostMain() { return *hostMain_; }
+  std::vector<std::string> snapIn(const std::string& member) {
+    std::vector<std::string> out;
+    for (auto& l : callsStartingWith("TestOne." + member)) out.push_back(l.substr(l.find(' ') == std::string::npos ? l.size() : l.find(' ') + 1));
+    return out;
+  }
+  std::string configValue(const char* key) {
+    return hostMain_->oConfig->get_Item(Variant(key))->get_Value().toString();
+  }
+
+  HostWindows windows;
+  std::unique_ptr<modMain> hostMain_;
+};
+
+TEST_F(MainWindowHost, ShowsCaptionMenusToolbarsAndPanelsAsLocalised) {
+  ErrorDialogs errors;
+  frmMain& w = start();
+  EXPECT_EQ(w.windowTitle(), "Framewick - Default");
+  EXPECT_EQ(w.panelText("mode"), "manual");
+  EXPECT_EQ(w.zoomText()->text(), "locked");
+  EXPECT_FALSE(w.zoomText()->isEnabled());
+  QStringList tops;
+  for (QAction* a : w.menuBar()->actions()) tops << plain(a->text());
+  EXPECT_EQ(tops, QStringList({"File", "View", "Tools", "Motion Detection", "SnapIns", "Help"}));
+  EXPECT_EQ(captions(w.menu("mnuFile")), QStringList({"Open...", "-", "Capture", "Preview", "-", "Exit"}));
+  EXPECT_EQ(captions(w.menu("mnuView")),
+            QStringList({"Clear", "-", "Camera Info...", "Exposure Controls...", "-", "Advanced Tools", "-",
+                         "Exif Data", "-", "Full Screen"}));
+  EXPECT_EQ(captions(w.menu("mnuTools"), true),
+            QStringList({"Download...", "TimeLapse...", "Slideshow", "Select Camera...", "External Shutter", "-",
+                         "Saved Configurations...", "-", "Options..."}));
+  EXPECT_EQ(captions(w.menu("mnuMotion")),
+            QStringList({"Start Video", "Show Detection Regions", "Show Region Live Stats", "-", "Detect Motion"}));
+  EXPECT_EQ(captions(w.menu("mnuHelp")), QStringList({"Contents...", "About Framewick..."}));
+  EXPECT_EQ(w.menuItem("mnuFile", 5)->shortcut().toString(), "Ctrl+Q");
+  EXPECT_EQ(w.menuItem("mnuView", 9)->shortcut().toString(), "Ctrl+W");
+
+  // Tooltips by key; the zoom band's caption.
+  const std::pair<const char*, const char*> tips[] = {
+      {"preview", "camera preview/LCD Video toggle"}, {"videopreview", "video preview"}, {"capture", "Capture"},
+      {"lcd", "Toggle LCD"}, {"exposure", "Toggle Exposure Settings"}, {"nameoptions", "File naming options"},
+      {"download", "Download"}, {"timelapse", "Timelapse"}, {"exif", "View Exif"},
+      {"scale2fit", "Toggle Scale-to-fit/Pan&Zoom"}};
+  for (auto [key, tip] : tips) {
+    ASSERT_TRUE(w.button(key)) << key;
+    EXPECT_EQ(w.button(key)->toolTip(), tip) << key;
+  }
+  EXPECT_EQ(w.findChild<QLabel*>("lblBand_zoom")->text(), "Zoom");
+  QStringList panels;
+  for (auto* l : w.statusBar()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) panels << l->objectName();
+  EXPECT_EQ(panels, QStringList({"progress", "pics", "progress_a", "status", "camera_status", "mode"}));
+
+  // No video device: the video button and the Motion Detection menu stay off.
+  EXPECT_FALSE(w.button("videopreview")->isEnabled());
+  EXPECT_FALSE(w.menu("mnuMotion")->menuAction()->isEnabled());
+  EXPECT_TRUE(w.button("capture")->isEnabled());
+
+  // Advanced Tools shows the six hidden Tools items and hides them again.
+  w.menuItem("mnuView", 5)->trigger();
+  EXPECT_EQ(captions(w.menu("mnuTools"), true).mid(0, 6),
+            QStringList({"Select Camera Model", "Add Camera Model", "Edit Camera Model", "-", "Scan Resolutions", "-"}));
+  w.menuItem("mnuView", 5)->trigger();
+  EXPECT_EQ(captions(w.menu("mnuTools"), true).first(), "Download...");
+  EXPECT_THAT(errors.shown, IsEmpty());
+}
+
+TEST_F(MainWindowHost, WithoutACameraTheCommandsThatNeedOneShow1007AndTheOthersDoNot) {
+  ::setenv("ZEL_TEST_CAMERA_ABSENT", "1", 1);
+  MessageBoxes boxes;
+  ErrorDialogs errors;
+  frmMain& w = start();
+  errors.shown.clear();
+  struct Case {
+    const char* menu;
+    int index;
+    bool noCameraError;
+  };
+  const Case cases[] = {{"mnuFile", 2, true},   {"mnuFile", 3, true},   {"mnuTools", 6, true},
+                        {"mnuTools", 7, true},  {"mnuTools", 10, true}, {"mnuTools", 4, true},
+                        {"mnuView", 2, true},   {"mnuView", 3, true},   {"mnuView", 7, true},
+                        {"mnuView", 9, true},   {"mnuView", 0, false},  {"mnuView", 5, false},
+                        {"mnuTools", 14, false}, {"mnuTools", 12, false}};
+  for (const Case& c : cases) {
+    errors.shown.clear();
+    QAction* item = w.menuItem(c.menu, c.index);
+    ASSERT_TRUE(item);
+    const bool checked = item->isChecked();
+    item->trigger();
+    QCoreApplication::processEvents();
+    const bool got1007 = !errors.shown.empty() && errors.shown[0].number == 1007;
+    EXPECT_EQ(got1007, c.noCameraError) << c.menu << " " << plain(item->text()).toStdString();
+    if (c.noCameraError) {
+      EXPECT_THAT(errors.shown[0].source, HasSubstr("frmMain.")) << c.menu << c.index;
+      if (item->isCheckable()) EXPECT_EQ(item->isChecked(), checked) << "the mark stays";
+    }
+  }
+  EXPECT_FALSE(w.exifWindow());
+  EXPECT_FALSE(w.fullScreenWindow());
+  // The battery timer found no camera at start-up and is off.
+  EXPECT_FALSE(w.BatteryTimerEnabled());
+}
+
+TEST_F(MainWindowHost, DownloadAllCountsEachPictureAndTellsTheSnapInsAroundIt) {
+  addPictures(5);
+  ErrorDialogs errors;
+  frmMain& w = start();
+  const fs::path target = dir_ / "chosen";
+  fs::create_directories(target);
+  // The counter as the user sees it at each picture.
+  struct Tap : CApplicationEvents {
+    frmMain* w;
+    std::vector<QString> counts;
+    std::vector<bool> captureEnabled;
+    void BeforeDownloadPic(std::int32_t n, std::int32_t total, const std::string& name) override {
+      w->BeforeDownloadPic(n, total, name);
+      counts.push_back(w->panelText("progress_a"));
+      captureEnabled.push_back(w->button("capture")->isEnabled());
+    }
+    void AfterDownloadPic(const std::string& s) override { w->AfterDownloadPic(s); }
+  } tap;
+  tap.w = &w;
+  w.oApp->SetEventSink(&tap);
+  Script script(dir_, "frmSelectDir set:txtDir=" + target.string() + " click:cmdAction(0)\n");
+  w.button("download")->trigger();
+  w.oApp->SetEventSink(&w);
+  EXPECT_THAT(errors.shown, IsEmpty());
+  EXPECT_THAT(tap.counts, ElementsAre("1 of 5", "2 of 5", "3 of 5", "4 of 5", "5 of 5"));
+  // Buttons are off while the command runs and back after it.
+  EXPECT_THAT(tap.captureEnabled, ::testing::Each(false));
+  EXPECT_TRUE(w.button("capture")->isEnabled());
+  EXPECT_EQ(w.panelText("progress_a"), "");
+  EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 5);
+  ASSERT_EQ(snapIn("BeforeDownloadAll").size(), 1u);
+  EXPECT_THAT(snapIn("AfterDownloadAll"), ElementsAre(target.string() + "/"));
+}
+
+TEST_F(MainWindowHost, ACancelledFolderWindowDownloadsNothingYetTellsTheSnapIns) {
+  addPictures(2);
+  ErrorDialogs errors;
+  frmMain& w = start();
+  Script script(dir_, "frmSelectDir click:cmdAction(1)\n");
+  w.DownloadAll();
+  EXPECT_THAT(errors.shown, IsEmpty());
+  EXPECT_EQ(snapIn("AfterDownloadAll").size(), 1u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "out"), fs::directory_iterator()), 0);
+  EXPECT_THAT(callsStartingWith("camera.DownloadPic"), IsEmpty());
+}
+
+TEST_F(MainWindowHost, NoPicturesGives1006AndNoSnapInEvent) {
+  ErrorDialogs errors;
+  frmMain& w = start();
+  w.DownloadAll();
+  ASSERT_EQ(errors.shown.size(), 1u);
+  EXPECT_EQ(errors.shown[0].number, 1006);
+  EXPECT_EQ(errors.shown[0].description, "No pictures stored in camera.");
+  EXPECT_THAT(errors.shown[0].source, ::testing::StartsWith("frmMain.DownloadAll!"));
+  EXPECT_THAT(snapIn("BeforeDownloadAll"), IsEmpty());
+  EXPECT_THAT(snapIn("AfterDownloadAll"), IsEmpty());
+}
+
+TEST_F(MainWindowHost, DownloadIntoTheDateFolderMakesItOnce) {
+  addPictures(1);
+  configure("Default", {{"AutoCreateDir", "1"}});
+  ErrorDialogs errors;
+  frmMain& w = start();
+  Script script(dir_, "frmSelectDir click:cmdAction(0)\n");
+  w.DownloadAll();
+  EXPECT_THAT(errors.shown, IsEmpty());
+  const fs::path folder = dir_ / "out" / DownloadDateFolder(Clock::current().now());
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+TEST_F(MainWindowHost, TheEditorKeyStartsTheProgramOnceWithThePictureAsItsOneArgument) {
+  ErrorDialogs errors;
+  const fs::path record = dir_ / "argv.txt";
+  const fs::path editor = dir_ / "editor.sh";
+  std::ofstream(editor) << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> '" << record.string() << "'\n";
+  fs::permissions(editor, fs::perms::owner_all);
+  const fs::path picture = dir_ / "a b;touch x.jpg";
+  std::ofstream(picture) << "not shown";
+  configure("Default", {{"EditorPath", "  " + editor.string() + "  "}});
+  frmMain& w = start();
+  // Right after a preview nothing is shown: the key does nothing.
+  std::int16_t e = 'e';
+  w.Form_KeyPress(e);
+  try {
+    w.DisplayPic(picture.string());
+  } catch (const ErrorRecord&) {
+    // The picture box refuses a file that is no picture; the window still names it.
+  }
+  errors.shown.clear();
+  w.Form_KeyPress(e);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(record) && fs::file_size(record) > 0; }, 10000));
+  std::ifstream in(record);
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(all, "[" + picture.string() + "]\n");
+  EXPECT_FALSE(fs::exists(dir_ / "x.jpg"));
+  EXPECT_FALSE(fs::exists(fs::current_path() / "x.jpg"));
+
+  // A missing editor is an error dialog; nothing else changes.
+  hostMain().oConfig->get_Item(Variant("EditorPath"))->put_Value(Variant((dir_ / "none").string()));
+  w.Form_KeyPress(e);
+  ASSERT_EQ(errors.shown.size(), 1u);
+  EXPECT_THAT(errors.shown[0].source, ::testing::StartsWith("frmMain.Form_KeyPress!"));
+  EXPECT_EQ(w.CurrentPicFile(), picture.string());
+}
+
+TEST_F(MainWindowHost, SnapInMenuItemsGoToTheSnapIns) {
+  configure("Default", {{"TestSnapInMenuTestOne", "mnuTools|Hello|t1"}});
+  ErrorDialogs errors;
+  frmMain& w = start();
+  QAction* item = w.menuItemByCaption("mnuTools", "Hello");
+  ASSERT_TRUE(item);
+  EXPECT_TRUE(item->isVisible());
+  item->trigger();
+  EXPECT_THAT(errors.shown, IsEmpty());
+  EXPECT_THAT(snapIn("HandleMenu"), ::testing::Contains("mnuTools,Hello,t1"));
+}
+
+TEST_F(MainWindowHost, ClosingRecordsTheOpenToolWindowsAndShutsTheHostDown) {
+  ErrorDialogs errors;
+  QPointer<QWidget> exposure;
+  windows.MainWindowServices.dialogs.Exposure = [&](QWidget* owner, auto, auto, std::function<void()> unloaded) {
+    ToolWindow t;
+    exposure = new QWidget(owner, Qt::Window);
+    exposure->setObjectName("frmExposure");
+    QObject::connect(exposure, &QObject::destroyed, [unloaded] { unloaded(); });
+    exposure->setAttribute(Qt::WA_DeleteOnClose);
+    exposure->show();
+    t.window = exposure;
+    return t;
+  };
+  frmMain& w = start();
+  w.ShowExposure();
+  EXPECT_TRUE(w.menuItem("mnuView", 3)->isChecked());
+  w.ShowExifData();
+  w.close();
+  QCoreApplication::processEvents();
+  EXPECT_THAT(values(std::string(kMain) + "\\Configs\\Default"), ::testing::Contains("WindowStates=4:9"));
+  EXPECT_THAT(callsStartingWith("trace."), ::testing::Contains("trace.main settings saved"));
+  EXPECT_THAT(errors.shown, IsEmpty());
+}
+
+TEST_F(MainWindowHost, ExposureChangesStoreThirteenKeysAndTheToggleClosesTheWindow) {
+  ErrorDialogs errors;
+  std::function<void(bool)> changed;
+  windows.MainWindowServices.dialogs.Exposure = [&](QWidget* owner, std::function<void(bool)> settingsChanged, auto,
+                                                    std::function<void()> unloaded) {
+    changed = settingsChanged;
+    ToolWindow t;
+    t.window = new QWidget(owner, Qt::Window);
+    t.window->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(t.window, &QObject::destroyed, [unloaded] { unloaded(); });
+    t.window->show();
+    return t;
+  };
+  frmMain& w = start();
+  w.menuItem("mnuView", 3)->trigger();
+  ASSERT_TRUE(w.exposureWindow());
+  for (const char* key : {"ProgramMode", "Aperture", "Shutter", "Bias", "FlashMode", "ISO", "MeteringMode",
+                          "WhiteBalance", "PreviewQuality", "CaptureQuality", "ExternalFlashMode", "CaptureMode",
+                          "BurstMaxPics"})
+    hostMain().oConfig->Remove(Variant(key));
+  const auto before = hostMain().oConfig->get_Count();
+  changed(false);
+  EXPECT_EQ(hostMain().oConfig->get_Count(), before + 13);
+  EXPECT_EQ(configValue("Aperture").substr(0, 1), "A");
+  EXPECT_EQ(configValue("Shutter").substr(0, 1), "S");
+  EXPECT_EQ(configValue("Bias").substr(0, 1), "B");
+  // The toggle closes the open window; its unload clears the mark.
+  w.menuItem("mnuView", 3)->trigger();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(w.exposureWindow());
+  EXPECT_FALSE(w.menuItem("mnuView", 3)->isChecked());
+}
+
+TEST_F(MainWindowHost, OpeningTheNamingWindowTwiceUsesUpTwoFileNumbers) {
+  ErrorDialogs errors;
+  int shown = 0;
+  std::vector<std::int32_t> numbers;
+  windows.MainWindowServices.dialogs.NameOptions = [&](QWidget*, const ToolWindow& existing, auto) {
+    ++shown;
+    ToolWindow t = existing;
+    t.SetStartingNumber = [&](std::int32_t n) { numbers.push_back(n); };
+    return t;
+  };
+  configure("Default", {{"StartingFileNumber", "41"}});
+  frmMain& w = start();
+  const std::int32_t first = hostMain().oApplication->NextFileNumber();  // 41, now 42
+  w.ShowNamingOptions();
+  w.button("nameoptions")->trigger();
+  EXPECT_EQ(shown, 2);
+  EXPECT_EQ(configValue("StartingFileNumber"), std::to_string(first + 2));
+  EXPECT_EQ(numbers.size(), 1u);  // the second reading reached the window the first opening gave
+  EXPECT_THAT(errors.shown, IsEmpty());
+}
+
+TEST_F(MainWindowHost, AHookLeftEmptyTellsTheWindowIsNotAvailable) {
+  MessageBoxes boxes;
+  ErrorDialogs errors;
+  frmMain& w = start();
+  w.menuItem("mnuTools", 14)->trigger();
+  w.menuItem("mnuTools", 12)->trigger();
+  ASSERT_EQ(boxes.shown.size(), 2u);
+  EXPECT_THAT(boxes.shown[0].text.toStdString(), HasSubstr("not available"));
+  EXPECT_EQ(w.windowTitle(), "Framewick - Default");
+  EXPECT_THAT(errors.shown, IsEmpty());
+}
+
+// --- the main window over the scripted camera -------------------------------------------------
+
+class ZoomCamera : public ScriptedCamera {
+ public:
+  std::int32_t zoomMin = 0;
+  std::int32_t battery = 70, remaining = 88;
+  bool failPreview = false;
+  std::int32_t GetPreviewPic(bool useCapture, zel::Variant& resolution) override {
+    if (failPreview) throw ErrorRecord(2164, "ScriptedCamera", "Error communicating with camera.");
+    return ScriptedCamera::GetPreviewPic(useCapture, resolution);
+  }
+  std::int32_t get_ZoomMin() override { return zoomMin; }
+  std::int32_t get_ZoomMax() override { return zoomMax; }
+  std::int32_t get_BatteryStatus() override { return battery; }
+  std::int32_t get_RemainingPics() override { return remaining; }
+  std::int32_t get_NumberOfPics() override { return static_cast<std::int32_t>(pictures.size()); }
+  void LoadComboWithFocusModes(zel::ComPtr<zel::IDispatch>& cmb) override {
+    log.push_back("LoadComboWithFocusModes");
+    LateBinding::call(cmb, "Clear");
+    const std::pair<const char*, int> modes[] = {{"Auto", 2}, {"Macro", 1}, {"Manual", 3}};
+    for (auto [name, value] : modes) {
+      LateBinding::call(cmb, "AddItem", {Variant(name)});
+      const Variant at = LateBinding::get(cmb, "NewIndex");
+      LateBinding::let(cmb, "ItemData", Variant(value), {at});
+    }
+  }
+};
+
+class MainWindowCamera : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int count = 0;
+    dir_ = fs::temp_directory_path() / ("fwm-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
+    fs::create_directories(dir_);
+    host_ = std::make_unique<modMain>(recorder_, fs::read_symlink("/proc/self/exe").string());
+    host_->Err().Init(zel::programFile());
+    host_->oConfig = defaultConfiguration();
+    host_->oApplication = std::make_unique<CApplication>(host_->Err(), clock_);
+    app().SetPathExpander([](const std::string& p) { return p; });
+    app().WorkDir = dir_.string() + "/";
+    fs::permissions(dir_, fs::perms::owner_all);
+    app().SetSnapInSink([this](FWKCam2::SnapInEvents e, std::span<Variant> args) {
+      std::string line = std::to_string(static_cast<int>(e));
+      for (auto& a : args) {
+        try {
+          line += "," + a.toString();
+        } catch (const ErrorRecord&) {
+          line += ",<array>";
+        }
+      }
+      snapIns_.push_back(line);
+    });
+    cam_ = ComPtr<ZoomCamera>::adopt(new ZoomCamera());
+    cam_->cameraStatus = FWKCam2::csConnected | FWKCam2::csFound;
+    cam_->values["FocusMode"] = 2;
+    cam_->values["FocalLength"] = 100;
+    korvath::sim::CaptureSettings pictureSettings;
+    cam_->preview = {"PREVIEW.JPG", korvath::sim::PictureMaker::Make(pictureSettings, 1, true, true)};
+    cam_->nextCapture = korvath::sim::PictureMaker::Make(pictureSettings, 2, false, true);
+    app().oFWK = ComPtr<FWKCam2::FWK_Camera3>(cam_.get());
+    frmMain::Services s;
+    s.clock = &clock_;
+    s.video = [this](VideoWindowEvents ev) -> std::unique_ptr<IVideoWindow> { return makeVideo(std::move(ev)); };
+    w_ = new frmMain(*host_, app(), s);
+    app().SetEventSink(w_);
+    w_->show();
+    QCoreApplication::processEvents();
+  }
+  void TearDown() override {
+    if (w_) {
+      w_->oApp->SetEventSink(nullptr);
+      delete w_.data();
+    }
+    app().oFWK = nullptr;
+    host_->oApplication.reset();
+    host_.reset();
+    fs::remove_all(dir_);
+  }
+  CApplication& app() { return *host_->oApplication; }
+  Variant config(const char* key) { return host_->oConfig->get_Item(Variant(key))->get_Value(); }
+  void setConfig(const char* key, const Variant& v) { host_->oConfig->get_Item(Variant(key))->put_Value(v); }
+  int countLog(const std::string& prefix) {
+    return static_cast<int>(std::count_if(cam_->log.begin(), cam_->log.end(),
+                                          [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+  }
+
+  // A video window that records what the main window asks of it; the test raises its events.
+  struct FakeVideo : IVideoWindow {
+    MainWindowCamera* t;
+    VideoWindowEvents ev;
+    QWidget w;
+    QWidget* window() override { return &w; }
+    std::string DeviceList() override { return "  Test camera 0  "; }
+    void DeviceIndex(std::int16_t i) override { t->video_.push_back("DeviceIndex " + std::to_string(i)); }
+    void StartVideo() override { t->video_.push_back("StartVideo"); }
+    void RestartVideo() override { t->video_.push_back("RestartVideo"); }
+    void ShowRegions() override { t->video_.push_back("ShowRegions"); }
+    void MotionMonitor(bool on) override {
+      t->video_.push_back(std::string("MotionMonitor ") + (on ? "1" : "0"));
+      if (ev.MotionMonitorChanged) ev.MotionMonitorChanged(on);
+    }
+    void ApplySettings() override { t->video_.push_back("ApplySettings"); }
+    void Unload() override {
+      t->video_.push_back("Unload");
+      if (ev.Unloaded) ev.Unloaded();
+    }
+  };
+  std::unique_ptr<IVideoWindow> makeVideo(VideoWindowEvents ev) {
+    auto v = std::make_unique<FakeVideo>();
+    v->t = this;
+    v->ev = std::move(ev);
+    lastVideo_ = v.get();
+    return v;
+  }
+
+  fs::path dir_;
+  ManualClock clock_;
+  RecordingHostWindows recorder_;
+  std::unique_ptr<modMain> host_;
+  ComPtr<ZoomCamera> cam_;
+  QPointer<frmMain> w_;
+  std::vector<std::string> snapIns_;
+  std::vector<std::string> video_;
+  FakeVideo* lastVideo_ = nullptr;
+};
+
+TEST_F(MainWindowCamera, ZoomTicksAreATenthOfTheRangeRoundedHalfToEven) {
+  ErrorDialogs errors;
+  const std::pair<int, int> cases[] = {{25, 2}, {35, 4}, {200, 20}};
+  for (auto [max, step] : cases) {
+    cam_->zoomMax = max;
+    w_->AfterCameraInitialized();
+    EXPECT_EQ(w_->zoomSlider()->maximum(), max);
+    EXPECT_EQ(w_->zoomSlider()->tickInterval(), step) << max;
+    EXPECT_EQ(w_->zoomSlider()->pageStep(), step) << max;
+  }
+  EXPECT_EQ(w_->focusSlider()->value(), 100);
+  EXPECT_EQ(w_->focusText()->text(), "100");
+  EXPECT_EQ(w_->focusModeList()->count(), 3);
+  EXPECT_EQ(w_->focusModeList()->currentText(), "Auto");  // the camera's mode 2
+  EXPECT_THAT(errors.shown, IsEmpty());
+}
+
+TEST_F(MainWindowCamera, PickingTheFocusModeAlreadySetSendsNothing) {
+  w_->AfterCameraInitialized();
+  cam_->log.clear();
+  w_->focusModeList()->setCurrentIndex(0);  // Auto, as set
+  EXPECT_EQ(countLog("FocusMode(Set)"), 0);
+  w_->focusModeList()->setCurrentIndex(2);  // Manual
+  EXPECT_EQ(countLog("FocusMode(Set)=3"), 1);
+  EXPECT_EQ(countLog("FocalLength(Set)=100"), 1);  // the position goes again
+  EXPECT_EQ(config("FocusMode").toI4(), 3);
+}
+
+TEST_F(MainWindowCamera, PreviewSizesReachTheSnapInsAndThePreviewFileIsGone) {
+  ErrorDialogs errors;
+  for (std::int32_t size : {1, 2, 0}) {
+    std::int32_t s = size;
+    w_->UpdatePreview(s);
+  }
+  std::vector<std::string> sizes;
+  for (auto& l : snapIns_)
+    if (l.rfind(std::to_string(FWKCam2::sieBeforeUpdatePreview) + ",", 0) == 0) sizes.push_back(l);
+  EXPECT_THAT(sizes, ElementsAre(std::to_string(FWKCam2::sieBeforeUpdatePreview) + ",1",
+                                 std::to_string(FWKCam2::sieBeforeUpdatePreview) + ",2",
+                                 std::to_string(FWKCam2::sieBeforeUpdatePreview) + ",0"));
+  EXPECT_EQ(countLog("GetPreviewPic(big"), 1);
+  EXPECT_EQ(countLog("GetPreviewPic(small"), 2);
+  std::vector<std::string> left;
+  for (auto& e : fs::recursive_directory_iterator(dir_))
+    if (e.is_regular_file()) left.push_back(e.path().string());
+  EXPECT_THAT(left, IsEmpty());
+  EXPECT_EQ(w_->CurrentPicFile(), "");
+  EXPECT_EQ(w_->panelText("pics"), QString("%1/88").arg(cam_->pictures.size()));
+  EXPECT_THAT(errors.shown, IsEmpty());
+}
+
+TEST_F(MainWindowCamera, TheBatteryTimerStopsWhenNoCameraIsFoundAndStaysOff) {
+  ErrorDialogs errors;
+  cam_->pictures.resize(12);
+  w_->tmrBatteryStatus_Timer();
+  EXPECT_EQ(w_->panelText("pics"), "12/88");
+  EXPECT_EQ(w_->batteryGauge()->value(), 70);
+  EXPECT_TRUE(w_->BatteryTimerEnabled());
+  // A level outside the gauge's range leaves it; the count is still written.
+  cam_->battery = 140;
+  cam_->remaining = 87;
+  w_->tmrBatteryStatus_Timer();
+  EXPECT_EQ(w_->batteryGauge()->value(), 70);
+  EXPECT_EQ(w_->panelText("pics"), "12/87");
+  // Status 8: off, for the rest of the run.
+  cam_->cameraStatus = FWKCam2::csNotFound;
+  clock_.advance(60000);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(w_->BatteryTimerEnabled());
+  cam_->cameraStatus = FWKCam2::csConnected | FWKCam2::csFound;
+  cam_->remaining = 50;
+  clock_.advance(120000);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w_->panelText("pics"), "12/87");  // no tick came
+  std::int32_t s = 1;
+  w_->UpdatePreview(s);  // a picture command still refreshes the count
+  EXPECT_EQ(w_->panelText("pics"), QString("%1/50").arg(cam_->pictures.size()));
+  EXPECT_FALSE(w_->BatteryTimerEnabled());
+}
+
+TEST_F(MainWindowCamera, TheRuleTableFollowsTheTimelapseAndIsAppliedAgainAfterAnError) {
+  ErrorDialogs errors;
+  app().TimelapseFlags(0x8000);
+  w_->SetUI(true);
+  EXPECT_FALSE(w_->button("capture")->isEnabled());
+  EXPECT_FALSE(w_->button("download")->isEnabled());
+  EXPECT_FALSE(w_->menuItem("mnuFile", 2)->isEnabled());
+  EXPECT_FALSE(w_->menuItem("mnuTools", 6)->isEnabled());
+  EXPECT_TRUE(w_->menuItem("mnuTools", 7)->isChecked());
+  EXPECT_TRUE(w_->button("exif")->isEnabled());
+  app().TimelapseFlags(0);
+  w_->SetUI(false);
+  EXPECT_FALSE(w_->button("exif")->isEnabled());
+  EXPECT_FALSE(w_->menuItem("mnuFile", 2)->isEnabled()) << "SetUI(False) leaves the menu items as they were";
+  // A failing toolbar command: shown, then every button is back.
+  cam_->failPreview = true;
+  w_->SetUI(true);
+  w_->button("bigpreview")->trigger();
+  ASSERT_EQ(errors.shown.size(), 1u);
+  EXPECT_THAT(errors.shown[0].source, ::testing::StartsWith("frmMain.UpdatePreview!"));
+  EXPECT_TRUE(w_->button("capture")->isEnabled());
+  EXPECT_FALSE(w_->menuItem("mnuTools", 7)->isChecked());
+  EXPECT_TRUE(w_->button("videopreview")->isEnabled()) << "the fake window reported a device";
+}
+
+TEST_F(MainWindowCamera, ACaptureIsShownWithItsExposureSummary) {
+  ErrorDialogs errors;
+  setConfig("DownloadAfterCapture", Variant(true));
+  setConfig("DisplayAfterCapture", Variant(true));
+  app().DownloadAfterCapture = true;
+  app().DownloadTargetDir = dir_.string() + "/";
+  std::int16_t space = ' ';
+  w_->Form_KeyPress(space);
+  EXPECT_THAT(errors.shown, IsEmpty());
+  ASSERT_FALSE(w_->CurrentPicFile().empty());
+  EXPECT_TRUE(fs::exists(w_->CurrentPicFile()));
+  EXPECT_THAT(w_->panelText("status").toStdString(), ::testing::StartsWith("mode="));
+  EXPECT_THAT(w_->panelText("status").toStdString(), HasSubstr(",aperture="));
+}
+
+TEST_F(MainWindowCamera, TimelapseValuesGoIntoTheApplicationAndTheConfiguration) {
+  ErrorDialogs errors;
+  setConfig("TimelapseInterval", Variant(60));
+  setConfig("TimelapseFlags", Variant(0x4000 | 2));
+  setConfig("IncludeCaptureTime", Variant(1));
+  TimelapseDialogValues seen;
+  frmMain::Services s;
+  int asked = 0;
+  auto dialogs = [&](bool ok, TimelapseDialogValues change) {
+    return [&, ok, change](QWidget*, TimelapseDialogValues& v) {
+      ++asked;
+      seen = v;
+      v = change;
+      return ok;
+    };
+  };
+  // Rebuild the window with the timelapse hook.
+  delete w_.data();
+  TimelapseDialogValues v;
+  v.txtInterval = "30";
+  v.txtStopAfterPhotos = "12";
+  v.txtPeriodStart = "08:15";
+  v.txtPeriodStop = "17:45";
+  v.txtStartTime = AutomationDate::fromParts(2005, 1, 2, 3, 4, 5);
+  v.txtStopTime = AutomationDate::fromParts(2005, 2, 3, 4, 5, 6);
+  v.chkWebCam = 0;
+  v.chkStopAfter = 1;
+  v.chkStopAt = 1;
+  v.chkLocalWebCam = 1;
+  v.chkIncludeCaptureTime = 0;
+  s.clock = &clock_;
+  s.dialogs.Timelapse = dialogs(true, v);
+  w_ = new frmMain(*host_, app(), s);
+  app().SetEventSink(w_);
+  w_->show();
+  QCoreApplication::processEvents();
+  app().TimelapseFlags(0x8000 | 0x4000 | 2);  // a series runs
+  w_->TimeLapse();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(seen.txtInterval, "60");
+  EXPECT_EQ(seen.chkWebCam, 1);
+  EXPECT_TRUE(seen.chkLocalWebCamEnabled);
+  EXPECT_EQ(seen.chkStopAfter, 1);
+  EXPECT_EQ(seen.chkIncludeCaptureTime, 1);
+  EXPECT_EQ(app().TimelapseInterval(), 30);
+  EXPECT_EQ(app().TimelapseStopAfterPhotos(), 12);
+  EXPECT_EQ(config("TimelapseFlags").toI4(), 0x8000 | 4 | 2 | 1) << "the running bit is kept";
+  EXPECT_EQ(config("TimelapseInterval").toI4(), 30);
+  EXPECT_EQ(config("TimelapsePeriodStart").toString(), "08:15");
+  EXPECT_EQ(config("TimelapseStartTime").toString(), "01/02/2005 03:04:05");
+  EXPECT_EQ(config("TimelapseStopAfterPhotos").toString(), "12");
+  EXPECT_EQ(config("IncludeCaptureTime").toI4(), 0);
+  EXPECT_FALSE(app().IncludeCaptureTime());
+  EXPECT_TRUE(w_->button("timelapse")->isEnabled());
+  app().StopTimeLapse();
+  EXPECT_EQ(w_->panelText("mode"), "manual");
+}
+
+TEST_F(MainWindowCamera, TheCountdownCountsTheCaptureTimeOnlyWhenAskedTo) {
+  ErrorDialogs errors;
+  setConfig("TimelapseInterval", Variant(60));
+  struct Case {
+    bool include;
+    int after;
+    const char* tick;
+  };
+  for (Case c : {Case{true, 53, "52 secs"}, Case{false, 60, "59 secs"}}) {
+    setConfig("IncludeCaptureTime", Variant(c.include));
+    app().TimelapseFlags(0);
+    w_->BeforeTimeLapseStarted();
+    EXPECT_EQ(w_->panelText("mode"), "timelapse");
+    EXPECT_TRUE(w_->CountdownRunning());
+    clock_.advance(1000 - clock_.monotonicMs() % 1000);  // a whole second
+    QCoreApplication::processEvents();
+    w_->BeforeTimelapseFired();
+    clock_.advance(7400);
+    QCoreApplication::processEvents();
+    w_->AfterTimelapseFired();
+    EXPECT_EQ(w_->TimelapseCountdown(), c.after);
+    clock_.advance(1000 - clock_.monotonicMs() % 1000);  // the countdown's next tick
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w_->panelText("camera_status"), c.tick);
+    w_->AfterTimeLapseStopped();
+    EXPECT_FALSE(w_->CountdownRunning());
+    EXPECT_EQ(w_->panelText("mode"), "manual");
+    EXPECT_EQ(w_->panelText("camera_status"), "");
+  }
+  // Webcam series read "webcam"; a countdown below 0 starts again at the interval.
+  app().TimelapseFlags(0x4000);
+  w_->BeforeTimeLapseStarted();
+  EXPECT_EQ(w_->panelText("mode"), "webcam");
+  for (int i = 0; i < 60; ++i) w_->oTLUITimer_Timer();
+  EXPECT_EQ(w_->panelText("camera_status"), "0 secs");
+  w_->oTLUITimer_Timer();
+  EXPECT_EQ(w_->panelText("camera_status"), "60 secs");
+  w_->AfterTimeLapseStopped();
+  EXPECT_THAT(errors.shown, IsEmpty());
+}
+
+TEST_F(MainWindowCamera, EscStopsARunningSeries) {
+  ErrorDialogs errors;
+  setConfig("TimelapseInterval", Variant(60));
+  app().TimelapseInterval(60);
+  app().StartTimeLapse();
+  ASSERT_TRUE(app().TimelapseFlags() & 0x8000);
+  EXPECT_EQ(w_->panelText("mode"), "timelapse");
+  std::int16_t esc = 27;
+  w_->Form_KeyPress(esc);
+  EXPECT_FALSE(app().TimelapseFlags() & 0x8000);
+  EXPECT_EQ(w_->panelText("mode"), "manual");
+  EXPECT_TRUE(w_->button("capture")->isEnabled());
+  // Without a series, Esc only asks a running step to stop.
+  w_->Form_KeyPress(esc);
+  EXPECT_TRUE(app().Abort());
+}
+
+TEST_F(MainWindowCamera, TheMotionRoadFiresAroundTheShotAndDwellsByTheTicker) {
+  ErrorDialogs errors;
+  app().DownloadAfterCapture = true;
+  app().DownloadTargetDir = dir_.string() + "/";
+  setConfig("MotionDwell", Variant(2));
+  // Start and stop without a video window change nothing.
+  setConfig("MotionMonitor", Variant(false));
+  w_->StartMotionDetection();
+  EXPECT_FALSE(config("MotionMonitor").toBool());
+  w_->button("videopreview")->trigger();
+  ASSERT_THAT(errors.shown, IsEmpty());
+  ASSERT_TRUE(w_->videoWindow());
+  EXPECT_TRUE(w_->menu("mnuMotion")->menuAction()->isEnabled());
+  ASSERT_GE(video_.size(), 3u);
+  EXPECT_EQ(video_.front(), "Unload") << "the device probe at load";
+  EXPECT_THAT(video_[1], ::testing::StartsWith("DeviceIndex"));
+  EXPECT_EQ(video_.back(), "StartVideo");
+  w_->StartMotionDetection();
+  EXPECT_TRUE(w_->menuItem("mnuMotion", 4)->isChecked());
+  EXPECT_TRUE(config("MotionMonitor").toBool());
+
+  // The region's share while the shot is taken.
+  struct Tap : CApplicationEvents {
+    frmMain* w;
+    QString during;
+    void BeforeCapturePic() override {
+      during = w->panelText("camera_status");
+      w->BeforeCapturePic();
+    }
+    void AfterCapturePic(const std::string& s) override { w->AfterCapturePic(s); }
+  } tap;
+  tap.w = w_;
+  app().SetEventSink(&tap);
+  bool dwelt = false;
+  const std::int64_t start = clock_.monotonicMs();
+  QTimer::singleShot(0, [&] {
+    dwelt = true;
+    clock_.advance(2000);
+  });
+  lastVideo_->ev.MotionDetected("Door", 250, 2000);
+  app().SetEventSink(w_);
+  EXPECT_TRUE(dwelt);
+  EXPECT_GE(clock_.monotonicMs() - start, 2000);
+  EXPECT_EQ(tap.during, "Door 12.50%");
+  EXPECT_EQ(w_->panelText("camera_status"), "");
+  std::vector<std::string> motion;
+  for (auto& l : snapIns_)
+    if (l.rfind(std::to_string(FWKCam2::sieBeforeMotionDetected), 0) == 0 ||
+        l.rfind(std::to_string(FWKCam2::sieAfterMotionDetected) + ",", 0) == 0 ||
+        l.rfind(std::to_string(FWKCam2::sieBeforeCapture), 0) == 0)
+      motion.push_back(l);
+  ASSERT_EQ(motion.size(), 3u);
+  EXPECT_EQ(motion[0], std::to_string(FWKCam2::sieBeforeMotionDetected));
+  EXPECT_EQ(motion[1], std::to_string(FWKCam2::sieBeforeCapture));
+  EXPECT_THAT(motion[2], ::testing::MatchesRegex(std::to_string(FWKCam2::sieAfterMotionDetected) +
+                                                  ",[^/]+\\.[jJ][pP][gG],Door,250,2000"));
+  EXPECT_THAT(errors.shown, IsEmpty());
+
+  // A dwell that overflows 32 bits fails after the snap-ins heard of the shot.
+  setConfig("MotionDwell", Variant(2147484));
+  snapIns_.clear();
+  lastVideo_->ev.MotionDetected("Door", 1, 200);
+  ASSERT_EQ(errors.shown.size(), 1u);
+  EXPECT_EQ(errors.shown[0].number, 6);
+  EXPECT_THAT(errors.shown[0].source, ::testing::StartsWith("frmMain.fVideo_MotionDetected!"));
+  EXPECT_TRUE(std::any_of(snapIns_.begin(), snapIns_.end(), [](const std::string& l) {
+    return l.rfind(std::to_string(FWKCam2::sieAfterMotionDetected) + ",", 0) == 0;
+  }));
+
+  // The video control's own switches; stop; keys typed in the video window.
+  lastVideo_->ev.MotionMonitorChanged(false);
+  EXPECT_FALSE(w_->menuItem("mnuMotion", 4)->isChecked());
+  EXPECT_FALSE(config("MotionMonitor").toBool());
+  w_->menuItem("mnuMotion", 0)->trigger();
+  w_->menuItem("mnuMotion", 1)->trigger();
+  EXPECT_EQ(video_[video_.size() - 2], "RestartVideo");
+  EXPECT_EQ(video_.back(), "ShowRegions");
+  std::int16_t p = 'p';
+  const int before = countLog("GetPreviewPic(small");
+  lastVideo_->ev.OnKeyPress(p);
+  EXPECT_EQ(countLog("GetPreviewPic(small"), before + 1);
+  // The button closes it again; the Motion menu goes off.
+  w_->button("videopreview")->trigger();
+  EXPECT_FALSE(w_->videoWindow());
+  EXPECT_FALSE(w_->menu("mnuMotion")->menuAction()->isEnabled());
+}
+
+TEST_F(MainWindowCamera, KeysPassOnToTheFocusedControl) {
+  ErrorDialogs errors;
+  w_->AfterCameraInitialized();
+  w_->focusText()->setFocus();
+  w_->activateWindow();
+  const int before = countLog("GetPreviewPic(small");
+  QTest::keyClicks(w_->focusText(), "p");
+  EXPECT_EQ(countLog("GetPreviewPic(small"), before + 1) << "seen once";
+  EXPECT_EQ(w_->focusText()->text(), "100p");
+  // Enter in the focus box moves the slider.
+  w_->focusText()->setText("120");
+  w_->txtFocusPosition_KeyUp(13);
+  EXPECT_EQ(w_->focusSlider()->value(), 120);
+  EXPECT_EQ(countLog("FocalLength(Set)=120"), 1);
+  // "l" switches the picture box between fitted and pan and zoom.
+  std::int16_t l = 'l', L = 'L';
+  w_->Form_KeyPress(l);
+  EXPECT_EQ(w_->zoomText()->text(), "100%");
+  w_->Form_KeyPress(L);
+  EXPECT_EQ(w_->zoomText()->text(), "locked");
+  EXPECT_THAT(errors.shown, IsEmpty());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
