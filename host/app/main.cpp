@@ -1,6 +1,7 @@
 // framewick: the host program. It starts in modMain.Main; on the interactive road its main
 // window then runs the program, the download-all road (/D) ends by itself.
 #include "FormsRuntime.h"
+#include "HostDialogHooks.h"
 #include "HostWindows.h"
 #include "ScriptedAnswers.h"
 #include "modMain.h"
@@ -38,12 +39,13 @@ int main(int argc, char** argv) {
   if (ec) programFile = argv[0];
 
   HostWindows windows;
-  // The main window's settings and tool windows come in through MainWindowServices.dialogs
-  // (options, timelapse, camera information, exposure, naming options, saved settings,
-  // region statistics) and the video window through MainWindowServices.video; a hook left
-  // empty tells the user the window is not available.
+  // The main window's settings and tool windows (options, timelapse, camera information,
+  // exposure, naming options, saved settings, region statistics) come in through
+  // MainWindowServices.dialogs; the video window through MainWindowServices.video, which
+  // stays empty until a video window exists (the video commands then stay off).
   zel::modMain host(windows, programFile);
   windows.setHost(&host);
+  windows.MainWindowServices.dialogs = zel::HostDialogHooks(host);
   if (!host.Main(commandLine)) {
     // The download-all road says what it saved and where; the exit code tells whether the
     // run ended by an error (which was shown, and written to standard error where no window

@@ -10,7 +10,6 @@
 // so a window that deletes itself reads as closed) and calls its members through the
 // functions the hook filled in. Their events come back through the callbacks the main window
 // passes in.
-#include "automation/AutomationDate.h"
 #include "automation/ComPtr.h"
 
 #include <QPointer>
@@ -25,34 +24,6 @@ class FWK_Camera3;
 }
 
 namespace zel {
-
-// The boxes of the timelapse dialog as the main window fills them from the configuration
-// and reads them back after OK. Texts are what the boxes show; the check boxes are 0 or 1.
-struct TimelapseDialogValues {
-  std::string txtInterval;          // "TimelapseInterval"
-  std::string txtStopAfterPhotos;   // "TimelapseStopAfterPhotos"
-  std::string txtPeriodStart;       // "hh:mm"
-  std::string txtPeriodStop;        // "hh:mm"
-  double txtStartTime = 0;          // date and time (automation date)
-  double txtStopTime = 0;
-  int chkWebCam = 0;                // 0x4000
-  int chkLocalWebCam = 0;           // 4, only meaningful while chkWebCam is 1
-  bool chkLocalWebCamEnabled = false;
-  int chkStopAfter = 0;             // 2
-  int chkStopAt = 0;                // 1
-  int chkIncludeCaptureTime = 0;
-};
-
-// The camera information dialog's controls: filled from the application object (a value the
-// camera does not support leaves `has...` false and the control as the dialog made it), read
-// back when the user confirmed.
-struct CameraInfoValues {
-  std::string txtCameraID;
-  std::string txtCameraTimeout, txtCameraTimeoutHost, txtCameraTimeoutLCD;
-  std::int32_t sldrLCDBrightness = 0;
-  bool hasCameraID = false, hasTimeout = false, hasTimeoutHost = false, hasTimeoutLCD = false,
-       hasLCDBrightness = false;
-};
 
 // A modeless tool window opened by a hook.
 struct ToolWindow {
@@ -70,11 +41,15 @@ struct MainWindowDialogs {
   std::function<void(QWidget* owner, ComPtr<FWKCam2::FWK_Camera3> oFWK, const std::string& videoDevices,
                      std::function<void()> applyChanges)>
       Options;
-  // The timelapse dialog: modal; values filled in, changed by the user. True on OK (the main
-  // window then stores the values and starts the series), false on Cancel or the close box.
-  std::function<bool(QWidget* owner, TimelapseDialogValues& values)> Timelapse;
-  // View > Camera Info...: modal; true when confirmed (values read back), false on Cancel.
-  std::function<bool(QWidget* owner, CameraInfoValues& values)> CameraInfo;
+  // The timelapse dialog: modal. The hook runs the whole exchange: fills the dialog from the
+  // configuration, and after OK stores the values into the application object and the
+  // configuration and starts the series; Cancel (or the close box) stops a series. True when a
+  // series started.
+  std::function<bool(QWidget* owner)> Timelapse;
+  // View > Camera Info...: modal; the hook fills the window from the application object and
+  // writes the fields back when the user confirmed (a value the camera does not support is
+  // passed over both ways).
+  std::function<void(QWidget* owner)> CameraInfo;
   // View > Exposure Controls...: modeless, owned by `owner`. settingsChanged(updatePreview)
   // after the window pushed its values to the application object; statusChanged(message
   // number, text, busy); unloaded() when it closes.

@@ -973,32 +973,11 @@ void frmMain::mnuView_Click(QAction* item) {
 }
 
 void frmMain::CameraInformation() {
-  zel::CameraInfoValues v;
-  auto tolerant = [](auto&& f) {
-    try {
-      f();
-      return true;
-    } catch (const ErrorRecord& e) {
-      if (e.number() != kErrNotSupported) throw;
-      return false;
-    }
-  };
-  v.hasCameraID = tolerant([&] { v.txtCameraID = oApp->CameraID(); });
-  v.hasTimeout = tolerant([&] { v.txtCameraTimeout = std::to_string(oApp->CameraTimeout()); });
-  v.hasTimeoutHost = tolerant([&] { v.txtCameraTimeoutHost = std::to_string(oApp->CameraTimeoutHost()); });
-  v.hasTimeoutLCD = tolerant([&] { v.txtCameraTimeoutLCD = std::to_string(oApp->CameraTimeoutLCD()); });
-  v.hasLCDBrightness = tolerant([&] { v.sldrLCDBrightness = oApp->LCDBrightness(); });
   if (!services_.dialogs.CameraInfo) {
     zel::forms::messageBox("The camera information window is not available.", text(105), 64, this);
     return;
   }
-  if (!services_.dialogs.CameraInfo(this, v)) return;
-  tolerant([&] { oApp->CameraID(v.txtCameraID); });
-  setConfig("CameraID", Variant(v.txtCameraID));
-  tolerant([&] { oApp->CameraTimeout(Variant(v.txtCameraTimeout).toI4()); });
-  tolerant([&] { oApp->CameraTimeoutHost(Variant(v.txtCameraTimeoutHost).toI4()); });
-  tolerant([&] { oApp->CameraTimeoutLCD(Variant(v.txtCameraTimeoutLCD).toI4()); });
-  tolerant([&] { oApp->LCDBrightness(v.sldrLCDBrightness); });
+  services_.dialogs.CameraInfo(this);
 }
 
 void frmMain::mnuTools_Click(QAction* item) {
@@ -1402,60 +1381,12 @@ void frmMain::CameraDisconnect() {
 void frmMain::TimeLapse() {
   SetUI(false, -1);
   try {
-    zel::TimelapseDialogValues v;
-    const std::int32_t flags = config("TimelapseFlags").toI4();
-    v.txtInterval = config("TimelapseInterval").toString();
-    v.txtStopAfterPhotos = config("TimelapseStopAfterPhotos").toString();
-    v.txtPeriodStart = config("TimelapsePeriodStart").toString();
-    v.txtPeriodStop = config("TimelapsePeriodStop").toString();
-    v.txtStartTime = config("TimelapseStartTime").toDate();
-    v.txtStopTime = config("TimelapseStopTime").toDate();
-    v.chkWebCam = (flags & 0x4000) ? 1 : 0;
-    v.chkLocalWebCamEnabled = v.chkWebCam == 1;
-    v.chkLocalWebCam = (flags & 4) ? 1 : 0;
-    v.chkStopAfter = (flags & 2) ? 1 : 0;
-    v.chkStopAt = (flags & 1) ? 1 : 0;
-    v.chkIncludeCaptureTime = config("IncludeCaptureTime").toBool() ? 1 : 0;
-    bool confirmed = false;
+    // The dialog's own exchange fills it from the configuration, stores the values and starts
+    // the series after OK, and stops a series after Cancel or the close box.
     if (services_.dialogs.Timelapse)
-      confirmed = services_.dialogs.Timelapse(this, v);
+      services_.dialogs.Timelapse(this);
     else
       zel::forms::messageBox("The timelapse window is not available.", text(105), 64, this);
-    if (!confirmed) {
-      // Cancel (or the close box) stops the series, whether one runs or not.
-      oApp->StopTimeLapse();
-    } else {
-      std::int32_t f = oApp->TimelapseFlags();
-      auto bit = [&](int check, std::int32_t b) { f = check == 1 ? (f | b) : (f & ~b); };
-      bit(v.chkWebCam, 0x4000);
-      bit(v.chkStopAfter, 2);
-      bit(v.chkStopAt, 1);
-      bit(v.chkLocalWebCam, 4);
-      oApp->TimelapseFlags(f);
-      setConfig("TimelapseFlags", Variant(oApp->TimelapseFlags()));
-      const std::int32_t interval = Variant(v.txtInterval).toI4();
-      oApp->TimelapseInterval(interval);
-      setConfig("TimelapseInterval", Variant(interval));
-      auto shortTime = [&](const std::string& hhmm) {
-        const auto t = zel::AutomationDate::parse(hhmm);
-        if (!t) throw ErrorRecord::typeMismatch();
-        const double today = std::floor(clock().now());
-        return today + (*t - std::floor(*t));
-      };
-      oApp->TimelapsePeriodStart(zel::Date{shortTime(v.txtPeriodStart)});
-      setConfig("TimelapsePeriodStart", Variant(zel::AutomationDate::formatTime(shortTime(v.txtPeriodStart), false)));
-      oApp->TimelapsePeriodStop(zel::Date{shortTime(v.txtPeriodStop)});
-      setConfig("TimelapsePeriodStop", Variant(zel::AutomationDate::formatTime(shortTime(v.txtPeriodStop), false)));
-      oApp->TimelapseStartTime(zel::Date{v.txtStartTime});
-      setConfig("TimelapseStartTime", Variant(zel::AutomationDate::formatDateTime(v.txtStartTime)));
-      oApp->TimelapseStopTime(zel::Date{v.txtStopTime});
-      setConfig("TimelapseStopTime", Variant(zel::AutomationDate::formatDateTime(v.txtStopTime)));
-      oApp->TimelapseStopAfterPhotos(Variant(v.txtStopAfterPhotos).toI4());
-      setConfig("TimelapseStopAfterPhotos", Variant(v.txtStopAfterPhotos));
-      oApp->IncludeCaptureTime(v.chkIncludeCaptureTime == 1);
-      setConfig("IncludeCaptureTime", Variant(v.chkIncludeCaptureTime));
-      oApp->StartTimeLapse();
-    }
   } catch (ErrorRecord& e) {
     showError(e, "frmMain.TimeLapse");
   }

@@ -31,6 +31,7 @@
 #include "HostWindows.h"
 #include "ListBoxDispatch.h"
 #include "PictureMaker.h"
+#include "HostDialogHooks.h"
 #include "ScriptedAnswers.h"
 #include "ScriptedCamera.h"
 #include "StartupFixture.h"
@@ -664,61 +665,38 @@ TEST_F(MainWindowCamera, ACaptureIsShownWithItsExposureSummary) {
   EXPECT_THAT(w_->panelText("status").toStdString(), HasSubstr(",aperture="));
 }
 
-TEST_F(MainWindowCamera, TimelapseValuesGoIntoTheApplicationAndTheConfiguration) {
+TEST_F(MainWindowCamera, TheTimelapseCommandRunsTheTimelapseWindowAsTheProgramWiresIt) {
   ErrorDialogs errors;
   setConfig("TimelapseInterval", Variant(60));
-  setConfig("TimelapseFlags", Variant(0x4000 | 2));
-  setConfig("IncludeCaptureTime", Variant(1));
-  TimelapseDialogValues seen;
-  frmMain::Services s;
-  int asked = 0;
-  auto dialogs = [&](bool ok, TimelapseDialogValues change) {
-    return [&, ok, change](QWidget*, TimelapseDialogValues& v) {
-      ++asked;
-      seen = v;
-      v = change;
-      return ok;
-    };
-  };
-  // Rebuild the window with the timelapse hook.
+  setConfig("TimelapseFlags", Variant(0));  // no stop condition: the series runs until stopped
+  // Rebuild the window with the program's own dialog hooks.
   delete w_.data();
-  TimelapseDialogValues v;
-  v.txtInterval = "30";
-  v.txtStopAfterPhotos = "12";
-  v.txtPeriodStart = "08:15";
-  v.txtPeriodStop = "17:45";
-  v.txtStartTime = AutomationDate::fromParts(2005, 1, 2, 3, 4, 5);
-  v.txtStopTime = AutomationDate::fromParts(2005, 2, 3, 4, 5, 6);
-  v.chkWebCam = 0;
-  v.chkStopAfter = 1;
-  v.chkStopAt = 1;
-  v.chkLocalWebCam = 1;
-  v.chkIncludeCaptureTime = 0;
+  frmMain::Services s;
   s.clock = &clock_;
-  s.dialogs.Timelapse = dialogs(true, v);
+  s.dialogs = HostDialogHooks(*host_, &clock_);
   w_ = new frmMain(*host_, app(), s);
   app().SetEventSink(w_);
   w_->show();
   QCoreApplication::processEvents();
-  app().TimelapseFlags(0x8000 | 0x4000 | 2);  // a series runs
-  w_->TimeLapse();
-  EXPECT_EQ(asked, 1);
-  EXPECT_EQ(seen.txtInterval, "60");
-  EXPECT_EQ(seen.chkWebCam, 1);
-  EXPECT_TRUE(seen.chkLocalWebCamEnabled);
-  EXPECT_EQ(seen.chkStopAfter, 1);
-  EXPECT_EQ(seen.chkIncludeCaptureTime, 1);
+  {
+    // Start: the window's exchange stores the values and starts the series.
+    Script script(dir_, "frmTimelapse set:txtInterval=30 click:cmdAction(0)\n");
+    w_->TimeLapse();
+  }
+  EXPECT_THAT(errors.shown, IsEmpty());
   EXPECT_EQ(app().TimelapseInterval(), 30);
-  EXPECT_EQ(app().TimelapseStopAfterPhotos(), 12);
-  EXPECT_EQ(config("TimelapseFlags").toI4(), 0x8000 | 4 | 2 | 1) << "the running bit is kept";
   EXPECT_EQ(config("TimelapseInterval").toI4(), 30);
-  EXPECT_EQ(config("TimelapsePeriodStart").toString(), "08:15");
-  EXPECT_EQ(config("TimelapseStartTime").toString(), "01/02/2005 03:04:05");
-  EXPECT_EQ(config("TimelapseStopAfterPhotos").toString(), "12");
-  EXPECT_EQ(config("IncludeCaptureTime").toI4(), 0);
-  EXPECT_FALSE(app().IncludeCaptureTime());
+  EXPECT_NE(app().TimelapseFlags() & 0x8000, 0) << "the series runs";
+  EXPECT_TRUE(w_->menuItem("mnuTools", 7)->isChecked());
+  {
+    // Cancel stops it; the rule table follows.
+    Script script(dir_, "frmTimelapse click:cmdAction(1)\n");
+    w_->TimeLapse();
+  }
+  EXPECT_THAT(errors.shown, IsEmpty());
+  EXPECT_EQ(app().TimelapseFlags() & 0x8000, 0);
+  EXPECT_FALSE(w_->menuItem("mnuTools", 7)->isChecked());
   EXPECT_TRUE(w_->button("timelapse")->isEnabled());
-  app().StopTimeLapse();
   EXPECT_EQ(w_->panelText("mode"), "manual");
 }
 

@@ -1,0 +1,16 @@
+#pragma once
+// The main window's dialog hooks as the program fills them: each opens the host's settings or
+// tool window of the dialogs library with the host's error object, utilities, application
+// object and configuration, as they are at the moment the window opens (a saved
+// configuration's Load replaces the configuration in between).
+#include "MainWindowDialogs.h"
+
+namespace zel {
+class Clock;
+class modMain;
+
+// `clock`: the clock the timelapse and camera-time windows read "now" from (null: the
+// process's clock).
+MainWindowDialogs HostDialogHooks(modMain& host, Clock* clock = nullptr);
+
+}  // namespace zel
