@@ -27,6 +27,7 @@
 
 #include "CFWKSnapin.h"
 #include "ControlContainer.h"
+#include "FileOpenDialog.h"
 #include "FormsRuntime.h"
 #include "PlaylistDocument.h"
 #include "ScriptedAnswers.h"
@@ -802,21 +803,34 @@ TEST_F(Slidora, OptionsEditTheSettingsByTheirTags) {
     EXPECT_EQ(text("DisplayInterval"), "2");
     // The "..." button puts the chosen program's path into the editor box; cancelling it
     // leaves the box as it was, with no message.
-    frmOptions::setFileOpenHook([](QWidget*) { return QString("/usr/bin/gimp"); });
+    const std::string program = fs::canonical("/bin/sh").string();
+    script("FileOpen set:txtFileName=" + program + " click:cmdOpen\n");
     o.cmdFileOpen_Click(0);
-    EXPECT_EQ(o.txtDir(0)->text(), "/usr/bin/gimp");
-    frmOptions::setFileOpenHook([](QWidget*) { return QString(); });
-    script("");
+    EXPECT_EQ(o.txtDir(0)->text().toStdString(), program);
+    EXPECT_EQ(shownWindows().rfind("FileOpen", 0), 0u) << shownWindows();
+    script("FileOpen click:cmdCancel\n");
     o.cmdFileOpen_Click(0);
-    EXPECT_EQ(o.txtDir(0)->text(), "/usr/bin/gimp");
-    EXPECT_EQ(shownWindows(), "");
-    frmOptions::setFileOpenHook({});
+    EXPECT_EQ(o.txtDir(0)->text().toStdString(), program);
+    EXPECT_EQ(shownWindows().find("frmDisplayError"), std::string::npos) << shownWindows();
+    // The dialog offers programs and all files, with no start folder.
+    QString title, filter, start = "unset";
+    zel::forms::setFileOpenHook([&](const QString& t, const QString& f, int, const QString& s) {
+      title = t;
+      filter = f;
+      start = s;
+      return QString();
+    });
+    o.cmdFileOpen_Click(0);
+    zel::forms::setFileOpenHook({});
+    EXPECT_EQ(zel::forms::qtNameFilters(filter), (QStringList{"Programs (*)", "All files (*)"}));
+    EXPECT_TRUE(start.isEmpty());
+    EXPECT_EQ(o.txtDir(0)->text().toStdString(), program);
     o.txtInterval(0)->setText("1.5");
     o.cmdAction_Click(0);
     EXPECT_FALSE(o.bCancel);
   }
   EXPECT_EQ(text("DisplayDuration"), "1.5");
-  EXPECT_EQ(text("Editor"), "/usr/bin/gimp");
+  EXPECT_EQ(text("Editor"), fs::canonical("/bin/sh").string());
 }
 
 // --- the information window --------------------------------------------------------------------
