@@ -50,6 +50,22 @@ std::size_t argumentCount(SnapInEvents e) {
   }
 }
 
+// A snap-in by ProgID: an object of this process answers the contract itself; an object of
+// another process (a local server, reached over the bus) is known only late bound and is
+// used through the contract's proxy when it answers the contract's member names. Null when
+// the object is no snap-in.
+ComPtr<FWK_SnapIn> createSnapIn(const std::string& progId) {
+  ComPtr<IUnknown> object = ComRuntime::CreateObject(progId);
+  if (auto direct = object.as<FWK_SnapIn>()) return direct;
+  auto dispatch = object.as<IDispatch>();
+  if (!dispatch) return {};
+  for (const char* name : {"Init", "GetMenuInfo", "HandleMenu", "Shutdown"}) {
+    DispId id = 0;
+    if (!succeeded(dispatch->GetIDsOfNames(name, &id))) return {};
+  }
+  return ProxyFactory<FWK_SnapIn>::wrap(dispatch);
+}
+
 }  // namespace
 
 std::string SnapInHost::Key() { return std::string(modMain::kMainKey) + "\\SnapIns\\"; }
@@ -73,7 +89,7 @@ void SnapInHost::LoadSnapIns() {
                            true);
       ComPtr<FWK_SnapIn> snapIn;
       try {
-        snapIn = ComRuntime::CreateObjectAs<FWK_SnapIn>(entry->get_Value().toString());
+        snapIn = createSnapIn(entry->get_Value().toString());
       } catch (const ErrorRecord& e) {
         host_.Err().CopyErrorInfo(e);
       }

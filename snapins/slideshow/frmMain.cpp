@@ -26,6 +26,7 @@
 
 #include "ControlContainer.h"
 #include "FormsRuntime.h"
+#include "InputBox.h"
 #include "VersionInfo.h"
 #include "ICTagsifter.h"
 #include "ZELGLIMVIEWLib.h"
@@ -38,7 +39,6 @@
 #include "com/DispatchEventSink.h"
 #include "frmAbout.h"
 #include "frmExifData.h"
-#include "frmInputBox.h"
 #include "frmOptions.h"
 #include "modMain.h"
 
@@ -640,7 +640,9 @@ void frmMain::Backward() {
 void frmMain::JumpTo() {
   zel::ErrorRecord::passOn("frmMain.JumpTo", [&] {
     if (tmr_.Enabled()) return;
-    const std::string answer = frmInputBox::ask(program_.err().GetStringResource(289), title(), "", this);
+    const std::string answer = zel::forms::inputBox(QString::fromStdString(program_.err().GetStringResource(289)),
+                                                     QString::fromStdString(title()), {}, this)
+                                   .toStdString();
     if (QString::fromStdString(answer).trimmed().isEmpty()) return;
     const auto number = zel::Conversion::parseNumber(answer);
     if (!number) throw zel::ErrorRecord::typeMismatch();
@@ -913,7 +915,9 @@ void frmMain::Rename() {
     const std::string dir = folder();
     const std::string oldPath = dir + oldName;
     if (!slidora::isBareName(oldName)) raise(1005, {oldPath});
-    const std::string answer = frmInputBox::ask(program_.err().GetStringResource(290), title(), oldPath, this);
+    const std::string answer = zel::forms::inputBox(QString::fromStdString(program_.err().GetStringResource(290)),
+                                                     QString::fromStdString(title()), QString::fromStdString(oldPath), this)
+                                   .toStdString();
     if (QString::fromStdString(answer).trimmed().isEmpty()) return;
     const auto cut = answer.find_last_of("/\\");
     const std::string newName = cut == std::string::npos ? answer : answer.substr(cut + 1);

@@ -1,7 +1,6 @@
 #include "frmOptions.h"
 
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +10,7 @@
 
 #include <cmath>
 
+#include "FileOpenDialog.h"
 #include "FormsRuntime.h"
 #include "TagBinder.h"
 #include "automation/Conversion.h"
@@ -22,14 +22,7 @@ namespace {
 int px(double twips) { return static_cast<int>(std::lround(twips / zel::forms::twipsPerPixelX())); }
 int py(double twips) { return static_cast<int>(std::lround(twips / zel::forms::twipsPerPixelY())); }
 
-frmOptions::FileOpenHook& fileOpenHook() {
-  static frmOptions::FileOpenHook hook;
-  return hook;
-}
-
 }  // namespace
-
-void frmOptions::setFileOpenHook(FileOpenHook hook) { fileOpenHook() = std::move(hook); }
 
 frmOptions::frmOptions(slidora::modMain& program, QWidget* owner) : QDialog(owner), program_(program) {
   setObjectName("frmOptions");
@@ -144,17 +137,9 @@ void frmOptions::cmdFileOpen_Click(int index) {
   if (index != 0) return;
   // Cancel, or any failure once the dialog is open, leaves the box as it is and says nothing.
   try {
-    QString chosen;
-    if (fileOpenHook()) {
-      chosen = fileOpenHook()(this);
-    } else {
-      QFileDialog dialog(this);
-      dialog.setObjectName("cdlg");
-      dialog.setFileMode(QFileDialog::ExistingFile);
-      dialog.setNameFilters({"Programs (*)", "All files (*)"});
-      dialog.setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot);
-      if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) chosen = dialog.selectedFiles().front();
-    }
+    // No start folder or file; "Programs" are the executable files of the system's form.
+    const QString chosen = zel::forms::fileOpenDialog(this, "Open", "Programs|*|All files|*",
+                                                      zel::forms::cdlOFNFileMustExist);
     if (!chosen.isEmpty()) txtDir0_->setText(chosen);
   } catch (...) {
   }

@@ -36,11 +36,6 @@ class frmOptions : public QDialog {
   void txtDir_Validate(int index);
   void txtInterval_Validate(int index);
 
-  // The program file chooser of "...": the full path chosen, or "" when cancelled. Tests put
-  // their own in place; by default it is the file-open dialog.
-  using FileOpenHook = std::function<QString(QWidget* owner)>;
-  static void setFileOpenHook(FileOpenHook hook);
-
  private:
   // False (after showing 1003) when a number box holds no number.
   bool numbersValid();

@@ -25,7 +25,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "CFWKSnapin.h"
 #include "ControlContainer.h"
+#include "FileOpenDialog.h"
 #include "FormsRuntime.h"
 #include "PlaylistDocument.h"
 #include "ScriptedAnswers.h"
@@ -40,6 +42,7 @@
 #include "modMain.h"
 #include "registry/RegKey.h"
 #include "registry/RegValue.h"
+#include "settings/Settings.h"
 
 namespace fs = std::filesystem;
 namespace G = ZELGLIMVIEWLib;
@@ -800,21 +803,34 @@ TEST_F(Slidora, OptionsEditTheSettingsByTheirTags) {
     EXPECT_EQ(text("DisplayInterval"), "2");
     // The "..." button puts the chosen program's path into the editor box; cancelling it
     // leaves the box as it was, with no message.
-    frmOptions::setFileOpenHook([](QWidget*) { return QString("/usr/bin/gimp"); });
+    const std::string program = fs::canonical("/bin/sh").string();
+    script("FileOpen set:txtFileName=" + program + " click:cmdOpen\n");
     o.cmdFileOpen_Click(0);
-    EXPECT_EQ(o.txtDir(0)->text(), "/usr/bin/gimp");
-    frmOptions::setFileOpenHook([](QWidget*) { return QString(); });
-    script("");
+    EXPECT_EQ(o.txtDir(0)->text().toStdString(), program);
+    EXPECT_EQ(shownWindows().rfind("FileOpen", 0), 0u) << shownWindows();
+    script("FileOpen click:cmdCancel\n");
     o.cmdFileOpen_Click(0);
-    EXPECT_EQ(o.txtDir(0)->text(), "/usr/bin/gimp");
-    EXPECT_EQ(shownWindows(), "");
-    frmOptions::setFileOpenHook({});
+    EXPECT_EQ(o.txtDir(0)->text().toStdString(), program);
+    EXPECT_EQ(shownWindows().find("frmDisplayError"), std::string::npos) << shownWindows();
+    // The dialog offers programs and all files, with no start folder.
+    QString title, filter, start = "unset";
+    zel::forms::setFileOpenHook([&](const QString& t, const QString& f, int, const QString& s) {
+      title = t;
+      filter = f;
+      start = s;
+      return QString();
+    });
+    o.cmdFileOpen_Click(0);
+    zel::forms::setFileOpenHook({});
+    EXPECT_EQ(zel::forms::qtNameFilters(filter), (QStringList{"Programs (*)", "All files (*)"}));
+    EXPECT_TRUE(start.isEmpty());
+    EXPECT_EQ(o.txtDir(0)->text().toStdString(), program);
     o.txtInterval(0)->setText("1.5");
     o.cmdAction_Click(0);
     EXPECT_FALSE(o.bCancel);
   }
   EXPECT_EQ(text("DisplayDuration"), "1.5");
-  EXPECT_EQ(text("Editor"), "/usr/bin/gimp");
+  EXPECT_EQ(text("Editor"), fs::canonical("/bin/sh").string());
 }
 
 // --- the information window --------------------------------------------------------------------
@@ -887,6 +903,174 @@ TEST_F(Slidora, AboutBoxAndContents) {
   script("");
   w.mnuHelp(0)->trigger();  // "Contents..." opens nothing
   EXPECT_EQ(shownWindows(), "");
+}
+
+// --- the snap-in class in this process -----------------------------------------------------------
+
+using namespace FWKCam2;
+
+// The host's command object: hands out the host's configuration and counts the calls.
+class CommandMembers : public FWK_Command {
+ public:
+#include "com/DescribeEmpty.h"
+#include "FWK_Command.members"
+#include "com/DescribeEnd.h"
+};
+
+class HostCommand : public zel::ComObject<HostCommand, CommandMembers> {
+ public:
+  explicit HostCommand(zel::ComPtr<zel::Settings> config) : config_(std::move(config)) {}
+  zel::ComPtr<zel::IDispatch> GetConfig() override {
+    ++calls;
+    return zel::ComPtr<zel::IDispatch>(static_cast<zel::IDispatch*>(config_.get()));
+  }
+  int calls = 0;
+
+ private:
+  zel::ComPtr<zel::Settings> config_;
+};
+
+class SlidoraSnapIn : public Slidora {
+ protected:
+  void SetUp() override {
+    Slidora::SetUp();
+    other = dir / "download";
+    fs::create_directories(other);
+    script("");
+    program = std::make_unique<slidora::modMain>(zel::programFile());
+    ASSERT_TRUE(program->Main(slidora::Automation));
+    EXPECT_EQ(program->mainWindow(), nullptr);
+    config = zel::makeObject<zel::Settings>();
+    config->Load("HKEY_CURRENT_USER", "Software\\Vellmar\\Framewick\\SlidoraSnapInTest");
+    config->get_Item(zel::Variant("DownloadTargetDir"), zel::Variant(""))->put_Value(zel::Variant(folder()));
+    command = HostCommand::create(config);
+    snapIn = slidora::CFWKSnapin::create(*program);
+    zel::ComPtr<FWKCam2::FWK_Command> c(command.get());
+    snapIn->putref_FWKCommand(c);
+    zel::ComPtr<zel::IDispatch> oConfig(static_cast<zel::IDispatch*>(config.get()));
+    snapIn->Init(oConfig);
+    EXPECT_EQ(oConfig.get(), static_cast<zel::IDispatch*>(config.get()));  // the host's object is not kept
+  }
+  void TearDown() override {
+    if (snapIn) snapIn->Shutdown();
+    snapIn = {};
+    Slidora::TearDown();
+  }
+  void setDownloadFolder(const std::string& f) {
+    config->get_Item(zel::Variant("DownloadTargetDir"))->put_Value(zel::Variant(f));
+  }
+  bool windowShown() { return snapIn->fMain() && snapIn->fMain()->isVisible(); }
+
+  fs::path other;
+  zel::ComPtr<zel::Settings> config;
+  zel::ComPtr<HostCommand> command;
+  zel::ComPtr<slidora::CFWKSnapin> snapIn;
+};
+
+TEST_F(SlidoraSnapIn, MenuTableAndOnlyItsOwnItemShowsTheWindow) {
+  EXPECT_EQ(program->snapinCount(), 1);
+  EXPECT_EQ(program->setting("Folder").toString(), folder());
+  EXPECT_EQ(snapIn->oConfig().get(), program->settings().get());
+  for (int call = 0; call < 2; ++call) {
+    zel::Variant table = snapIn->GetMenuInfo();
+    ASSERT_TRUE(table.isArray());
+    const zel::SafeArray& a = table.array();
+    ASSERT_EQ(a.dims(), 2u);
+    EXPECT_EQ(a.lbound(1), 0);
+    EXPECT_EQ(a.ubound(1), 2);
+    EXPECT_EQ(a.lbound(2), 0);
+    EXPECT_EQ(a.ubound(2), 1);
+    const char* want[2][3] = {{"mnuView", "-", "show_slideshow_sep"}, {"mnuView", "SlideShow Tool", "show_slideshow"}};
+    for (int item = 0; item < 2; ++item)
+      for (int field = 0; field < 3; ++field) EXPECT_EQ(a.get(field, item).toString(), want[item][field]);
+  }
+  jpeg(pics / "a.jpg");
+  struct Case {
+    const char *name, *caption, *tag;
+  };
+  for (const Case& c : {Case{"mnuview", "SlideShow Tool", "show_slideshow"},
+                        Case{"mnuView", "-", "show_slideshow_sep"},
+                        Case{"mnuView", "SlideShow Tool", "Show_Slideshow"},
+                        Case{"mnuTools", "Other Tool", "show_other"}}) {
+    EXPECT_FALSE(snapIn->HandleMenu(c.name, c.caption, c.tag)) << c.name << " " << c.tag;
+    EXPECT_FALSE(windowShown()) << c.name << " " << c.tag;
+  }
+  // Events before the window was shown change nothing.
+  snapIn->AfterCapture("a.jpg");
+  snapIn->AfterDownloadAll(other.string() + "/");
+  EXPECT_EQ(command->calls, 0);
+  EXPECT_FALSE(fs::exists(pics / "ZELss.xml"));
+  EXPECT_EQ(program->setting("Folder").toString(), folder());
+
+  EXPECT_FALSE(snapIn->HandleMenu("mnuView", "any caption", "show_slideshow"));
+  ASSERT_TRUE(windowShown());
+  EXPECT_NE(snapIn->fMain(), program->mainWindow());
+  EXPECT_TRUE(fs::exists(pics / "ZELss.xml"));
+  // Closed by the user it only hides; events do nothing then, and the next click shows it.
+  snapIn->fMain()->close();
+  EXPECT_FALSE(windowShown());
+  ASSERT_NE(snapIn->fMain(), nullptr);
+  snapIn->AfterDownloadAll(other.string() + "/");
+  EXPECT_EQ(program->setting("Folder").toString(), folder());
+  snapIn->HandleMenu("mnuView", "SlideShow Tool", "show_slideshow");
+  EXPECT_TRUE(windowShown());
+}
+
+TEST_F(SlidoraSnapIn, ACaptureRebuildsTheHostsFolderAndSelectsTheNewPicture) {
+  for (const char* n : {"a.jpg", "b.jpg", "c.jpg"}) jpeg(other / n);
+  snapIn->HandleMenu("mnuView", "SlideShow Tool", "show_slideshow");
+  ASSERT_TRUE(windowShown());
+  recorder = zel::makeObject<Recorder>(snapIn->fMain()->pic());
+  snapIn->fMain()->setPictureBox(recorder);
+  // The host's folder changed after Init: the capture follows it.
+  setDownloadFolder(other.string() + "\\");
+  snapIn->AfterCapture("b.jpg");
+  EXPECT_EQ(command->calls, 1);
+  EXPECT_EQ(program->setting("Folder").toString(), other.string() + "/");
+  EXPECT_TRUE(fs::exists(other / "ZELss.xml"));
+  ASSERT_FALSE(recorder->calls.empty());
+  std::vector<std::string> shown = recorder->shown();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(), "b.jpg");
+
+  // After a download of all pictures the window shows the target folder.
+  snapIn->AfterDownloadAll(folder());
+  EXPECT_EQ(program->setting("Folder").toString(), folder());
+
+  // A name the playlist cannot hold: 1004 under both source texts.
+  jpeg(other / "it's.jpg");
+  try {
+    snapIn->AfterCapture("it's.jpg");
+    ADD_FAILURE() << "no error";
+  } catch (const zel::ErrorRecord& e) {
+    EXPECT_EQ(e.number(), 1004);
+    EXPECT_EQ(e.source().rfind("CFWKSnapin.FWK_SnapIn_AfterCapture!frmMain.LoadFolder!", 0), 0u) << e.source();
+  }
+}
+
+TEST_F(SlidoraSnapIn, ShutdownSavesTheSettingsAndCanBeRepeated) {
+  // Tokens expand for Slidora's process; a trailing "\\" stays.
+  setDownloadFolder("$(AppPath)/sub\\");
+  zel::ComPtr<zel::IDispatch> oConfig(static_cast<zel::IDispatch*>(config.get()));
+  snapIn->Init(oConfig);
+  EXPECT_EQ(program->setting("Folder").toString(), program->programFolder() + "sub\\");
+  setDownloadFolder(folder());
+  snapIn->Init(oConfig);
+  const std::string expanded = program->setting("Folder").toString();
+  snapIn->HandleMenu("mnuView", "SlideShow Tool", "show_slideshow");
+  snapIn->Shutdown();
+  EXPECT_FALSE(snapIn->oConfig());
+  EXPECT_FALSE(windowShown());
+  EXPECT_EQ(text("Folder"), expanded);
+  EXPECT_NO_THROW(snapIn->Shutdown());
+  // A second object of the process reads the settings again.
+  auto second = slidora::CFWKSnapin::create(*program);
+  EXPECT_EQ(program->snapinCount(), 2);
+  second->Init(oConfig);
+  EXPECT_TRUE(second->oConfig());
+  second->Shutdown();
+  second = {};
+  EXPECT_EQ(program->snapinCount(), 1);
 }
 
 }  // namespace
