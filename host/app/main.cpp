@@ -4,12 +4,16 @@
 #include "HostDialogHooks.h"
 #include "HostWindows.h"
 #include "ScriptedAnswers.h"
+#include "comremote/LocalServerActivator.h"
+#include "comremote/RemoteConnection.h"
 #include "modMain.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace {
@@ -37,6 +41,16 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::string programFile = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   if (ec) programFile = argv[0];
+
+  // Snap-ins that are programs of their own (local servers) are started and reached over the
+  // session bus; without a bus only the in-process ones can be created.
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  std::unique_ptr<zel::remote::RemoteConnection> remote;
+  std::unique_ptr<zel::remote::LocalServerActivator> activator;
+  if (bus.isConnected()) {
+    remote = std::make_unique<zel::remote::RemoteConnection>(bus);
+    activator = std::make_unique<zel::remote::LocalServerActivator>(*remote);
+  }
 
   HostWindows windows;
   // The main window's settings and tool windows (options, timelapse, camera information,

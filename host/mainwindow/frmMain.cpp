@@ -1133,6 +1133,8 @@ void frmMain::AddMenuItem(const std::string& menu, const std::string& caption, c
   QMenu* m = this->menu(menu);
   if (!m) return;
   a = m->addAction(QString::fromStdString(caption));
+  // A snap-in's "-" item is a separator line, as a menu editor would draw it.
+  if (caption == "-") a->setSeparator(true);
   a->setProperty("snapIn", true);
   zel::forms::setTag(a, QString::fromStdString(tag));
   a->setVisible(true);
