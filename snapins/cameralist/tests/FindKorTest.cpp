@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -234,6 +235,10 @@ TEST_F(FindKorWindow, ListsTheSimulatorsCamerasAndAddsToTypeS)
     EXPECT_EQ(lv->topLevelItem(4)->text(1).toStdString(), "Odd");
     window.cmdAction(0)->click();
     EXPECT_EQ(lv->topLevelItemCount(), 5);  // refreshed, not doubled
+    // What the user sees: the fixed window, kept as a picture beside the build for a look.
+    const QImage shot = window.grab().toImage();
+    EXPECT_EQ(shot.size(), window.size());
+    EXPECT_TRUE(shot.save(QDir(QString::fromUtf8(std::getenv("ZEL_BUILD_DIR"))).filePath("findkor-window.png")));
 
     // The USB control refuses the camera until its id is in the list.
     const std::string productId = "GorwinUZ DSC    ";

@@ -10,7 +10,10 @@
 #include "com/ComRuntime.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QTimer>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -219,6 +222,32 @@ TEST_F(SnapIns, NamewrightAsksOnlyForCapturedPictures)
          at = transcript.find("frmMain: File name:", at + 1))
         ++shown;
     EXPECT_EQ(shown, 6u) << transcript;
+    s->Shutdown();
+}
+
+TEST_F(SnapIns, TheNamingWindowShowsTheProposalSelected)
+{
+    // What the user sees, kept as a picture beside the build for a look.
+    Script("frmMain click:cmdAction(0)\n");
+    auto s = zel::ComRuntime::CreateObjectAs<FWK_SnapIn>("Namewright1.CFWKSnapIn");
+    QImage shot;
+    QLineEdit* box = nullptr;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "frmMain" && w->isVisible()) {
+                box = w->findChild<QLineEdit*>("txtNamewright");
+                EXPECT_EQ(w->windowTitle().toStdString(), "Namewright Snap-In");
+                EXPECT_EQ(box->selectedText().toStdString(), "PIC0042");
+                shot = w->grab().toImage();
+            }
+    });
+    std::string name = "PIC0042";
+    s->BeforeCapture();
+    s->BeforeFileSave(name);
+    EXPECT_EQ(name, "PIC0042");
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(shot.isNull());
+    shot.save(QDir(QString::fromUtf8(std::getenv("ZEL_BUILD_DIR"))).filePath("namewright-window.png"));
     s->Shutdown();
 }
 
