@@ -2,8 +2,9 @@
 // The devices of this machine: the driver devices are the sockets of the driver-device
 // folder (${KORVATH_DEVICES:-$XDG_RUNTIME_DIR/korvath}/yarv<n>, served by the simulator
 // daemon or a bridge to real hardware), and the SCSI generic devices are /dev/sg<n>,
-// driven with SG_IO.
+// driven with SG_IO (listed and opened by zel::scsi::GenericDeviceFolder).
 
+#include "GenericDeviceFolder.h"
 #include "KorvathDeviceFolder.h"
 #include "YarvDeviceSource.h"
 
@@ -25,5 +26,5 @@ private:
     bool IsDriverDevice(const std::string& path) const;
 
     zel::scsi::KorvathDeviceFolder m_driver;
-    std::string m_genericFolder;  // "/dev"
+    zel::scsi::GenericDeviceFolder m_generic;  // "/dev"
 };
