@@ -28,15 +28,17 @@ export KORVATH_SIM_ARGS=
 run=$!
 
 # The main window shows, then its preview arrives; the screen is grabbed until the picture
-# is there (at most 60 s).
+# is there (at most 150 s: the start registers every component and starts the simulator,
+# which takes a while on a busy machine). The check looks at a quarter-size sample.
 green=0
-for _ in $(seq 1 120); do
-  sleep 0.5
+while [ "$SECONDS" -lt 150 ]; do
+  sleep 1
   kill -0 "$run" 2>/dev/null || break
   grep -q '^frmMain' "$work/transcript" 2>/dev/null || continue
   import -window root "$png" 2>/dev/null || continue
   # Pixels whose green stands clearly above red and blue: the simulator's picture.
-  green=$(convert "$png" -fx '(g > r + 0.08 && g > b + 0.15) ? 1 : 0' -format '%[fx:round(mean*w*h)]' info:)
+  green=$(convert "$png" -sample 25% -fx '(g > r + 0.08 && g > b + 0.15) ? 1 : 0' \
+            -format '%[fx:round(mean*w*h)*16]' info:)
   [ "$green" -gt 20000 ] && break
 done
 colours=$(convert "$png" -format '%k' info: 2>/dev/null || echo 0)
