@@ -11,8 +11,15 @@ build=$1
 png=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/framewick-shot.XXXXXX")
 run=
+# The run lives in a process group of its own, so the end takes down all of it: the bus,
+# the simulator and framewick, whatever state they are in.
 finish() {
-  if [ -n "$run" ]; then kill "$run" 2>/dev/null || true; wait "$run" 2>/dev/null || true; fi
+  if [ -n "$run" ]; then
+    kill -TERM -- "-$run" 2>/dev/null || true
+    for _ in $(seq 1 20); do kill -0 -- "-$run" 2>/dev/null || break; sleep 0.25; done
+    kill -KILL -- "-$run" 2>/dev/null || true
+    wait "$run" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap finish EXIT
@@ -24,7 +31,7 @@ printf '%s\n' 'frmSelectCameraBrand select:cmb="Korvath USB camera" click:cmdAct
   'frmMain click:bigpreview' > "$work/answers"
 export ZEL_FORMS_SCRIPT=$work/answers ZEL_FORMS_TRANSCRIPT=$work/transcript
 export KORVATH_SIM_ARGS=
-"$(dirname "$0")/../../../scripts/run-main" "$build" > "$work/run.log" 2>&1 &
+setsid "$(dirname "$0")/../../../scripts/run-main" "$build" > "$work/run.log" 2>&1 < /dev/null &
 run=$!
 
 # The main window shows, then its preview arrives; the screen is grabbed until the picture
