@@ -1,7 +1,7 @@
 # The two commands of the suite:
 #   make run   installs what is missing, builds, and runs the main job
 #   make test  installs what is missing, builds, and runs every test
-# Others: make build, make bench, make clean. JOBS=n limits parallel work.
+# Others: make build, make bench, make screenshot, make clean. JOBS=n limits parallel work.
 
 JOBS ?= $(shell nproc)
 BUILD ?= build
@@ -13,7 +13,7 @@ CMAKE_FLAGS ?=
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= true
 
-.PHONY: run test build build-asan test-asan test-main bench deps clean
+.PHONY: run test build build-asan test-asan test-main bench screenshot deps clean
 
 deps:
 	@scripts/install-deps
@@ -45,6 +45,14 @@ run: build
 
 bench: build
 	@for b in $$(cat $(BUILD)/benchmarks.txt); do echo "== $$b"; $(BUILD)/bin/$$b || exit 1; done
+
+# framewick on the simulated camera under Xvfb, its main window grabbed and checked, then
+# copied into docs/ for the README.
+screenshot: build
+	xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb \
+	  host/app/tests/framewick-screenshot.sh $(BUILD) $(BUILD)/host/app/framewick.png
+	mkdir -p docs
+	cp $(BUILD)/host/app/framewick.png docs/framewick.png
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -39,6 +39,16 @@
 #include "automation/LateBinding.h"
 #include "automation/ManualClock.h"
 #include "frmMain.h"
+#include "registry/RegKey.h"
+
+#ifdef ZEL_HAVE_KORV33
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include "CamSimControlClient.h"
+#include "CamSimProcess.h"
+#endif
 
 namespace fs = std::filesystem;
 using namespace zel;
@@ -418,6 +428,65 @@ TEST_F(MainWindowHost, AHookLeftEmptyTellsTheWindowIsNotAvailable) {
   EXPECT_EQ(w.windowTitle(), "Framewick - Default");
   EXPECT_THAT(errors.shown, IsEmpty());
 }
+
+#ifdef ZEL_HAVE_KORV33
+// --- the whole host on the real camera module against the simulated camera daemon -----------
+
+class MainWindowSimulator : public MainWindowHost {
+ protected:
+  void SetUp() override {
+    MainWindowHost::SetUp();
+    devices_ = (dir_ / "devices").string();
+    fs::create_directories(devices_);
+    ::setenv("KORVATH_DEVICES", devices_.c_str(), 1);
+    setValue(std::string(kMain) + "\\Models", "Korvath USB camera", "KorV331.CBase");
+    RegKey list;
+    ASSERT_EQ(list.Create(HKEY_CURRENT_USER, "Software\\Korvath\\Yarv\\SupportedCamera"), 0);
+    ASSERT_EQ(list.SetString("Type_S", "YARV DSC"), 0);
+    daemon_ = std::make_unique<camsimtest::CamSimProcess>(
+        std::vector<std::string>{"--dir", devices_, "--pictures", "0"});
+    ASSERT_EQ(daemon_->FirstLine().rfind("ready", 0), 0u);
+    camsimtest::CamSimControlClient control(devices_ + "/camsim.control");
+    const QJsonObject status = control.Ask({{"cmd", "status"}});
+    const std::string id = status.value("cameras").toArray().at(0).toObject().value("cameraId").toString().toStdString();
+    configure("Default", {{"CameraType", "Korvath USB camera"}, {"CameraID", id}});
+  }
+  void TearDown() override {
+    MainWindowHost::TearDown();
+    daemon_.reset();
+    ::unsetenv("KORVATH_DEVICES");
+  }
+  std::string devices_;
+  std::unique_ptr<camsimtest::CamSimProcess> daemon_;
+};
+
+TEST_F(MainWindowSimulator, ACaptureInAperturePriorityShowsThePictureAndItsExposure) {
+  ErrorDialogs errors;
+  frmMain& w = start();
+  ASSERT_THAT(errors.shown, IsEmpty());
+  const fs::path target = dir_ / "captured";
+  fs::create_directories(target);
+  w.oApp->DownloadAfterCapture = true;
+  w.oApp->DownloadTargetDir = target.string() + "/";
+  hostMain().oConfig->get_Item(Variant("DownloadAfterCapture"))->put_Value(Variant(true));
+  hostMain().oConfig->get_Item(Variant("DisplayAfterCapture"))->put_Value(Variant(true));
+  std::int32_t mode = 3;  // aperture priority
+  double aperture = 2.8, shutter = 1.0 / 125;
+  w.oApp->SetExposureProps(mode, aperture, shutter);
+  w.button("capture")->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_THAT(errors.shown, IsEmpty());
+  EXPECT_EQ(w.panelText("status"), "mode=AP,aperture=2.8,shutter=1/125");
+  // The captured picture is the one in the picture box, a real picture of the simulator.
+  ASSERT_FALSE(w.CurrentPicFile().empty());
+  EXPECT_EQ(fs::path(w.CurrentPicFile()).parent_path(), target);
+  EXPECT_EQ(LateBinding::get(w.picture(), "PictureFile").toString(), w.CurrentPicFile());
+  QImage shown(QString::fromStdString(w.CurrentPicFile()));
+  EXPECT_FALSE(shown.isNull());
+  EXPECT_GT(shown.width(), 0);
+  EXPECT_TRUE(w.button("capture")->isEnabled());
+}
+#endif
 
 // --- the main window over the scripted camera -------------------------------------------------
 
