@@ -8,15 +8,15 @@
 
 namespace {
 
-// The conversions of a format with their positions and full spec text.
-struct Spec {
+// The conversions of a format with their positions and full text.
+struct Conversion {
     size_t begin, end;
     char conv;
 };
 
-std::vector<Spec> Specs(const std::string& f)
+std::vector<Conversion> Conversions(const std::string& f)
 {
-    std::vector<Spec> out;
+    std::vector<Conversion> out;
     for (size_t i = 0; i < f.size(); ++i) {
         if (f[i] != '%')
             continue;
@@ -36,7 +36,7 @@ std::vector<Spec> Specs(const std::string& f)
         }
         while (j < f.size() && std::strchr("hlLqjzt", f[j]))
             ++j;
-        out.push_back(Spec{i, j + 1, j < f.size() ? f[j] : '\0'});
+        out.push_back(Conversion{i, j + 1, j < f.size() ? f[j] : '\0'});
         i = j;
     }
     return out;
@@ -53,7 +53,7 @@ std::string Unescape(const std::string& f)
     return out;
 }
 
-std::string FormatOne(const std::string& f, const Spec& s, const std::function<std::string(const std::string&)>& one)
+std::string FormatOne(const std::string& f, const Conversion& s, const std::function<std::string(const std::string&)>& one)
 {
     return Unescape(f.substr(0, s.begin)) + one(f.substr(s.begin, s.end - s.begin)) +
            Unescape(f.substr(s.end));
@@ -64,24 +64,24 @@ std::string FormatOne(const std::string& f, const Spec& s, const std::function<s
 std::string AfxFormatKinds(const std::string& format)
 {
     std::string kinds;
-    for (const Spec& s : Specs(format))
+    for (const Conversion& s : Conversions(format))
         kinds += std::strchr("diuxXc", s.conv) && s.conv ? 'd' : (s.conv == 's' ? 's' : '?');
     return kinds;
 }
 
 std::string AfxFormatString1(const std::string& format, long long value)
 {
-    const std::vector<Spec> specs = Specs(format);
-    if (specs.size() != 1 || !specs[0].conv || !std::strchr("diuxXc", specs[0].conv))
+    const std::vector<Conversion> conversions = Conversions(format);
+    if (conversions.size() != 1 || !conversions[0].conv || !std::strchr("diuxXc", conversions[0].conv))
         return format;
-    return FormatOne(format, specs[0], [&](const std::string& spec) {
+    return FormatOne(format, conversions[0], [&](const std::string& piece) {
         // Always print through the long long form of the conversion.
-        std::string core = spec;
+        std::string core = piece;
         while (core.size() > 1 && std::strchr("hlLqjzt", core[core.size() - 2]))
             core.erase(core.size() - 2, 1);
         core.insert(core.size() - 1, "ll");
         char buf[128];
-        if (specs[0].conv == 'c') {
+        if (conversions[0].conv == 'c') {
             std::snprintf(buf, sizeof buf, "%c", static_cast<int>(value));
         } else {
             std::snprintf(buf, sizeof buf, core.c_str(), value);
@@ -92,14 +92,14 @@ std::string AfxFormatString1(const std::string& format, long long value)
 
 std::string AfxFormatString1(const std::string& format, const std::string& text)
 {
-    const std::vector<Spec> specs = Specs(format);
-    if (specs.size() != 1 || specs[0].conv != 's')
+    const std::vector<Conversion> conversions = Conversions(format);
+    if (conversions.size() != 1 || conversions[0].conv != 's')
         return format;
-    return FormatOne(format, specs[0], [&](const std::string& spec) {
-        if (spec == "%s")
+    return FormatOne(format, conversions[0], [&](const std::string& piece) {
+        if (piece == "%s")
             return text;
         std::vector<char> buf(text.size() + 256);
-        std::snprintf(buf.data(), buf.size(), spec.c_str(), text.c_str());
+        std::snprintf(buf.data(), buf.size(), piece.c_str(), text.c_str());
         return std::string(buf.data());
     });
 }
