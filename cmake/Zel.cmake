@@ -56,9 +56,19 @@ function(zel_test name)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZEL_BUILD_DIR=${CMAKE_BINARY_DIR};ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENVIRONMENT}")
 endfunction()
 
+# zel_moc(TARGET...): the targets whose sources declare QObject classes (Q_OBJECT) get their
+# meta-object code generated. Every other target skips the meta-object compiler.
+function(zel_moc)
+  foreach(t ${ARGN})
+    set_target_properties(${t} PROPERTIES AUTOMOC ON)
+  endforeach()
+endfunction()
+
 # zel_fuzz(NAME SOURCES s... [LIBS l...] CORPUS dir [SECONDS n])
 # A libFuzzer target, built only in the sanitizer tree (clang), run by ctest for a bounded
-# time over a copy of its seed corpus.
+# time over a copy of its seed corpus: SECONDS (20 if not given), at most ZEL_FUZZ_SECONDS,
+# which keeps the test run short; raise it for a long fuzzing session.
+set(ZEL_FUZZ_SECONDS 5 CACHE STRING "Most seconds a fuzz target runs in the tests")
 function(zel_fuzz name)
   cmake_parse_arguments(F "" "CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
   if(NOT ZEL_FUZZ)
@@ -66,6 +76,9 @@ function(zel_fuzz name)
   endif()
   if(NOT F_SECONDS)
     set(F_SECONDS 20)
+  endif()
+  if(F_SECONDS GREATER ZEL_FUZZ_SECONDS)
+    set(F_SECONDS ${ZEL_FUZZ_SECONDS})
   endif()
   add_executable(${name} ${F_SOURCES})
   target_link_libraries(${name} PRIVATE ${F_LIBS})
