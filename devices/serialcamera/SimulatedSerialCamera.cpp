@@ -49,6 +49,35 @@ bool Gettable(int c)
     return std::find(std::begin(codes), std::end(codes), c) != std::end(codes) || (c >= code::kIso && c <= code::kBurstCount);
 }
 
+// The picture loader's models by type code (index 1-8) and what each offers.
+struct LoaderModelRow {
+    const char* type;
+    bool lcd;
+    bool compression;
+};
+const LoaderModelRow kLoaderModels[9] = {
+    {"", false, false},       {"WQ1 ", false, false}, {"WQ4A", true, false}, {"WQ6B", true, false},
+    {"WQ7C", true, true},     {"WQ8D", false, true},  {"WQ9E", true, true},  {"YMKA", true, true},
+    {"YMKB", true, true},
+};
+
+int LoaderModelOf(const std::string& type)
+{
+    std::string t = type.substr(0, 4);
+    t.resize(4, ' ');
+    for (int i = 1; i <= 8; ++i) {
+        if (t == kLoaderModels[i].type)
+            return i;
+    }
+    return 0;
+}
+
+void PutText(std::vector<std::uint8_t>& out, const std::string& text, std::size_t room)
+{
+    for (std::size_t i = 0; i < room; ++i)
+        out.push_back(i < text.size() && i + 1 < room ? static_cast<std::uint8_t>(text[i]) : 0);
+}
+
 }  // namespace
 
 SimulatedSerialCamera::SimulatedSerialCamera() : SimulatedSerialCamera(Options{}) {}
@@ -73,6 +102,10 @@ SimulatedSerialCamera::SimulatedSerialCamera(const Options& options) : m_options
     m_values[code::kAperture] = 28;
     m_values[code::kShutter] = 8000;
     m_values[code::kBurstCount] = 3;
+    m_values[code::kFreeMemory] = 16 * 1024 * 1024;
+    m_values[code::kLcdDateFormat] = 1;
+    m_values[code::kMemoryStatus] = 0;
+    m_loaderModel = LoaderModelOf(m_options.type);
     m_pictures.resize(1);  // no preview yet
     AddPictures(options.pictures);
 }
@@ -172,6 +205,37 @@ void SimulatedSerialCamera::TakePicture(bool preview)
     const int count = Value(code::kCaptureFlag) == 1 ? std::max(Value(code::kBurstCount), 1) : 1;
     for (int i = 0; i < count; ++i)
         AddPicture(MakePictureBytes(resolution, m_nextNumber, false), resolution);
+}
+
+void SimulatedSerialCamera::SetType(const std::string& type)
+{
+    m_options.type = type;
+    m_loaderModel = LoaderModelOf(type);
+}
+
+bool SimulatedSerialCamera::ItemMissing(int c) const
+{
+    if (m_loaderModel == 0)
+        return false;
+    const LoaderModelRow& row = kLoaderModels[m_loaderModel];
+    if (c == code::kCompression)
+        return !row.compression;
+    if (c == code::kLcdBrightness || c == code::kLcdContrast || c == code::kLcdPowerDown || c == code::kLcdDateFormat)
+        return !row.lcd;
+    return false;
+}
+
+std::vector<std::uint8_t> SimulatedSerialCamera::MemoryInfoRecord() const
+{
+    // Card type, two texts of 32 bytes (medium and label), capacity and free bytes, 12 spare.
+    std::vector<std::uint8_t> record;
+    PutLe32(record, m_cardType);
+    PutText(record, "CF", 32);
+    PutText(record, "KORVATH CARD", 32);
+    PutLe32(record, 32 * 1024 * 1024);
+    PutLe32(record, Value(code::kFreeMemory));
+    record.resize(88, 0);
+    return record;
 }
 
 void SimulatedSerialCamera::SetSupported(int c, bool supported)
@@ -420,7 +484,7 @@ void SimulatedSerialCamera::OnCommand(const HostFrame& frame, std::vector<Camera
         ExecuteCommand(c, p[2], out);
         break;
     case 3:
-        if (c != code::kId) {
+        if (c != code::kId && c != code::kUpload) {
             Log("SendData", c, 0, "DC1");
             Send(out, {wire::kDc1});
             break;
@@ -444,7 +508,7 @@ void SimulatedSerialCamera::OnCommand(const HostFrame& frame, std::vector<Camera
 
 void SimulatedSerialCamera::SetCommand(int c, std::int32_t value, bool, std::vector<CameraOutput>& out)
 {
-    if (!Settable(c)) {
+    if (!Settable(c) || ItemMissing(c)) {
         Log("Set", c, value, "DC1");
         Send(out, {wire::kDc1});
         return;
@@ -473,7 +537,7 @@ void SimulatedSerialCamera::SetCommand(int c, std::int32_t value, bool, std::vec
 
 void SimulatedSerialCamera::GetCommand(int c, std::vector<CameraOutput>& out)
 {
-    if (!Gettable(c)) {
+    if (!Gettable(c) || ItemMissing(c)) {
         Log("Get", c, 0, "DC1");
         Send(out, {wire::kDc1});
         return;
@@ -498,9 +562,11 @@ void SimulatedSerialCamera::GetCommand(int c, std::vector<CameraOutput>& out)
     case code::kReady:
         value = TakeFault(Kind::NotReady, -1) != nullptr ? 0 : 1;
         break;
-    case code::kFreeMemory:
-        value = 16 * 1024 * 1024;
+    case code::kProtectMode: {
+        const SerialPicture* picture = Picture(Value(code::kPicNum));
+        value = picture != nullptr && picture->protect ? 1 : 0;
         break;
+    }
     default:
         break;
     }
@@ -516,17 +582,23 @@ void SimulatedSerialCamera::ExecuteCommand(int c, int argument, std::vector<Came
     bool known = true;
     switch (c) {
     case code::kEraseLast:
-        known = m_pictures.size() > 1;
+        known = m_pictures.size() > 1 && !m_pictures.back().protect;
         break;
     case code::kEraseSelected:
+        known = picNum >= 1 && Picture(picNum) != nullptr && !m_pictures[static_cast<std::size_t>(picNum)].protect;
+        break;
+    case code::kProtect:
         known = picNum >= 1 && Picture(picNum) != nullptr;
+        break;
+    case code::kCommitUpload:
+        // Only an upload announced with the selector is taken into the pictures.
+        known = !m_upload.empty() && Value(code::kDiagLong) == code::kUploadSelector;
         break;
     case code::kEraseAll:
     case code::kTakePicture:
     case code::kTakePreview:
     case 0x04:
     case 0x08:
-    case 0x09:
         break;
     default:
         known = false;
@@ -542,10 +614,22 @@ void SimulatedSerialCamera::ExecuteCommand(int c, int argument, std::vector<Came
         m_pictures.pop_back();
         break;
     case code::kEraseSelected:
+        // Every later picture moves one number down.
         m_pictures.erase(m_pictures.begin() + picNum);
         break;
     case code::kEraseAll:
-        m_pictures.resize(1);
+        // Protected pictures stay, numbered from 1 in their order.
+        m_pictures.erase(std::remove_if(m_pictures.begin() + 1, m_pictures.end(),
+                                        [](const SerialPicture& p) { return !p.protect; }),
+                         m_pictures.end());
+        break;
+    case code::kProtect:
+        m_pictures[static_cast<std::size_t>(picNum)].protect = argument != 0;
+        break;
+    case code::kCommitUpload:
+        AddPicture(std::move(m_upload), 1);
+        m_upload.clear();
+        m_values[code::kDiagLong] = 0;
         break;
     case code::kTakePicture:
         TakePicture(false);
@@ -596,6 +680,9 @@ void SimulatedSerialCamera::ReceiveCommand(int c, std::vector<CameraOutput>& out
         break;
     case code::kMaker:
         text(m_options.maker);
+        break;
+    case code::kMemoryInfo:
+        data = MemoryInfoRecord();
         break;
     case code::kFileName:
         if (picture == nullptr) {
@@ -662,6 +749,10 @@ void SimulatedSerialCamera::FinishSentData()
         id = id.substr(0, std::min<std::size_t>(id.find('\0'), 32));
         m_id = id;
         Log("SendData", code::kId, static_cast<std::int64_t>(m_received.size()), "ACK");
+    } else if (m_receiveCode == code::kUpload) {
+        // Kept until the host commits it (execute 0x0B); a new upload replaces it.
+        m_upload = m_received;
+        Log("SendData", code::kUpload, static_cast<std::int64_t>(m_received.size()), "ACK");
     }
     m_received.clear();
     m_receiveCode = -1;

@@ -42,6 +42,7 @@ struct SerialPicture {
     std::int32_t resolution = 1;
     std::int32_t tags[19] = {};
     std::vector<std::uint8_t> thumbnail;  // made on first request
+    bool protect = false;                 // protected pictures survive erase-all
 };
 
 class SimulatedSerialCamera {
@@ -73,7 +74,18 @@ public:
     void SetValue(int code, std::int32_t value) { m_values[code] = value; }
     const std::string& Id() const { return m_id; }
     void SetId(const std::string& id) { m_id = id; }
-    void SetType(const std::string& type) { m_options.type = type; }
+    void SetType(const std::string& type);
+    void SetMaker(const std::string& maker) { m_options.maker = maker; }
+    // The picture loader's model the type code names (1 "WQ1 " .. 8 "YMKB"), 0 for another
+    // camera. A model without an LCD refuses the LCD items, one without a compression
+    // setting refuses the compression item (value items only; execute codes are not
+    // affected).
+    int LoaderModel() const { return m_loaderModel; }
+    // The memory card's type in the memory-information record (1 writable, 2 write-protected,
+    // anything else no usable card); the memory status itself is value item 0x41.
+    void SetCardType(int type) { m_cardType = type; }
+    // A picture sent by the host and not yet committed (empty for none).
+    const std::vector<std::uint8_t>& PendingUpload() const { return m_upload; }
     // The capability table: a command code the camera does not have is refused with DC1 in
     // every class (the maker's models differ in what they offer). All codes start supported.
     void SetSupported(int code, bool supported);
@@ -104,6 +116,8 @@ private:
     void Log(std::string op, int code, std::int64_t value, std::string answer);
     void Violation(const std::string& text);
     void TakePicture(bool preview);
+    bool ItemMissing(int code) const;
+    std::vector<std::uint8_t> MemoryInfoRecord() const;
     std::vector<std::uint8_t> MakePictureBytes(std::int32_t resolution, int number, bool preview) const;
     // The thumbnail JPEG of a stored picture (made on first request; empty for none).
     const std::vector<std::uint8_t>& ThumbnailOf(int number);
@@ -129,6 +143,9 @@ private:
     std::vector<std::string> m_wire;
     std::vector<std::string> m_violations;
     int m_nextNumber = 1;
+    int m_loaderModel = 0;
+    int m_cardType = 1;
+    std::vector<std::uint8_t> m_upload;     // sent with 0x1D, kept until the commit 0x0B
 };
 
 // Codes of the value items, execute commands and data transfers (README.md).
@@ -137,15 +154,20 @@ constexpr int kCompression = 0x00, kResolution = 0x01, kTime = 0x02, kExposure =
               kColorMode = 0x06, kFlash = 0x07, kPictureCount = 0x0A, kRemaining = 0x0B, kPictureSize = 0x0C,
               kThumbSize = 0x0D, kBattery = 0x10, kComSpeed = 0x11, kReady = 0x12, kAttachedPowerDown = 0x17,
               kFieldPowerDown = 0x18, kFreeMemory = 0x1C, kFocusMode = 0x21, kLcdMode = 0x22, kLcdBrightness = 0x23,
-              kLcdPowerDown = 0x26;
+              kLcdPowerDown = 0x26, kSelfTimerLight = 0x1E, kDiagLong = 0x20, kProtectMode = 0x27,
+              kLcdContrast = 0x24, kLcdDateFormat = 0x29, kMemoryStatus = 0x41;
 // Our own value items.
 constexpr int kIso = 0x50, kMetering = 0x51, kWhiteBalance = 0x52, kBias = 0x53, kOpticalZoom = 0x54,
               kDigitalZoom = 0x55, kFocusPosition = 0x56, kProgram = 0x57, kAperture = 0x58, kShutter = 0x59,
               kCaptureFlag = 0x5A, kBurstCount = 0x5B;
 // Execute.
-constexpr int kEraseLast = 0x00, kEraseAll = 0x01, kTakePicture = 0x02, kTakePreview = 0x05, kEraseSelected = 0x07;
+constexpr int kEraseLast = 0x00, kEraseAll = 0x01, kTakePicture = 0x02, kTakePreview = 0x05, kEraseSelected = 0x07,
+              kProtect = 0x09, kCommitUpload = 0x0B;
 // Data.
-constexpr int kPictureBuffer = 0x0E, kThumbBuffer = 0x0F, kId = 0x16, kVersion = 0x1A, kType = 0x1B, kMaker = 0x30;
+constexpr int kPictureBuffer = 0x0E, kThumbBuffer = 0x0F, kId = 0x16, kVersion = 0x1A, kType = 0x1B, kMaker = 0x30,
+              kUpload = 0x1D, kMemoryInfo = 0x43;
+// The diagnostic value (item 0x20) that must precede a commit of an uploaded picture.
+constexpr std::int32_t kUploadSelector = 0x4C4F4144;
 // Our own data replies.
 constexpr int kFileName = 0x60, kTagRecord = 0x61, kStatusRecord = 0x62;
 }  // namespace code

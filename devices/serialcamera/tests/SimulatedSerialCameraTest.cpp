@@ -244,3 +244,115 @@ TEST_F(SimulatedSerialCameraTest, PicturesAreRealFilesByResolutionWithPreviewAsP
 }
 
 }  // namespace
+
+namespace {
+
+Bytes Le(std::int32_t v)
+{
+    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+            static_cast<std::uint8_t>(v >> 24)};
+}
+
+class LoaderModelTest : public SimulatedSerialCameraTest {
+protected:
+    // The value of a get, acknowledged; -1 when refused.
+    std::int64_t Get(std::uint8_t c)
+    {
+        const Bytes a = Answer(Command(1, c));
+        if (a.size() != 10)
+            return -1;
+        Answer({0x06});
+        return static_cast<std::int32_t>(a[4] | (a[5] << 8) | (a[6] << 16) | (static_cast<std::uint32_t>(a[7]) << 24));
+    }
+    Bytes Set(std::uint8_t c, std::int32_t v) { return Answer(Command(0, c, Le(v))); }
+    Bytes Execute(std::uint8_t c, std::uint8_t argument = 0) { return Answer(Command(2, c, {argument})); }
+    // A one-block read, acknowledged; the data only.
+    Bytes Receive(std::uint8_t c)
+    {
+        const Bytes a = Answer(Command(4, c));
+        if (a.size() < 6)
+            return {};
+        Answer({0x06});
+        return Bytes(a.begin() + 4, a.end() - 2);
+    }
+};
+
+}  // namespace
+
+TEST_F(LoaderModelTest, ModelsOfferTheirItemsAndTheMemoryRecord)
+{
+    struct Case {
+        const char* type;
+        int model;
+        bool lcd;
+        bool compression;
+    } cases[] = {{"WQ1 ", 1, false, false}, {"WQ4A", 2, true, false}, {"WQ8D", 5, false, true},
+                 {"YMKB", 8, true, true}, {"WT2NA", 0, true, true}};
+    Wake();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        camera.SetType(c.type);
+        EXPECT_EQ(camera.LoaderModel(), c.model);
+        EXPECT_EQ(Get(0x23) >= 0, c.lcd);
+        EXPECT_EQ(Get(0x29) >= 0, c.lcd);
+        EXPECT_EQ(Set(0x26, 10) == Bytes{0x06}, c.lcd);
+        EXPECT_EQ(Set(0x00, 2) == Bytes{0x06}, c.compression);
+    }
+    // Erase-last (execute 0x00) is no compression item: it still works on model 1.
+    camera.SetType("WQ1 ");
+    EXPECT_EQ(Execute(0x00), (Bytes{0x06, 0x05}));
+
+    // The memory record: card type, two texts of 32, capacity and free memory, 88 bytes.
+    camera.SetCardType(2);
+    const Bytes record = Receive(0x43);
+    ASSERT_EQ(record.size(), 88u);
+    EXPECT_EQ(Bytes(record.begin(), record.begin() + 4), Le(2));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data()) + 4), "CF");
+    EXPECT_EQ(Bytes(record.begin() + 72, record.begin() + 76), Le(camera.Value(0x1C)));
+    EXPECT_EQ(Get(0x41), 0);
+    camera.SetValue(0x41, 1);
+    EXPECT_EQ(Get(0x41), 1);
+    EXPECT_TRUE(camera.Violations().empty()) << camera.Violations().front();
+}
+
+TEST_F(LoaderModelTest, ProtectEraseRenumbersAndUploadWaitsForItsCommit)
+{
+    Wake();
+    camera.AddPictures(2);  // pictures 1..4
+    const Bytes third = camera.Picture(3)->bytes;
+    const Bytes fourth = camera.Picture(4)->bytes;
+    // Protect picture 2: its flag reads back, erasing it is refused.
+    ASSERT_EQ(Set(0x04, 2), Bytes{0x06});
+    EXPECT_EQ(Get(0x27), 0);
+    EXPECT_EQ(Execute(0x09, 1), (Bytes{0x06, 0x05}));
+    EXPECT_EQ(Get(0x27), 1);
+    EXPECT_EQ(Execute(0x07), Bytes{0x11});
+    // Erasing picture 1 moves every later picture one down.
+    ASSERT_EQ(Set(0x04, 1), Bytes{0x06});
+    EXPECT_EQ(Execute(0x07), (Bytes{0x06, 0x05}));
+    ASSERT_EQ(camera.PictureCount(), 4u);
+    EXPECT_EQ(camera.Picture(2)->bytes, third);
+    EXPECT_EQ(camera.Picture(3)->bytes, fourth);
+    EXPECT_TRUE(camera.Picture(1)->protect);
+    // Erase-all keeps the protected picture, as number 1.
+    EXPECT_EQ(Execute(0x01), (Bytes{0x06, 0x05}));
+    ASSERT_EQ(camera.PictureCount(), 2u);
+    EXPECT_TRUE(camera.Picture(1)->protect);
+
+    // An upload is kept until its commit; a commit without the selector is refused.
+    const Bytes jpeg{0xFF, 0xD8, 0x01, 0x02, 0x03, 0xFF, 0xD9};
+    Bytes command = jpeg;
+    EXPECT_EQ(Answer(Command(3, 0x1D, command)), Bytes{0x06});
+    EXPECT_EQ(camera.PendingUpload(), jpeg);
+    EXPECT_EQ(camera.PictureCount(), 2u);
+    EXPECT_EQ(Execute(0x0B), Bytes{0x11});
+    ASSERT_EQ(Set(0x20, code::kUploadSelector), Bytes{0x06});
+    EXPECT_EQ(Execute(0x0B), (Bytes{0x06, 0x05}));
+    ASSERT_EQ(camera.PictureCount(), 3u);
+    EXPECT_EQ(camera.Picture(2)->bytes, jpeg);
+    EXPECT_TRUE(camera.PendingUpload().empty());
+    // The selector is spent: the next commit needs it again.
+    EXPECT_EQ(Answer(Command(3, 0x1D, jpeg)), Bytes{0x06});
+    EXPECT_EQ(Execute(0x0B), Bytes{0x11});
+    EXPECT_TRUE(camera.Violations().empty()) << camera.Violations().front();
+}
