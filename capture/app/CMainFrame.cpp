@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
 #include <optional>
 
 #include "FormsRuntime.h"
@@ -193,14 +194,17 @@ void CMainFrame::CreateToolBar() {
 }
 
 void CMainFrame::CreateStatusBar() {
+    // The panes' widths, or wider where this desktop's font needs more for the longest text.
     static const int widths[] = {0, 80, 80, 130, 80};
+    static const char* const longest[] = {"", "Loading: 100%", "Picture 88 of 88", " F=8888; Z=888; LCD=OFF", " Battery: 100%"};
     for (int i = 0; i < 5; ++i) {
         m_panes[i] = new QLabel(this);
         m_panes[i]->setObjectName(QStringLiteral("pane%1").arg(i));
         if (i == 0) {
             statusBar()->addWidget(m_panes[i], 1);
         } else {
-            m_panes[i]->setFixedWidth(widths[i]);
+            m_panes[i]->setFixedWidth(
+                std::max(widths[i], m_panes[i]->fontMetrics().horizontalAdvance(QString::fromUtf8(longest[i])) + 12));
             m_panes[i]->setFrameShape(QFrame::Panel);
             m_panes[i]->setFrameShadow(QFrame::Sunken);
             statusBar()->addPermanentWidget(m_panes[i]);

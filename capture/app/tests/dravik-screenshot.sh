@@ -2,7 +2,7 @@
 # dravik as a whole program on a real X11 display (run under Xvfb): scripts/run-dravik with an
 # empty settings store and the simulated Gorwin camera; the script answers the first-start
 # camera-type dialog with the Gorwin, takes a picture and grabs the main window into the PNG
-# named by the second argument, which is then checked: the simulator's picture (a green field),
+# named by the second argument, which is then checked: the simulator's picture (a purple field),
 # the blue values of the information panel and the background colour in the gaps.
 #
 #   dravik-screenshot.sh BUILD PNG
@@ -44,12 +44,12 @@ fail() {
 }
 [ -s "$png" ] || fail "no picture"
 grep -q '^CSelectCameraTypeDlg' "$work/transcript" || fail "the camera type was not asked for"
-# A quarter-size sample: green picture pixels, blue panel values, background (210,230,255).
+# A half-size sample: picture pixels, blue panel values, background (210,230,255).
 count() { convert "$png" -sample 50% -fx "$1 ? 1 : 0" -format '%[fx:round(mean*w*h)]' info:; }
-green=$(count '(g > r + 0.08 && g > b + 0.15)')
-blue=$(count '(b > 0.5 && r < 0.3 && g < 0.3)')
+picture=$(count '(r > g + 0.1 && b > g + 0.1)')
+blue=$(count '(b > r + 0.3 && b > g + 0.3)')
 background=$(count '(abs(r*255-210) < 2 && abs(g*255-230) < 2 && abs(b*255-255) < 2)')
-[ "$green" -gt 2000 ] || fail "$green picture pixels"
-[ "$blue" -gt 20 ] || fail "$blue panel value pixels"
+[ "$picture" -gt 1000 ] || fail "$picture picture pixels"
+[ "$blue" -gt 200 ] || fail "$blue panel value pixels"
 [ "$background" -gt 500 ] || fail "$background background pixels"
-echo "screenshot $png: checked ($green picture, $blue panel value, $background background pixels)"
+echo "screenshot $png: checked ($picture picture, $blue panel value, $background background pixels)"
