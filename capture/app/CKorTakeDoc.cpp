@@ -24,6 +24,7 @@
 #include "FormsRuntime.h"
 #include "app/CBatteryWarningDlg.h"
 #include "app/CClockTimer.h"
+#include "app/CommandText.h"
 #include "app/CFocusSample.h"
 #include "app/CKorTakeView.h"
 #include "app/CMainFrame.h"
@@ -74,59 +75,6 @@ public:
 private:
     CKorTakeDoc& m_doc;
 };
-
-std::string DefaultSaveName(const std::string& savedTitle, const std::string& lastSaved, const std::string& extension,
-                            int month, int day) {
-    if (!savedTitle.empty()) return savedTitle;
-    char buffer[300];
-    if (!lastSaved.empty()) {
-        std::string name = lastSaved.substr(0, lastSaved.find('.'));
-        // At most three digits from the end; the first character is never taken.
-        std::size_t end = name.size();
-        std::size_t start = end;
-        while (start > 1 && end - start < 3 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
-        const int counter = (start < end ? std::stoi(name.substr(start, end - start)) : 0) + 1;
-        std::snprintf(buffer, sizeof buffer, "%s%03d%s", name.substr(0, start).c_str(), counter, extension.c_str());
-        return buffer;
-    }
-    std::snprintf(buffer, sizeof buffer, "S%02d%02d%03d%s", month, day, 0, extension.c_str());
-    return buffer;
-}
-
-std::vector<std::string> CommandArguments(const std::string& commandTemplate, const std::string& file) {
-    std::size_t placeholders = 0;
-    for (std::size_t at = commandTemplate.find("%s"); at != std::string::npos; at = commandTemplate.find("%s", at + 2))
-        ++placeholders;
-    if (placeholders > 1) throw _w32_error(W32_ERROR_INVALID_PARAMETER, "There can be only one %s in the command line.");
-    std::vector<std::string> words;
-    std::string current;
-    bool inWord = false, quoted = false;
-    for (char c : commandTemplate) {
-        if (c == '"') {
-            quoted = !quoted;
-            inWord = true;
-        } else if ((c == ' ' || c == '\t') && !quoted) {
-            if (inWord) words.push_back(current);
-            current.clear();
-            inWord = false;
-        } else {
-            current += c;
-            inWord = true;
-        }
-    }
-    if (inWord) words.push_back(current);
-    bool placed = false;
-    for (std::string& word : words) {
-        const std::size_t at = word.find("%s");
-        if (at != std::string::npos) {
-            word.replace(at, 2, file);
-            placed = true;
-        }
-    }
-    if (!placed) words.push_back(file);
-    if (words.front().empty()) throw _w32_error(W32_ERROR_INVALID_PARAMETER, commandTemplate);
-    return words;
-}
 
 CKorTakeDoc::CKorTakeDoc(CMainFrame* frame) : QObject(frame), m_frame(frame) {}
 

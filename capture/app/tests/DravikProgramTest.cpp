@@ -40,11 +40,13 @@
 #include "app/CRegKeyHolder.h"
 #include "app/CSeriesPicture.h"
 #include "app/CreateCamera.h"
+#include "app/CommandText.h"
 #include "app/DravikCommands.h"
 #include "app/DravikDialogHooks.h"
 #include "app/ShowHelp.h"
 #include "automation/ManualClock.h"
 #include "camera/CCamera.h"
+#include "camera/CProfileBuffer.h"
 #include "camera/CamData.h"
 #include "camera/KnownCameras.h"
 #include "errors/ReportError.h"
@@ -240,6 +242,7 @@ TEST(DravikCommandLine, TemplatesBecomeArgumentVectors) {
         {"\"/opt/my tools/conv\" -o \"out %s\"", V{"/opt/my tools/conv", "-o", "out /p/a b.JPG"}},
     };
     for (const Case& c : cases) EXPECT_EQ(CommandArguments(c.templ, "/p/a b.JPG"), c.expected) << c.templ;
+    EXPECT_THROW(CommandArguments("  ", "/p/a.JPG"), _kor_take_error);
     try {
         CommandArguments("conv %s %s", "/p/a.JPG");
         FAIL() << "two placeholders accepted";
@@ -532,6 +535,52 @@ TEST_F(DravikTest, ACameraTypeThatCannotConnectIsReportedOnOk) {
     EXPECT_TRUE(closed);
     EXPECT_EQ(doc_->GetCamera(), nullptr);
     EXPECT_EQ(frame_->PaneText(0).toStdString(), "Error.");
+}
+
+TEST_F(DravikTest, AProfileGivenBeforeTheCameraIsAppliedOnceConnected) {
+    auto daemon = Daemon();
+    Connect();
+    // A profile the camera writes itself, in a folder with blanks; then the flash changes.
+    CProfileBuffer buffer;
+    CCamera* camera = doc_->GetCamera();
+    camera->Connect();
+    const int flash = camera->GetFlash();
+    doc_->GetCamera()->WriteCaptureProfile(buffer);
+    camera->SetFlash(flash == 0 ? 1 : 0);
+    const int changed = camera->GetFlash();
+    camera->Disconnect();
+    ASSERT_NE(changed, flash);
+    std::uint32_t length = 0;
+    const std::uint8_t* bytes = buffer.Get(length);
+    const std::string text(reinterpret_cast<const char*>(bytes), length);
+    const std::string folder = root_ + "/my \"camera\" profiles";
+    fs::create_directory(folder);
+    const std::string path = folder + "/macro shots.prf";
+    std::ofstream(path, std::ios::binary) << text;
+    frame_.reset();
+
+    frame_ = std::make_unique<CMainFrame>();
+    doc_ = frame_->GetDocument();
+    EXPECT_TRUE(doc_->OnOpenDocument(path));  // no camera yet: kept for later
+    EXPECT_EQ(doc_->GetCamera(), nullptr);
+    doc_->CheckCamera();
+    ASSERT_NE(doc_->GetCamera(), nullptr);
+    const auto cameraFlash = [this] {
+        doc_->GetCamera()->Connect();
+        const int v = doc_->GetCamera()->GetFlash();
+        doc_->GetCamera()->Disconnect();
+        return v;
+    };
+    EXPECT_EQ(cameraFlash(), flash);
+    EXPECT_EQ(frame_->PaneText(0).toStdString(), "Ready");
+
+    // A profile that cannot be read is reported; the camera keeps its settings.
+    EnableErrorReports(true);
+    boxes_.clear();
+    EXPECT_FALSE(doc_->OnOpenDocument(folder + "/missing one.prf"));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(boxes_[0].find("missing one.prf"), std::string::npos) << boxes_[0];
+    EXPECT_EQ(cameraFlash(), flash);
 }
 
 TEST_F(DravikTest, TheConnectionTimerRunsOnceAndTheBatteryTimerStopsWithoutCamera) {
