@@ -108,8 +108,8 @@ CMainFrame::CMainFrame() {
     CreateToolBar();
     CreateStatusBar();
     setAcceptDrops(true);
-    installEventFilter(this);
-    m_view->installEventFilter(this);
+    // Alt+? reaches the window whichever of its widgets has the focus.
+    qApp->installEventFilter(this);
     SetErrorReportOwner(this);
     m_doc->OnNewDocument();
     SetDocumentTitle(m_doc->GetTitle());
@@ -119,7 +119,7 @@ CMainFrame::CMainFrame() {
 
 CMainFrame::~CMainFrame() {
     SetErrorReportOwner(nullptr);
-    removeEventFilter(this);
+    qApp->removeEventFilter(this);
 }
 
 QString CMainFrame::Prompt(int command, bool toolTip) const {
@@ -340,7 +340,8 @@ bool CMainFrame::event(QEvent* event) {
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     // Alt+? is the character "?" typed with Alt, whatever key gives it.
-    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
         auto* key = static_cast<QKeyEvent*>(event);
         if ((key->modifiers() & Qt::AltModifier) && (key->text() == QStringLiteral("?") || key->key() == Qt::Key_Question)) {
             if (event->type() == QEvent::KeyPress) RunCommand(ID_TEST_CENTER);

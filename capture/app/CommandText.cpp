@@ -25,10 +25,6 @@ std::string DefaultSaveName(const std::string& savedTitle, const std::string& la
 }
 
 std::vector<std::string> CommandArguments(const std::string& commandTemplate, const std::string& file) {
-    std::size_t placeholders = 0;
-    for (std::size_t at = commandTemplate.find("%s"); at != std::string::npos; at = commandTemplate.find("%s", at + 2))
-        ++placeholders;
-    if (placeholders > 1) throw _w32_error(W32_ERROR_INVALID_PARAMETER, "There can be only one %s in the command line.");
     std::vector<std::string> words;
     std::string current;
     bool inWord = false, quoted = false;
@@ -46,8 +42,13 @@ std::vector<std::string> CommandArguments(const std::string& commandTemplate, co
         }
     }
     if (inWord) words.push_back(current);
+    // Counted in the words as they will run (quotes dropped).
+    std::size_t placeholders = 0;
+    for (const std::string& word : words)
+        for (std::size_t at = word.find("%s"); at != std::string::npos; at = word.find("%s", at + 2)) ++placeholders;
+    if (placeholders > 1) throw _w32_error(W32_ERROR_INVALID_PARAMETER, "There can be only one %s in the command line.");
     // No program named: the picture itself is never started.
-    if (words.empty()) throw _w32_error(W32_ERROR_INVALID_PARAMETER, "There is no program in the command line.");
+    if (words.empty() || words.front().find("%s") != std::string::npos) throw _w32_error(W32_ERROR_INVALID_PARAMETER, "There is no program in the command line.");
     bool placed = false;
     for (std::string& word : words) {
         const std::size_t at = word.find("%s");

@@ -15,7 +15,8 @@ std::string DefaultSaveName(const std::string& savedTitle, const std::string& la
 
 // A command template and a file as the argument vector of the program to start: the template
 // split into words at blanks (double quotes group and are dropped); the word holding "%s" gets
-// the file in its place, without one the file is the last word. Two "%s" raise _w32_error 87.
+// the file in its place, without one the file is the last word. Two "%s", no program or "%s"
+// in the program's place raise _w32_error 87.
 std::vector<std::string> CommandArguments(const std::string& commandTemplate, const std::string& file);
 
 }  // namespace dravik

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const std::string& w : words)
             if (w.find(file) != std::string::npos) ++holding;
         if (!file.empty() && holding == 0) std::abort();
-        if (templ.find("%s") == std::string::npos && words.back() != file) std::abort();
+        if (templ.find('%') == std::string::npos && words.back() != file) std::abort();
     } catch (_kor_take_error& e) {
         if (e.GetCode() != 87) std::abort();
     }

@@ -185,7 +185,7 @@ TEST_F(DravikTest, CommandsFollowTheEnablingTable) {
     for (int id : {ID_SAVE, ID_CANCEL_SERIES, ID_EDIT_COPY, ID_DELETE, ID_ZOOM_100, ID_BACK, ID_FORWARD})
         EXPECT_FALSE(Enabled(id)) << id;
     QKeyEvent alt(QEvent::KeyPress, Qt::Key_Question, Qt::AltModifier | Qt::ShiftModifier, QStringLiteral("?"));
-    QApplication::sendEvent(frame_.get(), &alt);
+    QApplication::sendEvent(view_->viewport(), &alt);
     EXPECT_EQ(testCenter, 0);
     EXPECT_FALSE(frame_->RunCommand(ID_TAKE_PICTURE));
 
@@ -242,7 +242,7 @@ TEST(DravikCommandLine, TemplatesBecomeArgumentVectors) {
         {"\"/opt/my tools/conv\" -o \"out %s\"", V{"/opt/my tools/conv", "-o", "out /p/a b.JPG"}},
     };
     for (const Case& c : cases) EXPECT_EQ(CommandArguments(c.templ, "/p/a b.JPG"), c.expected) << c.templ;
-    EXPECT_THROW(CommandArguments("  ", "/p/a.JPG"), _kor_take_error);
+    for (const char* refused : {"  ", "%s -q", "\"\" %s", "\"%\"s %s"}) EXPECT_THROW(CommandArguments(refused, "/p/a.JPG"), _kor_take_error) << refused;
     try {
         CommandArguments("conv %s %s", "/p/a.JPG");
         FAIL() << "two placeholders accepted";
@@ -424,6 +424,20 @@ TEST_F(DravikTest, TakeAndSaveOnTheSimulator) {
     EXPECT_EQ(frame_->windowTitle().toStdString(), "Gorwin Ultra Zoom - Dravik");
     EXPECT_EQ(frame_->PaneText(0).toStdString(), "Ready");
     EXPECT_TRUE(Enabled(ID_TAKE_PICTURE));
+    // With a camera Alt+? opens the test center, wherever the focus is; Alt with another key does not.
+    int testCenter = 0;
+    SetDialogHook(ID_TEST_CENTER, [&](CKorTakeView&) { ++testCenter; });
+    QKeyEvent altQuestion(QEvent::KeyPress, Qt::Key_Question, Qt::AltModifier | Qt::ShiftModifier, QStringLiteral("?"));
+    QApplication::sendEvent(view_->viewport(), &altQuestion);
+    QKeyEvent altSlash(QEvent::KeyPress, Qt::Key_Slash, Qt::AltModifier, QStringLiteral("/"));
+    QApplication::sendEvent(view_->viewport(), &altSlash);
+    EXPECT_EQ(testCenter, 1);
+    SetDialogHook(ID_TEST_CENTER, {});
+    // A dialog not yet available says so.
+    boxes_.clear();
+    EXPECT_TRUE(frame_->RunCommand(ID_CAMERA_INFO));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(boxes_[0].find("not available"), std::string::npos);
     const int before = control.Ask({{"cmd", "status"}}).value("cameras").toArray().at(0).toObject().value("pictures").toInt();
 
     // While the picture travels (progress events pump messages): the card holds it, a second
