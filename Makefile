@@ -13,6 +13,11 @@ CMAKE_FLAGS ?=
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= true
 
+# make run-dravik: the capture program Dravik on the simulated camera (scripts/run-dravik).
+.PHONY: run-dravik
+run-dravik: build
+	scripts/run-dravik $(BUILD) $(ARGS)
+
 .PHONY: run test build build-asan test-asan test-main bench screenshot deps clean
 
 deps:

@@ -104,6 +104,26 @@ void CSeriesPicture::SetPicture(const std::uint8_t* bytes, std::uint32_t length,
     ReplaceInfo(copy);
 }
 
+void CSeriesPicture::SetPicture(std::vector<std::uint8_t>&& bytes, CPictureInfo* info)
+{
+    CPicture* picture = DetectPictureType(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    if (picture == nullptr)
+        throw _w32_error(W32_ERROR_NOT_ENOUGH_MEMORY);
+    CPictureInfo* copy = nullptr;
+    try {
+        picture->AdoptData(std::move(bytes));
+        if (info != nullptr)
+            copy = info->Clone();
+    } catch (...) {
+        delete picture;
+        throw;
+    }
+    delete m_picture;
+    m_picture = picture;
+    m_reduction = 1;
+    ReplaceInfo(copy);
+}
+
 void CSeriesPicture::UpdateDimensions()
 {
     if (m_info != nullptr)

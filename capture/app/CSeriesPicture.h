@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class QPainter;
 
@@ -35,6 +36,8 @@ public:
     // The picture from a file's bytes (its kind from the first bytes: an unknown kind raises
     // _w32_error 1804 before the item changes) and a copy of the information, or none.
     void SetPicture(const std::uint8_t* bytes, std::uint32_t length, CPictureInfo* info);
+    // The same, taking the received block over instead of copying it.
+    void SetPicture(std::vector<std::uint8_t>&& bytes, CPictureInfo* info);
     void CopyFrom(const CSeriesPicture& other, bool copyBitmap);
 
     int GetWidth();

@@ -99,13 +99,12 @@ void CControlCamera::DownloadLastPicture(CSeriesPicture& item) {
     int size = GetPictureSize();
     zel::Variant bytes(zel::SafeArray::fromBytes(std::vector<std::uint8_t>(size > 0 ? size : 0)));
     GetPicture(size, bytes);
-    // The control's array is read in place: a picture is megabytes, each copy a fresh block.
-    const zel::SafeArray received = (bytes.valueType() & zel::VT_ARRAY) ? zel::SafeArray() : bytes.toArray();
-    const std::vector<std::uint8_t>& data =
-        (bytes.valueType() & zel::VT_ARRAY) ? std::as_const(bytes).array().bytes() : received.bytes();
+    // The item takes the control's array over: a picture is megabytes, each copy a fresh block.
+    std::vector<std::uint8_t> data =
+        (bytes.valueType() & zel::VT_ARRAY) ? std::move(bytes.array().bytes()) : bytes.toArray().bytes();
     std::unique_ptr<CPictureInfo> info(
         MakePictureInfo(tag, 0, 0, size, GetWhiteBalance(), GetIsoSpeed(), GetResolution()));
-    item.SetPicture(data.data(), static_cast<std::uint32_t>(data.size()), info.get());
+    item.SetPicture(std::move(data), info.get());
     EraseLast();
 }
 

@@ -292,7 +292,7 @@ void CJpegPicture::Rotate(int quarterTurns)
         throw _w32_error(W32_ERROR_INVALID_PARAMETER);
     const auto [data, length] = RotatedData(quarterTurns);
     DataChanging();
-    std::free(m_data);
+    FreeData();
     m_data = data;
     m_length = length;
     Decode(m_scaleNum, m_scaleDenom);

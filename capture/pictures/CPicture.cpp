@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 #include "errors/_w32_error.h"
@@ -79,6 +80,41 @@ void CPicture::SetData(const std::uint8_t* bytes, std::uint32_t length)
     m_length = length;
 }
 
+void CPicture::AdoptData(std::vector<std::uint8_t>&& bytes)
+{
+    const std::size_t size = bytes.size();
+    if (size > UINT32_MAX)
+        throw _w32_error(W32_ERROR_NOT_ENOUGH_MEMORY);
+    Release();
+    m_adopted = std::move(bytes);
+    if (m_adopted.empty())
+        m_adopted.resize(1);  // a valid block even for no bytes, as SetData has
+    m_length = static_cast<std::uint32_t>(size);
+    m_data = m_adopted.data();
+}
+
+void CPicture::FreeData()
+{
+    if (m_data != nullptr && !m_adopted.empty() && m_data == m_adopted.data())
+        std::vector<std::uint8_t>().swap(m_adopted);
+    else
+        std::free(m_data);
+    m_data = nullptr;
+}
+
+void CPicture::MakeDataMalloced()
+{
+    if (m_data == nullptr || m_adopted.empty() || m_data != m_adopted.data())
+        return;
+    auto* copy = static_cast<std::uint8_t*>(std::malloc(m_adopted.size()));
+    if (copy == nullptr)
+        throw _w32_error(W32_ERROR_NOT_ENOUGH_MEMORY);
+    std::memcpy(copy, m_adopted.data(), m_adopted.size());
+    DataChanging();
+    m_data = copy;
+    std::vector<std::uint8_t>().swap(m_adopted);
+}
+
 void CPicture::CopyFrom(const CPicture& other, bool withBitmap)
 {
     if (&other == this)
@@ -109,8 +145,7 @@ void CPicture::Release()
 {
     FreeBitmap();
     DataChanging();
-    std::free(m_data);
-    m_data = nullptr;
+    FreeData();
     m_length = 0;
     m_scaleNum = 1;
     m_scaleDenom = 1;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class QPainter;
 
@@ -46,6 +47,9 @@ public:
 
     // Keeps a copy of the bytes; afterwards the picture has bytes and no bitmap.
     void SetData(const std::uint8_t* bytes, std::uint32_t length);
+    // Takes the block over without copying (a received picture is megabytes); afterwards the
+    // picture has bytes and no bitmap.
+    void AdoptData(std::vector<std::uint8_t>&& bytes);
     // Copies the other picture's bytes and, with the flag, its bitmap, and its scale.
     void CopyFrom(const CPicture& other, bool withBitmap);
     // Frees bitmap and bytes; both scale values become 1.
@@ -63,9 +67,14 @@ protected:
     // Called when the bytes are replaced or freed, before they go (structures over them end).
     virtual void DataChanging() {}
     void FreeBitmap();
+    // Frees the bytes, whichever way they are held; m_data becomes null.
+    void FreeData();
+    // Makes the bytes a std::malloc'd block, for code that frees and replaces m_data itself.
+    void MakeDataMalloced();
 
     CDib24* m_dib = nullptr;
-    std::uint8_t* m_data = nullptr;  // std::malloc'd
+    std::uint8_t* m_data = nullptr;  // std::malloc'd, or the data of m_adopted
+    std::vector<std::uint8_t> m_adopted;
     std::uint32_t m_length = 0;
     int m_scaleDenom = 1;
     int m_scaleNum = 1;

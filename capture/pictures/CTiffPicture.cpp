@@ -135,6 +135,8 @@ void CTiffPicture::Rotate(int quarterTurns)
         return;
     if (quarterTurns != 1 && quarterTurns != 3)
         throw _w32_error(W32_ERROR_INVALID_PARAMETER);
+    // The rewriter frees the old block and puts its own in place: a std::malloc'd one.
+    MakeDataMalloced();
     // Only a layout the decoder can show is turned: the rewriter reads the strips as
     // 8-bit samples, which other layouts are not.
     if (!PrepareFile())

@@ -12,6 +12,10 @@ FileOpenHook& hook() {
   static FileOpenHook h;
   return h;
 }
+FileSaveHook& saveHook() {
+  static FileSaveHook h;
+  return h;
+}
 }  // namespace
 
 QStringList qtNameFilters(const QString& filter) {
@@ -47,5 +51,28 @@ QString fileOpenDialog(QWidget* owner, const QString& title, const QString& filt
 }
 
 void setFileOpenHook(FileOpenHook h) { hook() = std::move(h); }
+
+QString fileSaveDialog(QWidget* owner, const QString& title, const QString& filter, const QString& defaultName,
+                       const QString& startFolder, const QString& defaultSuffix) {
+  if (saveHook()) return saveHook()(title, filter, defaultName, startFolder);
+  QFileDialog dialog(owner, title, startFolder);
+  dialog.setObjectName("FileSave");
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  if (!defaultSuffix.isEmpty()) dialog.setDefaultSuffix(defaultSuffix);
+  const QStringList filters = qtNameFilters(filter);
+  if (!filters.isEmpty()) dialog.setNameFilters(filters);
+  if (!defaultName.isEmpty()) dialog.selectFile(defaultName);
+  if (auto* edit = dialog.findChild<QLineEdit*>("fileNameEdit")) edit->setObjectName("txtFileName");
+  if (auto* box = dialog.findChild<QDialogButtonBox*>()) {
+    if (auto* b = box->button(QDialogButtonBox::Save)) b->setObjectName("cmdSave");
+    if (auto* b = box->button(QDialogButtonBox::Cancel)) b->setObjectName("cmdCancel");
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front();
+}
+
+void setFileSaveHook(FileSaveHook h) { saveHook() = std::move(h); }
 
 }  // namespace zel::forms

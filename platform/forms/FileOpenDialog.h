@@ -26,6 +26,15 @@ using FileOpenHook = std::function<QString(const QString& title, const QString& 
                                            const QString& startFolder)>;
 void setFileOpenHook(FileOpenHook hook);  // empty hook: the real dialog again
 
+// The file-save dialog: the window "FileSave" with "txtFileName", "cmdSave" and "cmdCancel";
+// the default name pre-filled, the default suffix added to a name without one, and a prompt
+// before an existing file is replaced. "" when the user cancelled.
+QString fileSaveDialog(QWidget* owner, const QString& title, const QString& filter, const QString& defaultName,
+                       const QString& startFolder = {}, const QString& defaultSuffix = {});
+using FileSaveHook = std::function<QString(const QString& title, const QString& filter, const QString& defaultName,
+                                           const QString& startFolder)>;
+void setFileSaveHook(FileSaveHook hook);  // empty hook: the real dialog again
+
 // The system's filter as Qt's name filters: "Logs|*.log" gives "Logs (*.log)"; a description
 // that already ends in its patterns ("Log files (*.log)") is kept as it is.
 QStringList qtNameFilters(const QString& filter);

@@ -1,6 +1,8 @@
 #include "ScriptedAnswers.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QPixmap>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -124,7 +126,41 @@ void ScriptedAnswers::answer(QWidget* window)
     }
     const QString actions = it->second.front();
     it->second.pop_front();
-    for (const QString& action : splitActions(actions)) {
+    runActions(window, splitActions(actions), 0);
+}
+
+void ScriptedAnswers::runActions(QWidget* window, const QStringList& list, int from)
+{
+    for (int i = from; i < list.size(); ++i) {
+        const QString& action = list[i];
+        if (action.startsWith("trigger:")) {
+            // trigger:<action>: waits until the window's action of that name is enabled (and no
+            // modal window blocks the window), then triggers it as its menu item would.
+            auto* command = window->findChild<QAction*>(action.mid(8));
+            if (!command) {
+                note(window, "no action " + action.mid(8));
+                continue;
+            }
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!command->isEnabled() || (modal && modal != window && !modal->isAncestorOf(window))) {
+                QPointer<QWidget> guard(window);
+                QTimer::singleShot(50, this, [this, guard, list, i] {
+                    if (guard)
+                        runActions(guard, list, i);
+                });
+                return;
+            }
+            QPointer<QWidget> guard(window);
+            command->trigger();
+            if (!guard)
+                return;
+            continue;
+        }
+        if (action.startsWith("grab:")) {
+            // grab:<file>: saves the window's picture as the window draws itself.
+            window->grab().save(action.mid(5));
+            continue;
+        }
         if (action.startsWith("set:")) {
             const qsizetype eq = action.indexOf('=');
             const QString name = action.mid(4, eq < 0 ? -1 : eq - 4);

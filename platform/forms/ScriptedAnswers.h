@@ -17,6 +17,9 @@
 //                          (the window itself when nothing has the focus); {Esc}, {Enter},
 //                          {Space} and {Tab} stand for those keys
 //   close                  closes the window (asking again while the window refuses)
+//   trigger:<action>       waits until the window's QAction of that object name is enabled
+//                          (and no modal window blocks the window), then triggers it
+//   grab:<file>            saves the window's picture into the file (PNG by its name)
 // Message boxes (zel::forms::messageBox) are windows named "MsgBox" with the buttons "OK",
 // "Cancel", "Abort", "Retry", "Ignore", "Yes" and "No": "MsgBox click:Yes".
 // A window is answered once no modal window blocks it (as a person could work in it only
@@ -32,6 +35,7 @@
 
 class QAbstractButton;
 #include <QString>
+#include <QStringList>
 
 #include <deque>
 #include <map>
@@ -53,6 +57,7 @@ protected:
 private:
     void answerWhenFree(const QPointer<QWidget>& window);
     void answer(QWidget* window);
+    void runActions(QWidget* window, const QStringList& actions, int from);
     void writeTranscript(QWidget* window);
     void closeWhenItLets(QWidget* window);
     void selectEntry(QWidget* window, const QString& name, const QString& text);

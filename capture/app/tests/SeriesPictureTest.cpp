@@ -174,3 +174,31 @@ TEST(FocusSample, LabelsAndTheStripAbovePicture)
 }
 
 }  // namespace
+
+TEST(SeriesPicture, AReceivedBlockTakenOverTurnsAndCopiesAsACopiedOne)
+{
+    // JPEG and TIFF: the item that took the block over and the item that copied it give the
+    // same bytes and bitmap after a turn, and copies of it stand on their own.
+    for (int quality : {1, 33}) {
+        const auto bytes = CameraPicture(quality);
+        CSeriesPicture copied;
+        copied.SetPicture(bytes.data(), static_cast<std::uint32_t>(bytes.size()), nullptr);
+        CSeriesPicture adopted;
+        std::vector<std::uint8_t> block = bytes;
+        const std::uint8_t* where = block.data();
+        adopted.SetPicture(std::move(block), nullptr);
+        EXPECT_EQ(adopted.GetData(), where) << quality;  // no copy was made
+        EXPECT_EQ(adopted.GetLength(), bytes.size());
+        CSeriesPicture copy(adopted, false);
+        for (CSeriesPicture* item : {&copied, &adopted}) {
+            item->Decode(1, 4);
+            item->Rotate(1);
+        }
+        ASSERT_EQ(adopted.GetLength(), copied.GetLength()) << quality;
+        EXPECT_EQ(std::memcmp(adopted.GetData(), copied.GetData(), copied.GetLength()), 0) << quality;
+        ASSERT_EQ(adopted.GetDibSize(), copied.GetDibSize());
+        EXPECT_EQ(std::memcmp(adopted.GetDibInfo(), copied.GetDibInfo(), copied.GetDibSize()), 0) << quality;
+        ASSERT_EQ(copy.GetLength(), bytes.size());
+        EXPECT_EQ(std::memcmp(copy.GetData(), bytes.data(), bytes.size()), 0) << quality;
+    }
+}

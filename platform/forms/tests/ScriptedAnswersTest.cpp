@@ -6,6 +6,8 @@
 #include "FileOpenDialog.h"
 #include "InputBox.h"
 
+#include <QAction>
+#include <QImage>
 #include <QSlider>
 #include <QTabWidget>
 
@@ -236,6 +238,45 @@ TEST(ScriptedAnswers, SlidersTabsTheInputBoxAndTheFileDialog) {
     EXPECT_EQ(zel::forms::fileOpenDialog(nullptr, "Open", "", zel::forms::cdlOFNExplorer, dir.path()), "");
     qApp->removeEventFilter(&answers);
     EXPECT_TRUE(readAll(transcript).contains("InputBox: Configuration Name:"));
+}
+
+TEST(ScriptedAnswers, TriggersAnActionOnceEnabledGrabsAndSavesFiles) {
+    QTemporaryDir dir;
+    const QString script = dir.filePath("script"), transcript = dir.filePath("transcript");
+    const QString shot = dir.filePath("shot.png"), saved = dir.filePath("picture.JPG");
+    writeScript(script, "frmMain trigger:32794 grab:" + shot + "\n"
+                        "FileSave set:txtFileName=" + saved + " click:cmdSave\n"
+                        "FileSave click:cmdCancel\n");
+    zel::forms::ScriptedAnswers answers(script, transcript);
+    qApp->installEventFilter(&answers);
+
+    QWidget window;
+    window.setObjectName("frmMain");
+    window.resize(120, 80);
+    auto* take = new QAction("Take", &window);
+    take->setObjectName("32794");
+    take->setEnabled(false);
+    int taken = 0;
+    QObject::connect(take, &QAction::triggered, [&] { ++taken; });
+    window.show();
+    // Disabled: the script waits; once the action is enabled it is triggered, then the grab.
+    for (int i = 0; i < 10; ++i) QTest::qWait(10);
+    EXPECT_EQ(taken, 0);
+    EXPECT_FALSE(QFile::exists(shot));
+    take->setEnabled(true);
+    for (int i = 0; i < 100 && !QFile::exists(shot); ++i) QTest::qWait(10);
+    EXPECT_EQ(taken, 1);
+    EXPECT_EQ(QImage(shot).size(), window.size());
+
+    EXPECT_EQ(zel::forms::fileSaveDialog(nullptr, "Save", "JPEG files (*.JPG)|*.JPG", "S0612000.JPG", dir.path(), "JPG"),
+              saved);
+    EXPECT_EQ(zel::forms::fileSaveDialog(nullptr, "Save", "", "x.JPG", dir.path()), "");
+    qApp->removeEventFilter(&answers);
+    zel::forms::setFileSaveHook([](const QString&, const QString&, const QString& name, const QString& folder) {
+        return folder + "/" + name;
+    });
+    EXPECT_EQ(zel::forms::fileSaveDialog(nullptr, "t", "", "a.JPG", "/f"), "/f/a.JPG");
+    zel::forms::setFileSaveHook({});
 }
 
 TEST(FileOpenDialog, FiltersInTheSystemsFormAndTheHook) {

@@ -1,0 +1,103 @@
+#pragma once
+// The view of the capture document: the current picture of the series with its information
+// panel (or, after focus samples, the samples' crops over the newest sample), its own scroll
+// bars, the connection and battery timers, and the handlers of every menu command.
+
+#include <QAbstractScrollArea>
+#include <QRect>
+
+#include <memory>
+#include <string>
+
+namespace dravik {
+
+class CClockTimer;
+class CKorTakeDoc;
+class CMainFrame;
+class CMemoryBitmap;
+class CSeriesPicture;
+
+class CKorTakeView : public QAbstractScrollArea {
+public:
+    CKorTakeView(CKorTakeDoc* doc, CMainFrame* frame);
+    ~CKorTakeView() override;
+
+    CKorTakeDoc* GetDocument() const { return m_doc; }
+    CMainFrame* GetFrame() const { return m_frame; }
+    int GetCurrentIndex() const { return m_current; }
+    int GetReduction() const { return m_reduction; }
+    int GetUserResolution() const { return m_userResolution; }
+    void SetUserResolution(int resolution) { m_userResolution = resolution; }
+    bool InSampleMode() const;
+    // The content's size and the focus square, in content pixels.
+    QSize ContentSize() const;
+    QRect FocusSquare() const { return m_square; }
+    int SampleTop() const { return m_sampleTop; }
+    QPoint ScrollPosition() const { return {m_x, m_y}; }
+    // The window's background colour.
+    static QColor Background() { return QColor(210, 230, 255); }
+
+    void OnInitialUpdate();
+    void OnUpdate(int hint);
+    void OnDestroy();
+    // Runs a menu command (the frame has checked that it is enabled).
+    void OnCommand(int command);
+
+    bool OnTakePicture();
+    bool OnSave(const char* pathWithoutExtension);
+    void RunCommandLine(const std::string& commandTemplate, const std::string& path, bool wait);
+    void OnRotateClockwise();
+    void OnRotateCounterclockwise();
+    void OnZoom(int reduction);
+    void OnBack();
+    void OnForward();
+    void OnDelete();
+    void OnCancelSeries();
+    void OnSelectCameraType();
+    void ShowLastPicture();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void OnConnectionTimer();
+    void OnBatteryTimer();
+    void EnterSampleMode();
+    void RebuildPanel();
+    void ResetScroll();
+    void UpdateScrollBars();
+    void DialogCommand(int command);
+    void Rotate(int quarterTurns);
+    CSeriesPicture* Current() const;
+    QRect PictureRect() const;  // content coordinates
+    QRect PanelRect() const;
+    QRect SampleRect() const;
+    void RepaintSquare(const QRect& old);
+
+    CKorTakeDoc* m_doc;
+    CMainFrame* m_frame;
+    CClockTimer* m_connectionTimer;
+    CClockTimer* m_batteryTimer;
+    bool m_initialUpdateDone = false;
+    int m_current = -1;
+    int m_reduction = 4;
+    int m_x = 0, m_y = 0;
+    bool m_resetting = false;
+    std::unique_ptr<CMemoryBitmap> m_panel;
+    std::unique_ptr<CSeriesPicture> m_sample;
+    QRect m_square;
+    QRect m_instructions;
+    int m_sampleTop = 0;
+    QPoint m_grab;
+    bool m_dragging = false;
+    int m_userResolution = 0;
+};
+
+}  // namespace dravik

@@ -1,0 +1,646 @@
+// The capture program's main window, document and view offscreen: the status panes, the
+// command table's enabling rules, default names, the command runner, the view's layout and
+// scrolling, the small dialogs, and taking pictures on the simulator daemon through the USB
+// control registered in (a copy of) the test registry.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QJsonArray>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "CamSimControlClient.h"
+#include "CamSimProcess.h"
+#include "FakePictureInfo.h"
+#include "FileOpenDialog.h"
+#include "FormsRuntime.h"
+#include "PictureMaker.h"
+#include "app/CBatteryWarningDlg.h"
+#include "app/CFileExistDlg.h"
+#include "app/CFocusSample.h"
+#include "app/CKorTakeDoc.h"
+#include "app/CKorTakeView.h"
+#include "app/CMainFrame.h"
+#include "app/CRegKeyHolder.h"
+#include "app/CSeriesPicture.h"
+#include "app/CreateCamera.h"
+#include "app/CommandText.h"
+#include "app/DravikCommands.h"
+#include "app/DravikDialogHooks.h"
+#include "app/ShowHelp.h"
+#include "automation/ManualClock.h"
+#include "camera/CCamera.h"
+#include "camera/CProfileBuffer.h"
+#include "camera/CamData.h"
+#include "camera/KnownCameras.h"
+#include "errors/ReportError.h"
+#include "errors/_kor_take_error.h"
+#include "registry/RegKey.h"
+
+namespace dravik {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> CameraPicture(int quality, int number = 1) {
+    korvath::sim::CaptureSettings s;
+    s.quality = quality;
+    s.cameraTime = 1765000000;
+    return korvath::sim::PictureMaker::Make(s, number, false);
+}
+
+// A series item from the simulator's picture maker, decoded at the reduction.
+CSeriesPicture* Item(int quality, int reduction) {
+    auto* item = new CSeriesPicture();
+    const auto bytes = CameraPicture(quality);
+    apptest::FakePictureInfo info;
+    item->SetPicture(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &info);
+    item->Decode(1, reduction);
+    return item;
+}
+
+class DravikTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        root_ = dir_.path().toStdString();
+        const char* shared = std::getenv("ZEL_TEST_REGISTRY");
+        ASSERT_NE(shared, nullptr);
+        shared_ = std::getenv("ZEL_REGISTRY");
+        registry_ = root_ + "/registry.db";
+        fs::copy_file(shared, registry_);
+        ::setenv("ZEL_REGISTRY", registry_.c_str(), 1);
+        devices_ = root_ + "/devices";
+        fs::create_directory(devices_);
+        ::setenv("KORVATH_DEVICES", devices_.c_str(), 1);
+        SetCamDataFolders(root_ + "/camdata", root_ + "/installed");
+        SetUsbDeviceRoot(root_ + "/none");
+        SetScsiGenericRoot(root_ + "/none");
+        SetDriverDeviceFolder(devices_);
+        ResetBatteryWarningForTesting();
+        zel::forms::setMessageBoxHook([this](const QString& text, const QString&, int) {
+            boxes_.push_back(text.toStdString());
+            return boxAnswer_;
+        });
+        frame_ = std::make_unique<CMainFrame>();
+        frame_->resize(800, 600);
+        doc_ = frame_->GetDocument();
+        view_ = frame_->GetView();
+    }
+    void TearDown() override {
+        frame_.reset();
+        EnableErrorReports(false);
+        zel::forms::setMessageBoxHook({});
+        zel::forms::setFileSaveHook({});
+        ReleaseCameraLists();
+        SetCamDataFolders("", "");
+        SetUsbDeviceRoot("");
+        SetScsiGenericRoot("");
+        SetDriverDeviceFolder("");
+        ::unsetenv("KORVATH_DEVICES");
+        ::setenv("ZEL_REGISTRY", shared_.c_str(), 1);
+    }
+    std::unique_ptr<camsimtest::CamSimProcess> Daemon(const std::string& profile = "gorwin") {
+        auto d = std::make_unique<camsimtest::CamSimProcess>(
+            std::vector<std::string>{"--dir", devices_, "--pictures", "2", "--profile", profile});
+        EXPECT_EQ(d->FirstLine().rfind("ready", 0), 0u) << d->FirstLine();
+        return d;
+    }
+    // The USB camera on the daemon, created as at start with a stored type.
+    void Connect() {
+        CRegKeyHolder key;
+        key.WriteString("LastUsedCameraType", "KOR_SDK3.0");
+        doc_->CheckCamera();
+        ASSERT_NE(doc_->GetCamera(), nullptr);
+    }
+    bool Enabled(int command) {
+        frame_->UpdateCommands();
+        return frame_->Action(command)->isEnabled();
+    }
+    QImage Grab() { return view_->viewport()->grab().toImage(); }
+
+    QTemporaryDir dir_;
+    std::string root_, registry_, devices_, shared_;
+    std::vector<std::string> boxes_;
+    int boxAnswer_ = 1;
+    std::unique_ptr<CMainFrame> frame_;
+    CKorTakeDoc* doc_ = nullptr;
+    CKorTakeView* view_ = nullptr;
+};
+
+TEST_F(DravikTest, StatusPanesShowTheirTexts) {
+    EXPECT_EQ(frame_->windowTitle().toStdString(), "Unknown Camera - Dravik");
+    frame_->SetLoadingStatus(42);
+    EXPECT_EQ(frame_->PaneText(1).toStdString(), "Loading: 42%");
+    frame_->SetLoadingStatus(-1);
+    EXPECT_EQ(frame_->PaneText(1).toStdString(), "");
+    frame_->SetPictureCounter(2, 5);
+    EXPECT_EQ(frame_->PaneText(2).toStdString(), "Picture 2 of 5");
+    frame_->SetPictureCounter(0, 0);
+    EXPECT_EQ(frame_->PaneText(2).toStdString(), "");
+    frame_->SetBatteryStatus(50);
+    EXPECT_EQ(frame_->PaneText(4).toStdString(), " Battery: 50%");
+    struct Case {
+        int mode, position;
+        const char* pane;
+    } cases[] = {{2, 0, " F=M; Z=0; LCD=OFF"}, {3, 250, " F=250; Z=0; LCD=OFF"}, {0, 7, " F=250; Z=0; LCD=OFF"},
+                 {1, 9, " F=A; Z=0; LCD=OFF"}};
+    for (const Case& c : cases) {
+        frame_->SetFocusStatus(c.mode, c.position, true);
+        EXPECT_EQ(frame_->PaneText(3).toStdString(), c.pane) << c.mode;
+    }
+    frame_->SetZoomStatus(3, false);
+    frame_->SetLcdStatus(true, true);
+    EXPECT_EQ(frame_->PaneText(3).toStdString(), " F=A; Z=3; LCD=ON");
+    // Menu prompts come from the program's string table.
+    EXPECT_EQ(frame_->Action(ID_TAKE_PICTURE)->statusTip().toStdString(), "Take picture with current settings");
+    EXPECT_EQ(frame_->Action(ID_TAKE_PICTURE)->toolTip().toStdString(), "Take Picture");
+}
+
+TEST_F(DravikTest, CommandsFollowTheEnablingTable) {
+    int testCenter = 0;
+    SetDialogHook(ID_TEST_CENTER, [&](CKorTakeView&) { ++testCenter; });
+    // No camera: every camera command is grey and Alt+? does nothing.
+    for (int id : {ID_TAKE_PICTURE, ID_AUTO_TAKE, ID_DOWNLOAD_ALL, ID_SAVE_CAPTURE_SETTINGS, ID_LOAD_CAPTURE_SETTINGS,
+                   ID_DETECT_CAPABILITIES, ID_CAPTURE_PROPERTIES, ID_ADJUST_FOCUS, ID_OPTICAL_ZOOM, ID_CAMERA_INFO,
+                   ID_LCD_ON, ID_LCD_OFF, ID_LCD_BRIGHTNESS, ID_AUTO_FOCUS, ID_MACRO_FOCUS, ID_TEST_CENTER})
+        EXPECT_FALSE(Enabled(id)) << id;
+    for (int id : {ID_SELECT_CAMERA_TYPE, ID_APP_EXIT, ID_APP_ABOUT, ID_NOTICE, ID_HELP_MANUAL}) EXPECT_TRUE(Enabled(id)) << id;
+    for (int id : {ID_SAVE, ID_CANCEL_SERIES, ID_EDIT_COPY, ID_DELETE, ID_ZOOM_100, ID_BACK, ID_FORWARD})
+        EXPECT_FALSE(Enabled(id)) << id;
+    QKeyEvent alt(QEvent::KeyPress, Qt::Key_Question, Qt::AltModifier | Qt::ShiftModifier, QStringLiteral("?"));
+    QApplication::sendEvent(view_->viewport(), &alt);
+    EXPECT_EQ(testCenter, 0);
+    EXPECT_FALSE(frame_->RunCommand(ID_TAKE_PICTURE));
+
+    // One picture at 25%: Back and Forward off; 25% checked and off, the others on.
+    doc_->AppendPicture(Item(1, 4), nullptr);
+    EXPECT_EQ(view_->GetCurrentIndex(), 0);
+    struct Case {
+        int id;
+        bool enabled, checked;
+    } one[] = {{ID_BACK, false, false},    {ID_FORWARD, false, false}, {ID_ZOOM_25, false, true},
+               {ID_ZOOM_50, true, false},  {ID_ZOOM_100, true, false}, {ID_SAVE, true, false},
+               {ID_DELETE, true, false},   {ID_TAKE_PICTURE, false, false}};
+    for (const Case& c : one) {
+        EXPECT_EQ(Enabled(c.id), c.enabled) << c.id;
+        EXPECT_EQ(frame_->Action(c.id)->isChecked(), c.checked) << c.id;
+    }
+    // Two pictures, the last shown: Back on, Forward off; after Back the other way round.
+    doc_->AppendPicture(Item(1, 4), nullptr);
+    EXPECT_TRUE(Enabled(ID_BACK));
+    EXPECT_FALSE(Enabled(ID_FORWARD));
+    EXPECT_TRUE(frame_->RunCommand(ID_BACK));
+    EXPECT_FALSE(Enabled(ID_BACK));
+    EXPECT_TRUE(Enabled(ID_FORWARD));
+    // 50%: the picture is decoded again and the check mark moves.
+    EXPECT_TRUE(frame_->RunCommand(ID_ZOOM_50));
+    EXPECT_TRUE(frame_->Action(ID_ZOOM_50)->isChecked());
+    EXPECT_FALSE(Enabled(ID_ZOOM_50));
+    EXPECT_EQ(doc_->Series()[0]->GetReduction(), 2);
+    SetDialogHook(ID_TEST_CENTER, {});
+}
+
+TEST(DravikNames, DefaultSaveNames) {
+    struct Case {
+        const char* saved;
+        const char* last;
+        const char* expected;
+    } cases[] = {
+        {"", "", "S0612000.JPG"},          {"", "S0612000.JPG", "S0612001.JPG"}, {"", "pic5.jpg", "pic006.JPG"},
+        {"", "photo.jpg", "photo001.JPG"}, {"", "123.jpg", "1024.JPG"},          {"", "A0612999.JPG", "A06121000.JPG"},
+        {"Mine.JPG", "pic5.jpg", "Mine.JPG"}, {"", ".jpg", "001.JPG"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DefaultSaveName(c.saved, c.last, ".JPG", 6, 12), c.expected) << c.last;
+}
+
+TEST(DravikCommandLine, TemplatesBecomeArgumentVectors) {
+    using V = std::vector<std::string>;
+    struct Case {
+        const char* templ;
+        V expected;
+    } cases[] = {
+        {"conv", V{"conv", "/p/a b.JPG"}},
+        {"conv %s -q", V{"conv", "/p/a b.JPG", "-q"}},
+        {"\"/opt/my tools/conv\" -o \"out %s\"", V{"/opt/my tools/conv", "-o", "out /p/a b.JPG"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CommandArguments(c.templ, "/p/a b.JPG"), c.expected) << c.templ;
+    for (const char* refused : {"  ", "%s -q", "\"\" %s", "\"%\"s %s"}) EXPECT_THROW(CommandArguments(refused, "/p/a.JPG"), _kor_take_error) << refused;
+    try {
+        CommandArguments("conv %s %s", "/p/a.JPG");
+        FAIL() << "two placeholders accepted";
+    } catch (_kor_take_error& e) {
+        EXPECT_EQ(e.GetCode(), 87u);
+        EXPECT_EQ(e.GetContext(), "There can be only one %s in the command line.");
+    }
+}
+
+TEST_F(DravikTest, TheCommandRunnerStartsTheProgramWithOneArgumentForThePath) {
+    const std::string record = root_ + "/record.txt";
+    ::setenv("DRAVIK_RECORD", record.c_str(), 1);
+    const std::string recorder = std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/dravik_record_args";
+    doc_->AppendPicture(Item(1, 4), nullptr);
+    const std::string path = root_ + "/my \"best\" shot";
+    doc_->RunCommandLine(recorder + " %s -q", path, 0, true);
+    // The wait ended with the program: its record is complete.
+    std::ifstream in(record);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{path + ".JPG", "-q", "end"}));
+    EXPECT_THROW(doc_->RunCommandLine(recorder + " %s %s", path, 0, true), _kor_take_error);
+    ::unsetenv("DRAVIK_RECORD");
+}
+
+TEST_F(DravikTest, BatteryWarningAndItsSuppression) {
+    {
+        CBatteryWarningDlg dialog(50, nullptr);
+        EXPECT_EQ(dialog.findChild<QLabel*>("1091")->text().toStdString(),
+                  "Warning: only 50% of battery remains.\nFor NiMH batteries it means they will die VERY soon.");
+        dialog.findChild<QCheckBox*>("1104")->setChecked(true);
+        dialog.findChild<QPushButton*>("1")->click();
+    }
+    EXPECT_TRUE(IsBatteryWarningSuppressed());
+    std::uint32_t stored = 7;
+    EXPECT_FALSE(CRegKeyHolder().ReadDword("DontShowBatteryStatus", stored));
+    ResetBatteryWarningForTesting();  // the next run warns again
+    EXPECT_FALSE(IsBatteryWarningSuppressed());
+    CRegKeyHolder().WriteDword("DontShowBatteryStatus", 0);
+    EXPECT_FALSE(IsBatteryWarningSuppressed());
+    {
+        CBatteryWarningDlg dialog(20, nullptr);
+        dialog.findChild<QCheckBox*>("1130")->setChecked(true);
+        dialog.findChild<QPushButton*>("1")->click();
+    }
+    EXPECT_TRUE(CRegKeyHolder().ReadDword("DontShowBatteryStatus", stored));
+    EXPECT_EQ(stored, 1u);
+    ResetBatteryWarningForTesting();
+    EXPECT_TRUE(IsBatteryWarningSuppressed());
+}
+
+TEST(DravikDialogs, FileExistAnswersTheButtonsNumber) {
+    struct Case {
+        const char* button;
+        bool apply;
+        int result;
+        bool applyAfter;
+    } cases[] = {{"1086", false, 1086, false}, {"1087", true, 1087, true}, {"1088", false, 1088, false}, {"2", true, 2, false}};
+    for (const Case& c : cases) {
+        CFileExistDlg dialog("S0612000.JPG");
+        EXPECT_NE(dialog.findChild<QLabel*>("1091")->text().indexOf("(S0612000.JPG)"), -1);
+        dialog.findChild<QCheckBox*>("1089")->setChecked(c.apply);
+        int result = -1;
+        QTimer::singleShot(0, [&] { dialog.findChild<QPushButton*>(c.button)->click(); });
+        result = dialog.exec();
+        EXPECT_EQ(result, c.result) << c.button;
+        EXPECT_EQ(dialog.GetApplyToAll(), c.applyAfter) << c.button;
+    }
+}
+
+TEST_F(DravikTest, TheViewPaintsTheBackgroundOnlyInGapsAndScrollsByPages) {
+    frame_->show();
+    // A landscape picture at 25%: the panel below it is wider, so the strip right of the
+    // picture above the panel is background; the picture itself is not.
+    doc_->AppendPicture(Item(1, 4), nullptr);
+    CSeriesPicture* item = doc_->Series()[0];
+    const QSize content = view_->ContentSize();
+    ASSERT_GT(item->GetWidth(), item->GetHeight());
+    // The frame is sized so that the view's client area gets the wanted size.
+    auto fit = [&](int w, int h) {
+        for (int i = 0; i < 4; ++i) {
+            const QSize now = view_->viewport()->size();
+            frame_->resize(frame_->width() + w - now.width(), frame_->height() + h - now.height());
+            QApplication::processEvents();
+        }
+    };
+    fit(content.width() + 60, content.height() + 60);
+    const QImage shot = Grab();
+    const QColor bg = CKorTakeView::Background();
+    if (content.width() > item->GetWidth()) {
+        EXPECT_EQ(shot.pixelColor(item->GetWidth() + 2, 2), bg);
+    }
+    EXPECT_EQ(shot.pixelColor(content.width() + 10, 10), bg);
+    EXPECT_EQ(shot.pixelColor(10, content.height() + 10), bg);
+    EXPECT_NE(shot.pixelColor(item->GetWidth() / 2, item->GetHeight() / 2), bg);
+    // The panel's values stand below the picture: something drawn there is not background.
+    int notBackground = 0;
+    for (int x = 0; x < content.width(); ++x)
+        if (shot.pixelColor(x, item->GetHeight() + 20) != bg) ++notBackground;
+    EXPECT_GT(notBackground, 0);
+
+    // A window 100 pixels lower than the content: page down moves 25, the range ends at 100.
+    fit(content.width() + 60, content.height() - 100);
+    ASSERT_EQ(view_->viewport()->height(), content.height() - 100);
+    QScrollBar* bar = view_->verticalScrollBar();
+    EXPECT_EQ(bar->maximum(), 100);
+    EXPECT_EQ(bar->pageStep(), 25);
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(view_->ScrollPosition().y(), 25);
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_EQ(view_->ScrollPosition().y(), 100);
+    // Rotating shows the turned picture from its top-left corner.
+    EXPECT_TRUE(frame_->RunCommand(ID_ROTATE_COUNTERCLOCKWISE));
+    EXPECT_EQ(view_->ScrollPosition(), QPoint(0, 0));
+    // Deleting the only picture leaves an empty view.
+    EXPECT_TRUE(frame_->RunCommand(ID_DELETE));
+    EXPECT_EQ(view_->GetCurrentIndex(), -1);
+    EXPECT_EQ(Grab().pixelColor(5, 5), bg);
+}
+
+TEST_F(DravikTest, FocusSamplesAndTheChosenOneJoiningTheSeries) {
+    frame_->show();
+    view_->SetUserResolution(4);
+    for (int focus : {-2, 120}) {
+        auto* sample = new CFocusSample(focus);
+        const auto bytes = CameraPicture(1);
+        apptest::FakePictureInfo info;  // resolution 4
+        sample->SetPicture(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &info);
+        sample->Decode(1, 1);
+        doc_->AppendFocusSample(sample, nullptr);
+    }
+    ASSERT_TRUE(view_->InSampleMode());
+    EXPECT_GE(view_->ContentSize().width(), 202);
+    const QRect square = view_->FocusSquare();
+    EXPECT_EQ(square.size(), QSize(25, 25));
+    // Between the crops nothing happens.
+    {
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(100, 50), QPointF(100, 50), Qt::LeftButton, Qt::LeftButton,
+                        Qt::NoModifier);
+        QApplication::sendEvent(view_->viewport(), &dbl);
+    }
+    EXPECT_TRUE(view_->InSampleMode());
+    EXPECT_TRUE(doc_->Series().empty());
+    // The second sample was taken at the user's resolution: it joins the series, no take.
+    {
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(201, 50), QPointF(201, 50), Qt::LeftButton, Qt::LeftButton,
+                        Qt::NoModifier);
+        QApplication::sendEvent(view_->viewport(), &dbl);
+    }
+    EXPECT_FALSE(view_->InSampleMode());
+    ASSERT_EQ(doc_->Series().size(), 1u);
+    EXPECT_EQ(view_->GetCurrentIndex(), 0);
+    EXPECT_EQ(doc_->Series()[0]->GetReduction(), view_->GetReduction());
+    EXPECT_TRUE(doc_->FocusSamples().empty());
+}
+
+TEST_F(DravikTest, HelpOpensOneWindowAndClosingTheWindowClosesIt) {
+    SetHelpFolder(root_ + "/nowhere");
+    EXPECT_EQ(ShowHelp(frame_.get(), "Dravik.htm#AUTO_TAKE"), 0);
+    SetHelpFolder(std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin");
+    EXPECT_EQ(ShowHelp(frame_.get(), "Dravik.htm#AUTO_TAKE"), 1);
+    QWidget* first = HelpWindow();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(ShowHelp(frame_.get(), nullptr), 1);
+    EXPECT_EQ(HelpWindow(), first);
+    frame_->close();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(HelpWindow(), nullptr);
+    SetHelpFolder("");
+}
+
+TEST_F(DravikTest, TakeAndSaveOnTheSimulator) {
+    auto daemon = Daemon();
+    camsimtest::CamSimControlClient control(devices_ + "/camsim.control");
+    ASSERT_TRUE(control.Connected());
+    frame_->show();
+    Connect();
+    EXPECT_EQ(frame_->windowTitle().toStdString(), "Gorwin Ultra Zoom - Dravik");
+    EXPECT_EQ(frame_->PaneText(0).toStdString(), "Ready");
+    EXPECT_TRUE(Enabled(ID_TAKE_PICTURE));
+    // With a camera Alt+? opens the test center, wherever the focus is; Alt with another key does not.
+    int testCenter = 0;
+    SetDialogHook(ID_TEST_CENTER, [&](CKorTakeView&) { ++testCenter; });
+    QKeyEvent altQuestion(QEvent::KeyPress, Qt::Key_Question, Qt::AltModifier | Qt::ShiftModifier, QStringLiteral("?"));
+    QApplication::sendEvent(view_->viewport(), &altQuestion);
+    QKeyEvent altSlash(QEvent::KeyPress, Qt::Key_Slash, Qt::AltModifier, QStringLiteral("/"));
+    QApplication::sendEvent(view_->viewport(), &altSlash);
+    EXPECT_EQ(testCenter, 1);
+    SetDialogHook(ID_TEST_CENTER, {});
+    // A dialog not yet available says so.
+    boxes_.clear();
+    EXPECT_TRUE(frame_->RunCommand(ID_CAMERA_INFO));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(boxes_[0].find("not available"), std::string::npos);
+    const int before = control.Ask({{"cmd", "status"}}).value("cameras").toArray().at(0).toObject().value("pictures").toInt();
+
+    // While the picture travels (progress events pump messages): the card holds it, a second
+    // take and the camera-type choice are refused, a battery check waits, Exit waits.
+    QByteArray onCard;
+    int during = -1;
+    bool secondTake = true, selectType = true;
+    QTimer::singleShot(0, [&] {
+        during = control.Ask({{"cmd", "status"}}).value("cameras").toArray().at(0).toObject().value("pictures").toInt();
+        onCard = QByteArray::fromBase64(
+            control.Ask({{"cmd", "picture"}, {"number", during}}).value("bytes").toString().toLatin1());
+        secondTake = doc_->TakePicture(view_, 4);
+        selectType = frame_->RunCommand(ID_SELECT_CAMERA_TYPE);
+        frame_->SetBatteryStatus(0);
+        doc_->CheckBattery();
+    });
+    ASSERT_TRUE(frame_->RunCommand(ID_TAKE_PICTURE));
+    EXPECT_EQ(during, before + 1);
+    EXPECT_FALSE(secondTake);
+    EXPECT_FALSE(selectType);
+    // The battery check ran after the take.
+    EXPECT_NE(frame_->PaneText(4).toStdString(), " Battery: 0%");
+    ASSERT_EQ(doc_->Series().size(), 1u);
+    EXPECT_EQ(control.Ask({{"cmd", "status"}}).value("cameras").toArray().at(0).toObject().value("pictures").toInt(), before);
+    EXPECT_EQ(frame_->PaneText(1).toStdString(), "");
+
+    // Save offers S<month><day>000 on the clock's date and writes the card's bytes.
+    zel::ManualClock clock(QDate(2026, 6, 12).toJulianDay() - QDate(1899, 12, 30).toJulianDay());
+    zel::Clock::Scoped scoped(clock);
+    std::string offered;
+    const std::string target = root_ + "/pictures/";
+    fs::create_directory(target);
+    zel::forms::setFileSaveHook([&](const QString&, const QString&, const QString& name, const QString&) {
+        offered = name.toStdString();
+        return QString::fromStdString(target + offered);
+    });
+    ASSERT_TRUE(frame_->RunCommand(ID_SAVE));
+    EXPECT_EQ(offered, "S0612000.JPG");
+    std::ifstream saved(target + offered, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(QByteArray::fromStdString(bytes), onCard);
+    EXPECT_EQ(CRegKeyHolder().ReadString("LastUsedCapruteSettingsProfilePath"), target);
+    // The same picture again proposes its own title.
+    ASSERT_TRUE(frame_->RunCommand(ID_SAVE));
+    EXPECT_EQ(offered, "S0612000.JPG");
+
+    // After a save the next take starts a new series; an unsaved picture stays in it.
+    ASSERT_TRUE(frame_->RunCommand(ID_TAKE_PICTURE));
+    ASSERT_TRUE(frame_->RunCommand(ID_TAKE_PICTURE));
+    ASSERT_EQ(doc_->Series().size(), 2u);
+    ASSERT_TRUE(frame_->RunCommand(ID_SAVE));
+    EXPECT_EQ(offered, "S0612001.JPG");
+    ASSERT_TRUE(frame_->RunCommand(ID_TAKE_PICTURE));
+    EXPECT_EQ(doc_->Series().size(), 2u);
+    EXPECT_EQ(doc_->UnsavedCount(), 2);
+
+    // Exit with unsaved pictures asks; No keeps the window.
+    boxAnswer_ = 7;
+    boxes_.clear();
+    EXPECT_FALSE(frame_->close());
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(boxes_[0].find("not saved"), std::string::npos);
+    EXPECT_TRUE(frame_->isVisible());
+    boxAnswer_ = 6;
+    EXPECT_TRUE(frame_->close());
+    EXPECT_EQ(doc_->GetCamera(), nullptr);
+}
+
+TEST_F(DravikTest, ExitDuringATransferWaitsForIt) {
+    auto daemon = Daemon();
+    frame_->show();
+    Connect();
+    bool closedDuring = true;
+    QTimer::singleShot(0, [&] { closedDuring = frame_->close(); });
+    boxAnswer_ = 6;
+    ASSERT_TRUE(frame_->RunCommand(ID_TAKE_PICTURE));
+    EXPECT_FALSE(closedDuring);
+    EXPECT_EQ(doc_->Series().size(), 1u);
+    // The deferred Exit comes once the take is over (and asks about the unsaved picture).
+    for (int i = 0; i < 20 && frame_->isVisible(); ++i) QApplication::processEvents();
+    EXPECT_FALSE(frame_->isVisible());
+    EXPECT_EQ(doc_->GetCamera(), nullptr);
+}
+
+TEST_F(DravikTest, ACameraTypeThatCannotConnectIsReportedOnOk) {
+    // No daemon: choosing the USB camera fails on OK, and the failure is shown.
+    EnableErrorReports(true);
+    bool closed = false;
+    zel::forms::setMessageBoxHook([&](const QString& text, const QString&, int) {
+        boxes_.push_back(text.toStdString());
+        QTimer::singleShot(0, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                closed = true;
+                static_cast<QDialog*>(modal)->reject();
+            }
+        });
+        return 1;
+    });
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* list = dialog->findChild<QComboBox*>("1098");
+        list->setCurrentIndex(list->findText("Gorwin Ultra Zoom"));
+        dialog->findChild<QPushButton*>("1")->click();
+    });
+    EXPECT_TRUE(frame_->RunCommand(ID_SELECT_CAMERA_TYPE));
+    ASSERT_FALSE(boxes_.empty());
+    EXPECT_EQ(boxes_[0].rfind("Error: ", 0), 0u) << boxes_[0];
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(doc_->GetCamera(), nullptr);
+    EXPECT_EQ(frame_->PaneText(0).toStdString(), "Error.");
+}
+
+TEST_F(DravikTest, AProfileGivenBeforeTheCameraIsAppliedOnceConnected) {
+    auto daemon = Daemon();
+    Connect();
+    // A profile the camera writes itself, in a folder with blanks; then the flash changes.
+    CProfileBuffer buffer;
+    CCamera* camera = doc_->GetCamera();
+    camera->Connect();
+    const int flash = camera->GetFlash();
+    doc_->GetCamera()->WriteCaptureProfile(buffer);
+    camera->SetFlash(flash == 0 ? 1 : 0);
+    const int changed = camera->GetFlash();
+    camera->Disconnect();
+    ASSERT_NE(changed, flash);
+    std::uint32_t length = 0;
+    const std::uint8_t* bytes = buffer.Get(length);
+    const std::string text(reinterpret_cast<const char*>(bytes), length);
+    const std::string folder = root_ + "/my \"camera\" profiles";
+    fs::create_directory(folder);
+    const std::string path = folder + "/macro shots.prf";
+    std::ofstream(path, std::ios::binary) << text;
+    frame_.reset();
+
+    frame_ = std::make_unique<CMainFrame>();
+    doc_ = frame_->GetDocument();
+    EXPECT_TRUE(doc_->OnOpenDocument(path));  // no camera yet: kept for later
+    EXPECT_EQ(doc_->GetCamera(), nullptr);
+    doc_->CheckCamera();
+    ASSERT_NE(doc_->GetCamera(), nullptr);
+    const auto cameraFlash = [this] {
+        doc_->GetCamera()->Connect();
+        const int v = doc_->GetCamera()->GetFlash();
+        doc_->GetCamera()->Disconnect();
+        return v;
+    };
+    EXPECT_EQ(cameraFlash(), flash);
+    EXPECT_EQ(frame_->PaneText(0).toStdString(), "Ready");
+
+    // A profile that cannot be read is reported; the camera keeps its settings.
+    EnableErrorReports(true);
+    boxes_.clear();
+    EXPECT_FALSE(doc_->OnOpenDocument(folder + "/missing one.prf"));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(boxes_[0].find("missing one.prf"), std::string::npos) << boxes_[0];
+    EXPECT_EQ(cameraFlash(), flash);
+}
+
+TEST_F(DravikTest, TheConnectionTimerRunsOnceAndTheBatteryTimerStopsWithoutCamera) {
+    zel::ManualClock clock;
+    zel::Clock::Scoped scoped(clock);
+    int asked = 0;
+    // No stored type and no camera: the first-start dialog is cancelled.
+    SetCameraClassMaker([&](bool) -> CCamera* { return nullptr; });
+    QTimer::singleShot(0, [] {});
+    auto frame = std::make_unique<CMainFrame>();
+    zel::forms::setMessageBoxHook([&](const QString&, const QString&, int) { return 1; });
+    frame->GetView()->OnInitialUpdate();
+    QObject watcher;
+    struct Answer : QObject {
+        int* asked;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Show && o->objectName() == "CSelectCameraTypeDlg") {
+                ++*asked;
+                QTimer::singleShot(0, [o] { static_cast<QDialog*>(o)->reject(); });
+            }
+            return false;
+        }
+    } answer;
+    answer.asked = &asked;
+    qApp->installEventFilter(&answer);
+    QApplication::processEvents();
+    EXPECT_EQ(asked, 0);
+    clock.advance(10);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(frame->PaneText(0).toStdString(), "Checking camera...");
+    clock.advance(1000);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_EQ(asked, 1);  // once only
+    // The battery timer's first run finds no camera and stops.
+    clock.advance(60000);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    qApp->removeEventFilter(&answer);
+    SetCameraClassMaker({});
+}
+
+}  // namespace
+}  // namespace dravik
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
