@@ -44,11 +44,20 @@ const Control kPrefFile[] = {
     {S, 1102, 0, "The thumbnail is stored in the picture file.", 20, 64, 320, 22},
 };
 
+// Panorama dialog: the quick panorama in a picture frame, OK and Cancel below it.
+const Control kPanorama[] = {
+    {S, 1091, 0, "Preview of the panorama. Choose OK to build it in full and open it.", 12, 8, 616, 20},
+    {ControlKind::Picture, 1090, 0, "", 12, 32, 616, 220},
+    {ControlKind::DefButton, 1, 0, "OK", 436, 264, 92, 28},
+    {ControlKind::Button, 2, 0, "Cancel", 536, 264, 92, 28},
+};
+
 const Dialog kDialogs[] = {
     {100, 0, "About Lumbra", 420, 260, nullptr, 0},  // the picture fills it; no controls
     {102, 0, "Please wait", 340, 100, kProgress, int(std::size(kProgress))},
     {105, 0, "Camera", 360, 208, kPrefCam, int(std::size(kPrefCam))},
     {106, 0, "File", 360, 208, kPrefFile, int(std::size(kPrefFile))},
+    {203, 0, "Panorama", 640, 304, kPanorama, int(std::size(kPanorama))},
 };
 
 const Dialog* dialog(unsigned id)

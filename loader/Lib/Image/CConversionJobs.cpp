@@ -544,14 +544,9 @@ void CThumbnailJob::Convert(CComImage* src, CComImage* dst)
         m_nTiffEnd = -1;
     } else if (JpegCase()) {
         const auto* data = static_cast<const uint8_t*>(dst->GetFile()->GetBuffer());
-        long length = (dst->GetDataLength() + 3) / 4 * 4;
-        const long have = dst->GetFile()->GetLength();
-        std::vector<uint8_t> bytes(size_t(std::max<long>(length, m_nReserve)), 0);
-        std::memcpy(bytes.data(), data, size_t(std::min(length, have)));
-        if (m_nReserve > length) {
-            std::fill(bytes.begin() + length, bytes.end(), uint8_t(0xFF));
-            length = m_nReserve;
-        }
+        const std::vector<uint8_t> bytes =
+            PadThumbnailData(data, dst->GetDataLength(), dst->GetFile()->GetLength(), m_nReserve);
+        const long length = long(bytes.size());
         ImageRect tb;
         dst->GetBounds(&tb);
         CComFile* file = src->GetFile();
@@ -569,6 +564,18 @@ void CThumbnailJob::Convert(CComImage* src, CComImage* dst)
         if (opened)
             file->Close();
     }
+}
+
+std::vector<uint8_t> PadThumbnailData(const uint8_t* data, long dataLength, long available, long reserve)
+{
+    const long rounded = (std::max<long>(dataLength, 0) + 3) / 4 * 4;
+    std::vector<uint8_t> bytes(size_t(std::max(rounded, reserve)), 0);
+    const long copied = std::min({std::max<long>(dataLength, 0), std::max<long>(available, 0)});
+    if (copied > 0 && data)
+        std::memcpy(bytes.data(), data, size_t(copied));
+    if (reserve > rounded)
+        std::fill(bytes.begin() + rounded, bytes.end(), uint8_t(0xFF));
+    return bytes;
 }
 
 CComImage* CThumbnailJob::Run()

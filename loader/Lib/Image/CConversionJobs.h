@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <cstdint>
 
 #include "Image/CImageJob.h"
@@ -133,3 +135,8 @@ public:
 
 // Copies the tile's rows into the strip at the tile's place.
 void CopyTileToStrip(const CImageBuffer* tile, CImageBuffer* strip);
+
+// The bytes of a JPEG thumbnail as they are embedded: the coded data (dataLength bytes, of which
+// the first available are copied from data), zeros up to a multiple of 4, then 0xFF up to
+// reserve when reserve is longer.
+std::vector<uint8_t> PadThumbnailData(const uint8_t* data, long dataLength, long available, long reserve);

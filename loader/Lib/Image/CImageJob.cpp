@@ -9,6 +9,7 @@
 
 #include "Image/CComFile.h"
 #include "Image/CComImage.h"
+#include "Image/CConversionJobs.h"
 #include "Image/CImageBuffer.h"
 #include "Image/CImageException.h"
 #include "Image/CJpegImage.h"
@@ -93,6 +94,7 @@ void CPaletteObserver::End()
 
 CThumbnailObserver::~CThumbnailObserver()
 {
+    delete m_pStrip;
     delete m_pScaler;
     delete m_pThumbnail;
 }
@@ -106,6 +108,7 @@ void CThumbnailObserver::Begin(CComImage* output)
         return;
     ImageRect b, t;
     output->GetBounds(&b);
+    m_bounds = b;
     t = b;
     FitRectInto(&t, 80, 60);
     if (t.IsEmpty())
@@ -142,6 +145,44 @@ void CThumbnailObserver::AddBand(CImageBuffer* band)
     if (!m_pThumbnail)
         return;
     const ImageRect& r = band->Region().rect;
+    if (r.left <= m_bounds.left && r.right >= m_bounds.right) {
+        FlushStrip();
+        AddFullBand(band);
+        return;
+    }
+    const long left = std::max<long>(r.left, m_bounds.left), right = std::min<long>(r.right, m_bounds.right);
+    if (right <= left || r.bottom <= r.top)
+        return;
+    if (m_pStrip && (m_pStrip->Region().rect.top != r.top || m_pStrip->Region().rect.bottom != r.bottom))
+        FlushStrip();
+    if (!m_pStrip) {
+        auto strip = std::make_unique<CImageBuffer>(
+            BandRegion{m_nSrcWidth, m_nSrcHeight, ImageRect{m_bounds.left, r.top, m_bounds.right, r.bottom}});
+        PixelFormat f = band->Format();
+        f.rowBytes = PixelTypeRowBytes(int(m_bounds.Width()), f.type);
+        strip->SetFormat(f);
+        m_pStrip = strip.release();
+        m_nStripCovered = 0;
+    }
+    CopyTileToStrip(band, m_pStrip);
+    m_nStripCovered += right - left;
+    if (m_nStripCovered >= m_bounds.Width())
+        FlushStrip();
+}
+
+void CThumbnailObserver::FlushStrip()
+{
+    if (!m_pStrip)
+        return;
+    std::unique_ptr<CImageBuffer> strip(m_pStrip);
+    m_pStrip = nullptr;
+    m_nStripCovered = 0;
+    AddFullBand(strip.get());
+}
+
+void CThumbnailObserver::AddFullBand(CImageBuffer* band)
+{
+    const ImageRect& r = band->Region().rect;
     const int top = r.top * m_nThumbHeight / m_nSrcHeight, bottom = r.bottom * m_nThumbHeight / m_nSrcHeight;
     if (bottom <= top)
         return;
@@ -165,6 +206,7 @@ void CThumbnailObserver::End()
 {
     if (!m_pThumbnail)
         return;
+    FlushStrip();
     m_pThumbnail->FinishWrite();
     delete EmbedThumbnailImage(m_pImage, m_pThumbnail);
 }

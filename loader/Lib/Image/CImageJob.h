@@ -47,7 +47,9 @@ private:
 
 // Builds an 80 x 60 copy of the output while its bands are written (a BMP image in memory) and
 // embeds it into the output's file at the end. Does nothing for memory outputs and for formats
-// that hold no thumbnail. Bands must span the picture's whole width.
+// that hold no thumbnail. Bands narrower than the picture (the tiles of a rotation) are gathered
+// into a strip of their rows, which is made small once its columns are all there or when a band
+// of other rows comes.
 class CThumbnailObserver : public CBandObserver {
 public:
     CThumbnailObserver() = default;
@@ -62,6 +64,14 @@ public:
     int16_t m_nSrcWidth = 0;
     int16_t m_nThumbHeight = 0;
     int16_t m_nThumbWidth = 0;
+
+private:
+    void AddFullBand(CImageBuffer* band);
+    void FlushStrip();
+
+    ImageRect m_bounds{};
+    CImageBuffer* m_pStrip = nullptr;
+    long m_nStripCovered = 0;
 };
 
 // The base of the conversion jobs: reads the source band by band, converts each band and writes

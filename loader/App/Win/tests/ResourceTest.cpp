@@ -31,6 +31,9 @@ TEST(ResourceTest, StringsWithTheirArguments)
         wants.push_back({id, ""});
     for (unsigned id = 804; id <= 814; ++id)
         wants.push_back({id, ""});
+    wants.push_back({712, "dd"});
+    for (unsigned id : {717u, 740u, 741u, 742u, 743u, 744u})
+        wants.push_back({id, ""});
     for (unsigned id = 0xF120; id <= 0xF124; ++id)
         wants.push_back({id, "s"});
     for (const Want& w : wants) {
@@ -61,6 +64,7 @@ TEST(ResourceTest, DialogsWithTheirControls)
         {102, {{1003, ControlKind::Progress}, {1004, ControlKind::Static}, {1005, ControlKind::Static}, {2, ControlKind::Button}}},
         {105, {{1039, ControlKind::Combo}, {1040, ControlKind::Combo}, {1007, ControlKind::Combo}, {1008, ControlKind::Combo}}},
         {106, {{1000, ControlKind::Check}}},
+        {203, {{1090, ControlKind::Picture}, {1, ControlKind::DefButton}, {2, ControlKind::Button}}},
     };
     for (const Want& w : wants) {
         const lumbrares::Dialog* d = lib.Dialog(w.dialog);

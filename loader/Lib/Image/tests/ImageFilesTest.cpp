@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -221,6 +222,8 @@ TEST(Thumbnails, JpegGainsAJfxxThumbnailThatTheToolsRead)
     ASSERT_EQ(0, Shell("exiftool -b -ThumbnailImage '" + jpg + "' > '" + dir.File("t.jpg") + "'"));
     const std::string info = Output("djpeg -pnm '" + dir.File("t.jpg") + "' | head -c 20");
     EXPECT_EQ(info.substr(0, 9), "P6\n80 60\n") << info;
+    // Coded at quality 30: ImageMagick estimates the quality from the quantisation tables.
+    EXPECT_EQ(Output("identify -format '%Q' '" + dir.File("t.jpg") + "'"), "30");
     // The file still decodes as before.
     EXPECT_EQ(Output("identify -format '%wx%h' '" + jpg + "'"), "1600x1200");
     CComDiskFile file(jpg.c_str());
@@ -259,6 +262,31 @@ TEST(Thumbnails, ReservedLengthIsPaddedWithFF)
     const size_t end = eoi + 2, rounded = (end + 3) / 4 * 4;
     EXPECT_TRUE(data.substr(end, rounded - end) == std::string(rounded - end, '\0'));
     EXPECT_TRUE(data.substr(rounded) == std::string(4018 - rounded, '\xFF'));
+}
+
+TEST(Thumbnails, PaddingOfTheCodedThumbnail)
+{
+    struct Case {
+        long data, reserve, size, zeros;
+    };
+    // Coded length, reserve -> embedded size and zeros behind the data (0xFF after those).
+    for (const Case c : {Case{2501, 4018, 4018, 3}, Case{2504, 4018, 4018, 0}, Case{2502, 0, 2504, 2},
+                         Case{4017, 4018, 4020, 3}, Case{4100, 4018, 4100, 0}, Case{4018, 4018, 4020, 2}}) {
+        std::vector<uint8_t> coded(size_t(c.data));
+        for (size_t i = 0; i < coded.size(); ++i)
+            coded[i] = uint8_t(i % 251);
+        // The memory stream may hold fewer bytes than the coded length claims: nothing beyond is read.
+        const std::vector<uint8_t> out = PadThumbnailData(coded.data(), c.data, c.data, c.reserve);
+        ASSERT_EQ(long(out.size()), c.size) << c.data << " " << c.reserve;
+        EXPECT_TRUE(std::equal(coded.begin(), coded.end(), out.begin())) << c.data;
+        const long rounded = (c.data + 3) / 4 * 4;
+        EXPECT_EQ(rounded - c.data, c.zeros);
+        for (long i = c.data; i < long(out.size()); ++i)
+            ASSERT_EQ(out[size_t(i)], i < rounded ? 0 : 0xFF) << c.data << " at " << i;
+    }
+    const uint8_t few[3] = {1, 2, 3};
+    const std::vector<uint8_t> cut = PadThumbnailData(few, 6, 3, 12);
+    EXPECT_EQ(cut, (std::vector<uint8_t>{1, 2, 3, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
 TEST(Thumbnails, TiffGainsALinkedReducedDirectory)
@@ -384,4 +412,43 @@ TEST(Thumbnails, ObserverEmbedsWhileSaving)
             EXPECT_LT(diff / long(ours.size()), 12);
         }
     }
+}
+
+// A rotation hands its bands to observers tile by tile (256 columns at most): the thumbnail is
+// still the whole picture made small, not each tile stretched over the thumbnail's width.
+TEST(Thumbnails, ObserverGathersTilesOfARotation)
+{
+    TempDir dir;
+    ASSERT_EQ(0, Shell("convert -seed 6 -size 600x300 plasma:fractal -depth 8 -type TrueColor -compress none TIFF:'" +
+                       dir.File("src.tif") + "'"));
+    std::unique_ptr<CComImage> source(OpenImageAuto(new CComDiskFile(dir.File("src.tif").c_str()), 0));
+    const std::string path = dir.File("out.tif");
+    {
+        CRotateJob job(source.get(), new CComDiskFile(path.c_str()));
+        job.SetOutputFormat(ImageFormatTiff);
+        job.SetAngle(0.0);
+        job.AddThumbnailObserver();
+        std::unique_ptr<CComImage> saved;
+        ASSERT_EQ(CodeOf([&] { saved.reset(job.Run()); }), 0);
+    }
+    const std::string info = Output("tiffinfo '" + path + "' 2>&1");
+    ASSERT_EQ(CountOf(info, "TIFF Directory at offset"), 2u) << info;
+    EXPECT_NE(info.find("Image Width: 80 Image Length: 40"), std::string::npos) << info;
+    const std::string ours = MagickRgb(path + "[1]");
+    const std::string theirs = Output("convert '" + path + "[0]' -sample 80x40 -depth 8 rgb:-");
+    ASSERT_EQ(ours.size(), theirs.size());
+    ASSERT_EQ(ours.size(), 80u * 40 * 3);
+    long diff = 0, worstColumn = 0;
+    for (int x = 0; x < 80; ++x) {
+        long column = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int k = 0; k < 3; ++k) {
+                const size_t i = (size_t(y) * 80 + x) * 3 + k;
+                column += std::abs(int(uint8_t(ours[i])) - int(uint8_t(theirs[i])));
+            }
+        diff += column;
+        worstColumn = std::max(worstColumn, column / 120);
+    }
+    EXPECT_LT(diff / long(ours.size()), 12);
+    EXPECT_LT(worstColumn, 40);
 }

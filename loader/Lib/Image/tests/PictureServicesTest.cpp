@@ -231,6 +231,30 @@ TEST(CameraJpeg, CameraModelOfFiles)
         EXPECT_EQ(GetPictureCameraModel(out.get(), &res), -1) << drop;
         EXPECT_EQ(res, 77) << drop;
     }
+    // An X3K file carrying a complete camera block is still no camera JPEG; the same block in a
+    // JPEG names the model.
+    auto camera = RawPicture(64, 48);
+    GiveBlock(*camera);
+    for (const int format : {ImageFormatX3K, ImageFormatJpeg}) {
+        const std::string path = dir.File(format == ImageFormatX3K ? "c.x3k" : "c.jpg");
+        {
+            CConvertJob job(camera.get(), new CComDiskFile(path.c_str()));
+            job.SetOutputFormat(format);
+            std::unique_ptr<CComImage> written;
+            ASSERT_EQ(CodeOf([&] { written.reset(job.Run()); }), 0) << format;
+            ASSERT_TRUE(CPictureInfoRecord(written.get()).HasBlock()) << format;
+        }
+        CComDiskFile file(path.c_str());
+        res = 77;
+        if (format == ImageFormatX3K) {
+            EXPECT_EQ(DetectImageFormat(&file), ImageFormatX3K);
+            EXPECT_EQ(GetPictureCameraModel(&file, &res), -1);
+            EXPECT_EQ(res, 77);
+        } else {
+            EXPECT_NE(GetPictureCameraModel(&file, &res), -1);
+            EXPECT_EQ(res, 2);
+        }
+    }
 }
 
 // ---- services -----------------------------------------------------------------------------------
