@@ -49,6 +49,21 @@ QJsonObject SerialSimControl::Handle(const QJsonObject& request)
         m_line.WithCamera([&](SimulatedSerialCamera& camera) { camera.AddPictures(count); });
         return reply;
     }
+    if (cmd == "picture") {
+        // A stored picture as the camera holds it (0 is the last preview), base64.
+        const int number = request.value("number").toInt(-1);
+        bool found = false;
+        m_line.WithCamera([&](SimulatedSerialCamera& camera) {
+            if (const SerialPicture* p = camera.Picture(number)) {
+                found = true;
+                reply["name"] = QString::fromStdString(p->fileName);
+                reply["bytes"] = QString::fromLatin1(
+                    QByteArray(reinterpret_cast<const char*>(p->bytes.data()), static_cast<qsizetype>(p->bytes.size()))
+                        .toBase64());
+            }
+        });
+        return found ? reply : Failure("no such picture");
+    }
     if (cmd == "value") {
         const int c = request.value("code").toInt(-1);
         if (c < 0 || c > 255)
