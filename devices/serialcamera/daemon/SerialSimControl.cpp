@@ -86,6 +86,17 @@ QJsonObject SerialSimControl::Handle(const QJsonObject& request)
         });
         return reply;
     }
+    if (cmd == "accept") {
+        const int c = request.value("code").toInt(-1);
+        if (c < 0 || c > 255)
+            return Failure("code out of range");
+        std::vector<std::int32_t> values;
+        for (const QJsonValue& v : request.value("values").toArray())
+            values.push_back(v.toInt());
+        const bool keep = request.value("keep").toBool();
+        m_line.WithCamera([&](SimulatedSerialCamera& camera) { camera.SetAccepted(c, std::move(values), keep); });
+        return reply;
+    }
     if (cmd == "identity") {
         m_line.WithCamera([&](SimulatedSerialCamera& camera) {
             if (request.contains("id"))
