@@ -25,6 +25,7 @@
 #include "SerialSimProcess.h"
 #include "StartupFixture.h"
 #include "WindowTestSupport.h"
+#include "automation/LateBinding.h"
 #include "automation/SafeArray.h"
 #include "frmMain.h"
 #include "registry/RegKey.h"
@@ -145,6 +146,26 @@ TEST_F(MainWindowSerialCamera, ACaptureDownloadsThePictureAsTheCameraHoldsItWith
   EXPECT_EQ(tags[37383].toString().substr(0, 2), "3-");  // MeteringMode: spot
   EXPECT_EQ(tags[34850].toString().substr(0, 1), "3");  // ExposureProgram: aperture priority
   EXPECT_DOUBLE_EQ(ratio(tags[33437]), 2.8);             // FNumber
+}
+
+TEST_F(MainWindowSerialCamera, SmallAndBigPreviewsShowTheCamerasPictureAndLeaveNothingBehind) {
+  ErrorDialogs errors;
+  frmMain& w = start();
+  ASSERT_THAT(errors.shown, IsEmpty());
+  const int before = cameraPictures();
+  std::vector<std::string> shown;
+  for (const char* button : {"preview", "bigpreview"}) {
+    w.button(button)->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_THAT(errors.shown, IsEmpty()) << button;
+    shown.push_back(LateBinding::get(w.picture(), "PictureFile").toString());
+    EXPECT_FALSE(shown.back().empty()) << button;
+    EXPECT_FALSE(fs::exists(shown.back())) << "the preview file is gone: " << button;
+  }
+  EXPECT_NE(shown[0], shown[1]);
+  // The big preview was taken as a picture on the camera and erased there again.
+  EXPECT_EQ(cameraPictures(), before);
+  EXPECT_TRUE(fs::is_empty(target_));
 }
 
 TEST_F(MainWindowSerialCamera, ARefusedCaptureShowsTheModelsAndTheGenericCamerasSourceAndDownloadsNothing) {
