@@ -246,6 +246,14 @@ void SimulatedSerialCamera::SetSupported(int c, bool supported)
         m_unsupported.insert(c);
 }
 
+void SimulatedSerialCamera::SetAccepted(int c, std::vector<std::int32_t> values, bool keep)
+{
+    if (values.empty())
+        m_accepted.erase(c);
+    else
+        m_accepted[c] = {std::set<std::int32_t>(values.begin(), values.end()), keep};
+}
+
 std::vector<SerialExchange> SimulatedSerialCamera::TakeLog()
 {
     std::vector<SerialExchange> log;
@@ -528,6 +536,13 @@ void SimulatedSerialCamera::SetCommand(int c, std::int32_t value, bool, std::vec
     if (c == code::kPicNum && (value < 0 || static_cast<std::size_t>(value) >= m_pictures.size())) {
         Log("Set", c, value, "DC1");
         Send(out, {wire::kDc1});
+        return;
+    }
+    if (const auto accepted = m_accepted.find(c);
+        accepted != m_accepted.end() && accepted->second.first.count(value) == 0) {
+        const bool keep = accepted->second.second;
+        Log("Set", c, value, keep ? "ACK" : "DC1");
+        Send(out, {keep ? wire::kAck : wire::kDc1});
         return;
     }
     m_values[c] = value;

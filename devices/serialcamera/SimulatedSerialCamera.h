@@ -90,6 +90,10 @@ public:
     // every class (the maker's models differ in what they offer). All codes start supported.
     void SetSupported(int code, bool supported);
     bool Supported(int code) const { return m_unsupported.count(code) == 0; }
+    // The values a set of an item takes; a set with another value is refused with DC1, or,
+    // with keep, acknowledged while the item keeps its value (as a camera that stays at its
+    // nearest setting). An item without a list (the start, or an empty list) takes any value.
+    void SetAccepted(int code, std::vector<std::int32_t> values, bool keep = false);
     bool InSession() const { return m_session; }
     int LineSpeedCode() const { return m_speedCode; }
 
@@ -126,6 +130,7 @@ private:
     HostFrameReader m_reader;
     std::map<int, std::int32_t> m_values;
     std::set<int> m_unsupported;
+    std::map<int, std::pair<std::set<std::int32_t>, bool>> m_accepted;  // values, keep
     std::vector<SerialPicture> m_pictures;  // m_pictures[0] is the preview
     std::vector<SerialCameraFault> m_faults;
     std::string m_id;

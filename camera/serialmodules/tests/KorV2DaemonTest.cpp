@@ -23,7 +23,11 @@
 #include "automation/ErrorRecord.h"
 #include "automation/ManualClock.h"
 #include "automation/SafeArray.h"
+#include "ProgramRunner.h"
+#include "RegistryValues.h"
+#include "automation/LateBinding.h"
 #include "com/ComRuntime.h"
+#include "registry/RegKey.h"
 
 using FWKCam2::FWK_Camera3;
 using serialsimtest::SerialSimProcess;
@@ -289,6 +293,122 @@ TEST_F(KorV2DaemonTest, EveryModelClassCapturesAndDownloadsFromTheSimulatedCamer
         model->Shutdown();
         EXPECT_EQ(ErrorOf([&] { model->CapturePic(5); }).source().rfind(cls + ".CapturePic!", 0), 0u);
     }
+}
+
+// --- registration ---
+
+using modeltest::HkcrValue;
+using modeltest::ModelsValue;
+
+// zelregsvr of this build on the module, into a registry of the test's own.
+class KorV2RegistrationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = std::filesystem::temp_directory_path() / ("korv2-reg-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::create_directories(m_dir);
+        m_saved = std::getenv("ZEL_REGISTRY") ? std::getenv("ZEL_REGISTRY") : "";
+        ::setenv("ZEL_REGISTRY", (m_dir / "registry.db").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        ::setenv("ZEL_REGISTRY", m_saved.c_str(), 1);
+        std::filesystem::remove_all(m_dir);
+    }
+    static int RegisterServer(bool unregister)
+    {
+        const std::string build = std::getenv("ZEL_BUILD_DIR");
+        std::vector<std::string> args = {build + "/bin/zelregsvr"};
+        if (unregister)
+            args.push_back("-u");
+        args.push_back(build + "/lib/libKorV2.so");
+        int exitCode = -1;
+        camsimtest::RunProgram(args, &exitCode);
+        return exitCode;
+    }
+    std::filesystem::path m_dir;
+    std::string m_saved;
+};
+
+TEST_F(KorV2RegistrationTest, ZelregsvrRegistersTheClassesTheTypeLibraryAndTheModelEntriesAndTakesThemBack)
+{
+    {
+        // An entry the user made for one model stays as it is, through both directions.
+        zel::RegKey models;
+        ASSERT_EQ(models.Create(zel::HKEY_LOCAL_MACHINE, "SOFTWARE\\Vellmar\\Framewick\\1.5\\Models"), 0);
+        ASSERT_EQ(models.SetString("Korvath Zorvel", "Custom.Zorvel"), 0);
+    }
+    ASSERT_EQ(RegisterServer(false), 0);
+
+    // The identities as the classes' descriptions give them.
+    struct Identity {
+        std::string name, progId, clsid, iid, cameraName;
+    };
+    const std::vector<Identity> identities = {
+        {"Marvik", "KorV212.Marvik", "{E3F717A5-D812-4D79-AF72-1F438546E7A2}", "{FEA8D4D2-074B-4277-92BC-BE7EF577F760}",
+         "Korvath MarvikZoom"},
+        {"Istrel", "KorV212.Istrel", "{95C030EC-0B8B-4A2C-A47E-BD9424791DA4}", "{112DE4E8-6A06-45F0-BB3D-CDB64F094952}",
+         "Korvath IstrelUltraZoom"},
+        {"Zorvel", "KorV212.Zorvel", "{352630C3-A870-48F1-A4DB-D63556716963}", "{DA3258EA-0110-4011-A662-DC710F421B32}",
+         "Korvath Zorvel"},
+        {"Kivren", "KorV212.Kivren", "{D48006D4-8BC9-41F7-BA3D-A4F210E2E830}", "{174AF542-E592-491D-87B2-764D73E41CC0}",
+         "Korvath KivrenZoom"},
+    };
+    const std::string library = HkcrValue("CLSID\\{99AE1A87-C7CD-4156-9690-C15847F7CCE7}\\TypeLib");
+    ASSERT_NE(library, "<none>");
+    EXPECT_EQ(HkcrValue("KorV212.CBase\\CLSID"), "{99AE1A87-C7CD-4156-9690-C15847F7CCE7}");
+    for (const Identity& m : identities) {
+        SCOPED_TRACE(m.name);
+        EXPECT_EQ(HkcrValue(m.progId + "\\CLSID"), m.clsid);
+        EXPECT_EQ(HkcrValue("CLSID\\" + m.clsid + "\\ProgID"), m.progId);
+        EXPECT_EQ(HkcrValue("CLSID\\" + m.clsid + "\\InprocServer32", "ThreadingModel"), "Apartment");
+        EXPECT_EQ(HkcrValue("CLSID\\" + m.clsid + "\\TypeLib"), library);
+        EXPECT_EQ(HkcrValue("Interface\\" + m.iid), "_" + m.name);
+        if (m.name != "Zorvel") {
+            EXPECT_EQ(ModelsValue(m.cameraName), m.progId);
+        }
+    }
+    EXPECT_EQ(ModelsValue("Korvath Zorvel"), "Custom.Zorvel") << "the user's entry is not overwritten";
+    EXPECT_EQ(HkcrValue("TypeLib\\" + library + "\\1.0"), "Vellmar Korvath V2.12 CSMs");
+
+    // The type library describes each class: its default interface without members, and the
+    // camera interface.
+    const zel::TypeLibrary* described = nullptr;
+    ASSERT_EQ(zel::ComRuntime::LoadRegTypeLib(zel::Guid::parse(library), 1, 0, described), zel::S_OK);
+    ASSERT_NE(described, nullptr);
+    EXPECT_EQ(described->name, "KorV212");
+    for (const char* name : {"CBase", "Marvik", "Istrel", "Zorvel", "Kivren"}) {
+        const zel::TypeLibrary::Type* coclass = described->find(name);
+        ASSERT_NE(coclass, nullptr) << name;
+        EXPECT_EQ(coclass->interfaces, (std::vector<std::string>{"_" + std::string(name), "_FWK_Camera3"}));
+        const zel::TypeLibrary::Type* defaultInterface = described->find("_" + std::string(name));
+        ASSERT_NE(defaultInterface, nullptr) << name;
+        EXPECT_TRUE(defaultInterface->members.empty()) << name;
+    }
+
+    // Created by ProgID from the registry; by name through _Marvik nothing is found.
+    zel::ComPtr<FWK_Camera3> camera = zel::ComRuntime::CreateObjectAs<FWK_Camera3>("KorV212.Marvik");
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(camera->get_CameraName(), "Korvath MarvikZoom");
+    void* raw = nullptr;
+    ASSERT_EQ(camera->QueryInterface(zel::Guid::parse("{FEA8D4D2-074B-4277-92BC-BE7EF577F760}"), &raw), zel::S_OK);
+    zel::ComPtr<zel::IDispatch> own = zel::ComPtr<zel::IDispatch>::adopt(static_cast<zel::IDispatch*>(raw));
+    EXPECT_EQ(ErrorOf([&] { zel::LateBinding::call(own.get(), "CapturePic", {Variant(1)}); }).number(), 438);
+    own = nullptr;
+    camera = nullptr;
+
+    // Unregistering takes back what registering added, and only that.
+    ASSERT_EQ(RegisterServer(true), 0);
+    for (const Identity& m : identities) {
+        EXPECT_EQ(HkcrValue(m.progId + "\\CLSID"), "<none>");
+        EXPECT_EQ(HkcrValue("Interface\\" + m.iid), "<none>");
+        if (m.name != "Zorvel") {
+            EXPECT_EQ(ModelsValue(m.cameraName), "<none>");
+        }
+    }
+    EXPECT_EQ(HkcrValue("TypeLib\\" + library + "\\1.0"), "<none>");
+    EXPECT_EQ(ModelsValue("Korvath Zorvel"), "Custom.Zorvel");
 }
 
 }  // namespace

@@ -244,8 +244,9 @@ TEST(SerialOptionListsTest, AFailingListObjectEndsTheFillingWithTheMembersSource
         EXPECT_NE(err.number(), 0) << e.member;
         const std::string prefix = e.prefixed ? "CBase.FWK_Camera3_" + e.member + "!" : "";
         EXPECT_EQ(err.source().rfind(prefix, 0), 0u) << e.member << ": " << err.source();
-        if (!e.prefixed)
+        if (!e.prefixed) {
             EXPECT_EQ(err.source().find("CBase."), std::string::npos) << err.source();
+        }
         EXPECT_EQ(list->calls, (std::vector<std::string>{"Clear", "AddItem " + e.rows[0].first, "NewIndex"}))
             << e.member;
         ASSERT_EQ(list->rows.size(), 1u);
@@ -392,8 +393,9 @@ TEST(SerialModelListsTest, AFailingListObjectGivesTheClassesSource)
         ComPtr<IDispatch> sorted(adapter.get());
         model->LoadComboWithShutters(sorted);
         for (int i = 0; i < combo.count(); ++i)
-            if (combo.itemText(i) == "1/650")
+            if (combo.itemText(i) == "1/650") {
                 EXPECT_EQ(combo.itemData(i).toInt(), 1538) << cls;
+            }
     }
 }
 

@@ -3,7 +3,8 @@
 // also adds the models to the host's model table. The module's messages are in its own string
 // table (base/KorV33.txt).
 #include "KorV331Library.h"
-#include "ModelRegistration.h"
+#include "ModelServer.h"
+#include "ModelTable.h"
 #include "com/ComResult.h"
 #include "com/InprocServer.h"
 #include "com/Resource.h"
@@ -53,7 +54,7 @@ ZEL_EXPORT zel::HRESULT DllRegisterServer()
             server().registerServer(zel::SharedLibrary::moduleOf(reinterpret_cast<const void*>(&DllGetClassObject)));
         if (zel::failed(hr))
             return hr;
-        if (KorV33::ModelRegistration::Register() != 0) {
+        if (CameraModels::RegisterModels(KorV33::kModels) != 0) {
             server().unregisterServer();
             return zel::SELFREG_E_CLASS;
         }
@@ -65,7 +66,7 @@ ZEL_EXPORT zel::HRESULT DllRegisterServer()
 ZEL_EXPORT zel::HRESULT DllUnregisterServer()
 {
     try {
-        const long models = KorV33::ModelRegistration::Unregister();
+        const long models = CameraModels::UnregisterModels(KorV33::kModels);
         const zel::HRESULT hr = server().unregisterServer();
         if (zel::failed(hr))
             return hr;

@@ -8,31 +8,14 @@
 #include <iterator>
 #include <string_view>
 
+#include "DelegatedMember.h"
 #include "automation/IDispatch.h"
 
 namespace KorV33 {
 
-// How a handler raises the error again: through the module's error object (a blank
-// description of 2100-2500 gets the module's text, a help context of 0 the number), or
-// directly with the five values as they came.
-enum class Route { ErrorObject, Direct };
-
-// How the arguments reach the generic camera and what comes back.
-enum class Passing {
-    AsReceived,     // values as received, by-reference arguments as the caller's own
-    PrivateCopy,    // the by-reference value as a copy: nothing written to it comes back
-    ResultDropped,  // the generic camera's result is not handed back (an empty text is)
-    ReleaseAfter,   // after the generic camera succeeded, the model lets go of it
-};
-
-struct DelegatedMember {
-    std::string_view member;  // the member's name in FWK_Camera3
-    zel::DispatchKind kind;   // Get, Let or Method
-    std::string_view label;   // after "<Class>."; ends with "!"
-    Route route;
-    Passing passing;
-};
-
+using CameraModels::DelegatedMember;
+using CameraModels::Passing;
+using CameraModels::Route;
 
 inline constexpr DelegatedMember kDelegatedMembers[] = {
     // clang-format off
@@ -99,14 +82,5 @@ inline constexpr DelegatedMember kDelegatedMembers[] = {
     // clang-format on
 };
 static_assert(std::size(kDelegatedMembers) == 59);
-
-// The row of a member; a name or kind not in the table does not compile.
-consteval std::size_t DelegatedRow(std::string_view member, zel::DispatchKind kind)
-{
-    for (std::size_t i = 0; i < std::size(kDelegatedMembers); ++i)
-        if (kDelegatedMembers[i].member == member && kDelegatedMembers[i].kind == kind)
-            return i;
-    throw "not a delegated member";
-}
 
 }  // namespace KorV33

@@ -49,6 +49,21 @@ QJsonObject SerialSimControl::Handle(const QJsonObject& request)
         m_line.WithCamera([&](SimulatedSerialCamera& camera) { camera.AddPictures(count); });
         return reply;
     }
+    if (cmd == "picture") {
+        // A stored picture as the camera holds it (0 is the last preview), base64.
+        const int number = request.value("number").toInt(-1);
+        bool found = false;
+        m_line.WithCamera([&](SimulatedSerialCamera& camera) {
+            if (const SerialPicture* p = camera.Picture(number)) {
+                found = true;
+                reply["name"] = QString::fromStdString(p->fileName);
+                reply["bytes"] = QString::fromLatin1(
+                    QByteArray(reinterpret_cast<const char*>(p->bytes.data()), static_cast<qsizetype>(p->bytes.size()))
+                        .toBase64());
+            }
+        });
+        return found ? reply : Failure("no such picture");
+    }
     if (cmd == "value") {
         const int c = request.value("code").toInt(-1);
         if (c < 0 || c > 255)
@@ -69,6 +84,17 @@ QJsonObject SerialSimControl::Handle(const QJsonObject& request)
                 camera.SetSupported(c, request.value("supported").toBool());
             reply["supported"] = camera.Supported(c);
         });
+        return reply;
+    }
+    if (cmd == "accept") {
+        const int c = request.value("code").toInt(-1);
+        if (c < 0 || c > 255)
+            return Failure("code out of range");
+        std::vector<std::int32_t> values;
+        for (const QJsonValue& v : request.value("values").toArray())
+            values.push_back(v.toInt());
+        const bool keep = request.value("keep").toBool();
+        m_line.WithCamera([&](SimulatedSerialCamera& camera) { camera.SetAccepted(c, std::move(values), keep); });
         return reply;
     }
     if (cmd == "identity") {

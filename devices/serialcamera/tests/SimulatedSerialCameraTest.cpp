@@ -82,6 +82,23 @@ TEST_F(SimulatedSerialCameraTest, GoldenAnswersToWakeUpValuesAndExecute)
                                              "Execute 2 ENQ", "Get 127 DC1"}));
 }
 
+TEST_F(SimulatedSerialCameraTest, AnItemWithAcceptedValuesRefusesOrKeepsAnother)
+{
+    Wake();
+    camera.SetAccepted(0x50, {0, 1, 2, 3});
+    camera.SetAccepted(0x01, {1, 33}, true);
+    EXPECT_EQ(Answer(Command(0, 0x50, {0x02, 0x00, 0x00, 0x00})), Bytes{0x06});
+    EXPECT_EQ(Answer(Command(0, 0x50, {0x04, 0x00, 0x00, 0x00})), Bytes{0x11});  // refused
+    EXPECT_EQ(camera.Value(0x50), 2);
+    EXPECT_EQ(Answer(Command(0, 0x01, {0x21, 0x00, 0x00, 0x00})), Bytes{0x06});
+    EXPECT_EQ(Answer(Command(0, 0x01, {0x0B, 0x00, 0x00, 0x00})), Bytes{0x06});  // acknowledged, kept
+    EXPECT_EQ(camera.Value(0x01), 33);
+    camera.SetAccepted(0x50, {});  // any value again
+    EXPECT_EQ(Answer(Command(0, 0x50, {0x04, 0x00, 0x00, 0x00})), Bytes{0x06});
+    EXPECT_EQ(camera.Value(0x50), 4);
+    EXPECT_TRUE(camera.Violations().empty());
+}
+
 TEST_F(SimulatedSerialCameraTest, ATwoBlockReadIsNumberedAcknowledgedAndResentOnNak)
 {
     Bytes picture(3000);

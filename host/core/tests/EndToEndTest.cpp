@@ -17,6 +17,7 @@
 #include "CamSimControlClient.h"
 #include "CamSimProcess.h"
 #include "CameraModelProfile.h"
+#include "ExifTable.h"
 #include "HeadlessListBox.h"
 #include "HostErrorObject.h"
 #include "ICTagsifter.h"
@@ -37,25 +38,8 @@ std::string tempPath(const std::string& leaf) {
   return (fs::temp_directory_path() / (leaf + std::to_string(::getpid()))).string();
 }
 
-Bytes readFile(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-// The EXIF table of a picture file as the EXIF reader component reads it: tag -> value.
-std::map<std::int32_t, Variant> exifOf(const Bytes& bytes) {
-  auto reader = ComRuntime::CreateObjectAs<ICTagsifter>(tagsift::kVersionIndependentProgId);
-  EXPECT_FALSE(failed(reader->put_ImageData(Variant(SafeArray::fromBytes(bytes)))));
-  EXPECT_FALSE(failed(reader->DecodeExif()));
-  Variant table;
-  EXPECT_FALSE(failed(reader->get_ExifData(&table)));
-  std::map<std::int32_t, Variant> tags;
-  if (!table.isArray()) return tags;
-  const SafeArray& t = table.array();
-  for (std::int32_t row = t.lbound(2); row <= t.ubound(2); ++row)
-    if (!t.get(2, row).isEmpty()) tags[t.get(2, row).toI4()] = t.get(1, row);
-  return tags;
-}
+using exiftest::exifOf;
+using exiftest::readFile;
 
 // What the host is told, and the camera selection window choosing the first camera.
 class Windows : public CApplicationEvents, public CApplicationWindows {

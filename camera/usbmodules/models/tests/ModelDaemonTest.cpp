@@ -28,6 +28,7 @@
 #include "QComboBoxAdapter.h"
 #include "ModelTable.h"
 #include "ProgramRunner.h"
+#include "RegistryValues.h"
 #include "automation/ErrorRecord.h"
 #include "automation/HResult.h"
 #include "automation/LateBinding.h"
@@ -159,23 +160,8 @@ protected:
     std::unique_ptr<CamSimDaemon> m_daemon;
 };
 
-std::string HkcrValue(const std::string& key, const std::string& name = "")
-{
-    zel::RegKey k;
-    std::string value;
-    if (k.Open(zel::HKEY_CLASSES_ROOT, key) != 0 || k.GetString(name, value) != 0)
-        return "<none>";
-    return value;
-}
-
-std::string ModelsValue(const std::string& name)
-{
-    zel::RegKey k;
-    std::string value;
-    if (k.Open(zel::HKEY_LOCAL_MACHINE, kModelsKey) != 0 || k.GetString(name, value) != 0)
-        return "<none>";
-    return value;
-}
+using modeltest::HkcrValue;
+using modeltest::ModelsValue;
 
 using RegistrationTest = ModelFixture;
 
