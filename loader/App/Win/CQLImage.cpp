@@ -231,13 +231,16 @@ int CQLImage::Open(const std::string& path, int bNoThumbnail)
     try {
         CreateImage(stream);
         if (m_nMode == 0 && !bNoThumbnail && !m_pImage && CanEmbedThumbnail(GetFileFormat(stream))) {
-            stream->Close();
+            // The file is replaced by a copy with the thumbnail: read it afresh.
+            if (stream->IsOpen())
+                stream->Close();
             EmbedThumbnail(path);
             CreateImage(stream);
         }
     } catch (...) {
-        // The image may read the stream: it goes first.
-        ReplaceImage(nullptr);
+        // An image made over the new stream goes with it; the object keeps what it had.
+        if (m_pImage && m_pImage->GetFile() == stream)
+            ReplaceImage(nullptr);
         delete stream;
         throw;
     }

@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QMenuBar>
 #include <QMenu>
@@ -25,7 +27,9 @@
 #include <sys/stat.h>
 
 #include "CDirDialogs.h"
+#include "CFileOpenDlg.h"
 #include "CFileSaveDlg.h"
+#include "CQLThumbnail.h"
 #include "COverwriteDlg.h"
 #include "CMainFrame.h"
 #include "CPhotoDoc.h"
@@ -442,4 +446,30 @@ TEST(FolderDialogs, OverwriteQuestionAnswersOneSevenOrTwo)
         });
         EXPECT_EQ(dlg.DoModal(), int(button));
     }
+}
+
+TEST_F(PictureWindowTest, OpenDialogPreviewAndItsMakeThumbnailButton)
+{
+    CFileOpenDlg dlg(true, res.lib.LoadString(200), nullptr);
+    ASSERT_NE(dlg.m_pMakeThumbnail, nullptr);
+    EXPECT_TRUE(dlg.m_pShowPreview->isChecked());
+    dlg.setDirectory(dir.path());
+    dlg.selectFile(QString::fromStdString(jpg));
+    dlg.UpdatePreview(false);
+    ASSERT_NE(dlg.m_pPreview, nullptr);
+    EXPECT_FALSE(dlg.m_pPreview->HasImage()) << "the file has no thumbnail yet";
+    EXPECT_TRUE(dlg.m_pMakeThumbnail->isEnabled());
+    BoxRecorder boxes;
+    dlg.m_pMakeThumbnail->click();
+    EXPECT_TRUE(boxes.boxes.empty());
+    ASSERT_NE(dlg.m_pPreview, nullptr);
+    EXPECT_TRUE(dlg.m_pPreview->HasImage()) << "the thumbnail now in the file is shown";
+    EXPECT_FALSE(dlg.m_pMakeThumbnail->isEnabled());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"p.jpg"}) << "no temporary left";
+    // Without the preview nothing is shown and the button is off.
+    dlg.m_pShowPreview->setChecked(false);
+    EXPECT_EQ(dlg.m_pPreview, nullptr);
+    EXPECT_FALSE(dlg.m_pMakeThumbnail->isEnabled());
+    dlg.m_pShowPreview->setChecked(true);
+    EXPECT_NE(dlg.m_pPreview, nullptr);
 }
