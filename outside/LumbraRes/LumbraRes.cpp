@@ -52,12 +52,21 @@ const Control kPanorama[] = {
     {ControlKind::Button, 2, 0, "Cancel", 536, 264, 92, 28},
 };
 
+// Overwrite question of a batch save: the question, Overwrite, another folder (No), Cancel.
+const Control kOverwrite[] = {
+    {S, 1059, 0, "", 12, 12, 376, 44},
+    {ControlKind::DefButton, 1, 0, "&Overwrite", 12, 66, 112, 28},
+    {ControlKind::Button, 7, 0, "&Other Folder...", 136, 66, 128, 28},
+    {ControlKind::Button, 2, 0, "Cancel", 276, 66, 112, 28},
+};
+
 const Dialog kDialogs[] = {
     {100, 0, "About Lumbra", 420, 260, nullptr, 0},  // the picture fills it; no controls
     {102, 0, "Please wait", 340, 100, kProgress, int(std::size(kProgress))},
     {105, 0, "Camera", 360, 208, kPrefCam, int(std::size(kPrefCam))},
     {106, 0, "File", 360, 208, kPrefFile, int(std::size(kPrefFile))},
     {203, 0, "Panorama", 640, 304, kPanorama, int(std::size(kPanorama))},
+    {164, 0, "Replace Picture", 400, 104, kOverwrite, int(std::size(kOverwrite))},
 };
 
 const Dialog* dialog(unsigned id)
@@ -97,11 +106,19 @@ constexpr MenuKind PB = MenuKind::PopupBegin, PE = MenuKind::PopupEnd, IT = Menu
 // own commands join these menus as they are built).
 const MenuItem kMainMenu[] = {FILE_MENU_HEAD FILE_MENU_TAIL CAMERA_MENU VIEW_MENU OPTIONS_MENU
                                   HELP_MENU};
+#define PICTURE_EDIT_MENU                                                                      \
+    {PB, 0, "&Edit"}, {IT, 57643, "&Undo"}, {SEP, 0, nullptr}, {IT, 57634, "&Copy\tCtrl+C"},   \
+        {IT, 57642, "Select &All\tCtrl+A"}, {IT, 32776, "C&lear Selection"}, {SEP, 0, nullptr}, \
+        {IT, 32774, "&Revert"}, {IT, 32803, "&Duplicate"}, {PE, 0, nullptr},
+#define PICTURE_VIEW_MENU                                                                      \
+    {PB, 0, "&View"}, {IT, 59392, "&Tool Bar"}, {IT, 59393, "&Status Bar"}, {SEP, 0, nullptr}, \
+        {IT, 32807, "Zoom &In"}, {IT, 32808, "Zoom &Out"}, {PE, 0, nullptr},
 const MenuItem kPictureMenu[] = {FILE_MENU_HEAD{IT, 57602, "&Close"},
                                  {IT, 57603, "&Save\tCtrl+S"},
                                  {IT, 57604, "Save &As..."},
-                                 FILE_MENU_TAIL CAMERA_MENU VIEW_MENU OPTIONS_MENU WINDOW_MENU
-                                     HELP_MENU};
+                                 {IT, 57611, "Save a Cop&y As..."},
+                                 FILE_MENU_TAIL PICTURE_EDIT_MENU CAMERA_MENU PICTURE_VIEW_MENU
+                                     OPTIONS_MENU WINDOW_MENU HELP_MENU};
 const MenuItem kThumbMenu[] = {FILE_MENU_HEAD{IT, 57602, "&Close"},
                                FILE_MENU_TAIL CAMERA_MENU VIEW_MENU OPTIONS_MENU WINDOW_MENU
                                    HELP_MENU};

@@ -1,5 +1,21 @@
 #include "CFileOpenDlg.h"
 
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "CProgressDlg.h"
+#include "CQLThumbnail.h"
+#include "ErrorReport.h"
+#include "PictureHelpers.h"
+#include "Util.h"
+#include "Image/CImageException.h"
+#include "Win32/CDC.h"
+#include "Win32/CException.h"
 #include "Win32/CWinApp.h"
 
 CFileOpenDlg::CFileOpenDlg(bool openFile, const std::string& filter, QWidget* parent)
@@ -17,7 +33,117 @@ CFileOpenDlg::CFileOpenDlg(bool openFile, const std::string& filter, QWidget* pa
         const QStringList filters = nameFilters();
         if (index >= 1 && index <= filters.size())
             selectNameFilter(filters.at(index - 1));
+        auto* side = new QWidget(this);
+        auto* column = new QVBoxLayout(side);
+        m_wndPreview = new QLabel(side);
+        m_wndPreview->setObjectName("1012");
+        m_wndPreview->setFixedSize(84, 64);
+        m_wndPreview->setFrameShape(QFrame::Box);
+        m_wndPreview->setAlignment(Qt::AlignCenter);
+        m_pShowPreview = new QCheckBox(QStringLiteral("&Preview"), side);
+        m_pShowPreview->setObjectName("1002");
+        m_pShowPreview->setChecked(true);
+        m_pMakeThumbnail = new QPushButton(QStringLiteral("&Make Thumbnail"), side);
+        m_pMakeThumbnail->setObjectName("1000");
+        m_pMakeThumbnail->setEnabled(false);
+        column->addWidget(m_wndPreview);
+        column->addWidget(m_pShowPreview);
+        column->addWidget(m_pMakeThumbnail);
+        column->addStretch();
+        if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+            grid->addWidget(side, 0, grid->columnCount(), grid->rowCount(), 1);
+        connect(this, &QFileDialog::currentChanged, this, [this] { UpdatePreview(false); });
+        connect(this, &QFileDialog::filterSelected, this, [this] { UpdatePreview(false); });
+        connect(this, &QFileDialog::directoryEntered, this, [this] { UpdatePreview(false); });
+        connect(m_pShowPreview, &QCheckBox::toggled, this, [this] { UpdatePreview(false); });
+        connect(m_pMakeThumbnail, &QPushButton::clicked, this, [this] { OnMakeThumbnail(); });
+        m_bInitDone = true;
     }
+}
+
+CFileOpenDlg::~CFileOpenDlg() = default;
+
+std::string CFileOpenDlg::SelectedPath() const
+{
+    const QStringList files = selectedFiles();
+    if (files.isEmpty())
+        return {};
+    const QFileInfo info(files.front());
+    return info.isFile() ? info.absoluteFilePath().toStdString() : std::string();
+}
+
+void CFileOpenDlg::UpdatePreview(bool force)
+{
+    if (!m_wndPreview)
+        return;
+    const std::string shown = m_pPreview ? m_pPreview->m_strPath : std::string();
+    m_pPreview.reset();
+    bool changed = true;
+    if (m_pShowPreview->isChecked()) {
+        const std::string path = SelectedPath();
+        if (path.empty()) {
+            m_pMakeThumbnail->setEnabled(false);
+        } else {
+            // Without messages and without making a missing thumbnail.
+            CQLImage* picture = LoadPictureFromFile(path, 0, false, true);
+            m_pPreview.reset(dynamic_cast<CQLThumbnail*>(picture));
+            if (!m_pPreview)
+                delete picture;
+            m_pMakeThumbnail->setEnabled(!m_pPreview || !m_pPreview->HasImage());
+        }
+        changed = path != shown;
+    } else {
+        m_pMakeThumbnail->setEnabled(false);
+    }
+    if (!changed && !force)
+        return;
+    QPixmap pixmap(m_wndPreview->contentsRect().size());
+    pixmap.fill(m_wndPreview->palette().color(QPalette::Window));
+    if (m_pPreview && m_pPreview->HasImage()) {
+        QPainter painter(&pixmap);
+        CDC dc(&painter);
+        RECT box{0, 0, pixmap.width(), pixmap.height()};
+        try {
+            m_pPreview->Draw(&dc, &box, TRUE, FALSE);
+        } catch (CImageException* e) {
+            CExceptionHolder hold(e);
+            ReportImageException(*e);
+        } catch (CException* e) {
+            CExceptionHolder hold(e);
+            e->ReportError();
+        }
+    }
+    m_wndPreview->setPixmap(pixmap);
+    m_wndPreview->repaint();
+}
+
+void CFileOpenDlg::OnMakeThumbnail()
+{
+    const std::string path = SelectedPath();
+    if (path.empty()) {
+        ShowMessage(408);
+        return;
+    }
+    bool made = false, reported = false;
+    {
+        CProgressDlg progress(158);
+        progress.Create(this);
+        try {
+            made = EmbedThumbnail(path);
+        } catch (CImageException* e) {
+            CExceptionHolder hold(e);
+            ReportImageError(e->m_nCode);
+            reported = true;
+        } catch (CException* e) {
+            CExceptionHolder hold(e);
+            ReportSaveLoadError(path, e, true);
+            reported = true;
+        }
+        progress.DestroyWindow();
+    }
+    if (!made && !reported)
+        ShowMessage(409);
+    UpdatePreview(true);
 }
 
 QStringList CFileOpenDlg::ParseFilter(const std::string& filter)

@@ -1,9 +1,87 @@
 #pragma once
 
-#include "Win32/CView.h"
+#include <QPoint>
+#include <memory>
 
-// The picture view (zoom, selection and editing come with the picture object).
+#include "CBoundedTracker.h"
+#include "Win32/CView.h"
+#include "Win32/WinGdi.h"
+
+class CPhotoDoc;
+class CQLImage;
+class CWndTimer;
+class QScrollBar;
+
+// The picture window's view: the document's picture at one of seven zoom factors (1/4 .. 4),
+// scrolled when it is larger than the window, a rectangular selection drawn with the mouse
+// and shown as marching ants, and the window's commands: copy, select all, clear the
+// selection, revert, undo and redo (one level), zoom in and out.
 class CPhotoView : public CView {
 public:
-    CPhotoView() = default;
+    CPhotoView();
+    ~CPhotoView() override;
+
+    CPhotoDoc* GetDocument() const;
+    CQLImage* Picture() const;
+
+    void OnInitialUpdate() override;
+    void OnDraw(CDC* dc) override;
+    void OnActivateView(bool activate);
+
+    void UpdateLayout();
+    void ClearSelection(bool invalidate);
+    RECT GetSelectionOrPicture() const;
+    bool HasSelection() const;
+    void SelectForegroundPalette() {}
+    void SetUndoMenuItem(bool undo);
+    RECT ZoomRect(const RECT& r) const;
+    RECT ZoomRectSize(const RECT& r) const;
+    // Display point (client coordinates) to picture coordinates.
+    QPoint ToPicture(QPoint client) const;
+    // The picture's rectangle in client coordinates.
+    RECT DisplayedPicture() const;
+
+    void OnZoomIn();
+    void OnZoomOut();
+    void OnEditUndo();
+    void OnEditRedo();
+    void OnRevert();
+    void OnEditSelectAll();
+    void OnEditCopy();
+    bool MarqueeRunning() const;
+    // One step of the marching ants (the timer's action).
+    void OnTimer();
+
+    RECT m_rcPicture{};
+    int m_nZoomNum = 1;
+    int m_nZoomDen = 1;
+    int m_nMarqueePhaseX = 0;
+    int m_nMarqueePhaseY = 0;
+    RECT m_rcSelection{};
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void StartMarquee();
+    void StopMarquee();
+    void DrawMarquee(class QPainter& painter);
+    void UpdateScrollBars();
+    QPoint ScrollOffset() const;
+    void AfterPictureChange();
+
+    std::unique_ptr<CWndTimer> m_pMarqueeTimer;
+    QScrollBar* m_pHScroll = nullptr;
+    QScrollBar* m_pVScroll = nullptr;
+    CBoundedTracker m_tracker;
+    bool m_bTracking = false;
+    bool m_bActive = false;
+    // A picture that failed to draw is reported once, not on every paint.
+    bool m_bDrawFailed = false;
+    bool m_bShownOnce = false;
 };

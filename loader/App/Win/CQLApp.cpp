@@ -10,6 +10,7 @@
 #include "CFileOpenDlg.h"
 #include "CMainFrame.h"
 #include "CPhotoDocTemplate.h"
+#include "CQLImage.h"
 #include "CPrefPropertySheet.h"
 #include "CThumbDoc.h"
 #include "CThumbDocTemplate.h"
@@ -193,6 +194,15 @@ void* CQLApp::OpenDocumentFile(const std::string& given)
     progress.SetText(AfxFormatString1(AfxLoadString(0x2C7), name));
     progress.ResetPos();
     return m_pPhotoTemplate->OpenPicture(path, nullptr, TRUE);
+}
+
+CDocument* CQLApp::OpenImageWindow(CQLImage* image, BOOL makeVisible)
+{
+    if (!m_pPhotoTemplate) {
+        delete image;
+        return nullptr;
+    }
+    return m_pPhotoTemplate->OpenPicture(std::string(), image, makeVisible);
 }
 
 void CQLApp::ActivateDocument(CDocument* doc)

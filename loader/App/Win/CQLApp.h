@@ -10,6 +10,7 @@
 class CDocument;
 class CMainFrame;
 class CPhotoDocTemplate;
+class CQLImage;
 class CProgressDlg;
 class CThumbDoc;
 class CThumbDocTemplate;
@@ -46,6 +47,8 @@ public:
     CThumbDoc* FindThumbDoc(int kind) const;
     // Brings a document's window and the main window to the front.
     void ActivateDocument(CDocument* doc);
+    // A picture window for a picture without a file (the window's document takes it).
+    CDocument* OpenImageWindow(CQLImage* image, BOOL makeVisible);
 
     // Where the resource library is loaded from: libLumbraRes.so beside the program file.
     std::string m_strResourcePath;
@@ -63,6 +66,9 @@ public:
     CProgressDlg* m_pProgressDlg = nullptr;
     int32_t m_bProgressCancelled = 0;
     CMainFrame* m_pMainFrame = nullptr;
+    // Raised when a picture could not be read for a reason other than its content; a folder
+    // scan stops on it.
+    bool m_bStopFlag = false;
 
 private:
     std::unique_ptr<CResourceLibrary> m_resources;

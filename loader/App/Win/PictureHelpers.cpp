@@ -2,7 +2,23 @@
 
 #include <algorithm>
 
+#include <QApplication>
+#include <sys/stat.h>
+#include <memory>
+
+#include "CProgressDlg.h"
 #include "CQLApp.h"
+#include "CQLImage.h"
+#include "CQLThumbnail.h"
+#include "ErrorReport.h"
+#include "Util.h"
+#include "Image/CComDiskFile.h"
+#include "Image/CComImage.h"
+#include "Image/CImageException.h"
+#include "Image/CMemoryFile.h"
+#include "Image/CSafeSave.h"
+#include "Image/ImageFiles.h"
+#include "Win32/CException.h"
 #include "Win32/CResourceLibrary.h"
 
 std::string GetFileTypeExtension(FileType type)
@@ -61,4 +77,105 @@ RECT FitRect(const RECT& picture, const RECT& box, bool enlarge)
     const LONG mx = static_cast<LONG>((bw - w * scale) / 2);
     const LONG my = static_cast<LONG>((bh - h * scale) / 2);
     return RECT{box.left + mx, box.top + my, box.right - mx, box.bottom - my};
+}
+
+CQLImage* LoadPictureFromFile(const std::string& path, int nLoadKind, bool bReport, bool bNoEmbed)
+{
+    std::unique_ptr<CQLImage> picture;
+    if (nLoadKind == 1 || nLoadKind == 2)
+        picture = std::make_unique<CQLImage>(1, nLoadKind);
+    else
+        picture = std::make_unique<CQLThumbnail>(1, 0);
+    try {
+        if (!picture->Open(path, bNoEmbed ? 1 : 0)) {
+            if (bReport)
+                ShowMessageArg(407, path.substr(path.find_last_of('/') + 1));
+            return nullptr;
+        }
+    } catch (CImageException* e) {
+        CExceptionHolder hold(e);
+        picture.reset();
+        ReportImageError(e->m_nCode);
+        return nullptr;
+    } catch (CException* e) {
+        CExceptionHolder hold(e);
+        picture.reset();
+        ReportSaveLoadError(path, e, false);
+        if (CQLApp* app = QLGetApp())
+            app->m_bStopFlag = true;
+        return nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+    return picture.release();
+}
+
+bool EmbedThumbnail(const std::string& path)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct CursorBack {
+        ~CursorBack() { QApplication::restoreOverrideCursor(); }
+    } cursorBack;
+    CQLApp* app = QLGetApp();
+    CProgressDlg* dlg = app ? app->m_pProgressDlg : nullptr;
+    if (dlg)
+        dlg->SetText(721);
+    // The thumbnail goes into a copy of the file beside it, which replaces the file in one
+    // step once it is complete; the file itself is never written into.
+    CSafeSave save(new CComDiskFile(path.c_str()));
+    save.SetNameMaker(&MakeTempFileNameInPlace);
+    save.SetTempForNewTarget(true);
+    CComDiskFile* copy = nullptr;
+    bool made = false;
+    try {
+        copy = save.GetWriteFile();
+        {
+            CComDiskFile source(path.c_str());
+            source.Open(CComFile::modeRead);
+            copy->Open(CComFile::modeWrite);
+            CComFile::Copy(&source, copy);
+            copy->Close();
+            source.Close();
+        }
+        {
+            std::unique_ptr<CComImage> image(OpenImageAuto(copy, 0));
+            image->SetStreamNotOwned(TRUE);
+            std::unique_ptr<CComImage> written(AddImageThumbnail(image.get(), dlg ? &ProgressCallback : nullptr, dlg, 0));
+            made = written != nullptr;
+        }
+        if (dlg)
+            dlg->FillPos();
+        if (copy->IsOpen())
+            copy->Close();
+        if (made)
+            save.Commit();
+    } catch (...) {
+        made = false;
+        if (copy && copy != save.GetTarget()) {
+            try {
+                copy->Remove();
+            } catch (CException* e) {
+                e->Delete();
+            }
+            delete copy;
+            copy = nullptr;
+        }
+        save.Discard();
+        throw;
+    }
+    if (!made) {
+        // Nothing was written (a format without thumbnails): the copy goes.
+        copy->Remove();
+        delete copy;
+        save.Discard();
+        return false;
+    }
+    delete copy;
+    return true;
+}
+
+bool IsReadOnlyFile(const std::string& path)
+{
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
 }

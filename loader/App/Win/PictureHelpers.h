@@ -4,6 +4,8 @@
 
 #include "Win32/WinGdi.h"
 
+class CQLImage;
+
 // File types of the picture files: 0 none (or keep the picture's own), 1 JPEG, 2 TIFF, 3 BMP,
 // 4 X3K; save types number the save dialogs' type entries from 1 (JPEG 100, 70, 30, TIFF,
 // X3K, BMP, keep the type).
@@ -21,3 +23,17 @@ bool CanEmbedThumbnail(FileType type);
 // aspect ratio, centred. A picture without width or height gives the empty rectangle at the
 // box's centre.
 RECT FitRect(const RECT& picture, const RECT& box, bool enlarge);
+
+// Opens a picture file as a full picture (load kind 1 or 2: a CQLImage of that kind) or as a
+// thumbnail (any other kind: a CQLThumbnail). Never throws: a file of no known format gives
+// null (and message 407 with bReport), errors of the image library are reported by code,
+// other errors with the file name (they also raise the application's stop flag). The caller
+// owns the result.
+CQLImage* LoadPictureFromFile(const std::string& path, int nLoadKind, bool bReport, bool bNoEmbed);
+// Writes the picture's thumbnail into the file: the file is read into memory, the thumbnail
+// embedded there, and the result written back through a temporary file that replaces it in
+// one step. FALSE when the format holds no thumbnail (nothing written). Errors pass on.
+bool EmbedThumbnail(const std::string& path);
+// Whether the file's permissions allow nobody to write it (its read-only attribute); false
+// when its status cannot be read.
+bool IsReadOnlyFile(const std::string& path);

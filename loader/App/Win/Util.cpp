@@ -72,8 +72,9 @@ std::string MakeTempFileName(const std::string& path)
 void MakeTempFileNameInPlace(char* buffer)
 {
     const std::string path(buffer);
-    if (!CheckRoomFor(path))
-        return;
+    // Room is checked against an existing file; a new file gets a temporary name as well, so
+    // that it appears under its own name only complete.
+    CheckRoomFor(path);
     static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device seed;
     std::mt19937 gen(seed());

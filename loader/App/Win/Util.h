@@ -15,7 +15,8 @@
 // be made.
 std::string MakeTempFileName(const std::string& path);
 // The name maker of the safe save: the same checks as MakeTempFileName, then only proposes an
-// unused "QL" name in the target's folder (the safe save creates it exclusively). The buffer
+// unused "QL" name in the target's folder (the safe save creates it exclusively), also for a
+// target that does not exist yet. The buffer
 // holds the target path on entry and the proposal on return; it has CSafeSave::kNameBuffer
 // characters.
 void MakeTempFileNameInPlace(char* buffer);

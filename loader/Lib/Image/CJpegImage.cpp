@@ -1,5 +1,7 @@
 #include "Image/CJpegImage.h"
 
+#include "Win32/CFileException.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -611,6 +613,10 @@ void CJpegImage::FinishWrite()
                 if (!JCmpImage_EndCompress(m_pCodec))
                     ThrowCodecError();
                 FlushStream();
+                // A write the codec saw fail leaves the picture incomplete: never a success.
+                if (m_pStream && m_pStream->writeFailed)
+                    AfxThrowFileException(m_pStream->writeCause, long(m_pStream->writeOsError),
+                                          m_pFile->GetName());
                 // A memory stream is made larger than the picture: the picture ends where
                 // writing ended, not at the end of the block.
                 const long end = m_pFile->GetType() == CComFile::typeMemory ? m_pFile->Tell()

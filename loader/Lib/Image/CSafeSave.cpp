@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <memory>
 #include <vector>
 
@@ -59,7 +60,7 @@ void CSafeSave::MakeTempName(char* path)
 
 CComDiskFile* CSafeSave::GetWriteFile()
 {
-    if (!m_pTarget->Exists())
+    if (!m_bTempForNewTarget && !m_pTarget->Exists())
         return m_pTarget;
     const std::string& target = m_pTarget->GetPath();
     if (target.size() >= kNameBuffer)
@@ -107,7 +108,14 @@ void CSafeSave::Commit()
     struct stat targetStatus {};
     const bool haveTarget = fs.Stat(target.c_str(), &targetStatus) == 0;
     // 2. The new file keeps the old file's permissions.
-    if (haveTarget && fs.FChmod(fd, targetStatus.st_mode & 07777) != 0) {
+    mode_t mode = targetStatus.st_mode & 07777;
+    if (!haveTarget) {
+        // A new file: what creating it directly would have given.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (fs.FChmod(fd, mode) != 0) {
         const int err = errno;
         fs.Close(fd);
         RaiseErrno(err, temp);

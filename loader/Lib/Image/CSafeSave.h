@@ -28,6 +28,10 @@ public:
     CSafeSave& operator=(const CSafeSave&) = delete;
 
     void SetNameMaker(NameMaker maker);
+    // Also a new target is written through a temporary file (and renamed into place by
+    // Commit), so that no file appears under the target's name before it is complete. The
+    // new file gets the permissions a plain create would give it (0666 less the umask).
+    void SetTempForNewTarget(bool on) { m_bTempForNewTarget = on; }
     // The target itself when no file of its path exists; else a new disk stream (owned by
     // the caller) on a temporary file, created empty and exclusively, in the target's
     // folder. Raises CFileException when no temporary can be made.
@@ -54,4 +58,5 @@ private:
     CComDiskFile* m_pTemp;
     NameMaker m_pfnMakeName;
     std::string m_strTempPath;  // the temporary file this object made and has not yet placed
+    bool m_bTempForNewTarget = false;
 };

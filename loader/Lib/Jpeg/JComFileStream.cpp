@@ -9,6 +9,7 @@
 #include "JCodecFrame.h"
 #include "JStream.h"
 #include "Win32/CException.h"
+#include "Win32/CFileException.h"
 
 namespace {
 
@@ -50,13 +51,43 @@ int ComGetByte(_JStream* s) {
   }, -1);
 }
 
+// Notes the first failed write on the stream (its error, when the stream raised a file error).
+void NoteWriteFailure(_JStream* s, int cause, long osError) {
+  if (s->writeFailed)
+    return;
+  s->writeFailed = 1;
+  s->writeCause = cause;
+  s->writeOsError = osError;
+}
+
+template <typename F>
+auto GuardedWrite(_JStream* s, F f, decltype(f()) failed) -> decltype(f()) {
+  try {
+    return f();
+  } catch (CFileException* e) {
+    NoteWriteFailure(s, e->m_cause, e->m_lOsError);
+    if (g_lastUser == s)
+      g_lastUser = nullptr;
+    e->Delete();
+    return failed;
+  } catch (CException* e) {
+    NoteWriteFailure(s, CFileException::generic, -1);
+    if (g_lastUser == s)
+      g_lastUser = nullptr;
+    e->Delete();
+    return failed;
+  }
+}
+
 int ComPutByte(_JStream* s, int byte) {
-  return Guarded(s, [&] {
+  return GuardedWrite(s, [&] {
     Place(s);
     unsigned char b = static_cast<unsigned char>(byte);
     int n = FileOf(s)->Write(&b, 1);
-    if (n != 1)
+    if (n != 1) {
+      NoteWriteFailure(s, CFileException::diskFull, -1);
       return -1;
+    }
     s->extPosition++;
     s->written++;
     return byte & 0xFF;
@@ -86,9 +117,11 @@ int32_t ComRead(_JStream* s, uint8_t** bytes, int32_t count) {
 int32_t ComWrite(_JStream* s, const uint8_t* bytes, int32_t count) {
   if (count <= 0)
     return 0;
-  return Guarded(s, [&] {
+  return GuardedWrite(s, [&] {
     Place(s);
     int32_t n = FileOf(s)->Write(bytes, count);
+    if (n < count)
+      NoteWriteFailure(s, CFileException::diskFull, -1);
     s->extPosition += n;
     s->written += n;
     return n;

@@ -73,6 +73,12 @@ struct _JStream {
   uint8_t* aheadBuf;
   int32_t aheadCap;
   int32_t aheadEof;
+  // A write to an outside stream failed (the codec saw a short write): the first failure's
+  // file-error cause and system error, so that the writer raises it instead of finishing a
+  // file with bytes missing.
+  int32_t writeFailed;
+  int32_t writeCause;
+  int64_t writeOsError;
 };
 
 _JStream* JStream_CreateFromFile(const char* fileName, JDirection direction);

@@ -81,6 +81,23 @@ QAction* CMDIFrameWnd::CommandAction(UINT id) const
     return it == m_actions.end() ? nullptr : it->second;
 }
 
+bool CMDIFrameWnd::ReplaceMenuItem(UINT oldId, UINT newId, const QString& text)
+{
+    const QString oldName = QString::number(oldId);
+    for (QMenu* menu : menuBar()->findChildren<QMenu*>()) {
+        for (QAction* item : menu->actions()) {
+            if (item->objectName() != oldName)
+                continue;
+            QAction* replacement = ActionFor(newId, text);
+            replacement->setText(text);
+            menu->insertAction(item, replacement);
+            menu->removeAction(item);
+            return true;
+        }
+    }
+    return false;
+}
+
 void CMDIFrameWnd::BuildMenu(UINT resId)
 {
     const CResourceLibrary* lib = AfxGetResourceLibrary();

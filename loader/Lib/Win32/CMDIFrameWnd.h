@@ -39,6 +39,9 @@ public:
     void UpdateCommandUI();
     // The menu item or button of a command; null when the frame has none.
     QAction* CommandAction(UINT id) const;
+    // Replaces the menu item of command oldId (wherever it is in the menu bar) by an item of
+    // command newId with text; false, and nothing changed, when no item has oldId.
+    bool ReplaceMenuItem(UINT oldId, UINT newId, const QString& text);
 
     QMdiArea* MDIClient() const { return m_wndMDIClient; }
     // A document window became the active one (null: none is): the menu of its type shows.

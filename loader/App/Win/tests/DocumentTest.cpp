@@ -174,13 +174,13 @@ TEST_F(DocumentTest, ClosingAModifiedPictureAsksFirst)
 
 TEST_F(DocumentTest, PictureThatCannotBeOpenedLeavesNothing)
 {
-    // The production picture document, which cannot read pictures yet.
+    // The production picture document, given a file that holds no picture.
     app.m_pPhotoTemplate = nullptr;
     CPhotoDocTemplate real;
     BoxRecorder rec;
     EXPECT_EQ(real.OpenPicture(File("e.jpg"), nullptr, TRUE), nullptr);
     ASSERT_EQ(rec.boxes.size(), 1u);
-    EXPECT_EQ(rec.boxes[0].text, AfxFormatString1(res.lib.LoadString(0xF101), std::string("e.jpg")));
+    EXPECT_EQ(rec.boxes[0].text, AfxFormatString1(res.lib.LoadString(407), std::string("e.jpg")));
     EXPECT_TRUE(real.Documents().empty());
     QCoreApplication::processEvents();
     EXPECT_EQ(Windows(), 0);

@@ -118,7 +118,7 @@ TEST_F(LumbraProgramTest, CommandLinePictureThatCannotBeOpenedEndsStartUp)
     ASSERT_TRUE(p->waitForFinished(60000));
     EXPECT_EQ(p->exitCode(), 1);
     const QString transcript = Transcript("junk.txt");
-    EXPECT_TRUE(transcript.contains("MsgBox: The picture junk.jpg cannot be opened.\n")) << transcript.toStdString();
+    EXPECT_TRUE(transcript.contains("MsgBox: junk.jpg is not a picture file of a known format.\n")) << transcript.toStdString();
     EXPECT_FALSE(transcript.contains("CMainFrame:")) << "the main frame is never shown";
-    EXPECT_EQ(p->readAllStandardError().toStdString(), "lumbra: The picture junk.jpg cannot be opened.\n");
+    EXPECT_EQ(p->readAllStandardError().toStdString(), "lumbra: junk.jpg is not a picture file of a known format.\n");
 }

@@ -1,7 +1,8 @@
-// lumbra on a real X11 display (run under Xvfb): the started program's main frame with the
-// About box and a progress window beside it; the screen is grabbed into the PNG named by the
+// lumbra on a real X11 display (run under Xvfb): the started program's main frame with a
+// picture named on the command line open in its picture window, the About box and a progress
+// window beside it; the screen is grabbed into the PNG named by the
 // first argument and checked: each window is on the screen and shows more than a plain
-// background.
+// background, and the picture window shows the picture's own colours (its red and blue halves).
 #include <QApplication>
 #include <QImage>
 #include <QPixmap>
@@ -16,6 +17,7 @@
 
 #include "CAboutBoxDlg.h"
 #include "CMainFrame.h"
+#include "CPhotoView.h"
 #include "CProgressDlg.h"
 #include "CQLApp.h"
 #include "Win32/CQtApplication.h"
@@ -50,7 +52,12 @@ int main(int argc, char** argv)
     CQLApp app;
     app.m_strResourcePath = std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/libLumbraRes.so";
     app.m_bShowSplash = false;
-    app.m_argv = {argv[0]};
+    // The picture of the command line: a red and a blue half.
+    const std::string picture = std::string(folder) + "/pic.jpg";
+    if (std::system(("convert -size 100x150 xc:'#e01010' -size 100x150 xc:'#1020e0' +append -quality 95 '" + picture +
+                     "'").c_str()) != 0)
+        return 2;
+    app.m_argv = {argv[0], picture};
     if (!app.InitInstance())
         return 1;
     CMainFrame* frame = app.m_pMainFrame;
@@ -79,6 +86,20 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "%s not seen\n", qPrintable(w->objectName()));
             ok = ok && here;
         }
+        // The picture window with the picture's colours.
+        CPhotoView* view = frame->findChild<CPhotoView*>();
+        bool shown = false;
+        if (view && view->isVisible()) {
+            const QRect r(view->mapToGlobal(QPoint(0, 0)), view->size());
+            const QColor left = shot.pixelColor(r.left() + 50, r.top() + 75);
+            const QColor right = shot.pixelColor(r.left() + 150, r.top() + 75);
+            shown = left.red() > 180 && left.blue() < 80 && right.blue() > 180 && right.red() < 80;
+            std::printf("picture window at %d,%d: left %s right %s\n", r.left(), r.top(), qPrintable(left.name()),
+                        qPrintable(right.name()));
+        }
+        if (!shown)
+            std::fprintf(stderr, "the picture window does not show the picture\n");
+        ok = ok && shown;
         std::printf("screenshot %s: %s\n", argv[1], ok ? "checked" : "FAILED");
         rc = ok ? 0 : 1;
         progress.DestroyWindow();

@@ -54,7 +54,10 @@ protected:
         options.strict = true;
         camera = std::make_shared<SimulatedSerialCamera>(options);
         line = std::make_unique<SerialCameraLine>(camera, folder, "COM1");
-        zel::serial::SerialPort::SetQuietGraceMs(150);
+        // A short quiet grace keeps the silent-line cases quick; the test run may ask for a
+        // longer one (ZEL_SERIAL_QUIET_GRACE_MS) so a late simulator is not taken for silence.
+        if (std::getenv("ZEL_SERIAL_QUIET_GRACE_MS") == nullptr)
+            zel::serial::SerialPort::SetQuietGraceMs(150);
     }
     void TearDown() override
     {

@@ -1,0 +1,578 @@
+#include "CQLImage.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <cstring>
+#include <memory>
+
+#include "CProgressDlg.h"
+#include "CQLApp.h"
+#include "PictureHelpers.h"
+#include "Util.h"
+#include "Image/CComDiskFile.h"
+#include "Image/CComImage.h"
+#include "Image/CConversionJobs.h"
+#include "Image/CImageException.h"
+#include "Image/CMemoryFile.h"
+#include "Image/CSafeSave.h"
+#include "Image/ImageErrors.h"
+#include "Image/ImageFormat.h"
+#include "Image/ImageFiles.h"
+#include "Image/UComImg.h"
+#include "Win32/AfxFormat.h"
+#include "Win32/CDC.h"
+#include "Win32/CDIBitmap.h"
+#include "Win32/CException.h"
+#include "Win32/CImagePalette.h"
+#include "Win32/CResourceLibrary.h"
+
+namespace {
+
+CProgressDlg* Progress()
+{
+    const CQLApp* app = QLGetApp();
+    return app ? app->m_pProgressDlg : nullptr;
+}
+
+ProgressFn ProgressFnOf(CProgressDlg* dlg) { return dlg ? &ProgressCallback : nullptr; }
+
+// A new phase of the open progress window, with its text.
+void NewPhase(CProgressDlg* dlg, unsigned textId)
+{
+    if (!dlg)
+        return;
+    dlg->FillPos();
+    dlg->SetText(textId);
+    dlg->ResetPos();
+}
+
+struct ImageDeleter {
+    void operator()(CComImage* image) const { delete image; }
+};
+using ImageHolder = std::unique_ptr<CComImage, ImageDeleter>;
+
+}  // namespace
+
+CQLImage::CQLImage() = default;
+
+CQLImage::CQLImage(int nSource, int nMode) : m_nSource(nSource), m_nMode(nMode) {}
+
+CQLImage::CQLImage(CComImage* pImage, int nMode) : m_pImage(pImage), m_nSource(1), m_nMode(nMode) {}
+
+CQLImage::~CQLImage()
+{
+    delete m_pImage;
+    delete m_pUndoImage;
+    delete m_pStream;
+}
+
+void CQLImage::SetStream(CComFile* pStream)
+{
+    if (pStream == m_pStream)
+        return;
+    delete m_pStream;
+    m_pStream = pStream;
+}
+
+void CQLImage::ReplaceImage(CComImage* image)
+{
+    if (image == m_pImage)
+        return;
+    delete m_pImage;
+    m_pImage = image;
+}
+
+void CQLImage::ClearUndo()
+{
+    delete m_pUndoImage;
+    m_pUndoImage = nullptr;
+}
+
+std::string CQLImage::GetFileName() const
+{
+    const size_t cut = m_strPath.find_last_of("/\\:");
+    std::string name = cut == std::string::npos ? m_strPath : m_strPath.substr(cut + 1);
+    if (name.size() > 255)
+        name.resize(255);
+    return name;
+}
+
+std::string CQLImage::GetTitle() const { return GetFileName(); }
+
+int CQLImage::FormatToLibrary(PictureFormat format)
+{
+    switch (format) {
+    case 1: return ImageFormatJpeg;
+    case 2: return ImageFormatTiff;
+    case 3: return ImageFormatBmp;
+    case 4: return ImageFormatX3K;
+    default: return -1;
+    }
+}
+
+PictureFormat CQLImage::GetFileFormat(CComFile* pStream) const
+{
+    CComFile* s = pStream ? pStream : m_pStream;
+    if (!s)
+        return 0;
+    switch (DetectImageFormat(s)) {
+    case ImageFormatJpeg: return 1;
+    case ImageFormatTiff: return 2;
+    case ImageFormatBmp: return 3;
+    case ImageFormatX3K: return 4;
+    default: return 0;
+    }
+}
+
+int CQLImage::ColorModeToPixelType(PictureColorMode mode)
+{
+    static const int kTypes[] = {-1, 1, 2, 4, 3, 5, 5, 6, 7, 8};
+    return mode >= 0 && mode <= 9 ? kTypes[mode] : -1;
+}
+
+PictureColorMode CQLImage::AdjustColorMode(PictureFormat format, PictureColorMode mode)
+{
+    switch (format) {
+    case 1: return (mode == 1 || mode == 5 || mode == 6) ? 8 : mode;
+    case 3: return mode == 2 ? 4 : mode == 3 ? 5 : mode;
+    case 4: return 8;
+    default: return mode;
+    }
+}
+
+PictureColorMode CQLImage::GetColorMode() const
+{
+    int type = -1;
+    CComFile* stream = (m_nMode != 0 || m_nSource != 0) ? m_pStream : nullptr;
+    const int isDefault = UComImg::GetImageInfo(stream, m_nMode == 1 ? m_pImage : nullptr,
+                                                m_nMode == 0 ? m_pImage : nullptr, &type);
+    switch (type) {
+    case 1: return 1;
+    case 2: return 2;
+    case 4: return 3;
+    case 3: return 4;
+    case 5: return isDefault ? 6 : 5;
+    case 6: return 7;
+    case 7: return 8;
+    case 8: return 9;
+    default: return 0;
+    }
+}
+
+void CQLImage::GetSize(int* width, int* height) const
+{
+    ImageRect b;
+    if (m_pImage)
+        m_pImage->GetBounds(&b);
+    if (width)
+        *width = int(b.Width());
+    if (height)
+        *height = int(b.Height());
+}
+
+void CQLImage::GetResolution(int* x, int* y) const
+{
+    ImageResolution r{0, 0};
+    if (m_pImage)
+        m_pImage->GetResolution(&r);
+    const int fallback = m_nMode == 1 ? 144 : 72;
+    const int rx = r.horizontal >> 16, ry = r.vertical >> 16;
+    if (x)
+        *x = rx ? rx : fallback;
+    if (y)
+        *y = ry ? ry : fallback;
+}
+
+CImagePalette* CQLImage::GetPalette() const
+{
+    if (!m_pImage)
+        return nullptr;
+    // The display is true colour: every picture is shown through the shared palette's
+    // colours only when it carries indices, which the drawing maps itself.
+    return CComImage::SharedDefaultPalette();
+}
+
+void CQLImage::CreateImage(CComFile* pStream)
+{
+    CComImage* image = nullptr;
+    CProgressDlg* dlg = Progress();
+    if (m_nMode == 0) {
+        if (m_nSource == 1) {
+            image = LoadThumbnailImage(pStream, 1);
+        } else {
+            image = OpenImageAuto(pStream, 1);
+            image->SetStreamNotOwned(TRUE);
+        }
+    } else if (m_nMode == 1) {
+        image = LoadImageFile(pStream, ProgressFnOf(dlg), dlg);
+    } else {
+        image = OpenImageAuto(pStream, 0);
+        image->SetStreamNotOwned(TRUE);
+    }
+    if (image && m_nMode == 0 && m_nSource == 1)
+        image->SetStreamNotOwned(TRUE);
+    ReplaceImage(image);
+}
+
+int CQLImage::Open(const std::string& path, int bNoThumbnail)
+{
+    auto* stream = new CComDiskFile(path.c_str());
+    int detected = -1;
+    try {
+        detected = DetectImageFormat(stream);
+    } catch (...) {
+        delete stream;
+        throw;
+    }
+    if (detected == -1 || detected == ImageFormatZero) {
+        delete stream;
+        return FALSE;
+    }
+    try {
+        CreateImage(stream);
+        if (m_nMode == 0 && !bNoThumbnail && !m_pImage && CanEmbedThumbnail(GetFileFormat(stream))) {
+            // The file is replaced by a copy with the thumbnail: read it afresh.
+            if (stream->IsOpen())
+                stream->Close();
+            EmbedThumbnail(path);
+            CreateImage(stream);
+        }
+    } catch (...) {
+        // An image made over the new stream goes with it; the object keeps what it had.
+        if (m_pImage && m_pImage->GetFile() == stream)
+            ReplaceImage(nullptr);
+        delete stream;
+        throw;
+    }
+    SetStream(stream);
+    m_strPath = path;
+    return TRUE;
+}
+
+int CQLImage::Load(int nPictureNumber, CComFile* pStream)
+{
+    CreateImage(pStream);
+    SetStream(pStream);
+    m_nPictureNumber = nPictureNumber;
+    return TRUE;
+}
+
+CComImage* CQLImage::WriteFile(const std::string& path, PictureFormat format, PictureColorMode mode,
+                               const int* pQuality, const ImageRect* pDestRect, bool scale)
+{
+    if (!m_pImage)
+        ThrowImageException(ImageParamErr);
+    const int libFormat = FormatToLibrary(format);
+    if (libFormat < 0)
+        ThrowImageException(NotSupportFormatErr);
+    CProgressDlg* dlg = Progress();
+    CSafeSave save(new CComDiskFile(path.c_str()));
+    save.SetNameMaker(&MakeTempFileNameInPlace);
+    save.SetTempForNewTarget(true);
+    CComDiskFile* out = nullptr;
+    CComImage* saved = nullptr;
+    try {
+        out = save.GetWriteFile();
+        std::unique_ptr<CConvertJob> job(scale ? new CScaleJob(m_pImage, out) : new CConvertJob(m_pImage, out));
+        job->SetOutputFormat(libFormat);
+        job->SetPixelType(ColorModeToPixelType(mode));
+        if (mode == 6)
+            job->SetOptimalPalette(0);
+        if (pQuality)
+            job->SetJpegQuality(*pQuality);
+        if (scale && pDestRect)
+            static_cast<CScaleJob*>(job.get())->SetDestRect(pDestRect);
+        // The thumbnail goes into the new file before it takes the target's name.
+        if (CanEmbedThumbnail(format))
+            job->AddThumbnailObserver();
+        job->SetProgress(ProgressFnOf(dlg), dlg);
+        // A resized picture's information block tells its new size: the job copies the
+        // source's block, which gets its own back when the snapshot goes.
+        std::unique_ptr<CPictureInfoSnapshot> snapshot;
+        if (scale && pDestRect) {
+            snapshot = std::make_unique<CPictureInfoSnapshot>(m_pImage);
+            const IntPoint size(int32_t(pDestRect->Width()), int32_t(pDestRect->Height()));
+            UComImg::UpdateEditedInfo(m_pImage, &size);
+        }
+        saved = job->Run();
+        snapshot.reset();
+        // Everything written reaches the file now: a failure shows here, before the rename.
+        if (saved->GetFile() && saved->GetFile()->IsOpen())
+            saved->GetFile()->Close();
+        save.Commit();
+    } catch (...) {
+        if (saved) {
+            saved->SetStreamNotOwned(TRUE);
+            delete saved;
+        }
+        if (out && out != save.GetTarget()) {
+            try {
+                out->Remove();
+            } catch (CException* e) {
+                e->Delete();
+            }
+            delete out;
+        }
+        save.Discard();
+        throw;
+    }
+    return saved;
+}
+
+void CQLImage::Save()
+{
+    const PictureFormat format = GetFileFormat(nullptr);
+    const PictureColorMode mode = AdjustColorMode(format, GetColorMode());
+    ImageHolder saved(WriteFile(m_strPath, format, mode, nullptr, nullptr, false));
+    saved.reset();
+    SetStream(new CComDiskFile(m_strPath.c_str()));
+    ClearUndo();
+    if (format == 4) {
+        CProgressDlg* dlg = Progress();
+        NewPhase(dlg, 0x2cd);
+        ReplaceImage(LoadImageFile(m_pStream, ProgressFnOf(dlg), dlg));
+    }
+    if (format == 3)
+        SetUserTexts(std::string(), std::string());
+}
+
+void CQLImage::SaveAs(const std::string& path, int bBecomeCurrent, const PictureFormat* pFormat,
+                      const int* pQuality, const PictureColorMode* pColorMode, const ImageRect* pDestRect)
+{
+    const PictureFormat format = pFormat ? *pFormat : GetFileFormat(nullptr);
+    const PictureColorMode colour = pColorMode ? *pColorMode : GetColorMode();
+    const PictureColorMode mode = AdjustColorMode(format, colour);
+    ImageHolder saved(WriteFile(path, format, mode, pQuality, pDestRect, true));
+    if (!bBecomeCurrent)
+        return;
+    const bool keepPicture = !pFormat && !pColorMode && !pDestRect && format != 4 && m_nSource == 1 &&
+                             m_strPath.find('/') != std::string::npos && !IsMemoryStream();
+    saved.reset();
+    auto* stream = new CComDiskFile(path.c_str());
+    if (!keepPicture) {
+        CProgressDlg* dlg = Progress();
+        NewPhase(dlg, 0x2cd);
+        CComImage* loaded = nullptr;
+        try {
+            loaded = LoadImageFile(stream, ProgressFnOf(dlg), dlg);
+        } catch (...) {
+            delete stream;
+            throw;
+        }
+        ReplaceImage(loaded);
+    }
+    SetStream(stream);
+    ClearUndo();
+    m_strPath = path;
+    m_nSource = 1;
+    if (format == 3)
+        SetUserTexts(std::string(), std::string());
+}
+
+template <class Job, class Setup>
+int CQLImage::RunEdit(Setup setup, bool sizeChanges)
+{
+    if (!m_pImage)
+        ThrowImageException(ImageParamErr);
+    CMemoryFile* memory = CreateImageMemoryFileOrThrow(m_pImage, nullptr);
+    CComImage* result = nullptr;
+    try {
+        CProgressDlg* dlg = Progress();
+        Job job(m_pImage, memory);
+        job.SetOutputFormat(ImageFormatBmp);
+        setup(job);
+        job.SetProgress(ProgressFnOf(dlg), dlg);
+        result = job.Run();
+        if (sizeChanges) {
+            ImageRect b;
+            result->GetBounds(&b);
+            const IntPoint size(int32_t(b.Width()), int32_t(b.Height()));
+            UComImg::UpdateEditedInfo(result, &size);
+        }
+    } catch (...) {
+        if (result) {
+            result->SetStreamNotOwned(TRUE);
+            delete result;
+        }
+        delete memory;
+        throw;
+    }
+    delete m_pUndoImage;
+    m_pUndoImage = m_pImage;
+    m_pImage = result;
+    return TRUE;
+}
+
+int CQLImage::Rotate(int direction)
+{
+    if (direction == 2)
+        return RunEdit<CFlipJob>([](CFlipJob& j) { j.SetFlip(TRUE, TRUE); }, false);
+    return RunEdit<CQuarterTurnJob>([direction](CQuarterTurnJob& j) { j.SetClockwise(direction == 0); }, true);
+}
+
+int CQLImage::Flip(int direction)
+{
+    return RunEdit<CFlipJob>([direction](CFlipJob& j) { j.SetFlip(direction == 0, direction == 1); }, false);
+}
+
+int CQLImage::Crop(const ImageRect& rect)
+{
+    return RunEdit<CCropJob>([&rect](CCropJob& j) { j.SetCropRect(&rect); }, true);
+}
+
+int CQLImage::ConvertColors(PictureColorMode mode)
+{
+    return RunEdit<CConvertJob>(
+        [mode](CConvertJob& j) {
+            j.SetPixelType(ColorModeToPixelType(mode));
+            if (mode == 6)
+                j.SetOptimalPalette(0);
+        },
+        false);
+}
+
+int CQLImage::Resize(const ImageRect& rect)
+{
+    return RunEdit<CScaleJob>(
+        [&rect](CScaleJob& j) {
+            j.SetDestRect(&rect);
+            j.SetScaleMethod(1);
+        },
+        true);
+}
+
+int CQLImage::AdjustTone(int preset, int strength, const ImageRect& rect)
+{
+    return RunEdit<CToneJob>(
+        [&](CToneJob& j) {
+            if (preset >= 0 && preset <= 2)
+                j.SetTone(preset + 1, strength, &rect);
+        },
+        false);
+}
+
+void CQLImage::SwapUndo() { std::swap(m_pImage, m_pUndoImage); }
+
+CQLImage* CQLImage::Duplicate() const
+{
+    if (!m_pImage)
+        ThrowImageException(ImageParamErr);
+    CMemoryFile* memory = CreateImageMemoryFileOrThrow(m_pImage, nullptr);
+    CComImage* copy = nullptr;
+    try {
+        CProgressDlg* dlg = Progress();
+        CConvertJob job(m_pImage, memory);
+        job.SetOutputFormat(ImageFormatBmp);
+        job.SetProgress(ProgressFnOf(dlg), dlg);
+        copy = job.Run();
+    } catch (...) {
+        delete memory;
+        throw;
+    }
+    copy->SetStreamNotOwned(TRUE);
+    auto* result = new CQLImage(1, 1);
+    result->SetStream(memory);
+    result->m_pImage = copy;
+    return result;
+}
+
+int CQLImage::Reload()
+{
+    if (!m_pStream)
+        ThrowImageException(ImageParamErr);
+    ReplaceImage(LoadImageFile(m_pStream, nullptr, nullptr));
+    ClearUndo();
+    return TRUE;
+}
+
+int CQLImage::IsMemoryStream() const { return m_pStream && m_pStream->GetType() == 4; }
+
+int CQLImage::Draw(CDC* pDC, RECT* pRect, int bFit, int bEnlarge)
+{
+    if (!m_pImage)
+        return FALSE;
+    RECT r = *pRect;
+    if (bFit) {
+        int w = 0, h = 0;
+        GetSize(&w, &h);
+        r = FitRect(RECT{0, 0, w, h}, r, bEnlarge != 0);
+    }
+    m_pImage->Draw(pDC, &r, nullptr);
+    pDC->SetBrushOrg(0, 0);
+    *pRect = r;
+    return TRUE;
+}
+
+QImage CQLImage::CreateBitmap(const ImageRect& rect) const
+{
+    if (!m_pImage)
+        ThrowImageException(ImageParamErr);
+    CMemoryFile* memory = CreateImageMemoryFileOrThrow(m_pImage, &rect);
+    CComImage* cropped = nullptr;
+    try {
+        CCropJob job(m_pImage, memory);
+        job.SetOutputFormat(ImageFormatBmp);
+        job.SetCropRect(&rect);
+        cropped = job.Run();
+    } catch (...) {
+        delete memory;
+        throw;
+    }
+    ImageHolder hold(cropped);
+    ImageRect b;
+    cropped->GetBounds(&b);
+    CDIBitmap* dib = cropped->GetDIBitmap(&b);
+    if (!dib || !dib->GetBitmapInfo())
+        ThrowImageException(ImageParamErr);
+    return DibToImage(dib->GetBitmapInfo(), dib->GetBits()).copy();
+}
+
+void CQLImage::SetUserTexts(const std::string& comment, const std::string& text)
+{
+    if (!m_pImage)
+        ThrowImageException(ImageParamErr);
+    char first[256] = {};
+    char second[256] = {};
+    std::strncpy(first, comment.c_str(), sizeof first - 1);
+    std::strncpy(second, text.c_str(), sizeof second - 1);
+    CPictureInfoRecord record(m_pImage);
+    record.SetUserText(first);
+    record.WriteBack();
+}
+
+void CQLImage::GetSummary(PictureSummary& summary) const
+{
+    summary = PictureSummary{};
+    summary.title = GetTitle();
+    summary.format = GetFileFormat(nullptr);
+    summary.colorMode = GetColorMode();
+    if (m_nMode == 0) {
+        const IntPoint size = UComImg::GetImageSize(m_nSource == 1 ? m_pStream : nullptr, m_pImage, nullptr);
+        summary.width = size.x;
+        summary.height = size.y;
+    } else {
+        GetSize(&summary.width, &summary.height);
+    }
+    summary.dataOffset = m_pImage ? int(m_pImage->GetDataLength()) : 0;
+    if (m_nSource == 1) {
+        const QFileInfo info(QString::fromStdString(m_strPath));
+        if (!m_strPath.empty() && info.exists()) {
+            summary.fileSize = info.size();
+            const QDateTime born = info.birthTime();
+            summary.created = (born.isValid() ? born : info.lastModified()).toSecsSinceEpoch();
+            summary.modified = info.lastModified().toSecsSinceEpoch();
+            summary.location = info.absoluteFilePath().toStdString();
+        }
+    } else {
+        summary.location = AfxFormatString1(AfxLoadString(0x2bf), m_nPictureNumber);
+    }
+    CComFile* stream = (m_nMode != 0 || m_nSource != 0) ? m_pStream : nullptr;
+    CComImage* preview = m_nMode == 0 ? m_pImage : nullptr;
+    CComImage* loaded = m_nMode == 1 ? m_pImage : nullptr;
+    UComImg::GetPictureInfo(stream, loaded, preview, &summary.info);
+    char comment[256] = {};
+    char second[256] = {};
+    UComImg::GetUserTexts(stream, loaded, preview, comment, second);
+    summary.userComment = comment;
+    summary.userText = second;
+}

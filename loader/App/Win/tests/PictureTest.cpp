@@ -1,0 +1,501 @@
+// The application's picture object over real files: opening, saving in every format (read
+// back by ImageMagick, djpeg and tiffinfo), colour-mode rules, edits with one-step undo, safe
+// saves under injected failures, damaged files, thumbnails and the loading helpers.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "CFileSaveDlg.h"
+#include "CQLApp.h"
+#include "CQLImage.h"
+#include "CQLThumbnail.h"
+#include "FaultyFileSystem.h"
+#include "LumbraTestSupport.h"
+#include "PictureHelpers.h"
+#include "Image/CComDiskFile.h"
+#include "Image/CComImage.h"
+#include "Image/CameraJpeg.h"
+#include "Image/CMemoryFile.h"
+#include "Image/CImageException.h"
+#include "Image/CPictureInfoRecord.h"
+#include "Image/ImageFormat.h"
+#include "Win32/CException.h"
+#include "Win32/IFileSystem.h"
+
+using namespace lumbratest;
+
+namespace {
+
+std::string Sh(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buf[512];
+    while (size_t n = std::fread(buf, 1, sizeof buf, pipe))
+        out.append(buf, n);
+    ::pclose(pipe);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+// Runs f; a library error fails the test with its description.
+template <class F>
+bool Done(F f)
+{
+    try {
+        f();
+        return true;
+    } catch (CException* e) {
+        ADD_FAILURE() << e->Describe();
+        e->Delete();
+        return false;
+    }
+}
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+std::string Bytes(const std::string& path)
+{
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("<missing>");
+}
+
+void Write(const std::string& path, const std::string& bytes)
+{
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes.data(), qint64(bytes.size()));
+}
+
+// Pixel difference of two pictures as ImageMagick counts it (0: identical).
+long Difference(const std::string& a, const std::string& b, int fuzzPercent = 0)
+{
+    const std::string out = Sh("compare -metric AE -fuzz " + std::to_string(fuzzPercent) + "% " + Quote(a) + " " +
+                                Quote(b) + " null: 2>&1");
+    try {
+        return std::stol(out);
+    } catch (...) {
+        return -1;
+    }
+}
+
+std::string Identify(const std::string& format, const std::string& path)
+{
+    return Sh("identify -format '" + format + "' " + Quote(path + "[0]") + " 2>&1");
+}
+
+class PictureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(res.loaded);
+        ASSERT_TRUE(dir.isValid());
+        app.m_settings.makeThumb = 1;
+        jpg = Path("p.jpg");
+        tif = Path("p.tif");
+        bmp = Path("p.bmp");
+        // A 64 x 48 picture with colour everywhere.
+        ASSERT_EQ(Sh("convert -size 64x48 gradient:red-blue -swirl 90 -depth 8 -type TrueColor " + Quote(Path("src.ppm")) +
+                      " && cjpeg -quality 90 -outfile " + Quote(jpg) + " " + Quote(Path("src.ppm")) +
+                      " && convert " + Quote(Path("src.ppm")) + " -compress none " + Quote(tif) + " && convert " +
+                      Quote(Path("src.ppm")) + " -type TrueColor BMP3:" + Quote(bmp) + " && echo ok"),
+                  "ok");
+    }
+    std::string Path(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
+    std::unique_ptr<CQLImage> Opened(const std::string& path, int mode = 1)
+    {
+        auto picture = std::make_unique<CQLImage>(1, mode);
+        EXPECT_TRUE(picture->Open(path, TRUE));
+        return picture;
+    }
+    QStringList Files() const { return QDir(dir.path()).entryList(QDir::Files, QDir::Name); }
+
+    ResourcesInstalled res;
+    CQLApp app;
+    QTemporaryDir dir;
+    std::string jpg, tif, bmp;
+};
+
+}  // namespace
+
+TEST_F(PictureTest, OpensEachFormatAsItsOwnAndReadsItsSizeAndMode)
+{
+    struct Case {
+        std::string path;
+        PictureFormat format;
+        PictureColorMode mode;
+    };
+    for (const Case& c : {Case{jpg, 1, 8}, Case{tif, 2, 8}, Case{bmp, 3, 8}}) {
+        auto picture = Opened(c.path);
+        ASSERT_NE(picture->m_pImage, nullptr) << c.path;
+        EXPECT_EQ(picture->GetFileFormat(), c.format) << c.path;
+        EXPECT_EQ(picture->GetColorMode(), c.mode) << c.path;
+        EXPECT_TRUE(picture->IsTrueColor());
+        int w = 0, h = 0;
+        picture->GetSize(&w, &h);
+        EXPECT_EQ(w, 64);
+        EXPECT_EQ(h, 48);
+        EXPECT_EQ(picture->GetFileName(), QFileInfo(QString::fromStdString(c.path)).fileName().toStdString());
+        EXPECT_EQ(picture->GetTitle(), picture->GetFileName());
+        EXPECT_FALSE(picture->IsMemoryStream());
+    }
+}
+
+TEST_F(PictureTest, SaveAsWritesEveryFormatThatTheToolsReadBack)
+{
+    auto picture = Opened(tif);
+    struct Case {
+        PictureFormat format;
+        const char* name;
+        const char* magick;  // ImageMagick's format name
+        int fuzz;            // JPEG loses a little
+    };
+    for (const Case& c : {Case{1, "out.jpg", "JPEG", 12}, Case{2, "out.tif", "TIFF", 0}, Case{3, "out.bmp", "BMP3", 0}}) {
+        const std::string out = Path(c.name);
+        const int quality = 95;
+        ASSERT_TRUE(Done([&] { picture->SaveAs(out, FALSE, &c.format, &quality, nullptr, nullptr); }));
+        EXPECT_EQ(Identify("%m %wx%h", out), std::string(c.magick) + " 64x48") << c.name;
+        const long diff = Difference(tif, out, c.fuzz);
+        EXPECT_GE(diff, 0) << c.name;
+        EXPECT_LE(diff, c.fuzz ? 64 * 48 / 20 : 0) << c.name;
+        EXPECT_EQ(picture->m_strPath, tif) << "a copy leaves the picture's file alone";
+    }
+    EXPECT_EQ(Sh("djpeg -pnm " + Quote(Path("out.jpg")) + " | head -c 2"), "P6");
+    EXPECT_NE(Sh("tiffinfo " + Quote(Path("out.tif")) + " 2>&1").find("Image Width: 64 Image Length: 48"), std::string::npos);
+    // X3K holds 768 x 480 RGB: the picture is fitted in and framed, and opens again as X3K.
+    const PictureFormat x3k = 4;
+    ASSERT_TRUE(Done([&] { picture->SaveAs(Path("out.x3k"), FALSE, &x3k, nullptr, nullptr, nullptr); }));
+    CQLImage again(1, 2);
+    ASSERT_TRUE(again.Open(Path("out.x3k"), TRUE));
+    EXPECT_EQ(again.GetFileFormat(), 4);
+    EXPECT_EQ(again.GetColorMode(), 8);
+    // No temporary file is left beside the results.
+    EXPECT_EQ(Files(), (QStringList{"out.bmp", "out.jpg", "out.tif", "out.x3k", "p.bmp", "p.jpg", "p.tif", "src.ppm"}));
+}
+
+TEST_F(PictureTest, SaveAsBecomingCurrentTakesOverTheNewFileAndSaveRewritesIt)
+{
+    auto picture = Opened(jpg);
+    ASSERT_TRUE(picture->Flip(0));
+    const PictureFormat bmpFormat = 3;
+    ASSERT_TRUE(Done([&] { picture->SaveAs(Path("new.bmp"), TRUE, &bmpFormat, nullptr, nullptr, nullptr); }));
+    EXPECT_EQ(picture->m_strPath, Path("new.bmp"));
+    EXPECT_EQ(picture->GetFileFormat(), 3);
+    EXPECT_EQ(picture->m_pUndoImage, nullptr) << "nothing to undo after a save";
+    ASSERT_TRUE(picture->Flip(0));
+    ASSERT_NE(picture->m_pUndoImage, nullptr);
+    ASSERT_TRUE(Done([&] { picture->Save(); }));
+    EXPECT_EQ(picture->m_pUndoImage, nullptr) << "nothing to undo after Save";
+    // Flipped twice: the source's pixels again (as the JPEG decodes them).
+    EXPECT_LE(Difference(Path("new.bmp"), jpg, 8), 64 * 48 / 50);
+    EXPECT_EQ(Identify("%m", Path("new.bmp")), "BMP3");
+}
+
+TEST_F(PictureTest, AdjustColorModeTableAndWhatTheFilesHold)
+{
+    struct Case {
+        PictureFormat format;
+        PictureColorMode in, out;
+    };
+    const Case table[] = {{1, 1, 8}, {1, 5, 8}, {1, 6, 8}, {1, 4, 4}, {1, 2, 2}, {3, 2, 4}, {3, 3, 5}, {3, 1, 1},
+                          {3, 8, 8}, {4, 1, 8}, {4, 4, 8}, {2, 2, 2}, {2, 3, 3}, {0, 6, 6}};
+    for (const Case& c : table)
+        EXPECT_EQ(CQLImage::AdjustColorMode(c.format, c.in), c.out) << c.format << "/" << c.in;
+    EXPECT_EQ(CQLImage::ColorModeToPixelType(6), 5);
+    EXPECT_EQ(CQLImage::ColorModeToPixelType(0), -1);
+    EXPECT_EQ(CQLImage::FormatToLibrary(4), 3);
+    EXPECT_EQ(CQLImage::FormatToLibrary(7), -1);
+
+    auto picture = Opened(tif);
+    // A JPEG asked for bilevel is written as 24-bit colour.
+    const PictureFormat jpeg = 1, bitmap = 3;
+    const PictureColorMode bilevel = 1, grey16 = 2;
+    ASSERT_TRUE(Done([&] { picture->SaveAs(Path("bilevel.jpg"), FALSE, &jpeg, nullptr, &bilevel, nullptr); }));
+    EXPECT_EQ(Identify("%[channels]", Path("bilevel.jpg")), "srgb");
+    // A BMP asked for 16 greys holds 256 greys.
+    ASSERT_TRUE(Done([&] { picture->SaveAs(Path("grey.bmp"), FALSE, &bitmap, nullptr, &grey16, nullptr); }));
+    EXPECT_EQ(Identify("%[bit-depth] %[type]", Path("grey.bmp")), "8 Grayscale");
+    EXPECT_EQ(int(Bytes(Path("grey.bmp"))[28]), 8) << "8 bits a pixel";
+    CQLImage grey(1, 2);
+    ASSERT_TRUE(grey.Open(Path("grey.bmp"), TRUE));
+    EXPECT_EQ(grey.GetColorMode(), 4);
+}
+
+TEST_F(PictureTest, UndoFlipFlopsBetweenTheLastTwoPictures)
+{
+    auto picture = Opened(bmp);
+    CComImage* original = picture->m_pImage;
+    ASSERT_TRUE(picture->Rotate(0));
+    CComImage* once = picture->m_pImage;
+    int w = 0, h = 0;
+    picture->GetSize(&w, &h);
+    EXPECT_EQ(w, 48);
+    EXPECT_EQ(h, 64);
+    EXPECT_EQ(picture->m_pUndoImage, original);
+    ASSERT_TRUE(picture->Rotate(0));
+    CComImage* twice = picture->m_pImage;
+    EXPECT_EQ(picture->m_pUndoImage, once) << "one level: the original is gone";
+    picture->SwapUndo();
+    EXPECT_EQ(picture->m_pImage, once);
+    picture->SwapUndo();
+    EXPECT_EQ(picture->m_pImage, twice);
+    picture->GetSize(&w, &h);
+    EXPECT_EQ(w, 64);
+    // Crop and resize tell the new size.
+    ASSERT_TRUE(picture->Crop(ImageRect{4, 4, 20, 14}));
+    picture->GetSize(&w, &h);
+    EXPECT_EQ(w, 16);
+    EXPECT_EQ(h, 10);
+    ASSERT_TRUE(picture->Resize(ImageRect{0, 0, 32, 20}));
+    picture->GetSize(&w, &h);
+    EXPECT_EQ(w, 32);
+    EXPECT_EQ(h, 20);
+    // Revert reads the file again and drops the undo image.
+    ASSERT_TRUE(picture->Reload());
+    picture->GetSize(&w, &h);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(picture->m_pUndoImage, nullptr);
+}
+
+TEST_F(PictureTest, ResolutionFallsBackTo144LoadedAnd72Otherwise)
+{
+    // A JPEG whose JFIF density is 0 dots per inch: no resolution.
+    std::string bytes = Bytes(jpg);
+    ASSERT_EQ(bytes.substr(6, 5), std::string("JFIF\0", 5));
+    bytes[13] = 1;
+    bytes.replace(14, 4, std::string(4, '\0'));
+    Write(Path("nores.jpg"), bytes);
+    struct Case {
+        int mode;
+        int want;
+    };
+    for (const Case& c : {Case{1, 144}, Case{2, 72}}) {
+        auto picture = Opened(Path("nores.jpg"), c.mode);
+        int x = 0, y = 0;
+        picture->GetResolution(&x, &y);
+        EXPECT_EQ(x, c.want) << c.mode;
+        EXPECT_EQ(y, c.want) << c.mode;
+    }
+}
+
+TEST_F(PictureTest, AFailedSaveLeavesTheOriginalAndNoTemporary)
+{
+    struct Case {
+        FaultyFileSystem::Op op;
+        int nth;
+        const char* step;
+    };
+    const Case cases[] = {{FaultyFileSystem::WriteOp, 1, "write"},
+                          {FaultyFileSystem::SyncOp, 1, "sync"},
+                          {FaultyFileSystem::RenameOp, 1, "rename"}};
+    const std::string before = Bytes(jpg);
+    const QStringList files = Files();
+    for (const Case& c : cases) {
+        for (int kind = 0; kind < 3; ++kind) {
+            auto picture = Opened(jpg);
+            ASSERT_TRUE(picture->Flip(1));
+            FaultyFileSystem fs;
+            bool failed = false;
+            {
+                FileSystemScope scope(fs);
+                fs.FailAt(c.op, c.nth, ENOSPC);
+                try {
+                    if (kind == 0) {
+                        picture->Save();
+                    } else if (kind == 1) {
+                        picture->SaveAs(jpg, TRUE, nullptr, nullptr, nullptr, nullptr);
+                    } else {
+                        EmbedThumbnail(jpg);
+                    }
+                } catch (CException* e) {
+                    e->Delete();
+                    failed = true;
+                }
+            }
+            EXPECT_TRUE(failed) << c.step << " " << kind;
+            EXPECT_EQ(Bytes(jpg), before) << c.step << " " << kind;
+            EXPECT_EQ(Files(), files) << c.step << " " << kind;
+            EXPECT_NE(picture->m_pUndoImage, nullptr) << "the picture is unchanged after a failed save";
+        }
+    }
+    // A new target that fails leaves no file under its name.
+    auto picture = Opened(jpg);
+    FaultyFileSystem fs;
+    {
+        FileSystemScope scope(fs);
+        fs.FailAt(FaultyFileSystem::SyncOp, 1, EIO);
+        const PictureFormat tiff = 2;
+        EXPECT_THROW(
+            {
+                try {
+                    picture->SaveAs(Path("fresh.tif"), TRUE, &tiff, nullptr, nullptr, nullptr);
+                } catch (CException* e) {
+                    e->Delete();
+                    throw 1;
+                }
+            },
+            int);
+    }
+    EXPECT_EQ(Files(), files);
+    EXPECT_EQ(picture->m_strPath, jpg);
+}
+
+TEST_F(PictureTest, ThumbnailsAreWrittenOnlyWhenTheProfileAllowsIt)
+{
+    const std::string before = Bytes(jpg);
+    app.m_settings.makeThumb = 1;
+    {
+        CQLThumbnail thumb(1, 0);
+        int opened = 0;
+        ASSERT_TRUE(Done([&] { opened = thumb.Open(jpg, FALSE); }));
+        ASSERT_TRUE(opened);
+        EXPECT_FALSE(thumb.HasImage());
+        EXPECT_EQ(Bytes(jpg), before) << "MAKE_THUMB 1 never writes into a file";
+    }
+    app.m_settings.makeThumb = 0;
+    {
+        CQLThumbnail thumb(1, 0);
+        int opened = 0;
+        ASSERT_TRUE(Done([&] { opened = thumb.Open(jpg, TRUE); }));
+        ASSERT_TRUE(opened);
+        EXPECT_FALSE(thumb.HasImage()) << "the no-embed flag keeps the file";
+        EXPECT_EQ(Bytes(jpg), before);
+    }
+    {
+        CQLThumbnail thumb(1, 0);
+        int opened = 0;
+        ASSERT_TRUE(Done([&] { opened = thumb.Open(jpg, FALSE); }));
+        ASSERT_TRUE(opened);
+        ASSERT_TRUE(thumb.HasImage());
+        int w = 0, h = 0;
+        thumb.GetSize(&w, &h);
+        EXPECT_LE(w, 80);
+        EXPECT_LE(h, 60);
+        EXPECT_EQ(thumb.GetName(), "p.jpg");
+        EXPECT_EQ(thumb.GetTitle(), "p.jpg");
+        EXPECT_TRUE(thumb.GetDateText().empty()) << "no time in the file: no date";
+        EXPECT_EQ(thumb.GetTime(), 0);
+    }
+    EXPECT_NE(Bytes(jpg), before);
+    // The tools still read the picture, and the picture is the same.
+    EXPECT_EQ(Difference(jpg, Path("src.ppm"), 12) <= 64 * 48 / 20, true);
+    EXPECT_EQ(Files().size(), 4) << "no temporary left";
+    // BMP files hold no thumbnail: nothing written.
+    const std::string bmpBefore = Bytes(bmp);
+    bool embedded = true;
+    EXPECT_TRUE(Done([&] { embedded = EmbedThumbnail(bmp); }));
+    EXPECT_FALSE(embedded);
+    EXPECT_EQ(Bytes(bmp), bmpBefore);
+}
+
+TEST_F(PictureTest, CameraThumbnailsAreNamedByTheirNumber)
+{
+    // A camera picture arrives as a stream; its name is string 705 with its number.
+    CComDiskFile source(jpg.c_str());
+    CQLThumbnail thumb(0, 1);
+    ASSERT_TRUE(thumb.Load(7, LoadFileToMemory(&source)));
+    EXPECT_EQ(thumb.GetName(), "Picture 7");
+    EXPECT_EQ(thumb.GetTitle(), "Picture 7");
+    EXPECT_TRUE(thumb.IsMemoryStream());
+    EXPECT_TRUE(thumb.GetDateText().empty());
+    CQLImage::PictureSummary summary;
+    thumb.GetSummary(summary);
+    EXPECT_EQ(summary.location, "Camera picture 7");
+    EXPECT_EQ(summary.fileSize, -1);
+    EXPECT_EQ(summary.width, 64);
+    EXPECT_EQ(summary.format, 1);
+}
+
+TEST_F(PictureTest, DamagedFilesGiveOneBoxAndNoPicture)
+{
+    QDir(dir.path()).mkdir("folder");
+    const std::string jpeg = Bytes(jpg), tiff = Bytes(tif), bitmap = Bytes(bmp);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool isFolder = false;
+    };
+    std::vector<Case> cases = {
+        {"short.jpg", jpeg.substr(0, jpeg.size() / 2)},
+        {"short.tif", tiff.substr(0, tiff.size() / 2)},
+        {"short.bmp", bitmap.substr(0, bitmap.size() / 2)},
+        {"header.jpg", jpeg.substr(0, 2) + std::string(40, '\x55') + jpeg.substr(42)},
+        {"header.tif", tiff.substr(0, 4) + std::string("\xff\xff\xff\x7f") + tiff.substr(8)},
+        {"header.bmp", bitmap.substr(0, 10) + std::string("\xff\xff\xff\x7f") + bitmap.substr(14)},
+        {"text.jpg", "this is only text\n"},
+        {"empty.jpg", ""},
+        {"zeros.tif", std::string(4, '\0')},
+        {"folder", "", true},
+    };
+    for (Case& c : cases) {
+        const std::string path = Path(c.name);
+        if (!c.isFolder)
+            Write(path, c.bytes);
+        const std::string before = c.isFolder ? std::string() : Bytes(path);
+        BoxRecorder boxes;
+        std::unique_ptr<CQLImage> picture(LoadPictureFromFile(path, 1, true, true));
+        EXPECT_EQ(picture, nullptr) << c.name;
+        EXPECT_EQ(boxes.boxes.size(), 1u) << c.name;
+        if (!c.isFolder)
+            EXPECT_EQ(Bytes(path), before) << c.name;
+    }
+}
+
+TEST_F(PictureTest, OpenOfATextFileAnswersFalseAndChangesNothing)
+{
+    Write(Path("note.txt"), "hello");
+    auto picture = Opened(jpg);
+    CComImage* image = picture->m_pImage;
+    EXPECT_FALSE(picture->Open(Path("note.txt"), TRUE));
+    EXPECT_EQ(picture->m_strPath, jpg);
+    EXPECT_EQ(picture->m_pImage, image);
+}
+
+TEST_F(PictureTest, DuplicateAndCopiedPixels)
+{
+    auto picture = Opened(bmp);
+    std::unique_ptr<CQLImage> copy(picture->Duplicate());
+    ASSERT_NE(copy->m_pImage, nullptr);
+    EXPECT_TRUE(copy->m_strPath.empty());
+    EXPECT_TRUE(copy->IsMemoryStream());
+    int w = 0, h = 0;
+    copy->GetSize(&w, &h);
+    EXPECT_EQ(w, 64);
+    const QImage part = picture->CreateBitmap(ImageRect{10, 5, 15, 10});
+    ASSERT_EQ(part.size(), QSize(5, 5));
+    const QImage whole(QString::fromStdString(bmp));
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(part.pixel(x, y) & 0xFFFFFF, whole.pixel(10 + x, 5 + y) & 0xFFFFFF) << x << "," << y;
+}
+
+TEST(SaveDialogRules, ExtensionsOfTheResult)
+{
+    ResourcesInstalled res;
+    ASSERT_TRUE(res.loaded);
+    struct Case {
+        const char* path;
+        int type;
+        const char* want;
+    };
+    const Case table[] = {
+        {"/p/name", 1, "/p/name.JPG"},
+        {"/p/name.", 1, "/p/name..JPG"},
+        {"/p/name.jpg", 2, "/p/name.jpg"},
+        {"/p.d/name", 2, "/p.d/name.TIF"},
+        {"/p/name", 0, "/p/name.???"},
+        {"/p/a.b.c", 4, "/p/a.b.c"},
+    };
+    for (const Case& c : table)
+        EXPECT_EQ(CFileSaveDlg::WithExtension(c.path, c.type), c.want) << c.path;
+}

@@ -1,0 +1,475 @@
+// Picture windows with real pictures: opening by path, untitled pictures, the title with its
+// zoom, the zoom ladder, mouse selection clamped to the picture, copy at a zoom, undo and redo
+// with their menu item, revert, the marching ants, the save kinds and the save dialog.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QMenuBar>
+#include <QMenu>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <sys/stat.h>
+
+#include "CDirDialogs.h"
+#include "CFileOpenDlg.h"
+#include "CFileSaveDlg.h"
+#include "CQLThumbnail.h"
+#include "COverwriteDlg.h"
+#include "CMainFrame.h"
+#include "CPhotoDoc.h"
+#include "CPhotoDocTemplate.h"
+#include "CPhotoView.h"
+#include "CQLApp.h"
+#include "CQLImage.h"
+#include "CThumbDocTemplate.h"
+#include "LumbraTestSupport.h"
+#include "Win32/CCmdUI.h"
+#include "Win32/CMDIChildWnd.h"
+
+using namespace lumbratest;
+
+namespace {
+
+int Shell(const std::string& command) { return std::system(command.c_str()); }
+
+class PictureWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(res.loaded);
+        ASSERT_TRUE(dir.isValid());
+        app.m_pszAppName = "Lumbra";
+        app.SetRegistryKey("KORVATH\\");
+        app.LoadStdProfileSettings(4);
+        app.m_settings.makeThumb = 1;
+        frame = new CMainFrame;
+        ASSERT_TRUE(frame->LoadFrame(0x80));
+        app.m_pMainWnd = frame;
+        app.m_pMainFrame = frame;
+        frame->resize(900, 700);
+        frame->show();
+        app.m_pPhotoTemplate = new CPhotoDocTemplate;
+        app.AddDocTemplate(app.m_pPhotoTemplate);
+        app.m_pThumbTemplate = new CThumbDocTemplate;
+        app.AddDocTemplate(app.m_pThumbTemplate);
+        jpg = dir.filePath("p.jpg").toStdString();
+        ASSERT_EQ(Shell("convert -size 120x90 gradient:yellow-navy -swirl 60 -quality 92 '" + jpg + "'"), 0);
+    }
+    void TearDown() override
+    {
+        for (CDocument* doc : std::vector<CDocument*>(app.m_pPhotoTemplate->Documents()))
+            doc->SetModifiedFlag(FALSE);
+        app.CloseAllDocuments();
+        app.m_pMainWnd = nullptr;
+        app.m_pMainFrame = nullptr;
+        delete frame;
+    }
+    CPhotoDoc* Open(const std::string& path)
+    {
+        return dynamic_cast<CPhotoDoc*>(static_cast<CDocument*>(app.OpenDocumentFile(path)));
+    }
+    static CPhotoView* ViewOf(CPhotoDoc* doc) { return dynamic_cast<CPhotoView*>(doc->Views().front()); }
+    static bool Enabled(CCmdTarget* target, UINT id)
+    {
+        CCmdUI ui(id);
+        target->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui);
+        return ui.m_bEnabled;
+    }
+    std::vector<std::string> MenuCommands()
+    {
+        std::vector<std::string> ids;
+        frame->UpdateCommandUI();
+        for (QAction* a : frame->menuBar()->actions())
+            if (a->menu())
+                for (QAction* item : a->menu()->actions())
+                    ids.push_back(item->objectName().toStdString() + "=" + item->text().toStdString());
+        return ids;
+    }
+    bool InMenu(UINT id, const std::string& text)
+    {
+        for (const std::string& item : MenuCommands())
+            if (item == std::to_string(id) + "=" + text)
+                return true;
+        return false;
+    }
+
+    ResourcesInstalled res;
+    QTemporaryDir dir;
+    CQLApp app;
+    CMainFrame* frame = nullptr;
+    std::string jpg;
+};
+
+}  // namespace
+
+TEST_F(PictureWindowTest, OpensAPictureFileIntoAWindowTitledWithItsZoom)
+{
+    BoxRecorder boxes;
+    CPhotoDoc* doc = Open("\"" + jpg + "\"");
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(doc->m_pImage, nullptr);
+    EXPECT_EQ(doc->GetPathName(), QFileInfo(QString::fromStdString(jpg)).canonicalFilePath().toStdString());
+    EXPECT_EQ(doc->GetTitle(), "p.jpg (1:1)");
+    EXPECT_FALSE(doc->IsModified());
+    CPhotoView* view = ViewOf(doc);
+    EXPECT_EQ(view->m_rcPicture.right, 120);
+    EXPECT_EQ(view->m_rcPicture.bottom, 90);
+    // A second open shows the first window and message 405.
+    EXPECT_EQ(Open(jpg), doc);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "p.jpg is open already.");
+    // The view draws the picture's colours.
+    QImage shot(view->size(), QImage::Format_RGB32);
+    view->render(&shot);
+    EXPECT_NE(shot.pixel(2, 2), shot.pixel(60, 80));
+}
+
+TEST_F(PictureWindowTest, PicturesWithoutAFileAreUntitledOneAndTwo)
+{
+    CPhotoDoc* source = Open(jpg);
+    ASSERT_NE(source, nullptr);
+    source->OnDuplicate();
+    source->OnDuplicate();
+    std::vector<std::string> titles;
+    for (CDocument* d : app.m_pPhotoTemplate->Documents())
+        titles.push_back(d->GetTitle());
+    EXPECT_EQ(titles, (std::vector<std::string>{"p.jpg (1:1)", "Untitled-1* (1:1)", "Untitled-2* (1:1)"}));
+    auto* second = dynamic_cast<CPhotoDoc*>(app.m_pPhotoTemplate->Documents()[1]);
+    EXPECT_TRUE(second->IsModified());
+    EXPECT_TRUE(second->GetPathName().empty());
+    // Revert of a picture that was never saved leaves it modified.
+    BoxRecorder yes(6);
+    ViewOf(second)->OnRevert();
+    EXPECT_TRUE(second->IsModified());
+    ASSERT_EQ(yes.boxes.size(), 1u);
+    EXPECT_EQ(yes.boxes[0].text, "Revert to the picture as it was last saved?");
+}
+
+TEST_F(PictureWindowTest, ZoomLadderWithItsDisabledEnds)
+{
+    CPhotoDoc* doc = Open(jpg);
+    ASSERT_NE(doc, nullptr);
+    CPhotoView* view = ViewOf(doc);
+    std::vector<std::string> seen;
+    auto factor = [&] { return std::to_string(view->m_nZoomNum) + "/" + std::to_string(view->m_nZoomDen); };
+    for (int i = 0; i < 3; ++i) {
+        view->OnZoomIn();
+        seen.push_back(factor());
+    }
+    EXPECT_FALSE(Enabled(view, 32807));
+    EXPECT_TRUE(Enabled(view, 32808));
+    EXPECT_EQ(doc->GetTitle(), "p.jpg (4:1)");
+    for (int i = 0; i < 6; ++i) {
+        view->OnZoomOut();
+        seen.push_back(factor());
+    }
+    EXPECT_FALSE(Enabled(view, 32808));
+    EXPECT_TRUE(Enabled(view, 32807));
+    EXPECT_EQ(seen, (std::vector<std::string>{"2/1", "3/1", "4/1", "3/1", "2/1", "1/1", "1/2", "1/3", "1/4"}));
+    EXPECT_EQ(doc->GetTitle(), "p.jpg (1:4)");
+    const RECT shown = view->ZoomRectSize(view->m_rcPicture);
+    EXPECT_EQ(shown.right, 30);
+    EXPECT_EQ(shown.bottom, 22);
+}
+
+TEST_F(PictureWindowTest, MouseSelectionIsClampedAndCopiedInPicturePixels)
+{
+    CPhotoDoc* doc = Open(jpg);
+    ASSERT_NE(doc, nullptr);
+    CPhotoView* view = ViewOf(doc);
+    view->OnZoomIn();  // 2:1
+    QApplication::processEvents();
+    // A 10 x 10 display selection at zoom 2 is 5 x 5 picture pixels.
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseMove(view, QPoint(30, 30));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(30, 30));
+    EXPECT_EQ(view->m_rcSelection.left, 10);
+    EXPECT_EQ(view->m_rcSelection.top, 10);
+    EXPECT_EQ(view->m_rcSelection.right, 15);
+    EXPECT_EQ(view->m_rcSelection.bottom, 15);
+    EXPECT_TRUE(view->MarqueeRunning());
+    EXPECT_TRUE(Enabled(view, 57634));
+    view->OnEditCopy();
+    const QImage copied = QApplication::clipboard()->image();
+    ASSERT_EQ(copied.size(), QSize(5, 5));
+    const QImage whole = doc->m_pImage->CreateBitmap(ImageRect{0, 0, 120, 90});
+    EXPECT_EQ(copied.pixel(0, 0) & 0xFFFFFF, whole.pixel(10, 10) & 0xFFFFFF);
+    EXPECT_EQ(copied.pixel(4, 4) & 0xFFFFFF, whole.pixel(14, 14) & 0xFFFFFF);
+    // Dragging past the picture stops at its edge.
+    view->OnZoomOut();  // 1:1
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(100, 70));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(400, 400));
+    EXPECT_EQ(view->m_rcSelection.right, 120);
+    EXPECT_EQ(view->m_rcSelection.bottom, 90);
+    // A click outside the picture clears the selection and starts none.
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(300, 300));
+    EXPECT_FALSE(view->HasSelection());
+    EXPECT_FALSE(view->MarqueeRunning());
+    EXPECT_FALSE(Enabled(view, 57634));
+    // A click without a drag leaves no selection.
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(30, 30));
+    EXPECT_FALSE(view->HasSelection());
+    EXPECT_FALSE(view->MarqueeRunning());
+}
+
+TEST_F(PictureWindowTest, MarqueeStopsOnDeactivationAndRestarts)
+{
+    CPhotoDoc* doc = Open(jpg);
+    ASSERT_NE(doc, nullptr);
+    CPhotoView* view = ViewOf(doc);
+    view->OnEditSelectAll();
+    EXPECT_TRUE(view->MarqueeRunning());
+    EXPECT_EQ(view->m_rcSelection.right, 120);
+    view->OnActivateView(false);
+    EXPECT_FALSE(view->MarqueeRunning());
+    EXPECT_TRUE(view->HasSelection());
+    view->OnActivateView(true);
+    EXPECT_TRUE(view->MarqueeRunning());
+    view->ClearSelection(true);
+    EXPECT_FALSE(view->MarqueeRunning());
+}
+
+TEST_F(PictureWindowTest, UndoAndRedoRelabelTheirMenuItem)
+{
+    CPhotoDoc* doc = Open(jpg);
+    ASSERT_NE(doc, nullptr);
+    CPhotoView* view = ViewOf(doc);
+    EXPECT_FALSE(Enabled(view, 57643));
+    ASSERT_TRUE(doc->m_pImage->Rotate(1));
+    view->SetUndoMenuItem(true);
+    EXPECT_TRUE(Enabled(view, 57643));
+    EXPECT_TRUE(InMenu(57643, "&Undo"));
+    view->OnEditUndo();
+    EXPECT_EQ(view->m_rcPicture.right, 120) << "the picture before the turn";
+    EXPECT_TRUE(InMenu(57644, "&Redo"));
+    EXPECT_FALSE(InMenu(57643, "&Undo"));
+    view->OnEditRedo();
+    EXPECT_EQ(view->m_rcPicture.right, 90);
+    EXPECT_TRUE(InMenu(57643, "&Undo"));
+    EXPECT_FALSE(doc->IsModified()) << "undo and redo leave the flag";
+}
+
+TEST_F(PictureWindowTest, SaveKindsAndWhatEachDoes)
+{
+    CPhotoDoc* doc = Open(jpg);
+    ASSERT_NE(doc, nullptr);
+    const std::string own = doc->GetPathName();
+    struct Case {
+        std::string path;
+        BOOL replace;
+        bool conversion;
+        int kind;
+    };
+    const Case table[] = {{own, TRUE, false, 134},
+                          {own, FALSE, false, 134},
+                          {own, TRUE, true, 135},
+                          {own + ".x", TRUE, false, 135},
+                          {own + ".x", FALSE, false, 136},
+                          {QString::fromStdString(own).toUpper().toStdString(), FALSE, false, 136}};
+    for (const Case& c : table)
+        EXPECT_EQ(doc->SaveKind(c.path, c.replace, c.conversion), c.kind) << c.path;
+
+    // A copy leaves the document as it was; a save as takes the new file.
+    ASSERT_TRUE(doc->m_pImage->Flip(0));
+    doc->SetModifiedFlag(TRUE);
+    const std::string copy = dir.filePath("copy.tif").toStdString();
+    const int tiff = 2, quality = 70;
+    ASSERT_TRUE(doc->SaveTo(copy, FALSE, &tiff, &quality, nullptr, nullptr));
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(doc->GetPathName(), own);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(copy)));
+    const std::string other = dir.filePath("other.bmp").toStdString();
+    const int bitmap = 3;
+    ASSERT_TRUE(doc->SaveTo(other, TRUE, &bitmap, &quality, nullptr, nullptr));
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(doc->GetPathName(), other);
+    EXPECT_EQ(doc->GetTitle(), "other.bmp (1:1)");
+    // Saving in place writes the file again; nothing is left to undo.
+    ASSERT_TRUE(doc->m_pImage->Flip(1));
+    doc->SetModifiedFlag(TRUE);
+    ASSERT_TRUE(doc->DoFileSave());
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(doc->m_pImage->m_pUndoImage, nullptr);
+}
+
+TEST_F(PictureWindowTest, AReadOnlyFileAsksBeforeTheSaveDialog)
+{
+    CPhotoDoc* doc = Open(jpg);
+    ASSERT_NE(doc, nullptr);
+    const std::string before = QFile(QString::fromStdString(jpg)).open(QIODevice::ReadOnly) ? "" : "";
+    ASSERT_EQ(::chmod(jpg.c_str(), 0444), 0);
+    BoxRecorder cancel(2);
+    EXPECT_FALSE(doc->DoFileSave());
+    ASSERT_EQ(cancel.boxes.size(), 1u);
+    EXPECT_NE(cancel.boxes[0].text.find("is read-only"), std::string::npos);
+    ::chmod(jpg.c_str(), 0644);
+}
+
+TEST_F(PictureWindowTest, SaveAsThroughTheDialogAppendsTheChosenTypesExtension)
+{
+    CPhotoDoc* doc = Open(jpg);
+    ASSERT_NE(doc, nullptr);
+    bool seen = false;
+    std::string proposed;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = dynamic_cast<CFileSaveDlg*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        seen = true;
+        proposed = dlg->FileNameText();
+        EXPECT_EQ(dlg->SelectedSaveType(), 2) << "the picture's JPEG at normal quality";
+        dlg->setDirectory(dir.path());
+        dlg->selectNameFilter(dlg->nameFilters().at(3));  // TIFF
+        emit dlg->filterSelected(dlg->nameFilters().at(3));
+        EXPECT_EQ(dlg->FileNameText(), "p.TIF") << "the new entry's extension replaces the old";
+        dlg->selectFile(dir.filePath("saved"));
+        static_cast<QDialog*>(dlg)->accept();
+    });
+    EXPECT_TRUE(doc->DoSave(std::string(), TRUE));
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(proposed, "p.jpg");
+    const std::string saved = dir.filePath("saved.TIF").toStdString();
+    EXPECT_EQ(doc->GetPathName(), saved);
+    EXPECT_EQ(doc->m_pImage->GetFileFormat(), 2);
+    FILE* probe = ::popen(("identify -format %m '" + saved + "'").c_str(), "r");
+    char buf[16] = {};
+    if (probe) {
+        std::fgets(buf, sizeof buf, probe);
+        ::pclose(probe);
+    }
+    EXPECT_STREQ(buf, "TIFF");
+}
+
+TEST(FolderDialogs, FoldersComeBackWithTheirSlash)
+{
+    ResourcesInstalled res;
+    ASSERT_TRUE(res.loaded);
+    struct Case {
+        const char* folder;
+        const char* open;
+    };
+    for (const Case& c : {Case{"/a/b", "/a/b/"}, Case{"/a/b/", "/a/b/"}, Case{"/a/b//", "/a/b/"}, Case{"/", "/"}})
+        EXPECT_EQ(CDirOpenDlg::WithOneSlash(c.folder), c.open) << c.folder;
+    QTemporaryDir dir;
+    CDirOpenDlg open;
+    QTimer::singleShot(0, [&] {
+        open.setDirectory(dir.path());
+        open.selectFile(dir.path());
+        static_cast<QDialog&>(open).accept();
+    });
+    ASSERT_EQ(open.DoModal(), 1);
+    EXPECT_EQ(open.GetFolder(), dir.path().toStdString() + "/");
+    EXPECT_FALSE(QFile::exists(dir.filePath("Junk"))) << "no file is made in the folder";
+}
+
+TEST(FolderDialogs, SaveDialogGivesOnlyTheConversionsTicked)
+{
+    ResourcesInstalled res;
+    ASSERT_TRUE(res.loaded);
+    QTemporaryDir dir;
+    {
+        CDirSaveDlg dlg;
+        dlg.SetTitle(136);
+        EXPECT_EQ(dlg.windowTitle().toStdString(), "Save a Copy");
+        QTimer::singleShot(0, [&] {
+            EXPECT_FALSE(dlg.m_pSaveType->isEnabled());
+            EXPECT_FALSE(dlg.m_pWidth->isEnabled());
+            EXPECT_EQ(dlg.m_pSaveType->currentText().toStdString(), "JPEG normal quality");
+            EXPECT_EQ(dlg.m_pPixelType->count(), 5);
+            dlg.setDirectory(dir.path());
+            dlg.selectFile(dir.path());
+            static_cast<QDialog&>(dlg).accept();
+        });
+        ASSERT_EQ(dlg.DoModal(), 1);
+        int a = -1, b = -1;
+        EXPECT_FALSE(dlg.GetConvert(&a, &b));
+        EXPECT_FALSE(dlg.GetPixelType(&a));
+        EXPECT_FALSE(dlg.GetResize(&a, &b));
+        EXPECT_EQ(a, -1) << "nothing is written without its check box";
+        EXPECT_EQ(dlg.GetFolder(), dir.path().toStdString() + "/");
+    }
+    {
+        CDirSaveDlg dlg;
+        QTimer::singleShot(0, [&] {
+            dlg.m_pConvert->setChecked(true);
+            EXPECT_TRUE(dlg.m_pSaveType->isEnabled());
+            dlg.m_pSaveType->setCurrentIndex(3);  // TIFF
+            dlg.m_pChangePixelType->setChecked(true);
+            dlg.m_pPixelType->setCurrentIndex(4);  // bilevel
+            dlg.m_pResize->setChecked(true);
+            dlg.m_pWidth->setValue(320);
+            dlg.m_pHeight->setValue(240);
+            dlg.setDirectory(dir.path());
+            dlg.selectFile(dir.path());
+            static_cast<QDialog&>(dlg).accept();
+        });
+        ASSERT_EQ(dlg.DoModal(), 1);
+        int type = 0, quality = 0, pixel = 0, w = 0, h = 0;
+        EXPECT_TRUE(dlg.GetConvert(&type, &quality));
+        EXPECT_EQ(type, 2);
+        EXPECT_EQ(quality, 70);
+        EXPECT_TRUE(dlg.GetPixelType(&pixel));
+        EXPECT_EQ(pixel, 1);
+        EXPECT_TRUE(dlg.GetResize(&w, &h));
+        EXPECT_EQ(w, 320);
+        EXPECT_EQ(h, 240);
+    }
+}
+
+TEST(FolderDialogs, OverwriteQuestionAnswersOneSevenOrTwo)
+{
+    ResourcesInstalled res;
+    ASSERT_TRUE(res.loaded);
+    for (UINT button : {1u, 7u, 2u}) {
+        COverwriteDlg dlg;
+        dlg.m_strMessage = "/tmp/x/P0001.JPG exists already. Replace it?";
+        QTimer::singleShot(0, [&] {
+            EXPECT_EQ(dlg.GetDlgItemText(1059), dlg.m_strMessage);
+            if (auto* b = qobject_cast<QAbstractButton*>(dlg.GetDlgItem(button)))
+                b->click();
+        });
+        EXPECT_EQ(dlg.DoModal(), int(button));
+    }
+}
+
+TEST_F(PictureWindowTest, OpenDialogPreviewAndItsMakeThumbnailButton)
+{
+    CFileOpenDlg dlg(true, res.lib.LoadString(200), nullptr);
+    ASSERT_NE(dlg.m_pMakeThumbnail, nullptr);
+    EXPECT_TRUE(dlg.m_pShowPreview->isChecked());
+    dlg.setDirectory(dir.path());
+    dlg.selectFile(QString::fromStdString(jpg));
+    dlg.UpdatePreview(false);
+    ASSERT_NE(dlg.m_pPreview, nullptr);
+    EXPECT_FALSE(dlg.m_pPreview->HasImage()) << "the file has no thumbnail yet";
+    EXPECT_TRUE(dlg.m_pMakeThumbnail->isEnabled());
+    BoxRecorder boxes;
+    dlg.m_pMakeThumbnail->click();
+    EXPECT_TRUE(boxes.boxes.empty());
+    ASSERT_NE(dlg.m_pPreview, nullptr);
+    EXPECT_TRUE(dlg.m_pPreview->HasImage()) << "the thumbnail now in the file is shown";
+    EXPECT_FALSE(dlg.m_pMakeThumbnail->isEnabled());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"p.jpg"}) << "no temporary left";
+    // Without the preview nothing is shown and the button is off.
+    dlg.m_pShowPreview->setChecked(false);
+    EXPECT_EQ(dlg.m_pPreview, nullptr);
+    EXPECT_FALSE(dlg.m_pMakeThumbnail->isEnabled());
+    dlg.m_pShowPreview->setChecked(true);
+    EXPECT_NE(dlg.m_pPreview, nullptr);
+}
