@@ -9,11 +9,13 @@
 #include "CAboutBoxDlg.h"
 #include "CFileOpenDlg.h"
 #include "CMainFrame.h"
+#include "CPanoDlg.h"
 #include "CPhotoDocTemplate.h"
 #include "CQLImage.h"
 #include "CPrefPropertySheet.h"
 #include "CThumbDoc.h"
 #include "CThumbDocTemplate.h"
+#include "UQLCamera.h"
 #include "Util.h"
 #include "Win32/AfxFormat.h"
 #include "Win32/CMDIChildWnd.h"
@@ -127,7 +129,22 @@ BOOL CQLApp::InitInstance()
     m_pMainFrame->UpdateCommandUI();
 
     LoadProfileSettings(m_settings);
+    // The camera session reads port and speed from the application's settings record, and a
+    // built panorama opens in an untitled picture window.
+    UQLCamera::SetProfileSource([]() -> const ProfileSettings* {
+        CQLApp* app = QLGetApp();
+        return app ? &app->m_settings : nullptr;
+    });
+    SetPanoramaWindowOpener([this](CComImage* image, CComFile* stream) { OpenPanoramaWindow(image, stream); });
     return TRUE;
+}
+
+void CQLApp::OpenPanoramaWindow(CComImage* image, CComFile* stream)
+{
+    // The picture object takes over the image and its memory stream, as a duplicate does.
+    auto* picture = new CQLImage(image, 1);
+    picture->SetStream(stream);
+    OpenImageWindow(picture, TRUE);
 }
 
 int CQLApp::ExitInstance()

@@ -7,6 +7,8 @@
 #include "Win32/CResourceLibrary.h"
 #include "Win32/CWinApp.h"
 
+class CComFile;
+class CComImage;
 class CDocument;
 class CMainFrame;
 class CPhotoDocTemplate;
@@ -49,6 +51,9 @@ public:
     void ActivateDocument(CDocument* doc);
     // A picture window for a picture without a file (the window's document takes it).
     CDocument* OpenImageWindow(CQLImage* image, BOOL makeVisible);
+    // Opens a built panorama (an image over its own memory stream, both taken over) in an
+    // untitled picture window.
+    void OpenPanoramaWindow(CComImage* image, CComFile* stream);
 
     // Where the resource library is loaded from: libLumbraRes.so beside the program file.
     std::string m_strResourcePath;

@@ -32,6 +32,9 @@
 #include "CQLThumbnail.h"
 #include "COverwriteDlg.h"
 #include "CMainFrame.h"
+#include "CPanoImage.h"
+#include "Image/CComDiskFile.h"
+#include "Image/CComImage.h"
 #include "CPhotoDoc.h"
 #include "CPhotoDocTemplate.h"
 #include "CPhotoView.h"
@@ -472,4 +475,28 @@ TEST_F(PictureWindowTest, OpenDialogPreviewAndItsMakeThumbnailButton)
     EXPECT_FALSE(dlg.m_pMakeThumbnail->isEnabled());
     dlg.m_pShowPreview->setChecked(true);
     EXPECT_NE(dlg.m_pPreview, nullptr);
+}
+
+TEST_F(PictureWindowTest, ABuiltPanoramaOpensInAnUntitledWindow)
+{
+    // The panorama command hands its result image and memory stream to the application,
+    // which opens them as an untitled picture window.
+    CPanoImage work;
+    {
+        CComDiskFile file(jpg.c_str());
+        PanoLoadPicture(&file, &work, nullptr, nullptr);
+    }
+    CComImage* image = PanoMakeImage(&work, nullptr, nullptr);
+    ASSERT_NE(image, nullptr);
+    CComFile* stream = image->GetFile();
+    image->SetStreamNotOwned(1);
+    app.OpenPanoramaWindow(image, stream);
+    ASSERT_EQ(app.m_pPhotoTemplate->Documents().size(), 1u);
+    auto* doc = dynamic_cast<CPhotoDoc*>(app.m_pPhotoTemplate->Documents().front());
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->GetTitle(), "Untitled-1* (1:1)");
+    int width = 0, height = 0;
+    doc->m_pImage->GetSize(&width, &height);
+    EXPECT_EQ(width, 120);
+    EXPECT_EQ(height, 90);
 }
