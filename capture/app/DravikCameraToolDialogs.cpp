@@ -1,0 +1,29 @@
+#include "app/DravikCameraToolDialogs.h"
+
+#include "FormsRuntime.h"
+#include "app/CCameraInfoDlg.h"
+#include "app/CCapturePropertiesDlg.h"
+#include "app/CameraToolView.h"
+
+namespace dravik {
+
+void ShowMissingCameraMessage(ICameraToolView& view) {
+    zel::forms::messageBox(
+        QStringLiteral("Camera type is not known.\nPlease connect camera to the computer and select its type."),
+        QStringLiteral("Dravik"), 48, view.Window());
+}
+
+void RunCameraInfo(CCamera* camera, ICameraToolView& view) {
+    if (!camera) return ShowMissingCameraMessage(view);
+    CCameraInfoDlg(camera, &view, view.Window()).exec();
+}
+
+void ShowCaptureProperties(CCamera* camera, ICameraToolView& view, std::unique_ptr<CCapturePropertiesDlg>& dialog) {
+    if (!camera) return ShowMissingCameraMessage(view);
+    if (!dialog) dialog = std::make_unique<CCapturePropertiesDlg>(camera, &view, view.Window());
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+}  // namespace dravik
