@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QEventLoop>
+#include <QLineEdit>
+#include <QSlider>
 
 #include "FormsRuntime.h"
 #include "app/CameraToolView.h"
@@ -59,6 +61,41 @@ bool SelectComboValue(QComboBox* combo, int value) {
 
 int ComboValue(const QComboBox* combo) {
     return combo->currentIndex() < 0 ? 0 : combo->currentData().toInt();
+}
+
+void ConnectScrollCodes(QSlider* slider, QObject* context, std::function<void(int code)> onScroll) {
+    QObject::connect(slider, &QSlider::valueChanged, context, [slider, onScroll](int) {
+        if (slider->isSliderDown()) {
+            onScroll(5);
+        } else {
+            onScroll(1);
+            onScroll(8);
+        }
+    });
+    QObject::connect(slider, &QSlider::sliderReleased, context, [onScroll] { onScroll(8); });
+}
+
+void SetSliderQuietly(QSlider* slider, int value) {
+    const QSignalBlocker block(slider);
+    slider->setValue(value);
+}
+
+bool ReadIntField(QLineEdit* field, int min, int max, int& value) {
+    bool ok = false;
+    const long long v = field->text().trimmed().toLongLong(&ok);
+    QString message;
+    if (!ok)
+        message = QStringLiteral("Please enter an integer.");
+    else if (v < min || v > max)
+        message = QStringLiteral("Please enter an integer between %1 and %2.").arg(min).arg(max);
+    if (!message.isEmpty()) {
+        zel::forms::messageBox(message, QStringLiteral("Dravik"), 48, field->window());
+        field->setFocus();
+        field->selectAll();
+        return false;
+    }
+    value = static_cast<int>(v);
+    return true;
 }
 
 void DefaultBeep() { zel::forms::beep(0); }

@@ -9,7 +9,13 @@
 
 #include "camera/ValueList.h"
 
+#include <functional>
+#include <memory>
+
 class QComboBox;
+class QObject;
+class QLineEdit;
+class QSlider;
 class QWidget;
 
 namespace dravik {
@@ -49,6 +55,32 @@ bool GuardedCameraCalls(CCamera* camera, ICameraToolView* view, F&& f) {
 
 // "%3d".
 QString Num3(int value);
+
+// The slider's scroll codes as a track bar sends them: 5 (thumb track) while the thumb is
+// dragged and 8 (end of scroll) when it is let go; a move by key, click or a value set from
+// outside is 1 (line) followed by 8. Values set with SetSliderQuietly send nothing.
+void ConnectScrollCodes(QSlider* slider, QObject* context, std::function<void(int code)> onScroll);
+void SetSliderQuietly(QSlider* slider, int value);
+
+// The number in a field, checked against min..max as the dialog's data exchange does: a bad
+// value shows "Please enter an integer." or "Please enter an integer between <min> and
+// <max>.", puts the focus on the field and gives false.
+bool ReadIntField(QLineEdit* field, int min, int max, int& value);
+
+// The dialog's busy state: the wait cursor while it is set.
+class CBusyState {
+public:
+    bool IsBusy() const { return m_cursor != nullptr; }
+    void Set(bool busy) {
+        if (busy && !m_cursor)
+            m_cursor = std::make_unique<CBusyCursor>();
+        else if (!busy)
+            m_cursor.reset();
+    }
+
+private:
+    std::unique_ptr<CBusyCursor> m_cursor;
+};
 
 // The list's entries (text as item, value as item data); selects the entry of `current`
 // (none when no entry carries it).

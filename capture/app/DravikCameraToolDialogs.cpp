@@ -3,6 +3,9 @@
 #include "FormsRuntime.h"
 #include "app/CCameraInfoDlg.h"
 #include "app/CCapturePropertiesDlg.h"
+#include "app/CFocusAdjustmentDlg.h"
+#include "app/CLcdBrightnessDlg.h"
+#include "app/COpticalZoomDlg.h"
 #include "app/CameraToolView.h"
 
 namespace dravik {
@@ -11,6 +14,23 @@ void ShowMissingCameraMessage(ICameraToolView& view) {
     zel::forms::messageBox(
         QStringLiteral("Camera type is not known.\nPlease connect camera to the computer and select its type."),
         QStringLiteral("Dravik"), 48, view.Window());
+}
+
+int RunAdjustFocus(CCamera* camera, ICameraToolView& view) {
+    if (!camera) return ShowMissingCameraMessage(view), -1;
+    CFocusAdjustmentDlg dialog(camera, &view, view.Window());
+    dialog.exec();
+    return dialog.GetSavedResolution();
+}
+
+void RunOpticalZoom(CCamera* camera, ICameraToolView& view) {
+    if (!camera) return ShowMissingCameraMessage(view);
+    COpticalZoomDlg(camera, &view, view.Window()).exec();
+}
+
+void RunLcdBrightness(CCamera* camera, ICameraToolView& view) {
+    if (!camera) return ShowMissingCameraMessage(view);
+    CLcdBrightnessDlg(camera, &view, view.Window()).exec();
 }
 
 void RunCameraInfo(CCamera* camera, ICameraToolView& view) {

@@ -16,6 +16,13 @@ class ICameraToolView;
 // "Camera type is not known.\nPlease connect camera to the computer and select its type."
 void ShowMissingCameraMessage(ICameraToolView& view);
 
+// 32778: Adjust Focus, modal. Returns the resolution the camera had at opening (the view keeps
+// it as the user's resolution), or -1 without a camera.
+int RunAdjustFocus(CCamera* camera, ICameraToolView& view);
+// 32791: Adjust Optical Zoom, modal (it opens the zoom range dialog itself).
+void RunOpticalZoom(CCamera* camera, ICameraToolView& view);
+// 32821: LCD Brightness, modal.
+void RunLcdBrightness(CCamera* camera, ICameraToolView& view);
 // 32780: Camera Info, modal.
 void RunCameraInfo(CCamera* camera, ICameraToolView& view);
 // 32781: Capture Properties. Shows the view's open dialog in front, or makes a new one (the

@@ -286,9 +286,3 @@ TEST_F(CapturePropertiesTest, WithoutACameraTheCommandsSayTheTypeIsNotKnown) {
 
 }  // namespace
 }  // namespace dravik
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

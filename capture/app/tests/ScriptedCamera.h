@@ -3,6 +3,8 @@
 // exposure, a lens that never settles, a failing call), and a view that records what the
 // dialogs show in the status bar and keeps a series of pictures.
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,6 +39,9 @@ public:
     double cameraTime = 0;
     std::string cameraId = "CAM-1", cameraType = "GorwinUZ";
     // How the camera answers a request (value asked -> value taken); none: takes it.
+    // Answers taken in turn by the zoom requests (the last one repeats), when zoomAnswer is none.
+    std::vector<int> zoomAnswers;
+    std::size_t zoomRequests = 0;
     std::function<int(int)> zoomAnswer, resolutionAnswer, isoAnswer, whiteBalanceAnswer;
     std::function<void(int&, int&, int&)> exposureAnswer;
     std::map<std::string, CValueRange> ranges;
@@ -67,7 +72,13 @@ public:
     void SetOpticalZoom(int v) override {
         Fail("SetOpticalZoom");
         Note("SetOpticalZoom", v);
-        opticalZoom = zoomAnswer ? zoomAnswer(v) : v;
+        if (zoomAnswer)
+            opticalZoom = zoomAnswer(v);
+        else if (!zoomAnswers.empty())
+            opticalZoom = zoomAnswers[std::min(zoomRequests, zoomAnswers.size() - 1)];
+        else
+            opticalZoom = v;
+        ++zoomRequests;
     }
     int GetDigitalZoom() override { return digitalZoom; }
     void SetDigitalZoom(int v) override { Note("SetDigitalZoom", digitalZoom = v); }
@@ -142,7 +153,7 @@ public:
     void LcdOff() override { Note("LcdOff"), lcdOn = false; }
     bool IsLcdOn() override { return lcdOn; }
     bool IsSampleResolution() override { return sampleResolution; }
-    void SetSampleResolution() override { Note("SetSampleResolution"), sampleResolution = true; }
+    void SetSampleResolution() override { Note("SetSampleResolution"), sampleResolution = true, resolution = 9; }
     void DigitalZoomOff() override { Note("DigitalZoomOff"), digitalZoom = 0; }
     void SetLowResolution() override { Note("SetLowResolution"); }
     void FlashOff() override { Note("FlashOff"), flash = 0; }
