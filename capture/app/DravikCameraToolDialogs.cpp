@@ -2,6 +2,8 @@
 
 #include "FormsRuntime.h"
 #include "app/CCameraInfoDlg.h"
+#include "app/CCameraTestCenter.h"
+#include "app/CDetectCapabilitiesDlg.h"
 #include "app/CCapturePropertiesDlg.h"
 #include "app/CFocusAdjustmentDlg.h"
 #include "app/CLcdBrightnessDlg.h"
@@ -44,6 +46,16 @@ void ShowCaptureProperties(CCamera* camera, ICameraToolView& view, std::unique_p
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
+}
+
+void RunDetectCapabilities(CCamera* camera, ICameraToolView& view) {
+    if (!camera) return ShowMissingCameraMessage(view);
+    CDetectCapabilitiesDlg(camera, &view, view.Window()).exec();
+}
+
+void RunTestCenter(CCamera* camera, ICameraToolView& view) {
+    if (!camera) return ShowMissingCameraMessage(view);
+    CCameraTestCenter(camera, &view, view.Window()).exec();
 }
 
 }  // namespace dravik

@@ -29,4 +29,9 @@ void RunCameraInfo(CCamera* camera, ICameraToolView& view);
 // view keeps it in `dialog` and deletes it when the dialog asks to be closed).
 void ShowCaptureProperties(CCamera* camera, ICameraToolView& view, std::unique_ptr<CCapturePropertiesDlg>& dialog);
 
+// 32822: Detect Camera Capabilities, modal.
+void RunDetectCapabilities(CCamera* camera, ICameraToolView& view);
+// 32820 (Alt+?): the Camera Test Center, modal.
+void RunTestCenter(CCamera* camera, ICameraToolView& view);
+
 }  // namespace dravik
