@@ -231,6 +231,7 @@ public:
             camera_->Capture();
             camera_->DownloadLastPicture(*item);
             camera_->Disconnect();
+            item->Decode(1, 4);  // as the document shows it
         } catch (...) {
             camera_->Disconnect();
             return false;
