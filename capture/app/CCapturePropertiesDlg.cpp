@@ -1,6 +1,8 @@
 #include "app/CCapturePropertiesDlg.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -76,10 +78,11 @@ QComboBox* CCapturePropertiesDlg::AddList(QGridLayout* grid, int row, int column
 }
 
 void CCapturePropertiesDlg::reject() {
-    if (m_view)
-        m_view->CapturePropertiesClosed();
-    else
-        hide();
+    if (!m_view) return hide();
+    // Posted: the view deletes the dialog in its handler, after this one has returned.
+    ICameraToolView* view = m_view;
+    QObject* context = view->Window() ? static_cast<QObject*>(view->Window()) : static_cast<QObject*>(qApp);
+    QTimer::singleShot(0, context, [view] { view->CapturePropertiesClosed(); });
 }
 
 void CCapturePropertiesDlg::EnableForMode(int mode) {

@@ -132,13 +132,17 @@ CDetectCapabilitiesDlg::CDetectCapabilitiesDlg(CCamera* camera, ICameraToolView*
 
 std::string CDetectCapabilitiesDlg::GetLog() const { return m_log->toPlainText().toStdString(); }
 
-bool CDetectCapabilitiesDlg::AppendLog(const std::string& text) {
+void CDetectCapabilitiesDlg::Heading(const std::string& text) {
     QString shown = QString::fromStdString(text);
     shown.remove(QLatin1Char('\r'));
     m_log->moveCursor(QTextCursor::End);
     m_log->insertPlainText(shown);
     m_log->verticalScrollBar()->setValue(m_log->verticalScrollBar()->maximum());
     PumpMessages(this);
+}
+
+bool CDetectCapabilitiesDlg::AppendLog(const std::string& text) {
+    Heading(text);
     if (!m_cancel) return true;
     try {
         m_camera->Disconnect();
@@ -225,7 +229,7 @@ void CDetectCapabilitiesDlg::Run() {
     Step("Firmware version: " + firmware + "\r\n");
 
     // Apertures.
-    AppendLog("Apertures:\r\n");
+    Heading("Apertures:\r\n");
     m_camera->SetValueList("Aperture", nullptr, false);
     std::vector<CDetectedValue> candidates;
     for (const ValueText* p = m_camera->GetValueList("Aperture"); p && p->text; ++p) candidates.push_back({p->value, p->text});
@@ -243,7 +247,7 @@ void CDetectCapabilitiesDlg::Run() {
     StoreList("Aperture", apertures);
 
     // White balance.
-    AppendLog("White Balance:\r\n");
+    Heading("White Balance:\r\n");
     m_camera->SetValueList("WhiteBalance", nullptr, false);
     candidates.clear();
     for (const ValueText* p = m_camera->GetValueList("WhiteBalance"); p && p->text; ++p) candidates.push_back({p->value, p->text});
@@ -265,7 +269,7 @@ void CDetectCapabilitiesDlg::Run() {
     Step(zoomLine);
 
     // ISO speeds: a test picture each, its information's text and its EXIF value.
-    AppendLog("ISO Speeds:\r\n");
+    Heading("ISO Speeds:\r\n");
     std::set<CDetectedValue> isoSpeeds;
     const CValueRange isoRange = m_camera->GetValueRange("ISOSpeed");
     for (int k = isoRange.GetMin(); k <= isoRange.GetMax(); ++k) {
@@ -281,7 +285,7 @@ void CDetectCapabilitiesDlg::Run() {
     StoreList("ISOSpeed", isoSpeeds);
 
     // Resolutions: what each code's test picture is.
-    AppendLog("Resolutions:\r\n");
+    Heading("Resolutions:\r\n");
     std::vector<CResolutionItem> resolutions;
     const CValueRange resolutionRange = m_camera->GetValueRange("Resolution");
     for (int m = resolutionRange.GetMin(); m <= resolutionRange.GetMax(); ++m) {

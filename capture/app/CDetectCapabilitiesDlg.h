@@ -46,6 +46,8 @@ public:
 private:
     struct Cancelled {};
     void Run();
+    // A heading line: shown, without the cancel check.
+    void Heading(const std::string& text);
     // The log line of a step that Cancel may end.
     void Step(const std::string& text);
     // Takes a test picture through the view; the newest picture when one was taken. The test

@@ -33,7 +33,7 @@ public:
     virtual bool TakePictureAt(int reduction) = 0;
     // Posts the Take Picture command to the main frame (it runs once the caller returns).
     virtual void PostTakePicture() = 0;
-    // The modeless capture properties dialog asks to be closed; the view deletes it later.
+    // The modeless capture properties dialog asks to be closed (posted: the view may delete it).
     virtual void CapturePropertiesClosed() = 0;
     // Opens the program's help on a topic ("Dravik.htm#...").
     virtual void ShowHelp(const char* topic) = 0;

@@ -26,7 +26,8 @@ void RunLcdBrightness(CCamera* camera, ICameraToolView& view);
 // 32780: Camera Info, modal.
 void RunCameraInfo(CCamera* camera, ICameraToolView& view);
 // 32781: Capture Properties. Shows the view's open dialog in front, or makes a new one (the
-// view keeps it in `dialog` and deletes it when the dialog asks to be closed).
+// view keeps it in `dialog` and deletes it on ICameraToolView::CapturePropertiesClosed, which the
+// dialog posts on Close and Escape).
 void ShowCaptureProperties(CCamera* camera, ICameraToolView& view, std::unique_ptr<CCapturePropertiesDlg>& dialog);
 
 // 32822: Detect Camera Capabilities, modal.

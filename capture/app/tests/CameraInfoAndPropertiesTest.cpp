@@ -266,6 +266,8 @@ TEST_F(CapturePropertiesTest, TakingDisablesTheListsAndRefreshReadsAgain) {
     take->click();
     Child<QPushButton>(dialog, "1")->click();
     dialog.reject();
+    EXPECT_EQ(view_.closeRequests, 0);  // posted
+    QCoreApplication::processEvents();
     EXPECT_EQ(view_.posts, 1);
     EXPECT_EQ(view_.closeRequests, 2);
 }
