@@ -28,6 +28,10 @@ public:
     int Connect() override;
     int Disconnect() override;
     int ConnectionCount() const { return m_connections; }
+    // The cached capture settings, and putting them back without a camera call: a setting the
+    // camera refused must not be pushed again at the next capture.
+    CCaptureSettings GetCaptureSettings() const { return m_settings; }
+    void RestoreCaptureSettings(const CCaptureSettings& saved) { m_settings = saved; }
 
     int GetWhiteBalance() override { return m_settings.GetWhiteBalance(); }
     void SetWhiteBalance(int v) override;
