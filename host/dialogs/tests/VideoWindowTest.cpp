@@ -532,3 +532,11 @@ TEST_F(VideoWindow, ResizingKeepsAtLeast2000TwipsAndTheControlFillsTheClientArea
 }
 
 }  // namespace
+
+// The region statistics' share text is "%05.2f%%" whatever the locale, for every share the
+// video window can forward.
+TEST(RegionStatsShare, FormatsAsTwoDecimalsZeroPadded) {
+  for (double share : {0.0, 0.1234, 1.0, 0.05, 0.00004, 0.99995, 0.125, 0.135, 12.5, 1e10, -0.00001, -0.5, 2.0 / 3.0}) {
+    EXPECT_EQ(frmRegionStats::Percent(share), QString::asprintf("%05.2f%%", share * 100.0)) << share;
+  }
+}
