@@ -182,6 +182,22 @@ TEST_F(VideoWindow, StartVideoFollowsTheDriversAbilities) {
     EXPECT_TRUE(get(w, DISPID_StreamStarted).toBool()) << c.caps;
     EXPECT_THAT(readText(log0), HasSubstr(std::string("connect\n")));
     EXPECT_THAT(readText(log0), HasSubstr(c.streamCall));
+    // Each enabled item opens its driver dialog; the window's own members do the same.
+    QFile::remove(log0);
+    for (int i = 0; i < 3; ++i)
+      if (w->mnuVideo(i)->isEnabled()) w->mnuVideo(i)->trigger();
+    std::string dialogs;
+    if (c.display) dialogs += "dialog display\n";
+    if (c.format) dialogs += "dialog format\n";
+    if (c.source) dialogs += "dialog source\n";
+    std::string opened;
+    std::istringstream calls(readText(log0));
+    for (std::string line; std::getline(calls, line);)
+      if (line.rfind("dialog ", 0) == 0) opened += line + "\n";
+    EXPECT_EQ(opened, dialogs) << c.caps;
+    EXPECT_EQ(w->ShowVideoSourceDlg(), c.source) << c.caps;
+    EXPECT_EQ(w->ShowVideoFormatDlg(), c.format) << c.caps;
+    EXPECT_EQ(w->ShowVideoDisplayDlg(), c.display) << c.caps;
     // Monitoring off (MotionMonitor 0): not above the others.
     EXPECT_FALSE(get(w, DISPID_MotionEnabled).toBool());
     EXPECT_FALSE(topMost(w));
@@ -521,6 +537,13 @@ TEST_F(VideoWindow, ResizingKeepsAtLeast2000TwipsAndTheControlFillsTheClientArea
   const forms::TwipsRect r = forms::normalRect(w);
   EXPECT_GE(r.width, 2000 - tx);
   EXPECT_GE(r.height, 2000 - ty);
+  // A minimised window is left as it is.
+  w->setWindowState(Qt::WindowMinimized);
+  w->resize(40, 40);
+  const QSize small = w->size();
+  QApplication::processEvents();
+  if (w->isMinimized() && small.width() * tx < 2000) EXPECT_EQ(w->size(), small);
+  w->setWindowState(Qt::WindowNoState);
   forms::moveWindow(w, 1000, 1000, 6000, 4500);
   QApplication::processEvents();
   const QRect g = w->Lumawatch1()->geometry();
