@@ -55,11 +55,12 @@ int main(int argc, char** argv) {
   HostWindows windows;
   // The main window's settings and tool windows (options, timelapse, camera information,
   // exposure, naming options, saved settings, region statistics) come in through
-  // MainWindowServices.dialogs; the video window through MainWindowServices.video, which
-  // stays empty until a video window exists (the video commands then stay off).
+  // MainWindowServices.dialogs; the video window with the video control through
+  // MainWindowServices.video.
   zel::modMain host(windows, programFile);
   windows.setHost(&host);
   windows.MainWindowServices.dialogs = zel::HostDialogHooks(host);
+  windows.MainWindowServices.video = zel::HostVideoWindow(host);
   if (!host.Main(commandLine)) {
     // The download-all road says what it saved and where; the exit code tells whether the
     // run ended by an error (which was shown, and written to standard error where no window

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <charconv>
 #include <cmath>
 
 #include "CMiscUtils.h"
@@ -26,6 +27,7 @@ frmRegionStats::frmRegionStats(zel::CUserErr& err, zel::CMiscUtils& utils, zel::
   lv_ = new QTreeWidget(this);
   lv_->setObjectName("lv");
   lv_->setRootIsDecorated(false);
+  lv_->setUniformRowHeights(true);  // one line a row: no row is measured again at each update
   lv_->setColumnCount(3);
   lv_->setHeaderLabels({"Name", "Last", "Max"});
   const char* headers[3] = {"334", "335", "336"};
@@ -55,19 +57,38 @@ frmRegionStats::frmRegionStats(zel::CUserErr& err, zel::CMiscUtils& utils, zel::
 }
 
 QString frmRegionStats::Percent(double share) {
-  return QString::asprintf("%05.2f%%", share * 100.0);
+  // "%05.2f%%" without a locale: two decimals, zero-padded to five characters.
+  const double v = share * 100.0;
+  char text[420];
+  char* p = text;
+  const bool negative = std::signbit(v) && v != 0;
+  if (negative) *p++ = '-';
+  char digits[400];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, std::abs(v), std::chars_format::fixed, 2);
+  if (ec != std::errc()) return QString::asprintf("%05.2f%%", v);
+  const auto n = end - digits;
+  for (auto pad = 5 - n - (negative ? 1 : 0); pad > 0; --pad) *p++ = '0';
+  p = std::copy(digits, end, p);
+  *p++ = '%';
+  return QString::fromLatin1(text, p - text);
 }
 
 void frmRegionStats::UpdateStats(const std::string& sRegionName, double nChanged, double nTotal) {
   try {
     const double r = nChanged / nTotal;
     const bool known = std::isfinite(r);
-    const QString name = QString::fromStdString(sRegionName);
     QTreeWidgetItem* row = nullptr;
-    for (int i = 0; i < lv_->topLevelItemCount() && !row; ++i)
-      if (lv_->topLevelItem(i)->text(0) == name) row = lv_->topLevelItem(i);
+    if (auto it = rowOf_.find(sRegionName); it != rowOf_.end()) row = it->second;
     if (!row) {
+      const QString name = QString::fromStdString(sRegionName);
+      for (int i = 0; i < lv_->topLevelItemCount() && !row; ++i)
+        if (lv_->topLevelItem(i)->text(0) == name) row = lv_->topLevelItem(i);
+      if (row) rowOf_[sRegionName] = row;
+    }
+    if (!row) {
+      const QString name = QString::fromStdString(sRegionName);
       row = new QTreeWidgetItem(lv_, QStringList{name});
+      rowOf_[sRegionName] = row;
       if (known) {
         row->setText(1, Percent(r));
         row->setText(2, Percent(r));
@@ -89,7 +110,10 @@ void frmRegionStats::UpdateStats(const std::string& sRegionName, double nChanged
 void frmRegionStats::cmdAction_Click(int index) {
   zel::runHandler(err_, "frmRegionStats.cmdAction_Click", [&] {
     if (index == 0) close();
-    else lv_->clear();
+    else {
+      rowOf_.clear();
+      lv_->clear();
+    }
   });
 }
 

@@ -9,11 +9,13 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 
 #include "automation/ComPtr.h"
 
 class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace zel {
 class CMiscUtils;
@@ -48,4 +50,7 @@ class frmRegionStats : public QWidget {
   QTreeWidget* lv_;
   QPushButton* cmdAction_[2];
   bool unloaded_ = false;
+  // The rows by the names reported to them, so that a known region's report finds its row
+  // without reading the list (UpdateStats runs for every region of every checked frame).
+  std::unordered_map<std::string, QTreeWidgetItem*> rowOf_;
 };

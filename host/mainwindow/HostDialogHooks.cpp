@@ -4,11 +4,70 @@
 #include "frmExposure.h"
 #include "frmNameOptions.h"
 #include "frmRegionStats.h"
+#include "frmVideo.h"
 #include "modMain.h"
 
 #include <QLineEdit>
+#include <QPointer>
 
 namespace zel {
+
+namespace {
+
+// The seam's window over frmVideo. The window deletes itself once unloaded; this holder
+// only unloads a window still open when it goes.
+class HostVideo : public IVideoWindow {
+ public:
+  explicit HostVideo(frmVideo* w) : w_(w) {}
+  ~HostVideo() override {
+    if (w_ && !w_->isUnloaded()) {
+      w_->Unloaded = nullptr;
+      w_->MotionDetected = nullptr;
+      w_->AfterMotionCheck = nullptr;
+      w_->MotionMonitorChanged = nullptr;
+      w_->OnKeyPress = nullptr;
+      w_->Unload();
+    }
+  }
+  QWidget* window() override { return w_; }
+  std::string DeviceList() override { return w_ ? w_->DeviceList() : std::string(); }
+  void DeviceIndex(std::int16_t index) override {
+    if (w_) w_->DeviceIndex = index;
+  }
+  void StartVideo() override { need().StartVideo(); }
+  void RestartVideo() override { need().RestartVideo(); }
+  void ShowRegions() override { need().ShowRegions(); }
+  void MotionMonitor(bool on) override { need().MotionMonitor(on); }
+  void ApplySettings() override { need().ApplySettings(); }
+  // The window's Unloaded may release this holder: nothing of it is used afterwards.
+  void Unload() override {
+    QPointer<frmVideo> w = w_;
+    if (w) w->Unload();
+  }
+
+ private:
+  frmVideo& need() {
+    if (!w_) throw ErrorRecord::objectNotSet();
+    return *w_;
+  }
+  QPointer<frmVideo> w_;
+};
+
+}  // namespace
+
+VideoWindowFactory HostVideoWindow(modMain& host, Clock* clock) {
+  return [&host, clock](VideoWindowEvents events) -> std::unique_ptr<IVideoWindow> {
+    const dialogs::HostContext context{host.Err(), host.Utils(), *host.oApplication, host.oConfig,
+                                       nullptr,    host.AppPath(), clock};
+    auto* w = new frmVideo(context);
+    w->Unloaded = std::move(events.Unloaded);
+    w->MotionDetected = std::move(events.MotionDetected);
+    w->AfterMotionCheck = std::move(events.AfterMotionCheck);
+    w->MotionMonitorChanged = std::move(events.MotionMonitorChanged);
+    w->OnKeyPress = std::move(events.OnKeyPress);
+    return std::make_unique<HostVideo>(w);
+  };
+}
 
 MainWindowDialogs HostDialogHooks(modMain& host, Clock* clock) {
   auto context = [&host, clock](QWidget* owner) {

@@ -27,16 +27,17 @@ class IVideoWindow {
   virtual ~IVideoWindow() = default;
   // The window itself (position, show, close).
   virtual QWidget* window() = 0;
-  // The capture devices, one per line; empty when there is none.
+  // The capture devices, each followed by "|"; empty when there is none.
   virtual std::string DeviceList() = 0;
   virtual void DeviceIndex(std::int16_t index) = 0;
   virtual void StartVideo() = 0;
   virtual void RestartVideo() = 0;
   virtual void ShowRegions() = 0;
-  // Switches detection; the window reports every change through MotionMonitorChanged.
+  // Switches detection; the caller records the new state (MotionMonitorChanged reports only
+  // the switches the video control makes by itself).
   virtual void MotionMonitor(bool on) = 0;
   virtual void ApplySettings() = 0;
-  // Closes the window (it raises Unloaded).
+  // Closes the window (it raises Unloaded, whose handler may release this object).
   virtual void Unload() = 0;
 };
 

@@ -653,8 +653,8 @@ void frmMain::UnloadToolWindows() {
                      fNameOptions_.window.data()})
     if (w) w->close();
   if (fVideo_) {
-    auto video = std::move(fVideo_);
-    video->Unload();
+    fVideo_->Unload();  // its Unloaded saves the rectangle and releases it
+    if (fVideo_) fVideoReleased_ = std::move(fVideo_);
   }
 }
 
@@ -1497,6 +1497,9 @@ void frmMain::fVideo_Unloaded() {
   handler("frmMain.fVideo_Unloaded", [&] {
     if (bDeviceProbeDone_ && fVideo_ && host_.oConfig) host_.Utils().SaveFormPosition(fVideo_->window(), host_.oConfig.get());
   });
+  // A window that went (also by its close box) is no longer open; the menus follow at the
+  // next SetUI.
+  if (fVideo_) fVideoReleased_ = std::move(fVideo_);
 }
 
 void frmMain::ShowVideo() {
@@ -1522,8 +1525,8 @@ void frmMain::ShowVideo() {
       fVideo_->window()->show();
       fVideo_->StartVideo();
     } else {
-      auto video = std::move(fVideo_);
-      video->Unload();
+      fVideo_->Unload();  // its Unloaded saves the rectangle and releases it
+      if (fVideo_) fVideoReleased_ = std::move(fVideo_);
     }
     SetUI(true, -1);
   });

@@ -233,6 +233,9 @@ class frmMain : public QMainWindow, public zel::CApplicationEvents {
   QPointer<frmFullScreen> fFullScreen_;
   QPointer<frmLCDVideo> fLCDVideo_;
   std::unique_ptr<zel::IVideoWindow> fVideo_;
+  // The video window released by its Unloaded, kept until the next release (its unloading
+  // may still be running when it is released).
+  std::unique_ptr<zel::IVideoWindow> fVideoReleased_;
   zel::ToolWindow fExposure_;
   zel::ToolWindow fNameOptions_;
   zel::ToolWindow fRegionStats_;

@@ -40,6 +40,8 @@
 #include "automation/ManualClock.h"
 #include "frmMain.h"
 #include "registry/RegKey.h"
+#include <QGuiApplication>
+#include <QScreen>
 
 #ifdef ZEL_HAVE_KORV33
 #include <QImage>
@@ -485,6 +487,152 @@ TEST_F(MainWindowSimulator, ACaptureInAperturePriorityShowsThePictureAndItsExpos
   EXPECT_FALSE(shown.isNull());
   EXPECT_GT(shown.width(), 0);
   EXPECT_TRUE(w.button("capture")->isEnabled());
+}
+
+// The whole host with the video window of the program: the registered video control on a
+// synthetic scene whose white square moves through the region "Door" of a region file, and
+// the USB camera module on the simulated camera. Run on a real X11 display (Xvfb), where the
+// screen is grabbed into $ZEL_SHOT_FILE and checked.
+class MainWindowVideo : public MainWindowSimulator {
+ protected:
+  void SetUp() override {
+    MainWindowSimulator::SetUp();
+    const fs::path scene = dir_ / "scene.txt";
+    std::ofstream(scene) << "size 160 120\nbackground 20 40 60\nrect 0 20 30 30 250 250 250 120 0\ncaps overlay format\n";
+    ::setenv("ZEL_VIDEO_SLOTS", ("0=synthetic:" + scene.string()).c_str(), 1);
+    // The region file: "Door" over the left half of the picture, written as the control
+    // stores it (bits per pixel, size, stride, adaptive frames, regions).
+    regions_ = dir_ / "motion.rgn";
+    std::string f;
+    auto u16 = [&](std::uint16_t v) { f.append(reinterpret_cast<const char*>(&v), 2); };
+    auto i32 = [&](std::int32_t v) { f.append(reinterpret_cast<const char*>(&v), 4); };
+    auto f64 = [&](double v) { f.append(reinterpret_cast<const char*>(&v), 8); };
+    u16(32), i32(160), i32(120), i32(640), i32(3), u16(1);
+    u16(0xFFFF), u16(1), u16(16), f += "CDetectionRegion";
+    f += '\x04', f += "Door", i32(10), f64(2.0), i32(3), u16(4);
+    for (auto [x, y] : std::initializer_list<std::pair<int, int>>{{0, 10}, {80, 10}, {80, 70}, {0, 70}}) i32(x), i32(y);
+    std::ofstream(regions_, std::ios::binary) << f;
+    windows.MainWindowServices.video = [this](VideoWindowEvents ev) {
+      return HostVideoWindow(*hostMain_)(std::move(ev));
+    };
+  }
+  void TearDown() override {
+    MainWindowSimulator::TearDown();
+    ::unsetenv("ZEL_VIDEO_SLOTS");
+  }
+  fs::path regions_;
+};
+
+TEST_F(MainWindowVideo, AnObjectInTheDoorTakesOneShotFromTheCamera) {
+  ErrorDialogs errors;
+  frmMain& w = start();
+  ASSERT_THAT(errors.shown, IsEmpty());
+  // The device probe at load: the button is on, no position was saved, no Motion menu yet.
+  EXPECT_TRUE(w.button("videopreview")->isEnabled());
+  EXPECT_THAT(w.VideoDeviceList(), HasSubstr("|"));
+  EXPECT_EQ(configValue("frmVideo"), "1000,1000,5000,5000");
+  EXPECT_FALSE(w.menu("mnuMotion")->menuAction()->isEnabled());
+  const fs::path target = dir_ / "motion-shots";
+  fs::create_directories(target);
+  w.oApp->DownloadAfterCapture = true;
+  w.oApp->DownloadTargetDir = target.string() + "/";
+  auto set = [&](const char* key, const Variant& v) { hostMain().oConfig->get_Item(Variant(key))->put_Value(v); };
+  set("DownloadAfterCapture", Variant(true));
+  set("DetectionRegionFile", Variant(regions_.string()));
+  set("MotionDetectFPS", Variant(2));
+  set("MotionDetectMotionThreshold", Variant(2));
+  set("MotionDwell", Variant(0));
+  set("frmVideo", Variant("9000,300,6000,5000"));  // beside the main window on the screen
+
+  // From here the video and the control's motion timer follow this clock.
+  ManualClock clock;
+  Clock::Scoped use(clock);
+  w.button("videopreview")->trigger();
+  ASSERT_THAT(errors.shown, IsEmpty());
+  ASSERT_TRUE(w.videoWindow());
+  QWidget* video = w.videoWindow()->window();
+  EXPECT_EQ(video->windowTitle(), "Framewick Video");
+  EXPECT_TRUE(video->isVisible());
+  EXPECT_TRUE(w.menu("mnuMotion")->menuAction()->isEnabled());
+  EXPECT_FALSE(w.menuItem("mnuMotion", 4)->isChecked()) << "monitoring is off at the first opening";
+
+  struct Tap : CApplicationEvents {
+    frmMain* w;
+    std::vector<QString> during;
+    void BeforeCapturePic() override {
+      during.push_back(w->panelText("camera_status"));
+      w->BeforeCapturePic();
+    }
+    void AfterCapturePic(const std::string& s) override { w->AfterCapturePic(s); }
+  } tap;
+  tap.w = &w;
+  w.oApp->SetEventSink(&tap);
+  w.menuItem("mnuMotion", 4)->trigger();  // Detect Motion
+  EXPECT_TRUE(w.menuItem("mnuMotion", 4)->isChecked());
+  EXPECT_TRUE(hostMain().oConfig->get_Item(Variant("MotionMonitor"))->get_Value().toBool());
+  EXPECT_TRUE(video->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  for (int tick = 0; tick < 30 && tap.during.empty(); ++tick) {
+    clock.advance(500);
+    QCoreApplication::processEvents();
+  }
+  w.menuItem("mnuMotion", 4)->trigger();  // off again: one shot is enough
+  w.oApp->SetEventSink(&w);
+  ASSERT_EQ(tap.during.size(), 1u) << "one motion shot";
+  EXPECT_THAT(tap.during[0].toStdString(), ::testing::MatchesRegex("Door [0-9][0-9]\\.[0-9][0-9]%"));
+  EXPECT_EQ(w.panelText("camera_status"), "") << "the status clears after the shot";
+  EXPECT_FALSE(video->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  std::vector<fs::path> shots;
+  for (auto& e : fs::directory_iterator(target)) shots.push_back(e.path());
+  ASSERT_EQ(shots.size(), 1u);
+  EXPECT_FALSE(QImage(QString::fromStdString(shots[0].string())).isNull()) << "a picture of the simulated camera";
+  std::vector<std::string> motion;
+  for (auto& l : callsStartingWith("TestOne."))
+    if (l.find("MotionDetected") != std::string::npos) motion.push_back(l);
+  ASSERT_EQ(motion.size(), 2u);
+  EXPECT_EQ(motion[0], "TestOne.BeforeMotionDetected");
+  EXPECT_THAT(motion[1], ::testing::StartsWith("TestOne.AfterMotionDetected " + shots[0].filename().string() + ",Door,"));
+  EXPECT_THAT(errors.shown, IsEmpty());
+
+  // What the user sees, on a real display.
+  if (const char* file = std::getenv("ZEL_SHOT_FILE")) {
+    video->raise();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(video));
+    for (int i = 0; i < 5; ++i) {
+      clock.advance(100);  // a few frames of the live video
+      QCoreApplication::processEvents();
+    }
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    ASSERT_TRUE(screen.save(file));
+    // The scene's blue-grey background and the white square inside the video window.
+    const QRect r(video->mapToGlobal(QPoint(0, 0)), video->size());
+    int background = 0, white = 0;
+    for (int y = r.top(); y < r.bottom(); y += 2)
+      for (int x = r.left(); x < r.right(); x += 2) {
+        const QColor c = screen.pixelColor(x, y);
+        if (c.red() == 20 && c.green() == 40 && c.blue() == 60) ++background;
+        if (c.red() > 240 && c.green() > 240 && c.blue() > 240) ++white;
+      }
+    EXPECT_GT(background, 500) << "the live video is shown at " << r.x() << "," << r.y() << " " << r.width() << "x"
+                               << r.height();
+    EXPECT_GT(white, 20) << "the moving square";
+  }
+
+  // The video button closes the window: its rectangle is saved, the Motion menu goes off.
+  w.button("videopreview")->trigger();
+  EXPECT_FALSE(w.videoWindow());
+  EXPECT_FALSE(w.menu("mnuMotion")->menuAction()->isEnabled());
+  EXPECT_THAT(configValue("frmVideo"), ::testing::MatchesRegex("[-0-9]+,[-0-9]+,[0-9]+,[0-9]+,0"));
+  // Reopened and closed by its close box: released at once, the menu follows at the next SetUI.
+  w.button("videopreview")->trigger();
+  ASSERT_TRUE(w.videoWindow());
+  QPointer<QWidget> again = w.videoWindow()->window();
+  again->close();
+  EXPECT_FALSE(w.videoWindow());
+  emit w.menu("mnuFile")->aboutToShow();
+  EXPECT_FALSE(w.menu("mnuMotion")->menuAction()->isEnabled());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(again.isNull());
+  EXPECT_THAT(errors.shown, IsEmpty());
 }
 #endif
 
