@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdlib>
+#include <filesystem>
 
 #include "CShutterChannel.h"
 #include "ComponentObject.h"
@@ -22,7 +23,8 @@ namespace {
 
 QString tool(const char* env) { return QString::fromLocal8Bit(std::getenv(env)); }
 
-// The test process plays the host; the writer runs as its own process.
+// The test process plays the host; the shutter program (trigwell) trips it as its own
+// process, and the test writer where a test needs a command text of its own.
 struct Shutter : ::testing::Test {
   Shutter() : channel(app, err, clock) {
     err.Init(zel::programFile());
@@ -46,6 +48,26 @@ struct Shutter : ::testing::Test {
     while (app.captures + static_cast<int>(app.shown.size()) == before && t.elapsed() < 10000)
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   }
+  // Runs the shutter program itself, tripping once ("/C": the fixed command text), and waits
+  // until the host has handled its signal (unless told not to: a host that does not listen).
+  // Its settings key goes into a copy of the registry.
+  void tripWithShutterProgram(bool waitForHost = true) {
+    const int before = app.captures + static_cast<int>(app.shown.size());
+    const QString store = runtime.filePath("trigwell-registry.db");
+    std::filesystem::copy_file(std::getenv("ZEL_TEST_REGISTRY"), store.toStdString(),
+                               std::filesystem::copy_options::overwrite_existing);
+    QProcess trigwell;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZEL_REGISTRY", store);
+    trigwell.setProcessEnvironment(env);
+    trigwell.start(tool("ZEL_TRIGWELL"), {"/C"});
+    ASSERT_TRUE(trigwell.waitForFinished(20000));
+    ASSERT_EQ(trigwell.exitCode(), 0) << trigwell.readAllStandardError().toStdString();
+    QElapsedTimer t;
+    t.start();
+    while (waitForHost && app.captures + static_cast<int>(app.shown.size()) == before && t.elapsed() < 10000)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  }
   // Puts the text in the slot and runs the handler directly (no second process needed).
   void signal(const std::string& text, const std::string& event = "ZELFramewickShutter") {
     zel::ipc::CommandSlot::write(text);
@@ -57,18 +79,21 @@ struct Shutter : ::testing::Test {
   ManualClock clock;
   CShutterChannel channel;
   QTimer pump;
+  QTemporaryDir runtime;
 };
 
 }  // namespace
 
-TEST_F(Shutter, WriterProcessSetsFlashAndTakesOnePicture) {
+TEST_F(Shutter, ShutterProgramSetsFlashAndTakesOnePicture) {
   channel.setExternalShutterEnabled(true);
-  trip("ZELFRAMEWICKCOMMAND;MAC_Gorwin:FLASH:2");
+  tripWithShutterProgram();
   EXPECT_EQ(app.captures, 1);
-  EXPECT_EQ(app.settings, (std::vector<std::pair<std::string, std::int32_t>>{{"FLASH", 2}}));
+  EXPECT_EQ(app.settings, (std::vector<std::pair<std::string, std::int32_t>>{{"FLASH", 1}}));
   EXPECT_EQ(app.qualities, std::vector<std::int32_t>{3});
   EXPECT_TRUE(app.shown.empty());
-  // The text stays: a second signal applies it again and takes another picture.
+  EXPECT_EQ(zel::ipc::CommandSlot::read(), "ZELFRAMEWICKCOMMAND;MAC_Gorwin:FLASH:1;Marvik:FLASH:2");
+  // The text stays: a second signal alone (no new text) applies it again and takes another
+  // picture.
   trip("-");
   EXPECT_EQ(app.captures, 2);
   EXPECT_EQ(app.settings.size(), 2u);
@@ -194,10 +219,7 @@ TEST_F(Shutter, OtherNamesAndSwitchingOff) {
   watcher.on(DIID___EventHandler, DISPID_EventSignaled, [&](std::span<zel::Variant>) { ++seen; });
   watcher.call(DISPID_AddEvent, {zel::Variant("ZELFramewickShutter")});
   watcher.call(DISPID_MonitorEvents, {zel::Variant(true)});
-  QProcess writer;
-  writer.start(tool("ZEL_SHUTTER_WRITER"), {"ZELFRAMEWICKCOMMAND;MAC_Gorwin:FLASH:1"});
-  ASSERT_TRUE(writer.waitForFinished(10000));
-  ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+  tripWithShutterProgram(false);
   QElapsedTimer t;
   t.start();
   while (seen == 0 && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -235,7 +257,7 @@ TEST_F(Shutter, ComponentsThatCannotBeCreatedAre429) {
   error = switchWithoutComponents();
   EXPECT_EQ(error.number(), 429);
   EXPECT_TRUE(channel.ExternalShutterEnabled());
-  trip("ZELFRAMEWICKCOMMAND;MAC_Gorwin:FLASH:3");
+  tripWithShutterProgram();
   EXPECT_EQ(app.captures, 1);
-  EXPECT_EQ(app.settings, (std::vector<std::pair<std::string, std::int32_t>>{{"FLASH", 3}}));
+  EXPECT_EQ(app.settings, (std::vector<std::pair<std::string, std::int32_t>>{{"FLASH", 1}}));
 }

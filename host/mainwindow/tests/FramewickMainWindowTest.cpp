@@ -46,6 +46,7 @@
 #ifdef ZEL_HAVE_KORV33
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include "CamSimControlClient.h"
@@ -633,6 +634,72 @@ TEST_F(MainWindowVideo, AnObjectInTheDoorTakesOneShotFromTheCamera) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(again.isNull());
   EXPECT_THAT(errors.shown, IsEmpty());
+}
+
+// Records what the naming snap-in's window shows when it opens: the proposed name in its box
+// (its scripted answer comes after).
+struct NamingWindows : QObject {
+  std::vector<QString> proposals;
+  NamingWindows() { qApp->installEventFilter(this); }
+  ~NamingWindows() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Show && o->objectName() == "frmMain")
+      if (auto* box = o->findChild<QLineEdit*>("txtNamewright")) proposals.push_back(box->text());
+    return false;
+  }
+};
+
+TEST_F(MainWindowSimulator, TheNamingSnapInNamesEachCapturedPictureInsideTheSave) {
+  // The host's own loader loads the registered naming snap-in by its SnapIns entry.
+  configure("Default", {{"EnabledSnapIns", ",Namewright"}});
+  ErrorDialogs errors;
+  frmMain& w = start();
+  ASSERT_THAT(errors.shown, IsEmpty());
+  const fs::path target = dir_ / "named";
+  fs::create_directories(target);
+  w.oApp->DownloadAfterCapture = true;
+  w.oApp->DownloadTargetDir = target.string() + "/";
+  hostMain().oConfig->get_Item(Variant("DownloadAfterCapture"))->put_Value(Variant(true));
+  hostMain().oConfig->get_Item(Variant("DisplayAfterCapture"))->put_Value(Variant(true));
+  NamingWindows naming;
+  // The naming window is also named frmMain; the host's main window showed before the script.
+  Script script(dir_, "frmMain set:txtNamewright=Holiday click:cmdAction(0)\n"
+                      "frmMain set:txtNamewright=../x click:cmdAction(0)\n");
+  // Each capture's picture as the camera holds it (the last one taken).
+  camsimtest::CamSimControlClient control(devices_ + "/camsim.control");
+  std::vector<QByteArray> taken;
+  for (int shot = 0; shot < 2; ++shot) {
+    w.button("capture")->trigger();
+    QCoreApplication::processEvents();
+    const QJsonObject camera = control.Ask({{"cmd", "status"}}).value("cameras").toArray().at(0).toObject();
+    const QJsonObject picture = control.Ask({{"cmd", "picture"}, {"number", camera.value("pictures").toInt()}});
+    EXPECT_TRUE(picture.value("ok").toBool()) << QJsonDocument(camera).toJson().toStdString();
+    taken.push_back(QByteArray::fromBase64(picture.value("bytes").toString().toLatin1()));
+  }
+  // The main window shows the picture under its new name.
+  EXPECT_EQ(fs::path(w.CurrentPicFile()), target / "x.jpg");
+  // A preview is no capture: no naming window.
+  w.button("preview")->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_THAT(errors.shown, IsEmpty());
+
+  // One window per capture, each with the host's own proposal for that picture.
+  ASSERT_EQ(naming.proposals.size(), 2u);
+  EXPECT_FALSE(naming.proposals[0].isEmpty());
+  EXPECT_NE(naming.proposals[0], naming.proposals[1]);
+  EXPECT_NE(naming.proposals[0], "Holiday");
+  // The typed names are the saved files' names, inside the target folder, and each file is the
+  // camera's picture byte for byte.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(target)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(names, ElementsAre("Holiday.jpg", "x.jpg"));
+  EXPECT_FALSE(fs::exists(dir_ / "x.jpg"));
+  for (auto [shot, name] : {std::pair<int, const char*>{0, "Holiday.jpg"}, {1, "x.jpg"}}) {
+    QFile saved(QString::fromStdString((target / name).string()));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << name;
+    EXPECT_EQ(saved.readAll(), taken[shot]) << name;
+  }
 }
 #endif
 

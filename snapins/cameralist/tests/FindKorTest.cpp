@@ -1,13 +1,16 @@
 // FindKor: the device rows (key texts from INQUIRY bytes, the product id rule), the finder
 // window through the real library created by ProgID (menu item, one window, Done, close box),
 // the list of the simulator's cameras, and Add against the test registry with the USB
-// control's supported-camera reader as the judge.
+// control's supported-camera reader and the control itself, enumerating the simulator's
+// cameras, as the judges.
 #include "CFWKSnapIn.h"
 #include "CUserErr.h"
 #include "CamSimProcess.h"
 #include "FWKCam2.h"
 #include "FinderRows.h"
 #include "ScriptedAnswers.h"
+#include "YARVNVLib.h"
+#include "YarvControlHarness.h"
 #include "YarvSupportedCameraList.h"
 #include "automation/SafeArray.h"
 #include "com/ComRuntime.h"
@@ -133,6 +136,30 @@ protected:
         key.Create(zel::HKEY_CURRENT_USER, kSupportedCameraKey);
         key.SetString(kTypeS, text);
     }
+    // What the USB control makes of the daemon's cameras now: each camera's short name and
+    // whether it can be connected.
+    static std::string ControlSees()
+    {
+        using yarvtest::Invoke;
+        using zel::DispatchKind;
+        using zel::Variant;
+        auto control = zel::ComRuntime::CreateObject(YARVNVLib::kVersionIndependentProgId).as<zel::IDispatch>();
+        if (!control)
+            return "no control";
+        int status = -1;
+        Invoke(control.get(), 1, DispatchKind::Method, {Variant::byRef(&status)});  // InitControl
+        Invoke(control.get(), 56, DispatchKind::Let, {Variant(0)});                 // driver devices
+        const int count = Invoke(control.get(), 2, DispatchKind::Get, {}).result.toI4();
+        std::string seen = std::to_string(count) + " cameras:";
+        for (int cam = 0; cam < count; ++cam) {
+            const std::string name = Invoke(control.get(), 3, DispatchKind::Get, {Variant::byRef(&cam)}).result.toString();
+            const bool connected = Invoke(control.get(), 32, DispatchKind::Method, {Variant::byRef(&cam)}).hr == zel::S_OK;
+            if (connected)
+                Invoke(control.get(), 33, DispatchKind::Method, {Variant::byRef(&cam)});
+            seen += std::string(cam ? ", '" : " '") + name + "' " + (connected ? "connected" : "refused");
+        }
+        return seen;
+    }
     static std::vector<frmMain*> Windows()
     {
         std::vector<frmMain*> found;
@@ -240,14 +267,20 @@ TEST_F(FindKorWindow, ListsTheSimulatorsCamerasAndAddsToTypeS)
     EXPECT_EQ(shot.size(), window.size());
     EXPECT_TRUE(shot.save(QDir(QString::fromUtf8(std::getenv("ZEL_BUILD_DIR"))).filePath("findkor-window.png")));
 
-    // The USB control refuses the camera until its id is in the list.
+    // The USB control refuses the camera until its id is in the list: its list reader, and
+    // the control itself (created by ProgID) enumerating the daemon's cameras, which names
+    // and connects only supported ones.
     const std::string productId = "GorwinUZ DSC    ";
     YarvSupportedCameraList reader;
     EXPECT_FALSE(reader.IsSupported(productId));
+    ::setenv("KORVATH_DEVICES", devices.path().toUtf8().constData(), 1);
+    EXPECT_EQ(ControlSees(), "2 cameras: '' refused, '' refused");
     lv->setCurrentItem(lv->topLevelItem(0));
     window.cmdAction(1)->click();
     EXPECT_EQ(TypeS(), "GorwinUZ DSC");
     EXPECT_TRUE(reader.IsSupported(productId));
+    EXPECT_EQ(ControlSees(), "2 cameras: 'GorwinUZ' connected, 'GorwinUZ' connected");
+    ::unsetenv("KORVATH_DEVICES");
 
     // Again: message 1002 with the id; the list stays. Where no window can be seen the error
     // window's text is also written to standard error.

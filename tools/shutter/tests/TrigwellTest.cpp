@@ -39,6 +39,15 @@
 #include "registry/RegValue.h"
 #include "registry/Registry.h"
 
+#ifdef ZEL_HAVE_FRAMEWICK
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "CamSimControlClient.h"
+#include "CamSimProcess.h"
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -352,6 +361,80 @@ TEST_F(Trigwell, OptionsStoreTheIntervalAsText) {
   program.mainWindow()->close();
 }
 
+// Answers the windows from script lines for one test, in place of the program's empty
+// script (which would answer every window as by Enter); the program's answers come back after.
+class ScriptForTest {
+ public:
+  ScriptForTest(const std::string& dir, const std::string& lines) {
+    const std::string file = dir + "/answers.txt";
+    std::ofstream(file) << lines;
+    program_ = qApp->findChild<zel::forms::ScriptedAnswers*>();
+    if (program_) qApp->removeEventFilter(program_);
+    answers_ = std::make_unique<zel::forms::ScriptedAnswers>(QString::fromStdString(file),
+                                                             QString::fromStdString(dir + "/answers-transcript.txt"));
+    qApp->installEventFilter(answers_.get());
+  }
+  ~ScriptForTest() {
+    qApp->removeEventFilter(answers_.get());
+    if (program_) qApp->installEventFilter(program_);
+  }
+
+ private:
+  zel::forms::ScriptedAnswers* program_ = nullptr;
+  std::unique_ptr<zel::forms::ScriptedAnswers> answers_;
+};
+
+TEST_F(Trigwell, OptionsFromTheToolsMenuOfTheMainWindow) {
+  zel::ManualClock toolClock;
+  zel::Clock::Scoped scoped(toolClock);
+  trigwell::modMain program(zel::programFile());
+  ASSERT_TRUE(program.Main(""));
+  frmMain* w = program.mainWindow();
+  ASSERT_EQ(w->mnuTools(4)->text().remove('&'), "Options");
+  {
+    // OK stores the typed interval as text.
+    ScriptForTest script(dir_, "frmOptions set:txtDir=30 click:cmdAction(0)\n");
+    w->mnuTools(4)->trigger();
+  }
+  EXPECT_EQ(value("TimelapseInterval"), (std::pair<std::uint32_t, std::string>{zel::REG_SZ, "30"}));
+  const std::string shown = readFile(dir_ + "/answers-transcript.txt");
+  EXPECT_NE(shown.find("frmOptions: Timelapse interval (secs):"), std::string::npos) << shown;
+  {
+    // Cancel after Apply keeps the applied value.
+    ScriptForTest script(dir_, "frmOptions set:txtDir=45 click:cmdAction(1) set:txtDir=99 click:cmdAction(2)\n");
+    w->mnuTools(4)->trigger();
+  }
+  EXPECT_EQ(value("TimelapseInterval").second, "45");
+  // The window shows the stored value when it opens again; a path token typed into the box
+  // (the user clicked into it) is expanded when the box is left (Enter, which also means OK),
+  // and OK stores the expanded text.
+  QString opened;
+  {
+    ScriptForTest script(dir_, "frmOptions set:txtDir=$(AppPath) key:{Enter}\n");
+    QTimer::singleShot(0, [&] {
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == "frmOptions" && top->isVisible())
+          if (auto* box = top->findChild<QLineEdit*>("txtDir")) {
+            opened = box->text();
+            box->setFocus();
+          }
+    });
+    w->mnuTools(4)->trigger();
+  }
+  EXPECT_EQ(opened, "45");
+  const std::string folder = fs::path(program.programFile()).parent_path().string();
+  EXPECT_EQ(value("TimelapseInterval").second.rfind(folder, 0), 0u) << value("TimelapseInterval").second;
+  // ... and the next Start refuses it.
+  logErrors(program);
+  w->cmdAction(1)->click();
+  EXPECT_FALSE(w->running());
+  EXPECT_NE(shownErrors(program).find("Invalid timelapse inverval specified.  Interval '" + folder),
+            std::string::npos);
+  settle();
+  EXPECT_EQ(app.captures, 0);
+  w->close();
+}
+
 TEST_F(Trigwell, ButtonsAreCentredInTheNormalStateOnly) {
   trigwell::modMain program(zel::programFile());
   ASSERT_TRUE(program.Main(""));
@@ -392,6 +475,129 @@ TEST_F(Trigwell, AboutWindowShowsTitleAndVersion) {
       << labels.toStdString();
   program.mainWindow()->close();
 }
+
+#ifdef ZEL_HAVE_FRAMEWICK
+// The whole chain: framewick itself runs on the simulated camera with its external shutter
+// enabled, and `trigwell /C` makes it take a picture, which it downloads into its folder.
+class TrigwellOnFramewick : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Short: the simulator's socket paths inside it must fit a socket address.
+    char tmpl[] = "/tmp/twfwXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    const std::string registry = dir_ + "/registry.db";
+    fs::copy_file(std::getenv("ZEL_TEST_REGISTRY"), registry);
+    ::setenv("ZEL_REGISTRY", registry.c_str(), 1);
+    const std::string devices = dir_ + "/devices";
+    fs::create_directories(devices);
+    fs::create_directories(dir_ + "/out");
+    ::setenv("KORVATH_DEVICES", devices.c_str(), 1);
+    daemon_ = std::make_unique<camsimtest::CamSimProcess>(
+        std::vector<std::string>{"--dir", devices, "--pictures", "0"});
+    ASSERT_EQ(daemon_->FirstLine().rfind("ready", 0), 0u);
+    control_ = std::make_unique<camsimtest::CamSimControlClient>(devices + "/camsim.control");
+    const QJsonObject camera = control_->Ask({{"cmd", "status"}}).value("cameras").toArray().at(0).toObject();
+    cameraId_ = camera.value("cameraId").toString().toStdString();
+
+    const std::string main = "SOFTWARE\\Vellmar\\Framewick\\1.5";
+    zel::RegKey models, list, config;
+    ASSERT_EQ(models.Create(zel::HKEY_LOCAL_MACHINE, main + "\\Models"), 0);
+    ASSERT_EQ(models.SetString("Korvath USB camera", "KorV331.CBase"), 0);
+    ASSERT_EQ(list.Create(zel::HKEY_CURRENT_USER, "Software\\Korvath\\Yarv\\SupportedCamera"), 0);
+    ASSERT_EQ(list.SetString("Type_S", "YARV DSC"), 0);
+    ASSERT_EQ(config.Create(zel::HKEY_LOCAL_MACHINE, main + "\\Configs\\Default"), 0);
+    for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+             {"CameraType", "Korvath USB camera"},
+             {"CameraID", cameraId_},
+             {"EnabledSnapIns", ""},
+             {"ShowTips", "0"},
+             {"ExternalShutterEnabled", "1"},
+             {"DownloadAfterCapture", "1"},
+             {"DownloadTargetDir", dir_ + "/out/"},
+             {"LogFilePath", dir_ + "/framewick-errors.log"}})
+      ASSERT_EQ(config.SetString(name, text), 0);
+    zel::ipc::CommandSlot::write("the user's own text");
+  }
+  void TearDown() override {
+    if (framewick_.state() != QProcess::NotRunning) {
+      framewick_.terminate();  // the test's own child, ended by its process id
+      if (!framewick_.waitForFinished(10000)) framewick_.kill();
+      framewick_.waitForFinished(5000);
+    }
+    control_.reset();
+    daemon_.reset();
+    ::unsetenv("KORVATH_DEVICES");
+    ::setenv("ZEL_REGISTRY", std::getenv("ZEL_TEST_REGISTRY"), 1);
+    zel::ipc::CommandSlot::clear();
+    fs::remove_all(dir_);
+  }
+
+  // Starts framewick and waits until its main window shows (its start-up, external shutter
+  // included, is done by then).
+  bool startFramewick() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZEL_FORMS_TRANSCRIPT", QString::fromStdString(dir_ + "/framewick-transcript.txt"));
+    framewick_.setProcessEnvironment(env);
+    framewick_.start(QString::fromStdString(std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/framewick"), {});
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 60000 && framewick_.state() != QProcess::NotRunning) {
+      if (readFile(dir_ + "/framewick-transcript.txt").find("frmMain: ") != std::string::npos) return true;
+      framewick_.waitForFinished(50);
+    }
+    ADD_FAILURE() << "framewick did not show its main window: "
+                  << framewick_.readAllStandardError().toStdString();
+    return false;
+  }
+  std::vector<fs::path> saved() const {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(dir_ + "/out")) files.push_back(e.path());
+    return files;
+  }
+
+  std::string dir_, cameraId_;
+  std::unique_ptr<camsimtest::CamSimProcess> daemon_;
+  std::unique_ptr<camsimtest::CamSimControlClient> control_;
+  QProcess framewick_;
+};
+
+TEST_F(TrigwellOnFramewick, OneShotMakesTheRunningHostTakeOnePicture) {
+  ASSERT_TRUE(startFramewick());
+  const int flash = control_->Ask({{"cmd", "register"}, {"reg", 7}}).value("value").toInt();
+  ASSERT_EQ(control_->Ask({{"cmd", "status"}}).value("cameras").toArray().at(0).toObject().value("pictures").toInt(), 0);
+
+  QProcess trigwell;
+  trigwell.start(QString::fromLocal8Bit(std::getenv("ZEL_TRIGWELL")), {"/C"});
+  ASSERT_TRUE(trigwell.waitForFinished(20000));
+  EXPECT_EQ(trigwell.exitCode(), 0) << trigwell.readAllStandardError().toStdString();
+  // After trigwell has ended the slot holds exactly the command text.
+  EXPECT_EQ(zel::ipc::CommandSlot::read(), kCommand);
+
+  QElapsedTimer t;
+  t.start();
+  while (saved().empty() && t.elapsed() < 30000 && framewick_.state() != QProcess::NotRunning)
+    framewick_.waitForFinished(50);
+  framewick_.waitForFinished(500);  // time enough for an extra picture to show
+  const std::vector<fs::path> files = saved();
+  ASSERT_EQ(files.size(), 1u) << readFile(dir_ + "/framewick-errors.log")
+                              << framewick_.readAllStandardError().toStdString();
+  const QJsonObject camera = control_->Ask({{"cmd", "status"}}).value("cameras").toArray().at(0).toObject();
+  EXPECT_EQ(camera.value("pictures").toInt(), 1);
+  // Saved byte for byte as the camera holds it.
+  const QJsonObject picture = control_->Ask({{"cmd", "picture"}, {"number", 1}});
+  ASSERT_TRUE(picture.value("ok").toBool()) << QJsonDocument(picture).toJson().toStdString();
+  EXPECT_EQ(readFile(files[0].string()),
+            QByteArray::fromBase64(picture.value("bytes").toString().toLatin1()).toStdString());
+  // The command addresses two other cameras: for this one it is a plain capture.
+  ASSERT_NE(cameraId_, "Marvik");
+  ASSERT_NE(cameraId_, "MAC_Gorwin");
+  EXPECT_EQ(control_->Ask({{"cmd", "register"}, {"reg", 7}}).value("value").toInt(), flash);
+  EXPECT_EQ(framewick_.state(), QProcess::Running);
+  EXPECT_EQ(readFile(dir_ + "/framewick-errors.log").find("#,"), std::string::npos)
+      << readFile(dir_ + "/framewick-errors.log");
+}
+#endif
 
 }  // namespace
 
