@@ -54,6 +54,9 @@ public:
     void OnDelete();
     void OnCancelSeries();
     void OnSelectCameraType();
+    void OnSaveCaptureSettings();
+    void OnLoadCaptureSettings();
+    void OnDownloadAll();
     void ShowLastPicture();
 
 protected:
