@@ -57,6 +57,7 @@ public:
     void OnSaveCaptureSettings();
     void OnLoadCaptureSettings();
     void OnDownloadAll();
+    void OnAutoTake();
     void ShowLastPicture();
 
 protected:

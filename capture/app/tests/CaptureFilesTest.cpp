@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,12 +28,14 @@
 #include "FormsRuntime.h"
 #include "app/CKorTakeDoc.h"
 #include "app/CKorTakeView.h"
+#include "app/CAutoTakeDlg.h"
 #include "app/CDownloadAllDlg.h"
 #include "app/CMainFrame.h"
 #include "app/CRegKeyHolder.h"
 #include "app/CaptureSettingsFiles.h"
 #include "app/CreateDirectoryPath.h"
 #include "app/DravikCommands.h"
+#include "automation/ManualClock.h"
 #include "camera/CCamera.h"
 #include "camera/CProfileBuffer.h"
 #include "camera/CamData.h"
@@ -123,7 +126,7 @@ protected:
         SetDriverDeviceFolder(devices_);
         zel::forms::setMessageBoxHook([this](const QString& text, const QString&, int) {
             boxes_.push_back(text.toStdString());
-            return 1;
+            return boxAnswer_;
         });
         zel::forms::setFileSaveHook([this](const QString&, const QString& filter, const QString&, const QString& start) {
             filters_.push_back(filter.toStdString());
@@ -171,6 +174,7 @@ protected:
     std::string root_, registry_, devices_, shared_;
     std::vector<std::string> boxes_, filters_, starts_;
     std::string answer_;
+    int boxAnswer_ = 1;
     std::unique_ptr<camsimtest::CamSimProcess> daemon_;
     std::unique_ptr<CMainFrame> frame_;
     CKorTakeDoc* doc_ = nullptr;
@@ -448,6 +452,171 @@ TEST_F(DownloadAllTest, StopFinishesThePictureAndFailuresKeepTheCard) {
     EXPECT_EQ(CameraCount(), 2);
     EXPECT_TRUE(dialog->IsIdle());
     EXPECT_FALSE(doc_->IsBusy());
+}
+
+class AutoTakeTest : public DownloadAllTest {
+protected:
+    AutoTakeTest() : clock_(QDate(2026, 6, 12).toJulianDay() - QDate(1899, 12, 30).toJulianDay()), scoped_(clock_) {}
+    std::unique_ptr<CAutoTakeDlg> Dialog(int count, int interval, const std::string& folder) {
+        auto dialog = std::make_unique<CAutoTakeDlg>(doc_->GetCamera(), view_);
+        dialog->findChild<QLineEdit*>("1003")->setText(QString::number(count));
+        dialog->findChild<QLineEdit*>("1067")->setText(QString::number(interval));
+        dialog->findChild<QLineEdit*>("1073")->setText(QString::fromStdString(folder));
+        return dialog;
+    }
+    void Run() {
+        for (int i = 0; i < 20; ++i) QApplication::processEvents();
+    }
+    void Advance(int ms) {
+        clock_.advance(ms);
+        Run();
+    }
+    QPushButton* Button(CAutoTakeDlg& d, const char* id) { return d.findChild<QPushButton*>(id); }
+
+    zel::ManualClock clock_;
+    zel::Clock::Scoped scoped_;
+};
+
+TEST_F(AutoTakeTest, ATimedSeriesLandsInTheFolder) {
+    const std::string folder = root_ + "/pics";
+    auto dialog = Dialog(3, 5, folder + "/");
+    EXPECT_EQ(dialog->findChild<QLineEdit*>("1076")->text().toStdString(), "A0612");
+    boxes_.clear();
+    dialog->OnOK();
+    // The missing folder was asked about and made; the trailing "/" is gone.
+    EXPECT_EQ(boxes_, std::vector<std::string>{"Target folder not found. Create?"});
+    EXPECT_EQ(dialog->findChild<QLineEdit*>("1073")->text().toStdString(), folder);
+    EXPECT_EQ(dialog->GetState(), CAutoTakeDlg::kRunning);
+    Run();
+    EXPECT_TRUE(fs::exists(folder + "/A0612000.JPG"));
+    EXPECT_EQ(Files().size(), 0u);  // folder_ is untouched
+    Advance(4900);
+    EXPECT_FALSE(fs::exists(folder + "/A0612001.JPG"));
+    EXPECT_EQ(dialog->findChild<QLabel*>("1106")->text().toStdString(), "1");
+    Advance(100);
+    EXPECT_TRUE(fs::exists(folder + "/A0612001.JPG"));
+    EXPECT_TRUE(dialog->findChild<QLabel*>("1107")->isHidden());
+    Advance(5000);
+    EXPECT_TRUE(fs::exists(folder + "/A0612002.JPG"));
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(dialog->PicturesDone(), 3);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+    CRegKeyHolder key;
+    EXPECT_EQ(key.ReadString("LastAutoTakePicsDir"), folder);
+    std::uint32_t mode = 9;
+    EXPECT_TRUE(key.ReadDword("WebCamMode", mode));
+    EXPECT_EQ(mode, 0u);
+    // The more-section was hidden: its values are not written.
+    EXPECT_EQ(key.ReadString("WebCamApp", "<none>"), "<none>");
+    EXPECT_EQ(boxes_.size(), 1u);
+}
+
+TEST_F(AutoTakeTest, AShortIntervalWarnsAndOverwriteWaitsForTheCommand) {
+    const std::string folder = root_ + "/pics";
+    fs::create_directories(folder);
+    const std::string record = root_ + "/record.txt";
+    ::setenv("DRAVIK_RECORD", record.c_str(), 1);
+    CRegKeyHolder key;
+    key.WriteDword("WebCamMode", 1);
+    key.WriteDword("CheckSameFileName", 1);
+    const std::string program = std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/dravik_record_args";
+    key.WriteString("WebCamApp", "\"" + program + "\" %s");
+    auto dialog = Dialog(3, 1, folder);
+    ASSERT_TRUE(dialog->MoreShown());
+    // Each picture takes longer than the interval: the clock moves on while it is saved.
+    int seen = 0;
+    QTimer slow;
+    slow.setInterval(0);
+    QObject::connect(&slow, &QTimer::timeout, [&] {
+        std::ifstream in(record);
+        int ends = 0;
+        for (std::string line; std::getline(in, line);) ends += line == "end";
+        if (ends > seen) {
+            seen = ends;
+            clock_.advance(1500);
+        }
+    });
+    slow.start();
+    dialog->OnOK();
+    Run();
+    slow.stop();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    // Every picture is number 000, and the command ran for each before the next was taken.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::exists(folder + "/A0612000.JPG"));
+    EXPECT_EQ(ReadAll(record), folder + "/A0612000.JPG\nend\n" + folder +
+                                   "/A0612000.JPG\nend\n" + folder + "/A0612000.JPG\nend\n");
+    EXPECT_FALSE(dialog->findChild<QLabel*>("1107")->isHidden());
+    std::uint32_t same = 0;
+    EXPECT_TRUE(key.ReadDword("CheckSameFileName", same));
+    EXPECT_EQ(same, 1u);
+    ::unsetenv("DRAVIK_RECORD");
+}
+
+TEST_F(AutoTakeTest, StopPauseContinueAndFailures) {
+    const std::string folder = root_ + "/pics";
+    fs::create_directories(folder);
+    // Files in the way: the overwrite question; Cancel leaves the dialog idle.
+    std::ofstream(folder + "/A0612001.JPG") << "old";
+    auto dialog = Dialog(3, 5, folder);
+    boxAnswer_ = 2;
+    dialog->OnOK();
+    EXPECT_EQ(boxes_.back(), "This may overwrite one or more files.\n\nContinue?");
+    EXPECT_EQ(dialog->GetState(), CAutoTakeDlg::kIdle);
+    Run();
+    EXPECT_FALSE(fs::exists(folder + "/A0612000.JPG"));
+    fs::remove(folder + "/A0612001.JPG");
+    boxAnswer_ = 1;
+
+    // Stop while a picture is taken: both buttons off until the picture is saved, then idle.
+    bool bothOff = false;
+    QTimer stop;
+    stop.setInterval(0);
+    QObject::connect(&stop, &QTimer::timeout, [&] {
+        if (dialog->findChild<QLabel*>("1077")->text().startsWith("Picture 1 of 3")) {
+            stop.stop();
+            Button(*dialog, "1")->click();
+            bothOff = !Button(*dialog, "1")->isEnabled() && !Button(*dialog, "2")->isEnabled();
+        }
+    });
+    stop.start();
+    dialog->OnOK();
+    Run();
+    EXPECT_TRUE(bothOff);
+    EXPECT_TRUE(fs::exists(folder + "/A0612000.JPG"));
+    EXPECT_EQ(dialog->GetState(), CAutoTakeDlg::kIdle);
+    EXPECT_EQ(Button(*dialog, "1")->text().toStdString(), "&Start");
+
+    // Cancel while running pauses; Continue takes the next picture at once.
+    fs::remove(folder + "/A0612000.JPG");
+    dialog->OnOK();
+    Run();
+    EXPECT_TRUE(fs::exists(folder + "/A0612000.JPG"));
+    Button(*dialog, "2")->click();
+    EXPECT_EQ(dialog->GetState(), CAutoTakeDlg::kPaused);
+    EXPECT_EQ(Button(*dialog, "2")->text().toStdString(), "Continue");
+    Advance(20000);
+    EXPECT_FALSE(fs::exists(folder + "/A0612001.JPG"));
+    Button(*dialog, "2")->click();
+    Run();
+    EXPECT_TRUE(fs::exists(folder + "/A0612001.JPG"));
+
+    // A camera that keeps failing: ten tries, the message, paused at the same number.
+    ASSERT_TRUE(control_->Ask({{"cmd", "fault"}, {"kind", "answer"}, {"count", 1000}, {"op", "command"}}).value("ok").toBool());
+    boxes_.clear();
+    Advance(5000);
+    for (int i = 0; i < 5; ++i) Run();
+    ASSERT_FALSE(boxes_.empty());
+    EXPECT_EQ(boxes_.back(), "Some error happened when taking picture. Aborting.");
+    EXPECT_EQ(dialog->GetState(), CAutoTakeDlg::kPaused);
+    EXPECT_EQ(dialog->PicturesDone(), 2);
+    EXPECT_FALSE(fs::exists(folder + "/A0612002.JPG"));
+    control_->Ask({{"cmd", "clearFaults"}});
+    // Stop from paused goes idle; Cancel then closes.
+    Button(*dialog, "1")->click();
+    EXPECT_EQ(dialog->GetState(), CAutoTakeDlg::kIdle);
+    Button(*dialog, "2")->click();
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
 }
 
 }  // namespace
