@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <sys/stat.h>
+#include <utility>
 
 #include "FormsRuntime.h"
 #include "app/CClockTimer.h"
@@ -175,6 +176,11 @@ CAutoTakeDlg::CAutoTakeDlg(CCamera* camera, CKorTakeView* view) : QDialog(view),
     row->addWidget(m_cancel);
     row->addWidget(help);
     layout->addLayout(row);
+    // Labels with "&" keys lead to their fields.
+    const std::pair<int, QWidget*> buddies[] = {{1078, m_countEdit}, {1079, m_intervalEdit}, {1096, m_rotationBox},
+                                                {1080, m_folderEdit}, {1081, m_prefixEdit}, {1119, m_commandEdit}};
+    for (const auto& [id, field] : buddies)
+        if (auto* label = findChild<QLabel*>(QString::number(id))) label->setBuddy(field);
     connect(m_ok, &QPushButton::clicked, this, [this] { OnOK(); });
     connect(m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
     connect(m_browse, &QPushButton::clicked, this, [this] { OnBrowse(); });
