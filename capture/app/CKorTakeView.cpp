@@ -521,6 +521,10 @@ void CKorTakeView::OnCommand(int command) {
     case ID_FORWARD: OnForward(); break;
     case ID_HELP_MANUAL: ShowHelp(this, nullptr); break;
     case ID_SELECT_CAMERA_TYPE: OnSelectCameraType(); break;
+    case ID_SAVE_CAPTURE_SETTINGS: OnSaveCaptureSettings(); break;
+    case ID_LOAD_CAPTURE_SETTINGS: OnLoadCaptureSettings(); break;
+    case ID_DOWNLOAD_ALL: OnDownloadAll(); break;
+    case ID_AUTO_TAKE: OnAutoTake(); break;
     case ID_NOTICE: ShowOwnerNotice(m_frame); break;
     case ID_APP_ABOUT: CAboutDlg(m_frame).exec(); break;
     default: DialogCommand(command); break;

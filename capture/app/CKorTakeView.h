@@ -54,6 +54,10 @@ public:
     void OnDelete();
     void OnCancelSeries();
     void OnSelectCameraType();
+    void OnSaveCaptureSettings();
+    void OnLoadCaptureSettings();
+    void OnDownloadAll();
+    void OnAutoTake();
     void ShowLastPicture();
 
 protected:

@@ -10,8 +10,8 @@
 // Commands with hooks: 32778 Adjust Focus, 32791 Adjust Optical Zoom, 32821 LCD Brightness
 // (the view restores the camera's display afterwards), 32780 Camera Info, 32781 Capture
 // Properties (modeless: the hook keeps its window and brings it to the front when open),
-// 32822 Detect Camera Capabilities, 32820 the test center (also without a camera), 32815
-// Auto Take Pictures, 32816 Download All Pictures, 32818 / 32819 Save / Load Capture Settings.
+// 32822 Detect Camera Capabilities, 32820 the test center (also without a camera). Auto Take
+// (32815), Download All (32816) and Save / Load Capture Settings (32818 / 32819) are the view's own.
 
 #include <functional>
 

@@ -1,8 +1,10 @@
-#include "CameraFileName.h"
+#include "SafeFileName.h"
+
+#include <algorithm>
 
 #include <QString>
 
-namespace KorV33 {
+namespace zel {
 
 std::string CameraFileName::SafeBaseName(const std::string& name)
 {
@@ -34,4 +36,4 @@ std::string CameraFileName::SafeBaseName(const std::string& name)
     return base.toStdString();
 }
 
-}  // namespace KorV33
+}  // namespace zel

@@ -1,0 +1,355 @@
+#include "app/CDownloadAllDlg.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QVBoxLayout>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <sys/stat.h>
+
+#include "FileOpenDialog.h"
+#include "FormsRuntime.h"
+#include "SafeFileName.h"
+#include "app/CFileExistDlg.h"
+#include "app/CKorTakeDoc.h"
+#include "app/CKorTakeView.h"
+#include "app/CMainFrame.h"
+#include "app/CRegKeyHolder.h"
+#include "app/CreateDirectoryPath.h"
+#include "app/ShowHelp.h"
+#include "automation/SafeArray.h"
+#include "automation/Variant.h"
+#include "camera/CCamera.h"
+#include "errors/ReportError.h"
+#include "errors/_kor_take_error.h"
+#include "errors/_w32_error.h"
+
+namespace dravik {
+namespace {
+
+void ReportCurrent() {
+    try {
+        throw;
+    } catch (_kor_take_error& e) {
+        ReportError(e);
+    } catch (...) {
+        _kor_take_error unknown;
+        ReportError(unknown);
+    }
+}
+
+std::vector<std::uint8_t> FetchPicture(CCamera& camera) {
+    const int size = camera.GetPictureSize();
+    zel::Variant bytes(zel::SafeArray::fromBytes(std::vector<std::uint8_t>(size > 0 ? size : 0)));
+    camera.GetPicture(size, bytes);
+    return (bytes.valueType() & zel::VT_ARRAY) ? std::move(bytes.array().bytes()) : bytes.toArray().bytes();
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string DownloadFileName(const std::string& cameraName, int number, const std::vector<std::uint8_t>& bytes) {
+    std::string name = zel::CameraFileName::SafeBaseName(cameraName);
+    if (!name.empty()) return name;
+    const bool tiff = bytes.size() >= 4 && ((bytes[0] == 'I' && bytes[1] == 'I' && bytes[2] == 0x2A && bytes[3] == 0) ||
+                                            (bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0 && bytes[3] == 0x2A));
+    char text[32];
+    std::snprintf(text, sizeof text, "PICT%04d%s", number, tiff ? ".TIF" : ".JPG");
+    return text;
+}
+
+bool EnsureTargetFolder(QWidget* owner, QLineEdit* field, const std::string& folder) {
+    if (folder.empty() || IsFolder(folder)) return true;
+    if (zel::forms::messageBox(QStringLiteral("Target folder not found. Create?"), QStringLiteral("Dravik"), 1 | 32,
+                               owner) != 1) {
+        field->setFocus();
+        return false;
+    }
+    if (!CreateDirectoryPath(folder)) {
+        _w32_error error(W32FromErrno(errno ? errno : EACCES), "Cannot create directory");
+        ReportError(error);
+        return false;
+    }
+    return true;
+}
+
+CDownloadAllDlg::CDownloadAllDlg(CCamera* camera, CKorTakeView* view)
+    : QDialog(view), m_camera(camera), m_view(view) {
+    setObjectName(QStringLiteral("CDownloadAllDlg"));
+    setWindowTitle(QStringLiteral("Download All Pictures"));
+    setModal(true);
+    auto* layout = new QVBoxLayout(this);
+    auto* grid = new QGridLayout;
+    m_folderLabel = new QLabel(QStringLiteral("Download pictures to &folder:"), this);
+    m_folderLabel->setObjectName(QStringLiteral("1079"));
+    m_folderEdit = new QLineEdit(this);
+    m_folderEdit->setObjectName(QStringLiteral("1073"));
+    m_folderEdit->setMaxLength(260);
+    m_folderLabel->setBuddy(m_folderEdit);
+    m_browse = new QPushButton(QStringLiteral("..."), this);
+    m_browse->setObjectName(QStringLiteral("1074"));
+    m_browse->setAutoDefault(false);
+    grid->addWidget(m_folderLabel, 0, 0, 1, 2);
+    grid->addWidget(m_folderEdit, 1, 0);
+    grid->addWidget(m_browse, 1, 1);
+    layout->addLayout(grid);
+    m_deleteBox = new QCheckBox(QStringLiteral("Delete downloaded pictures from camera"), this);
+    m_deleteBox->setObjectName(QStringLiteral("1085"));
+    layout->addWidget(m_deleteBox);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("1077"));
+    m_status->setTextFormat(Qt::PlainText);
+    layout->addWidget(m_status);
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("1075"));
+    m_progress->setTextVisible(false);
+    m_progress->setRange(0, 1);
+    m_progress->setValue(0);
+    layout->addWidget(m_progress);
+    auto* row = new QHBoxLayout;
+    m_ok = new QPushButton(QStringLiteral("OK"), this);
+    m_ok->setObjectName(QStringLiteral("1"));
+    m_ok->setDefault(true);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel->setObjectName(QStringLiteral("2"));
+    m_cancel->setAutoDefault(false);
+    auto* help = new QPushButton(QStringLiteral("&Help"), this);
+    help->setObjectName(QStringLiteral("1083"));
+    help->setAutoDefault(false);
+    row->addStretch();
+    row->addWidget(m_ok);
+    row->addWidget(m_cancel);
+    row->addWidget(help);
+    layout->addLayout(row);
+    connect(m_ok, &QPushButton::clicked, this, [this] { OnOK(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { reject(); });
+    connect(m_browse, &QPushButton::clicked, this, [this] { OnBrowse(); });
+    connect(help, &QPushButton::clicked, this, [this] { OnHelp(); });
+    OnInitDialog();
+}
+
+CDownloadAllDlg::~CDownloadAllDlg() = default;
+
+void CDownloadAllDlg::OnInitDialog() {
+    CRegKeyHolder key;
+    m_folder = key.ReadString("LastDownloadDir");
+    if (m_folder.empty()) m_folder = MyDocumentsPath();
+    m_folderEdit->setText(QString::fromStdString(m_folder));
+    m_deleteBox->setChecked(false);
+}
+
+void CDownloadAllDlg::reject() {
+    // The framework's Cancel; while a download runs the button is disabled and Escape waits.
+    if (!m_idle) return;
+    QDialog::reject();
+}
+
+void CDownloadAllDlg::Pump() { m_view->GetDocument()->PumpMessages(); }
+
+void CDownloadAllDlg::EnableInputs(bool on) {
+    for (QWidget* w : std::initializer_list<QWidget*>{m_folderEdit, m_browse, m_folderLabel, m_deleteBox, m_cancel})
+        w->setEnabled(on);
+}
+
+void CDownloadAllDlg::BackToIdle() {
+    m_ok->setText(QStringLiteral("Start"));
+    EnableInputs(true);
+    Pump();
+    m_progress->setValue(0);
+    m_status->clear();
+    m_idle = true;
+}
+
+void CDownloadAllDlg::OnOK() {
+    m_folder = m_folderEdit->text().toStdString();
+    m_delete = m_deleteBox->isChecked();
+    if (!m_idle) {
+        // Stop: the download ends before its next picture.
+        m_idle = true;
+        m_ok->setText(QStringLiteral("Start"));
+        EnableInputs(true);
+        Pump();
+        m_progress->setValue(0);
+        m_status->clear();
+        return;
+    }
+    CKorTakeDoc* doc = m_view->GetDocument();
+    if (doc->IsBusy() || doc->InCameraCall()) return;
+    m_folder = TrimTrailingSeparator(m_folder);
+    m_folderEdit->setText(QString::fromStdString(m_folder));
+    if (!EnsureTargetFolder(this, m_folderEdit, m_folder)) return;
+    m_idle = false;
+    m_ok->setText(QStringLiteral("Stop"));
+    EnableInputs(false);
+    Pump();
+    CRegKeyHolder().WriteString("LastDownloadDir", m_folder);
+    if (Download()) {
+        m_idle = true;
+        accept();
+        return;
+    }
+    BackToIdle();
+}
+
+bool CDownloadAllDlg::Download() {
+    CKorTakeDoc* doc = m_view->GetDocument();
+    struct Busy {
+        CKorTakeDoc* doc;
+        ~Busy() { doc->SetBusy(false); }
+    } busy{doc};
+    doc->SetBusy(true);
+    bool result = true;
+    bool connected = false;
+    try {
+        const int count = m_camera->GetPictureCount();
+        if (count == 0) {
+            zel::forms::messageBox(QStringLiteral("There are no pictures in the camera."), QStringLiteral("Dravik"), 64,
+                                   this);
+            return true;
+        }
+        m_progress->setRange(0, count);
+        bool applyToAll = false;
+        int lastChoice = 1086;
+        int current = 1;
+        for (int i = 0; i < count; ++i) {
+            if (m_idle) {
+                result = false;
+                break;
+            }
+            m_camera->Connect();
+            connected = true;
+            m_camera->SetCurrentPicture(current);
+            const std::string cameraName = m_camera->GetFileName();
+            std::vector<std::uint8_t> fetched;
+            // A name that cleans to nothing takes its extension from the picture's own bytes.
+            if (zel::CameraFileName::SafeBaseName(cameraName).empty()) fetched = FetchPicture(*m_camera);
+            const std::string name = DownloadFileName(cameraName, current, fetched);
+            m_status->setText(QString::fromStdString(name));
+            m_progress->setValue(i);
+            Pump();
+            const std::string target = m_folder + "/" + name;
+            int next = current + 1;
+            if (!Exists(target) || IsFolder(target)) {
+                next = CopyPicture(target, name, current, &fetched);
+            } else {
+                if (!applyToAll || lastChoice == 1088) {
+                    CFileExistDlg ask(name, this);
+                    lastChoice = ask.exec();
+                    applyToAll = ask.GetApplyToAll();
+                    if (lastChoice == 2) {
+                        m_camera->Disconnect();
+                        connected = false;
+                        result = false;
+                        break;
+                    }
+                }
+                if (lastChoice == 1088) {
+                    const std::string chosen = SaveAs(target, name);
+                    if (!chosen.empty()) {
+                        const std::string title = QFileInfo(QString::fromStdString(chosen)).fileName().toStdString();
+                        m_status->setText(QString::fromStdString(title));
+                        Pump();
+                        next = CopyPicture(chosen, title, current, &fetched);
+                    }
+                } else if (lastChoice == 1086) {
+                    next = CopyPicture(target, name, current, &fetched);
+                }
+            }
+            m_camera->Disconnect();
+            connected = false;
+            current = next;
+        }
+    } catch (...) {
+        if (connected) {
+            try {
+                m_camera->Disconnect();
+            } catch (...) {
+            }
+        }
+        ReportCurrent();
+        m_progress->setValue(0);
+        m_status->clear();
+        return false;
+    }
+    return result;
+}
+
+int CDownloadAllDlg::CopyPicture(const std::string& path, const std::string& title, int current,
+                                 std::vector<std::uint8_t>* fetched) {
+    {
+        std::vector<std::uint8_t> bytes = fetched->empty() ? FetchPicture(*m_camera) : std::move(*fetched);
+        fetched->clear();
+        // Written under a temporary name in the folder and put in place once complete: a
+        // failed write (a full disk) never leaves a cut file looking like the picture.
+        QSaveFile file(QString::fromStdString(path));
+        file.setDirectWriteFallback(false);
+        errno = 0;
+        if (!file.open(QIODevice::WriteOnly)) throw _w32_error(W32FromErrno(errno ? errno : EACCES), title);
+        const qint64 length = static_cast<qint64>(bytes.size());
+        if (file.write(reinterpret_cast<const char*>(bytes.data()), length) != length || !file.commit())
+            throw _w32_error(W32FromErrno(errno ? errno : EIO), title);
+    }
+    // Only a picture whose file is in place is erased.
+    bool erased = false;
+    if (m_delete) {
+        m_camera->ErasePicture();
+        erased = true;
+    }
+    m_view->GetFrame()->SetLoadingStatus(-1);
+    Pump();
+    return erased ? current : current + 1;
+}
+
+std::string CDownloadAllDlg::SaveAs(const std::string& target, const std::string& name) {
+    const QString extension = QFileInfo(QString::fromStdString(name)).suffix().isEmpty()
+                                  ? QString()
+                                  : QStringLiteral(".") + QFileInfo(QString::fromStdString(name)).suffix();
+    QString type;
+    if (extension.compare(QStringLiteral(".TIF"), Qt::CaseInsensitive) == 0)
+        type = QStringLiteral("TIFF");
+    else if (extension.compare(QStringLiteral(".JPG"), Qt::CaseInsensitive) == 0)
+        type = QStringLiteral("JPEG");
+    else
+        type = QStringLiteral("%1 files").arg(extension.mid(1));
+    const QString filter = QStringLiteral("%1 files (*%2)|*%2").arg(type, extension);
+    const QString chosen = zel::forms::fileSaveDialog(this, QString(), filter, QString::fromStdString(target),
+                                                      QString::fromStdString(m_folder), extension.mid(1));
+    return chosen.toStdString();
+}
+
+void CDownloadAllDlg::OnBrowse() {
+    m_folder = m_folderEdit->text().toStdString();
+    const QString chosen = zel::forms::browseForFolder(this, QStringLiteral("Select folder where pictures will be saved"),
+                                                       QString::fromStdString(m_folder));
+    if (chosen.isEmpty()) return;
+    m_folder = chosen.toStdString();
+    m_folderEdit->setText(chosen);
+}
+
+void CKorTakeView::OnDownloadAll() {
+    if (!m_doc->GetCamera()) return;
+    CDownloadAllDlg dialog(m_doc->GetCamera(), this);
+    dialog.exec();
+}
+
+void CDownloadAllDlg::OnHelp() { ShowHelp(this, "Dravik.htm#DOWNLOAD_ALL"); }
+
+}  // namespace dravik

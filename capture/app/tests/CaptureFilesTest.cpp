@@ -1,0 +1,623 @@
+// Capture-settings files on the simulator daemon (save, load, cancel, failures, the remembered
+// folder) and the folder helpers of the download and timed-series dialogs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "CamSimControlClient.h"
+#include "CamSimProcess.h"
+#include "ScriptedAnswers.h"
+#include "FileOpenDialog.h"
+#include "FormsRuntime.h"
+#include "app/CKorTakeDoc.h"
+#include "app/CKorTakeView.h"
+#include "app/CAutoTakeDlg.h"
+#include "app/CDownloadAllDlg.h"
+#include "app/CMainFrame.h"
+#include "app/CRegKeyHolder.h"
+#include "app/CaptureSettingsFiles.h"
+#include "app/CreateDirectoryPath.h"
+#include "app/DravikCommands.h"
+#include "automation/ManualClock.h"
+#include "camera/CCamera.h"
+#include "camera/CProfileBuffer.h"
+#include "camera/CamData.h"
+#include "camera/KnownCameras.h"
+#include "errors/ReportError.h"
+
+namespace dravik {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Profile(CCamera& camera) {
+    CProfileBuffer buffer;
+    camera.WriteCaptureProfile(buffer);
+    std::uint32_t length = 0;
+    const std::uint8_t* bytes = buffer.Get(length);
+    return std::string(reinterpret_cast<const char*>(bytes), length);
+}
+
+TEST(CreateDirectoryPathTest, MakesEveryMissingLevel) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    fs::create_directory(root + "/a");
+    struct Case {
+        std::string path;
+        std::string made;
+    } cases[] = {
+        {root + "/a/b/c", root + "/a/b/c"},
+        {root + "\\a\\\\x\\y", root + "/a/x/y"},
+        {root + "//a//z/", root + "/a/z"},
+        {root + "/a", root + "/a"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(CreateDirectoryPath(c.path)) << c.path;
+        EXPECT_TRUE(fs::is_directory(c.made)) << c.path;
+    }
+    EXPECT_TRUE(CreateDirectoryPath(""));
+    // A file in the way of a level: false with the system's reason, nothing made below it.
+    std::ofstream(root + "/file") << "x";
+    errno = 0;
+    EXPECT_FALSE(CreateDirectoryPath(root + "/file/sub"));
+    EXPECT_EQ(errno, ENOTDIR);
+    // A level that cannot be made.
+    fs::create_directory(root + "/locked");
+    ::chmod((root + "/locked").c_str(), 0500);
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(CreateDirectoryPath(root + "/locked/in/deep"));
+        EXPECT_FALSE(fs::exists(root + "/locked/in"));
+    }
+    ::chmod((root + "/locked").c_str(), 0700);
+}
+
+TEST(CreateDirectoryPathTest, TrailingSeparatorAndDocuments) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {{"/tmp/Pics/", "/tmp/Pics"}, {"/tmp/Pics\\", "/tmp/Pics"}, {"/tmp/Pics//", "/tmp/Pics/"},
+                 {"/tmp/Pics", "/tmp/Pics"}, {"/", "/"},                   {"", ""}};
+    for (const Case& c : cases) EXPECT_EQ(TrimTrailingSeparator(c.in), c.out) << c.in;
+    EXPECT_FALSE(MyDocumentsPath().empty());
+    EXPECT_EQ(FolderOfPath("/x/y z/p.cpff"), "/x/y z/");
+}
+
+class CaptureFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        root_ = dir_.path().toStdString();
+        const char* shared = std::getenv("ZEL_TEST_REGISTRY");
+        ASSERT_NE(shared, nullptr);
+        shared_ = std::getenv("ZEL_REGISTRY");
+        registry_ = root_ + "/registry.db";
+        fs::copy_file(shared, registry_);
+        ::setenv("ZEL_REGISTRY", registry_.c_str(), 1);
+        devices_ = root_ + "/devices";
+        fs::create_directory(devices_);
+        ::setenv("KORVATH_DEVICES", devices_.c_str(), 1);
+        SetCamDataFolders(root_ + "/camdata", root_ + "/installed");
+        SetUsbDeviceRoot(root_ + "/none");
+        SetScsiGenericRoot(root_ + "/none");
+        SetDriverDeviceFolder(devices_);
+        zel::forms::setMessageBoxHook([this](const QString& text, const QString&, int) {
+            boxes_.push_back(text.toStdString());
+            return boxAnswer_;
+        });
+        zel::forms::setFileSaveHook([this](const QString&, const QString& filter, const QString&, const QString& start) {
+            filters_.push_back(filter.toStdString());
+            starts_.push_back(start.toStdString());
+            return QString::fromStdString(answer_);
+        });
+        zel::forms::setFileOpenHook([this](const QString&, const QString& filter, int, const QString& start) {
+            filters_.push_back(filter.toStdString());
+            starts_.push_back(start.toStdString());
+            return QString::fromStdString(answer_);
+        });
+        daemon_ = std::make_unique<camsimtest::CamSimProcess>(
+            std::vector<std::string>{"--dir", devices_, "--pictures", "2", "--profile", "gorwin"});
+        ASSERT_EQ(daemon_->FirstLine().rfind("ready", 0), 0u) << daemon_->FirstLine();
+        frame_ = std::make_unique<CMainFrame>();
+        doc_ = frame_->GetDocument();
+        view_ = frame_->GetView();
+        EnableErrorReports(true);
+        CRegKeyHolder key;
+        key.WriteString("LastUsedCameraType", "KOR_SDK3.0");
+        doc_->CheckCamera();
+        ASSERT_NE(doc_->GetCamera(), nullptr);
+    }
+    void TearDown() override {
+        frame_.reset();
+        daemon_.reset();
+        EnableErrorReports(false);
+        zel::forms::setMessageBoxHook({});
+        zel::forms::setFileSaveHook({});
+        zel::forms::setFileOpenHook({});
+        ReleaseCameraLists();
+        SetCamDataFolders("", "");
+        SetUsbDeviceRoot("");
+        SetScsiGenericRoot("");
+        SetDriverDeviceFolder("");
+        ::unsetenv("KORVATH_DEVICES");
+        ::setenv("ZEL_REGISTRY", shared_.c_str(), 1);
+    }
+    std::string Remembered() {
+        CRegKeyHolder key;
+        return key.ReadString("LastUsedCapruteSettingsProfilePath");
+    }
+
+    QTemporaryDir dir_;
+    std::string root_, registry_, devices_, shared_;
+    std::vector<std::string> boxes_, filters_, starts_;
+    std::string answer_;
+    int boxAnswer_ = 1;
+    std::unique_ptr<camsimtest::CamSimProcess> daemon_;
+    std::unique_ptr<CMainFrame> frame_;
+    CKorTakeDoc* doc_ = nullptr;
+    CKorTakeView* view_ = nullptr;
+};
+
+TEST_F(CaptureFilesTest, SavedSettingsLoadBackIntoTheCamera) {
+    CCamera& camera = *doc_->GetCamera();
+    // A folder and a name with blanks and a double quote: taken as they stand.
+    const std::string folder = root_ + "/my \"profiles\"";
+    fs::create_directory(folder);
+    answer_ = folder + "/studio \"a\" b.cpff";
+    const std::string before = Profile(camera);
+    ASSERT_TRUE(frame_->RunCommand(ID_SAVE_CAPTURE_SETTINGS));
+    EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+    EXPECT_EQ(ReadAll(answer_), before);
+    EXPECT_EQ(filters_.back(), "Capture Profile Files (*.cpff)|*.cpff");
+    EXPECT_EQ(Remembered(), folder + "/");
+    // No temporary file is left beside the profile.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+
+    camera.SetWhiteBalance(camera.GetWhiteBalance() == 1 ? 2 : 1);
+    camera.SetExposureBias(camera.GetExposureBias() + 1);
+    ASSERT_NE(Profile(camera), before);
+    ASSERT_TRUE(frame_->RunCommand(ID_LOAD_CAPTURE_SETTINGS));
+    EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+    EXPECT_EQ(starts_.back(), folder + "/");
+    EXPECT_EQ(Profile(camera), before);
+}
+
+TEST_F(CaptureFilesTest, CancelChangesNothing) {
+    CCamera& camera = *doc_->GetCamera();
+    CRegKeyHolder().WriteString("LastUsedCapruteSettingsProfilePath", "/somewhere/");
+    camera.SetWhiteBalance(camera.GetWhiteBalance() == 1 ? 2 : 1);
+    const std::string before = Profile(camera);
+    answer_.clear();
+    for (int command : {ID_SAVE_CAPTURE_SETTINGS, ID_LOAD_CAPTURE_SETTINGS}) {
+        ASSERT_TRUE(frame_->RunCommand(command));
+        EXPECT_EQ(starts_.back(), "/somewhere/");
+    }
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(Remembered(), "/somewhere/");
+    EXPECT_EQ(Profile(camera), before);
+}
+
+TEST_F(CaptureFilesTest, FailuresAreReportedAndLeaveNoFile) {
+    CCamera& camera = *doc_->GetCamera();
+    const std::string before = Profile(camera);
+    struct Case {
+        int command;
+        std::string path;
+        std::string content;  // written there first when not empty
+    } cases[] = {
+        {ID_SAVE_CAPTURE_SETTINGS, root_ + "/missing/x.cpff", ""},
+        {ID_LOAD_CAPTURE_SETTINGS, root_ + "/missing/x.cpff", ""},
+        {ID_LOAD_CAPTURE_SETTINGS, root_ + "/other.cpff", "CPFFv001\r\nCamType=Somebody Else\r\nFlash=2\r\n"},
+        {ID_LOAD_CAPTURE_SETTINGS, root_ + "/bad.cpff", "not a profile\r\n"},
+    };
+    for (const Case& c : cases) {
+        boxes_.clear();
+        if (!c.content.empty()) std::ofstream(c.path, std::ios::binary) << c.content;
+        answer_ = c.path;
+        ASSERT_TRUE(frame_->RunCommand(c.command));
+        ASSERT_EQ(boxes_.size(), 1u) << c.path;
+        EXPECT_EQ(boxes_[0].rfind("Error: ", 0), 0u) << boxes_[0];
+        EXPECT_EQ(Remembered().rfind(root_ + "/missing", 0), std::string::npos);
+        EXPECT_EQ(Profile(camera), before) << c.path;
+    }
+    EXPECT_FALSE(fs::exists(root_ + "/missing"));
+}
+
+TEST(DownloadFileNameTest, CameraNamesBecomePlainNames) {
+    const std::vector<std::uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE1};
+    const std::vector<std::uint8_t> tiff = {'I', 'I', 0x2A, 0};
+    struct Case {
+        std::string name;
+        const std::vector<std::uint8_t>* bytes;
+        std::string expected;
+    } cases[] = {
+        {"PICT0001.JPG", &jpeg, "PICT0001.JPG"},
+        {"../x.JPG", &jpeg, "x.JPG"},
+        {"/etc/x", &jpeg, "x"},
+        {"a\nb.JPG", &jpeg, "ab.JPG"},
+        {"..", &tiff, "PICT0007.TIF"},
+        {"", &jpeg, "PICT0007.JPG"},
+        {"C:\\DCIM\\y.TIF", &tiff, "y.TIF"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DownloadFileName(c.name, 7, *c.bytes), c.expected) << c.name;
+    const std::string longName = DownloadFileName(std::string(300, 'a') + ".JPG", 1, jpeg);
+    EXPECT_EQ(longName.size(), 128u);
+    EXPECT_EQ(longName.substr(124), ".JPG");
+}
+
+class DownloadAllTest : public CaptureFilesTest {
+protected:
+    void SetUp() override {
+        CaptureFilesTest::SetUp();
+        control_ = std::make_unique<camsimtest::CamSimControlClient>(devices_ + "/camsim.control");
+        ASSERT_TRUE(control_->Connected());
+        folder_ = root_ + "/down";
+        Refill();
+        ASSERT_FALSE(pictures_[2].empty());
+    }
+    // Three pictures on the card; their bytes and names as the camera holds them.
+    void Refill() {
+        while (CameraCount() < 3) control_->Ask({{"cmd", "addPictures"}, {"count", 1}});
+        pictures_.clear();
+        names_.clear();
+        for (int n = 1; n <= 3; ++n) {
+            pictures_.push_back(QByteArray::fromBase64(
+                control_->Ask({{"cmd", "picture"}, {"number", n}}).value("bytes").toString().toLatin1()).toStdString());
+            names_.push_back(CameraName(n));
+        }
+    }
+    // Runs f with the windows answered by the script; returns the windows shown, in order.
+    template <class F>
+    std::vector<std::string> Answered(const std::string& script, F&& f) {
+        const QString scriptPath = dir_.filePath(QStringLiteral("script%1").arg(++runs_));
+        const QString transcript = dir_.filePath(QStringLiteral("transcript%1").arg(runs_));
+        {
+            QFile file(scriptPath);
+            file.open(QIODevice::WriteOnly);
+            QTextStream(&file) << QString::fromStdString(script);
+        }
+        zel::forms::ScriptedAnswers answers(scriptPath, transcript);
+        qApp->installEventFilter(&answers);
+        f();
+        qApp->removeEventFilter(&answers);
+        std::vector<std::string> windows;
+        std::ifstream in(transcript.toStdString());
+        for (std::string line; std::getline(in, line);) windows.push_back(line.substr(0, line.find(':')));
+        return windows;
+    }
+    std::vector<std::string> Files() {
+        std::vector<std::string> names;
+        for (const QString& n : QDir(QString::fromStdString(folder_)).entryList(QDir::Files | QDir::Hidden, QDir::Name))
+            names.push_back(n.toStdString());
+        return names;
+    }
+    int CameraCount() { return doc_->GetCamera()->GetPictureCount(); }
+    std::string CameraName(int n) {
+        doc_->GetCamera()->SetCurrentPicture(n);
+        return doc_->GetCamera()->GetFileName();
+    }
+    // A dialog set up as the user would, started with OnOK outside exec.
+    std::unique_ptr<CDownloadAllDlg> Dialog(bool erase) {
+        auto dialog = std::make_unique<CDownloadAllDlg>(doc_->GetCamera(), view_);
+        dialog->findChild<QLineEdit*>("1073")->setText(QString::fromStdString(folder_ + "/"));
+        dialog->findChild<QCheckBox*>("1085")->setChecked(erase);
+        return dialog;
+    }
+
+    std::unique_ptr<camsimtest::CamSimControlClient> control_;
+    std::vector<std::string> pictures_, names_;
+    std::string folder_;
+    int runs_ = 0;
+};
+
+TEST_F(DownloadAllTest, TheCardLandsInTheFolder) {
+    for (bool erase : {false, true}) {
+        SCOPED_TRACE(erase);
+        fs::remove_all(folder_);
+        const std::vector<std::string> names = names_;
+        const std::string nested = folder_ + "/a/b/c";
+        boxes_.clear();
+        const auto windows = Answered("CDownloadAllDlg set:1073=" + nested + "/ set:1085=" + (erase ? "1" : "0") + " click:1\n",
+                                      [&] { ASSERT_TRUE(frame_->RunCommand(ID_DOWNLOAD_ALL)); });
+        EXPECT_EQ(windows, std::vector<std::string>{"CDownloadAllDlg"});
+        ASSERT_EQ(boxes_, std::vector<std::string>{"Target folder not found. Create?"});
+        // The camera's pictures byte for byte, under the camera's names; erased ones moved up,
+        // so picture 1 was asked for each time.
+        for (int n = 0; n < 3; ++n) EXPECT_EQ(ReadAll(nested + "/" + names[n]), pictures_[n]) << names[n];
+        EXPECT_EQ(std::distance(fs::directory_iterator(nested), fs::directory_iterator()), 3);
+        EXPECT_EQ(CameraCount(), erase ? 0 : 3);
+        CRegKeyHolder key;
+        EXPECT_EQ(key.ReadString("LastDownloadDir"), nested);
+        if (erase) {
+            // An empty card: the message, and the dialog closes.
+            boxes_.clear();
+            const auto again = Answered("CDownloadAllDlg click:1\n", [&] { frame_->RunCommand(ID_DOWNLOAD_ALL); });
+            EXPECT_EQ(boxes_, std::vector<std::string>{"There are no pictures in the camera."});
+            EXPECT_EQ(again, std::vector<std::string>{"CDownloadAllDlg"});
+        }
+    }
+}
+
+TEST_F(DownloadAllTest, NamesTakenAskWhatToDo) {
+    struct Case {
+        const char* what;
+        std::string script;
+        int questions;
+        bool erase;
+        const char* kept;  // what the old files hold afterwards ("" = the camera's picture)
+        int leftOnCard;
+        int saveAs;
+    } cases[] = {
+        {"overwrite all", "CFileExistDlg set:1089=1 click:1086\n", 1, false, "", 3, 0},
+        {"skip all", "CFileExistDlg set:1089=1 click:1087\n", 1, true, "old", 3, 0},
+        {"save as all",
+         "CFileExistDlg set:1089=1 click:1088\nCFileExistDlg set:1089=1 click:1088\nCFileExistDlg click:1088\n", 3, true,
+         "old", 0, 3},
+        {"overwrite one by one", "CFileExistDlg click:1086\nCFileExistDlg click:1087\nCFileExistDlg click:1086\n", 3,
+         true, nullptr, 1, 0},
+        {"cancel", "CFileExistDlg click:2\n", 1, true, "old", 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        Refill();
+        const std::vector<std::string> names = names_;
+        for (const std::string& n : names) std::ofstream(folder_ + "/" + n) << "old";
+        const std::string& script = c.script;
+        int asked = 0;
+        answer_.clear();
+        zel::forms::setFileSaveHook([&](const QString&, const QString& filter, const QString& name, const QString& start) {
+            filters_.push_back(filter.toStdString());
+            EXPECT_EQ(start.toStdString(), folder_);
+            EXPECT_EQ(name.toStdString(), folder_ + "/" + names[asked]);
+            return QString::fromStdString(folder_ + "/copy" + std::to_string(++asked) + ".JPG");
+        });
+        auto dialog = Dialog(c.erase);
+        const auto windows = Answered(script, [&] { dialog->OnOK(); });
+        EXPECT_EQ(windows, std::vector<std::string>(c.questions, "CFileExistDlg"));
+        EXPECT_EQ(asked, c.saveAs);
+        if (c.kept) {
+            for (const std::string& n : names) EXPECT_EQ(ReadAll(folder_ + "/" + n), *c.kept ? std::string(c.kept) : pictures_[&n - &names[0]]) << n;
+        } else {
+            EXPECT_EQ(ReadAll(folder_ + "/" + names[0]), pictures_[0]);
+            EXPECT_EQ(ReadAll(folder_ + "/" + names[1]), "old");
+            EXPECT_EQ(ReadAll(folder_ + "/" + names[2]), pictures_[2]);
+        }
+        for (int n = 1; n <= c.saveAs; ++n)
+            EXPECT_EQ(ReadAll(folder_ + "/copy" + std::to_string(n) + ".JPG"), pictures_[n - 1]);
+        if (c.saveAs) EXPECT_EQ(filters_.back(), "JPEG files (*.JPG)|*.JPG");
+        EXPECT_EQ(CameraCount(), c.leftOnCard);
+        const bool closed = std::string(c.what) != "cancel";
+        EXPECT_EQ(dialog->result() == QDialog::Accepted, closed);
+        EXPECT_EQ(dialog->findChild<QPushButton*>("1")->text().toStdString(), closed ? "Stop" : "Start");
+        EXPECT_TRUE(boxes_.empty());
+        EXPECT_FALSE(doc_->IsBusy());
+    }
+}
+
+TEST_F(DownloadAllTest, StopFinishesThePictureAndFailuresKeepTheCard) {
+    fs::create_directories(folder_);
+    auto dialog = Dialog(true);
+    const std::string first = folder_ + "/" + CameraName(1);
+    // Stop is pressed as soon as the first file is in place.
+    QTimer stop;
+    stop.setInterval(0);
+    QObject::connect(&stop, &QTimer::timeout, [&] {
+        if (fs::exists(first)) {
+            stop.stop();
+            dialog->findChild<QPushButton*>("1")->click();
+        }
+    });
+    stop.start();
+    dialog->OnOK();
+    EXPECT_EQ(Files().size(), 1u);
+    EXPECT_EQ(CameraCount(), 2);
+    EXPECT_TRUE(dialog->IsIdle());
+    EXPECT_EQ(dialog->findChild<QPushButton*>("1")->text().toStdString(), "Start");
+    EXPECT_TRUE(dialog->findChild<QPushButton*>("2")->isEnabled());
+
+    // A picture whose file cannot be put in place (a folder holds its name): the error box, no
+    // file left behind, the picture still on the card.
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ + "/" + CameraName(1));
+    std::ofstream(folder_ + "/" + CameraName(1) + "/inside") << "x";
+    dialog->OnOK();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].rfind("Error: ", 0), 0u) << boxes_[0];
+    EXPECT_TRUE(Files().empty());
+    EXPECT_EQ(CameraCount(), 2);
+    EXPECT_TRUE(dialog->IsIdle());
+    EXPECT_FALSE(doc_->IsBusy());
+}
+
+class AutoTakeTest : public DownloadAllTest {
+protected:
+    AutoTakeTest() : clock_(QDate(2026, 6, 12).toJulianDay() - QDate(1899, 12, 30).toJulianDay()), scoped_(clock_) {}
+    std::unique_ptr<CAutoTakeDlg> Dialog(int count, int interval, const std::string& folder) {
+        auto dialog = std::make_unique<CAutoTakeDlg>(doc_->GetCamera(), view_);
+        dialog->findChild<QLineEdit*>("1003")->setText(QString::number(count));
+        dialog->findChild<QLineEdit*>("1067")->setText(QString::number(interval));
+        dialog->findChild<QLineEdit*>("1073")->setText(QString::fromStdString(folder));
+        return dialog;
+    }
+    void Run() {
+        for (int i = 0; i < 20; ++i) QApplication::processEvents();
+    }
+    void Advance(int ms) {
+        clock_.advance(ms);
+        Run();
+    }
+    QPushButton* Button(CAutoTakeDlg& d, const char* id) { return d.findChild<QPushButton*>(id); }
+
+    zel::ManualClock clock_;
+    zel::Clock::Scoped scoped_;
+};
+
+TEST_F(AutoTakeTest, ATimedSeriesLandsInTheFolder) {
+    const std::string folder = root_ + "/pics";
+    auto dialog = Dialog(3, 5, folder + "/");
+    EXPECT_EQ(dialog->findChild<QLineEdit*>("1076")->text().toStdString(), "A0612");
+    boxes_.clear();
+    dialog->OnOK();
+    // The missing folder was asked about and made; the trailing "/" is gone.
+    EXPECT_EQ(boxes_, std::vector<std::string>{"Target folder not found. Create?"});
+    EXPECT_EQ(dialog->findChild<QLineEdit*>("1073")->text().toStdString(), folder);
+    EXPECT_EQ(dialog->GetState(), CAutoTakeDlg::kRunning);
+    Run();
+    EXPECT_TRUE(fs::exists(folder + "/A0612000.JPG"));
+    EXPECT_EQ(Files().size(), 0u);  // folder_ is untouched
+    Advance(4900);
+    EXPECT_FALSE(fs::exists(folder + "/A0612001.JPG"));
+    EXPECT_EQ(dialog->findChild<QLabel*>("1106")->text().toStdString(), "1");
+    Advance(100);
+    EXPECT_TRUE(fs::exists(folder + "/A0612001.JPG"));
+    EXPECT_TRUE(dialog->findChild<QLabel*>("1107")->isHidden());
+    Advance(5000);
+    EXPECT_TRUE(fs::exists(folder + "/A0612002.JPG"));
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(dialog->PicturesDone(), 3);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+    CRegKeyHolder key;
+    EXPECT_EQ(key.ReadString("LastAutoTakePicsDir"), folder);
+    std::uint32_t mode = 9;
+    EXPECT_TRUE(key.ReadDword("WebCamMode", mode));
+    EXPECT_EQ(mode, 0u);
+    // The more-section was hidden: its values are not written.
+    EXPECT_EQ(key.ReadString("WebCamApp", "<none>"), "<none>");
+    EXPECT_EQ(boxes_.size(), 1u);
+}
+
+TEST_F(AutoTakeTest, AShortIntervalWarnsAndOverwriteWaitsForTheCommand) {
+    const std::string folder = root_ + "/pics";
+    fs::create_directories(folder);
+    const std::string record = root_ + "/record.txt";
+    ::setenv("DRAVIK_RECORD", record.c_str(), 1);
+    CRegKeyHolder key;
+    key.WriteDword("WebCamMode", 1);
+    key.WriteDword("CheckSameFileName", 1);
+    const std::string program = std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/dravik_record_args";
+    key.WriteString("WebCamApp", "\"" + program + "\" %s");
+    auto dialog = Dialog(3, 1, folder);
+    ASSERT_TRUE(dialog->MoreShown());
+    // Each picture takes longer than the interval: the clock moves on while it is saved.
+    int seen = 0;
+    QTimer slow;
+    slow.setInterval(0);
+    QObject::connect(&slow, &QTimer::timeout, [&] {
+        std::ifstream in(record);
+        int ends = 0;
+        for (std::string line; std::getline(in, line);) ends += line == "end";
+        if (ends > seen) {
+            seen = ends;
+            clock_.advance(1500);
+        }
+    });
+    slow.start();
+    dialog->OnOK();
+    Run();
+    slow.stop();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    // Every picture is number 000, and the command ran for each before the next was taken.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::exists(folder + "/A0612000.JPG"));
+    EXPECT_EQ(ReadAll(record), folder + "/A0612000.JPG\nend\n" + folder +
+                                   "/A0612000.JPG\nend\n" + folder + "/A0612000.JPG\nend\n");
+    EXPECT_FALSE(dialog->findChild<QLabel*>("1107")->isHidden());
+    std::uint32_t same = 0;
+    EXPECT_TRUE(key.ReadDword("CheckSameFileName", same));
+    EXPECT_EQ(same, 1u);
+    ::unsetenv("DRAVIK_RECORD");
+}
+
+TEST_F(AutoTakeTest, StopPauseContinueAndFailures) {
+    const std::string folder = root_ + "/pics";
+    fs::create_directories(folder);
+    // Files in the way: the overwrite question; Cancel leaves the dialog idle.
+    std::ofstream(folder + "/A0612001.JPG") << "old";
+    auto dialog = Dialog(3, 5, folder);
+    boxAnswer_ = 2;
+    dialog->OnOK();
+    EXPECT_EQ(boxes_.back(), "This may overwrite one or more files.\n\nContinue?");
+    EXPECT_EQ(dialog->GetState(), CAutoTakeDlg::kIdle);
+    Run();
+    EXPECT_FALSE(fs::exists(folder + "/A0612000.JPG"));
+    fs::remove(folder + "/A0612001.JPG");
+    boxAnswer_ = 1;
+
+    // Stop while a picture is taken: both buttons off until the picture is saved, then idle.
+    bool bothOff = false;
+    QTimer stop;
+    stop.setInterval(0);
+    QObject::connect(&stop, &QTimer::timeout, [&] {
+        if (dialog->findChild<QLabel*>("1077")->text().startsWith("Picture 1 of 3")) {
+            stop.stop();
+            Button(*dialog, "1")->click();
+            bothOff = !Button(*dialog, "1")->isEnabled() && !Button(*dialog, "2")->isEnabled();
+        }
+    });
+    stop.start();
+    dialog->OnOK();
+    Run();
+    EXPECT_TRUE(bothOff);
+    EXPECT_TRUE(fs::exists(folder + "/A0612000.JPG"));
+    EXPECT_EQ(dialog->GetState(), CAutoTakeDlg::kIdle);
+    EXPECT_EQ(Button(*dialog, "1")->text().toStdString(), "&Start");
+
+    // Cancel while running pauses; Continue takes the next picture at once.
+    fs::remove(folder + "/A0612000.JPG");
+    dialog->OnOK();
+    Run();
+    EXPECT_TRUE(fs::exists(folder + "/A0612000.JPG"));
+    Button(*dialog, "2")->click();
+    EXPECT_EQ(dialog->GetState(), CAutoTakeDlg::kPaused);
+    EXPECT_EQ(Button(*dialog, "2")->text().toStdString(), "Continue");
+    Advance(20000);
+    EXPECT_FALSE(fs::exists(folder + "/A0612001.JPG"));
+    Button(*dialog, "2")->click();
+    Run();
+    EXPECT_TRUE(fs::exists(folder + "/A0612001.JPG"));
+
+    // A camera that keeps failing: ten tries, the message, paused at the same number.
+    ASSERT_TRUE(control_->Ask({{"cmd", "fault"}, {"kind", "answer"}, {"count", 1000}, {"op", "command"}}).value("ok").toBool());
+    boxes_.clear();
+    Advance(5000);
+    for (int i = 0; i < 5; ++i) Run();
+    ASSERT_FALSE(boxes_.empty());
+    EXPECT_EQ(boxes_.back(), "Some error happened when taking picture. Aborting.");
+    EXPECT_EQ(dialog->GetState(), CAutoTakeDlg::kPaused);
+    EXPECT_EQ(dialog->PicturesDone(), 2);
+    EXPECT_FALSE(fs::exists(folder + "/A0612002.JPG"));
+    control_->Ask({{"cmd", "clearFaults"}});
+    // Stop from paused goes idle; Cancel then closes.
+    Button(*dialog, "1")->click();
+    EXPECT_EQ(dialog->GetState(), CAutoTakeDlg::kIdle);
+    Button(*dialog, "2")->click();
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+}
+
+}  // namespace
+}  // namespace dravik
