@@ -60,6 +60,35 @@ const Control kOverwrite[] = {
     {ControlKind::Button, 2, 0, "Cancel", 276, 66, 112, 28},
 };
 
+// Resize: present size, new size in pixels and in percent, keep proportions, OK and Cancel.
+const Control kResize[] = {
+    {S, 1101, 0, "Present size:", 12, 14, 110, 22},
+    {S, 1102, 0, "Width", 130, 0, 90, 16},
+    {S, 1103, 0, "Height", 230, 0, 90, 16},
+    {S, 1035, 0, "", 130, 14, 90, 22},
+    {S, 1036, 0, "", 230, 14, 90, 22},
+    {S, 1104, 0, "New size (pixels):", 12, 46, 116, 22},
+    {ControlKind::Edit, 1003, 0, "", 130, 44, 90, 24},
+    {ControlKind::Edit, 1004, 0, "", 230, 44, 90, 24},
+    {S, 1105, 0, "New size (%):", 12, 80, 116, 22},
+    {ControlKind::Edit, 1032, 0, "", 130, 78, 90, 24},
+    {ControlKind::Edit, 1033, 0, "", 230, 78, 90, 24},
+    {ControlKind::Check, 1034, 0, "&Keep proportions", 12, 112, 200, 24},
+    {ControlKind::DefButton, 1, 0, "OK", 132, 146, 92, 28},
+    {ControlKind::Button, 2, 0, "Cancel", 232, 146, 92, 28},
+};
+
+// Tone adjustment: the preview of the adjusted rectangle, the strength's track bar, OK and Cancel.
+const Control kToneAdjust[] = {
+    {ControlKind::Picture, 1009, 0, "", 12, 12, 164, 124},
+    {S, 1101, 0, "Strength:", 188, 12, 140, 20},
+    {ControlKind::Slider, 1006, 0, "", 188, 36, 150, 32},
+    {S, 1102, 0, "0", 188, 70, 30, 18},
+    {S, 1103, 0, "16", 318, 70, 30, 18},
+    {ControlKind::DefButton, 1, 0, "OK", 188, 108, 72, 28},
+    {ControlKind::Button, 2, 0, "Cancel", 268, 108, 72, 28},
+};
+
 const Dialog kDialogs[] = {
     {100, 0, "About Lumbra", 420, 260, nullptr, 0},  // the picture fills it; no controls
     {102, 0, "Please wait", 340, 100, kProgress, int(std::size(kProgress))},
@@ -67,6 +96,8 @@ const Dialog kDialogs[] = {
     {106, 0, "File", 360, 208, kPrefFile, int(std::size(kPrefFile))},
     {203, 0, "Panorama", 640, 304, kPanorama, int(std::size(kPanorama))},
     {164, 0, "Replace Picture", 400, 104, kOverwrite, int(std::size(kOverwrite))},
+    {135, 0, "Adjust Tone", 352, 148, kToneAdjust, int(std::size(kToneAdjust))},
+    {136, 0, "Resize Picture", 336, 186, kResize, int(std::size(kResize))},
 };
 
 const Dialog* dialog(unsigned id)
@@ -113,11 +144,20 @@ const MenuItem kMainMenu[] = {FILE_MENU_HEAD FILE_MENU_TAIL CAMERA_MENU VIEW_MEN
 #define PICTURE_VIEW_MENU                                                                      \
     {PB, 0, "&View"}, {IT, 59392, "&Tool Bar"}, {IT, 59393, "&Status Bar"}, {SEP, 0, nullptr}, \
         {IT, 32807, "Zoom &In"}, {IT, 32808, "Zoom &Out"}, {PE, 0, nullptr},
+#define PICTURE_IMAGE_MENU                                                                     \
+    {PB, 0, "&Picture"}, {IT, 32786, "Turn &Right"}, {IT, 32789, "Turn &Left"},                \
+        {IT, 32790, "Turn &Half Way"}, {IT, 32791, "Mirror &Horizontally"},                    \
+        {IT, 32792, "Mirror &Vertically"}, {SEP, 0, nullptr}, {IT, 32793, "Re&size..."},       \
+        {IT, 32796, "&Crop to Selection"}, {SEP, 0, nullptr}, {IT, 32797, "&Black and White"}, \
+        {IT, 32798, "256 &Greys"}, {IT, 32799, "256 Colours (&Own Palette)"},                  \
+        {IT, 32800, "256 Colours (&Default Palette)"}, {IT, 32801, "RGB 1&6 Bits"},            \
+        {IT, 32802, "RGB &24 Bits"}, {SEP, 0, nullptr}, {IT, 32804, "&Warmer Tone..."},        \
+        {IT, 32805, "B&righter Tone..."}, {IT, 32806, "C&ooler Tone..."}, {PE, 0, nullptr},
 const MenuItem kPictureMenu[] = {FILE_MENU_HEAD{IT, 57602, "&Close"},
                                  {IT, 57603, "&Save\tCtrl+S"},
                                  {IT, 57604, "Save &As..."},
                                  {IT, 57611, "Save a Cop&y As..."},
-                                 FILE_MENU_TAIL PICTURE_EDIT_MENU CAMERA_MENU PICTURE_VIEW_MENU
+                                 FILE_MENU_TAIL PICTURE_EDIT_MENU PICTURE_IMAGE_MENU CAMERA_MENU PICTURE_VIEW_MENU
                                      OPTIONS_MENU WINDOW_MENU HELP_MENU};
 const MenuItem kThumbMenu[] = {FILE_MENU_HEAD{IT, 57602, "&Close"},
                                FILE_MENU_TAIL CAMERA_MENU VIEW_MENU OPTIONS_MENU WINDOW_MENU

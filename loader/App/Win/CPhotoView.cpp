@@ -60,6 +60,7 @@ CPhotoView::CPhotoView()
     OnUpdateCommand(32807, [this](CCmdUI* ui) { ui->Enable(m_nZoomNum < 4); });
     OnCommand(32808, [this] { OnZoomOut(); });
     OnUpdateCommand(32808, [this](CCmdUI* ui) { ui->Enable(m_nZoomDen < 4); });
+    RegisterEditCommands();
 }
 
 CPhotoView::~CPhotoView() { StopMarquee(); }

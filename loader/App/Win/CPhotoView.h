@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <functional>
 #include <memory>
 
 #include "CBoundedTracker.h"
@@ -51,6 +52,21 @@ public:
     bool MarqueeRunning() const;
     // One step of the marching ants (the timer's action).
     void OnTimer();
+
+    // The picture's edit commands: turns (32786, 32789, 32790), mirrors (32791, 32792),
+    // resize (32793), crop to the selection (32796), colour modes (32797-32802) and the
+    // three tone adjustments (32804-32806), each with its enable rule.
+    void RegisterEditCommands();
+    void OnTurn(UINT id);
+    void OnMirror(UINT id);
+    void OnResizePicture();
+    void OnCropPicture();
+    void OnColorMode(UINT id);
+    void OnAdjustTone(UINT id);
+    // Runs one edit of the picture under a progress window captioned by string caption;
+    // TRUE when the picture changed (the view, the document and the Edit menu follow).
+    BOOL RunEditCommand(unsigned caption, const std::function<int(CQLImage&)>& edit, bool layoutChanges,
+                        bool dropOtherErrors = false);
 
     RECT m_rcPicture{};
     int m_nZoomNum = 1;
