@@ -718,6 +718,16 @@ TEST_F(DravikTest, TheCameraToolCommandsOpenTheirDialogsOnTheCamera) {
     Answered("CFocusAdjustmentDlg click:2\n", [&] { EXPECT_TRUE(frame_->RunCommand(ID_ADJUST_FOCUS)); });
     EXPECT_EQ(view_->GetUserResolution(), resolution);
     EXPECT_EQ(frame_->PaneText(3), pane3);
+    // Two auto-focus samples from the dialog: the document holds them at the auto value, the
+    // view shows them, the focus pane says auto and the picture counter is emptied.
+    Answered("CFocusAdjustmentDlg click:1004 set:1003=2 click:1001\n",
+             [&] { EXPECT_TRUE(frame_->RunCommand(ID_ADJUST_FOCUS)); });
+    ASSERT_EQ(doc_->FocusSamples().size(), 2u);
+    for (CFocusSample* sample : doc_->FocusSamples()) EXPECT_EQ(sample->GetFocus(), -2);
+    EXPECT_TRUE(view_->InSampleMode());
+    EXPECT_NE(frame_->PaneText(3).indexOf(QStringLiteral("F=A;")), -1) << frame_->PaneText(3).toStdString();
+    EXPECT_EQ(frame_->PaneText(2), QString());
+    EXPECT_EQ(frame_->PaneText(0).toStdString(), "Ready");
 
     // LCD Brightness turns the display on to show it; with the display off before, the view
     // turns it off again afterwards.
