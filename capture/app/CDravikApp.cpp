@@ -3,10 +3,12 @@
 #include "app/CKorTakeDoc.h"
 #include "app/CKorTakeView.h"
 #include "app/CMainFrame.h"
+#include "app/CameraToolViewAdapter.h"
 
 namespace dravik {
 
 bool CDravikApp::InitInstance(int argc, char** argv) {
+    RegisterCameraToolDialogs();
     m_frame = new CMainFrame();
     m_frame->setAttribute(Qt::WA_DeleteOnClose);
     if (argc > 1 && argv[1][0] != '\0') {

@@ -14,6 +14,7 @@
 #include "FormsRuntime.h"
 #include "app/CAboutDlg.h"
 #include "app/CBatteryWarningDlg.h"
+#include "app/CCapturePropertiesDlg.h"
 #include "app/CClockTimer.h"
 #include "app/CCompactInfoBitmap.h"
 #include "app/CFocusSample.h"
@@ -23,6 +24,7 @@
 #include "app/CRegKeyHolder.h"
 #include "app/CSeriesPicture.h"
 #include "app/CameraDialogs.h"
+#include "app/CameraToolViewAdapter.h"
 #include "app/CreateCamera.h"
 #include "app/DravikCommands.h"
 #include "app/DravikDialogHooks.h"
@@ -62,9 +64,15 @@ CKorTakeView::CKorTakeView(CKorTakeDoc* doc, CMainFrame* frame)
     verticalScrollBar()->setSingleStep(1);
     horizontalScrollBar()->setPageStep(25);
     verticalScrollBar()->setPageStep(25);
+    m_toolView = std::make_unique<CCameraToolViewAdapter>(this);
 }
 
-CKorTakeView::~CKorTakeView() = default;
+// The modeless dialog goes before the adapter it talks to.
+CKorTakeView::~CKorTakeView() { m_captureProperties.reset(); }
+
+ICameraToolView& CKorTakeView::ToolView() { return *m_toolView; }
+
+void CKorTakeView::OnCapturePropertiesClosed() { m_captureProperties.reset(); }
 
 CSeriesPicture* CKorTakeView::Current() const {
     const auto& series = m_doc->Series();
@@ -393,8 +401,11 @@ void CKorTakeView::contextMenuEvent(QContextMenuEvent* event) {
 
 bool CKorTakeView::OnTakePicture() {
     WaitCursor wait;
+    // The open Capture Properties dialog's lists wait while the picture is taken.
+    if (m_captureProperties) m_captureProperties->EnableControls(false);
     const bool taken = m_doc->TakePicture(this, m_reduction);
     if (taken) ShowLastPicture();
+    if (m_captureProperties) m_captureProperties->EnableControls(true);
     return taken;
 }
 
@@ -447,6 +458,18 @@ void CKorTakeView::OnDelete() {
         UpdateScrollBars();
         viewport()->repaint();
     }
+}
+
+bool CKorTakeView::DeleteSeriesPicture(int index) {
+    if (!m_doc->DeletePicture(this, index)) return false;
+    const int count = static_cast<int>(m_doc->Series().size());
+    if (m_current >= count) m_current = count - 1;
+    m_panel.reset();
+    if (Current()) RebuildPanel();
+    UpdateScrollBars();
+    viewport()->repaint();
+    m_frame->UpdateCommands();
+    return true;
 }
 
 void CKorTakeView::OnCancelSeries() {
@@ -534,6 +557,7 @@ void CKorTakeView::OnCommand(int command) {
 void CKorTakeView::OnDestroy() {
     m_connectionTimer->Stop();
     m_batteryTimer->Stop();
+    m_captureProperties.reset();
     m_sample.reset();
     m_panel.reset();
     CHtmlHelpOwner::CloseAll();

@@ -11,11 +11,14 @@
 
 namespace dravik {
 
+class CCameraToolViewAdapter;
+class CCapturePropertiesDlg;
 class CClockTimer;
 class CKorTakeDoc;
 class CMainFrame;
 class CMemoryBitmap;
 class CSeriesPicture;
+class ICameraToolView;
 
 class CKorTakeView : public QAbstractScrollArea {
 public:
@@ -59,6 +62,16 @@ public:
     void OnDownloadAll();
     void OnAutoTake();
     void ShowLastPicture();
+    // Deletes a picture of the series (the camera tool dialogs' test pictures); the view keeps
+    // showing a remaining picture.
+    bool DeleteSeriesPicture(int index);
+
+    // The view as the camera tool dialogs use it, and the open Capture Properties dialog
+    // (modeless, none while closed).
+    ICameraToolView& ToolView();
+    std::unique_ptr<CCapturePropertiesDlg>& CapturePropertiesDialog() { return m_captureProperties; }
+    // The Capture Properties dialog asked to be closed: it is deleted.
+    void OnCapturePropertiesClosed();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -102,6 +115,8 @@ private:
     QPoint m_grab;
     bool m_dragging = false;
     int m_userResolution = 0;
+    std::unique_ptr<CCameraToolViewAdapter> m_toolView;
+    std::unique_ptr<CCapturePropertiesDlg> m_captureProperties;
 };
 
 }  // namespace dravik

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -31,7 +33,9 @@
 #include "FileOpenDialog.h"
 #include "FormsRuntime.h"
 #include "PictureMaker.h"
+#include "ScriptedAnswers.h"
 #include "app/CBatteryWarningDlg.h"
+#include "app/CCapturePropertiesDlg.h"
 #include "app/CFileExistDlg.h"
 #include "app/CFocusSample.h"
 #include "app/CKorTakeDoc.h"
@@ -39,6 +43,7 @@
 #include "app/CMainFrame.h"
 #include "app/CRegKeyHolder.h"
 #include "app/CSeriesPicture.h"
+#include "app/CameraToolViewAdapter.h"
 #include "app/CreateCamera.h"
 #include "app/CommandText.h"
 #include "app/DravikCommands.h"
@@ -134,11 +139,30 @@ protected:
         return frame_->Action(command)->isEnabled();
     }
     QImage Grab() { return view_->viewport()->grab().toImage(); }
+    // Runs f with windows answered by the forms layer's script; the transcript's lines.
+    std::vector<std::string> Answered(const std::string& script, const std::function<void()>& f) {
+        const QString scriptPath = dir_.filePath(QStringLiteral("script%1").arg(++runs_));
+        const QString transcript = dir_.filePath(QStringLiteral("transcript%1").arg(runs_));
+        {
+            QFile file(scriptPath);
+            file.open(QIODevice::WriteOnly);
+            QTextStream(&file) << QString::fromStdString(script);
+        }
+        zel::forms::ScriptedAnswers answers(scriptPath, transcript);
+        qApp->installEventFilter(&answers);
+        f();
+        qApp->removeEventFilter(&answers);
+        std::vector<std::string> lines;
+        std::ifstream in(transcript.toStdString());
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
 
     QTemporaryDir dir_;
     std::string root_, registry_, devices_, shared_;
     std::vector<std::string> boxes_;
     int boxAnswer_ = 1;
+    int runs_ = 0;
     std::unique_ptr<CMainFrame> frame_;
     CKorTakeDoc* doc_ = nullptr;
     CKorTakeView* view_ = nullptr;
@@ -433,11 +457,13 @@ TEST_F(DravikTest, TakeAndSaveOnTheSimulator) {
     QApplication::sendEvent(view_->viewport(), &altSlash);
     EXPECT_EQ(testCenter, 1);
     SetDialogHook(ID_TEST_CENTER, {});
-    // A dialog not yet available says so.
+    // A dialog not available says so.
+    SetDialogHook(ID_CAMERA_INFO, {});
     boxes_.clear();
     EXPECT_TRUE(frame_->RunCommand(ID_CAMERA_INFO));
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_NE(boxes_[0].find("not available"), std::string::npos);
+    RegisterCameraToolDialogs();
     const int before = control.Ask({{"cmd", "status"}}).value("cameras").toArray().at(0).toObject().value("pictures").toInt();
 
     // While the picture travels (progress events pump messages): the card holds it, a second
@@ -636,11 +662,135 @@ TEST_F(DravikTest, TheConnectionTimerRunsOnceAndTheBatteryTimerStopsWithoutCamer
     SetCameraClassMaker({});
 }
 
+// Calls f with a window of that name as it is shown (before anything answers it).
+struct ShowWatch : QObject {
+    ShowWatch(const char* name, std::function<void(QWidget*)> f) : name_(name), f_(std::move(f)) {
+        qApp->installEventFilter(this);
+    }
+    ~ShowWatch() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show && o->isWidgetType() && o->objectName() == QLatin1String(name_))
+            f_(static_cast<QWidget*>(o));
+        return false;
+    }
+    const char* name_;
+    std::function<void(QWidget*)> f_;
+};
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& start) {
+    for (const std::string& line : lines)
+        if (line.rfind(start, 0) == 0) return true;
+    return false;
+}
+
+TEST_F(DravikTest, TheCameraToolCommandsOpenTheirDialogsOnTheCamera) {
+    auto daemon = Daemon();
+    frame_->show();
+    Connect();
+    CCamera* camera = doc_->GetCamera();
+    camera->Connect();
+    const std::string type = camera->GetCameraType(), id = camera->GetCameraId();
+    const int resolution = camera->GetResolution();
+    camera->Disconnect();
+    ASSERT_FALSE(type.empty());
+
+    // Camera Info shows the camera's type and ID; a changed ID reaches the camera on OK.
+    std::string shownType, shownId;
+    {
+        ShowWatch watch("CCameraInfoDlg", [&](QWidget* w) {
+            shownType = w->findChild<QLineEdit*>(QStringLiteral("1021"))->text().toStdString();
+            shownId = w->findChild<QLineEdit*>(QStringLiteral("1022"))->text().toStdString();
+        });
+        const auto lines = Answered("CCameraInfoDlg set:1022=STUDIO2 click:1\n",
+                                    [&] { EXPECT_TRUE(frame_->RunCommand(ID_CAMERA_INFO)); });
+        EXPECT_TRUE(HasLine(lines, "CCameraInfoDlg:"));
+    }
+    EXPECT_EQ(shownType, type);
+    EXPECT_EQ(shownId, id);
+    camera->Connect();
+    EXPECT_EQ(camera->GetCameraId(), "STUDIO2");
+    camera->Disconnect();
+
+    // Adjust Focus: the resolution of the opening becomes the view's user resolution, and a
+    // cancelled dialog leaves the focus pane as it was.
+    view_->SetUserResolution(-7);
+    const QString pane3 = frame_->PaneText(3);
+    Answered("CFocusAdjustmentDlg click:2\n", [&] { EXPECT_TRUE(frame_->RunCommand(ID_ADJUST_FOCUS)); });
+    EXPECT_EQ(view_->GetUserResolution(), resolution);
+    EXPECT_EQ(frame_->PaneText(3), pane3);
+    // Two auto-focus samples from the dialog: the document holds them at the auto value, the
+    // view shows them, the focus pane says auto and the picture counter is emptied.
+    Answered("CFocusAdjustmentDlg click:1004 set:1003=2 click:1001\n",
+             [&] { EXPECT_TRUE(frame_->RunCommand(ID_ADJUST_FOCUS)); });
+    ASSERT_EQ(doc_->FocusSamples().size(), 2u);
+    for (CFocusSample* sample : doc_->FocusSamples()) EXPECT_EQ(sample->GetFocus(), -2);
+    EXPECT_TRUE(view_->InSampleMode());
+    EXPECT_NE(frame_->PaneText(3).indexOf(QStringLiteral("F=A;")), -1) << frame_->PaneText(3).toStdString();
+    EXPECT_EQ(frame_->PaneText(2), QString());
+    EXPECT_EQ(frame_->PaneText(0).toStdString(), "Ready");
+
+    // LCD Brightness turns the display on to show it; with the display off before, the view
+    // turns it off again afterwards.
+    ASSERT_TRUE(frame_->RunCommand(ID_LCD_OFF));
+    bool onWhileOpen = false;
+    {
+        ShowWatch watch("CLcdBrightnessDlg", [&](QWidget*) { onWhileOpen = camera->IsLcdOn(); });
+        Answered("CLcdBrightnessDlg click:1\n", [&] { EXPECT_TRUE(frame_->RunCommand(ID_LCD_BRIGHTNESS)); });
+    }
+    EXPECT_TRUE(onWhileOpen);
+    EXPECT_FALSE(camera->IsLcdOn());
+    EXPECT_NE(frame_->PaneText(3).indexOf(QStringLiteral("LCD=OFF")), -1) << frame_->PaneText(3).toStdString();
+
+    // Capture Properties is modeless: the command returns with the window open, a second one
+    // brings the same window forward, its picture button takes a picture through the view's
+    // command, and its Close makes the view delete it.
+    ASSERT_TRUE(frame_->RunCommand(ID_CAPTURE_PROPERTIES));
+    QPointer<CCapturePropertiesDlg> properties = view_->CapturePropertiesDialog().get();
+    ASSERT_FALSE(properties.isNull());
+    EXPECT_TRUE(properties->isVisible());
+    EXPECT_FALSE(properties->isModal());
+    ASSERT_TRUE(frame_->RunCommand(ID_CAPTURE_PROPERTIES));
+    EXPECT_EQ(view_->CapturePropertiesDialog().get(), properties.data());
+    // While the picture travels (the take pumps messages) the lists are disabled.
+    QComboBox* mode = properties->findChild<QComboBox*>(QStringLiteral("1041"));
+    ASSERT_TRUE(mode && mode->isEnabled());
+    bool listsDuringTake = true, inTake = false;
+    int looks = 0;
+    std::function<void()> look = [&] {
+        if (!doc_->InCameraCall() && doc_->Series().empty() && ++looks < 20) return QTimer::singleShot(0, look);
+        inTake = doc_->InCameraCall();
+        listsDuringTake = mode->isEnabled();
+    };
+    QTimer::singleShot(0, look);
+    properties->findChild<QPushButton*>(QStringLiteral("1109"))->click();
+    EXPECT_TRUE(doc_->Series().empty());  // posted: it runs once the click has returned
+    for (int i = 0; i < 5 && doc_->Series().empty(); ++i) QApplication::processEvents();
+    ASSERT_EQ(doc_->Series().size(), 1u);
+    EXPECT_EQ(view_->GetCurrentIndex(), 0);
+    EXPECT_TRUE(inTake);
+    EXPECT_FALSE(listsDuringTake);
+    EXPECT_TRUE(mode->isEnabled());
+    ASSERT_FALSE(properties.isNull());
+    properties->findChild<QPushButton*>(QStringLiteral("1"))->click();
+    EXPECT_FALSE(properties.isNull());  // posted as well
+    QApplication::processEvents();
+    EXPECT_TRUE(properties.isNull());
+    EXPECT_EQ(view_->CapturePropertiesDialog(), nullptr);
+
+    // Alt+? opens the test center from the window.
+    const auto lines = Answered("CCameraTestCenter click:2\n", [&] {
+        QKeyEvent altQuestion(QEvent::KeyPress, Qt::Key_Question, Qt::AltModifier | Qt::ShiftModifier, QStringLiteral("?"));
+        QApplication::sendEvent(view_->viewport(), &altQuestion);
+    });
+    EXPECT_TRUE(HasLine(lines, "CCameraTestCenter")) << (lines.empty() ? "" : lines[0]);
+}
+
 }  // namespace
 }  // namespace dravik
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    dravik::RegisterCameraToolDialogs();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
