@@ -6,6 +6,7 @@
 
 #include "CaptureSettings.h"
 #include "PictureMaker.h"
+#include "SerialPictureFile.h"
 
 namespace korvath::serialsim {
 
@@ -151,15 +152,81 @@ const std::vector<std::uint8_t>& SimulatedSerialCamera::ThumbnailOf(int number)
     if (Picture(number) == nullptr)
         return none;
     SerialPicture& picture = m_pictures[static_cast<std::size_t>(number)];
-    if (picture.thumbnail.empty()) {
-        // A small JPEG of the same scene: the fast (eighth-size) picture of resolution 1.
-        korvath::sim::CaptureSettings s;
-        s.quality = 1;
-        s.cameraName = m_options.type;
-        s.cameraTime = Value(code::kTime);
-        picture.thumbnail = korvath::sim::PictureMaker::Make(s, number, true, true);
-    }
+    if (picture.thumbnail.empty())
+        picture.thumbnail = MakeThumbnail(number);
     return picture.thumbnail;
+}
+
+std::vector<std::uint8_t> SimulatedSerialCamera::MakeThumbnail(int number) const
+{
+    // A small JPEG of the same scene: the fast (eighth-size) picture of resolution 1.
+    korvath::sim::CaptureSettings s;
+    s.quality = 1;
+    s.cameraName = m_options.type;
+    s.cameraTime = Value(code::kTime);
+    return korvath::sim::PictureMaker::Make(s, number, true, true);
+}
+
+void SimulatedSerialCamera::AddCameraPicture(std::vector<std::uint8_t> plain, std::vector<std::uint8_t> thumbnail,
+                                             std::int32_t resolution, bool isTemplate, int panoramaDirection,
+                                             int panoramaIndex)
+{
+    const bool jpeg = plain.size() >= 2 && plain[0] == 0xFF && plain[1] == 0xD8;
+    const bool macro = Value(code::kFocusMode) == 1;
+    std::vector<std::uint8_t> bytes;
+    if (!jpeg) {
+        bytes = std::move(plain);
+        thumbnail.clear();  // made on first request
+    } else {
+        PictureBlockFields f;
+        f.timeDate = Value(code::kTime);
+        f.shutter = Value(code::kShutter);
+        f.flash = Value(code::kFlash);
+        f.resolution = resolution;
+        f.macro = macro ? 1 : 0;
+        JpegFrameSize(plain, f.width, f.height);
+        std::string type = m_options.type.substr(0, 4);
+        f.type = isTemplate ? "TMPL" : type;
+        f.serial = "#" + m_id + "#";
+        f.version = m_options.version;
+        f.id = m_id;
+        f.picLen = JpegPictureLength(plain);
+        f.thumbnailLength = static_cast<std::int32_t>(thumbnail.size());
+        f.signedMark = static_cast<std::int8_t>(panoramaDirection);
+        f.unsignedMark = static_cast<std::uint8_t>(panoramaIndex);
+        const bool longForm = m_loaderModel >= 4 && m_loaderModel <= 6;
+        bytes = WithCameraSegments(plain, FormatPictureBlock(f, longForm), thumbnail);
+    }
+    AddPicture(std::move(bytes), resolution);
+    SerialPicture& p = m_pictures.back();
+    p.thumbnail = std::move(thumbnail);
+    p.isTemplate = isTemplate;
+    p.panoramaDirection = panoramaDirection;
+    p.panoramaIndex = panoramaIndex;
+    p.macro = macro;
+}
+
+void SimulatedSerialCamera::AddTemplates(int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const int number = m_nextNumber;
+        AddCameraPicture(MakePictureBytes(1, number, false), MakeThumbnail(number), 1, true, 0, 0);
+    }
+}
+
+void SimulatedSerialCamera::AddPanorama(int count, int direction)
+{
+    // Shots of 320 x 240 (240 x 320 on its side), thumbnails a quarter of that.
+    for (int i = 0; i < count; ++i) {
+        int w = 0, h = 0;
+        const std::vector<std::uint8_t> rgb = PanoramaShot(direction, i, count, 320, 240, w, h);
+        std::vector<std::uint8_t> small;
+        for (int y = 0; y < h; y += 4)
+            for (int x = 0; x < w; x += 4)
+                small.insert(small.end(), rgb.begin() + (static_cast<std::ptrdiff_t>(y) * w + x) * 3,
+                             rgb.begin() + (static_cast<std::ptrdiff_t>(y) * w + x) * 3 + 3);
+        AddCameraPicture(EncodeRgbJpeg(rgb, w, h, 85), EncodeRgbJpeg(small, w / 4, h / 4, 75), 1, false, direction, i + 1);
+    }
 }
 
 void SimulatedSerialCamera::AddPicture(std::vector<std::uint8_t> bytes, std::int32_t resolution)
@@ -188,7 +255,8 @@ void SimulatedSerialCamera::AddPictures(int count)
     static const int codes[] = {1, 4, 5, 18, 33, 2, 10, 17, 36};
     for (int i = 0; i < count; ++i) {
         const int resolution = codes[(m_pictures.size() - 1) % (sizeof codes / sizeof codes[0])];
-        AddPicture(MakePictureBytes(resolution, m_nextNumber, false), resolution);
+        const int number = m_nextNumber;
+        AddCameraPicture(MakePictureBytes(resolution, number, false), MakeThumbnail(number), resolution, false, 0, 0);
     }
 }
 
@@ -203,8 +271,10 @@ void SimulatedSerialCamera::TakePicture(bool preview)
         return;
     }
     const int count = Value(code::kCaptureFlag) == 1 ? std::max(Value(code::kBurstCount), 1) : 1;
-    for (int i = 0; i < count; ++i)
-        AddPicture(MakePictureBytes(resolution, m_nextNumber, false), resolution);
+    for (int i = 0; i < count; ++i) {
+        const int number = m_nextNumber;
+        AddCameraPicture(MakePictureBytes(resolution, number, false), MakeThumbnail(number), resolution, false, 0, 0);
+    }
 }
 
 void SimulatedSerialCamera::SetType(const std::string& type)
@@ -699,6 +769,20 @@ void SimulatedSerialCamera::ReceiveCommand(int c, std::vector<CameraOutput>& out
     case code::kMemoryInfo:
         data = MemoryInfoRecord();
         break;
+    case code::kFunctions:
+        data = FunctionRecord();
+        break;
+    case code::kSettings:
+        data = SettingRecord();
+        break;
+    case code::kPictureInfo:
+        if (picture == nullptr) {
+            Log("ReceiveData", c, 0, "DC1");
+            Send(out, {wire::kDc1});
+            return;
+        }
+        data = PictureInfoRecord(*picture);
+        break;
     case code::kFileName:
         if (picture == nullptr) {
             Log("ReceiveData", c, 0, "DC1");
@@ -771,6 +855,37 @@ void SimulatedSerialCamera::FinishSentData()
     }
     m_received.clear();
     m_receiveCode = -1;
+}
+
+std::vector<std::uint8_t> SimulatedSerialCamera::FunctionRecord() const
+{
+    // One memory, LCD, compression setting, close-up focus, the number of flash modes.
+    const bool lcd = m_loaderModel == 0 || kLoaderModels[m_loaderModel].lcd;
+    const bool compression = m_loaderModel == 0 || kLoaderModels[m_loaderModel].compression;
+    std::vector<std::uint8_t> data;
+    for (std::int32_t v : {1, lcd ? 1 : 0, compression ? 1 : 0, 1, 5})
+        PutLe32(data, v);
+    return data;
+}
+
+std::vector<std::uint8_t> SimulatedSerialCamera::SettingRecord() const
+{
+    std::vector<std::uint8_t> data;
+    for (int c : {code::kResolution, code::kCompression, code::kFlash, code::kColorMode, code::kExposure,
+                  code::kFocusMode, code::kLcdMode})
+        PutLe32(data, Value(c));
+    return data;
+}
+
+std::vector<std::uint8_t> SimulatedSerialCamera::PictureInfoRecord(const SerialPicture& p) const
+{
+    // Resolution, protection, flash, close-up, panorama (direction * 256 + index, 0 for
+    // none), the camera time when it was taken.
+    std::vector<std::uint8_t> data;
+    for (std::int32_t v : {p.resolution, p.protect ? 1 : 0, p.tags[10], p.macro ? 1 : 0,
+                           p.panoramaDirection * 256 + p.panoramaIndex, p.tags[16]})
+        PutLe32(data, v);
+    return data;
 }
 
 }  // namespace korvath::serialsim

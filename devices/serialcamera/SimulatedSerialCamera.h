@@ -43,6 +43,10 @@ struct SerialPicture {
     std::int32_t tags[19] = {};
     std::vector<std::uint8_t> thumbnail;  // made on first request
     bool protect = false;                 // protected pictures survive erase-all
+    bool isTemplate = false;              // its block's type is "TMPL"
+    int panoramaDirection = 0;            // 1-4 for a shot of a panorama series, else 0
+    int panoramaIndex = 0;                // its place in the series, from 1
+    bool macro = false;                   // taken in close-up focus
 };
 
 class SimulatedSerialCamera {
@@ -68,6 +72,12 @@ public:
     void ClearFaults() { m_faults.clear(); }
     void AddPicture(std::vector<std::uint8_t> bytes, std::int32_t resolution = 1);
     void AddPictures(int count);
+    // Template pictures: JPEG whose block's type is "TMPL".
+    void AddTemplates(int count);
+    // A panorama series of `count` shots (2-255) panned in `direction` (1 right, 2 left, 3 and
+    // 4 the same with the camera on its side): overlapping crops of one scene whose blocks
+    // carry the direction and the index from 1 in user-area bytes 226 and 227.
+    void AddPanorama(int count, int direction);
     std::size_t PictureCount() const { return m_pictures.size(); }
     const SerialPicture* Picture(int number) const;
     std::int32_t Value(int code) const;
@@ -84,6 +94,7 @@ public:
     // The memory card's type in the memory-information record (1 writable, 2 write-protected,
     // anything else no usable card); the memory status itself is value item 0x41.
     void SetCardType(int type) { m_cardType = type; }
+    int CardType() const { return m_cardType; }
     // A picture sent by the host and not yet committed (empty for none).
     const std::vector<std::uint8_t>& PendingUpload() const { return m_upload; }
     // The capability table: a command code the camera does not have is refused with DC1 in
@@ -123,8 +134,17 @@ private:
     bool ItemMissing(int code) const;
     std::vector<std::uint8_t> MemoryInfoRecord() const;
     std::vector<std::uint8_t> MakePictureBytes(std::int32_t resolution, int number, bool preview) const;
+    // Stores a picture the camera made: a JPEG gets its thumbnail as JFXX segment and the
+    // picture-information block as APP12 segment; a TIFF is stored as it is.
+    void AddCameraPicture(std::vector<std::uint8_t> plain, std::vector<std::uint8_t> thumbnail, std::int32_t resolution,
+                          bool isTemplate, int panoramaDirection, int panoramaIndex);
+    // The records of data codes 0x2D, 0x2E and 0x2F.
+    std::vector<std::uint8_t> FunctionRecord() const;
+    std::vector<std::uint8_t> SettingRecord() const;
+    std::vector<std::uint8_t> PictureInfoRecord(const SerialPicture& picture) const;
     // The thumbnail JPEG of a stored picture (made on first request; empty for none).
     const std::vector<std::uint8_t>& ThumbnailOf(int number);
+    std::vector<std::uint8_t> MakeThumbnail(int number) const;
 
     Options m_options;
     HostFrameReader m_reader;
@@ -170,7 +190,7 @@ constexpr int kEraseLast = 0x00, kEraseAll = 0x01, kTakePicture = 0x02, kTakePre
               kProtect = 0x09, kCommitUpload = 0x0B;
 // Data.
 constexpr int kPictureBuffer = 0x0E, kThumbBuffer = 0x0F, kId = 0x16, kVersion = 0x1A, kType = 0x1B, kMaker = 0x30,
-              kUpload = 0x1D, kMemoryInfo = 0x43;
+              kUpload = 0x1D, kMemoryInfo = 0x43, kFunctions = 0x2D, kSettings = 0x2E, kPictureInfo = 0x2F;
 // The diagnostic value (item 0x20) that must precede a commit of an uploaded picture.
 constexpr std::int32_t kUploadSelector = 0x4C4F4144;
 // Our own data replies.

@@ -46,7 +46,38 @@ QJsonObject SerialSimControl::Handle(const QJsonObject& request)
         const int count = request.value("count").toInt(1);
         if (count < 0 || count > 500)
             return Failure("count out of range");
-        m_line.WithCamera([&](SimulatedSerialCamera& camera) { camera.AddPictures(count); });
+        // "template": true adds template pictures; "panorama": 1-4 a series of count shots.
+        const int direction = request.value("panorama").toInt(0);
+        if (request.contains("panorama") && (direction < 1 || direction > 4 || count < 2 || count > 255))
+            return Failure("panorama needs a direction 1-4 and 2-255 shots");
+        const bool templates = request.value("template").toBool();
+        m_line.WithCamera([&](SimulatedSerialCamera& camera) {
+            if (direction != 0)
+                camera.AddPanorama(count, direction);
+            else if (templates)
+                camera.AddTemplates(count);
+            else
+                camera.AddPictures(count);
+        });
+        return reply;
+    }
+    if (cmd == "card") {
+        // The memory card: its type in the memory record (1 writable, 2 write-protected,
+        // another no usable card) and the memory status (0 card present, 1 none).
+        const int type = request.value("type").toInt(-1);
+        const int status = request.value("status").toInt(-1);
+        if (request.contains("type") && (type < 0 || type > 255))
+            return Failure("card type out of range");
+        if (request.contains("status") && status != 0 && status != 1)
+            return Failure("card status must be 0 or 1");
+        m_line.WithCamera([&](SimulatedSerialCamera& camera) {
+            if (request.contains("type"))
+                camera.SetCardType(type);
+            if (request.contains("status"))
+                camera.SetValue(code::kMemoryStatus, status);
+            reply["type"] = camera.CardType();
+            reply["status"] = camera.Value(code::kMemoryStatus);
+        });
         return reply;
     }
     if (cmd == "picture") {

@@ -73,8 +73,36 @@ TEST(SerialSimDaemonTest, ServesACameraOnAPortLinkAndAnswersItsControlChannel)
         daemon.Ask({{"cmd", "capability"}, {"code", 0x50}, {"supported", true}});
         EXPECT_EQ(Exchange(*port, {0x1B, 0x43, 0x06, 0x00, 0x00, 0x50, 0x01, 0x00, 0x00, 0x00, 0x51, 0x00}, 1), Bytes{0x06});
 
+        // The card: its type in the memory record and the memory status; bad values refused.
+        QJsonObject card = daemon.Ask({{"cmd", "card"}, {"type", 2}, {"status", 1}});
+        EXPECT_TRUE(card.value("ok").toBool());
+        EXPECT_EQ(card.value("type").toInt(), 2);
+        EXPECT_EQ(card.value("status").toInt(), 1);
+        EXPECT_FALSE(daemon.Ask({{"cmd", "card"}, {"status", 5}}).value("ok").toBool());
+        EXPECT_EQ(daemon.Ask({{"cmd", "card"}}).value("type").toInt(), 2);
+        const Bytes record = Exchange(*port, {0x1B, 0x43, 0x02, 0x00, 0x04, 0x43, 0x47, 0x00}, 94);
+        ASSERT_EQ(record.size(), 94u);
+        EXPECT_EQ(Bytes(record.begin() + 4, record.begin() + 8), (Bytes{2, 0, 0, 0}));
+        port->Write(Bytes{0x06}.data(), 1);
+        daemon.Ask({{"cmd", "card"}, {"type", 1}, {"status", 0}});
+
+        // A template and a panorama series; a series needs a direction and two shots.
+        EXPECT_TRUE(daemon.Ask({{"cmd", "addPictures"}, {"template", true}}).value("ok").toBool());
+        EXPECT_TRUE(daemon.Ask({{"cmd", "addPictures"}, {"count", 2}, {"panorama", 3}}).value("ok").toBool());
+        EXPECT_FALSE(daemon.Ask({{"cmd", "addPictures"}, {"count", 2}, {"panorama", 5}}).value("ok").toBool());
+        EXPECT_FALSE(daemon.Ask({{"cmd", "addPictures"}, {"count", 1}, {"panorama", 1}}).value("ok").toBool());
+        const QByteArray tmpl =
+            QByteArray::fromBase64(daemon.Ask({{"cmd", "picture"}, {"number", 3}}).value("bytes").toString().toLatin1());
+        EXPECT_TRUE(tmpl.contains("\r\nType=TMPL\r\n"));
+        const QByteArray shot =
+            QByteArray::fromBase64(daemon.Ask({{"cmd", "picture"}, {"number", 5}}).value("bytes").toString().toLatin1());
+        const qsizetype user = shot.indexOf("[user]");
+        ASSERT_GT(user, 0);
+        EXPECT_EQ(shot.at(user + 6 + 226), 3);
+        EXPECT_EQ(shot.at(user + 6 + 227), 2);
+
         const QJsonObject status = daemon.Ask({{"cmd", "status"}});
-        EXPECT_EQ(status.value("pictures").toInt(), 2);
+        EXPECT_EQ(status.value("pictures").toInt(), 5);
         EXPECT_TRUE(status.value("session").toBool());
         EXPECT_FALSE(daemon.Ask({{"cmd", "nonsense"}}).value("ok").toBool());
 

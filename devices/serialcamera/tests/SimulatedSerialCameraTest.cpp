@@ -3,9 +3,12 @@
 // the host, its faults and what strict mode reports.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "SerialPictureFile.h"
 #include "SimulatedSerialCamera.h"
 
 using namespace korvath::serialsim;
@@ -372,4 +375,167 @@ TEST_F(LoaderModelTest, ProtectEraseRenumbersAndUploadWaitsForItsCommit)
     EXPECT_EQ(Answer(Command(3, 0x1D, jpeg)), Bytes{0x06});
     EXPECT_EQ(Execute(0x0B), Bytes{0x11});
     EXPECT_TRUE(camera.Violations().empty()) << camera.Violations().front();
+}
+
+namespace {
+
+// Where the APP12 segment's data starts in a JPEG file, and its length (0 for none).
+std::pair<std::size_t, std::size_t> App12(const Bytes& jpeg)
+{
+    std::size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA) {
+        const std::size_t length = (static_cast<std::size_t>(jpeg[at + 2]) << 8) | jpeg[at + 3];
+        if (jpeg[at + 1] == 0xEC)
+            return {at + 4, length - 2};
+        at += 2 + length;
+    }
+    return {0, 0};
+}
+
+std::string BlockOf(const Bytes& jpeg)
+{
+    const auto [at, length] = App12(jpeg);
+    return std::string(jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.begin() + static_cast<std::ptrdiff_t>(at + length));
+}
+
+}  // namespace
+
+TEST(PictureBlockTest, ShortAndLongFormsHaveTheirLayoutAndLength)
+{
+    // The library's default block: 544 bytes plus the digits of the picture length.
+    PictureBlockFields f;
+    f.type = "KOR";
+    f.serial = "#00000001#";
+    f.version = "v1";
+    f.id = "\xB6\xD2\xD7\x82\x68\x82\x63\x8F\x91\x82\xAB\x8A\xB7\x82\xA6\x82\xDC\x82\xB5\x82\xBD";
+    f.picLen = 12345;
+    const Bytes shortForm = FormatPictureBlock(f, false);
+    EXPECT_EQ(shortForm.size(), 544u + 5u);
+    const std::string s(shortForm.begin(), shortForm.end());
+    EXPECT_EQ(s.substr(0, 25), std::string("KORVATH OPTICAL CO.,LTD.\0", 25));
+    EXPECT_NE(s.find("\r\n[picture info]\r\nTimeDate=-1\r\nShutter=0\r\n"), std::string::npos);
+    EXPECT_NE(s.find("FSadj=77\r\nPicLen=12345\r\nThmLen=18\r\n[user]\xFF"), std::string::npos);
+    const std::size_t user = s.find("[user]") + 6;
+    EXPECT_EQ(s.substr(user + 136, 18), "                \r\n");
+    EXPECT_EQ(s.substr(user + 256), std::string("\r\n[end]\r\n\0", 10));
+
+    // The long form: the length in the maker field, picture size, no fixed diagnostic lines;
+    // panorama marks in user-area bytes 226 and 227.
+    f.width = 640;
+    f.height = 480;
+    f.macro = 1;
+    f.signedMark = 3;
+    f.unsignedMark = 2;
+    f.thumbnailLength = 1000;
+    const Bytes longForm = FormatPictureBlock(f, true);
+    const std::string l(longForm.begin(), longForm.end());
+    char length[8];
+    std::snprintf(length, sizeof length, "%4zu", longForm.size());
+    EXPECT_EQ(l.substr(0, 32), std::string("KORVATH OPTICAL CO.,LTD.   \0", 28) + length);
+    EXPECT_NE(l.find("Protect=0\r\nContTake=0\r\nImageSize=640-480\r\nColorMode=1\r\nFNumber=F2.8\r\nZoom=0\r\nMacro=1\r\n"),
+              std::string::npos);
+    EXPECT_EQ(l.find("P#=6"), std::string::npos);
+    EXPECT_NE(l.find("[diag info]\r\nPicLen=12345\r\nThmLen=1018\r\n[user]"), std::string::npos);
+    const std::size_t area = l.find("[user]") + 6;
+    EXPECT_EQ(longForm[area + 226], 3);
+    EXPECT_EQ(longForm[area + 227], 2);
+    EXPECT_EQ(longForm[area + 228], ' ');
+}
+
+TEST(PictureBlockTest, SegmentsGoBehindTheLeadingApplicationSegments)
+{
+    const Bytes jpeg{0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x04, 'E', 'x', 0xFF, 0xDB, 0x00, 0x03, 0x07, 0xFF, 0xD9};
+    EXPECT_EQ(JpegPictureLength(jpeg), 7 + 20);
+    const Bytes out = WithCameraSegments(jpeg, {'B', 0}, {0xFF, 0xD8, 0xFF, 0xD9});
+    const Bytes expected{0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x04, 'E',  'x',  0xFF, 0xE0, 0x00, 0x0C, 'J',  'F',
+                         'X',  'X',  0x00, 0x10, 0xFF, 0xD8, 0xFF, 0xD9, 0xFF, 0xEC, 0x00, 0x04, 'B',  0x00,
+                         0xFF, 0xDB, 0x00, 0x03, 0x07, 0xFF, 0xD9};
+    EXPECT_EQ(out, expected);
+    EXPECT_THROW(WithCameraSegments({0x00, 0x01, 0x02, 0x03}, {'B'}, {}), std::invalid_argument);
+    EXPECT_THROW(WithCameraSegments(jpeg, Bytes(65534, 'B'), {}), std::invalid_argument);
+}
+
+TEST_F(LoaderModelTest, PicturesCarryTheirBlockTemplatesAndPanoramaSeries)
+{
+    Wake();
+    // JPEG pictures carry a block and the JFXX thumbnail the thumbnail command also serves;
+    // the TIFF picture (number 5, code 33) carries neither.
+    const SerialPicture* first = camera.Picture(1);
+    const std::string block = BlockOf(first->bytes);
+    EXPECT_EQ(block.substr(0, 25), std::string("KORVATH OPTICAL CO.,LTD.\0", 25));  // "WT2NA": short form
+    EXPECT_NE(block.find("Type=WT2N\r\nSerial#=#KORVATH-S1#\r\nVersion=2.10\r\nID=KORVATH-S1\r\n"), std::string::npos);
+    EXPECT_NE(block.find("Resolution=1\r\n"), std::string::npos);
+    ASSERT_EQ(Set(0x04, 1), Bytes{0x06});
+    EXPECT_EQ(Get(0x0D), static_cast<std::int64_t>(first->thumbnail.size()));
+    EXPECT_NE(block.find("ThmLen=" + std::to_string(first->thumbnail.size() + 18) + "\r\n"), std::string::npos);
+    const std::string bytes(first->bytes.begin(), first->bytes.end());
+    const std::string thumb(first->thumbnail.begin(), first->thumbnail.end());
+    EXPECT_NE(bytes.find(std::string("JFXX\0\x10", 6) + thumb), std::string::npos);
+    camera.AddPictures(3);
+    EXPECT_EQ(App12(camera.Picture(5)->bytes).second, 0u);
+    EXPECT_EQ(std::string(camera.Picture(5)->bytes.begin(), camera.Picture(5)->bytes.begin() + 2), "II");
+
+    // A long-form model; a template; a panorama series of three panned left.
+    camera.SetType("WQ7C");
+    camera.AddTemplates(1);
+    camera.AddPanorama(3, 2);
+    ASSERT_EQ(camera.PictureCount(), 10u);  // preview place + 9
+    const std::string tmpl = BlockOf(camera.Picture(6)->bytes);
+    EXPECT_NE(tmpl.find("\r\nType=TMPL\r\n"), std::string::npos);
+    EXPECT_EQ(tmpl[27], 0);
+    EXPECT_EQ(std::stoi(tmpl.substr(28, 4)), static_cast<int>(tmpl.size()));
+    for (int i = 0; i < 3; ++i) {
+        const std::string pano = BlockOf(camera.Picture(7 + i)->bytes);
+        const std::size_t area = pano.find("[user]") + 6;
+        EXPECT_EQ(pano[area + 226], 2);
+        EXPECT_EQ(static_cast<int>(pano[area + 227]), i + 1);
+        EXPECT_NE(pano.find("Type=WQ7C\r\n"), std::string::npos);
+        EXPECT_NE(pano.find("ImageSize=320-240\r\n"), std::string::npos);
+    }
+
+    // The records: functions, current settings, the addressed picture's information.
+    EXPECT_EQ(Receive(0x2D), (Bytes{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 5, 0, 0, 0}));
+    camera.SetType("WQ1 ");
+    EXPECT_EQ(Receive(0x2D), (Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 5, 0, 0, 0}));
+    ASSERT_EQ(Set(0x07, 1), Bytes{0x06});  // flash
+    Bytes settings;
+    for (std::int32_t v : {1, 0, 1, 0, 0, 1, 1})
+        for (std::uint8_t b : Le(v))
+            settings.push_back(b);
+    EXPECT_EQ(Receive(0x2E), settings);
+    ASSERT_EQ(Set(0x04, 8), Bytes{0x06});
+    ASSERT_EQ(Execute(0x09, 1), (Bytes{0x06, 0x05}));
+    Bytes info;
+    for (std::int32_t v : {1, 1, 0, 1, 2 * 256 + 2, camera.Picture(8)->tags[16]})
+        for (std::uint8_t b : Le(v))
+            info.push_back(b);
+    EXPECT_EQ(Receive(0x2F), info);
+    ASSERT_EQ(Set(0x04, 0), Bytes{0x06});
+    EXPECT_EQ(Answer(Command(4, 0x2F)), Bytes{0x11});  // no preview: nothing to tell
+    EXPECT_TRUE(camera.Violations().empty()) << camera.Violations().front();
+}
+
+TEST(PanoramaShotTest, NeighboursOverlapByAThirdInEveryDirection)
+{
+    for (int direction = 1; direction <= 4; ++direction) {
+        SCOPED_TRACE(direction);
+        int w = 0, h = 0;
+        std::vector<Bytes> shots;
+        for (int i = 0; i < 3; ++i)
+            shots.push_back(PanoramaShot(direction, i, 3, 90, 30, w, h));
+        const bool turned = direction >= 3;
+        EXPECT_EQ(w, turned ? 30 : 90);
+        EXPECT_EQ(h, turned ? 90 : 30);
+        // Back in scene order and upright: the right third of one is the left third of the next.
+        auto pixel = [&](int shot, int x, int y) {
+            const int s = direction == 2 || direction == 4 ? 2 - shot : shot;
+            const int col = turned ? y : x, row = turned ? 89 - x : y;
+            return Bytes(shots[s].begin() + (row * w + col) * 3, shots[s].begin() + (row * w + col) * 3 + 3);
+        };
+        for (int shot = 0; shot < 2; ++shot)
+            for (int y = 0; y < 30; y += 7)
+                for (int x = 0; x < 30; x += 5)
+                    EXPECT_EQ(pixel(shot, 60 + x, y), pixel(shot + 1, x, y));
+        EXPECT_NE(pixel(0, 0, 0), pixel(1, 0, 0));
+    }
 }

@@ -4,6 +4,7 @@
 // of what leaves the port.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -252,6 +253,37 @@ TEST_F(SimulatorLink, CommandsReadPicturesThumbnailsAndTexts)
     EXPECT_EQ(CodeOf([&] { proto->Get_PICTURE_BUFFER(picture); }), 23);
     proto->Finish();
     EXPECT_TRUE(Violations().empty()) << Violations().front();
+}
+
+TEST_F(SimulatorLink, RecordsOfFunctionsSettingsPictureAndMemory)
+{
+    zel::ManualClock clock;
+    zel::Clock::Scoped use(clock);
+    line->WithCamera([](SimulatedSerialCamera& c) {
+        c.SetType("WQ1 ");  // no LCD, no compression setting
+        c.AddPanorama(2, 2);  // pictures 3 and 4
+        c.SetCardType(2);
+    });
+    OpenSession(clock);
+    int32_t record[8];
+    std::fill(std::begin(record), std::end(record), 77);
+    proto->Get_FUCTION_AVAILABLE(record);
+    EXPECT_EQ(std::vector<int32_t>(record, record + 5), (std::vector<int32_t>{1, 0, 0, 1, 5}));
+    proto->Set_FLASH_MODE(1);
+    proto->Get_CURRENT_SETTING(record);
+    EXPECT_EQ(std::vector<int32_t>(record, record + 7), (std::vector<int32_t>{1, 0, 1, 0, 0, 1, 1}));
+    proto->Set_PIC_NUM(4);
+    proto->Get_PICTURE_INFO(record);
+    const int32_t taken = line->WithCamera([](SimulatedSerialCamera& c) { return c.Picture(4)->tags[16]; });
+    EXPECT_EQ(std::vector<int32_t>(record, record + 6), (std::vector<int32_t>{1, 0, 0, 1, 2 * 256 + 2, taken}));
+    // Nothing at the addressed number: the camera refuses, the command gives its stand-ins.
+    proto->Set_PIC_NUM(0);
+    proto->Get_PICTURE_INFO(record);
+    EXPECT_EQ(std::vector<int32_t>(record, record + 6), (std::vector<int32_t>{0, 0, 0, 0, 0, -1}));
+    CamMemoryInfo info{};
+    proto->Get_MEMORY_INFO(&info);
+    EXPECT_EQ(info.value0, 2);
+    proto->Finish();
 }
 
 int PullTheCable(unsigned long done, unsigned long, long data)
