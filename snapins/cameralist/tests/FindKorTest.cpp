@@ -136,30 +136,6 @@ protected:
         key.Create(zel::HKEY_CURRENT_USER, kSupportedCameraKey);
         key.SetString(kTypeS, text);
     }
-    // What the USB control makes of the daemon's cameras now: each camera's short name and
-    // whether it can be connected.
-    static std::string ControlSees()
-    {
-        using yarvtest::Invoke;
-        using zel::DispatchKind;
-        using zel::Variant;
-        auto control = zel::ComRuntime::CreateObject(YARVNVLib::kVersionIndependentProgId).as<zel::IDispatch>();
-        if (!control)
-            return "no control";
-        int status = -1;
-        Invoke(control.get(), 1, DispatchKind::Method, {Variant::byRef(&status)});  // InitControl
-        Invoke(control.get(), 56, DispatchKind::Let, {Variant(0)});                 // driver devices
-        const int count = Invoke(control.get(), 2, DispatchKind::Get, {}).result.toI4();
-        std::string seen = std::to_string(count) + " cameras:";
-        for (int cam = 0; cam < count; ++cam) {
-            const std::string name = Invoke(control.get(), 3, DispatchKind::Get, {Variant::byRef(&cam)}).result.toString();
-            const bool connected = Invoke(control.get(), 32, DispatchKind::Method, {Variant::byRef(&cam)}).hr == zel::S_OK;
-            if (connected)
-                Invoke(control.get(), 33, DispatchKind::Method, {Variant::byRef(&cam)});
-            seen += std::string(cam ? ", '" : " '") + name + "' " + (connected ? "connected" : "refused");
-        }
-        return seen;
-    }
     static std::vector<frmMain*> Windows()
     {
         std::vector<frmMain*> found;
@@ -274,12 +250,12 @@ TEST_F(FindKorWindow, ListsTheSimulatorsCamerasAndAddsToTypeS)
     YarvSupportedCameraList reader;
     EXPECT_FALSE(reader.IsSupported(productId));
     ::setenv("KORVATH_DEVICES", devices.path().toUtf8().constData(), 1);
-    EXPECT_EQ(ControlSees(), "2 cameras: '' refused, '' refused");
+    EXPECT_EQ(yarvtest::CamerasSeen(), "2 cameras: '' refused, '' refused");
     lv->setCurrentItem(lv->topLevelItem(0));
     window.cmdAction(1)->click();
     EXPECT_EQ(TypeS(), "GorwinUZ DSC");
     EXPECT_TRUE(reader.IsSupported(productId));
-    EXPECT_EQ(ControlSees(), "2 cameras: 'GorwinUZ' connected, 'GorwinUZ' connected");
+    EXPECT_EQ(yarvtest::CamerasSeen(), "2 cameras: 'GorwinUZ' connected, 'GorwinUZ' connected");
     ::unsetenv("KORVATH_DEVICES");
 
     // Again: message 1002 with the id; the list stays. Where no window can be seen the error

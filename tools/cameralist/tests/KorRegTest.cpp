@@ -1,10 +1,11 @@
 // korreg's window offscreen against a private registry store: what it shows at start, what
-// Update stores (read back by the USB camera control's list reader), and what closing
-// writes.
+// Update stores (read back by the USB camera control's list reader, and by the control
+// itself enumerating the simulator's cameras), and what closing writes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -14,8 +15,10 @@
 #include <filesystem>
 #include <string>
 
+#include "CamSimProcess.h"
 #include "StringTable.h"
 #include "VersionInfo.h"
+#include "YarvControlHarness.h"
 #include "YarvSupportedCameraList.h"
 #include "frmAbout.h"
 #include "frmMain.h"
@@ -129,6 +132,47 @@ TEST_F(KorRegTest, NextStartShowsTheStoredListAndTheReaderAcceptsItsFragments) {
   EXPECT_FALSE(reader.IsSupported("KORVATH HLV100  "));
   EXPECT_FALSE(reader.IsSupported("Korvath a camera"));
   program.mainWindow()->close();
+}
+
+TEST_F(KorRegTest, AfterUpdateTheControlAcceptsTheSimulatorsCameraByAFragment) {
+  // A private copy of the test registry, where the USB control is registered, so it is
+  // created by ProgID as korreg's users' programs do; the list written here stays private.
+  const char* shared = std::getenv("ZEL_TEST_REGISTRY");
+  ASSERT_NE(shared, nullptr);
+  const std::string store = dir_ + "/components.db";
+  fs::copy_file(shared, store);
+  setenv("ZEL_REGISTRY", store.c_str(), 1);
+  ASSERT_NE(zel::Registry::Default(), nullptr);
+
+  QTemporaryDir devices;
+  camsimtest::CamSimProcess sim({"--dir", devices.path().toStdString(), "--pictures", "1", "--cameras", "1", "--profile", "gorwin"});
+  ASSERT_EQ(sim.FirstLine().rfind("ready", 0), 0u) << sim.FirstLine();
+  setenv("KORVATH_DEVICES", devices.path().toUtf8().constData(), 1);
+  EXPECT_EQ(yarvtest::CamerasSeen(), "1 cameras: '' refused");
+
+  // The camera's product id is "GorwinUZ DSC": a fragment of it lets the control name and
+  // connect the camera; other letter case, a text it does not hold and a fragment under
+  // three characters leave it refused.
+  struct Case {
+    std::string typed, seen;
+  } cases[] = {
+      {"rwinUZ", "1 cameras: 'GorwinUZ' connected"},
+      {"X,UZ DSC", "1 cameras: 'GorwinUZ' connected"},
+      {"gorwin", "1 cameras: '' refused"},
+      {"UZX", "1 cameras: '' refused"},
+      {"wi", "1 cameras: '' refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    korreg::modMain program(zel::programFile());
+    ASSERT_TRUE(program.Main());
+    program.mainWindow()->txtTypeS()->setText(QString::fromStdString(c.typed));
+    program.mainWindow()->cmdUpdate()->click();
+    EXPECT_EQ(value(zel::HKEY_CURRENT_USER, kListKey, "Type_S").second, c.typed);
+    EXPECT_EQ(yarvtest::CamerasSeen(), c.seen);
+    program.mainWindow()->close();
+  }
+  unsetenv("KORVATH_DEVICES");
 }
 
 TEST_F(KorRegTest, ClosingWithoutUpdateKeepsTheListAndWritesThePosition) {

@@ -12,6 +12,7 @@
 #include "automation/ComPtr.h"
 #include "automation/IDispatch.h"
 #include "automation/Variant.h"
+#include "com/ComRuntime.h"
 #include "com/ConnectionPoint.h"
 #include "com/DispatchEventSink.h"
 #include "com/IConnectionPointContainer.h"
@@ -34,6 +35,30 @@ inline Outcome Invoke(zel::IDispatch* control, zel::DispId id, zel::DispatchKind
 
 // The number an error reaches a caller with: the member's failure code.
 inline zel::HRESULT Code(const Outcome& o) { return o.hr == zel::DISP_E_EXCEPTION ? o.error.number() : o.hr; }
+
+// What a new control (created by ProgID, as its clients do) makes of the cameras of the
+// daemon named by $KORVATH_DEVICES, through its driver devices: each camera's short name
+// and whether it can be connected, e.g. "2 cameras: 'GorwinUZ' connected, '' refused".
+// The control names and connects only cameras in the supported-camera list.
+inline std::string CamerasSeen()
+{
+    auto control = zel::ComRuntime::CreateObject(YARVNVLib::kVersionIndependentProgId).as<zel::IDispatch>();
+    if (!control)
+        return "no control";
+    int status = -1;
+    Invoke(control.get(), 1, zel::DispatchKind::Method, {zel::Variant::byRef(&status)});  // InitControl
+    Invoke(control.get(), 56, zel::DispatchKind::Let, {zel::Variant(0)});                 // driver devices
+    const int count = Invoke(control.get(), 2, zel::DispatchKind::Get, {}).result.toI4();
+    std::string seen = std::to_string(count) + " cameras:";
+    for (int cam = 0; cam < count; ++cam) {
+        const std::string name = Invoke(control.get(), 3, zel::DispatchKind::Get, {zel::Variant::byRef(&cam)}).result.toString();
+        const bool connected = Invoke(control.get(), 32, zel::DispatchKind::Method, {zel::Variant::byRef(&cam)}).hr == zel::S_OK;
+        if (connected)
+            Invoke(control.get(), 33, zel::DispatchKind::Method, {zel::Variant::byRef(&cam)});
+        seen += std::string(cam ? ", '" : " '") + name + "' " + (connected ? "connected" : "refused");
+    }
+    return seen;
+}
 
 // The events of one control, as a sink connected to it records them.
 class EventLog {
