@@ -1,12 +1,16 @@
 #include "CThumbDoc.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QString>
+#include <set>
 #include <cstdint>
 #include <cstdio>
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "CDirDialogs.h"
+#include "COverwriteDlg.h"
 #include "CPanoDlg.h"
 #include "ErrorReport.h"
 #include "Image/CComException.h"
@@ -58,6 +62,8 @@ CThumbDoc::CThumbDoc()
     OnCommand(32814, [this] { OnPanorama(); });
     OnUpdateCommand(32784, [this](CCmdUI* ui) { ui->Enable(HasSelection()); });
     OnCommand(32784, [this] { OnDeleteSelected(); });
+    OnUpdateCommand(32773, [this](CCmdUI* ui) { ui->Enable(HasSelection()); });
+    OnCommand(32773, [this] { OnSaveSelected(); });
     OnUpdateCommand(57603, [](CCmdUI* ui) { ui->Enable(FALSE); });
 }
 
@@ -452,4 +458,100 @@ void CThumbDoc::OnCloseDocument()
             doc->OnCloseDocument();
         }
     CDocument::OnCloseDocument();
+}
+
+std::string CThumbDoc::SaveTarget(const CQLThumbnail& thumbnail, const std::string& folder, const int* fileType)
+{
+    std::string base = thumbnail.m_nSource == 1 ? thumbnail.GetFileName() : thumbnail.GetName();
+    base = base.substr(0, base.find('.'));
+    const int type = fileType ? *fileType : static_cast<int>(thumbnail.GetFileType());
+    return folder + base + GetFileTypeExtension(type);
+}
+
+void CThumbDoc::OnSaveSelected()
+{
+    std::string folder;
+    bool convert = false, changePixel = false, resize = false;
+    int fileType = 0, quality = 0, pixelType = 0, width = 0, height = 0;
+    for (;;) {
+        CDirSaveDlg dlg;
+        dlg.SetTitle(137);
+        if (dlg.DoModal() != 1)
+            return;
+        folder = dlg.GetFolder();
+        convert = dlg.GetConvert(&fileType, &quality);
+        changePixel = dlg.GetPixelType(&pixelType);
+        resize = dlg.GetResize(&width, &height);
+        std::vector<std::string> targets;
+        for (const CQLThumbnail* t : m_thumbnails)
+            if (t->m_bSelected)
+                targets.push_back(SaveTarget(*t, folder, convert ? &fileType : nullptr));
+        bool again = false;
+        for (const std::string& target : targets)
+            if (QFileInfo::exists(QString::fromStdString(target)) && IsReadOnlyFile(target)) {
+                ShowMessageArg(415, target);
+                again = true;
+                break;
+            }
+        if (again)
+            continue;
+        // An existing file, or a target that an earlier picture of this selection writes too,
+        // is asked about before anything is replaced.
+        std::set<std::string> seen;
+        int answer = 1;
+        for (const std::string& target : targets) {
+            const bool clash = QFileInfo::exists(QString::fromStdString(target)) || seen.count(target);
+            seen.insert(target);
+            if (!clash)
+                continue;
+            COverwriteDlg ask;
+            ask.m_strMessage = AfxFormatString1(AfxLoadString(304), QFileInfo(QString::fromStdString(target)).fileName().toStdString());
+            answer = ask.DoModal();
+            break;
+        }
+        if (answer == 2)
+            return;
+        if (answer == 7)
+            continue;
+        break;
+    }
+    const int total = SelectedCount();
+    CProgressDlg progress(137);
+    progress.Create(nullptr);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct CursorBack {
+        ~CursorBack() { QApplication::restoreOverrideCursor(); }
+    } cursorBack;
+    CQLApp* app = QLGetApp();
+    const ImageRect rect{0, 0, width, height};
+    int k = 0;
+    for (CQLThumbnail* t : std::vector<CQLThumbnail*>(m_thumbnails)) {
+        if (!t->m_bSelected)
+            continue;
+        ++k;
+        progress.SetText(FormatCount(712, k, total));
+        progress.ResetPos();
+        CPhotoDoc* doc = t->m_pPhotoDoc;
+        const bool wasOpen = doc != nullptr;
+        if (!doc && app && app->m_pPhotoTemplate && t->m_nSource == 1)
+            doc = dynamic_cast<CPhotoDoc*>(app->m_pPhotoTemplate->OpenPicture(t->m_strPath, nullptr, FALSE));
+        if (!doc || !doc->m_pImage)
+            break;
+        progress.FillPos();
+        const std::string target = SaveTarget(*t, folder, convert ? &fileType : nullptr);
+        progress.SetText(FormatCount(714, k, total));
+        progress.ResetPos();
+        const BOOL ok = doc->SaveTo(target, TRUE, convert ? &fileType : nullptr, convert ? &quality : nullptr,
+                                    changePixel ? &pixelType : nullptr, resize ? &rect : nullptr);
+        if (!wasOpen)
+            doc->OnCloseDocument();
+        if (!ok)
+            break;
+        progress.FillPos();
+        if (progress.CheckCancel()) {
+            progress.EndDialog(2);
+            break;
+        }
+    }
+    progress.DestroyWindow();
 }

@@ -41,6 +41,11 @@ public:
     void CountNewPicture();
     void MarkPanoramaGroups();
     void RemoveThumbnail(int index);
+    // Saves the selected pictures into a chosen folder, converted as the dialog says.
+    void OnSaveSelected();
+    // The target of a thumbnail in folder: its base name (cut before its first ".") and the
+    // extension of the conversion's type, or of its own type without one.
+    static std::string SaveTarget(const CQLThumbnail& thumbnail, const std::string& folder, const int* fileType);
     // Deletes the selected pictures (protected ones stay) after asking.
     void OnDeleteSelected();
     // Closes the picture windows opened from the thumbnails first; a refused save keeps all.

@@ -10,11 +10,18 @@
 #include <QMdiSubWindow>
 #include <QPaintEvent>
 #include <QPushButton>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTimer>
+#include <functional>
+#include "CDirDialogs.h"
+#include "Win32/CDialog.h"
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "CMainFrame.h"
@@ -513,6 +520,9 @@ TEST_F(ThumbSheetTest, CellsShowNamePictureRingAndLockAsTheUserSeesThem)
     for (QPoint p : {QPoint(12, 26), QPoint(89, 83), QPoint(50, 55)})
         EXPECT_GT(red.pixelColor(p).red(), 200) << p.x() << "," << p.y();
     EXPECT_LT(red.pixelColor(50, 55).green(), 60);
+    // The sheet as it shows, kept beside the build for a look.
+    ViewOf(sheet)->GetParentFrame()->grab().save(
+        QString::fromStdString(std::string(std::getenv("ZEL_BUILD_DIR")) + "/loader/App/Win/thumb-sheet.png"));
     // The long name is cut with an ellipsis inside its line: nothing drawn past the frame.
     bool inked = false;
     for (int x = 7; x < 121; ++x)
@@ -543,3 +553,4 @@ TEST_F(ThumbSheetTest, CellsShowNamePictureRingAndLockAsTheUserSeesThem)
     EXPECT_EQ(plain->Thumbnail()->m_bProtected, 0);
     EXPECT_EQ(plain->m_nProtectIcon, 204u);
 }
+
