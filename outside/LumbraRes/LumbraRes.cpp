@@ -7,6 +7,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QPolygonF>
+#include <QTransform>
+#include <algorithm>
 
 #include <iterator>
 
@@ -288,6 +291,46 @@ QImage icon(unsigned id, int size)
     case 129: drawPicture(p, r); break;                                              // picture
     case 130: drawSheet(p, r); break;                                                // folder sheet
     case 177: drawCamera(p, r); break;                                               // camera sheet
+    case 204:                                                                        // lock open
+    case 205: {                                                                      // lock shut
+        p.setPen(QPen(QColor(60, 60, 60), size * 0.1));
+        p.setBrush(Qt::NoBrush);
+        const double lift = id == 205 ? 0 : size * 0.18;
+        p.drawArc(QRectF(r.left() + r.width() * 0.25, r.top() - lift, r.width() * 0.5, r.height() * 0.7),
+                  0, 180 * 16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(id == 205 ? QColor(200, 150, 30) : QColor(150, 150, 150));
+        p.drawRect(QRectF(r.left() + r.width() * 0.15, r.top() + r.height() * 0.42, r.width() * 0.7,
+                          r.height() * 0.55));
+        break;
+    }
+    case 208:                                                                        // fine
+    case 209: {                                                                      // normal
+        QFont f("Sans");
+        f.setPixelSize(std::max(6, int(size * 0.6)));
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(QColor(30, 60, 140));
+        p.drawText(r, Qt::AlignCenter, id == 208 ? "F" : "N");
+        break;
+    }
+    case 212: break;                                                                 // blank
+    case 213:                                                                        // series right
+    case 214:                                                                        // series left
+    case 215:                                                                        // series down
+    case 216: {                                                                      // series up
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(40, 120, 60));
+        const QPointF c = r.center();
+        const double h = r.width() / 2;
+        QPolygonF arrow{QPointF(h, 0), QPointF(-h * 0.6, -h * 0.7), QPointF(-h * 0.6, h * 0.7)};
+        const double angle = id == 213 ? 0 : id == 214 ? 180 : id == 215 ? 90 : 270;
+        QTransform t;
+        t.translate(c.x(), c.y());
+        t.rotate(angle);
+        p.drawPolygon(t.map(arrow));
+        break;
+    }
     default: return {};
     }
     return image;

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "CAboutBoxDlg.h"
+#include "CDirDialogs.h"
 #include "CFileOpenDlg.h"
 #include "CMainFrame.h"
 #include "CPanoDlg.h"
@@ -277,7 +278,25 @@ void CQLApp::OnUpdateOpenFolder(CCmdUI* ui)
     ui->Enable(m_bFolderSheets && FindThumbDoc(1) == nullptr);
 }
 
-void CQLApp::OnOpenFolder() {}
+void CQLApp::OnOpenFolder()
+{
+    CDirOpenDlg dlg(m_pMainWnd);
+    if (dlg.DoModal() != IDOK)
+        return;
+    OpenFolderSheet(dlg.GetFolder());
+}
+
+CThumbDoc* CQLApp::OpenFolderSheet(const std::string& folder)
+{
+    if (!m_pThumbTemplate || folder.empty())
+        return nullptr;
+    const std::string path = folder.back() == '/' ? folder : folder + "/";
+    CProgressDlg progress(132);
+    progress.Create(nullptr);
+    auto* sheet = dynamic_cast<CThumbDoc*>(m_pThumbTemplate->OpenDocumentFile(path, TRUE));
+    progress.DestroyWindow();
+    return sheet;
+}
 
 void CQLApp::OnUpdatePreferences(CCmdUI* ui) { ui->Enable(TRUE); }
 

@@ -37,6 +37,8 @@ public:
     void OnFileOpen();
     void OnUpdateOpenFolder(CCmdUI* ui);
     void OnOpenFolder();
+    // Opens a thumbnail sheet of the folder behind a progress window; the sheet or null.
+    CThumbDoc* OpenFolderSheet(const std::string& folder);
     void OnUpdatePreferences(CCmdUI* ui);
     void OnPreferences();
     void OnAppAbout();
@@ -60,7 +62,7 @@ public:
     // Shows the splash at start-up (tests of later steps may leave it out).
     bool m_bShowSplash = true;
     // Folder sheets can be read (they come with the thumbnail objects).
-    bool m_bFolderSheets = false;
+    bool m_bFolderSheets = true;
 
     CPhotoDocTemplate* m_pPhotoTemplate = nullptr;  // owned by the application's template list
     CThumbDocTemplate* m_pThumbTemplate = nullptr;

@@ -1,11 +1,68 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "Win32/CDocument.h"
 
-// The thumbnail sheet of a folder (kind 1) or of the camera (kind 0). Its cells come with the
-// thumbnail objects.
+class CQLThumbnail;
+class CPhotoDoc;
+class CCmdUI;
+struct PictureSummary;
+
+// The sheet's thumbnails in display order; the sheet owns every element.
+using CThumbnailList = std::vector<CQLThumbnail*>;
+
+// The thumbnail sheet of a folder (kind 1) or of the camera (kind 0): its thumbnails in display
+// order, their sorting and panorama series, and the commands on the selected thumbnails.
 class CThumbDoc : public CDocument {
 public:
-    CThumbDoc() = default;
+    CThumbDoc();
+    ~CThumbDoc() override;
+
+    // A folder sheet: one thumbnail per picture file of the folder (path ends with "/").
+    BOOL OnOpenDocument(const std::string& path) override;
+    // A folder is never added to the recent files; the title names it with its count.
+    void SetPathName(const std::string& path, BOOL addToMRU = TRUE) override;
+    // A camera sheet over a ready list (taken over; the caller's list is emptied).
+    BOOL InitFromThumbnails(CThumbnailList& list);
+    void SetThumbnails(CThumbnailList& list);
+    // The regular files of a folder (path ends with "/"), as path + name, in directory order.
+    static std::vector<std::string> ListFolderFiles(const std::string& path);
+
+    void OnSortByName();
+    void OnSortByDate();
+    void UpdateTitle();
+    BOOL HasSelection() const;
+    int SelectedCount() const;
+    // Opens thumbnail index in a picture window (or brings its open window forward).
+    CPhotoDoc* OpenPicture(int index);
+    void AddThumbnail(CQLThumbnail* thumbnail);
+    void CountNewPicture();
+    void MarkPanoramaGroups();
+    void RemoveThumbnail(int index);
+    // Saves the selected pictures into a chosen folder, converted as the dialog says.
+    void OnSaveSelected();
+    // The target of a thumbnail in folder: its base name (cut before its first ".") and the
+    // extension of the conversion's type, or of its own type without one.
+    static std::string SaveTarget(const CQLThumbnail& thumbnail, const std::string& folder, const int* fileType);
+    // Deletes the selected pictures (protected ones stay) after asking.
+    void OnDeleteSelected();
+    // Closes the picture windows opened from the thumbnails first; a refused save keeps all.
+    void OnCloseDocument() override;
+    // Enabled for two or more selected thumbnails that follow each other in one series.
+    BOOL CanMakePanorama() const;
+    void OnPanorama();
+    static int PanoramaIndex(const ::PictureSummary& values);
+
+    CThumbnailList m_thumbnails;
     int m_nKind = 1;
+    short m_nSortOrder = 0;
+    int m_nCameraCount = 0;
+    int m_nCameraFree = 0;
+
+private:
+    void DeleteThumbnails();
+    void RebuildViews();
+    template <class Greater> void BubbleSort(Greater greater);
 };

@@ -1,9 +1,60 @@
 #pragma once
 
+#include <QFont>
+#include <vector>
+
 #include "Win32/CView.h"
 
-// The thumbnail sheet's view (its cells come with the thumbnail objects).
+class QScrollArea;
+class CThumbCell;
+class CThumbDoc;
+
+// The thumbnail sheet's view: a scrolling grid of cells, one per thumbnail (128 x 120 at a
+// pitch of 132 x 124 with a margin of 4), and the selection rules. The selection itself is
+// the thumbnails' own mark; the view changes it and repaints the rings that changed.
 class CThumbView : public CView {
 public:
-    CThumbView() = default;
+    enum SelectMode { SelectAll = 0, SelectNone = 1, SelectSingle = 2, SelectRange = 3, SelectToggle = 4 };
+
+    CThumbView();
+    ~CThumbView() override;
+
+    CThumbDoc* GetSheet() const;
+    void OnInitialUpdate() override;
+    void OnUpdate(CView* sender, long hint, void* object) override;
+
+    void CreateCells();
+    void RemoveAllCells();
+    void LayoutCells();
+    void SetSelection(int mode, int index);
+    void OnOpenSelected();
+    void ScrollToTop();
+
+    // The grid for the view's current client width.
+    int Columns() const;
+    QSize ScrollExtent() const;
+    QWidget* Canvas() const { return m_pCanvas; }
+    int ClientWidth() const;
+
+    std::vector<CThumbCell*> m_cells;
+    QFont m_fontTitle;
+    QFont m_fontSmall;
+    int m_nAnchor = -1;
+    bool m_bInitialized = false;
+    bool m_bPrintDone = false;
+
+    static constexpr int kCellWidth = 128;
+    static constexpr int kCellHeight = 120;
+    static constexpr int kGap = 4;
+    static constexpr int kPitchX = 132;
+    static constexpr int kPitchY = 124;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QScrollArea* m_pScroll = nullptr;
+    QWidget* m_pCanvas = nullptr;
 };

@@ -1,0 +1,557 @@
+#include "CThumbDoc.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QString>
+#include <set>
+#include <cstdint>
+#include <cstdio>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "CDirDialogs.h"
+#include "COverwriteDlg.h"
+#include "CPanoDlg.h"
+#include "ErrorReport.h"
+#include "Image/CComException.h"
+#include "Image/CComFile.h"
+#include "CPhotoDoc.h"
+#include "CPhotoDocTemplate.h"
+#include "CProgressDlg.h"
+#include "CQLApp.h"
+#include "CQLThumbnail.h"
+#include "CThumbView.h"
+#include "PictureHelpers.h"
+#include "Util.h"
+#include "Win32/AfxFormat.h"
+#include "Win32/CCmdUI.h"
+#include "Win32/CMDIChildWnd.h"
+#include "Win32/CResourceLibrary.h"
+
+namespace {
+
+// String 712 (two numbers); a text with other conversions is used as it stands.
+std::string FormatCount(unsigned id, int number, int count)
+{
+    const std::string format = AfxLoadString(id);
+    if (AfxFormatKinds(format) != "dd")
+        return format;
+    char text[512];
+    std::snprintf(text, sizeof text, format.c_str(), number, count);
+    return text;
+}
+
+}  // namespace
+
+CThumbDoc::CThumbDoc()
+{
+    OnUpdateCommand(32809, [this](CCmdUI* ui) {
+        ui->Enable(!m_thumbnails.empty());
+        ui->SetCheck(m_nSortOrder == 2);
+    });
+    OnCommand(32809, [this] { OnSortByName(); });
+    OnUpdateCommand(32810, [this](CCmdUI* ui) {
+        ui->Enable(!m_thumbnails.empty());
+        ui->SetCheck(m_nSortOrder == 1);
+    });
+    OnCommand(32810, [this] { OnSortByDate(); });
+    OnUpdateCommand(32814, [this](CCmdUI* ui) {
+        ui->Enable(CanMakePanorama());
+        ui->SetCheck(0);
+    });
+    OnCommand(32814, [this] { OnPanorama(); });
+    OnUpdateCommand(32784, [this](CCmdUI* ui) { ui->Enable(HasSelection()); });
+    OnCommand(32784, [this] { OnDeleteSelected(); });
+    OnUpdateCommand(32773, [this](CCmdUI* ui) { ui->Enable(HasSelection()); });
+    OnCommand(32773, [this] { OnSaveSelected(); });
+    OnUpdateCommand(57603, [](CCmdUI* ui) { ui->Enable(FALSE); });
+}
+
+CThumbDoc::~CThumbDoc() { DeleteThumbnails(); }
+
+void CThumbDoc::DeleteThumbnails()
+{
+    for (CQLThumbnail* t : m_thumbnails)
+        delete t;
+    m_thumbnails.clear();
+}
+
+std::vector<std::string> CThumbDoc::ListFolderFiles(const std::string& path)
+{
+    // Folders are outside input: only regular files are listed (a link counts by itself, not
+    // by its target), so nothing outside the folder is read as one of its pictures.
+    std::vector<std::string> files;
+    DIR* dir = opendir(path.c_str());
+    if (!dir)
+        return files;
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string full = path + name;
+        struct stat st {};
+        if (lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        files.push_back(full);
+    }
+    closedir(dir);
+    return files;
+}
+
+BOOL CThumbDoc::OnOpenDocument(const std::string& path)
+{
+    const std::vector<std::string> files = ListFolderFiles(path);
+    if (files.empty()) {
+        ShowMessage(406);
+        return FALSE;
+    }
+    CQLApp* app = QLGetApp();
+    CProgressDlg* progress = app ? app->m_pProgressDlg : nullptr;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct CursorBack {
+        ~CursorBack() { QApplication::restoreOverrideCursor(); }
+    } cursorBack;
+    const int n = static_cast<int>(files.size());
+    if (progress) {
+        progress->SetStep(1);
+        progress->SetRange(0, n);
+        progress->ResetPos();
+    }
+    if (app)
+        app->m_bStopFlag = false;
+    CThumbnailList list;
+    for (int i = 1; i <= n; ++i) {
+        if (progress)
+            progress->SetText(FormatCount(712, i, n));
+        CQLImage* picture = LoadPictureFromFile(files[i - 1], 0, false, false);
+        auto* thumbnail = dynamic_cast<CQLThumbnail*>(picture);
+        if (thumbnail)
+            list.push_back(thumbnail);
+        else
+            delete picture;
+        if (!thumbnail && app && app->m_bStopFlag)
+            break;
+        if (progress) {
+            if (progress->CheckCancel()) {
+                progress->EndDialog(2);
+                break;
+            }
+            progress->SetPos(i);
+        }
+    }
+    if (progress)
+        progress->FillPos();
+    if (list.empty()) {
+        ShowMessage(406);
+        return FALSE;
+    }
+    SetThumbnails(list);
+    SetModifiedFlag(FALSE);
+    m_nKind = 1;
+    return TRUE;
+}
+
+void CThumbDoc::SetPathName(const std::string& path, BOOL)
+{
+    CDocument::SetPathName(path, FALSE);
+    UpdateTitle();
+}
+
+BOOL CThumbDoc::InitFromThumbnails(CThumbnailList& list)
+{
+    if (!OnNewDocument())
+        return FALSE;
+    SetThumbnails(list);
+    return TRUE;
+}
+
+void CThumbDoc::SetThumbnails(CThumbnailList& list)
+{
+    DeleteThumbnails();
+    m_thumbnails = list;
+    list.clear();
+    OnSortByName();
+    MarkPanoramaGroups();
+}
+
+template <class Greater> void CThumbDoc::BubbleSort(Greater greater)
+{
+    // Adjacent swaps until a pass swaps nothing: equal thumbnails keep their order.
+    for (bool swapped = true; swapped;) {
+        swapped = false;
+        for (size_t i = 0; i + 1 < m_thumbnails.size(); ++i)
+            if (greater(m_thumbnails[i], m_thumbnails[i + 1])) {
+                std::swap(m_thumbnails[i], m_thumbnails[i + 1]);
+                swapped = true;
+            }
+    }
+}
+
+void CThumbDoc::OnSortByName()
+{
+    m_nSortOrder = 2;
+    BubbleSort([](const CQLThumbnail* a, const CQLThumbnail* b) {
+        return QString::fromStdString(a->GetName()).compare(QString::fromStdString(b->GetName()),
+                                                            Qt::CaseInsensitive) > 0;
+    });
+    UpdateAllViews(nullptr);
+}
+
+void CThumbDoc::OnSortByDate()
+{
+    m_nSortOrder = 1;
+    BubbleSort([](const CQLThumbnail* a, const CQLThumbnail* b) { return a->GetTime() > b->GetTime(); });
+    UpdateAllViews(nullptr);
+}
+
+void CThumbDoc::UpdateTitle()
+{
+    if (m_nKind == 1) {
+        const std::string format = AfxLoadString(702);
+        char text[1024];
+        if (AfxFormatKinds(format) == "sd")
+            std::snprintf(text, sizeof text, format.c_str(), GetPathName().c_str(),
+                          static_cast<int>(m_thumbnails.size()));
+        else
+            std::snprintf(text, sizeof text, "%s", format.c_str());
+        SetTitle(text);
+    } else {
+        SetTitle(AfxFormatString1(AfxLoadString(701), m_nCameraCount));
+    }
+}
+
+BOOL CThumbDoc::HasSelection() const { return SelectedCount() > 0; }
+
+int CThumbDoc::SelectedCount() const
+{
+    int n = 0;
+    for (const CQLThumbnail* t : m_thumbnails)
+        n += t->m_bSelected ? 1 : 0;
+    return n;
+}
+
+CPhotoDoc* CThumbDoc::OpenPicture(int index)
+{
+    if (index < 0 || index >= static_cast<int>(m_thumbnails.size()))
+        return nullptr;
+    CQLThumbnail* thumbnail = m_thumbnails[index];
+    if (thumbnail->m_pPhotoDoc) {
+        for (CView* view : thumbnail->m_pPhotoDoc->Views())
+            if (CMDIChildWnd* frame = view->GetParentFrame()) {
+                frame->ActivateFrame();
+                break;
+            }
+        return thumbnail->m_pPhotoDoc;
+    }
+    CQLApp* app = QLGetApp();
+    if (!app || !app->m_pPhotoTemplate || thumbnail->m_nSource != 1)
+        return nullptr;
+    // The file may have changed since the sheet was read.
+    thumbnail->Refresh();
+    auto* doc = dynamic_cast<CPhotoDoc*>(app->m_pPhotoTemplate->OpenPicture(thumbnail->m_strPath, nullptr, TRUE));
+    if (doc) {
+        doc->m_pThumbnail = thumbnail;
+        thumbnail->m_pPhotoDoc = doc;
+    }
+    return doc;
+}
+
+void CThumbDoc::RebuildViews()
+{
+    if (!Views().empty())
+        if (auto* view = dynamic_cast<CThumbView*>(Views().front())) {
+            view->ScrollToTop();
+            view->RemoveAllCells();
+            view->CreateCells();
+        }
+    UpdateAllViews(nullptr);
+}
+
+void CThumbDoc::AddThumbnail(CQLThumbnail* thumbnail)
+{
+    m_thumbnails.push_back(thumbnail);
+    RebuildViews();
+}
+
+void CThumbDoc::CountNewPicture()
+{
+    ++m_nCameraCount;
+    --m_nCameraFree;
+    UpdateTitle();
+}
+
+void CThumbDoc::MarkPanoramaGroups()
+{
+    const CQLThumbnail* previous = nullptr;
+    ::PictureSummary before{};
+    bool beforeFound = false;
+    bool previousFull = false;
+    bool previousJoined = false;
+    int group = 0;
+    for (CQLThumbnail* t : m_thumbnails) {
+        ::PictureSummary values{};
+        const bool found = t->GetPictureValues(&values) != 0;
+        const bool full = t->IsTrueColor();
+        bool joins = false;
+        if (previous && found && beforeFound && previousFull && full) {
+            const int index = PanoramaIndex(values);
+            const int previousIndex = PanoramaIndex(before);
+            joins = previousIndex > 0 && index > 0 && values.resolution == before.resolution &&
+                    values.signedMark == before.signedMark && before.signedMark >= 1 &&
+                    before.signedMark <= 4 && index == previousIndex + 1;
+        }
+        if (joins) {
+            if (!previousJoined)
+                ++group;
+            const_cast<CQLThumbnail*>(previous)->m_nPanoramaGroup = group;
+            t->m_nPanoramaGroup = group;
+        } else {
+            t->m_nPanoramaGroup = 0;
+        }
+        previous = t;
+        before = values;
+        beforeFound = found;
+        previousFull = full;
+        previousJoined = joins;
+    }
+}
+
+int CThumbDoc::PanoramaIndex(const ::PictureSummary& values)
+{
+    // The position in the series is a signed byte of the picture information.
+    return static_cast<int8_t>(values.unsignedMark);
+}
+
+BOOL CThumbDoc::CanMakePanorama() const
+{
+    int selected = 0;
+    int lastIndex = -1;
+    int lastGroup = 0;
+    for (int i = 0; i < static_cast<int>(m_thumbnails.size()); ++i) {
+        const CQLThumbnail* t = m_thumbnails[i];
+        if (!t->m_bSelected)
+            continue;
+        if (t->m_nPanoramaGroup == 0)
+            return FALSE;
+        if (selected > 0 && (i != lastIndex + 1 || t->m_nPanoramaGroup != lastGroup))
+            return FALSE;
+        ++selected;
+        lastIndex = i;
+        lastGroup = t->m_nPanoramaGroup;
+    }
+    return selected >= 2;
+}
+
+void CThumbDoc::OnPanorama()
+{
+    std::vector<CPanoSelectionItem> items;
+    for (const CQLThumbnail* t : m_thumbnails) {
+        if (!t->m_bSelected)
+            continue;
+        if (t->m_nSource == 1) {
+            items.push_back(PanoramaItemForFile(t->m_strPath));
+        } else {
+            CPanoSelectionItem item;
+            item.fromFile = 0;
+            item.cameraNumber = t->m_nPictureNumber;
+            ::PictureSummary values{};
+            if (t->GetPictureValues(&values) && values.signedMark != -1)
+                item.panoramaDirection = values.signedMark;
+            items.push_back(item);
+        }
+    }
+    CPanoSelection selection;
+    for (const CPanoSelectionItem& item : items)
+        selection.push_back(&item);
+    MakePanorama(selection);
+}
+
+void CThumbDoc::RemoveThumbnail(int index)
+{
+    if (index < 0 || index >= static_cast<int>(m_thumbnails.size()))
+        return;
+    CQLThumbnail* removed = m_thumbnails[index];
+    m_thumbnails.erase(m_thumbnails.begin() + index);
+    delete removed;
+    if (m_nKind == 0)
+        for (int i = static_cast<int>(m_thumbnails.size()) - 1; i >= index; --i) {
+            // The camera moved every later picture down one number.
+            --m_thumbnails[i]->m_nPictureNumber;
+            m_thumbnails[i]->MakeName();
+        }
+    RebuildViews();
+}
+
+void CThumbDoc::OnDeleteSelected()
+{
+    if (!AskYesNo(301))
+        return;
+    for (CQLThumbnail* t : std::vector<CQLThumbnail*>(m_thumbnails))
+        if (t->m_bSelected && !t->m_bProtected && t->m_pPhotoDoc) {
+            if (!t->m_pPhotoDoc->SaveModified())
+                return;
+            t->m_pPhotoDoc->OnCloseDocument();
+        }
+    const int total = SelectedCount();
+    CProgressDlg progress(156);
+    progress.Create(nullptr);
+    const std::string format = AfxLoadString(716);
+    int k = 0;
+    bool ended = false;
+    try {
+        for (int i = static_cast<int>(m_thumbnails.size()) - 1; i >= 0; --i) {
+            CQLThumbnail* t = m_thumbnails[i];
+            if (t->m_bSelected && !t->m_bProtected) {
+                ++k;
+                char text[1024];
+                if (AfxFormatKinds(format) == "sdd")
+                    std::snprintf(text, sizeof text, format.c_str(), t->GetName().c_str(), k, total);
+                else
+                    std::snprintf(text, sizeof text, "%s", format.c_str());
+                progress.SetText(std::string(text));
+                progress.ResetPos();
+                if (m_nKind == 1) {
+                    if (!t->m_pStream)
+                        throw new CComException(-2, -1, "", "ThumDoc", __LINE__);
+                    t->m_pStream->Remove();
+                } else {
+                    // Camera pictures are deleted through the camera session.
+                    continue;
+                }
+                progress.FillPos();
+                RemoveThumbnail(i);
+            }
+            if (progress.CheckCancel()) {
+                progress.EndDialog(2);
+                ended = true;
+                break;
+            }
+        }
+    } catch (CComException* e) {
+        CExceptionHolder hold(e);
+        ReportComException(*e);
+    } catch (CException* e) {
+        CExceptionHolder hold(e);
+        e->ReportError();
+    }
+    if (!ended)
+        progress.EndDialog(1);
+    progress.DestroyWindow();
+    UpdateTitle();
+    if (m_thumbnails.empty()) {
+        OnCloseDocument();
+        return;
+    }
+    if (m_nSortOrder == 1)
+        OnSortByDate();
+    else
+        OnSortByName();
+}
+
+void CThumbDoc::OnCloseDocument()
+{
+    for (CQLThumbnail* t : m_thumbnails)
+        if (t->m_pPhotoDoc) {
+            CPhotoDoc* doc = t->m_pPhotoDoc;
+            if (!doc->SaveModified())
+                return;
+            doc->OnCloseDocument();
+        }
+    CDocument::OnCloseDocument();
+}
+
+std::string CThumbDoc::SaveTarget(const CQLThumbnail& thumbnail, const std::string& folder, const int* fileType)
+{
+    std::string base = thumbnail.m_nSource == 1 ? thumbnail.GetFileName() : thumbnail.GetName();
+    base = base.substr(0, base.find('.'));
+    const int type = fileType ? *fileType : static_cast<int>(thumbnail.GetFileType());
+    return folder + base + GetFileTypeExtension(type);
+}
+
+void CThumbDoc::OnSaveSelected()
+{
+    std::string folder;
+    bool convert = false, changePixel = false, resize = false;
+    int fileType = 0, quality = 0, pixelType = 0, width = 0, height = 0;
+    for (;;) {
+        CDirSaveDlg dlg;
+        dlg.SetTitle(137);
+        if (dlg.DoModal() != 1)
+            return;
+        folder = dlg.GetFolder();
+        convert = dlg.GetConvert(&fileType, &quality);
+        changePixel = dlg.GetPixelType(&pixelType);
+        resize = dlg.GetResize(&width, &height);
+        std::vector<std::string> targets;
+        for (const CQLThumbnail* t : m_thumbnails)
+            if (t->m_bSelected)
+                targets.push_back(SaveTarget(*t, folder, convert ? &fileType : nullptr));
+        bool again = false;
+        for (const std::string& target : targets)
+            if (QFileInfo::exists(QString::fromStdString(target)) && IsReadOnlyFile(target)) {
+                ShowMessageArg(415, target);
+                again = true;
+                break;
+            }
+        if (again)
+            continue;
+        // An existing file, or a target that an earlier picture of this selection writes too,
+        // is asked about before anything is replaced.
+        std::set<std::string> seen;
+        int answer = 1;
+        for (const std::string& target : targets) {
+            const bool clash = QFileInfo::exists(QString::fromStdString(target)) || seen.count(target);
+            seen.insert(target);
+            if (!clash)
+                continue;
+            COverwriteDlg ask;
+            ask.m_strMessage = AfxFormatString1(AfxLoadString(304), QFileInfo(QString::fromStdString(target)).fileName().toStdString());
+            answer = ask.DoModal();
+            break;
+        }
+        if (answer == 2)
+            return;
+        if (answer == 7)
+            continue;
+        break;
+    }
+    const int total = SelectedCount();
+    CProgressDlg progress(137);
+    progress.Create(nullptr);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct CursorBack {
+        ~CursorBack() { QApplication::restoreOverrideCursor(); }
+    } cursorBack;
+    CQLApp* app = QLGetApp();
+    const ImageRect rect{0, 0, width, height};
+    int k = 0;
+    for (CQLThumbnail* t : std::vector<CQLThumbnail*>(m_thumbnails)) {
+        if (!t->m_bSelected)
+            continue;
+        ++k;
+        progress.SetText(FormatCount(712, k, total));
+        progress.ResetPos();
+        CPhotoDoc* doc = t->m_pPhotoDoc;
+        const bool wasOpen = doc != nullptr;
+        if (!doc && app && app->m_pPhotoTemplate && t->m_nSource == 1)
+            doc = dynamic_cast<CPhotoDoc*>(app->m_pPhotoTemplate->OpenPicture(t->m_strPath, nullptr, FALSE));
+        if (!doc || !doc->m_pImage)
+            break;
+        progress.FillPos();
+        const std::string target = SaveTarget(*t, folder, convert ? &fileType : nullptr);
+        progress.SetText(FormatCount(714, k, total));
+        progress.ResetPos();
+        const BOOL ok = doc->SaveTo(target, TRUE, convert ? &fileType : nullptr, convert ? &quality : nullptr,
+                                    changePixel ? &pixelType : nullptr, resize ? &rect : nullptr);
+        if (!wasOpen)
+            doc->OnCloseDocument();
+        if (!ok)
+            break;
+        progress.FillPos();
+        if (progress.CheckCancel()) {
+            progress.EndDialog(2);
+            break;
+        }
+    }
+    progress.DestroyWindow();
+}
