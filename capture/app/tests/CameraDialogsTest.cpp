@@ -26,6 +26,7 @@
 #include "app/StatusText.h"
 #include "camera/CamData.h"
 #include "camera/KnownCameras.h"
+#include "CaptureTestWorld.h"
 #include "errors/ReportError.h"
 #include "registry/RegKey.h"
 
@@ -44,29 +45,13 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         root_ = dir_.path().toStdString();
-        const char* shared = std::getenv("ZEL_TEST_REGISTRY");
-        ASSERT_NE(shared, nullptr);
-        shared_ = std::getenv("ZEL_REGISTRY");
-        registry_ = root_ + "/registry.db";
-        fs::copy_file(shared, registry_);
-        ::setenv("ZEL_REGISTRY", registry_.c_str(), 1);
-        devices_ = root_ + "/devices";
-        fs::create_directory(devices_);
-        ::setenv("KORVATH_DEVICES", devices_.c_str(), 1);
-        SetCamDataFolders(root_ + "/camdata", root_ + "/installed");
-        SetUsbDeviceRoot(root_ + "/none");
-        SetScsiGenericRoot(root_ + "/none");
-        SetDriverDeviceFolder(devices_);
+        ASSERT_NO_FATAL_FAILURE(world_.Enter(root_));
+        registry_ = world_.registry;
+        devices_ = world_.devices;
         EnableErrorReports(true);
     }
     void TearDown() override {
-        ReleaseCameraLists();
-        SetCamDataFolders("", "");
-        SetUsbDeviceRoot("");
-        SetScsiGenericRoot("");
-        SetDriverDeviceFolder("");
-        ::unsetenv("KORVATH_DEVICES");
-        ::setenv("ZEL_REGISTRY", shared_.c_str(), 1);
+        world_.Leave();
     }
     // Runs f with the windows answered by the script; returns the transcript's lines.
     template <class F>
@@ -117,7 +102,8 @@ protected:
     }
 
     QTemporaryDir dir_;
-    std::string root_, registry_, devices_, shared_;
+    std::string root_, registry_, devices_;
+    CaptureTestWorld world_;
     int runs_ = 0;
 };
 

@@ -40,6 +40,7 @@
 #include "camera/CProfileBuffer.h"
 #include "camera/CamData.h"
 #include "camera/KnownCameras.h"
+#include "CaptureTestWorld.h"
 #include "errors/ReportError.h"
 
 namespace dravik {
@@ -111,19 +112,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         root_ = dir_.path().toStdString();
-        const char* shared = std::getenv("ZEL_TEST_REGISTRY");
-        ASSERT_NE(shared, nullptr);
-        shared_ = std::getenv("ZEL_REGISTRY");
-        registry_ = root_ + "/registry.db";
-        fs::copy_file(shared, registry_);
-        ::setenv("ZEL_REGISTRY", registry_.c_str(), 1);
-        devices_ = root_ + "/devices";
-        fs::create_directory(devices_);
-        ::setenv("KORVATH_DEVICES", devices_.c_str(), 1);
-        SetCamDataFolders(root_ + "/camdata", root_ + "/installed");
-        SetUsbDeviceRoot(root_ + "/none");
-        SetScsiGenericRoot(root_ + "/none");
-        SetDriverDeviceFolder(devices_);
+        ASSERT_NO_FATAL_FAILURE(world_.Enter(root_));
+        registry_ = world_.registry;
+        devices_ = world_.devices;
         zel::forms::setMessageBoxHook([this](const QString& text, const QString&, int) {
             boxes_.push_back(text.toStdString());
             return boxAnswer_;
@@ -157,13 +148,7 @@ protected:
         zel::forms::setMessageBoxHook({});
         zel::forms::setFileSaveHook({});
         zel::forms::setFileOpenHook({});
-        ReleaseCameraLists();
-        SetCamDataFolders("", "");
-        SetUsbDeviceRoot("");
-        SetScsiGenericRoot("");
-        SetDriverDeviceFolder("");
-        ::unsetenv("KORVATH_DEVICES");
-        ::setenv("ZEL_REGISTRY", shared_.c_str(), 1);
+        world_.Leave();
     }
     std::string Remembered() {
         CRegKeyHolder key;
@@ -171,7 +156,8 @@ protected:
     }
 
     QTemporaryDir dir_;
-    std::string root_, registry_, devices_, shared_;
+    std::string root_, registry_, devices_;
+    CaptureTestWorld world_;
     std::vector<std::string> boxes_, filters_, starts_;
     std::string answer_;
     int boxAnswer_ = 1;

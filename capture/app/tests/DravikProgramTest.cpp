@@ -54,6 +54,7 @@
 #include "camera/CProfileBuffer.h"
 #include "camera/CamData.h"
 #include "camera/KnownCameras.h"
+#include "CaptureTestWorld.h"
 #include "errors/ReportError.h"
 #include "errors/_kor_take_error.h"
 #include "registry/RegKey.h"
@@ -85,19 +86,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         root_ = dir_.path().toStdString();
-        const char* shared = std::getenv("ZEL_TEST_REGISTRY");
-        ASSERT_NE(shared, nullptr);
-        shared_ = std::getenv("ZEL_REGISTRY");
-        registry_ = root_ + "/registry.db";
-        fs::copy_file(shared, registry_);
-        ::setenv("ZEL_REGISTRY", registry_.c_str(), 1);
-        devices_ = root_ + "/devices";
-        fs::create_directory(devices_);
-        ::setenv("KORVATH_DEVICES", devices_.c_str(), 1);
-        SetCamDataFolders(root_ + "/camdata", root_ + "/installed");
-        SetUsbDeviceRoot(root_ + "/none");
-        SetScsiGenericRoot(root_ + "/none");
-        SetDriverDeviceFolder(devices_);
+        ASSERT_NO_FATAL_FAILURE(world_.Enter(root_));
+        registry_ = world_.registry;
+        devices_ = world_.devices;
         ResetBatteryWarningForTesting();
         zel::forms::setMessageBoxHook([this](const QString& text, const QString&, int) {
             boxes_.push_back(text.toStdString());
@@ -113,13 +104,7 @@ protected:
         EnableErrorReports(false);
         zel::forms::setMessageBoxHook({});
         zel::forms::setFileSaveHook({});
-        ReleaseCameraLists();
-        SetCamDataFolders("", "");
-        SetUsbDeviceRoot("");
-        SetScsiGenericRoot("");
-        SetDriverDeviceFolder("");
-        ::unsetenv("KORVATH_DEVICES");
-        ::setenv("ZEL_REGISTRY", shared_.c_str(), 1);
+        world_.Leave();
     }
     std::unique_ptr<camsimtest::CamSimProcess> Daemon(const std::string& profile = "gorwin") {
         auto d = std::make_unique<camsimtest::CamSimProcess>(
@@ -159,7 +144,8 @@ protected:
     }
 
     QTemporaryDir dir_;
-    std::string root_, registry_, devices_, shared_;
+    std::string root_, registry_, devices_;
+    CaptureTestWorld world_;
     std::vector<std::string> boxes_;
     int boxAnswer_ = 1;
     int runs_ = 0;
