@@ -69,6 +69,10 @@ endfunction()
 # time over a copy of its seed corpus: SECONDS (20 if not given), at most ZEL_FUZZ_SECONDS,
 # which keeps the test run short; raise it for a long fuzzing session.
 set(ZEL_FUZZ_SECONDS 5 CACHE STRING "Most seconds a fuzz target runs in the tests")
+# The tests fuzz from a fixed seed, so a run on a slower machine retraces the start of the
+# run a developer already made instead of drawing new inputs; 0 draws a fresh seed each run
+# (for fuzzing sessions that look for new faults).
+set(ZEL_FUZZ_SEED 1 CACHE STRING "Seed the fuzz tests use (0: a new one each run)")
 function(zel_fuzz name)
   cmake_parse_arguments(F "" "CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
   if(NOT ZEL_FUZZ)
@@ -88,7 +92,7 @@ function(zel_fuzz name)
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
   add_test(NAME ${name}
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
-      sh -c "rm -rf '${work}' && mkdir -p '${work}' && cp -r '${F_CORPUS}'/. '${work}'/ && exec \"$0\" -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 '${work}'"
+      sh -c "rm -rf '${work}' && mkdir -p '${work}' && cp -r '${F_CORPUS}'/. '${work}'/ && exec \"$0\" -max_total_time=${F_SECONDS} -seed=${ZEL_FUZZ_SEED} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 '${work}'"
       $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES LABELS "sanitized;fuzz" TIMEOUT 600)
 endfunction()

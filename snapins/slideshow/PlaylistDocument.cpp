@@ -21,6 +21,48 @@ std::string utf8(QStringView s) { return s.toString().toStdString(); }
 // writer) bounded whatever the file holds.
 constexpr int kMaxDepth = 64;
 
+// True when every character is one XML allows in a document. The reader does not check the
+// inside of processing instructions and comments, and the writer refuses to write what the
+// reader let through, so such a file is refused when read instead of being written out broken.
+bool isXmlText(QStringView s) {
+  for (qsizetype i = 0; i < s.size(); ++i) {
+    const char16_t c = s[i].unicode();
+    if (c < 0x20 && c != 0x9 && c != 0xA && c != 0xD) return false;
+    if (c == 0xFFFE || c == 0xFFFF) return false;
+    if (QChar::isHighSurrogate(c)) {
+      if (i + 1 >= s.size() || !QChar::isLowSurrogate(s[i + 1].unicode())) return false;
+      ++i;
+    } else if (QChar::isLowSurrogate(c)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// True for an XML name (the target of a processing instruction). The reader lets some
+// invalid targets through when the data follows without a space, and would refuse the same
+// target once written back with one.
+bool isXmlName(QStringView s) {
+  auto startChar = [](char32_t c) {
+    return c == ':' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) ||
+           (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+  };
+  auto nameChar = [&](char32_t c) {
+    return startChar(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+  };
+  if (s.isEmpty() || !isXmlText(s)) return false;
+  bool first = true;
+  for (char32_t c : s.toString().toUcs4()) {
+    if (!(first ? startChar(c) : nameChar(c))) return false;
+    first = false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> PlaylistDocument::Node::attribute(const std::string& attrName) const {
@@ -88,9 +130,12 @@ PlaylistDocument PlaylistDocument::parse(const QByteArray& bytes) {
         add(Node{Node::Text, {}, utf8(xml.text()), {}, {}});
         break;
       case QXmlStreamReader::Comment:
+        if (!isXmlText(xml.text())) return fail("a comment holds a character XML does not allow");
         add(Node{Node::Comment, {}, utf8(xml.text()), {}, {}});
         break;
       case QXmlStreamReader::ProcessingInstruction:
+        if (!isXmlName(xml.processingInstructionTarget()) || !isXmlText(xml.processingInstructionData()))
+          return fail("a processing instruction holds a character XML does not allow");
         add(Node{Node::ProcessingInstruction, utf8(xml.processingInstructionTarget()),
                  utf8(xml.processingInstructionData()), {}, {}});
         break;

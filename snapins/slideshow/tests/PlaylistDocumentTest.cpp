@@ -142,6 +142,9 @@ TEST(PlaylistDocument, RefusesWhatIsNoPlainPlaylist) {
        "<!DOCTYPE s [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]><s x=\"&b;&b;&b;\"/>"},
       {"undeclared entity", "<s><i><image name=\"&nope;\"/></i></s>"},
       {"two roots", "<s/><t/>"},
+      {"control character in an instruction", "<?xml-stylesheet \x11\x01?><s><i/></s>"},
+      {"instruction target that is no name", "<?x@eele?><s><i/></s>"},
+      {"control character in a comment", "<!-- a\x02" "b --><s><i/></s>"},
       {"deep", nullptr},
   };
   for (const Case& c : cases) {
