@@ -39,28 +39,19 @@ bool isXmlText(QStringView s) {
   return true;
 }
 
-// True for an XML name (the target of a processing instruction). The reader lets some
-// invalid targets through when the data follows without a space, and would refuse the same
-// target once written back with one.
+// True for a processing-instruction target the reader accepts when the data follows a
+// space, which is how the writer puts it. The reader lets some invalid targets through when
+// the data follows without a space, and would refuse the same target once written back.
 bool isXmlName(QStringView s) {
-  auto startChar = [](char32_t c) {
-    return c == ':' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-           (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
-           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) ||
-           (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
-           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
-  };
-  auto nameChar = [&](char32_t c) {
-    return startChar(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
-           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
-  };
   if (s.isEmpty() || !isXmlText(s)) return false;
-  bool first = true;
-  for (char32_t c : s.toString().toUcs4()) {
-    if (!(first ? startChar(c) : nameChar(c))) return false;
-    first = false;
+  for (QChar c : s)
+    if (c.isSpace() || c == u'?' || c == u'<' || c == u'>') return false;
+  QXmlStreamReader probe(QStringLiteral("<?") + s.toString() + QStringLiteral(" ?><a/>"));
+  while (!probe.atEnd()) {
+    if (probe.readNext() == QXmlStreamReader::ProcessingInstruction && probe.processingInstructionTarget() != s)
+      return false;
   }
-  return true;
+  return !probe.hasError();
 }
 
 }  // namespace

@@ -144,6 +144,8 @@ TEST(PlaylistDocument, RefusesWhatIsNoPlainPlaylist) {
       {"two roots", "<s/><t/>"},
       {"control character in an instruction", "<?xml-stylesheet \x11\x01?><s><i/></s>"},
       {"instruction target that is no name", "<?x@eele?><s><i/></s>"},
+      {"instruction target the reader refuses once written back",
+       "<s><?A\xc3\x9d\xc9\x9d" "0\xc3\x95\xcf\x9d?><i/></s>"},
       {"control character in a comment", "<!-- a\x02" "b --><s><i/></s>"},
       {"deep", nullptr},
   };
