@@ -684,8 +684,11 @@ int JHuffman_Decode(JCmpImage* image, int16_t* blocks, int count, const uint8_t*
     JSetHuffBitStream(c->stream);
     JHTable* dc = c->dcTable;
     JHTable* ac = c->acTable;
-    JHTable_PrepareFast(dc, JHC_DC);
-    JHTable_PrepareFast(ac, JHC_AC);
+    // The look-ahead tables are made once per table and class; the check stays here.
+    if (dc->fastFor != JHC_DC + 1)
+      JHTable_PrepareFast(dc, JHC_DC);
+    if (ac->fastFor != JHC_AC + 1)
+      JHTable_PrepareFast(ac, JHC_AC);
     FastBitSource in{c->stream, mem, 0, 0};
     in.Load();
     const int16_t* q = c->qTable->values;
