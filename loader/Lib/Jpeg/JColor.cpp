@@ -523,8 +523,59 @@ inline void DoubleColumns16Sse2(uint8_t* p) {
 }  // namespace
 #endif
 
+#if defined(__x86_64__) || defined(__i386__)
+namespace {
+
+// JUpsample_HDoubleVDouble of a 16 x 16 plane in one pass: each input row doubled across in
+// 16-bit lanes (its 16 outputs in one register, the bytes DoubleRow gives), then the rows
+// doubled down between registers as Double does, two output rows packed to a store.
+// (3 * a + b + 2) >> 2 in 16-bit lanes.
+__attribute__((target("avx2"), always_inline)) inline __m256i Mix3To1(__m256i a, __m256i b) {
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(a, a), a),
+                                            _mm256_add_epi16(b, _mm256_set1_epi16(2))),
+                           2);
+}
+
+// Two rows of 16 samples held in 16-bit lanes, stored as 32 bytes.
+__attribute__((target("avx2"), always_inline)) inline void StoreRowPair(uint8_t* p, __m256i first,
+                                                                        __m256i second) {
+  __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), bytes);
+}
+
+__attribute__((target("avx2"))) void DoubleBothAvx2(uint8_t* p) {
+  const __m128i two = _mm_set1_epi16(2);
+  const __m128i toPrev = _mm_setr_epi8(0, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13);
+  const __m128i toNext = _mm_setr_epi8(2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 14, 15);
+  __m256i h[8];
+  for (int k = 0; k < 8; ++k) {
+    __m128i x = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16 * k)));
+    __m128i three = _mm_add_epi16(_mm_add_epi16(x, x), _mm_add_epi16(x, two));
+    // The edges come out of the same sums: the first even and the last odd output lean on
+    // their own input, which gives the input itself.
+    __m128i even = _mm_srli_epi16(_mm_add_epi16(three, _mm_shuffle_epi8(x, toPrev)), 2);
+    __m128i odd = _mm_srli_epi16(_mm_add_epi16(three, _mm_shuffle_epi8(x, toNext)), 2);
+    // The first odd output leans on the second input, as the even one beside it.
+    odd = _mm_insert_epi16(odd, _mm_extract_epi16(even, 1), 0);
+    h[k] = _mm256_set_m128i(_mm_unpackhi_epi16(even, odd), _mm_unpacklo_epi16(even, odd));
+  }
+  StoreRowPair(p, h[0], Mix3To1(h[1], h[0]));
+  for (int k = 1; k < 7; ++k)
+    StoreRowPair(p + 32 * k, Mix3To1(h[k], h[k - 1]), Mix3To1(h[k], h[k + 1]));
+  StoreRowPair(p + 224, Mix3To1(h[7], h[6]), h[7]);
+}
+
+}  // namespace
+#endif
+
 void JUpsample_HDoubleVDouble(JSampleBlock* b, int16_t c) {
   int w = b->logicalWidth;
+#if defined(__x86_64__) || defined(__i386__)
+  if (w == 16 && b->logicalHeight == 16 && JKernel_Level() == JKernelAvx2) {
+    DoubleBothAvx2(b->planes[c]);
+    return;
+  }
+#endif
 #if defined(__SSE2__)
   if (w == 16 && b->logicalHeight == 16 && JKernel_Level() != JKernelPlain) {
     uint8_t* p = b->planes[c];

@@ -376,20 +376,32 @@ int EncodeFast(JCmpImage* image, int16_t* blocks, int count, const uint8_t* dire
     }
     first->restartCountdown--;
   }
+  // One writer for the blocks of the MCU that share a stream (all of them in an interleaved
+  // scan): its bits go back to the stream only when the stream changes, before a restart
+  // marker and at the end.
+  FastBitSink out{nullptr, 0, 0};
   for (int i = 0; i < count; ++i) {
     if (!direct[i])
       continue;
     JComponent* c = &image->components[comps[i]];
     if (image->restartInterval && !image->interleave) {
       if (c->restartCountdown == 0) {
+        if (out.s) {
+          out.Store();
+          out.s = nullptr;
+        }
         RestartEncode(image, c);
         c->dcPredictor = 0;
       }
       c->restartCountdown--;
     }
-    JSetHuffBitStream(c->stream);
-    FastBitSink out{c->stream, 0, 0};
-    out.Load();
+    if (out.s != c->stream) {
+      if (out.s)
+        out.Store();
+      JSetHuffBitStream(c->stream);
+      out = FastBitSink{c->stream, 0, 0};
+      out.Load();
+    }
     const JHTable* dc = c->dcTable;
     const JHTable* ac = c->acTable;
     const int16_t* b = blocks + 64 * i;
@@ -429,8 +441,9 @@ int EncodeFast(JCmpImage* image, int16_t* blocks, int count, const uint8_t* dire
     }
     if (last < 63)
       out.Put(Low(ac->code[0x00], ac->size[0x00]), ac->size[0x00]);
-    out.Store();
   }
+  if (out.s)
+    out.Store();
   return 1;
 }
 
@@ -671,8 +684,11 @@ int JHuffman_Decode(JCmpImage* image, int16_t* blocks, int count, const uint8_t*
     JSetHuffBitStream(c->stream);
     JHTable* dc = c->dcTable;
     JHTable* ac = c->acTable;
-    JHTable_PrepareFast(dc, JHC_DC);
-    JHTable_PrepareFast(ac, JHC_AC);
+    // The look-ahead tables are made once per table and class; the check stays here.
+    if (dc->fastFor != JHC_DC + 1)
+      JHTable_PrepareFast(dc, JHC_DC);
+    if (ac->fastFor != JHC_AC + 1)
+      JHTable_PrepareFast(ac, JHC_AC);
     FastBitSource in{c->stream, mem, 0, 0};
     in.Load();
     const int16_t* q = c->qTable->values;

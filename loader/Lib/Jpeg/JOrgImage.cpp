@@ -560,6 +560,10 @@ int JOIPixel_ReadBlock(JOrgImage* i, JSampleBlock* b) {
     int level = JKernel_Level();
     for (int y = 0; y < h; ++y) {
       const uint8_t* src = held + static_cast<int64_t>(W(i)) * n * y;
+      // The next blocks along these rows come next: asked for early, their lines are in the
+      // cache when their turn comes (a hint only, never a fault).
+      __builtin_prefetch(src + 4 * b->logicalWidth * n);
+      __builtin_prefetch(src + 4 * b->logicalWidth * n + 64);
       if (n == 3) {
         DeinterleaveRow3(src, b->planes[0] + y * b->logicalWidth,
                          b->planes[1] + y * b->logicalWidth, b->planes[2] + y * b->logicalWidth,

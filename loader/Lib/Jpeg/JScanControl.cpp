@@ -29,7 +29,10 @@ bool BlockHoldsSamples(const JComponent& c, int row, int col) {
 
 // The blocks of the current MCU that are coded directly: the block table's flags, less the
 // blocks past the edge of a component coded in a scan of its own.
-void DirectFlags(const JCmpImage* image, int32_t mcu, uint8_t* flags) {
+// In an interleaved scan they are the table's flags themselves, for every MCU.
+const uint8_t* DirectFlags(const JCmpImage* image, int32_t mcu, uint8_t* flags) {
+  if (image->interleave)
+    return image->blockDirect;
   int mx = mcu % image->mcusPerRow;
   int my = mcu / image->mcusPerRow;
   for (int b = 0; b < image->blocksPerMCU; ++b) {
@@ -39,6 +42,7 @@ void DirectFlags(const JCmpImage* image, int32_t mcu, uint8_t* flags) {
         !BlockHoldsSamples(c, my * c.v + image->blockRow[b], mx * c.h + image->blockCol[b]))
       flags[b] = 0;
   }
+  return flags;
 }
 
 // Flags of a run of `count` blocks of component `k`, block row `row`, from column `first`.
@@ -274,8 +278,8 @@ int JCmpImage_EndCompressDefault(JCmpImage* image) {
 
 int JCmpImage_EncodeBlocksDefault(JCmpImage* image, int16_t* blocks) {
   uint8_t flags[JMaxBlocksPerMCU];
-  DirectFlags(image, image->mcuCount++, flags);
-  if (!JHuffman_Encode(image, blocks, image->blocksPerMCU, flags, image->blockComponent))
+  const uint8_t* direct = DirectFlags(image, image->mcuCount++, flags);
+  if (!JHuffman_Encode(image, blocks, image->blocksPerMCU, direct, image->blockComponent))
     return 0;
   if (NonInterleavedTall(image)) {
     for (int b = 0; b < image->blocksPerMCU; ++b) {
@@ -367,8 +371,8 @@ int JCmpImage_EndDecompressDefault(JCmpImage* image) {
 
 int JCmpImage_DecodeBlocksDefault(JCmpImage* image, int16_t* blocks) {
   uint8_t flags[JMaxBlocksPerMCU];
-  DirectFlags(image, image->mcuCount++, flags);
-  if (!JHuffman_Decode(image, blocks, image->blocksPerMCU, flags, image->blockComponent))
+  const uint8_t* direct = DirectFlags(image, image->mcuCount++, flags);
+  if (!JHuffman_Decode(image, blocks, image->blocksPerMCU, direct, image->blockComponent))
     return 0;
   if (NonInterleavedTall(image)) {
     for (int b = 0; b < image->blocksPerMCU; ++b) {

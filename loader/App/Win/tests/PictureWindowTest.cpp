@@ -143,6 +143,39 @@ TEST_F(PictureWindowTest, OpensAPictureFileIntoAWindowTitledWithItsZoom)
     EXPECT_NE(shot.pixel(2, 2), shot.pixel(60, 80));
 }
 
+// A JPEG whose coded data stops part way decodes to the rows it has and filler below; the
+// picture window refuses it with the damaged-file box instead of showing a padded picture.
+// The file is left as it was and no window opens.
+TEST_F(PictureWindowTest, ATruncatedJpegGivesTheDamagedFileBoxAndNoWindow)
+{
+    const std::string big = dir.filePath("big.jpg").toStdString();
+    ASSERT_EQ(Shell("convert -size 320x240 gradient:yellow-navy -swirl 90 -quality 92 '" + big + "'"), 0);
+    QFile whole(QString::fromStdString(big));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    whole.close();
+    const std::string cut = dir.filePath("cut.jpg").toStdString();
+    {
+        QFile f(QString::fromStdString(cut));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes.left(bytes.size() * 2 / 3));
+    }
+    BoxRecorder boxes;
+    EXPECT_EQ(Open(cut), nullptr);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    // The picture box's heading over the text of a damaged picture.
+    EXPECT_EQ(boxes.boxes[0].text, "The picture could not be processed.\n\nThe operation failed for an unknown reason.");
+    EXPECT_EQ(boxes.boxes[0].style & MB_ICONSTOP, MB_ICONSTOP);
+    EXPECT_TRUE(app.m_pPhotoTemplate->Documents().empty());
+    EXPECT_TRUE(frame->findChild<QMdiArea*>()->subWindowList().isEmpty());
+    QFile after(QString::fromStdString(cut));
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), bytes.left(bytes.size() * 2 / 3));
+    // The whole file opens.
+    EXPECT_NE(Open(big), nullptr);
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+}
+
 TEST_F(PictureWindowTest, PicturesWithoutAFileAreUntitledOneAndTwo)
 {
     CPhotoDoc* source = Open(jpg);

@@ -460,6 +460,11 @@ int main(int argc, char** argv) {
       {"Encode", "memory", OursEncodeMemory, RefEncodeMemoryBench},
       {"Encode", "file", OursEncodeFile, RefEncodeFileBench},
   };
+  // A minimum time given on the command line (for profiling: long runs of one case) wins
+  // over the short default of each case.
+  bool ownMinTime = false;
+  for (int a = 1; a < argc; ++a)
+    ownMinTime = ownMinTime || std::strncmp(argv[a], "--benchmark_min_time", 20) == 0;
   std::vector<std::string> cases;
   for (const Kind& k : kinds) {
     for (const Config& c : configs) {
@@ -467,12 +472,13 @@ int main(int argc, char** argv) {
                          "/" + k.where;
       cases.push_back(name);
       for (int ours = 1; ours >= 0; --ours)
-        benchmark::RegisterBenchmark((std::string(ours ? "Ours/" : "Reference/") + name).c_str(),
-                                     ours ? k.ours : k.reference, c)
-            ->Unit(benchmark::kMillisecond)
-            ->Repetitions(5)
-            ->ReportAggregatesOnly(true)
-            ->MinTime(0.1);
+      {
+        benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(
+            (std::string(ours ? "Ours/" : "Reference/") + name).c_str(), ours ? k.ours : k.reference, c);
+        b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+        if (!ownMinTime)
+          b->MinTime(0.1);
+      }
     }
   }
   benchmark::Initialize(&argc, argv);
