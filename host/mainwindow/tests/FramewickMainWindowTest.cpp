@@ -598,21 +598,28 @@ TEST_F(MainWindowVideo, AnObjectInTheDoorTakesOneShotFromTheCamera) {
   if (const char* file = std::getenv("ZEL_SHOT_FILE")) {
     video->raise();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(video));
-    for (int i = 0; i < 5; ++i) {
-      clock.advance(100);  // a few frames of the live video
-      QCoreApplication::processEvents();
-    }
-    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    ASSERT_TRUE(screen.save(file));
-    // The scene's blue-grey background and the white square inside the video window.
+    // The scene's blue-grey background and the white square inside the video window. The
+    // frames come from the control's own thread, so on a busy machine the first ones can be
+    // late: the screen is grabbed again, with a few more frames each time, until they show.
     const QRect r(video->mapToGlobal(QPoint(0, 0)), video->size());
+    QImage screen;
     int background = 0, white = 0;
-    for (int y = r.top(); y < r.bottom(); y += 2)
-      for (int x = r.left(); x < r.right(); x += 2) {
-        const QColor c = screen.pixelColor(x, y);
-        if (c.red() == 20 && c.green() == 40 && c.blue() == 60) ++background;
-        if (c.red() > 240 && c.green() > 240 && c.blue() > 240) ++white;
-      }
+    QTest::qWaitFor(
+        [&] {
+          clock.advance(100);  // a few frames of the live video
+          QCoreApplication::processEvents();
+          screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+          background = white = 0;
+          for (int y = r.top(); y < r.bottom(); y += 2)
+            for (int x = r.left(); x < r.right(); x += 2) {
+              const QColor c = screen.pixelColor(x, y);
+              if (c.red() == 20 && c.green() == 40 && c.blue() == 60) ++background;
+              if (c.red() > 240 && c.green() > 240 && c.blue() > 240) ++white;
+            }
+          return background > 500 && white > 20;
+        },
+        20000);
+    ASSERT_TRUE(screen.save(file));
     EXPECT_GT(background, 500) << "the live video is shown at " << r.x() << "," << r.y() << " " << r.width() << "x"
                                << r.height();
     EXPECT_GT(white, 20) << "the moving square";
