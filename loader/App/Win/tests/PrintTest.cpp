@@ -394,6 +394,27 @@ TEST_F(PrintTest, OnePicturePerPagePrintsEverySelectedPictureOnAPageOfItsOwn)
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+TEST_F(PrintTest, APictureThatCannotBeLoadedLeavesItsPageEmptyAndTheJobGoesOn)
+{
+    Picture("a.jpg", "red");
+    Picture("b.jpg", "lime");
+    Picture("c.jpg", "blue");
+    BoxRecorder boxes;
+    CThumbDoc* sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    SelectAll(sheet, "xxx");
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(Pictures() + "b.jpg")));
+    const std::string pdf = PrintSheet(sheet, "CPrintDlg click:1005 click:1", "gone.pdf");
+    ASSERT_EQ(Pages(pdf), 3);
+    EXPECT_EQ(ColourOf(Render(pdf, 1).pixel(255, 420)), 'r');
+    EXPECT_EQ(ColourOf(Render(pdf, 2).pixel(255, 420)), 'w') << "the missing picture's page stays empty";
+    EXPECT_EQ(ColourOf(Render(pdf, 3).pixel(255, 420)), 'b');
+    // The loader reports the picture (the loader's own report, which this test does not count).
+    ASSERT_FALSE(boxes.boxes.empty());
+    for (const Box& box : boxes.boxes)
+        EXPECT_NE(box.text.find("b.jpg"), std::string::npos) << box.text;
+}
+
 TEST_F(PrintTest, FourPicturesPerPageFillTheQuadrantsInOrder)
 {
     const char* colours[] = {"red", "lime", "blue", "yellow", "red", "blue"};
