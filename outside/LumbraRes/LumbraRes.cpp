@@ -92,7 +92,25 @@ const Control kToneAdjust[] = {
     {ControlKind::Button, 2, 0, "Cancel", 268, 108, 72, 28},
 };
 
+// Print options (a page of the print dialog): the layout of a sheet's pages, and a custom
+// print size of a single picture with its unit.
+const Control kPrintOptions[] = {
+    {ControlKind::Group, 1101, 0, "Layout", 8, 8, 344, 112},
+    {ControlKind::Radio, 1005, 0, "&One picture per page", 20, 30, 320, 24},
+    {ControlKind::Radio, 1008, 0, "&Four pictures per page", 20, 58, 320, 24},
+    {ControlKind::Radio, 1010, 0, "&Index sheet of all pictures", 20, 86, 320, 24},
+    {ControlKind::Group, 1102, 0, "Size", 8, 130, 344, 132},
+    {ControlKind::Check, 1063, 0, "Print at a &custom size", 20, 152, 320, 24},
+    {S, 1103, 0, "Width:", 20, 186, 60, 22},
+    {ControlKind::Edit, 1003, 0, "", 84, 184, 90, 24},
+    {S, 1104, 0, "Height:", 186, 186, 60, 22},
+    {ControlKind::Edit, 1004, 0, "", 250, 184, 90, 24},
+    {ControlKind::Radio, 1066, 0, "In&ches", 84, 222, 100, 24},
+    {ControlKind::Radio, 1067, 0, "Ce&ntimetres", 186, 222, 130, 24},
+};
+
 const Dialog kDialogs[] = {
+    {139, 0, "Pictures", 360, 272, kPrintOptions, int(std::size(kPrintOptions))},
     {100, 0, "About Lumbra", 420, 260, nullptr, 0},  // the picture fills it; no controls
     {102, 0, "Please wait", 340, 100, kProgress, int(std::size(kProgress))},
     {105, 0, "Camera", 360, 208, kPrefCam, int(std::size(kPrefCam))},
@@ -117,7 +135,8 @@ constexpr MenuKind PB = MenuKind::PopupBegin, PE = MenuKind::PopupEnd, IT = Menu
 #define FILE_MENU_HEAD                                                                         \
     {PB, 0, "&File"}, {IT, 57601, "&Open...\tCtrl+O"}, {IT, 32771, "Open &Folder..."},
 #define FILE_MENU_TAIL                                                                         \
-    {SEP, 0, nullptr}, {IT, 57606, "Page Set&up..."}, {SEP, 0, nullptr},                       \
+    {SEP, 0, nullptr}, {IT, 57607, "&Print...\tCtrl+P"}, {IT, 57606, "Page Set&up..."},        \
+        {SEP, 0, nullptr},                       \
         {IT, 57616, "Recent File"}, {SEP, 0, nullptr}, {IT, 57665, "E&xit"}, {PE, 0, nullptr},
 #define CAMERA_MENU                                                                            \
     {PB, 0, "&Camera"}, {IT, 32779, "&Thumbnails (Newest First)"},                             \
@@ -188,7 +207,7 @@ const unsigned* toolbar(unsigned id, int* count)
     return kToolbar;
 }
 
-const Accelerator kAccelerators[] = {{57601, "Ctrl+O"}, {57666, "F1"}};
+const Accelerator kAccelerators[] = {{57601, "Ctrl+O"}, {57607, "Ctrl+P"}, {57666, "F1"}};
 
 const Accelerator* accelerators(unsigned id, int* count)
 {

@@ -21,6 +21,7 @@ enum class ControlKind {
     Group,       // a group frame with a caption
     Slider,      // a horizontal track bar
     List,        // a list box
+    Radio,       // a radio button (the window groups them)
 };
 
 // One control: its number, its text (a string number, or the literal when textId is 0) and

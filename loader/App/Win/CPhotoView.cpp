@@ -56,6 +56,10 @@ CPhotoView::CPhotoView()
     OnUpdateCommand(57643, canUndo);
     OnCommand(57644, [this] { OnEditRedo(); });
     OnUpdateCommand(57644, canUndo);
+    OnCommand(57607, [this] { OnFilePrint(FALSE); });
+    OnUpdateCommand(57607, [this](CCmdUI* ui) { ui->Enable(Picture() != nullptr); });
+    OnCommand(57608, [this] { OnFilePrint(TRUE); });
+    OnUpdateCommand(57608, [this](CCmdUI* ui) { ui->Enable(Picture() != nullptr); });
     OnCommand(32807, [this] { OnZoomIn(); });
     OnUpdateCommand(32807, [this](CCmdUI* ui) { ui->Enable(m_nZoomNum < 4); });
     OnCommand(32808, [this] { OnZoomOut(); });

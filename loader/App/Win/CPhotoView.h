@@ -5,10 +5,12 @@
 #include <memory>
 
 #include "CBoundedTracker.h"
+#include "CPrintInfo.h"
 #include "Win32/CView.h"
 #include "Win32/WinGdi.h"
 
 class CPhotoDoc;
+class CPrintDlg;
 class CQLImage;
 class CWndTimer;
 class QScrollBar;
@@ -17,7 +19,7 @@ class QScrollBar;
 // scrolled when it is larger than the window, a rectangular selection drawn with the mouse
 // and shown as marching ants, and the window's commands: copy, select all, clear the
 // selection, revert, undo and redo (one level), zoom in and out.
-class CPhotoView : public CView {
+class CPhotoView : public CView, public CPrintableView {
 public:
     CPhotoView();
     ~CPhotoView() override;
@@ -41,6 +43,15 @@ public:
     QPoint ToPicture(QPoint client) const;
     // The picture's rectangle in client coordinates.
     RECT DisplayedPicture() const;
+
+    // Printing (57607 with the dialog, 57608 straight to the printer): one page with the
+    // picture at its natural or a typed size, shrunk to the page when larger, centred.
+    void OnFilePrint(BOOL direct = FALSE);
+    BOOL OnPreparePrinting(CPrintInfo* pInfo) override;
+    void OnPrint(CDC* pDC, CPrintInfo* pInfo) override;
+    // The rectangle the picture covers on a page of the device's dots per inch.
+    static RECT PrintRect(int width, int height, int resX, int resY, int dpiX, int dpiY, const CPrintDlg* dlg,
+                          const RECT& page);
 
     void OnZoomIn();
     void OnZoomOut();

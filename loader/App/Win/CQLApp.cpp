@@ -11,7 +11,10 @@
 #include "CFileOpenDlg.h"
 #include "CMainFrame.h"
 #include "CPanoDlg.h"
+#include "CPhotoDoc.h"
 #include "CPhotoDocTemplate.h"
+#include "CPhotoView.h"
+#include "CPrintInfo.h"
 #include "CQLImage.h"
 #include "CPrefPropertySheet.h"
 #include "CThumbDoc.h"
@@ -110,6 +113,19 @@ BOOL CQLApp::InitInstance()
     }
     m_pMainWnd = m_pMainFrame;
     m_pMainFrame->setAcceptDrops(true);
+
+    // Printing from the command line: "/p FILE" on the default printer, "/pt FILE PRINTER" on
+    // that printer; the program ends after the job.
+    for (size_t i = 1; i < m_argv.size(); ++i) {
+        const std::string& arg = m_argv[i];
+        if (arg == "/p" || arg == "-p" || arg == "/pt" || arg == "-pt") {
+            const bool to = arg.size() == 3;
+            const std::string file = i + 1 < m_argv.size() ? m_argv[i + 1] : std::string();
+            const std::string printer = to && i + 2 < m_argv.size() ? m_argv[i + 2] : std::string();
+            m_nInitFailureCode = PrintFromCommandLine(file, printer) ? 0 : 1;
+            return FALSE;
+        }
+    }
 
     // The command line: a named file is opened; start-up ends when it cannot be.
     for (size_t i = 1; i < m_argv.size(); ++i) {
@@ -318,8 +334,7 @@ void CQLApp::OnAppAbout()
 
 void CQLApp::OnFilePrintSetup()
 {
-    static QPrinter printer;
-    QPageSetupDialog dlg(&printer, m_pMainWnd);
+    QPageSetupDialog dlg(AfxGetPrinter(), m_pMainWnd);
     dlg.setObjectName("CPageSetupDialog");
     dlg.exec();
 }
@@ -336,4 +351,26 @@ void CQLApp::OnUpdateCameraCommand(CCmdUI* ui)
 {
     // The camera link is not part of the program yet.
     ui->Enable(FALSE);
+}
+
+BOOL CQLApp::PrintFromCommandLine(const std::string& file, const std::string& printerName)
+{
+    if (file.empty())
+        return FALSE;
+    QPrinter* printer = AfxGetPrinter();
+    if (!printerName.empty()) {
+        const QString name = QString::fromStdString(printerName);
+        if (name.endsWith(".pdf", Qt::CaseInsensitive)) {
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(QFileInfo(name).absoluteFilePath());
+        } else {
+            printer->setOutputFormat(QPrinter::NativeFormat);
+            printer->setPrinterName(name);
+        }
+    }
+    auto* doc = dynamic_cast<CPhotoDoc*>(static_cast<CDocument*>(OpenDocumentFile(file)));
+    if (!doc || doc->Views().empty())
+        return FALSE;
+    auto* view = dynamic_cast<CPhotoView*>(doc->Views().front());
+    return view && view->Picture() && AfxPrintView(view, TRUE);
 }

@@ -39,6 +39,9 @@ public:
     void OnOpenFolder();
     // Opens a thumbnail sheet of the folder behind a progress window; the sheet or null.
     CThumbDoc* OpenFolderSheet(const std::string& folder);
+    // Prints a picture file straight to the printer (a name ending in ".pdf" is a PDF file;
+    // none: the printer as set up); FALSE when it cannot be opened or printed.
+    BOOL PrintFromCommandLine(const std::string& file, const std::string& printerName);
     void OnUpdatePreferences(CCmdUI* ui);
     void OnPreferences();
     void OnAppAbout();

@@ -56,7 +56,8 @@ public:
     static int PanoramaIndex(const ::PictureSummary& values);
 
     CThumbnailList m_thumbnails;
-    int m_nKind = 1;
+    // 0 camera sheet, 1 folder sheet; 2 until the template or the folder scan sets it.
+    int m_nKind = 2;
     short m_nSortOrder = 0;
     int m_nCameraCount = 0;
     int m_nCameraFree = 0;

@@ -26,3 +26,19 @@ CMDIChildWnd* CThumbDocTemplate::CreateNewFrame(CDocument* doc, CMDIChildWnd* ot
     frame->SetView(view);
     return frame;
 }
+
+CDocument* CThumbDocTemplate::CreateNewDocument()
+{
+    CDocument* doc = CDocTemplate::CreateNewDocument();
+    if (auto* sheet = dynamic_cast<CThumbDoc*>(doc))
+        sheet->m_nKind = m_nNextKind;
+    return doc;
+}
+
+CDocument* CThumbDocTemplate::OpenSheetOfKind(int kind, const std::string& path, BOOL makeVisible)
+{
+    m_nNextKind = kind;
+    CDocument* doc = OpenDocumentFile(path, makeVisible);
+    m_nNextKind = 1;
+    return doc;
+}

@@ -8,4 +8,12 @@ class CThumbDocTemplate : public CDocTemplate {
 public:
     CThumbDocTemplate();
     CMDIChildWnd* CreateNewFrame(CDocument* doc, CMDIChildWnd* other) override;
+    // A new sheet gets the kind of the sheet being opened (1 folder, unless a caller opens
+    // another kind through OpenSheetOfKind) before its frame is made.
+    CDocument* CreateNewDocument() override;
+    // Opens a sheet of that kind (0 camera, 1 folder) on the path (none for a camera sheet).
+    CDocument* OpenSheetOfKind(int kind, const std::string& path, BOOL makeVisible = TRUE);
+
+private:
+    int m_nNextKind = 1;
 };

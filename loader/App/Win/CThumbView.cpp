@@ -16,8 +16,13 @@
 #include "CThumbDoc.h"
 #include "Win32/AfxFormat.h"
 #include "Win32/CCmdUI.h"
+#include "Win32/CDC.h"
 #include "Win32/CMDIChildWnd.h"
 #include "Win32/CResourceLibrary.h"
+#include "Win32/UDrawing.h"
+#include "CThumbFrame.h"
+#include <QMdiSubWindow>
+#include <vector>
 
 CThumbView::CThumbView()
 {
@@ -57,6 +62,8 @@ CThumbView::CThumbView()
     OnCommand(32776, [this] { SetSelection(SelectNone, -1); });
     OnUpdateCommand(32772, hasSelection);
     OnCommand(32772, [this] { OnOpenSelected(); });
+    OnUpdateCommand(57607, [](CCmdUI* ui) { ui->Enable(TRUE); });
+    OnCommand(57607, [this] { OnFilePrint(); });
 }
 
 CThumbView::~CThumbView() { RemoveAllCells(); }
@@ -133,7 +140,58 @@ void CThumbView::OnInitialUpdate()
     }
     if (CThumbDoc* sheet = GetSheet())
         sheet->UpdateTitle();
+    if (auto* frame = dynamic_cast<CThumbFrame*>(GetParentFrame())) {
+        frame->UpdateMinimumSize();
+        if (QMdiSubWindow* sub = frame->SubWindow())
+            connect(sub, &QMdiSubWindow::windowStateChanged, this,
+                    [this](Qt::WindowStates before, Qt::WindowStates now) {
+                        if ((before & Qt::WindowActive) != (now & Qt::WindowActive))
+                            OnActivateView((now & Qt::WindowActive) != 0);
+                    });
+    }
     m_bInitialized = true;
+}
+
+BOOL CThumbView::DoRealizePalette(BOOL background)
+{
+    if (background)
+        return FALSE;
+    // The halftone palette: a 6 x 6 x 6 colour cube and a ramp of greys.
+    std::vector<unsigned char> record(sizeof(LOGPALETTE) + 255 * sizeof(PALETTEENTRY));
+    auto* pal = reinterpret_cast<LOGPALETTE*>(record.data());
+    pal->palVersion = 0x300;
+    pal->palNumEntries = 256;
+    int n = 0;
+    for (int r = 0; r < 6; ++r)
+        for (int g = 0; g < 6; ++g)
+            for (int b = 0; b < 6; ++b)
+                pal->palPalEntry[n++] = PALETTEENTRY{BYTE(r * 51), BYTE(g * 51), BYTE(b * 51), 0};
+    for (int i = 0; n < 256; ++i, ++n) {
+        const BYTE v = BYTE(i * 255 / 39);
+        pal->palPalEntry[n] = PALETTEENTRY{v, v, v, 0};
+    }
+    CDrawPalette halftone;
+    halftone.CreatePalette(pal);
+    QImage screen(1, 1, QImage::Format_RGB32);
+    CDC dc(&screen);
+    bool changed = false;
+    {
+        CSelectPalette select(&dc, &halftone, FALSE);
+        changed = select.MappedEntries() > 0;
+    }
+    if (changed) {
+        CThumbDoc* sheet = GetSheet();
+        for (size_t i = 0; sheet && i < m_cells.size() && i < sheet->m_thumbnails.size(); ++i)
+            if (sheet->m_thumbnails[i]->HasImage() && m_cells[i])
+                m_cells[i]->InvalidatePicture();
+    }
+    return changed ? TRUE : FALSE;
+}
+
+void CThumbView::OnActivateView(bool activate)
+{
+    if (activate)
+        DoRealizePalette(FALSE);
 }
 
 void CThumbView::OnUpdate(CView*, long, void*)

@@ -161,6 +161,14 @@ int CDC::GetDeviceCaps(int index) const
         return -1;  // more than 256 colours
     case SIZEPALETTE:
         return 0;
+    case LOGPIXELSX:
+        return m_pPainter && m_pPainter->device() ? m_pPainter->device()->logicalDpiX() : 96;
+    case LOGPIXELSY:
+        return m_pPainter && m_pPainter->device() ? m_pPainter->device()->logicalDpiY() : 96;
+    case HORZRES:
+        return m_pPainter && m_pPainter->device() ? m_pPainter->device()->width() : 0;
+    case VERTRES:
+        return m_pPainter && m_pPainter->device() ? m_pPainter->device()->height() : 0;
     default:
         return 0;
     }

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 
 #include "Win32/CResourceLibrary.h"
@@ -37,54 +38,78 @@ BOOL CDialog::BuildFromTemplate()
     };
     setWindowTitle(text(t->captionId, t->caption));
     setFixedSize(t->width, t->height);
+    BuildControls(t, this);
+    return TRUE;
+}
+
+BOOL CDialog::BuildTemplateInto(UINT templateId, QWidget* host)
+{
+    const CResourceLibrary* lib = AfxGetResourceLibrary();
+    const lumbrares::Dialog* t = lib ? lib->Dialog(templateId) : nullptr;
+    if (!t)
+        return FALSE;
+    host->setFixedSize(t->width, t->height);
+    BuildControls(t, host);
+    return TRUE;
+}
+
+void CDialog::BuildControls(const lumbrares::Dialog* t, QWidget* host)
+{
+    const CResourceLibrary* lib = AfxGetResourceLibrary();
+    auto text = [&](unsigned id, const char* literal) {
+        return QString::fromStdString(id && lib ? lib->LoadString(id) : std::string(literal ? literal : ""));
+    };
+    auto* dialog = dynamic_cast<CDialog*>(host);
     for (int i = 0; i < t->count; ++i) {
         const lumbrares::Control& c = t->controls[i];
         QWidget* w = nullptr;
         const QString label = text(c.textId, c.text);
         switch (c.kind) {
-        case ControlKind::Static: w = new QLabel(label, this); break;
+        case ControlKind::Static: w = new QLabel(label, host); break;
         case ControlKind::Picture: {
-            auto* frame = new QLabel(this);
+            auto* frame = new QLabel(host);
             w = frame;
             break;
         }
-        case ControlKind::Edit: w = new QLineEdit(label, this); break;
+        case ControlKind::Edit: w = new QLineEdit(label, host); break;
         case ControlKind::Button:
         case ControlKind::DefButton: {
-            auto* b = new QPushButton(label, this);
+            auto* b = new QPushButton(label, host);
             b->setAutoDefault(false);
             b->setDefault(c.kind == ControlKind::DefButton);
             const UINT id = c.id;
-            connect(b, &QPushButton::clicked, this, [this, id] {
-                if (id == 1)
-                    OnOK();
-                else if (id == 2)
-                    OnCancel();
-                else
-                    OnButton(id);
-            });
+            if (dialog)
+                connect(b, &QPushButton::clicked, dialog, [dialog, id] {
+                    if (id == 1)
+                        dialog->OnOK();
+                    else if (id == 2)
+                        dialog->OnCancel();
+                    else
+                        dialog->OnButton(id);
+                });
             w = b;
             break;
         }
-        case ControlKind::Check: w = new QCheckBox(label, this); break;
-        case ControlKind::Combo: w = new QComboBox(this); break;
+        case ControlKind::Check: w = new QCheckBox(label, host); break;
+        case ControlKind::Combo: w = new QComboBox(host); break;
         case ControlKind::Progress: {
-            auto* bar = new QProgressBar(this);
+            auto* bar = new QProgressBar(host);
             bar->setTextVisible(false);
             w = bar;
             break;
         }
-        case ControlKind::Group: w = new QGroupBox(label, this); break;
-        case ControlKind::Slider: w = new QSlider(Qt::Horizontal, this); break;
-        case ControlKind::List: w = new QListWidget(this); break;
+        case ControlKind::Group: w = new QGroupBox(label, host); break;
+        case ControlKind::Slider: w = new QSlider(Qt::Horizontal, host); break;
+        case ControlKind::List: w = new QListWidget(host); break;
+        case ControlKind::Radio: w = new QRadioButton(label, host); break;
         }
         w->setObjectName(QString::number(c.id));
         w->setGeometry(c.x, c.y, c.w, c.h);
         if (c.kind == ControlKind::Group)
             w->lower();
     }
-    return TRUE;
 }
+
 
 int CDialog::DoModal()
 {

@@ -8,6 +8,9 @@
 #include "Win32/AfxDefs.h"
 
 class CWndTimer;
+namespace lumbrares {
+struct Dialog;
+}
 
 // A dialog of the class library built from a dialog template of the resource library: the
 // window is named after its class, each control after its resource number ("1005"), so that
@@ -48,12 +51,16 @@ public:
     // Builds the controls of the template into the window (done by DoModal and Create);
     // false when the resource library has no such template.
     BOOL BuildFromTemplate();
+    // Builds the controls of a template into any widget (a page of another window), sized as
+    // the template says; false when the resource library has no such template.
+    static BOOL BuildTemplateInto(UINT templateId, QWidget* host);
 
 protected:
     void accept() override { OnOK(); }
     void reject() override { OnCancel(); }
 
 private:
+    static void BuildControls(const lumbrares::Dialog* t, QWidget* host);
     void KillAllTimers();
     UINT m_nTemplateId;
     BOOL m_bBuilt = FALSE;

@@ -86,6 +86,10 @@ constexpr UINT DIB_RGB_COLORS = 0;
 constexpr DWORD SRCCOPY = 0x00CC0020;
 constexpr BYTE PC_NOCOLLAPSE = 4;
 constexpr int NUMCOLORS = 24;
+constexpr int HORZRES = 8;
+constexpr int VERTRES = 10;
+constexpr int LOGPIXELSX = 88;
+constexpr int LOGPIXELSY = 90;
 constexpr int SIZEPALETTE = 104;
 constexpr DWORD BI_RGB = 0;
 

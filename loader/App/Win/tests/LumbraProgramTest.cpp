@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -121,4 +122,28 @@ TEST_F(LumbraProgramTest, CommandLinePictureThatCannotBeOpenedEndsStartUp)
     EXPECT_TRUE(transcript.contains("MsgBox: junk.jpg is not a picture file of a known format.\n")) << transcript.toStdString();
     EXPECT_FALSE(transcript.contains("CMainFrame:")) << "the main frame is never shown";
     EXPECT_EQ(p->readAllStandardError().toStdString(), "lumbra: junk.jpg is not a picture file of a known format.\n");
+}
+
+TEST_F(LumbraProgramTest, PrintToAPdfFileWritesOnePageAndEnds)
+{
+    const QString picture = dir.filePath("pic.jpg");
+    ASSERT_EQ(QProcess::execute("convert", {"-size", "320x240", "xc:red", "-density", "72", "-units",
+                                            "PixelsPerInch", picture}),
+              0);
+    const QString pdf = dir.filePath("out.pdf");
+    QProcess* p = Start(Lumbra(), "print.txt", {"/pt", picture, pdf});
+    ASSERT_TRUE(p->waitForFinished(60000));
+    EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    EXPECT_FALSE(Transcript("print.txt").contains("CMainFrame:")) << "no window: the job only";
+    QProcess info;
+    info.start("pdfinfo", {pdf});
+    ASSERT_TRUE(info.waitForFinished(30000));
+    const QString text = QString::fromUtf8(info.readAllStandardOutput());
+    EXPECT_TRUE(text.contains(QRegularExpression("Pages:\\s+1\\n"))) << text.toStdString();
+
+    // A picture that cannot be opened prints nothing and ends with a failure.
+    QProcess* bad = Start(Lumbra(), "bad.txt", {"/pt", dir.filePath("missing.jpg"), dir.filePath("none.pdf")});
+    ASSERT_TRUE(bad->waitForFinished(60000));
+    EXPECT_EQ(bad->exitCode(), 1);
+    EXPECT_FALSE(QFile::exists(dir.filePath("none.pdf")));
 }

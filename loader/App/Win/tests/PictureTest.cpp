@@ -404,8 +404,8 @@ TEST_F(PictureTest, CameraThumbnailsAreNamedByTheirNumber)
     CComDiskFile source(jpg.c_str());
     CQLThumbnail thumb(0, 1);
     ASSERT_TRUE(thumb.Load(7, LoadFileToMemory(&source)));
-    EXPECT_EQ(thumb.GetName(), "Picture 7");
-    EXPECT_EQ(thumb.GetTitle(), "Picture 7");
+    EXPECT_EQ(thumb.GetName(), "PIC0007") << "zero-padded, so that name order is camera order";
+    EXPECT_EQ(thumb.GetTitle(), "PIC0007");
     EXPECT_TRUE(thumb.IsMemoryStream());
     EXPECT_TRUE(thumb.GetDateText().empty());
     CQLImage::PictureSummary summary;

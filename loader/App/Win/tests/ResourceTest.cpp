@@ -32,6 +32,11 @@ TEST(ResourceTest, StringsWithTheirArguments)
     for (unsigned id = 804; id <= 814; ++id)
         wants.push_back({id, ""});
     wants.push_back({712, "dd"});
+    // Camera picture names and the printing texts.
+    for (unsigned id : {705u, 727u})
+        wants.push_back({id, "d"});
+    for (unsigned id : {0xF10Du, 0xF113u})
+        wants.push_back({id, ""});
     for (unsigned id : {717u, 740u, 741u, 742u, 743u, 744u})
         wants.push_back({id, ""});
     for (unsigned id = 0xF120; id <= 0xF124; ++id)
@@ -65,6 +70,9 @@ TEST(ResourceTest, DialogsWithTheirControls)
         {105, {{1039, ControlKind::Combo}, {1040, ControlKind::Combo}, {1007, ControlKind::Combo}, {1008, ControlKind::Combo}}},
         {106, {{1000, ControlKind::Check}}},
         {203, {{1090, ControlKind::Picture}, {1, ControlKind::DefButton}, {2, ControlKind::Button}}},
+        {139, {{1005, ControlKind::Radio}, {1008, ControlKind::Radio}, {1010, ControlKind::Radio},
+               {1063, ControlKind::Check}, {1003, ControlKind::Edit}, {1004, ControlKind::Edit},
+               {1066, ControlKind::Radio}, {1067, ControlKind::Radio}}},
     };
     for (const Want& w : wants) {
         const lumbrares::Dialog* d = lib.Dialog(w.dialog);

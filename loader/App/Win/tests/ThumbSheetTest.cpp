@@ -20,6 +20,7 @@
 #include <QTest>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -37,6 +38,10 @@
 #include "PanoSeries.h"
 #include "Win32/CCmdUI.h"
 #include "Win32/CMDIChildWnd.h"
+#include "CThumbFrame.h"
+#include "ScriptedAnswers.h"
+#include <QLabel>
+#include <set>
 
 using namespace lumbratest;
 
@@ -122,6 +127,10 @@ protected:
     }
     void TearDown() override
     {
+        if (answers) {
+            qApp->removeEventFilter(answers);
+            delete answers;
+        }
         for (CDocument* doc : std::vector<CDocument*>(app.m_pPhotoTemplate->Documents()))
             doc->SetModifiedFlag(FALSE);
         app.CloseAllDocuments();
@@ -177,10 +186,47 @@ protected:
     }
     static CThumbView* ViewOf(CThumbDoc* sheet) { return dynamic_cast<CThumbView*>(sheet->Views().front()); }
 
+    // Answers the next windows from these script lines.
+    void Script(const QString& lines)
+    {
+        if (answers) {
+            qApp->removeEventFilter(answers);
+            delete answers;
+        }
+        const QString path = dir.filePath("script.txt");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(lines.toUtf8());
+        f.close();
+        answers = new zel::forms::ScriptedAnswers(path, dir.filePath("transcript.txt"), qApp);
+        qApp->installEventFilter(answers);
+    }
+    std::string Transcript() const { return Bytes(dir.filePath("transcript.txt").toStdString()); }
+
     ResourcesInstalled res;
     QTemporaryDir dir;
     CQLApp app;
     CMainFrame* frame = nullptr;
+    zel::forms::ScriptedAnswers* answers = nullptr;
+};
+
+// Records the progress window's message line each time a picture window is shown.
+class ProgressTexts : public QObject {
+public:
+    ProgressTexts() { qApp->installEventFilter(this); }
+    ~ProgressTexts() override { qApp->removeEventFilter(this); }
+    std::vector<std::string> texts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->objectName() == "CPhotoView")
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == "CProgressDlg" && w->isVisible())
+                    if (auto* label = w->findChild<QLabel*>("1005"))
+                        texts.push_back(label->text().toStdString());
+        return false;
+    }
 };
 
 }  // namespace
@@ -344,8 +390,8 @@ TEST_F(ThumbSheetTest, TheGridPlacesCellsByTheViewsWidth)
     EXPECT_EQ(view->ScrollExtent(), QSize(400, 376));
     for (int k = 0; k < 7; ++k)
         EXPECT_EQ(view->m_cells[k]->m_nIndex, k);
-    ResizeView(view, 120, 600);
-    EXPECT_EQ(view->Columns(), 1) << "narrower than one cell";
+    ResizeView(view, 200, 600);
+    EXPECT_EQ(view->Columns(), 1) << "narrower than two cells (the frame keeps at least one cell's width)";
     EXPECT_EQ(view->m_cells[6]->geometry(), QRect(4, 748, 128, 120));
     EXPECT_EQ(view->ScrollExtent(), QSize(136, 872));
 }
@@ -405,8 +451,11 @@ TEST_F(ThumbSheetTest, ADoubleClickOpensEverySelectedPictureLinkedToItsThumbnail
     QTest::mouseClick(view->m_cells[0], Qt::LeftButton, Qt::NoModifier, QPoint(60, 60));
     QTest::mouseClick(view->m_cells[2], Qt::LeftButton, Qt::ControlModifier, QPoint(60, 60));
     QTest::mouseClick(view->m_cells[3], Qt::LeftButton, Qt::ControlModifier, QPoint(60, 60));
+    ProgressTexts progress;
     QTest::mouseDClick(view->m_cells[3], Qt::LeftButton, Qt::NoModifier, QPoint(60, 60));
     QCoreApplication::processEvents();
+    EXPECT_EQ(progress.texts, (std::vector<std::string>{"Reading picture 1 of 3", "Reading picture 2 of 3",
+                                                        "Reading picture 3 of 3"}));
     ASSERT_EQ(app.m_pPhotoTemplate->Documents().size(), 3u);
     for (int i : {0, 2, 3}) {
         CQLThumbnail* t = sheet->m_thumbnails[i];
@@ -552,5 +601,137 @@ TEST_F(ThumbSheetTest, CellsShowNamePictureRingAndLockAsTheUserSeesThem)
     EXPECT_EQ(boxes.boxes.size(), before + 1);
     EXPECT_EQ(plain->Thumbnail()->m_bProtected, 0);
     EXPECT_EQ(plain->m_nProtectIcon, 204u);
+}
+
+
+TEST_F(ThumbSheetTest, SavingTheSelectionAsksAboutReadOnlyAndExistingTargets)
+{
+    Jpeg("a.jpg", 64, 48);
+    Jpeg("b.jpg", 80, 60, "red-blue");
+    Jpeg("c.jpg", 40, 30);
+    const QString t1 = dir.filePath("t1"), t2 = dir.filePath("t2"), t3 = dir.filePath("t3"), t4 = dir.filePath("t4");
+    for (const QString& t : {t1, t2, t3, t4})
+        ASSERT_TRUE(QDir().mkdir(t));
+    // The targets take the extension of their type (".JPG"). t1 holds a read-only a.JPG; t2
+    // and t4 an ordinary b.JPG; t3 nothing.
+    for (const auto& [folder, name] : std::vector<std::pair<QString, QString>>{{t1, "a.JPG"}, {t2, "b.JPG"}, {t4, "b.JPG"}}) {
+        QFile f(folder + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+        f.close();
+    }
+    ASSERT_EQ(::chmod((t1 + "/a.JPG").toLocal8Bit().constData(), 0444), 0);
+    BoxRecorder boxes;
+    CThumbDoc* sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->m_thumbnails[0]->m_bSelected = 1;
+    sheet->m_thumbnails[1]->m_bSelected = 1;
+    EXPECT_TRUE(Enabled(sheet, 32773));
+
+    // Read-only target: message 415, the folder again; an existing target: another folder
+    // (7), then Overwrite (1).
+    Script("CDirSaveDlg set:fileNameEdit=\"" + t1 + "\" key:{Enter}\n"
+           "CDirSaveDlg set:fileNameEdit=\"" + t2 + "\" key:{Enter}\n"
+           "COverwriteDlg click:7\n"
+           "CDirSaveDlg set:fileNameEdit=\"" + t4 + "\" key:{Enter}\n"
+           "COverwriteDlg click:1\n");
+    sheet->OnCmdMsg(32773, 0, nullptr);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(boxes.boxes.size(), 1u) << Transcript();
+    EXPECT_EQ(boxes.boxes[0].text, (t1 + "/a.JPG is read-only. Choose another folder.").toStdString());
+    EXPECT_EQ(Bytes((t2 + "/b.JPG").toStdString()), "old") << "another folder was chosen instead";
+    EXPECT_EQ(Sh("identify -format '%w x %h' " + Quote((t4 + "/a.JPG").toStdString())), "64 x 48");
+    EXPECT_EQ(Sh("identify -format '%w x %h' " + Quote((t4 + "/b.JPG").toStdString())), "80 x 60") << "overwritten";
+    const std::string transcript = Transcript();
+    size_t asked = 0;
+    for (size_t at = transcript.find("CDirSaveDlg:"); at != std::string::npos; at = transcript.find("CDirSaveDlg:", at + 1))
+        ++asked;
+    EXPECT_EQ(asked, 3u) << "the folder was asked for three times: " << transcript;
+    EXPECT_NE(transcript.find("COverwriteDlg: b.JPG exists already. Replace it?"), std::string::npos) << transcript;
+
+    // Stop (2): nothing is written.
+    Script("CDirSaveDlg set:fileNameEdit=\"" + t2 + "\" key:{Enter}\nCOverwriteDlg click:2\n");
+    sheet->OnCmdMsg(32773, 0, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Bytes((t2 + "/b.JPG").toStdString()), "old");
+    EXPECT_FALSE(QFile::exists(t2 + "/a.JPG"));
+    // A folder without clashes saves without a question.
+    Script("CDirSaveDlg set:fileNameEdit=\"" + t3 + "\" key:{Enter}\n");
+    sheet->OnCmdMsg(32773, 0, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Sh("identify -format '%w x %h' " + Quote((t3 + "/b.JPG").toStdString())), "80 x 60");
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+}
+
+TEST_F(ThumbSheetTest, SheetFramesTakeTheirKindsIconCascadeAndMinimumSize)
+{
+    Jpeg("f.jpg", 48, 36);
+    BoxRecorder boxes;
+    EXPECT_EQ(CThumbDoc().m_nKind, 2) << "no kind until the template or the scan gives one";
+    CThumbDoc* folder = OpenSheet();
+    ASSERT_NE(folder, nullptr);
+    auto* folderFrame = dynamic_cast<CThumbFrame*>(ViewOf(folder)->GetParentFrame());
+    ASSERT_NE(folderFrame, nullptr);
+    EXPECT_EQ(folderFrame->m_nKind, 1);
+    EXPECT_EQ(folderFrame->IconId(), 130u);
+    EXPECT_EQ(folderFrame->m_nCascade, 1);
+    EXPECT_EQ(folderFrame->SubWindow()->pos(), QPoint(0, 0)) << "no other sheet: the client area's corner";
+
+    auto* camera1 = dynamic_cast<CThumbDoc*>(app.m_pThumbTemplate->OpenSheetOfKind(0, ""));
+    ASSERT_NE(camera1, nullptr);
+    EXPECT_EQ(camera1->m_nKind, 0);
+    auto* cameraFrame1 = dynamic_cast<CThumbFrame*>(ViewOf(camera1)->GetParentFrame());
+    EXPECT_EQ(cameraFrame1->m_nKind, 0);
+    EXPECT_EQ(cameraFrame1->IconId(), 177u);
+    EXPECT_EQ(cameraFrame1->m_nCascade, 2) << "cascaded from the folder sheet's frame";
+    EXPECT_EQ(app.FindThumbDoc(0), camera1);
+
+    folder->OnCloseDocument();
+    QCoreApplication::processEvents();
+    auto* camera2 = dynamic_cast<CThumbDoc*>(app.m_pThumbTemplate->OpenSheetOfKind(0, ""));
+    ASSERT_NE(camera2, nullptr);
+    auto* cameraFrame2 = dynamic_cast<CThumbFrame*>(ViewOf(camera2)->GetParentFrame());
+    EXPECT_EQ(cameraFrame2->m_nCascade, 1) << "the frame found had cascaded: start again";
+    EXPECT_EQ(cameraFrame2->SubWindow()->pos(), QPoint(0, 0));
+
+    // Never smaller than one cell area of 136 x 128 with the scroll bars.
+    QMdiSubWindow* sub = cameraFrame2->SubWindow();
+    sub->resize(20, 20);
+    QCoreApplication::processEvents();
+    CThumbView* view = ViewOf(camera2);
+    EXPECT_GE(view->width(), 136);
+    EXPECT_GE(view->height(), 128);
+    EXPECT_EQ(sub->size(), sub->minimumSize());
+    EXPECT_LT(sub->minimumSize().width(), 136 + 80) << "only borders and scroll bars beyond the cell area";
+}
+
+TEST_F(ThumbSheetTest, ActivatingASheetRealizesTheHalftonePaletteWithoutRepaintingCells)
+{
+    Jpeg("h1.jpg", 48, 36);
+    Jpeg("h2.jpg", 48, 36);
+    BoxRecorder boxes;
+    CThumbDoc* sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    CThumbView* view = ViewOf(sheet);
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    for (CThumbCell* cell : view->m_cells)
+        cell->installEventFilter(&counter);
+    EXPECT_FALSE(view->DoRealizePalette(FALSE)) << "a true-colour screen maps no colour";
+    EXPECT_FALSE(view->DoRealizePalette(TRUE));
+    view->OnActivateView(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.paints, 0) << "no colour changed, so no cell repaints";
 }
 

@@ -1,0 +1,527 @@
+// Printing as the user does it: the print dialog answered through the scripted answers, the
+// job written into a PDF file at 600 dpi, and the pages checked with poppler's pdfinfo,
+// pdftotext and pdftoppm (page count, texts, and where the pictures' colours land).
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QMdiSubWindow>
+#include <QTabWidget>
+#include <QTest>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "CMainFrame.h"
+#include "CPhotoDoc.h"
+#include "CPhotoDocTemplate.h"
+#include "CPhotoView.h"
+#include "CPrintDlg.h"
+#include "CPrintInfo.h"
+#include "CQLApp.h"
+#include "CQLImage.h"
+#include "CQLThumbnail.h"
+#include "CThumbDoc.h"
+#include "CThumbDocTemplate.h"
+#include "CThumbView.h"
+#include "LumbraTestSupport.h"
+#include "PictureHelpers.h"
+#include "ScriptedAnswers.h"
+#include "Win32/CCmdUI.h"
+#include "Win32/CMDIChildWnd.h"
+
+using namespace lumbratest;
+
+namespace {
+
+std::string Sh(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buf[512];
+    while (size_t n = std::fread(buf, 1, sizeof buf, pipe))
+        out.append(buf, n);
+    ::pclose(pipe);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// Which of the primary colours a pixel is ('r', 'g', 'b', 'y' yellow, 'w' white, '?' else).
+char ColourOf(QRgb c)
+{
+    const bool r = qRed(c) > 180, g = qGreen(c) > 180, b = qBlue(c) > 180;
+    const bool r0 = qRed(c) < 80, g0 = qGreen(c) < 80, b0 = qBlue(c) < 80;
+    if (r && g && b)
+        return 'w';
+    if (r && g0 && b0)
+        return 'r';
+    if (r0 && g && b0)
+        return 'g';
+    if (r0 && g0 && b)
+        return 'b';
+    if (r && g && b0)
+        return 'y';
+    return '?';
+}
+
+// Runs of columns (or rows) that hold a pixel of the colour: their [first, last] pairs.
+std::vector<std::pair<int, int>> Runs(const QImage& page, char colour, bool columns)
+{
+    const int n = columns ? page.width() : page.height();
+    const int m = columns ? page.height() : page.width();
+    std::vector<std::pair<int, int>> runs;
+    bool in = false;
+    for (int i = 0; i < n; ++i) {
+        bool hit = false;
+        for (int j = 0; j < m && !hit; ++j)
+            hit = ColourOf(columns ? page.pixel(i, j) : page.pixel(j, i)) == colour;
+        if (hit && !in)
+            runs.push_back({i, i});
+        if (hit)
+            runs.back().second = i;
+        in = hit;
+    }
+    return runs;
+}
+
+class PrintTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(res.loaded);
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir(dir.path()).mkdir("pictures"));
+        app.m_pszAppName = "Lumbra";
+        app.SetRegistryKey("KORVATH\\");
+        app.LoadStdProfileSettings(4);
+        app.m_settings.makeThumb = 1;
+        frame = new CMainFrame;
+        ASSERT_TRUE(frame->LoadFrame(0x80));
+        app.m_pMainWnd = frame;
+        app.m_pMainFrame = frame;
+        frame->resize(900, 700);
+        frame->show();
+        app.m_pPhotoTemplate = new CPhotoDocTemplate;
+        app.AddDocTemplate(app.m_pPhotoTemplate);
+        app.m_pThumbTemplate = new CThumbDocTemplate;
+        app.AddDocTemplate(app.m_pThumbTemplate);
+        // The program's printer: a PDF file at 600 dpi on a legal page (5100 x 8400 printer
+        // pixels) with margins of 0.25 inch left and right and 1.1 inch top and bottom: a
+        // printable area of 4800 x 7080 from (150, 660).
+        QPrinter* printer = AfxGetPrinter();
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setResolution(600);
+        printer->setFullPage(false);
+        printer->setPageLayout(QPageLayout(QPageSize(QPageSize::Legal), QPageLayout::Portrait,
+                                           QMarginsF(0.25, 1.1, 0.25, 1.1), QPageLayout::Inch));
+        printer->setPrintRange(QPrinter::AllPages);
+        printer->setFromTo(0, 0);
+    }
+    void TearDown() override
+    {
+        if (answers) {
+            qApp->removeEventFilter(answers);
+            delete answers;
+        }
+        for (CDocument* doc : std::vector<CDocument*>(app.m_pPhotoTemplate->Documents()))
+            doc->SetModifiedFlag(FALSE);
+        app.CloseAllDocuments();
+        app.m_pMainWnd = nullptr;
+        app.m_pMainFrame = nullptr;
+        delete frame;
+    }
+    void Script(const QString& lines)
+    {
+        if (answers) {
+            qApp->removeEventFilter(answers);
+            delete answers;
+        }
+        const QString path = dir.filePath("script.txt");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(lines.toUtf8());
+        f.close();
+        answers = new zel::forms::ScriptedAnswers(path, dir.filePath("transcript.txt"), qApp);
+        qApp->installEventFilter(answers);
+    }
+    std::string Transcript() const
+    {
+        QFile f(dir.filePath("transcript.txt"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+    }
+    std::string Path(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
+    std::string Pictures() const { return Path("pictures") + "/"; }
+    // A picture of one colour, w x h pixels at 72 dpi.
+    void Picture(const std::string& name, const char* colour, int w = 144, int h = 108)
+    {
+        ASSERT_EQ(Sh("convert -size " + std::to_string(w) + "x" + std::to_string(h) + " xc:" + colour +
+                     " -density 72 -units PixelsPerInch " + Quote(Pictures() + name) + " && echo ok"),
+                  "ok");
+    }
+    CThumbDoc* OpenSheet() { return app.OpenFolderSheet(Pictures()); }
+    static CThumbView* ViewOf(CThumbDoc* sheet) { return dynamic_cast<CThumbView*>(sheet->Views().front()); }
+    // Prints through the view's print command, the dialog answered by the script line.
+    std::string PrintSheet(CThumbDoc* sheet, const QString& dialogAnswer, const std::string& pdf)
+    {
+        AfxGetPrinter()->setOutputFileName(QString::fromStdString(Path(pdf)));
+        Script(dialogAnswer + "\n");
+        EXPECT_TRUE(ViewOf(sheet)->OnCmdMsg(57607, 0, nullptr));
+        return Path(pdf);
+    }
+    static int Pages(const std::string& pdf)
+    {
+        const std::string info = Sh("pdfinfo " + Quote(pdf));
+        QRegularExpressionMatch m = QRegularExpression("Pages:\\s+(\\d+)").match(QString::fromStdString(info));
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    }
+    // Page n rendered at 60 dpi (one pixel is 10 printer pixels).
+    QImage Render(const std::string& pdf, int n)
+    {
+        const std::string out = Path("page" + std::to_string(n));
+        Sh("pdftoppm -r 60 -png -singlefile -f " + std::to_string(n) + " -l " + std::to_string(n) + " " + Quote(pdf) +
+           " " + Quote(out));
+        return QImage(QString::fromStdString(out + ".png")).convertToFormat(QImage::Format_RGB32);
+    }
+    static std::string Text(const std::string& pdf, int n)
+    {
+        return Sh("pdftotext -f " + std::to_string(n) + " -l " + std::to_string(n) + " " + Quote(pdf) + " -");
+    }
+    void SelectAll(CThumbDoc* sheet, const std::string& marks)
+    {
+        for (size_t i = 0; i < sheet->m_thumbnails.size(); ++i)
+            sheet->m_thumbnails[i]->m_bSelected = i < marks.size() && marks[i] == 'x';
+    }
+
+    ResourcesInstalled res;
+    QTemporaryDir dir;
+    CQLApp app;
+    CMainFrame* frame = nullptr;
+    zel::forms::ScriptedAnswers* answers = nullptr;
+};
+
+struct DialogCase {
+    int mode;
+    int hasSelection;
+    bool one, four, index, custom;  // enabled
+    int chosen;                     // the radio chosen at first
+};
+
+bool EnabledItem(CPrintDlg& dlg, UINT id) { return dlg.GetDlgItem(id) && dlg.GetDlgItem(id)->isEnabled(); }
+bool CheckedItem(CPrintDlg& dlg, UINT id)
+{
+    auto* b = qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id));
+    return b && b->isChecked();
+}
+
+bool EnabledOf(CCmdTarget* target, UINT id)
+{
+    CCmdUI ui(id);
+    target->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui);
+    return ui.m_bEnabled;
+}
+
+}  // namespace
+
+TEST_F(PrintTest, TheDialogOffersTheLayoutsByWindowAndSelection)
+{
+    const std::vector<DialogCase> cases{
+        {0, 1, true, false, false, true, 1005},   // picture window: one picture only
+        {1, 0, false, false, true, false, 1010},  // folder sheet without selection: index only
+        {1, 1, true, true, true, false, 1010},    // with a selection: all three, index first
+        {2, 1, false, false, true, false, 1010},  // camera sheet: index only
+    };
+    for (const DialogCase& c : cases) {
+        QPrinter printer;
+        CPrintDlg dlg(FALSE, 0x40000, nullptr, &printer);
+        dlg.SetMode(c.mode, c.hasSelection);
+        dlg.OnInitDialog();
+        const std::string at = "mode " + std::to_string(c.mode) + " selection " + std::to_string(c.hasSelection);
+        EXPECT_EQ(EnabledItem(dlg, 1005), c.one) << at;
+        EXPECT_EQ(EnabledItem(dlg, 1008), c.four) << at;
+        EXPECT_EQ(EnabledItem(dlg, 1010), c.index) << at;
+        EXPECT_EQ(EnabledItem(dlg, 1063), c.custom) << at;
+        EXPECT_TRUE(CheckedItem(dlg, UINT(c.chosen))) << at;
+        EXPECT_FALSE(CheckedItem(dlg, 1063)) << at;
+        for (UINT id : {1003u, 1004u, 1066u, 1067u})
+            EXPECT_FALSE(EnabledItem(dlg, id)) << at << " size control " << id << " starts disabled";
+    }
+}
+
+TEST_F(PrintTest, ACustomSizeKeepsThePicturesProportionsInInchesAndCentimetres)
+{
+    QPrinter printer;
+    CPrintDlg dlg(FALSE, 0x40000, nullptr, &printer);
+    dlg.SetMode(0, TRUE);
+    dlg.SetPrintSize(1600 / 200.0, 1200 / 200.0, 0);  // 8 x 6 inches
+    dlg.OnInitDialog();
+    auto* width = qobject_cast<QLineEdit*>(dlg.GetDlgItem(1003));
+    auto* height = qobject_cast<QLineEdit*>(dlg.GetDlgItem(1004));
+    ASSERT_TRUE(width && height);
+    EXPECT_EQ(width->text(), "8");
+    EXPECT_EQ(height->text(), "6");
+    EXPECT_TRUE(CheckedItem(dlg, 1066));
+    qobject_cast<QAbstractButton*>(dlg.GetDlgItem(1063))->click();
+    for (UINT id : {1003u, 1004u, 1066u, 1067u})
+        EXPECT_TRUE(EnabledItem(dlg, id)) << id;
+    width->setText("4");
+    EXPECT_EQ(height->text(), "3");
+    width->setText("4.");
+    EXPECT_EQ(width->text(), "4.") << "a text ending in a point is left alone while typed";
+    width->setText("4.0");
+    EXPECT_EQ(width->text(), "4") << "the dialog writes six significant digits back";
+    qobject_cast<QAbstractButton*>(dlg.GetDlgItem(1067))->click();
+    EXPECT_EQ(width->text(), "10.16");
+    EXPECT_EQ(height->text(), "7.62");
+    height->setText("3.81");
+    EXPECT_EQ(width->text(), "5.08");
+    qobject_cast<QAbstractButton*>(dlg.GetDlgItem(1066))->click();
+    EXPECT_EQ(width->text(), "2");
+    EXPECT_EQ(height->text(), "1.5");
+
+    double w = 0, h = 0;
+    int units = -1;
+    dlg.UpdateData(TRUE);
+    ASSERT_TRUE(dlg.GetPrintSize(&w, &h, &units));
+    EXPECT_DOUBLE_EQ(w, 2.0);
+    EXPECT_DOUBLE_EQ(h, 1.5);
+
+    // No number, or one out of range: the message, the field keeps the focus, no OK.
+    BoxRecorder boxes;
+    for (const char* text : {"abc", "40000"}) {
+        width->blockSignals(true);
+        width->setText(text);
+        width->blockSignals(false);
+        EXPECT_FALSE(dlg.UpdateData(TRUE)) << text;
+    }
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[0].text, "Enter a number.");
+    EXPECT_EQ(boxes.boxes[1].text, "Enter a number from 0 to 32767.");
+}
+
+TEST_F(PrintTest, ThePictureWindowsPrintRectangleFollowsThePage)
+{
+    QPrinter printer;
+    CPrintDlg typed(FALSE, 0x40000, nullptr, &printer);
+    typed.SetMode(0, TRUE);
+    typed.SetPrintSize(10, 5, 1);
+    typed.OnInitDialog();
+    qobject_cast<QAbstractButton*>(typed.GetDlgItem(1063))->click();
+    typed.UpdateData(TRUE);
+    struct Case {
+        const char* what;
+        const CPrintDlg* dlg;
+        RECT page;
+        RECT want;
+    };
+    const std::vector<Case> cases{
+        {"natural size, centred", nullptr, {0, 0, 6000, 8000}, {333, 2000, 5666, 6000}},
+        {"shrunk to a 4000-wide page", nullptr, {0, 0, 4000, 8000}, {0, 2500, 4000, 5500}},
+        {"typed 10 x 5 cm", &typed, {0, 0, 6000, 8000}, {1819, 3410, 4181, 4591}},
+        {"typed 10 x 5 cm, fitted", &typed, {0, 0, 1000, 8000}, {0, 3750, 1000, 4250}},
+    };
+    for (const Case& c : cases) {
+        const RECT r = CPhotoView::PrintRect(640, 480, 72, 72, 600, 600, c.dlg, c.page);
+        // Centring cuts the two margins alike, so a size may grow by a pixel or two.
+        EXPECT_NEAR(r.right - r.left, c.want.right - c.want.left, 2) << c.what;
+        EXPECT_NEAR(r.bottom - r.top, c.want.bottom - c.want.top, 2) << c.what;
+        EXPECT_NEAR(r.left, c.want.left, 1) << c.what;
+        EXPECT_NEAR(r.top, c.want.top, 1) << c.what;
+    }
+}
+
+TEST_F(PrintTest, APictureWindowPrintsOnePageWithThePictureCentred)
+{
+    Picture("p.jpg", "blue", 240, 180);  // 3.33 x 2.5 inches
+    BoxRecorder boxes;
+    auto* doc = dynamic_cast<CPhotoDoc*>(static_cast<CDocument*>(app.OpenDocumentFile(Pictures() + "p.jpg")));
+    ASSERT_NE(doc, nullptr);
+    auto* view = dynamic_cast<CPhotoView*>(doc->Views().front());
+    AfxGetPrinter()->setOutputFileName(QString::fromStdString(Path("picture.pdf")));
+    Script("CPrintDlg click:1\n");
+    ASSERT_TRUE(view->OnCmdMsg(57607, 0, nullptr));
+    EXPECT_NE(Transcript().find("CPrintDlg"), std::string::npos);
+    ASSERT_EQ(Pages(Path("picture.pdf")), 1);
+    const QImage page = Render(Path("picture.pdf"), 1);
+    ASSERT_EQ(page.size(), QSize(510, 840));
+    // 2000 x 1500 printer pixels centred in the printable area: 200 x 150 pixels at 60 dpi
+    // from (155, 345).
+    const auto cols = Runs(page, 'b', true), rows = Runs(page, 'b', false);
+    ASSERT_EQ(cols.size(), 1u);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NEAR(cols[0].first, 155, 2);
+    EXPECT_NEAR(cols[0].second, 354, 2);
+    EXPECT_NEAR(rows[0].first, 345, 2);
+    EXPECT_NEAR(rows[0].second, 494, 2);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(PrintTest, OnePicturePerPagePrintsEverySelectedPictureOnAPageOfItsOwn)
+{
+    Picture("a.jpg", "red");
+    Picture("b.jpg", "lime");
+    Picture("c.jpg", "blue");
+    Picture("d.jpg", "yellow");
+    BoxRecorder boxes;
+    CThumbDoc* sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    SelectAll(sheet, "xx.x");
+    const std::string pdf = PrintSheet(sheet, "CPrintDlg click:1005 click:1", "one.pdf");
+    ASSERT_EQ(Pages(pdf), 3);
+    const char want[] = {'r', 'g', 'y'};
+    for (int n = 1; n <= 3; ++n) {
+        const QImage page = Render(pdf, n);
+        // 2 x 1.5 inches (120 x 90 pixels here) at the printable area's centre (255, 420).
+        EXPECT_EQ(ColourOf(page.pixel(255, 420)), want[n - 1]) << "page " << n;
+        EXPECT_EQ(ColourOf(page.pixel(255, 420 - 50)), 'w') << "page " << n << ": the physical size, not enlarged";
+        EXPECT_EQ(ColourOf(page.pixel(255 - 65, 420)), 'w') << "page " << n;
+    }
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(PrintTest, APictureThatCannotBeLoadedLeavesItsPageEmptyAndTheJobGoesOn)
+{
+    Picture("a.jpg", "red");
+    Picture("b.jpg", "lime");
+    Picture("c.jpg", "blue");
+    BoxRecorder boxes;
+    CThumbDoc* sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    SelectAll(sheet, "xxx");
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(Pictures() + "b.jpg")));
+    const std::string pdf = PrintSheet(sheet, "CPrintDlg click:1005 click:1", "gone.pdf");
+    ASSERT_EQ(Pages(pdf), 3);
+    EXPECT_EQ(ColourOf(Render(pdf, 1).pixel(255, 420)), 'r');
+    EXPECT_EQ(ColourOf(Render(pdf, 2).pixel(255, 420)), 'w') << "the missing picture's page stays empty";
+    EXPECT_EQ(ColourOf(Render(pdf, 3).pixel(255, 420)), 'b');
+    // The loader reports the picture (the loader's own report, which this test does not count).
+    ASSERT_FALSE(boxes.boxes.empty());
+    for (const Box& box : boxes.boxes)
+        EXPECT_NE(box.text.find("b.jpg"), std::string::npos) << box.text;
+}
+
+TEST_F(PrintTest, FourPicturesPerPageFillTheQuadrantsInOrder)
+{
+    const char* colours[] = {"red", "lime", "blue", "yellow", "red", "blue"};
+    for (int i = 0; i < 6; ++i)
+        Picture("q" + std::to_string(i + 1) + ".jpg", colours[i]);
+    BoxRecorder boxes;
+    CThumbDoc* sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    // Five selected, the last followed by an unselected one: the job ends on page 2.
+    SelectAll(sheet, "xxxxx.");
+    const std::string pdf = PrintSheet(sheet, "CPrintDlg click:1008 click:1", "four.pdf");
+    ASSERT_EQ(Pages(pdf), 2);
+    // Quadrant centres at 60 dpi: halves of the printable area 480 x 708 from (15, 66).
+    const QPoint centres[] = {{135, 243}, {375, 243}, {135, 597}, {375, 597}};
+    const std::string page1 = "rgby", page2 = "rwww";
+    QImage first = Render(pdf, 1), second = Render(pdf, 2);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(ColourOf(first.pixel(centres[k])), page1[k]) << "page 1 quadrant " << k + 1;
+        EXPECT_EQ(ColourOf(second.pixel(centres[k])), page2[k]) << "page 2 quadrant " << k + 1;
+    }
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(PrintTest, TheIndexSheetPutsTheGridOnPagesWithHeaderAndFooter)
+{
+    for (int i = 1; i <= 29; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "i%02d.jpg", i);
+        Picture(name, "red", 32, 24);
+    }
+    app.m_settings.makeThumb = 0;  // the scan embeds the thumbnails the index shows
+    BoxRecorder boxes;
+    CThumbDoc* sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    // Nothing selected: only the index is offered, and it is chosen.
+    const std::string pdf = PrintSheet(sheet, "CPrintDlg click:1", "index.pdf");
+    EXPECT_EQ(AfxGetPrinter()->width(), 4800);
+    EXPECT_NEAR(AfxGetPrinter()->height(), 7080, 4);
+    ASSERT_EQ(Pages(pdf), 2) << "4 x 7 cells a page: 28, then one";
+    const std::string text1 = Text(pdf, 1), text2 = Text(pdf, 2);
+    EXPECT_NE(text1.find(Pictures()), std::string::npos) << text1;
+    EXPECT_NE(text1.find("-1-"), std::string::npos) << text1;
+    EXPECT_NE(text2.find("-2-"), std::string::npos) << text2;
+    EXPECT_NE(text1.find("i01.jpg"), std::string::npos);
+    EXPECT_NE(text2.find("i29.jpg"), std::string::npos);
+
+    const QImage first = Render(pdf, 1), second = Render(pdf, 2);
+    // Kept beside the build for a look.
+    first.save(QString::fromStdString(std::string(std::getenv("ZEL_BUILD_DIR")) + "/lumbra-index-page.png"));
+    const auto cols = Runs(first, 'r', true), rows = Runs(first, 'r', false);
+    ASSERT_EQ(cols.size(), 4u) << "four columns of pictures";
+    ASSERT_EQ(rows.size(), 7u) << "seven rows";
+    // Cells 960 printer pixels wide at a pitch of 990: 99 pixels here.
+    EXPECT_NEAR(cols[1].first - cols[0].first, 99, 1);
+    EXPECT_NEAR(rows[1].first - rows[0].first, 93, 1);
+    // The grid is centred: its first cell spans 150 + 435 .. 150 + 1395 printer pixels.
+    EXPECT_GT(cols[0].first, 58);
+    EXPECT_LT(cols[0].second, 155);
+    const auto cols2 = Runs(second, 'r', true), rows2 = Runs(second, 'r', false);
+    ASSERT_EQ(cols2.size(), 1u);
+    ASSERT_EQ(rows2.size(), 1u);
+    EXPECT_EQ(cols2[0], cols[0]) << "the last picture in the top left cell";
+    EXPECT_EQ(rows2[0], rows[0]);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(PrintTest, CancellingTheDialogPrintsNothing)
+{
+    Picture("a.jpg", "red");
+    BoxRecorder boxes;
+    CThumbDoc* sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    const std::string pdf = PrintSheet(sheet, "CPrintDlg click:2", "none.pdf");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(pdf)));
+}
+
+TEST_F(PrintTest, ThePrintDialogAndASheetAsTheUserSeesThem)
+{
+    for (const char* c : {"red", "lime", "blue", "yellow", "orange"})
+        Picture(std::string(c) + ".jpg", c, 160, 120);
+    app.m_settings.makeThumb = 0;
+    BoxRecorder boxes;
+    CThumbDoc* sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    SelectAll(sheet, ".x.x.");
+    CThumbView* view = ViewOf(sheet);
+    EXPECT_TRUE(EnabledOf(view, 57607));
+    ViewOf(sheet)->GetParentFrame()->SubWindow()->resize(600, 420);
+    QCoreApplication::processEvents();
+    const std::string out = std::string(std::getenv("ZEL_BUILD_DIR")) + "/";
+    EXPECT_TRUE(frame->grab().save(QString::fromStdString(out + "lumbra-sheet.png")));
+
+    // The dialog of a sheet with a selection, its options page in front.
+    CPrintDlg dlg(FALSE, 0x40000, nullptr, AfxGetPrinter());
+    dlg.SetMode(1, TRUE);
+    dlg.OnInitDialog();
+    dlg.show();
+    QCoreApplication::processEvents();
+    for (QAbstractButton* b : dlg.findChildren<QAbstractButton*>())
+        if (b->text().contains("Options") && b->isVisible())
+            b->click();
+    for (QTabWidget* tabs : dlg.findChildren<QTabWidget*>())
+        if (int at = tabs->indexOf(dlg.OptionPage()); at >= 0)
+            tabs->setCurrentIndex(at);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dlg.OptionPage()->isVisible()) << "the options page can be reached";
+    EXPECT_TRUE(dlg.grab().save(QString::fromStdString(out + "lumbra-print-dialog.png")));
+    EXPECT_TRUE(CheckedItem(dlg, 1010));
+    dlg.reject();
+}
