@@ -376,3 +376,50 @@ TEST_F(EditCommandsTest, ToneCommandsOnlyForRgbAndTheirDialogDecides)
     EXPECT_TRUE(view->HasSelection()) << "a tone keeps the selection";
     EXPECT_TRUE(boxes.boxes.empty());
 }
+
+TEST_F(EditCommandsTest, TheTrackBarSetByAScriptIsTheStrengthApplied)
+{
+    CPhotoDoc* doc = Open(bmp);
+    ASSERT_NE(doc, nullptr);
+    CPhotoView* view = ViewOf(doc);
+    BoxRecorder boxes;
+    Script("CToneAdjustDlg set:1006=16 click:1\n");
+    Run(view, 32804);
+    // The same tone at strength 16 applied directly to the file's picture.
+    CQLImage reference(1, 1);
+    ASSERT_TRUE(reference.Open(bmp, TRUE));
+    ASSERT_TRUE(reference.AdjustTone(0, 16, ImageRect{0, 0, 60, 40}));
+    EXPECT_FALSE(SamePixels(Pixels(&reference), Reference(""))) << "strength 16 changes the picture";
+    EXPECT_TRUE(SamePixels(Pixels(doc->m_pImage), Pixels(&reference)));
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(EditCommandsTest, AfterAColourChangeTheEnableRulesFollowThePicture)
+{
+    CPhotoDoc* doc = Open(bmp);
+    ASSERT_NE(doc, nullptr);
+    CPhotoView* view = ViewOf(doc);
+    BoxRecorder boxes;
+    ASSERT_EQ(doc->m_pImage->GetColorMode(), 8);
+    Run(view, 32798);  // 256 greys
+    EXPECT_EQ(doc->m_pImage->GetColorMode(), 4);
+    EXPECT_FALSE(Enabled(view, 32798)) << "the picture's own mode now";
+    EXPECT_TRUE(Enabled(view, 32802)) << "back to RGB 24 bits is offered";
+    for (UINT id = 32804; id <= 32806; ++id)
+        EXPECT_FALSE(Enabled(view, id)) << "no tones for greys, item " << id;
+    CQLImage::PictureSummary s;
+    doc->m_pImage->GetSummary(s);
+    EXPECT_EQ(s.colorMode, 4);
+    // Undo gives the RGB picture back, and its rules.
+    view->OnEditUndo();
+    EXPECT_EQ(doc->m_pImage->GetColorMode(), 8);
+    EXPECT_FALSE(Enabled(view, 32802));
+    EXPECT_TRUE(Enabled(view, 32804));
+    // A file whose pixels are widened when read keeps the file's mode: a 16-grey BMP.
+    const std::string grey = Path("g16.bmp");
+    ASSERT_EQ(Shell("convert '" + bmp + "' -colorspace Gray -colors 16 -type Palette -depth 4 'BMP3:" + grey + "'"), 0);
+    CQLImage sixteen(1, 1);
+    ASSERT_TRUE(sixteen.Open(grey, TRUE));
+    EXPECT_TRUE(sixteen.GetColorMode() == 2 || sixteen.GetColorMode() == 3) << sixteen.GetColorMode();
+    EXPECT_TRUE(boxes.boxes.empty());
+}
