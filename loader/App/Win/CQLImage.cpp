@@ -133,8 +133,10 @@ int CQLImage::ColorModeToPixelType(PictureColorMode mode)
 
 PictureColorMode CQLImage::AdjustColorMode(PictureFormat format, PictureColorMode mode)
 {
+    // JPEG and TIFF files hold no 16-bit RGB: such a picture is written with 24 bits.
     switch (format) {
-    case 1: return (mode == 1 || mode == 5 || mode == 6) ? 8 : mode;
+    case 1: return (mode == 1 || mode == 5 || mode == 6 || mode == 7) ? 8 : mode;
+    case 2: return mode == 7 ? 8 : mode;
     case 3: return mode == 2 ? 4 : mode == 3 ? 5 : mode;
     case 4: return 8;
     default: return mode;

@@ -31,7 +31,7 @@ struct File {
         ppm = base.string() + ".ppm";
         bmp = base.string() + ".bmp";
         synthetic::WritePpm(ppm, synthetic::MakePhoto(0, kWidth, kHeight, 7));
-        if (std::system(("convert '" + ppm + "' -type TrueColor '" + bmp + "'").c_str()) != 0)
+        if (std::system(("convert '" + ppm + "' -type TrueColor 'BMP3:" + bmp + "'").c_str()) != 0)
             std::abort();
     }
     ~File()

@@ -255,8 +255,7 @@ TEST_F(EditCommandsTest, ColourModesGiveTheirPixelType)
     CPhotoView* view = ViewOf(doc);
     BoxRecorder boxes;
     const int modes[] = {1, 4, 5, 6, 7, 8};
-    // 32801 (RGB 16 bits) is left out: the image library cannot write that type into memory yet.
-    for (UINT id : {32797u, 32798u, 32799u, 32800u}) {
+    for (UINT id : {32797u, 32798u, 32799u, 32800u, 32801u}) {
         const int mode = modes[id - 32797];
         doc->SetModifiedFlag(FALSE);
         Run(view, id);
@@ -422,4 +421,48 @@ TEST_F(EditCommandsTest, AfterAColourChangeTheEnableRulesFollowThePicture)
     ASSERT_TRUE(sixteen.Open(grey, TRUE));
     EXPECT_TRUE(sixteen.GetColorMode() == 2 || sixteen.GetColorMode() == 3) << sixteen.GetColorMode();
     EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(EditCommandsTest, SixteenBitRgbKeepsFiveBitsAChannelAndSavesInEveryFormat)
+{
+    CPhotoDoc* doc = Open(bmp);
+    ASSERT_NE(doc, nullptr);
+    CPhotoView* view = ViewOf(doc);
+    BoxRecorder boxes;
+    const QImage before = Pixels(doc->m_pImage);
+    Run(view, 32801);
+    ASSERT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+    EXPECT_EQ(doc->m_pImage->GetColorMode(), 7);
+    EXPECT_FALSE(Enabled(view, 32801));
+    EXPECT_TRUE(Enabled(view, 32802));
+    // The picture is drawn: every channel is one of the 32 levels (the library widens 5 bits
+    // to 8 with zeros below), near the 24-bit value.
+    const QImage after = Pixels(doc->m_pImage);
+    ASSERT_EQ(after.size(), before.size());
+    auto level = [](int v) { return (v >> 3) << 3; };
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x) {
+            const QRgb a = after.pixel(x, y), b = before.pixel(x, y);
+            for (int c : {qRed(a), qGreen(a), qBlue(a)})
+                ASSERT_EQ(c, level(c)) << x << "," << y;
+            ASSERT_LE(std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)), 24);
+        }
+    // Saved as BMP it stays 16 bits; JPEG and TIFF get 24 bits. Each reads back.
+    struct Target {
+        const char* name;
+        int fileType;
+    };
+    for (const Target& t : {Target{"s.bmp", 3}, Target{"s.jpg", 1}, Target{"s.tif", 2}}) {
+        const std::string path = Path(t.name);
+        int type = t.fileType, quality = 90;
+        ASSERT_TRUE(doc->SaveTo(path, FALSE, &type, &quality, nullptr, nullptr)) << t.name;
+        EXPECT_EQ(Shell("identify '" + path + "' > /dev/null"), 0) << t.name;
+        CQLImage copy(1, 1);
+        ASSERT_TRUE(copy.Open(path, TRUE)) << t.name;
+        EXPECT_EQ(copy.GetColorMode(), t.fileType == 3 ? 7 : 8) << t.name;
+        if (t.fileType != 1)
+            EXPECT_TRUE(SamePixels(Pixels(&copy), after)) << t.name;
+    }
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_TRUE(Converted(doc->m_pImage, 8));
 }
