@@ -61,6 +61,36 @@ std::string Sh(const std::string& command)
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
+// The bytes of a JPEG file's APP12 segments as exiftool dumps them (it names the segment's
+// text keys but not the binary user area that holds the comment).
+std::string App12Bytes(const std::string& path)
+{
+    const std::string dump = Sh("exiftool -v5 " + Quote(path));
+    std::string bytes;
+    bool inside = false;
+    size_t at = 0;
+    while (at < dump.size()) {
+        const size_t end = std::min(dump.find('\n', at), dump.size());
+        const std::string line = dump.substr(at, end - at);
+        at = end + 1;
+        if (line.find("JPEG APP12") != std::string::npos) {
+            inside = true;
+            continue;
+        }
+        const size_t colon = line.find(": ");
+        if (!inside || colon == std::string::npos || line.compare(0, 4, "    ") != 0) {
+            inside = inside && line.compare(0, 4, "    ") == 0;
+            continue;
+        }
+        for (size_t i = colon + 2; i + 2 <= line.size() && line[i] != '['; i += 3) {
+            if (line[i] == ' ')
+                break;
+            bytes += char(std::stoi(line.substr(i, 2), nullptr, 16));
+        }
+    }
+    return bytes;
+}
+
 class PictureInfoTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -289,10 +319,9 @@ TEST_F(PictureInfoTest, ATypedCommentLandsInThePictureAndTheSavedFile)
     ASSERT_TRUE(doc->DoFileSave());
     EXPECT_FALSE(doc->IsModified());
     EXPECT_EQ(StoredComment(Path("shot.jpg")), "Sunset at the pier, café");
-    // The reference tool finds the text in the file's information segment.
-    const std::string dump = Sh("exiftool -a -u -b -APP12:all " + Quote(Path("shot.jpg")) + " 2>&1; strings -n 8 " +
-                                Quote(Path("shot.jpg")));
-    EXPECT_NE(dump.find("Sunset at the pier, caf"), std::string::npos) << dump;
+    // The reference tool finds the text's bytes in the file's information segment.
+    EXPECT_NE(App12Bytes(Path("shot.jpg")).find("Sunset at the pier, café"), std::string::npos)
+        << Sh("exiftool -v5 " + Quote(Path("shot.jpg")) + " | head -80");
     EXPECT_EQ(Sh("identify -format '%w %h' " + Quote(Path("shot.jpg"))), "320 240") << "the file stays a good JPEG";
     EXPECT_TRUE(boxes.boxes.empty());
 
@@ -365,6 +394,8 @@ TEST_F(PictureInfoTest, TheCommentHoldsWhatTheBlockCanStoreAndNothingIsCut)
         dlg->m_editComment->setText(text);
         ASSERT_TRUE(doc->DoFileSave());
         EXPECT_EQ(QString::fromStdString(StoredComment(Path("p.jpg"))), text) << text.size();
+        const QByteArray bytes = text == latin117 ? text.toLatin1() : text.toUtf8();
+        EXPECT_NE(App12Bytes(Path("p.jpg")).find(bytes.toStdString()), std::string::npos) << text.size();
     }
     // A text from a picture is UTF-8 when it is valid UTF-8, else Latin-1.
     EXPECT_EQ(DecodePictureText("Caf\xc3\xa9", 5), "Café");
