@@ -109,6 +109,46 @@ const Control kPrintOptions[] = {
     {ControlKind::Radio, 1067, 0, "Ce&ntimetres", 186, 222, 130, 24},
 };
 
+// Picture information: what is known of one picture, its marks as icons, the editable
+// comment and the read-only second text, and Close.
+const Control kPictureInfo[] = {
+    {S, 1110, 0, "Name:", 12, 14, 104, 20},
+    {ControlKind::Edit, 1043, 0, "", 120, 12, 300, 24},
+    {S, 1111, 0, "File format:", 12, 44, 104, 20},
+    {S, 1044, 0, "", 120, 44, 300, 20},
+    {S, 1112, 0, "Colour mode:", 12, 66, 104, 20},
+    {S, 1045, 0, "", 120, 66, 300, 20},
+    {S, 1113, 0, "Size:", 12, 88, 104, 20},
+    {S, 1047, 0, "", 120, 88, 300, 20},
+    {S, 1114, 0, "Data offset:", 12, 110, 104, 20},
+    {S, 1049, 0, "", 120, 110, 300, 20},
+    {S, 1115, 0, "Location:", 12, 132, 104, 20},
+    {S, 1052, 0, "", 120, 132, 300, 36},
+    {S, 1116, 0, "File size:", 12, 172, 104, 20},
+    {S, 1048, 0, "", 120, 172, 300, 20},
+    {S, 1117, 0, "Created:", 12, 194, 104, 20},
+    {S, 1050, 0, "", 120, 194, 300, 20},
+    {S, 1118, 0, "Modified:", 12, 216, 104, 20},
+    {S, 1051, 0, "", 120, 216, 300, 20},
+    {S, 1119, 0, "Taken:", 12, 238, 104, 20},
+    {S, 1099, 0, "", 120, 238, 300, 20},
+    {ControlKind::Group, 1120, 0, "Camera", 8, 264, 416, 56},
+    {S, 1121, 0, "Quality:", 20, 288, 52, 20},
+    {ControlKind::Picture, 1103, 0, "", 72, 286, 24, 24},
+    {S, 1122, 0, "Flash:", 108, 288, 44, 20},
+    {ControlKind::Picture, 1104, 0, "", 152, 286, 24, 24},
+    {S, 1123, 0, "Macro:", 188, 288, 48, 20},
+    {ControlKind::Picture, 1105, 0, "", 236, 286, 24, 24},
+    {S, 1124, 0, "Series:", 272, 288, 48, 20},
+    {ControlKind::Picture, 1106, 0, "", 320, 286, 24, 24},
+    {S, 1107, 0, "", 352, 288, 64, 20},
+    {S, 1125, 0, "Comment:", 12, 334, 104, 20},
+    {ControlKind::Edit, 1030, 0, "", 120, 332, 300, 24},
+    {S, 1126, 0, "Text:", 12, 366, 104, 20},
+    {ControlKind::Edit, 1075, 0, "", 120, 364, 300, 24},
+    {ControlKind::DefButton, 1, 0, "Close", 328, 400, 92, 28},
+};
+
 const Dialog kDialogs[] = {
     {139, 0, "Pictures", 360, 272, kPrintOptions, int(std::size(kPrintOptions))},
     {100, 0, "About Lumbra", 420, 260, nullptr, 0},  // the picture fills it; no controls
@@ -119,6 +159,7 @@ const Dialog kDialogs[] = {
     {164, 0, "Replace Picture", 400, 104, kOverwrite, int(std::size(kOverwrite))},
     {135, 0, "Adjust Tone", 352, 148, kToneAdjust, int(std::size(kToneAdjust))},
     {136, 0, "Resize Picture", 336, 186, kResize, int(std::size(kResize))},
+    {142, 0, "Picture Information", 432, 440, kPictureInfo, int(std::size(kPictureInfo))},
 };
 
 const Dialog* dialog(unsigned id)
@@ -174,7 +215,8 @@ const MenuItem kMainMenu[] = {FILE_MENU_HEAD FILE_MENU_TAIL CAMERA_MENU VIEW_MEN
         {IT, 32798, "256 &Greys"}, {IT, 32799, "256 Colours (&Own Palette)"},                  \
         {IT, 32800, "256 Colours (&Default Palette)"}, {IT, 32801, "RGB 1&6 Bits"},            \
         {IT, 32802, "RGB &24 Bits"}, {SEP, 0, nullptr}, {IT, 32804, "&Warmer Tone..."},        \
-        {IT, 32805, "B&righter Tone..."}, {IT, 32806, "C&ooler Tone..."}, {PE, 0, nullptr},
+        {IT, 32805, "B&righter Tone..."}, {IT, 32806, "C&ooler Tone..."}, {SEP, 0, nullptr},    \
+        {IT, 32775, "Picture &Information..."}, {PE, 0, nullptr},
 const MenuItem kPictureMenu[] = {FILE_MENU_HEAD{IT, 57602, "&Close"},
                                  {IT, 57603, "&Save\tCtrl+S"},
                                  {IT, 57604, "Save &As..."},
@@ -182,7 +224,10 @@ const MenuItem kPictureMenu[] = {FILE_MENU_HEAD{IT, 57602, "&Close"},
                                  FILE_MENU_TAIL PICTURE_EDIT_MENU PICTURE_IMAGE_MENU CAMERA_MENU PICTURE_VIEW_MENU
                                      OPTIONS_MENU WINDOW_MENU HELP_MENU};
 const MenuItem kThumbMenu[] = {FILE_MENU_HEAD{IT, 57602, "&Close"},
-                               FILE_MENU_TAIL CAMERA_MENU VIEW_MENU OPTIONS_MENU WINDOW_MENU
+                               FILE_MENU_TAIL{PB, 0, "&Picture"},
+                               {IT, 32775, "Picture &Information..."},
+                               {PE, 0, nullptr},
+                               CAMERA_MENU VIEW_MENU OPTIONS_MENU WINDOW_MENU
                                    HELP_MENU};
 
 const MenuItem* menu(unsigned id, int* count)
@@ -348,6 +393,41 @@ QImage icon(unsigned id, int size)
         t.translate(c.x(), c.y());
         t.rotate(angle);
         p.drawPolygon(t.map(arrow));
+        break;
+    }
+    case 218:                                                                        // flash
+    case 219: {                                                                      // no flash
+        p.setPen(QPen(QColor(90, 70, 10), size * 0.05));
+        p.setBrush(id == 218 ? QColor(250, 205, 40) : QColor(190, 190, 190));
+        QPolygonF bolt{QPointF(0.58, 0.0), QPointF(0.2, 0.55), QPointF(0.46, 0.55), QPointF(0.36, 1.0),
+                       QPointF(0.8, 0.4), QPointF(0.54, 0.4), QPointF(0.7, 0.0)};
+        QTransform t;
+        t.translate(r.left(), r.top());
+        t.scale(r.width(), r.height());
+        p.drawPolygon(t.map(bolt));
+        if (id == 219) {
+            p.setPen(QPen(QColor(170, 30, 30), size * 0.1));
+            p.drawLine(r.topLeft() + QPointF(r.width() * 0.1, r.height() * 0.1),
+                       r.bottomRight() - QPointF(r.width() * 0.1, r.height() * 0.1));
+        }
+        break;
+    }
+    case 220:                                                                        // macro
+    case 221: {                                                                      // no macro
+        const QColor petal = id == 220 ? QColor(220, 60, 110) : QColor(185, 185, 185);
+        const QColor stem = id == 220 ? QColor(40, 130, 50) : QColor(150, 150, 150);
+        p.setPen(QPen(stem, std::max(1.0, size * 0.08)));
+        p.drawLine(QPointF(r.center().x(), r.top() + r.height() * 0.45), QPointF(r.center().x(), r.bottom()));
+        p.setPen(Qt::NoPen);
+        p.setBrush(petal);
+        for (int i = 0; i < 3; ++i)
+            p.drawEllipse(QPointF(r.left() + r.width() * (0.3 + 0.2 * i), r.top() + r.height() * 0.3),
+                          r.width() * 0.14, r.height() * 0.24);
+        if (id == 221) {
+            p.setPen(QPen(QColor(170, 30, 30), size * 0.1));
+            p.drawLine(r.topLeft() + QPointF(r.width() * 0.1, r.height() * 0.1),
+                       r.bottomRight() - QPointF(r.width() * 0.1, r.height() * 0.1));
+        }
         break;
     }
     default: return {};

@@ -7,6 +7,7 @@
 
 #include "CFileSaveDlg.h"
 #include "CPhotoView.h"
+#include "CPictureInfoDlg.h"
 #include "CProgressDlg.h"
 #include "CQLApp.h"
 #include "CQLImage.h"
@@ -44,10 +45,18 @@ CPhotoDoc::CPhotoDoc()
     OnUpdateCommand(57611, [this](CCmdUI* ui) { ui->Enable(m_pImage != nullptr); });
     OnCommand(32803, [this] { OnDuplicate(); });
     OnUpdateCommand(32803, [this](CCmdUI* ui) { ui->Enable(m_pImage != nullptr); });
+    OnCommand(32775, [this] { OnPictureInfo(); });
+    OnUpdateCommand(32775, [this](CCmdUI* ui) { ui->Enable(m_pImage != nullptr); });
 }
 
 CPhotoDoc::~CPhotoDoc()
 {
+    // The information window outlives no document: it goes without touching the picture.
+    if (CPictureInfoDlg* dlg = m_pInfoDlg) {
+        m_pInfoDlg = nullptr;
+        dlg->m_pDocument = nullptr;
+        dlg->close();
+    }
     DropThumbnail();
     delete m_pImage;
 }
@@ -119,11 +128,73 @@ void CPhotoDoc::UpdateTitle()
     UpdateTitle(num, den);
 }
 
-void CPhotoDoc::RefreshInfoDlg(BOOL)
+void CPhotoDoc::RefreshInfoDlg(BOOL withUserTexts)
 {
-    // The information window fills itself from the picture when it exists.
-    if (m_pInfoDlg)
-        m_pInfoDlg->update();
+    if (!m_pInfoDlg || !m_pImage)
+        return;
+    // What the user typed stays unless the picture's texts are asked for.
+    m_pInfoDlg->UpdateData(TRUE);
+    CQLImage::PictureSummary summary;
+    m_pImage->GetSummary(summary);
+    m_pInfoDlg->SetPictureInfo(summary, withUserTexts);
+}
+
+BOOL CPhotoDoc::TakeUserTexts()
+{
+    if (!m_pInfoDlg || !m_pInfoDlg->m_bModified || !m_pImage)
+        return TRUE;
+    std::string comment, text;
+    m_pInfoDlg->GetUserTexts(comment, text);
+    try {
+        m_pImage->SetUserTexts(comment, text);
+    } catch (CImageException* e) {
+        CExceptionHolder hold(e);
+        ReportImageError(e->m_nCode);
+        return FALSE;
+    } catch (CException* e) {
+        CExceptionHolder hold(e);
+        e->ReportError();
+        return FALSE;
+    }
+    m_pInfoDlg->m_bModified = FALSE;
+    SetModifiedFlag(TRUE);
+    return TRUE;
+}
+
+void CPhotoDoc::OnInfoDlgClosed()
+{
+    TakeUserTexts();
+    m_pInfoDlg = nullptr;
+}
+
+CPictureInfoDlg* CPhotoDoc::ShowPictureInfo()
+{
+    if (m_pInfoDlg) {
+        m_pInfoDlg->showNormal();
+        m_pInfoDlg->raise();
+        m_pInfoDlg->activateWindow();
+        return m_pInfoDlg;
+    }
+    if (!m_pImage)
+        return nullptr;
+    auto* dlg = new CPictureInfoDlg(nullptr);
+    m_pInfoDlg = dlg;
+    dlg->SetDocument(this);
+    RefreshInfoDlg(TRUE);
+    int dx = 0, dy = 0, column = 0;
+    dlg->PlaceAndShow(dx, dy, column, false);
+    return dlg;
+}
+
+BOOL CPhotoDoc::SaveModified()
+{
+    if (CPictureInfoDlg* dlg = m_pInfoDlg) {
+        TakeUserTexts();
+        m_pInfoDlg = nullptr;
+        dlg->m_pDocument = nullptr;
+        dlg->close();
+    }
+    return CDocument::SaveModified();
 }
 
 BOOL CPhotoDoc::DoFileSave()
@@ -202,6 +273,9 @@ BOOL CPhotoDoc::SaveTo(const std::string& path, BOOL bReplace, const int* pFileT
         return FALSE;
     const int kind = SaveKind(path, bReplace, pFileType || pQuality || pPixelType || pDestRect);
     WaitCursor wait;
+    // A comment edited in the information window goes into the file.
+    if (!TakeUserTexts())
+        return FALSE;
     // A pixel type of the folder dialog stands for a colour mode.
     PictureColorMode mode = 0;
     if (pPixelType) {

@@ -5,9 +5,9 @@
 #include "Image/ImageRect.h"
 #include "Win32/CDocument.h"
 
+class CPictureInfoDlg;
 class CQLImage;
 class CQLThumbnail;
-class QWidget;
 
 // The picture document: owns the picture of a picture window and knows its file. It opens
 // picture files, saves the picture back, under another name or as a copy, keeps the window
@@ -33,10 +33,20 @@ public:
     void SetModifiedFlag(BOOL modified = TRUE);
     void UpdateTitle(int zoomNum, int zoomDen);
     void UpdateTitle();
-    QWidget* GetInfoDlg() const { return m_pInfoDlg; }
-    void SetInfoDlg(QWidget* dlg) { m_pInfoDlg = dlg; }
+    CPictureInfoDlg* GetInfoDlg() const { return m_pInfoDlg; }
+    void SetInfoDlg(CPictureInfoDlg* dlg) { m_pInfoDlg = dlg; }
+    // Refills the information window from the picture; with the flag its user texts too.
     void RefreshInfoDlg(BOOL withUserTexts);
-    void OnInfoDlgClosed() { m_pInfoDlg = nullptr; }
+    // The information window goes: an edited comment goes into the picture (modified).
+    void OnInfoDlgClosed();
+    // Opens the information window (or brings it forward), placed off the others; the window.
+    CPictureInfoDlg* ShowPictureInfo();
+    void OnPictureInfo() { ShowPictureInfo(); }
+    // The information window's edited comment goes into the picture; the document is then
+    // modified. False (one box shown) when the picture refused it.
+    BOOL TakeUserTexts();
+    // Takes the information window's texts and closes it before asking to save.
+    BOOL SaveModified() override;
     void OnFileSaveCopyAs() { DoSave(std::string(), FALSE); }
     void OnDuplicate();
     // Drops the link with the thumbnail (both sides).
@@ -44,5 +54,5 @@ public:
 
     CQLImage* m_pImage = nullptr;
     CQLThumbnail* m_pThumbnail = nullptr;
-    QWidget* m_pInfoDlg = nullptr;
+    CPictureInfoDlg* m_pInfoDlg = nullptr;
 };

@@ -15,6 +15,8 @@
 #include "CPhotoDocTemplate.h"
 #include "CPhotoView.h"
 #include "CPrintInfo.h"
+#include "CPictureInfoDlg.h"
+#include "CQLThumbnail.h"
 #include "CQLImage.h"
 #include "CPrefPropertySheet.h"
 #include "CThumbDoc.h"
@@ -286,6 +288,22 @@ CThumbDoc* CQLApp::FindThumbDoc(int kind) const
         if (auto* sheet = dynamic_cast<CThumbDoc*>(doc); sheet && sheet->m_nKind == kind)
             return sheet;
     return nullptr;
+}
+
+bool CQLApp::IsInfoWindowAt(const QWidget* skip, const QRect& rect) const
+{
+    auto at = [&](const CPictureInfoDlg* w) { return w && w != skip && w->frameGeometry() == rect; };
+    if (m_pThumbTemplate)
+        for (CDocument* doc : m_pThumbTemplate->Documents())
+            if (auto* sheet = dynamic_cast<CThumbDoc*>(doc))
+                for (const CQLThumbnail* t : sheet->m_thumbnails)
+                    if (at(t->m_pInfoDlg))
+                        return true;
+    if (m_pPhotoTemplate)
+        for (CDocument* doc : m_pPhotoTemplate->Documents())
+            if (auto* picture = dynamic_cast<CPhotoDoc*>(doc); picture && at(picture->m_pInfoDlg))
+                return true;
+    return false;
 }
 
 void CQLApp::OnUpdateOpenFolder(CCmdUI* ui)

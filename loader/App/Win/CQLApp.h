@@ -16,6 +16,8 @@ class CQLImage;
 class CProgressDlg;
 class CThumbDoc;
 class CThumbDocTemplate;
+class QRect;
+class QWidget;
 namespace zel::ipc { class NamedMutex; }
 
 // The picture loader's application object: start-up (single instance, resource library,
@@ -52,6 +54,9 @@ public:
 
     // The first open thumbnail sheet of a kind (1 folder, 0 camera) in the template's order.
     CThumbDoc* FindThumbDoc(int kind) const;
+    // True when a picture-information window other than skip (of a thumbnail of an open
+    // sheet, or of an open picture document) has exactly that screen rectangle.
+    bool IsInfoWindowAt(const QWidget* skip, const QRect& rect) const;
     // Brings a document's window and the main window to the front.
     void ActivateDocument(CDocument* doc);
     // A picture window for a picture without a file (the window's document takes it).

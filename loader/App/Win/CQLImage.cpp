@@ -8,6 +8,7 @@
 #include "CProgressDlg.h"
 #include "CQLApp.h"
 #include "PictureHelpers.h"
+#include "PictureText.h"
 #include "Util.h"
 #include "Image/CComDiskFile.h"
 #include "Image/CComImage.h"
@@ -132,20 +133,19 @@ int CQLImage::ColorModeToPixelType(PictureColorMode mode)
 
 PictureColorMode CQLImage::AdjustColorMode(PictureFormat format, PictureColorMode mode)
 {
+    // JPEG and TIFF files hold no 16-bit RGB: such a picture is written with 24 bits.
     switch (format) {
-    case 1: return (mode == 1 || mode == 5 || mode == 6) ? 8 : mode;
+    case 1: return (mode == 1 || mode == 5 || mode == 6 || mode == 7) ? 8 : mode;
+    case 2: return mode == 7 ? 8 : mode;
     case 3: return mode == 2 ? 4 : mode == 3 ? 5 : mode;
     case 4: return 8;
     default: return mode;
     }
 }
 
-PictureColorMode CQLImage::GetColorMode() const
+namespace {
+PictureColorMode ModeOfType(int type, int isDefault)
 {
-    int type = -1;
-    CComFile* stream = (m_nMode != 0 || m_nSource != 0) ? m_pStream : nullptr;
-    const int isDefault = UComImg::GetImageInfo(stream, m_nMode == 1 ? m_pImage : nullptr,
-                                                m_nMode == 0 ? m_pImage : nullptr, &type);
     switch (type) {
     case 1: return 1;
     case 2: return 2;
@@ -157,6 +157,27 @@ PictureColorMode CQLImage::GetColorMode() const
     case 8: return 9;
     default: return 0;
     }
+}
+}  // namespace
+
+PictureColorMode CQLImage::GetColorMode() const
+{
+    int type = -1;
+    CComFile* stream = (m_nMode != 0 || m_nSource != 0) ? m_pStream : nullptr;
+    int isDefault = UComImg::GetImageInfo(stream, m_nMode == 1 ? m_pImage : nullptr,
+                                          m_nMode == 0 ? m_pImage : nullptr, &type);
+    const PictureColorMode fileMode = ModeOfType(type, isDefault);
+    if (m_nMode != 1 || !m_pImage || !stream)
+        return fileMode;
+    // A loaded picture is what the user sees and edits: its own pixels decide, except where
+    // they only widen the file's (16 greys, 16 colours and four samples are held as 256
+    // greys, 256 colours and RGB 24 bits).
+    int held = -1;
+    isDefault = UComImg::GetImageInfo(nullptr, nullptr, m_pImage, &held);
+    const PictureColorMode pictureMode = ModeOfType(held, isDefault);
+    const bool widened = (fileMode == 2 && pictureMode == 4) || (fileMode == 3 && pictureMode == 5) ||
+                         (fileMode == 9 && pictureMode == 8);
+    return widened || pictureMode == fileMode ? fileMode : pictureMode;
 }
 
 void CQLImage::GetSize(int* width, int* height) const
@@ -531,12 +552,14 @@ void CQLImage::SetUserTexts(const std::string& comment, const std::string& text)
 {
     if (!m_pImage)
         ThrowImageException(ImageParamErr);
-    char first[256] = {};
-    char second[256] = {};
-    std::strncpy(first, comment.c_str(), sizeof first - 1);
-    std::strncpy(second, text.c_str(), sizeof second - 1);
+    // Only the comment is stored, in the bytes that read back as the same text; one that
+    // cannot be stored whole is refused rather than cut inside a character.
+    (void)text;
+    std::string stored;
+    if (!EncodePictureText(comment, CPictureInfoRecord::kUserTextSize - 1, &stored))
+        ThrowImageException(ImageParamErr);
     CPictureInfoRecord record(m_pImage);
-    record.SetUserText(first);
+    record.SetUserText(stored.c_str());
     record.WriteBack();
 }
 
@@ -569,10 +592,17 @@ void CQLImage::GetSummary(PictureSummary& summary) const
     CComFile* stream = (m_nMode != 0 || m_nSource != 0) ? m_pStream : nullptr;
     CComImage* preview = m_nMode == 0 ? m_pImage : nullptr;
     CComImage* loaded = m_nMode == 1 ? m_pImage : nullptr;
+    // A loaded picture carries its own block (a comment edited since, the size after an
+    // edit): it goes before the file's.
+    unsigned short blockLength = 0;
+    if (loaded && loaded->GetInfoBlockData(&blockLength) && blockLength > 0) {
+        preview = loaded;
+        stream = nullptr;
+    }
     UComImg::GetPictureInfo(stream, loaded, preview, &summary.info);
     char comment[256] = {};
     char second[256] = {};
     UComImg::GetUserTexts(stream, loaded, preview, comment, second);
-    summary.userComment = comment;
-    summary.userText = second;
+    summary.userComment = DecodePictureText(comment, sizeof comment);
+    summary.userText = DecodePictureText(second, sizeof second);
 }

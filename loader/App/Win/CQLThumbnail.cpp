@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "CPhotoDoc.h"
+#include "CPictureInfoDlg.h"
 #include "CQLApp.h"
 #include "CThumbDoc.h"
 #include "ErrorReport.h"
@@ -29,8 +30,9 @@ CQLThumbnail::~CQLThumbnail()
         m_pPhotoDoc = nullptr;
     }
     if (m_pInfoDlg) {
-        QWidget* dlg = m_pInfoDlg;
+        CPictureInfoDlg* dlg = m_pInfoDlg;
         m_pInfoDlg = nullptr;
+        dlg->m_pThumbnail = nullptr;
         dlg->close();
     }
 }

@@ -6,7 +6,7 @@
 #include "CQLImage.h"
 
 class CPhotoDoc;
-class QWidget;
+class CPictureInfoDlg;
 
 // One picture of a thumbnail sheet: the picture object loaded as a thumbnail (the camera's
 // small picture, or the one embedded in a file), with its cell's name, two-line date text and
@@ -41,5 +41,5 @@ public:
     int m_bSelected = 0;
     CPhotoDoc* m_pPhotoDoc = nullptr;
     time_t m_time = 0;
-    QWidget* m_pInfoDlg = nullptr;
+    CPictureInfoDlg* m_pInfoDlg = nullptr;
 };

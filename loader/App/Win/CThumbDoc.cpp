@@ -17,6 +17,7 @@
 #include "Image/CComFile.h"
 #include "CPhotoDoc.h"
 #include "CPhotoDocTemplate.h"
+#include "CPictureInfoDlg.h"
 #include "CProgressDlg.h"
 #include "CQLApp.h"
 #include "CQLThumbnail.h"
@@ -65,6 +66,8 @@ CThumbDoc::CThumbDoc()
     OnUpdateCommand(32773, [this](CCmdUI* ui) { ui->Enable(HasSelection()); });
     OnCommand(32773, [this] { OnSaveSelected(); });
     OnUpdateCommand(57603, [](CCmdUI* ui) { ui->Enable(FALSE); });
+    OnUpdateCommand(32775, [this](CCmdUI* ui) { ui->Enable(HasSelection()); });
+    OnCommand(32775, [this] { OnPictureInfo(); });
 }
 
 CThumbDoc::~CThumbDoc() { DeleteThumbnails(); }
@@ -252,6 +255,18 @@ CPhotoDoc* CThumbDoc::OpenPicture(int index)
     if (doc) {
         doc->m_pThumbnail = thumbnail;
         thumbnail->m_pPhotoDoc = doc;
+        // The thumbnail's information window now belongs to the picture window (editable);
+        // a picture window that has one already keeps its own.
+        if (CPictureInfoDlg* w = thumbnail->m_pInfoDlg) {
+            thumbnail->m_pInfoDlg = nullptr;
+            w->SetThumbnail(nullptr);
+            if (!doc->m_pInfoDlg) {
+                doc->SetInfoDlg(w);
+                w->SetDocument(doc);
+            } else {
+                w->close();
+            }
+        }
     }
     return doc;
 }
@@ -554,4 +569,30 @@ void CThumbDoc::OnSaveSelected()
         }
     }
     progress.DestroyWindow();
+}
+
+void CThumbDoc::OnPictureInfo()
+{
+    int dx = 0, dy = 0, column = 0;
+    for (CQLThumbnail* t : m_thumbnails) {
+        if (!t->m_bSelected)
+            continue;
+        if (CPictureInfoDlg* w = t->m_pInfoDlg) {
+            w->showNormal();
+            w->raise();
+            w->activateWindow();
+            continue;
+        }
+        if (t->m_pPhotoDoc) {
+            t->m_pPhotoDoc->ShowPictureInfo();
+            continue;
+        }
+        CQLImage::PictureSummary summary;
+        t->GetSummary(summary);
+        auto* w = new CPictureInfoDlg(nullptr);
+        t->m_pInfoDlg = w;
+        w->SetThumbnail(t);
+        w->SetPictureInfo(summary, TRUE);
+        w->PlaceAndShow(dx, dy, column, true);
+    }
 }

@@ -53,6 +53,9 @@ public:
     // Enabled for two or more selected thumbnails that follow each other in one series.
     BOOL CanMakePanorama() const;
     void OnPanorama();
+    // Shows the information of every selected thumbnail: its own window, its picture window's,
+    // or a new read-only window placed off the others.
+    void OnPictureInfo();
     static int PanoramaIndex(const ::PictureSummary& values);
 
     CThumbnailList m_thumbnails;

@@ -48,6 +48,7 @@ int BitsOfType(int type)
     case 1: return 1;
     case 2: case 4: return 4;
     case 3: case 5: return 8;
+    case 6: return 16;
     case 7: return 24;
     default: return 0;
     }
@@ -101,7 +102,7 @@ void CBmpImage::SetFormat(const ImageRect* bounds, const ImageResolution* res, i
     m_bounds = *bounds;
     m_format.type = pixelType;
     m_format.rowBytes = int32_t(rowBytes);
-    m_format.pixelStep = pixelType == 7 ? 3 : 1;
+    m_format.pixelStep = pixelType == 7 ? 3 : pixelType == 6 ? 2 : 1;
     m_format.sampleStep = 1;
     m_resolution = *res;
 }
@@ -160,9 +161,13 @@ void CBmpImage::OpenRead(CComFile* file)
         case 1: type = 1; break;
         case 4: type = 4; break;
         case 8: type = 5; break;
+        case 16: type = 6; break;
         case 24: type = 7; break;
         default: ThrowImageException(BMPParamErr);
         }
+        // 16-bit rows only in the plain 5-5-5 layout (no colour masks).
+        if (h.biBitCount == 16 && h.biCompression != 0)
+            ThrowImageException(BMPParamErr);
         // Coded data only for the bit counts it is defined for.
         if ((h.biCompression == 1 && h.biBitCount != 8) || (h.biCompression == 2 && h.biBitCount != 4))
             ThrowImageException(BMPParamErr);
@@ -377,7 +382,7 @@ void CBmpImage::OpenWrite(CComFile* file, const ImageRect* bounds, int pixelType
         }
         if (pixelType == 4 && h.biClrUsed > 16)
             h.biClrUsed = h.biClrImportant = 16;
-        if (pixelType == 7 && !palette)
+        if ((pixelType == 7 && !palette) || pixelType == 6)
             h.biClrUsed = h.biClrImportant = 0;
         const long colours = long(h.biClrUsed);
         const long rowBytes = m_format.rowBytes;

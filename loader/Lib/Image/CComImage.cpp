@@ -205,8 +205,9 @@ long CComImage::MakeBitmapInfo(BITMAPINFO* out, int width, int height, const Pix
                                const ImageResolution* res)
 {
     const int type = fmt->type;
-    // Types 6 and 8 never reach the screen: the loader turns them into 7 first.
-    if (type == 6 || type == 8 || !IsValidPixelType(type))
+    // Type 8 never reaches the screen: the loader turns it into 7 first. Type 6 is the
+    // bitmap's own 16-bit layout.
+    if (type == 8 || !IsValidPixelType(type))
         ThrowImageException(ImageParamErr);
     std::memset(out, 0, sizeof(BITMAPINFO));
     BITMAPINFOHEADER& h = out->bmiHeader;
@@ -245,6 +246,9 @@ long CComImage::MakeBitmapInfo(BITMAPINFO* out, int width, int height, const Pix
         h.biBitCount = 8;
         h.biClrUsed = h.biClrImportant = 256;
         PaletteDataToRgbQuads(fmt->palette, out);
+        break;
+    case 6:
+        h.biBitCount = 16;
         break;
     case 7:
         h.biBitCount = 24;

@@ -67,7 +67,7 @@ QImage DibToImage(const BITMAPINFO* info, const void* bits)
     const int height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
     const bool bottomUp = h.biHeight > 0;
     const int bitCount = h.biBitCount;
-    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24)
+    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24)
         return {};
     const int64_t stride = ((int64_t(width) * bitCount + 31) / 32) * 4;
     if (stride > INT32_MAX || stride * height > (int64_t(1) << 31))
@@ -82,7 +82,9 @@ QImage DibToImage(const BITMAPINFO* info, const void* bits)
         table.push_back(qRgb(info->bmiColors[i].rgbRed, info->bmiColors[i].rgbGreen,
                              info->bmiColors[i].rgbBlue));
 
-    const QImage::Format format = bitCount == 24 ? QImage::Format_RGB888 : QImage::Format_Indexed8;
+    const QImage::Format format = bitCount == 24   ? QImage::Format_RGB888
+                                  : bitCount == 16 ? QImage::Format_RGB32
+                                                   : QImage::Format_Indexed8;
     QImage image(width, height, format);
     if (image.isNull())
         return {};
@@ -107,6 +109,17 @@ QImage DibToImage(const BITMAPINFO* info, const void* bits)
         case 8:
             std::memcpy(dst, src, size_t(width));
             break;
+        case 16: {
+            // Little-endian words of 5 bits each: red 10-14, green 5-9, blue 0-4, shown as
+            // the image library widens them to 8 bits (so the screen shows what a 24-bit
+            // copy of the picture holds).
+            auto* out = reinterpret_cast<QRgb*>(dst);
+            for (int x = 0; x < width; ++x) {
+                const unsigned v = unsigned(src[2 * x]) | unsigned(src[2 * x + 1]) << 8;
+                out[x] = qRgb(int(((v >> 10) & 31) << 3), int(((v >> 5) & 31) << 3), int((v & 31) << 3));
+            }
+            break;
+        }
         case 24:
             for (int x = 0; x < width; ++x) {
                 dst[3 * x] = src[3 * x + 2];

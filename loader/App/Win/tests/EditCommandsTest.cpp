@@ -255,8 +255,7 @@ TEST_F(EditCommandsTest, ColourModesGiveTheirPixelType)
     CPhotoView* view = ViewOf(doc);
     BoxRecorder boxes;
     const int modes[] = {1, 4, 5, 6, 7, 8};
-    // 32801 (RGB 16 bits) is left out: the image library cannot write that type into memory yet.
-    for (UINT id : {32797u, 32798u, 32799u, 32800u}) {
+    for (UINT id : {32797u, 32798u, 32799u, 32800u, 32801u}) {
         const int mode = modes[id - 32797];
         doc->SetModifiedFlag(FALSE);
         Run(view, id);
@@ -375,4 +374,95 @@ TEST_F(EditCommandsTest, ToneCommandsOnlyForRgbAndTheirDialogDecides)
     EXPECT_TRUE(UndoInMenu());
     EXPECT_TRUE(view->HasSelection()) << "a tone keeps the selection";
     EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(EditCommandsTest, TheTrackBarSetByAScriptIsTheStrengthApplied)
+{
+    CPhotoDoc* doc = Open(bmp);
+    ASSERT_NE(doc, nullptr);
+    CPhotoView* view = ViewOf(doc);
+    BoxRecorder boxes;
+    Script("CToneAdjustDlg set:1006=16 click:1\n");
+    Run(view, 32804);
+    // The same tone at strength 16 applied directly to the file's picture.
+    CQLImage reference(1, 1);
+    ASSERT_TRUE(reference.Open(bmp, TRUE));
+    ASSERT_TRUE(reference.AdjustTone(0, 16, ImageRect{0, 0, 60, 40}));
+    EXPECT_FALSE(SamePixels(Pixels(&reference), Reference(""))) << "strength 16 changes the picture";
+    EXPECT_TRUE(SamePixels(Pixels(doc->m_pImage), Pixels(&reference)));
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(EditCommandsTest, AfterAColourChangeTheEnableRulesFollowThePicture)
+{
+    CPhotoDoc* doc = Open(bmp);
+    ASSERT_NE(doc, nullptr);
+    CPhotoView* view = ViewOf(doc);
+    BoxRecorder boxes;
+    ASSERT_EQ(doc->m_pImage->GetColorMode(), 8);
+    Run(view, 32798);  // 256 greys
+    EXPECT_EQ(doc->m_pImage->GetColorMode(), 4);
+    EXPECT_FALSE(Enabled(view, 32798)) << "the picture's own mode now";
+    EXPECT_TRUE(Enabled(view, 32802)) << "back to RGB 24 bits is offered";
+    for (UINT id = 32804; id <= 32806; ++id)
+        EXPECT_FALSE(Enabled(view, id)) << "no tones for greys, item " << id;
+    CQLImage::PictureSummary s;
+    doc->m_pImage->GetSummary(s);
+    EXPECT_EQ(s.colorMode, 4);
+    // Undo gives the RGB picture back, and its rules.
+    view->OnEditUndo();
+    EXPECT_EQ(doc->m_pImage->GetColorMode(), 8);
+    EXPECT_FALSE(Enabled(view, 32802));
+    EXPECT_TRUE(Enabled(view, 32804));
+    // A file whose pixels are widened when read keeps the file's mode: a 16-grey BMP.
+    const std::string grey = Path("g16.bmp");
+    ASSERT_EQ(Shell("convert '" + bmp + "' -colorspace Gray -colors 16 -type Palette -depth 4 'BMP3:" + grey + "'"), 0);
+    CQLImage sixteen(1, 1);
+    ASSERT_TRUE(sixteen.Open(grey, TRUE));
+    EXPECT_TRUE(sixteen.GetColorMode() == 2 || sixteen.GetColorMode() == 3) << sixteen.GetColorMode();
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(EditCommandsTest, SixteenBitRgbKeepsFiveBitsAChannelAndSavesInEveryFormat)
+{
+    CPhotoDoc* doc = Open(bmp);
+    ASSERT_NE(doc, nullptr);
+    CPhotoView* view = ViewOf(doc);
+    BoxRecorder boxes;
+    const QImage before = Pixels(doc->m_pImage);
+    Run(view, 32801);
+    ASSERT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+    EXPECT_EQ(doc->m_pImage->GetColorMode(), 7);
+    EXPECT_FALSE(Enabled(view, 32801));
+    EXPECT_TRUE(Enabled(view, 32802));
+    // The picture is drawn: every channel is one of the 32 levels (the library widens 5 bits
+    // to 8 with zeros below), near the 24-bit value.
+    const QImage after = Pixels(doc->m_pImage);
+    ASSERT_EQ(after.size(), before.size());
+    auto level = [](int v) { return (v >> 3) << 3; };
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x) {
+            const QRgb a = after.pixel(x, y), b = before.pixel(x, y);
+            for (int c : {qRed(a), qGreen(a), qBlue(a)})
+                ASSERT_EQ(c, level(c)) << x << "," << y;
+            ASSERT_LE(std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)), 24);
+        }
+    // Saved as BMP it stays 16 bits; JPEG and TIFF get 24 bits. Each reads back.
+    struct Target {
+        const char* name;
+        int fileType;
+    };
+    for (const Target& t : {Target{"s.bmp", 3}, Target{"s.jpg", 1}, Target{"s.tif", 2}}) {
+        const std::string path = Path(t.name);
+        int type = t.fileType, quality = 90;
+        ASSERT_TRUE(doc->SaveTo(path, FALSE, &type, &quality, nullptr, nullptr)) << t.name;
+        EXPECT_EQ(Shell("identify '" + path + "' > /dev/null"), 0) << t.name;
+        CQLImage copy(1, 1);
+        ASSERT_TRUE(copy.Open(path, TRUE)) << t.name;
+        EXPECT_EQ(copy.GetColorMode(), t.fileType == 3 ? 7 : 8) << t.name;
+        if (t.fileType != 1)
+            EXPECT_TRUE(SamePixels(Pixels(&copy), after)) << t.name;
+    }
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_TRUE(Converted(doc->m_pImage, 8));
 }

@@ -41,6 +41,14 @@ TEST(ResourceTest, StringsWithTheirArguments)
         wants.push_back({id, ""});
     for (unsigned id = 0xF120; id <= 0xF124; ++id)
         wants.push_back({id, "s"});
+    // The picture-information window: caption, size, byte counts, format and colour names, and
+    // the length message.
+    wants.push_back({0x2C0, "s"});
+    wants.push_back({0x2C4, "dd"});
+    wants.push_back({0x2C5, "d"});
+    wants.push_back({0xF112, "d"});
+    for (unsigned id = 0x330; id <= 0x33B; ++id)
+        wants.push_back({id, ""});
     for (const Want& w : wants) {
         const auto text = lib.FindString(w.id);
         ASSERT_TRUE(text.has_value()) << "string " << w.id;
@@ -73,6 +81,12 @@ TEST(ResourceTest, DialogsWithTheirControls)
         {139, {{1005, ControlKind::Radio}, {1008, ControlKind::Radio}, {1010, ControlKind::Radio},
                {1063, ControlKind::Check}, {1003, ControlKind::Edit}, {1004, ControlKind::Edit},
                {1066, ControlKind::Radio}, {1067, ControlKind::Radio}}},
+        {142, {{1043, ControlKind::Edit}, {1044, ControlKind::Static}, {1045, ControlKind::Static},
+               {1047, ControlKind::Static}, {1049, ControlKind::Static}, {1052, ControlKind::Static},
+               {1048, ControlKind::Static}, {1050, ControlKind::Static}, {1051, ControlKind::Static},
+               {1099, ControlKind::Static}, {1103, ControlKind::Picture}, {1104, ControlKind::Picture},
+               {1105, ControlKind::Picture}, {1106, ControlKind::Picture}, {1107, ControlKind::Static},
+               {1030, ControlKind::Edit}, {1075, ControlKind::Edit}, {1, ControlKind::DefButton}}},
     };
     for (const Want& w : wants) {
         const lumbrares::Dialog* d = lib.Dialog(w.dialog);
@@ -131,7 +145,7 @@ TEST(ResourceTest, MenusToolBarIconsAndBitmaps)
             EXPECT_FALSE(lib.ToolBarButton(bar[i], 16).isNull()) << bar[i];
         }
     }
-    for (unsigned icon : {128u, 129u, 130u, 177u})
+    for (unsigned icon : {128u, 129u, 130u, 177u, 218u, 219u, 220u, 221u})
         for (int size : {16, 32, 48}) {
             const QImage image = lib.LoadIconImage(icon, size);
             ASSERT_FALSE(image.isNull()) << icon;

@@ -392,10 +392,59 @@ TEST(BmpWrite, BandFromColumnThreeKeepsTheBitsAround)
     EXPECT_EQ(ExpandRgb(*from3, 17, 2), Crop(ExpandRgb(*back, 20, 2), 20, ImageRect{3, 0, 20, 2}));
 }
 
+TEST(BmpWrite, SixteenBitRowsAreThePlainFiveFiveFiveLayout)
+{
+    // Type 6 pixels are the 16-bit layout of the format: written as they are, read back the
+    // same by this class and by ImageMagick.
+    const long w = 32, h = 3;
+    TempDir dir;
+    const std::string path = dir.File("s.bmp");
+    BandRegion region;
+    region.imageWidth = int32_t(w);
+    region.imageHeight = int32_t(h);
+    region.rect = ImageRect{0, 0, int32_t(w), int32_t(h)};
+    CImageBuffer band(region);
+    band.SetFormat(PixelFormat::ForWidth(w, 6));
+    auto word = [](long x, long y) { return unsigned((x % 32) << 10 | ((31 - x + y) % 32) << 5 | ((x * 7 + y) % 32)); };
+    for (long y = 0; y < h; ++y)
+        for (long x = 0; x < w; ++x) {
+            uint8_t* p = band.GetData() + y * band.Format().rowBytes + 2 * x;
+            p[0] = uint8_t(word(x, y));
+            p[1] = uint8_t(word(x, y) >> 8);
+        }
+    const std::string rows(reinterpret_cast<const char*>(band.GetData()), size_t(band.Format().rowBytes * h));
+    {
+        std::unique_ptr<CComImage> image(CComImage::CreateByFormat(ImageFormatBmp));
+        ImageRect bounds = region.rect;
+        ImageResolution res;
+        image->OpenWrite(OpenForWriting(path), &bounds, 6, &res, nullptr);
+        image->WriteRows(&band);
+        image->FinishWrite();
+    }
+    const std::string file = TempDir::ReadFile(path);
+    ASSERT_GE(file.size(), 54u);
+    EXPECT_EQ(uint8_t(file[28]), 16);
+    EXPECT_EQ(uint8_t(file[30]), 0) << "no colour masks";
+    Opened o = OpenBmp(path);
+    EXPECT_EQ(o.format.type, 6);
+    auto back = ReadBand(*o.image, region.rect);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(back->GetData()), rows.size()), rows);
+    const std::string magick = MagickRgb(path);
+    ASSERT_EQ(magick.size(), size_t(3 * w * h));
+    for (long y = 0; y < h; ++y)
+        for (long x = 0; x < w; ++x) {
+            const unsigned v = word(x, y);
+            const uint8_t* px = reinterpret_cast<const uint8_t*>(magick.data()) + 3 * (y * w + x);
+            EXPECT_EQ(px[0] >> 3, (v >> 10) & 31) << x << "," << y;
+            EXPECT_EQ(px[1] >> 3, (v >> 5) & 31) << x << "," << y;
+            EXPECT_EQ(px[2] >> 3, v & 31) << x << "," << y;
+        }
+}
+
 TEST(BmpWrite, RefusedTypesLeaveNoFile)
 {
     TempDir dir;
-    for (int type : {6, 8, 0, 9}) {
+    for (int type : {8, 0, 9}) {
         const std::string path = dir.File("t.bmp");
         std::unique_ptr<CComImage> image(CComImage::CreateByFormat(ImageFormatBmp));
         ImageRect bounds{0, 0, 4, 4};
@@ -472,9 +521,10 @@ TEST(BmpHostile, EveryTruncationAndDamageGivesTheFormatError)
     auto band = ReadBand(*o.image, ImageRect{0, 0, 19, 7});
     EXPECT_NE(band->GetData(), nullptr);
 
-    // Colours used 5000, 16-bit and 32-bit pixels, a pixel block shorter than its rows.
+    // Colours used 5000, 16-bit pixels with colour masks, 32-bit pixels, a pixel block shorter
+    // than its rows.
     std::string many = HandBmp(1, 1, 8, 0, {0}, std::string(4, '\0'), 5000);
-    std::string sixteen = HandBmp(1, 1, 16, 0, {}, std::string(4, '\0'));
+    std::string sixteen = HandBmp(1, 1, 16, 3, {0x7C00, 0x3E0, 0x1F}, std::string(4, '\0'));
     std::string thirtyTwo = HandBmp(1, 1, 32, 0, {}, std::string(4, '\0'));
     std::string shortRows = HandBmp(9, 9, 24, 0, {}, std::string(20, '\0'));
     std::string rleWrongBits = HandBmp(2, 2, 24, 1, {}, std::string(8, '\0'));

@@ -168,10 +168,13 @@ TEST(Container, BitmapHeaders)
     CComImage::MakeBitmapInfo(&info, 9, 4, &bits, &res);
     EXPECT_EQ(info.bmiColors[0].rgbRed, 255);
     EXPECT_EQ(info.bmiColors[1].rgbRed, 0);
-    for (int type : {6, 8}) {
-        PixelFormat f = PixelFormat::ForWidth(9, type);
-        EXPECT_EQ(CodeOf([&] { CComImage::MakeBitmapInfo(&info, 9, 4, &f, &res); }), ImageParamErr);
-    }
+    PixelFormat eight = PixelFormat::ForWidth(9, 8);
+    EXPECT_EQ(CodeOf([&] { CComImage::MakeBitmapInfo(&info, 9, 4, &eight, &res); }), ImageParamErr);
+    // 16-bit RGB is drawn in its own layout.
+    PixelFormat sixteen = PixelFormat::ForWidth(9, 6);
+    EXPECT_EQ(CComImage::MakeBitmapInfo(&info, 9, 4, &sixteen, &res), 18 * 4 + 1);
+    EXPECT_EQ(info.bmiHeader.biBitCount, 16);
+    EXPECT_EQ(info.bmiHeader.biClrUsed, 0u);
 }
 
 TEST(Container, BitmapIsCachedPerRectangle)
