@@ -142,7 +142,7 @@ const Control kShooting[] = {
     {ControlKind::Combo, 1022, 0, "", 344, 118, 176, 24},
     {ControlKind::Check, 1025, 0, "&Close-up (macro)", 344, 152, 176, 24},
     {ControlKind::Check, 1024, 0, "&Self-timer", 344, 180, 176, 24},
-    {ControlKind::DefButton, 1027, 0, "&Take Picture", 344, 222, 176, 30},
+    {ControlKind::Button, 1027, 0, "&Take Picture", 344, 222, 176, 30},
     {ControlKind::Button, 2, 0, "Close", 428, 264, 92, 28},
 };
 

@@ -79,7 +79,7 @@ TEST(ResourceTest, DialogsWithTheirControls)
                 {1070, ControlKind::Static}, {1074, ControlKind::Static}, {1108, ControlKind::Static},
                 {1110, ControlKind::Static}, {1, ControlKind::DefButton}, {2, ControlKind::Button}}},
         {152, {{1012, ControlKind::Picture}, {1021, ControlKind::Combo}, {1022, ControlKind::Combo},
-               {1024, ControlKind::Check}, {1025, ControlKind::Check}, {1027, ControlKind::DefButton},
+               {1024, ControlKind::Check}, {1025, ControlKind::Check}, {1027, ControlKind::Button},
                {1029, ControlKind::Check}, {2, ControlKind::Button}}},
         {183, {{1068, ControlKind::Static}, {2, ControlKind::DefButton}}},
     };
