@@ -54,20 +54,24 @@ struct WaitCursor {
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-// A pause of the worker on the injectable clock. Under the test clock the wait itself moves
-// virtual time (as the camera link's waits do), after a real millisecond that lets the
-// other threads run; it ends early once the preview stops.
+// A pause of the worker on the injectable clock; it ends early once the preview stops. Under
+// the test clock the pause itself moves virtual time, as the camera link's waits do, but only
+// while no camera operation of another thread is under way (the link is free), so that the
+// time-outs of an exchange in progress never see time jump.
 void WorkerPause(int64_t ms)
 {
     zel::Clock& clock = zel::Clock::current();
-    if (auto* manual = dynamic_cast<zel::ManualClock*>(&clock)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        manual->advance(ms);
-        return;
-    }
     const int64_t deadline = clock.monotonicMs() + ms;
-    while (CShootingDlg::s_bPreviewRunning.load() && clock.monotonicMs() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto* manual = dynamic_cast<zel::ManualClock*>(&clock);
+    while (CShootingDlg::s_bPreviewRunning.load() && clock.monotonicMs() < deadline) {
+        if (manual && UQLCamera::LinkLock().TryClaim(0)) {
+            const int64_t left = deadline - manual->monotonicMs();
+            if (left > 0)
+                manual->advance(left);
+            UQLCamera::LinkLock().Release();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void EndSessionQuietly()

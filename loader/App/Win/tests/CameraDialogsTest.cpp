@@ -394,7 +394,8 @@ TEST_F(CameraDialogTest, TheSettingsCommandReadsTheCameraAndOkWritesItBack)
 
 class ShootingDlgTest : public CameraDialogTest {
 protected:
-    void Open(int32_t timeout = 3600, int32_t remaining = 10, int32_t memory = 4)
+    // The default time-out (a day) never runs out while a test runs, however slowly.
+    void Open(int32_t timeout = 86400, int32_t remaining = 10, int32_t memory = 4)
     {
         const int32_t state[7] = {4, 1, 0, 2, timeout, remaining, memory};
         dlg = std::make_unique<CShootingDlg>();
@@ -572,7 +573,7 @@ TEST_F(ShootingDlgTest, TheLastFreePlaceShowsNoRoomAndDisablesTheButton)
 {
     Plug(1, "WQ7C", 199);
     BoxRecorder boxes;
-    Open(3600, 1, 4);
+    Open(86400, 1, 4);
     EXPECT_TRUE(dlg->GetDlgItem(1027)->isEnabled());
     dlg->OnTakePicture();
     ASSERT_EQ(boxes.boxes.size(), 1u);
@@ -591,7 +592,7 @@ TEST_F(ShootingDlgTest, TheLastFreePlaceShowsNoRoomAndDisablesTheButton)
     for (const Case& c : {Case{2, true, 0}, Case{4, true, 0}, Case{3, false, 617}, Case{5, false, 617},
                           Case{1, false, 618}, Case{0, false, 618}}) {
         BoxRecorder shown;
-        Open(3600, 5, c.memory);
+        Open(86400, 5, c.memory);
         EXPECT_EQ(dlg->GetDlgItem(1027)->isEnabled(), c.enabled) << c.memory;
         if (c.message) {
             ASSERT_EQ(shown.boxes.size(), 1u) << c.memory;
@@ -612,7 +613,7 @@ TEST_F(ShootingDlgTest, ClosingWhileTheWorkerIsInsideACommandEndsNormally)
     ASSERT_TRUE(FrameShown());
     // The next preview is answered late: the worker is inside it when the dialog closes.
     Log(1);
-    Fault(SerialCameraFault::Kind::Delay, 0x05, 1, 400);
+    Fault(SerialCameraFault::Kind::Delay, 0x05, 1, 1500);
     ASSERT_TRUE(PumpUntil([&] { return Count(Log(1), "Execute", 0x05) > 0; }));
     EXPECT_NE(dlg->m_nState.load(), 1);
     dlg->close();
@@ -651,6 +652,7 @@ TEST_F(ShootingDlgTest, ActionOneOpensTheNewPictureAndPreviewZeroStopsThePreview
     ASSERT_TRUE(FrameShown());
     dlg->OnTakePicture();
     EXPECT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
     EXPECT_TRUE(Check(1029)->isChecked());
     CQLImage* shown = dlg->m_pPreviewImage;
     ASSERT_TRUE(PumpUntil([&] { return dlg->m_pPreviewImage != shown && dlg->m_pPreviewImage; }));
