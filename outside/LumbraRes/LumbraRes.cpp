@@ -149,6 +149,66 @@ const Control kPictureInfo[] = {
     {ControlKind::DefButton, 1, 0, "Close", 328, 400, 92, 28},
 };
 
+// Camera settings: camera ID, clock with its button, LCD settings, power-down times,
+// compression between its two icons, Defaults, OK and Cancel.
+const Control kCameraSettings[] = {
+    {S, 1120, 0, "Camera ID:", 12, 14, 110, 22},
+    {ControlKind::Edit, 1012, 0, "", 130, 12, 300, 24},
+    {S, 1121, 0, "Camera clock:", 12, 46, 110, 22},
+    {S, 1042, 0, "", 130, 46, 170, 22},
+    {ControlKind::Button, 1053, 0, "Set to &PC Time", 310, 42, 120, 28},
+    {ControlKind::Group, 1122, 0, "LCD monitor", 8, 80, 426, 120},
+    {S, 1070, 0, "Brightness:", 20, 104, 104, 22},
+    {ControlKind::Slider, 1058, 0, "", 130, 100, 190, 28},
+    {S, 1071, 0, "(1-7)", 326, 104, 104, 22},
+    {S, 1072, 0, "Date format:", 20, 136, 104, 22},
+    {ControlKind::Combo, 1021, 0, "", 130, 134, 190, 24},
+    {S, 1073, 0, "Power down:", 20, 168, 104, 22},
+    {ControlKind::Slider, 1056, 0, "", 130, 164, 190, 28},
+    {ControlKind::Edit, 1062, 0, "", 326, 166, 44, 24},
+    {S, 1074, 0, "s", 374, 168, 40, 22},
+    {ControlKind::Group, 1123, 0, "Camera power down", 8, 208, 426, 88},
+    {S, 1124, 0, "In the field:", 20, 232, 104, 22},
+    {ControlKind::Slider, 1054, 0, "", 130, 228, 190, 28},
+    {ControlKind::Edit, 1060, 0, "", 326, 230, 44, 24},
+    {S, 1125, 0, "s", 374, 232, 40, 22},
+    {S, 1126, 0, "On the PC:", 20, 264, 104, 22},
+    {ControlKind::Slider, 1055, 0, "", 130, 260, 190, 28},
+    {ControlKind::Edit, 1061, 0, "", 326, 262, 44, 24},
+    {S, 1127, 0, "s", 374, 264, 40, 22},
+    {ControlKind::Group, 1128, 0, "Picture quality", 8, 304, 426, 64},
+    {S, 1108, 0, "Compression:", 20, 330, 104, 22},
+    {S, 1109, 0, "Smaller files", 130, 330, 84, 22},
+    {S, 1077, 0, "", 214, 330, 20, 22},
+    {ControlKind::Slider, 1081, 0, "", 238, 326, 80, 28},
+    {S, 1078, 0, "", 322, 330, 20, 22},
+    {S, 1110, 0, "Finer pictures", 346, 330, 84, 22},
+    {ControlKind::Button, 1057, 0, "&Defaults", 12, 380, 100, 28},
+    {ControlKind::DefButton, 1, 0, "OK", 236, 380, 92, 28},
+    {ControlKind::Button, 2, 0, "Cancel", 338, 380, 92, 28},
+};
+
+// Shooting: the live preview beside its switch, resolution, flash, close-up, self-timer,
+// Take Picture and Close.
+const Control kShooting[] = {
+    {ControlKind::Picture, 1012, 0, "", 12, 12, 320, 240},
+    {ControlKind::Check, 1029, 0, "&Live preview", 344, 12, 176, 24},
+    {S, 1120, 0, "Resolution:", 344, 46, 176, 18},
+    {ControlKind::Combo, 1021, 0, "", 344, 66, 176, 24},
+    {S, 1121, 0, "Flash:", 344, 98, 176, 18},
+    {ControlKind::Combo, 1022, 0, "", 344, 118, 176, 24},
+    {ControlKind::Check, 1025, 0, "&Close-up (macro)", 344, 152, 176, 24},
+    {ControlKind::Check, 1024, 0, "&Self-timer", 344, 180, 176, 24},
+    {ControlKind::Button, 1027, 0, "&Take Picture", 344, 222, 176, 30},
+    {ControlKind::Button, 2, 0, "Close", 428, 264, 92, 28},
+};
+
+// The notice that closes itself.
+const Control kTimedMessage[] = {
+    {S, 1068, 0, "", 12, 12, 336, 48},  // the window wraps the text
+    {ControlKind::DefButton, 2, 0, "OK", 256, 68, 92, 28},
+};
+
 const Dialog kDialogs[] = {
     {139, 0, "Pictures", 360, 272, kPrintOptions, int(std::size(kPrintOptions))},
     {100, 0, "About Lumbra", 420, 260, nullptr, 0},  // the picture fills it; no controls
@@ -160,6 +220,9 @@ const Dialog kDialogs[] = {
     {135, 0, "Adjust Tone", 352, 148, kToneAdjust, int(std::size(kToneAdjust))},
     {136, 0, "Resize Picture", 336, 186, kResize, int(std::size(kResize))},
     {142, 0, "Picture Information", 432, 440, kPictureInfo, int(std::size(kPictureInfo))},
+    {0x95, 155, nullptr, 442, 420, kCameraSettings, int(std::size(kCameraSettings))},
+    {152, 0, "Shooting", 532, 304, kShooting, int(std::size(kShooting))},
+    {183, 0, "", 360, 108, kTimedMessage, int(std::size(kTimedMessage))},
 };
 
 const Dialog* dialog(unsigned id)
@@ -355,6 +418,14 @@ QImage icon(unsigned id, int size)
     case 129: drawPicture(p, r); break;                                              // picture
     case 130: drawSheet(p, r); break;                                                // folder sheet
     case 177: drawCamera(p, r); break;                                               // camera sheet
+    case 191:                                                                        // small file
+    case 193: {                                                                      // fine picture
+        const double k = id == 191 ? 0.55 : 1.0;
+        const QRectF box(r.center().x() - r.width() * k / 2, r.center().y() - r.height() * k / 2,
+                         r.width() * k, r.height() * k);
+        drawPicture(p, box);
+        break;
+    }
     case 204:                                                                        // lock open
     case 205: {                                                                      // lock shut
         p.setPen(QPen(QColor(60, 60, 60), size * 0.1));

@@ -58,6 +58,11 @@ CQLApp::CQLApp()
         OnUpdateCommand(id, [this](CCmdUI* ui) { OnUpdateCameraCommand(ui); });
         OnCommand(id, [] {});
     }
+    // The camera dialogs' commands are always enabled.
+    for (unsigned id : {32782u, 32783u})
+        OnUpdateCommand(id, [](CCmdUI* ui) { ui->Enable(TRUE); });
+    OnCommand(32782, [this] { OnShooting(); });
+    OnCommand(32783, [this] { OnCameraSettings(); });
     OnCommand(57606, [this] { OnFilePrintSetup(); });
     OnCommand(57666, [this] { OnHelpIndex(); });
 }

@@ -51,6 +51,9 @@ public:
     void OnHelpIndex();
     // The camera commands: routed here; each is enabled once the camera link can serve it.
     void OnUpdateCameraCommand(CCmdUI* ui);
+    // The camera settings (32783) and shooting (32782) commands (QLAppCamDlg.cpp).
+    void OnCameraSettings();
+    void OnShooting();
 
     // The first open thumbnail sheet of a kind (1 folder, 0 camera) in the template's order.
     CThumbDoc* FindThumbDoc(int kind) const;

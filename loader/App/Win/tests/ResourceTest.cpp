@@ -49,6 +49,12 @@ TEST(ResourceTest, StringsWithTheirArguments)
     wants.push_back({0xF112, "d"});
     for (unsigned id = 0x330; id <= 0x33B; ++id)
         wants.push_back({id, ""});
+    // The camera settings and shooting dialogs.
+    for (unsigned id : {151u, 154u, 155u, 161u, 306u, 412u, 616u, 617u, 618u, 722u, 723u, 726u, 828u, 829u,
+                        830u, 831u, 832u, 833u, 846u, 847u, 848u, 849u})
+        wants.push_back({id, ""});
+    wants.push_back({705, "d"});
+    wants.push_back({711, "s"});
     for (const Want& w : wants) {
         const auto text = lib.FindString(w.id);
         ASSERT_TRUE(text.has_value()) << "string " << w.id;
@@ -87,6 +93,17 @@ TEST(ResourceTest, DialogsWithTheirControls)
                {1099, ControlKind::Static}, {1103, ControlKind::Picture}, {1104, ControlKind::Picture},
                {1105, ControlKind::Picture}, {1106, ControlKind::Picture}, {1107, ControlKind::Static},
                {1030, ControlKind::Edit}, {1075, ControlKind::Edit}, {1, ControlKind::DefButton}}},
+        {0x95, {{1012, ControlKind::Edit}, {1021, ControlKind::Combo}, {1042, ControlKind::Static},
+                {1053, ControlKind::Button}, {1057, ControlKind::Button}, {1054, ControlKind::Slider},
+                {1055, ControlKind::Slider}, {1056, ControlKind::Slider}, {1058, ControlKind::Slider},
+                {1081, ControlKind::Slider}, {1060, ControlKind::Edit}, {1061, ControlKind::Edit},
+                {1062, ControlKind::Edit}, {1077, ControlKind::Static}, {1078, ControlKind::Static},
+                {1070, ControlKind::Static}, {1074, ControlKind::Static}, {1108, ControlKind::Static},
+                {1110, ControlKind::Static}, {1, ControlKind::DefButton}, {2, ControlKind::Button}}},
+        {152, {{1012, ControlKind::Picture}, {1021, ControlKind::Combo}, {1022, ControlKind::Combo},
+               {1024, ControlKind::Check}, {1025, ControlKind::Check}, {1027, ControlKind::Button},
+               {1029, ControlKind::Check}, {2, ControlKind::Button}}},
+        {183, {{1068, ControlKind::Static}, {2, ControlKind::DefButton}}},
     };
     for (const Want& w : wants) {
         const lumbrares::Dialog* d = lib.Dialog(w.dialog);
@@ -145,7 +162,7 @@ TEST(ResourceTest, MenusToolBarIconsAndBitmaps)
             EXPECT_FALSE(lib.ToolBarButton(bar[i], 16).isNull()) << bar[i];
         }
     }
-    for (unsigned icon : {128u, 129u, 130u, 177u, 218u, 219u, 220u, 221u})
+    for (unsigned icon : {128u, 129u, 130u, 177u, 191u, 193u, 218u, 219u, 220u, 221u})
         for (int size : {16, 32, 48}) {
             const QImage image = lib.LoadIconImage(icon, size);
             ASSERT_FALSE(image.isNull()) << icon;
