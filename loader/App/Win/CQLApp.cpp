@@ -16,6 +16,7 @@
 #include "CPrefPropertySheet.h"
 #include "CThumbDoc.h"
 #include "CThumbDocTemplate.h"
+#include "PictureHelpers.h"
 #include "UQLCamera.h"
 #include "Util.h"
 #include "Win32/AfxFormat.h"
@@ -32,10 +33,6 @@
 
 const char* const kResourceMissingText = "Error! not found file:\n     libLumbraRes.so";
 
-namespace {
-constexpr unsigned kCameraCommands[] = {32779, 32780, 32782, 32783, 32785, 32781, 32812};
-}
-
 CQLApp* QLGetApp() { return dynamic_cast<CQLApp*>(AfxGetApp()); }
 
 CQLApp::CQLApp()
@@ -49,10 +46,7 @@ CQLApp::CQLApp()
     OnCommand(32771, [this] { OnOpenFolder(); });
     OnUpdateCommand(32778, [this](CCmdUI* ui) { OnUpdatePreferences(ui); });
     OnCommand(32778, [this] { OnPreferences(); });
-    for (unsigned id : kCameraCommands) {
-        OnUpdateCommand(id, [this](CCmdUI* ui) { OnUpdateCameraCommand(ui); });
-        OnCommand(id, [] {});
-    }
+    RegisterCameraCommands();
     OnCommand(57606, [this] { OnFilePrintSetup(); });
     OnCommand(57666, [this] { OnHelpIndex(); });
 }
@@ -137,6 +131,7 @@ BOOL CQLApp::InitInstance()
         return app ? &app->m_settings : nullptr;
     });
     SetPanoramaWindowOpener([this](CComImage* image, CComFile* stream) { OpenPanoramaWindow(image, stream); });
+    SetPanoramaCameraDownload(CameraPanoramaDownload);
     return TRUE;
 }
 
@@ -334,6 +329,6 @@ void CQLApp::OnHelpIndex()
 
 void CQLApp::OnUpdateCameraCommand(CCmdUI* ui)
 {
-    // The camera link is not part of the program yet.
-    ui->Enable(FALSE);
+    // Download all, upload, shooting, settings and delete all are always available.
+    ui->Enable(TRUE);
 }

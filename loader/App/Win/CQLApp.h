@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,10 @@ class CQLImage;
 class CProgressDlg;
 class CThumbDoc;
 class CThumbDocTemplate;
+class CPhotoDoc;
+class CQLThumbnail;
+struct CameraSettings;
+struct CameraStateRecord;
 namespace zel::ipc { class NamedMutex; }
 
 // The picture loader's application object: start-up (single instance, resource library,
@@ -46,6 +51,35 @@ public:
     void OnHelpIndex();
     // The camera commands: routed here; each is enabled once the camera link can serve it.
     void OnUpdateCameraCommand(CCmdUI* ui);
+
+    // ---- the camera commands (QLAppCam.cpp) ----
+    void RegisterCameraCommands();
+    void OnUpdateCameraThumbnails(CCmdUI* ui);
+    void OnCameraThumbnails();
+    void OnCameraThumbnailsNewestFirst();
+    // Reads every thumbnail of the camera (the first picture first, or the last) into the
+    // camera sheet; a cancel or an error opens the thumbnails read so far.
+    void ReadCameraThumbnails(BOOL bAscending);
+    void OnDownloadAll();
+    void OnUploadPicture();
+    // Sends a picture file into the camera and brings an open camera sheet up to date.
+    void UploadPicture(const std::string& path);
+    void OnShooting();
+    void OnCameraSettings();
+    void OnDeleteAll();
+    // Downloads camera picture n and opens it in a new picture window titled string 705 with
+    // the number; null when nothing was loaded (the failure was reported).
+    CPhotoDoc* OpenCameraPicture(int n, BOOL visible);
+    // The picture window of a thumbnail: its open one (brought forward when activate is set),
+    // else a new one for its file or camera picture, linked both ways with the thumbnail.
+    CPhotoDoc* OpenThumbnailPicture(CQLThumbnail* thumbnail, BOOL activate, BOOL* wasOpen);
+    // Links every open picture window of a camera picture with the sheet's thumbnail of the
+    // same number, both ways.
+    void LinkCameraWindows(CThumbDoc* sheet);
+    // The dialogs the shooting and settings commands open once they have read the camera
+    // (none yet: the command ends after reading).
+    std::function<void(CThumbDoc* sheet, const CameraStateRecord& state)> m_runShootingDialog;
+    std::function<void(const CameraSettings& settings, long clock)> m_runCameraSettingsDialog;
 
     // The first open thumbnail sheet of a kind (1 folder, 0 camera) in the template's order.
     CThumbDoc* FindThumbDoc(int kind) const;

@@ -10,6 +10,9 @@
 #include "PictureHelpers.h"
 #include "Util.h"
 #include "Image/CComDiskFile.h"
+#include "Image/CPictureInfoRecord.h"
+#include "Image/CameraJpeg.h"
+#include "UQLCamera.h"
 #include "Image/CComImage.h"
 #include "Image/CConversionJobs.h"
 #include "Image/CImageException.h"
@@ -575,4 +578,14 @@ void CQLImage::GetSummary(PictureSummary& summary) const
     UComImg::GetUserTexts(stream, loaded, preview, comment, second);
     summary.userComment = comment;
     summary.userText = second;
+}
+
+CMemoryFile* CQLImage::MakeCameraJpeg(const CameraFrameInfo& frame, const CameraInfoRecord& info)
+{
+    if (!m_pImage)
+        ThrowImageException(ImageParamErr);
+    CProgressDlg* dlg = Progress();
+    CPictureInfoRecord record(m_pImage);
+    const CameraFrame cameraFrame{frame.width, frame.height, frame.maxBytes};
+    return ::MakeCameraJpeg(&record, &cameraFrame, &info, ProgressFnOf(dlg), dlg, ProgressFnOf(dlg), dlg);
 }
