@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QImage>
+#include <QMdiSubWindow>
 #include <sys/stat.h>
 
 #include <deque>
@@ -32,12 +34,14 @@
 #include "CQLThumbnail.h"
 #include "CThumbDoc.h"
 #include "CThumbDocTemplate.h"
+#include "CThumbView.h"
 #include "CameraStateRecord.h"
 #include "CamSessionTestSupport.h"
 #include "Image/CMemoryFile.h"
 #include "LumbraTestSupport.h"
 #include "PictureHelpers.h"
 #include "Win32/CCmdUI.h"
+#include "Win32/CMDIChildWnd.h"
 
 using namespace camsession;
 using namespace lumbratest;
@@ -257,6 +261,21 @@ TEST_F(CameraCommandsTest, ThumbnailsFirstOrLastPictureFirstAndGreyedWhileASheet
         EXPECT_EQ(sheet->GetTitle(), "Camera (5 pictures)");
         for (const CQLThumbnail* t : sheet->m_thumbnails)
             EXPECT_TRUE(t->HasImage()) << t->GetName();
+        // The sheet as the user sees it: one cell per picture, named after its number.
+        auto* view = dynamic_cast<CThumbView*>(sheet->Views().front());
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->m_cells.size(), 5u);
+        if (ascending) {
+            QWidget* outer = view->GetParentFrame();
+            while (outer->parentWidget() && !qobject_cast<QMdiSubWindow*>(outer))
+                outer = outer->parentWidget();
+            outer->resize(700, 300);
+            QCoreApplication::processEvents();
+            const QImage shot = frame->grab().toImage();
+            ASSERT_FALSE(shot.isNull());
+            EXPECT_TRUE(shot.save(QString::fromStdString(std::string(std::getenv("ZEL_BUILD_DIR")) +
+                                                         "/loader/App/Win/tests/camera-sheet.png")));
+        }
         EXPECT_FALSE(Enabled(&app, 32779));
         EXPECT_FALSE(Enabled(&app, 32812));
         EXPECT_TRUE(Enabled(&app, 32780));
