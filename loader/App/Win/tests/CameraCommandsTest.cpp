@@ -737,3 +737,37 @@ TEST_F(CameraCommandsTest, CameraSettingsAreReadInASessionThatEndsBeforeTheDialo
     EXPECT_EQ(boxes.boxes.size(), 1u) << "the application's hook reports it";
     EXPECT_EQ(calls, 1);
 }
+
+TEST_F(CameraCommandsTest, SavingSelectedCameraPicturesWritesTheCamerasBytesOrConverts)
+{
+    Camera(4);
+    app.ReadCameraThumbnails(TRUE);
+    CThumbDoc* sheet = app.FindThumbDoc(0);
+    ASSERT_NE(sheet, nullptr);
+    sheet->m_thumbnails[1]->m_bSelected = 1;
+    sheet->m_thumbnails[2]->m_bSelected = 1;
+    const std::string direct = Folder("selected");
+    {
+        ModalAnswers answers;
+        answers.Folder(direct);
+        BoxRecorder boxes;
+        sheet->OnSaveSelected();
+        EXPECT_TRUE(answers.Done());
+        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_EQ(Listing(direct), "Picture 2.JPG,Picture 3.JPG");
+        EXPECT_TRUE(FileBytes(direct + "Picture 2.JPG") == PictureBytes(2));
+        EXPECT_TRUE(FileBytes(direct + "Picture 3.JPG") == PictureBytes(3));
+    }
+    const std::string converted = Folder("selected-bmp");
+    ModalAnswers answers;
+    answers.Folder(converted, [](CDirSaveDlg* d) {
+        d->m_pConvert->setChecked(true);
+        d->m_pSaveType->setCurrentIndex(5);  // BMP
+    });
+    BoxRecorder boxes;
+    sheet->OnSaveSelected();
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(Listing(converted), "Picture 2.BMP,Picture 3.BMP");
+    EXPECT_EQ(Sh("identify -format '%m' '" + converted + "Picture 2.BMP'").rfind("BMP", 0), 0u);
+    EXPECT_EQ(app.m_pPhotoTemplate->Documents().size(), 0u) << "the windows opened for saving closed again";
+}
