@@ -33,6 +33,10 @@
 
 const char* const kResourceMissingText = "Error! not found file:\n     libLumbraRes.so";
 
+namespace {
+constexpr unsigned kCameraCommands[] = {32779, 32780, 32782, 32783, 32785, 32781, 32812};
+}
+
 CQLApp* QLGetApp() { return dynamic_cast<CQLApp*>(AfxGetApp()); }
 
 CQLApp::CQLApp()
@@ -46,9 +50,15 @@ CQLApp::CQLApp()
     OnCommand(32771, [this] { OnOpenFolder(); });
     OnUpdateCommand(32778, [this](CCmdUI* ui) { OnUpdatePreferences(ui); });
     OnCommand(32778, [this] { OnPreferences(); });
-    RegisterCameraCommands();
+    for (unsigned id : kCameraCommands) {
+        OnUpdateCommand(id, [this](CCmdUI* ui) { OnUpdateCameraCommand(ui); });
+        OnCommand(id, [] {});
+    }
     OnCommand(57606, [this] { OnFilePrintSetup(); });
     OnCommand(57666, [this] { OnHelpIndex(); });
+
+    // The camera commands of QLAppCam.cpp take their places in the map.
+    RegisterCameraCommands();
 }
 
 CQLApp::~CQLApp() = default;
@@ -329,6 +339,6 @@ void CQLApp::OnHelpIndex()
 
 void CQLApp::OnUpdateCameraCommand(CCmdUI* ui)
 {
-    // Download all, upload, shooting, settings and delete all are always available.
-    ui->Enable(TRUE);
+    // The camera link is not part of the program yet.
+    ui->Enable(FALSE);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,8 +18,6 @@ class CThumbDoc;
 class CThumbDocTemplate;
 class CPhotoDoc;
 class CQLThumbnail;
-struct CameraSettings;
-struct CameraStateRecord;
 namespace zel::ipc { class NamedMutex; }
 
 // The picture loader's application object: start-up (single instance, resource library,
@@ -64,8 +61,6 @@ public:
     void OnUploadPicture();
     // Sends a picture file into the camera and brings an open camera sheet up to date.
     void UploadPicture(const std::string& path);
-    void OnShooting();
-    void OnCameraSettings();
     void OnDeleteAll();
     // Downloads camera picture n and opens it in a new picture window titled string 705 with
     // the number; null when nothing was loaded (the failure was reported).
@@ -76,10 +71,6 @@ public:
     // Links every open picture window of a camera picture with the sheet's thumbnail of the
     // same number, both ways.
     void LinkCameraWindows(CThumbDoc* sheet);
-    // The dialogs the shooting and settings commands open once they have read the camera
-    // (none yet: the command ends after reading).
-    std::function<void(CThumbDoc* sheet, const CameraStateRecord& state)> m_runShootingDialog;
-    std::function<void(const CameraSettings& settings, long clock)> m_runCameraSettingsDialog;
 
     // The first open thumbnail sheet of a kind (1 folder, 0 camera) in the template's order.
     CThumbDoc* FindThumbDoc(int kind) const;

@@ -1,7 +1,7 @@
 // The application's camera commands: the camera's thumbnails into the camera sheet (first or
 // last picture first), download of all pictures into a folder, upload of a picture file,
-// the shooting and camera-settings commands, deletion of all pictures, and the opening of
-// camera pictures in picture windows. Every command talks to the camera through the session
+// deletion of all pictures, and the opening of camera pictures in picture windows (the
+// shooting and camera-settings commands open their dialogs in QLAppCamDlg.cpp). Every command talks to the camera through the session
 // layer behind a progress window; its failures reach the error reporter.
 #include <QApplication>
 #include <QFileInfo>
@@ -19,7 +19,6 @@
 #include "CQLThumbnail.h"
 #include "CThumbDoc.h"
 #include "CThumbDocTemplate.h"
-#include "CameraStateRecord.h"
 #include "ErrorReport.h"
 #include "PictureHelpers.h"
 #include "UQLCamera.h"
@@ -94,15 +93,11 @@ void CQLApp::RegisterCameraCommands()
 {
     OnUpdateCommand(32779, [this](CCmdUI* ui) { OnUpdateCameraThumbnails(ui); });
     OnCommand(32779, [this] { OnCameraThumbnails(); });
-    OnUpdateCommand(32780, [this](CCmdUI* ui) { OnUpdateCameraCommand(ui); });
+    OnUpdateCommand(32780, [](CCmdUI* ui) { ui->Enable(TRUE); });
     OnCommand(32780, [this] { OnDownloadAll(); });
-    OnUpdateCommand(32782, [this](CCmdUI* ui) { OnUpdateCameraCommand(ui); });
-    OnCommand(32782, [this] { OnShooting(); });
-    OnUpdateCommand(32783, [this](CCmdUI* ui) { OnUpdateCameraCommand(ui); });
-    OnCommand(32783, [this] { OnCameraSettings(); });
-    OnUpdateCommand(32785, [this](CCmdUI* ui) { OnUpdateCameraCommand(ui); });
+    OnUpdateCommand(32785, [](CCmdUI* ui) { ui->Enable(TRUE); });
     OnCommand(32785, [this] { OnDeleteAll(); });
-    OnUpdateCommand(32781, [this](CCmdUI* ui) { OnUpdateCameraCommand(ui); });
+    OnUpdateCommand(32781, [](CCmdUI* ui) { ui->Enable(TRUE); });
     OnCommand(32781, [this] { OnUploadPicture(); });
     OnUpdateCommand(32812, [this](CCmdUI* ui) { OnUpdateCameraThumbnails(ui); });
     OnCommand(32812, [this] { OnCameraThumbnailsNewestFirst(); });
@@ -463,71 +458,6 @@ void CQLApp::UploadPicture(const std::string& path)
         thumbnail.release();
         sheet->AddThumbnail(t);
     }
-}
-
-void CQLApp::OnShooting()
-{
-    CameraStateRecord state;
-    bool ok = true;
-    {
-        CProgressDlg dlg(154);
-        dlg.Create(nullptr);
-        dlg.SetText(722);
-        dlg.SetRange(0, 7);
-        try {
-            WaitCursor wait;
-            CCamSessionGuard guard(TRUE);
-            static const int kLines[] = {661, 666, 671, 676, 681, 686, 691};
-            int32_t* fields[] = {&state.modelIndex, &state.resolution, &state.flashMode, &state.macroMode,
-                                 &state.previewTimeout, &state.freeCount, &state.memoryState};
-            for (int k = 0; k < 7; ++k) {
-                switch (k) {
-                case 0: *fields[k] = UQLCamera::ModelIndex(); break;
-                case 1: *fields[k] = UQLCamera::GetResolution(); break;
-                case 2: *fields[k] = UQLCamera::GetFlashMode(); break;
-                case 3: *fields[k] = UQLCamera::GetMacroMode(); break;
-                case 4: *fields[k] = UQLCamera::GetPreviewTimeout(); break;
-                case 5: *fields[k] = UQLCamera::CountImageSpace(); break;
-                default: *fields[k] = UQLCamera::IsProtected(); break;
-                }
-                dlg.SetPos(k + 1);
-                if (dlg.CheckCancel())
-                    RaiseCamera(CCamException::cause_UserAbort, kLines[k]);
-            }
-        } catch (CComException* e) {
-            CExceptionHolder hold(e);
-            ReportComException(*e);
-            ok = false;
-        } catch (CException* e) {
-            CExceptionHolder hold(e);
-            e->ReportError(MB_OK);
-            ok = false;
-        }
-        EndUnlessEnded(dlg);
-    }
-    if (ok && m_runShootingDialog)
-        m_runShootingDialog(FindThumbDoc(0), state);
-}
-
-void CQLApp::OnCameraSettings()
-{
-    CameraSettings settings;
-    long clock = -1;
-    {
-        CProgressDlg dlg(155);
-        WaitCursor wait;
-        dlg.Create(nullptr);
-        dlg.SetText(722);
-        dlg.SetRange(0, 7);
-        SetCameraProgress(&dlg, true);
-        CallbacksBack callbacksBack;
-        CCamSessionGuard guard(TRUE);
-        UQLCamera::GetSetting(settings);
-        clock = UQLCamera::GetClockTime();
-    }
-    // The session is closed before the dialog opens; the dialog writes in sessions of its own.
-    if (m_runCameraSettingsDialog)
-        m_runCameraSettingsDialog(settings, clock);
 }
 
 void CQLApp::OnDeleteAll()

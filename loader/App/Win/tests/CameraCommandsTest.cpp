@@ -35,7 +35,6 @@
 #include "CThumbDoc.h"
 #include "CThumbDocTemplate.h"
 #include "CThumbView.h"
-#include "CameraStateRecord.h"
 #include "CamSessionTestSupport.h"
 #include "Image/CMemoryFile.h"
 #include "LumbraTestSupport.h"
@@ -671,71 +670,6 @@ TEST_F(CameraCommandsTest, ThePanoramaFetchesCameraPicturesThroughTheSession)
         EXPECT_EQ(Bytes(p, p + stream.GetLength()), PictureBytes(n)) << n;
         EXPECT_GT(calls, 0);
     }
-}
-
-TEST_F(CameraCommandsTest, ShootingReadsTheCameraStateAndACancelOrAnErrorOpensNothing)
-{
-    Camera(5);
-    std::vector<CameraStateRecord> opened;
-    CThumbDoc* sheetSeen = reinterpret_cast<CThumbDoc*>(1);
-    app.m_runShootingDialog = [&](CThumbDoc* sheet, const CameraStateRecord& state) {
-        sheetSeen = sheet;
-        opened.push_back(state);
-    };
-    {
-        BoxRecorder boxes;
-        frame->SendCommand(32782);
-        EXPECT_TRUE(boxes.boxes.empty());
-        ASSERT_EQ(opened.size(), 1u);
-        EXPECT_EQ(sheetSeen, nullptr);
-        const CameraStateRecord& s = opened[0];
-        EXPECT_EQ(s.modelIndex, 6);
-        EXPECT_EQ(s.resolution, On(1, [](SimulatedSerialCamera& c) { return c.Value(0x01); }));
-        EXPECT_EQ(s.flashMode, On(1, [](SimulatedSerialCamera& c) { return c.Value(0x07); }));
-        EXPECT_EQ(s.macroMode, On(1, [](SimulatedSerialCamera& c) { return c.Value(0x21); }));
-        EXPECT_EQ(s.previewTimeout, On(1, [](SimulatedSerialCamera& c) { return c.Value(0x17); }));
-        EXPECT_EQ(s.freeCount, 195);
-        EXPECT_FALSE(PortOpen()) << "the session ends before the dialog";
-    }
-    // A cancel while the state is read: silent, no dialog.
-    {
-        QTimer cancel;
-        QObject::connect(&cancel, &QTimer::timeout, [&] {
-            if (CProgressDlg* dlg = app.m_pProgressDlg; dlg && dlg->BarPos() >= 2)
-                dlg->m_bCancel = 1;
-        });
-        cancel.start(0);
-        BoxRecorder boxes;
-        frame->SendCommand(32782);
-        EXPECT_TRUE(boxes.boxes.empty());
-        EXPECT_EQ(opened.size(), 1u);
-    }
-    // A refused read: its box, no dialog.
-    On(1, [](SimulatedSerialCamera& c) { c.AddFault({Kind::Dc1, -1, 0, 0x07}); });
-    BoxRecorder boxes;
-    frame->SendCommand(32782);
-    EXPECT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(opened.size(), 1u);
-}
-
-TEST_F(CameraCommandsTest, CameraSettingsAreReadInASessionThatEndsBeforeTheDialog)
-{
-    Camera(1);
-    int calls = 0;
-    app.m_runCameraSettingsDialog = [&](const CameraSettings& settings, long clock) {
-        ++calls;
-        EXPECT_FALSE(PortOpen());
-        EXPECT_EQ(settings.id, On(1, [](SimulatedSerialCamera& c) { return c.Id(); }));
-        EXPECT_EQ(clock, On(1, [](SimulatedSerialCamera& c) { return long(c.Value(0x02)); }));
-    };
-    BoxRecorder boxes;
-    frame->SendCommand(32783);
-    EXPECT_TRUE(boxes.boxes.empty());
-    EXPECT_EQ(calls, 1);
-    On(1, [](SimulatedSerialCamera& c) { c.AddFault({Kind::Dc1, -1, 0, 0x02}); });
-    frame->SendCommand(32783);
-    EXPECT_EQ(boxes.boxes.size(), 1u) << "the application's hook reports it";
-    EXPECT_EQ(calls, 1);
 }
 
 TEST_F(CameraCommandsTest, SavingSelectedCameraPicturesWritesTheCamerasBytesOrConverts)

@@ -106,7 +106,7 @@ TEST_F(MainFrameTest, BarsAndCommands)
     EXPECT_TRUE(frame.CommandAction(57664)->isEnabled()) << "About";
     EXPECT_TRUE(frame.CommandAction(57601)->isEnabled()) << "Open";
     EXPECT_TRUE(frame.CommandAction(57665)->isEnabled()) << "Exit";
-    for (UINT camera : {32779u, 32780u, 32781u, 32782u, 32783u, 32785u, 32812u})
+    for (UINT camera : {32779u, 32780u, 32781u, 32785u, 32812u})
         EXPECT_TRUE(frame.CommandAction(camera)->isEnabled()) << camera << ": no camera sheet is open";
     EXPECT_TRUE(frame.CommandAction(32771)->isEnabled()) << "no folder sheet open yet";
 
