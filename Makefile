@@ -18,6 +18,11 @@ export CCACHE_NOHASHDIR ?= true
 run-dravik: build
 	scripts/run-dravik $(BUILD) $(ARGS)
 
+# make lumbra: the picture loader Lumbra on the simulated serial camera (scripts/run-lumbra).
+.PHONY: lumbra
+lumbra: build
+	scripts/run-lumbra $(BUILD) $(ARGS)
+
 .PHONY: run test build build-asan test-asan test-main bench screenshot deps clean
 
 deps:

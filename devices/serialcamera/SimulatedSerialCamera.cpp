@@ -152,9 +152,17 @@ const std::vector<std::uint8_t>& SimulatedSerialCamera::ThumbnailOf(int number)
     if (Picture(number) == nullptr)
         return none;
     SerialPicture& picture = m_pictures[static_cast<std::size_t>(number)];
+    if (picture.withoutThumbnail)
+        return none;
     if (picture.thumbnail.empty())
         picture.thumbnail = MakeThumbnail(number);
     return picture.thumbnail;
+}
+
+void SimulatedSerialCamera::RemoveThumbnail(int number)
+{
+    if (Picture(number) != nullptr)
+        m_pictures[static_cast<std::size_t>(number)].withoutThumbnail = true;
 }
 
 std::vector<std::uint8_t> SimulatedSerialCamera::MakeThumbnail(int number) const

@@ -47,6 +47,7 @@ struct SerialPicture {
     int panoramaDirection = 0;            // 1-4 for a shot of a panorama series, else 0
     int panoramaIndex = 0;                // its place in the series, from 1
     bool macro = false;                   // taken in close-up focus
+    bool withoutThumbnail = false;        // the camera has no thumbnail of it (size 0)
 };
 
 class SimulatedSerialCamera {
@@ -72,6 +73,8 @@ public:
     void ClearFaults() { m_faults.clear(); }
     void AddPicture(std::vector<std::uint8_t> bytes, std::int32_t resolution = 1);
     void AddPictures(int count);
+    // Picture number loses its thumbnail: its thumbnail size reads 0 and no data is served.
+    void RemoveThumbnail(int number);
     // Template pictures: JPEG whose block's type is "TMPL".
     void AddTemplates(int count);
     // A panorama series of `count` shots (2-255) panned in `direction` (1 right, 2 left, 3 and

@@ -243,8 +243,8 @@ constexpr MenuKind PB = MenuKind::PopupBegin, PE = MenuKind::PopupEnd, IT = Menu
         {SEP, 0, nullptr},                       \
         {IT, 57616, "Recent File"}, {SEP, 0, nullptr}, {IT, 57665, "E&xit"}, {PE, 0, nullptr},
 #define CAMERA_MENU                                                                            \
-    {PB, 0, "&Camera"}, {IT, 32779, "&Thumbnails (Newest First)"},                             \
-        {IT, 32812, "Thumbnails (&Oldest First)"}, {SEP, 0, nullptr},                          \
+    {PB, 0, "&Camera"}, {IT, 32779, "&Thumbnails (Oldest First)"},                             \
+        {IT, 32812, "Thumbnails (&Newest First)"}, {SEP, 0, nullptr},                          \
         {IT, 32782, "&Shooting..."}, {IT, 32780, "&Download All..."},                          \
         {IT, 32781, "&Upload..."}, {IT, 32785, "De&lete All"}, {SEP, 0, nullptr},              \
         {IT, 32783, "Camera Se&ttings..."}, {PE, 0, nullptr},

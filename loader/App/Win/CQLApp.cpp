@@ -19,8 +19,10 @@
 #include "CQLThumbnail.h"
 #include "CQLImage.h"
 #include "CPrefPropertySheet.h"
+#include "CShootingDlg.h"
 #include "CThumbDoc.h"
 #include "CThumbDocTemplate.h"
+#include "PictureHelpers.h"
 #include "UQLCamera.h"
 #include "Util.h"
 #include "Win32/AfxFormat.h"
@@ -65,6 +67,9 @@ CQLApp::CQLApp()
     OnCommand(32783, [this] { OnCameraSettings(); });
     OnCommand(57606, [this] { OnFilePrintSetup(); });
     OnCommand(57666, [this] { OnHelpIndex(); });
+
+    // The camera commands of QLAppCam.cpp take their places in the map.
+    RegisterCameraCommands();
 }
 
 CQLApp::~CQLApp() = default;
@@ -160,6 +165,18 @@ BOOL CQLApp::InitInstance()
         return app ? &app->m_settings : nullptr;
     });
     SetPanoramaWindowOpener([this](CComImage* image, CComFile* stream) { OpenPanoramaWindow(image, stream); });
+    SetPanoramaCameraDownload(CameraPanoramaDownload);
+    // The shooting dialog opens a new picture, finds the camera sheet and makes the new
+    // picture's thumbnail for it through the application.
+    CShootingDlg::SetCameraPictureOpener([this](int n, int visible) { OpenCameraPicture(n, visible); });
+    CShootingDlg::SetCameraSheetFinder([this] { return FindThumbDoc(0); });
+    CShootingDlg::SetCameraThumbnailMaker([](int n) -> CQLThumbnail* {
+        std::unique_ptr<CQLImage> picture(LoadPictureFromCamera(n, 0));
+        auto* thumbnail = dynamic_cast<CQLThumbnail*>(picture.get());
+        if (thumbnail)
+            picture.release();
+        return thumbnail;
+    });
     return TRUE;
 }
 

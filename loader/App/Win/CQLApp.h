@@ -18,6 +18,8 @@ class CThumbDoc;
 class CThumbDocTemplate;
 class QRect;
 class QWidget;
+class CPhotoDoc;
+class CQLThumbnail;
 namespace zel::ipc { class NamedMutex; }
 
 // The picture loader's application object: start-up (single instance, resource library,
@@ -54,6 +56,29 @@ public:
     // The camera settings (32783) and shooting (32782) commands (QLAppCamDlg.cpp).
     void OnCameraSettings();
     void OnShooting();
+
+    // ---- the camera commands (QLAppCam.cpp) ----
+    void RegisterCameraCommands();
+    void OnUpdateCameraThumbnails(CCmdUI* ui);
+    void OnCameraThumbnails();
+    void OnCameraThumbnailsNewestFirst();
+    // Reads every thumbnail of the camera (the first picture first, or the last) into the
+    // camera sheet; a cancel or an error opens the thumbnails read so far.
+    void ReadCameraThumbnails(BOOL bAscending);
+    void OnDownloadAll();
+    void OnUploadPicture();
+    // Sends a picture file into the camera and brings an open camera sheet up to date.
+    void UploadPicture(const std::string& path);
+    void OnDeleteAll();
+    // Downloads camera picture n and opens it in a new picture window titled string 705 with
+    // the number; null when nothing was loaded (the failure was reported).
+    CPhotoDoc* OpenCameraPicture(int n, BOOL visible);
+    // The picture window of a thumbnail: its open one (brought forward when activate is set),
+    // else a new one for its file or camera picture, linked both ways with the thumbnail.
+    CPhotoDoc* OpenThumbnailPicture(CQLThumbnail* thumbnail, BOOL activate, BOOL* wasOpen);
+    // Links every open picture window of a camera picture with the sheet's thumbnail of the
+    // same number, both ways.
+    void LinkCameraWindows(CThumbDoc* sheet);
 
     // The first open thumbnail sheet of a kind (1 folder, 0 camera) in the template's order.
     CThumbDoc* FindThumbDoc(int kind) const;

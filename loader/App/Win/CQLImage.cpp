@@ -11,6 +11,9 @@
 #include "PictureText.h"
 #include "Util.h"
 #include "Image/CComDiskFile.h"
+#include "Image/CPictureInfoRecord.h"
+#include "Image/CameraJpeg.h"
+#include "UQLCamera.h"
 #include "Image/CComImage.h"
 #include "Image/CConversionJobs.h"
 #include "Image/CImageException.h"
@@ -605,4 +608,14 @@ void CQLImage::GetSummary(PictureSummary& summary) const
     UComImg::GetUserTexts(stream, loaded, preview, comment, second);
     summary.userComment = DecodePictureText(comment, sizeof comment);
     summary.userText = DecodePictureText(second, sizeof second);
+}
+
+CMemoryFile* CQLImage::MakeCameraJpeg(const CameraFrameInfo& frame, const CameraInfoRecord& info)
+{
+    if (!m_pImage)
+        ThrowImageException(ImageParamErr);
+    CProgressDlg* dlg = Progress();
+    CPictureInfoRecord record(m_pImage);
+    const CameraFrame cameraFrame{frame.width, frame.height, frame.maxBytes};
+    return ::MakeCameraJpeg(&record, &cameraFrame, &info, ProgressFnOf(dlg), dlg, ProgressFnOf(dlg), dlg);
 }

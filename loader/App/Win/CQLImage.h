@@ -12,6 +12,9 @@ class CComFile;
 class CComImage;
 class CDC;
 class CImagePalette;
+class CMemoryFile;
+struct CameraFrameInfo;
+struct CameraInfoRecord;
 
 // The application's format codes: 0 none or not a picture, 1 JPEG, 2 TIFF, 3 BMP, 4 X3K.
 using PictureFormat = int;
@@ -96,6 +99,10 @@ public:
     // The pixels of rect (picture coordinates) as the screen shows them.
     QImage CreateBitmap(const ImageRect& rect) const;
     void SetUserTexts(const std::string& comment, const std::string& text);
+    // The picture in the camera's JPEG form: fitted into the frame, below its size limit,
+    // with a picture-information block describing the camera of info; progress goes to the
+    // application's progress window. The caller owns the stream; errors of the library pass.
+    CMemoryFile* MakeCameraJpeg(const CameraFrameInfo& frame, const CameraInfoRecord& info);
 
     CComImage* m_pImage = nullptr;
     int m_nSource = 1;

@@ -23,6 +23,7 @@
 #include "CQLThumbnail.h"
 #include "CThumbView.h"
 #include "PictureHelpers.h"
+#include "UQLCamera.h"
 #include "Util.h"
 #include "Win32/AfxFormat.h"
 #include "Win32/CCmdUI.h"
@@ -68,6 +69,8 @@ CThumbDoc::CThumbDoc()
     OnUpdateCommand(57603, [](CCmdUI* ui) { ui->Enable(FALSE); });
     OnUpdateCommand(32775, [this](CCmdUI* ui) { ui->Enable(HasSelection()); });
     OnCommand(32775, [this] { OnPictureInfo(); });
+    OnUpdateCommand(32785, [](CCmdUI* ui) { ui->Enable(TRUE); });
+    OnCommand(32785, [this] { OnDeleteAll(); });
 }
 
 CThumbDoc::~CThumbDoc() { DeleteThumbnails(); }
@@ -247,14 +250,13 @@ CPhotoDoc* CThumbDoc::OpenPicture(int index)
         return thumbnail->m_pPhotoDoc;
     }
     CQLApp* app = QLGetApp();
-    if (!app || !app->m_pPhotoTemplate || thumbnail->m_nSource != 1)
+    if (!app || !app->m_pPhotoTemplate)
         return nullptr;
     // The file may have changed since the sheet was read.
-    thumbnail->Refresh();
-    auto* doc = dynamic_cast<CPhotoDoc*>(app->m_pPhotoTemplate->OpenPicture(thumbnail->m_strPath, nullptr, TRUE));
+    if (thumbnail->m_nSource == 1)
+        thumbnail->Refresh();
+    CPhotoDoc* doc = app->OpenThumbnailPicture(thumbnail, TRUE, nullptr);
     if (doc) {
-        doc->m_pThumbnail = thumbnail;
-        thumbnail->m_pPhotoDoc = doc;
         // The thumbnail's information window now belongs to the picture window (editable);
         // a picture window that has one already keeps its own.
         if (CPictureInfoDlg* w = thumbnail->m_pInfoDlg) {
@@ -392,13 +394,24 @@ void CThumbDoc::RemoveThumbnail(int index)
         for (int i = static_cast<int>(m_thumbnails.size()) - 1; i >= index; --i) {
             // The camera moved every later picture down one number.
             --m_thumbnails[i]->m_nPictureNumber;
-            m_thumbnails[i]->MakeName();
+            Renumbered(m_thumbnails[i]);
         }
     RebuildViews();
 }
 
 void CThumbDoc::OnDeleteSelected()
 {
+    const bool camera = m_nKind == 0;
+    if (camera) {
+        // A missing or protected memory is told before anything is asked.
+        try {
+            UQLCamera::CheckMemory(TRUE);
+        } catch (CComException* e) {
+            CExceptionHolder hold(e);
+            ReportComException(*e);
+            return;
+        }
+    }
     if (!AskYesNo(301))
         return;
     for (CQLThumbnail* t : std::vector<CQLThumbnail*>(m_thumbnails))
@@ -408,6 +421,12 @@ void CThumbDoc::OnDeleteSelected()
             t->m_pPhotoDoc->OnCloseDocument();
         }
     const int total = SelectedCount();
+    if (camera) {
+        // The camera numbers the pictures behind an erased one one lower: the highest go first.
+        SortByCameraNumber();
+        UpdateAllViews(nullptr);
+    }
+    int deleted = 0;
     CProgressDlg progress(156);
     progress.Create(nullptr);
     const std::string format = AfxLoadString(716);
@@ -430,11 +449,13 @@ void CThumbDoc::OnDeleteSelected()
                         throw new CComException(-2, -1, "", "ThumDoc", __LINE__);
                     t->m_pStream->Remove();
                 } else {
-                    // Camera pictures are deleted through the camera session.
-                    continue;
+                    SetCameraProgress(&progress, false);
+                    UQLCamera::DeleteImage(t->m_nPictureNumber);
+                    SetCameraProgress(nullptr, false);
                 }
                 progress.FillPos();
                 RemoveThumbnail(i);
+                ++deleted;
             }
             if (progress.CheckCancel()) {
                 progress.EndDialog(2);
@@ -443,15 +464,21 @@ void CThumbDoc::OnDeleteSelected()
             }
         }
     } catch (CComException* e) {
+        SetCameraProgress(nullptr, false);
         CExceptionHolder hold(e);
         ReportComException(*e);
     } catch (CException* e) {
+        SetCameraProgress(nullptr, false);
         CExceptionHolder hold(e);
         e->ReportError();
     }
     if (!ended)
         progress.EndDialog(1);
     progress.DestroyWindow();
+    if (camera) {
+        m_nCameraCount -= deleted;
+        m_nCameraFree += deleted;
+    }
     UpdateTitle();
     if (m_thumbnails.empty()) {
         OnCloseDocument();
@@ -548,8 +575,29 @@ void CThumbDoc::OnSaveSelected()
         progress.ResetPos();
         CPhotoDoc* doc = t->m_pPhotoDoc;
         const bool wasOpen = doc != nullptr;
-        if (!doc && app && app->m_pPhotoTemplate && t->m_nSource == 1)
-            doc = dynamic_cast<CPhotoDoc*>(app->m_pPhotoTemplate->OpenPicture(t->m_strPath, nullptr, FALSE));
+        if (!doc && t->m_nSource == 0 && !convert && !changePixel && !resize) {
+            // The camera's file is written as it stands.
+            try {
+                DownloadPictureToFile(t->m_nPictureNumber, folder, GetFileTypeExtension(t->GetFileType()));
+            } catch (CComException* e) {
+                if (e->GetCode() != -6)
+                    throw;
+                e->Delete();
+                continue;
+            }
+            progress.FillPos();
+            if (progress.CheckCancel()) {
+                progress.EndDialog(2);
+                break;
+            }
+            continue;
+        }
+        if (!doc && app && app->m_pPhotoTemplate) {
+            if (t->m_nSource == 1)
+                doc = dynamic_cast<CPhotoDoc*>(app->m_pPhotoTemplate->OpenPicture(t->m_strPath, nullptr, FALSE));
+            else
+                doc = app->OpenThumbnailPicture(t, FALSE, nullptr);
+        }
         if (!doc || !doc->m_pImage)
             break;
         progress.FillPos();
@@ -595,4 +643,115 @@ void CThumbDoc::OnPictureInfo()
         w->SetPictureInfo(summary, TRUE);
         w->PlaceAndShow(dx, dy, column, true);
     }
+}
+
+void CThumbDoc::SortByCameraNumber()
+{
+    BubbleSort([](const CQLThumbnail* a, const CQLThumbnail* b) { return b->m_nPictureNumber < a->m_nPictureNumber; });
+}
+
+void CThumbDoc::Renumbered(CQLThumbnail* thumbnail)
+{
+    thumbnail->MakeName();
+    if (CPhotoDoc* doc = thumbnail->m_pPhotoDoc) {
+        if (doc->m_pImage) {
+            doc->m_pImage->m_nPictureNumber = thumbnail->m_nPictureNumber;
+            doc->m_pImage->m_strPath = thumbnail->GetName();
+        }
+        doc->UpdateTitle();
+        doc->RefreshInfoDlg(FALSE);
+    }
+}
+
+void CThumbDoc::OnDeleteAll()
+{
+    if (m_nKind != 0) {
+        if (CQLApp* app = QLGetApp())
+            app->OnDeleteAll();
+        return;
+    }
+    DeleteAllPictures();
+}
+
+void CThumbDoc::DeleteAllPictures()
+{
+    int n = 0;
+    try {
+        CProgressDlg progress(157);
+        progress.Create(nullptr);
+        SetCameraProgress(&progress, false);
+        CCamSessionGuard guard(TRUE);
+        UQLCamera::CheckMemory(TRUE);
+        n = UQLCamera::CountImage();
+        SetCameraProgress(nullptr, false);
+    } catch (CComException* e) {
+        SetCameraProgress(nullptr, false);
+        CExceptionHolder hold(e);
+        ReportComException(*e);
+        return;
+    }
+    if (n == 0) {
+        ShowMessage(401);
+        return;
+    }
+    if (!AskYesNoArg(300, n))
+        return;
+    for (CQLThumbnail* t : std::vector<CQLThumbnail*>(m_thumbnails))
+        if (!t->m_bProtected && t->m_pPhotoDoc) {
+            if (!t->m_pPhotoDoc->SaveModified())
+                return;
+            t->m_pPhotoDoc->OnCloseDocument();
+        }
+    int remaining = 0;
+    try {
+        CProgressDlg progress(157);
+        progress.Create(nullptr);
+        progress.SetText(715);
+        SetCameraProgress(&progress, true);
+        UQLCamera::DeleteAllImages();
+        remaining = UQLCamera::CountImage();
+        SetCameraProgress(nullptr, false);
+        progress.FillPos();
+    } catch (CComException* e) {
+        SetCameraProgress(nullptr, false);
+        CExceptionHolder hold(e);
+        ReportComException(*e);
+        return;
+    }
+    SortByCameraNumber();
+    UpdateAllViews(nullptr);
+    int removed = 0;
+    for (int i = static_cast<int>(m_thumbnails.size()) - 1; i >= 0; --i)
+        if (!m_thumbnails[i]->m_bProtected) {
+            CQLThumbnail* gone = m_thumbnails[i];
+            m_thumbnails.erase(m_thumbnails.begin() + i);
+            delete gone;
+            ++removed;
+        }
+    // The protected pictures that stay are numbered from 1 in the camera.
+    int k = -1;
+    for (int i = 0; i < static_cast<int>(m_thumbnails.size()); ++i)
+        if (m_thumbnails[i]->m_nPictureNumber != i + 1) {
+            k = i;
+            break;
+        }
+    if (k >= 0) {
+        int number = remaining;
+        for (int i = static_cast<int>(m_thumbnails.size()) - 1; i >= k; --i) {
+            m_thumbnails[i]->m_nPictureNumber = number--;
+            Renumbered(m_thumbnails[i]);
+        }
+    }
+    RebuildViews();
+    m_nCameraCount = remaining;
+    m_nCameraFree += removed;
+    UpdateTitle();
+    if (m_thumbnails.empty()) {
+        OnCloseDocument();
+        return;
+    }
+    if (m_nSortOrder == 1)
+        OnSortByDate();
+    else
+        OnSortByName();
 }

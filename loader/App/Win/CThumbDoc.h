@@ -48,6 +48,12 @@ public:
     static std::string SaveTarget(const CQLThumbnail& thumbnail, const std::string& folder, const int* fileType);
     // Deletes the selected pictures (protected ones stay) after asking.
     void OnDeleteSelected();
+    // Command 32785: a camera sheet deletes all camera pictures itself; a folder sheet hands
+    // it to the application.
+    void OnDeleteAll();
+    // Deletes every unprotected picture of the camera after asking with the count; the
+    // thumbnails follow the camera's new numbering.
+    void DeleteAllPictures();
     // Closes the picture windows opened from the thumbnails first; a refused save keeps all.
     void OnCloseDocument() override;
     // Enabled for two or more selected thumbnails that follow each other in one series.
@@ -67,6 +73,9 @@ public:
 
 private:
     void DeleteThumbnails();
+    void SortByCameraNumber();
+    // A thumbnail took a new camera number: its name and its picture window follow.
+    void Renumbered(CQLThumbnail* thumbnail);
     void RebuildViews();
     template <class Greater> void BubbleSort(Greater greater);
 };

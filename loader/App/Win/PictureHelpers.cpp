@@ -18,6 +18,10 @@
 #include "Image/CMemoryFile.h"
 #include "Image/CSafeSave.h"
 #include "Image/ImageFiles.h"
+#include "Image/UComImg.h"
+#include "Image/CComException.h"
+#include "UQLCamera.h"
+#include "Win32/AfxFormat.h"
 #include "Win32/CException.h"
 #include "Win32/CResourceLibrary.h"
 
@@ -178,4 +182,150 @@ bool IsReadOnlyFile(const std::string& path)
 {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+}
+
+// ---- camera pictures ----
+
+int CamProgressCallback(unsigned long done, unsigned long total, long dlg)
+{
+    return ProgressCallback(static_cast<int>(done), static_cast<int>(total), reinterpret_cast<void*>(dlg));
+}
+
+int CamCancelCallback(unsigned long done, unsigned long total, long dlg)
+{
+    return CancelCallback(static_cast<int>(done), static_cast<int>(total), reinterpret_cast<void*>(dlg));
+}
+
+void SetCameraProgress(CProgressDlg* dlg, bool moveBar)
+{
+    if (!dlg)
+        UQLCamera::SetCallbacks(nullptr, nullptr, 0);
+    else
+        UQLCamera::SetCallbacks(nullptr, moveBar ? &CamProgressCallback : &CamCancelCallback,
+                                reinterpret_cast<long>(dlg));
+}
+
+CQLImage* LoadPictureFromCamera(int nPicture, int nLoadKind)
+{
+    CQLApp* app = QLGetApp();
+    CProgressDlg* dlg = app ? app->m_pProgressDlg : nullptr;
+    const bool full = nLoadKind == 1 || nLoadKind == 2;
+    auto stream = std::make_unique<CMemoryFile>();
+    std::unique_ptr<CQLImage> picture;
+    try {
+        SetCameraProgress(dlg, true);
+        int protect = 0;
+        if (full)
+            UQLCamera::GetImage(nPicture, *stream);
+        else
+            UQLCamera::GetThumbnail(nPicture, *stream, &protect);
+        SetCameraProgress(nullptr, false);
+        if (full) {
+            picture = std::make_unique<CQLImage>(0, nLoadKind);
+        } else {
+            auto thumbnail = std::make_unique<CQLThumbnail>(0, 0);
+            thumbnail->m_bProtected = protect == 1 ? 1 : 0;
+            picture = std::move(thumbnail);
+        }
+        if (dlg) {
+            dlg->FillPos();
+            dlg->SetText(717);
+            dlg->ResetPos();
+        }
+        // The picture keeps the stream from here on, also when loading fails.
+        CMemoryFile* held = stream.release();
+        picture->SetStream(held);
+        picture->Load(nPicture, held);
+    } catch (...) {
+        SetCameraProgress(nullptr, false);
+        throw;
+    }
+    return picture.release();
+}
+
+std::string CameraPictureFileName(int nPicture, bool isTemplate, const std::string& extension)
+{
+    return AfxFormatString1(AfxLoadString(isTemplate ? 727 : 705), nPicture) + extension;
+}
+
+std::string DownloadPictureToFile(int nPicture, const std::string& folder, const std::string& extension)
+{
+    CQLApp* app = QLGetApp();
+    CProgressDlg* dlg = app ? app->m_pProgressDlg : nullptr;
+    auto stream = std::make_unique<CMemoryFile>();
+    try {
+        SetCameraProgress(dlg, true);
+        UQLCamera::GetImage(nPicture, *stream);
+        SetCameraProgress(nullptr, false);
+    } catch (...) {
+        SetCameraProgress(nullptr, false);
+        throw;
+    }
+    if (dlg)
+        dlg->FillPos();
+    const bool isTemplate = UComImg::IsTemplate(stream.get(), nullptr, nullptr) != 0;
+    const std::string name = CameraPictureFileName(nPicture, isTemplate, extension);
+    const std::string path = folder + name;
+    if (dlg) {
+        dlg->SetText(AfxFormatString1(AfxLoadString(713), name));
+        dlg->ResetPos();
+    }
+    // The camera's bytes go to a temporary file beside the target, which takes the target's
+    // name only once it is complete; an existing file stays as it was until then.
+    CSafeSave save(new CComDiskFile(path.c_str()));
+    save.SetNameMaker(&MakeTempFileNameInPlace);
+    save.SetTempForNewTarget(true);
+    CComDiskFile* out = nullptr;
+    try {
+        out = save.GetWriteFile();
+        CComFile::Copy(stream.get(), out);
+        save.Commit();
+    } catch (...) {
+        if (out && out != save.GetTarget()) {
+            try {
+                if (out->IsOpen())
+                    out->Close();
+                out->Remove();
+            } catch (CException* e) {
+                e->Delete();
+            }
+            delete out;
+        }
+        save.Discard();
+        throw;
+    }
+    if (out != save.GetTarget())
+        delete out;
+    if (dlg)
+        dlg->FillPos();
+    return path;
+}
+
+namespace {
+// The panorama's progress function during its camera transfer (user-interface thread only).
+ProgressFn g_panoProgress = nullptr;
+void* g_panoData = nullptr;
+int PanoTransferProgress(unsigned long done, unsigned long total, long)
+{
+    return g_panoProgress ? g_panoProgress(static_cast<int>(done), static_cast<int>(total), g_panoData) : 1;
+}
+}  // namespace
+
+void CameraPanoramaDownload(int nPicture, CComFile* stream, ProgressFn progress, void* data)
+{
+    auto* memory = dynamic_cast<CMemoryFile*>(stream);
+    if (!memory)
+        throw new CComException(-2, -1, "", "PictureHelpers", __LINE__);
+    g_panoProgress = progress;
+    g_panoData = data;
+    UQLCamera::SetCallbacks(nullptr, progress ? &PanoTransferProgress : nullptr, 0);
+    try {
+        UQLCamera::GetImage(nPicture, *memory);
+    } catch (...) {
+        UQLCamera::SetCallbacks(nullptr, nullptr, 0);
+        g_panoProgress = nullptr;
+        throw;
+    }
+    UQLCamera::SetCallbacks(nullptr, nullptr, 0);
+    g_panoProgress = nullptr;
 }

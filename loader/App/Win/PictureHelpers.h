@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Image/CImageJob.h"
 #include "Win32/WinGdi.h"
 
 class CQLImage;
@@ -37,3 +38,28 @@ bool EmbedThumbnail(const std::string& path);
 // Whether the file's permissions allow nobody to write it (its read-only attribute); false
 // when its status cannot be read.
 bool IsReadOnlyFile(const std::string& path);
+
+class CMemoryFile;
+
+// The camera link's callbacks over the progress window given as their data: a transfer that
+// moves the bar, and one that only keeps the window alive; both answer 0 after a Cancel.
+int CamProgressCallback(unsigned long done, unsigned long total, long dlg);
+int CamCancelCallback(unsigned long done, unsigned long total, long dlg);
+// Routes the camera link's progress to the window (null: removes the callbacks).
+void SetCameraProgress(class CProgressDlg* dlg, bool moveBar);
+
+// Downloads camera picture n as a full picture (load kind 1 or 2: a CQLImage of that kind)
+// or as its thumbnail (any other kind: a CQLThumbnail with the camera's protect mark), under
+// the application's progress window when one is open. The caller owns the result. Errors of
+// the camera link and of the image library pass on; nothing is left behind then.
+CQLImage* LoadPictureFromCamera(int nPicture, int nLoadKind);
+// The name of a camera picture's file: string 705 (or 727 for a template) with its number,
+// followed by the extension.
+std::string CameraPictureFileName(int nPicture, bool isTemplate, const std::string& extension);
+// Copies camera picture n into folder (ending with "/") unchanged, named as above: the bytes
+// the camera sent, written through a temporary file that takes the name only when complete.
+// Errors pass on; no temporary and no partial file stays behind. The written path.
+std::string DownloadPictureToFile(int nPicture, const std::string& folder, const std::string& extension);
+// The panorama command's camera download: picture n into the memory stream, the progress
+// given to the camera transfer. Errors of the camera link pass on.
+void CameraPanoramaDownload(int nPicture, class CComFile* stream, ProgressFn progress, void* data);
