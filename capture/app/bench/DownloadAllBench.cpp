@@ -193,6 +193,8 @@ void DownloadAll(benchmark::State& state, Program program, bool withPictures) {
         fs::remove_all(folder, ec);
         if (saved != expected) {
             std::fprintf(stderr, "%s", ReadLog(p.dir / (program == kDravik ? "dravik.log" : "framewick.log")).c_str());
+            // The timer runs again before the run is given up, as the benchmark library wants.
+            state.ResumeTiming();
             state.SkipWithError(("saved " + std::to_string(saved) + " of " + std::to_string(expected) + " pictures").c_str());
             break;
         }
