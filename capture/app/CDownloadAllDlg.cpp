@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 #include <cerrno>
@@ -24,6 +23,7 @@
 #include "app/CKorTakeView.h"
 #include "app/CMainFrame.h"
 #include "app/CRegKeyHolder.h"
+#include "app/CompleteFile.h"
 #include "app/CreateDirectoryPath.h"
 #include "app/ShowHelp.h"
 #include "automation/SafeArray.h"
@@ -299,13 +299,7 @@ int CDownloadAllDlg::CopyPicture(const std::string& path, const std::string& tit
         fetched->clear();
         // Written under a temporary name in the folder and put in place once complete: a
         // failed write (a full disk) never leaves a cut file looking like the picture.
-        QSaveFile file(QString::fromStdString(path));
-        file.setDirectWriteFallback(false);
-        errno = 0;
-        if (!file.open(QIODevice::WriteOnly)) throw _w32_error(W32FromErrno(errno ? errno : EACCES), title);
-        const qint64 length = static_cast<qint64>(bytes.size());
-        if (file.write(reinterpret_cast<const char*>(bytes.data()), length) != length || !file.commit())
-            throw _w32_error(W32FromErrno(errno ? errno : EIO), title);
+        WriteCompleteFile(path, bytes.data(), bytes.size(), title);
     }
     // Only a picture whose file is in place is erased.
     bool erased = false;

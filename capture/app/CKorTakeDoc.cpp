@@ -10,7 +10,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QProcess>
-#include <QSaveFile>
+
 #include <QClipboard>
 #include <QGuiApplication>
 
@@ -25,6 +25,7 @@
 #include "app/CBatteryWarningDlg.h"
 #include "app/CClockTimer.h"
 #include "app/CommandText.h"
+#include "app/CompleteFile.h"
 #include "app/CFocusSample.h"
 #include "app/CKorTakeView.h"
 #include "app/CMainFrame.h"
@@ -431,11 +432,7 @@ void CKorTakeDoc::RestoreLcd(CKorTakeView*) {
 void CKorTakeDoc::WriteFile(CSeriesPicture& item, const std::string& fileName) {
     // Written beside the target and put in its place once complete, so that a failed write
     // never leaves a cut file under the picture's name.
-    QSaveFile file(QString::fromStdString(fileName));
-    if (!file.open(QIODevice::WriteOnly)) throw _w32_error(W32FromErrno(errno ? errno : EACCES), fileName);
-    const qint64 length = item.GetLength();
-    if (file.write(reinterpret_cast<const char*>(item.GetData()), length) != length || !file.commit())
-        throw _w32_error(W32FromErrno(errno ? errno : EIO), fileName);
+    WriteCompleteFile(fileName, item.GetData(), item.GetLength(), fileName);
 }
 
 bool CKorTakeDoc::SavePicture(QWidget* owner, int index, const char* pathWithoutExtension) {

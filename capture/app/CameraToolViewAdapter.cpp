@@ -3,8 +3,10 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "app/CCapturePropertiesDlg.h"
 #include "app/CKorTakeDoc.h"
 #include "app/CKorTakeView.h"
+#include "app/CaptureSettingsFiles.h"
 #include "app/CMainFrame.h"
 #include "app/DravikCameraToolDialogs.h"
 #include "app/DravikCommands.h"
@@ -87,6 +89,10 @@ void RegisterCameraToolDialogs() {
                   [](CKorTakeView& view) { RunCameraInfo(view.GetDocument()->GetCamera(), view.ToolView()); });
     SetDialogHook(ID_CAPTURE_PROPERTIES, [](CKorTakeView& view) {
         ShowCaptureProperties(view.GetDocument()->GetCamera(), view.ToolView(), view.CapturePropertiesDialog());
+    });
+    // Capture settings loaded from a file show at once in an open Capture Properties window.
+    SetCaptureSettingsLoadedHook([](CKorTakeView& view) {
+        if (CCapturePropertiesDlg* open = view.CapturePropertiesDialog().get()) open->Refresh();
     });
     SetDialogHook(ID_DETECT_CAPABILITIES,
                   [](CKorTakeView& view) { RunDetectCapabilities(view.GetDocument()->GetCamera(), view.ToolView()); });

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 
@@ -11,6 +10,7 @@
 #include "app/CKorTakeView.h"
 #include "app/CMainFrame.h"
 #include "app/CRegKeyHolder.h"
+#include "app/CompleteFile.h"
 #include "camera/CCamera.h"
 #include "camera/CProfileBuffer.h"
 #include "errors/ReportError.h"
@@ -75,11 +75,7 @@ bool SaveCaptureSettings(CProfileBuffer& buffer, CKorTakeView* view) {
     const std::uint8_t* bytes = buffer.Get(length);
     // Written beside the target and put in place once complete: a failed write leaves the old
     // file (or none) and no cut profile under the chosen name.
-    QSaveFile file(chosen);
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly)) throw _w32_error(W32FromErrno(errno ? errno : EACCES), path);
-    if (file.write(reinterpret_cast<const char*>(bytes), length) != static_cast<qint64>(length) || !file.commit())
-        throw _w32_error(W32FromErrno(errno ? errno : EIO), path);
+    WriteCompleteFile(path, bytes, length, path);
     RememberFolder(path);
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QFile>
@@ -14,9 +15,12 @@
 #include <QTimer>
 
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -29,6 +33,7 @@
 #include "app/CKorTakeDoc.h"
 #include "app/CKorTakeView.h"
 #include "app/CAutoTakeDlg.h"
+#include "app/CCapturePropertiesDlg.h"
 #include "app/CDownloadAllDlg.h"
 #include "app/CMainFrame.h"
 #include "app/CRegKeyHolder.h"
@@ -185,10 +190,21 @@ TEST_F(CaptureFilesTest, SavedSettingsLoadBackIntoTheCamera) {
     camera.SetWhiteBalance(camera.GetWhiteBalance() == 1 ? 2 : 1);
     camera.SetExposureBias(camera.GetExposureBias() + 1);
     ASSERT_NE(Profile(camera), before);
+    // An open Capture Properties window shows the loaded settings.
+    ASSERT_TRUE(frame_->RunCommand(ID_CAPTURE_PROPERTIES));
+    CCapturePropertiesDlg* properties = view_->CapturePropertiesDialog().get();
+    ASSERT_NE(properties, nullptr);
+    QComboBox* whiteBalance = properties->findChild<QComboBox*>(QStringLiteral("1029"));
+    ASSERT_NE(whiteBalance, nullptr);
+    const int changedBalance = camera.GetWhiteBalance();
+    EXPECT_EQ(whiteBalance->currentData().toInt(), changedBalance);
     ASSERT_TRUE(frame_->RunCommand(ID_LOAD_CAPTURE_SETTINGS));
     EXPECT_TRUE(boxes_.empty()) << boxes_.front();
     EXPECT_EQ(starts_.back(), folder + "/");
     EXPECT_EQ(Profile(camera), before);
+    ASSERT_EQ(view_->CapturePropertiesDialog().get(), properties);
+    EXPECT_EQ(whiteBalance->currentData().toInt(), camera.GetWhiteBalance());
+    EXPECT_NE(whiteBalance->currentData().toInt(), changedBalance);
 }
 
 TEST_F(CaptureFilesTest, CancelChangesNothing) {
@@ -438,6 +454,53 @@ TEST_F(DownloadAllTest, StopFinishesThePictureAndFailuresKeepTheCard) {
     EXPECT_EQ(CameraCount(), 2);
     EXPECT_TRUE(dialog->IsIdle());
     EXPECT_FALSE(doc_->IsBusy());
+}
+
+// A folder on a filesystem with room for the first picture only: the second meets a full
+// disk. Making such a filesystem takes the right to mount (root, as on the build servers);
+// without it the case is skipped.
+TEST_F(DownloadAllTest, AFullDiskIsReportedAndKeepsThePicture) {
+    fs::create_directories(folder_);
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const auto pages = [&](std::size_t bytes) { return (bytes + page - 1) / page * page; };
+    // Room for the pages of the first picture's file and nothing more.
+    const std::string options = "size=" + std::to_string(pages(pictures_[0].size())) + ",mode=0700";
+    if (::mount("dravik-test", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, options.c_str()) != 0)
+        GTEST_SKIP() << "no small filesystem can be mounted here: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{folder_};
+    const std::vector<std::string> names = names_;
+    auto dialog = Dialog(true);
+    dialog->OnOK();
+    // The first picture is in place and erased; the second is reported, leaves nothing behind
+    // (no cut file, no temporary file) and stays on the card with the third.
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], "Error: There is not enough space on the disk.(0x70)\n" + names[1]);
+    EXPECT_EQ(Files(), std::vector<std::string>{names[0]});
+    EXPECT_EQ(ReadAll(folder_ + "/" + names[0]), pictures_[0]);
+    ASSERT_EQ(CameraCount(), 2);
+    EXPECT_EQ(CameraName(1), names[1]);
+    EXPECT_EQ(QByteArray::fromBase64(
+                  control_->Ask({{"cmd", "picture"}, {"number", 1}}).value("bytes").toString().toLatin1()).toStdString(),
+              pictures_[1]);
+    EXPECT_TRUE(dialog->IsIdle());
+    EXPECT_FALSE(doc_->IsBusy());
+
+    // On the full disk a capture profile and a picture of the series are refused the same
+    // way: the error box and no file.
+    boxes_.clear();
+    answer_ = folder_ + "/studio.cpff";
+    ASSERT_TRUE(frame_->RunCommand(ID_SAVE_CAPTURE_SETTINGS));
+    ASSERT_TRUE(frame_->RunCommand(ID_TAKE_PICTURE));
+    for (int i = 0; i < 20 && doc_->Series().empty(); ++i) QApplication::processEvents();
+    ASSERT_EQ(doc_->Series().size(), 1u);
+    EXPECT_FALSE(doc_->SavePicture(view_, 0, (folder_ + "/saved").c_str()));
+    ASSERT_EQ(boxes_.size(), 2u);
+    for (const std::string& box : boxes_)
+        EXPECT_EQ(box.rfind("Error: There is not enough space on the disk.(0x70)\n", 0), 0u) << box;
+    EXPECT_EQ(Files(), std::vector<std::string>{names[0]});
 }
 
 class AutoTakeTest : public DownloadAllTest {

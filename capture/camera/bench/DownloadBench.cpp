@@ -1,6 +1,8 @@
 // Dravik's DownloadLastPicture of a 4 MB picture (select the newest, tag record, size, picture,
-// erase, through the USB camera class and the USB control YarvCtl) against YarvNV's GetPicture
-// of the same picture on the same in-process simulated camera. The goal: within 1.2 times.
+// erase, through the USB camera class and the USB control YarvCtl) against the same exchanges
+// made straight on YarvNV (count, select, tag record, size, GetPicture, EraseLast) on the same
+// in-process simulated camera. Both sides pay the simulator's work (adding the picture outside
+// the timed part, copying it out when it is selected inside) alike. The goal: within 1.2 times.
 
 #include <benchmark/benchmark.h>
 
@@ -75,7 +77,7 @@ void DravikDownloadLastPicture(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kPictureBytes));
 }
 
-void YarvNVGetPicture(benchmark::State& state) {
+void YarvNVSameExchanges(benchmark::State& state) {
     Place place;
     auto devices = std::make_shared<yarvtest::FakeDevices>();
     auto camera = devices->AddDriverCameras({"gorwin"})[0];
@@ -89,15 +91,22 @@ void YarvNVGetPicture(benchmark::State& state) {
         // A fresh picture each time, as the capture program downloads the one just taken.
         state.PauseTiming();
         camera->AddPicture(picture);
+        state.ResumeTiming();
+        // The same exchanges as the capture program's download of the newest picture: count,
+        // select (the simulator copies the picture out of its card then), tag record, size,
+        // the picture, erase.
         const int number = control->get_PropPicCount(0);
         control->put_PropCurrentPicture(0, number);
-        state.ResumeTiming();
+        zel::Variant tag(zel::SafeArray::fromBytes(std::vector<std::uint8_t>(76)));
+        control->GetPicTagProp(0, tag);
+        const int size = control->get_PropPicSize(0);
         // A buffer of its own for each picture, as a client keeps every picture it downloads.
-        zel::Variant buffer(zel::SafeArray::fromBytes(std::vector<std::uint8_t>(kPictureBytes)));
-        control->GetPicture(0, static_cast<int>(kPictureBytes), buffer);
+        zel::Variant buffer(zel::SafeArray::fromBytes(std::vector<std::uint8_t>(static_cast<std::size_t>(size))));
+        control->GetPicture(0, size, buffer);
         benchmark::DoNotOptimize(buffer);
-        state.PauseTiming();
         control->EraseLast(0);
+        state.PauseTiming();
+        if (buffer.array().bytes().size() != picture.size()) state.SkipWithError("the picture read back differs");
         camera->ClearLog();
         state.ResumeTiming();
     }
@@ -108,5 +117,5 @@ void YarvNVGetPicture(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(DravikDownloadLastPicture)->Unit(benchmark::kMillisecond);
-BENCHMARK(YarvNVGetPicture)->Unit(benchmark::kMillisecond);
+BENCHMARK(YarvNVSameExchanges)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

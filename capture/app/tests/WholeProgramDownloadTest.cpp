@@ -1,0 +1,149 @@
+// The program dravik as a whole on a real X11 display (Xvfb, through xvfb-run) over the
+// simulator daemon: scripted answers choose the camera type, open Download All Pictures with
+// "delete" on, grab the dialog and the main window and close the program. The folder then
+// holds the camera's twelve pictures byte for byte and the card is empty.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CamSimControlClient.h"
+#include "CamSimProcess.h"
+#include "CaptureTestWorld.h"
+
+extern char** environ;
+
+namespace dravik {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kPictures = 12;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs the program with the environment changed as given; returns its exit status (-1 when
+// it did not exit normally).
+int RunProgram(std::vector<std::string> arguments, const std::vector<std::string>& changes) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        if (std::none_of(changes.begin(), changes.end(), [&](const std::string& c) { return c.rfind(name, 0) == 0; }))
+            environment.push_back(entry);
+    }
+    environment.insert(environment.end(), changes.begin(), changes.end());
+    std::vector<char*> argv, envp;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execvpe(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Distinct colours of a picture: a grabbed window is more than a blank field.
+int Colours(const QImage& image) {
+    QSet<QRgb> seen;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2) seen.insert(image.pixel(x, y));
+    return static_cast<int>(seen.size());
+}
+
+TEST(DravikOnX11, DownloadAllEmptiesTheCardIntoTheFolder) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string root = dir.path().toStdString();
+    CaptureTestWorld world;
+    ASSERT_NO_FATAL_FAILURE(world.Enter(root));
+    struct Leave {
+        CaptureTestWorld& world;
+        ~Leave() { world.Leave(); }
+    } leave{world};
+
+    camsimtest::CamSimProcess daemon({"--dir", world.devices, "--pictures", std::to_string(kPictures), "--profile",
+                                      "gorwin", "--full-size"});
+    ASSERT_EQ(daemon.FirstLine().rfind("ready", 0), 0u) << daemon.FirstLine();
+    camsimtest::CamSimControlClient control(world.devices + "/camsim.control");
+    ASSERT_TRUE(control.Connected());
+    const auto picture = [&](int n) {
+        return QByteArray::fromBase64(
+                   control.Ask({{"cmd", "picture"}, {"number", n}}).value("bytes").toString().toLatin1())
+            .toStdString();
+    };
+    std::vector<std::string> card;
+    for (int n = 1; n <= kPictures; ++n) card.push_back(picture(n));
+    ASSERT_FALSE(card.back().empty());
+
+    const std::string folder = root + "/card";
+    fs::create_directories(folder);
+    const std::string dialogShot = root + "/download.png", windowShot = root + "/window.png";
+    const std::string script = root + "/answers", transcript = root + "/transcript";
+    std::ofstream(script) << "CSelectCameraTypeDlg select:1098=\"Gorwin Ultra Zoom\" click:1\n"
+                          << "CMainFrame trigger:32816 grab:" << windowShot << " close\n"
+                          << "CDownloadAllDlg set:1073=" << folder << " set:1085=1 grab:" << dialogShot << " click:1\n";
+    const char* build = std::getenv("ZEL_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    const int status = RunProgram({"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", std::string(build) + "/bin/dravik"},
+                                  {"QT_QPA_PLATFORM=xcb", "HOME=" + root + "/home", "XDG_DATA_HOME=" + root + "/data",
+                                   "ZEL_FORMS_SCRIPT=" + script, "ZEL_FORMS_TRANSCRIPT=" + transcript});
+    const std::string shown = ReadFile(transcript);
+    ASSERT_EQ(status, 0) << shown;
+    EXPECT_NE(shown.find("CDownloadAllDlg: "), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("MsgBox"), std::string::npos) << shown;
+
+    // Every picture of the card, byte for byte, under a name of its own; nothing else (no
+    // temporary file) in the folder; the card emptied.
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        EXPECT_TRUE(entry.is_regular_file()) << entry.path();
+        files.push_back(ReadFile(entry.path()));
+    }
+    std::sort(files.begin(), files.end());
+    std::sort(card.begin(), card.end());
+    EXPECT_EQ(files.size(), card.size());
+    EXPECT_TRUE(files == card) << "the files differ from the camera's pictures";
+    EXPECT_EQ(control.Ask({{"cmd", "status"}}).value("cameras").toArray().at(0).toObject().value("pictures").toInt(-1), 0);
+
+    // The grabbed windows: the dialog as the user filled it in, and the main window.
+    const QImage dialog(QString::fromStdString(dialogShot)), window(QString::fromStdString(windowShot));
+    ASSERT_FALSE(dialog.isNull());
+    ASSERT_FALSE(window.isNull());
+    EXPECT_GT(dialog.width(), 200);
+    EXPECT_GT(dialog.height(), 100);
+    EXPECT_GT(Colours(dialog), 8);
+    EXPECT_GT(Colours(window), 8);
+    // Kept beside the build for a person to look at.
+    const fs::path keep = fs::path(build) / "capture" / "app" / "tests";
+    std::error_code ec;
+    fs::copy_file(dialogShot, keep / "dravik-download.png", fs::copy_options::overwrite_existing, ec);
+}
+
+}  // namespace
+}  // namespace dravik
