@@ -75,8 +75,12 @@ std::uint64_t NoteDataSize(const TiffBlock& block, std::uint32_t at, std::uint64
         return 0;
     for (std::uint32_t j = 0; j < n; ++j) {
         CTiffEntry e(block, at + 10 + 12 * j);
-        if (e.Tag() == TAG_NOTE_DATA && e.OutOfLine())
+        if (e.Tag() == TAG_NOTE_DATA && e.OutOfLine()) {
+            // The data is copied from the file behind the note (as the copy checks): a claimed
+            // size alone never makes the rewrite reserve more than the file holds.
+            block.Check(e.Offset(), e.DataSize());
             return e.DataSize();
+        }
     }
     return 0;
 }
@@ -95,8 +99,15 @@ public:
                 size += SizeOf(block, CTiffIfd(block, e.Offset()), *sub) + 1;
             } else if (level == Level::Chain && tag == TAG_STRIP_OFFSETS) {
             } else if (level == Level::Chain && tag == TAG_STRIP_BYTE_COUNTS) {
-                for (std::uint32_t s = 0; s < e.Count(); ++s)
-                    size += std::uint64_t(e.ArrayValue(s)) + 1;
+                // Strips are copied from the file, so each must lie in it (as the copy checks):
+                // a claimed size alone never makes the rewrite reserve more than the file holds.
+                const auto offsets = ifd.Find(TAG_STRIP_OFFSETS);
+                const std::uint32_t strips = offsets ? std::min(offsets->Count(), e.Count()) : 0;
+                for (std::uint32_t s = 0; s < strips; ++s) {
+                    const std::uint32_t count = e.ArrayValue(s);
+                    block.Check(offsets->ArrayValue(s), count);
+                    size += std::uint64_t(count) + 1;
+                }
             } else if (level == Level::Chain && tag == TAG_THUMBNAIL_OFFSET && ifd.Find(TAG_THUMBNAIL_LENGTH)) {
                 const std::uint32_t length = ifd.Find(TAG_THUMBNAIL_LENGTH)->Scalar();
                 block.Check(e.Scalar(), length);

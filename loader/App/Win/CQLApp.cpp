@@ -18,6 +18,8 @@
 #include "CPictureInfoDlg.h"
 #include "CQLThumbnail.h"
 #include "CQLImage.h"
+#include "PictureHelpers.h"
+#include "PictureHost.h"
 #include "CPrefPropertySheet.h"
 #include "CShootingDlg.h"
 #include "CThumbDoc.h"
@@ -41,12 +43,36 @@ const char* const kResourceMissingText = "Error! not found file:\n     libLumbra
 
 namespace {
 constexpr unsigned kCameraCommands[] = {32779, 32780, 32782, 32783, 32785, 32781, 32812};
+
+// The picture object's host: progress goes to the application's progress window while one
+// is open, thumbnails follow the profile and are written safely, and temporary files of saves
+// are checked for room.
+PictureProgress AppPictureProgress()
+{
+    const CQLApp* app = QLGetApp();
+    CProgressDlg* dlg = app ? app->m_pProgressDlg : nullptr;
+    if (!dlg)
+        return {};
+    PictureProgress progress;
+    progress.callback = &ProgressCallback;
+    progress.user = dlg;
+    progress.newPhase = [](void* user, unsigned textId) {
+        auto* d = static_cast<CProgressDlg*>(user);
+        d->FillPos();
+        d->SetText(textId);
+        d->ResetPos();
+    };
+    return progress;
 }
+
+const PictureHost kAppPictureHost{&AppPictureProgress, &CanEmbedThumbnail, &EmbedThumbnail, &MakeTempFileNameInPlace};
+}  // namespace
 
 CQLApp* QLGetApp() { return dynamic_cast<CQLApp*>(AfxGetApp()); }
 
 CQLApp::CQLApp()
 {
+    SetPictureHost(&kAppPictureHost);
     m_strResourcePath =
         QFileInfo(QString::fromStdString(zel::programFile())).absolutePath().toStdString() +
         "/libLumbraRes.so";

@@ -5,11 +5,9 @@
 #include <cstring>
 #include <memory>
 
-#include "CProgressDlg.h"
-#include "CQLApp.h"
 #include "PictureHelpers.h"
+#include "PictureHost.h"
 #include "PictureText.h"
-#include "Util.h"
 #include "Image/CComDiskFile.h"
 #include "Image/CPictureInfoRecord.h"
 #include "Image/CameraJpeg.h"
@@ -23,6 +21,7 @@
 #include "Image/ImageFormat.h"
 #include "Image/ImageFiles.h"
 #include "Image/UComImg.h"
+#include "Win32/AfxDefs.h"
 #include "Win32/AfxFormat.h"
 #include "Win32/CDC.h"
 #include "Win32/CDIBitmap.h"
@@ -32,22 +31,11 @@
 
 namespace {
 
-CProgressDlg* Progress()
+// A new phase of the present operation's progress, with its text.
+void NewPhase(const PictureProgress& progress, unsigned textId)
 {
-    const CQLApp* app = QLGetApp();
-    return app ? app->m_pProgressDlg : nullptr;
-}
-
-ProgressFn ProgressFnOf(CProgressDlg* dlg) { return dlg ? &ProgressCallback : nullptr; }
-
-// A new phase of the open progress window, with its text.
-void NewPhase(CProgressDlg* dlg, unsigned textId)
-{
-    if (!dlg)
-        return;
-    dlg->FillPos();
-    dlg->SetText(textId);
-    dlg->ResetPos();
+    if (progress.newPhase)
+        progress.newPhase(progress.user, textId);
 }
 
 struct ImageDeleter {
@@ -219,7 +207,7 @@ CImagePalette* CQLImage::GetPalette() const
 void CQLImage::CreateImage(CComFile* pStream)
 {
     CComImage* image = nullptr;
-    CProgressDlg* dlg = Progress();
+    const PictureProgress dlg = CurrentPictureProgress();
     if (m_nMode == 0) {
         if (m_nSource == 1) {
             image = LoadThumbnailImage(pStream, 1);
@@ -228,7 +216,7 @@ void CQLImage::CreateImage(CComFile* pStream)
             image->SetStreamNotOwned(TRUE);
         }
     } else if (m_nMode == 1) {
-        image = LoadImageFile(pStream, ProgressFnOf(dlg), dlg);
+        image = LoadImageFile(pStream, dlg.callback, dlg.user);
     } else {
         image = OpenImageAuto(pStream, 0);
         image->SetStreamNotOwned(TRUE);
@@ -254,11 +242,11 @@ int CQLImage::Open(const std::string& path, int bNoThumbnail)
     }
     try {
         CreateImage(stream);
-        if (m_nMode == 0 && !bNoThumbnail && !m_pImage && CanEmbedThumbnail(GetFileFormat(stream))) {
+        if (m_nMode == 0 && !bNoThumbnail && !m_pImage && PictureMayEmbedThumbnail(GetFileFormat(stream))) {
             // The file is replaced by a copy with the thumbnail: read it afresh.
             if (stream->IsOpen())
                 stream->Close();
-            EmbedThumbnail(path);
+            EmbedPictureThumbnail(path);
             CreateImage(stream);
         }
     } catch (...) {
@@ -289,9 +277,10 @@ CComImage* CQLImage::WriteFile(const std::string& path, PictureFormat format, Pi
     const int libFormat = FormatToLibrary(format);
     if (libFormat < 0)
         ThrowImageException(NotSupportFormatErr);
-    CProgressDlg* dlg = Progress();
+    const PictureProgress dlg = CurrentPictureProgress();
     CSafeSave save(new CComDiskFile(path.c_str()));
-    save.SetNameMaker(&MakeTempFileNameInPlace);
+    if (const PictureHost* host = GetPictureHost(); host && host->makeTempName)
+        save.SetNameMaker(host->makeTempName);
     save.SetTempForNewTarget(true);
     CComDiskFile* out = nullptr;
     CComImage* saved = nullptr;
@@ -307,9 +296,9 @@ CComImage* CQLImage::WriteFile(const std::string& path, PictureFormat format, Pi
         if (scale && pDestRect)
             static_cast<CScaleJob*>(job.get())->SetDestRect(pDestRect);
         // The thumbnail goes into the new file before it takes the target's name.
-        if (CanEmbedThumbnail(format))
+        if (PictureMayEmbedThumbnail(format))
             job->AddThumbnailObserver();
-        job->SetProgress(ProgressFnOf(dlg), dlg);
+        job->SetProgress(dlg.callback, dlg.user);
         // A resized picture's information block tells its new size: the job copies the
         // source's block, which gets its own back when the snapshot goes.
         std::unique_ptr<CPictureInfoSnapshot> snapshot;
@@ -352,9 +341,9 @@ void CQLImage::Save()
     SetStream(new CComDiskFile(m_strPath.c_str()));
     ClearUndo();
     if (format == 4) {
-        CProgressDlg* dlg = Progress();
+        const PictureProgress dlg = CurrentPictureProgress();
         NewPhase(dlg, 0x2cd);
-        ReplaceImage(LoadImageFile(m_pStream, ProgressFnOf(dlg), dlg));
+        ReplaceImage(LoadImageFile(m_pStream, dlg.callback, dlg.user));
     }
     if (format == 3)
         SetUserTexts(std::string(), std::string());
@@ -374,11 +363,11 @@ void CQLImage::SaveAs(const std::string& path, int bBecomeCurrent, const Picture
     saved.reset();
     auto* stream = new CComDiskFile(path.c_str());
     if (!keepPicture) {
-        CProgressDlg* dlg = Progress();
+        const PictureProgress dlg = CurrentPictureProgress();
         NewPhase(dlg, 0x2cd);
         CComImage* loaded = nullptr;
         try {
-            loaded = LoadImageFile(stream, ProgressFnOf(dlg), dlg);
+            loaded = LoadImageFile(stream, dlg.callback, dlg.user);
         } catch (...) {
             delete stream;
             throw;
@@ -401,11 +390,11 @@ int CQLImage::RunEdit(Setup setup, bool sizeChanges)
     CMemoryFile* memory = CreateImageMemoryFileOrThrow(m_pImage, nullptr);
     CComImage* result = nullptr;
     try {
-        CProgressDlg* dlg = Progress();
+        const PictureProgress dlg = CurrentPictureProgress();
         Job job(m_pImage, memory);
         job.SetOutputFormat(ImageFormatBmp);
         setup(job);
-        job.SetProgress(ProgressFnOf(dlg), dlg);
+        job.SetProgress(dlg.callback, dlg.user);
         result = job.Run();
         if (sizeChanges) {
             ImageRect b;
@@ -484,10 +473,10 @@ CQLImage* CQLImage::Duplicate() const
     CMemoryFile* memory = CreateImageMemoryFileOrThrow(m_pImage, nullptr);
     CComImage* copy = nullptr;
     try {
-        CProgressDlg* dlg = Progress();
+        const PictureProgress dlg = CurrentPictureProgress();
         CConvertJob job(m_pImage, memory);
         job.SetOutputFormat(ImageFormatBmp);
-        job.SetProgress(ProgressFnOf(dlg), dlg);
+        job.SetProgress(dlg.callback, dlg.user);
         copy = job.Run();
     } catch (...) {
         delete memory;
@@ -614,8 +603,9 @@ CMemoryFile* CQLImage::MakeCameraJpeg(const CameraFrameInfo& frame, const Camera
 {
     if (!m_pImage)
         ThrowImageException(ImageParamErr);
-    CProgressDlg* dlg = Progress();
+    const PictureProgress progress = CurrentPictureProgress();
     CPictureInfoRecord record(m_pImage);
     const CameraFrame cameraFrame{frame.width, frame.height, frame.maxBytes};
-    return ::MakeCameraJpeg(&record, &cameraFrame, &info, ProgressFnOf(dlg), dlg, ProgressFnOf(dlg), dlg);
+    return ::MakeCameraJpeg(&record, &cameraFrame, &info, progress.callback, progress.user, progress.callback,
+                            progress.user);
 }

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <sys/stat.h>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "CProgressDlg.h"
 #include "CQLApp.h"
@@ -23,6 +25,7 @@
 #include "UQLCamera.h"
 #include "Win32/AfxFormat.h"
 #include "Win32/CException.h"
+#include "Win32/CPalette.h"
 #include "Win32/CResourceLibrary.h"
 
 std::string GetFileTypeExtension(FileType type)
@@ -64,23 +67,6 @@ bool CanEmbedThumbnail(FileType type)
 {
     const CQLApp* app = QLGetApp();
     return app && app->m_settings.makeThumb == 0 && (type == 1 || type == 2 || type == 4);
-}
-
-RECT FitRect(const RECT& picture, const RECT& box, bool enlarge)
-{
-    const double w = double(picture.right) - picture.left, h = double(picture.bottom) - picture.top;
-    const double bw = double(box.right) - box.left, bh = double(box.bottom) - box.top;
-    if (w <= 0 || h <= 0) {
-        const LONG cx = static_cast<LONG>((double(box.left) + box.right) / 2);
-        const LONG cy = static_cast<LONG>((double(box.top) + box.bottom) / 2);
-        return RECT{cx, cy, cx, cy};
-    }
-    double scale = std::min(bw / w, bh / h);
-    if (!enlarge && scale >= 1)
-        scale = 1;
-    const LONG mx = static_cast<LONG>((bw - w * scale) / 2);
-    const LONG my = static_cast<LONG>((bh - h * scale) / 2);
-    return RECT{box.left + mx, box.top + my, box.right - mx, box.bottom - my};
 }
 
 CQLImage* LoadPictureFromFile(const std::string& path, int nLoadKind, bool bReport, bool bNoEmbed)
@@ -328,4 +314,65 @@ void CameraPanoramaDownload(int nPicture, CComFile* stream, ProgressFn progress,
     }
     UQLCamera::SetCallbacks(nullptr, nullptr, 0);
     g_panoProgress = nullptr;
+}
+
+CPalette* CreateDIBPalette(const BITMAPINFOHEADER* header, int* pCount)
+{
+    int count = 0;
+    if (header) {
+        const int bits = header->biBitCount;
+        if (bits == 1) {
+            count = 2;
+        } else if (bits == 4 || bits == 8) {
+            const DWORD most = DWORD(1) << bits;
+            // A used-colour count beyond what the pixels can index would read past the table.
+            count = int(header->biClrUsed != 0 && header->biClrUsed < most ? header->biClrUsed : most);
+        }
+    }
+    if (pCount)
+        *pCount = count;
+    if (count <= 0)
+        return nullptr;
+    const auto* table = reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const BYTE*>(header) + header->biSize);
+    std::vector<BYTE> block(sizeof(LOGPALETTE) + sizeof(PALETTEENTRY) * size_t(count), 0);
+    auto* record = reinterpret_cast<LOGPALETTE*>(block.data());
+    record->palVersion = 0x300;
+    record->palNumEntries = WORD(count);
+    for (int i = 0; i < count; ++i) {
+        RGBQUAD colour;
+        std::memcpy(&colour, table + i, sizeof colour);
+        record->palPalEntry[i] = PALETTEENTRY{colour.rgbRed, colour.rgbGreen, colour.rgbBlue, 0};
+    }
+    auto palette = std::make_unique<CPalette>();
+    if (!palette->CreatePalette(record))
+        return nullptr;
+    return palette.release();
+}
+
+QImage LoadResourceBitmap(const CResourceLibrary* module, unsigned id, CPalette** ppPalette)
+{
+    const QImage resource = module ? module->Bitmap(id) : QImage();
+    if (resource.isNull())
+        return {};
+    // The resource's colour table, laid out as a bitmap's header and table, gives the palette.
+    CPalette* palette = nullptr;
+    const QList<QRgb> colours = resource.colorTable();
+    if (!colours.isEmpty() && colours.size() <= 256) {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = resource.width();
+        info.bmiHeader.biHeight = resource.height();
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = WORD(colours.size() <= 2 ? 1 : colours.size() <= 16 ? 4 : 8);
+        info.bmiHeader.biClrUsed = DWORD(colours.size());
+        for (int i = 0; i < colours.size(); ++i)
+            info.bmiColors[i] = RGBQUAD{BYTE(qBlue(colours[i])), BYTE(qGreen(colours[i])), BYTE(qRed(colours[i])), 0};
+        int count = 0;
+        palette = CreateDIBPalette(&info.bmiHeader, &count);
+    }
+    if (ppPalette)
+        *ppPalette = palette;
+    else
+        delete palette;
+    return resource.convertToFormat(QImage::Format_RGB32);
 }

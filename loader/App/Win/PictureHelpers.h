@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QImage>
 #include <string>
 
 #include "Image/CImageJob.h"
 #include "Win32/WinGdi.h"
 
+class CPalette;
 class CQLImage;
+class CResourceLibrary;
 
 // File types of the picture files: 0 none (or keep the picture's own), 1 JPEG, 2 TIFF, 3 BMP,
 // 4 X3K; save types number the save dialogs' type entries from 1 (JPEG 100, 70, 30, TIFF,
@@ -63,3 +66,14 @@ std::string DownloadPictureToFile(int nPicture, const std::string& folder, const
 // The panorama command's camera download: picture n into the memory stream, the progress
 // given to the camera transfer. Errors of the camera link pass on.
 void CameraPanoramaDownload(int nPicture, class CComFile* stream, ProgressFn progress, void* data);
+// A logical palette made from the colour table that follows a bitmap-information header:
+// 2 colours for 1 bit per pixel; for 4 and 8 bits the used-colour count when it is not 0
+// (never more than the depth can index), else 16 or 256; 0 for any other depth. *pCount
+// always receives the count (when the pointer is not null). Null for a count of 0; the
+// caller owns the palette.
+CPalette* CreateDIBPalette(const BITMAPINFOHEADER* header, int* pCount);
+// The bitmap resource of the number as the screen shows it (32-bit RGB); a null image when
+// the module has no such bitmap (*ppPalette untouched then). *ppPalette receives the palette
+// of the bitmap's colour table, or null when it has none (a true-colour bitmap); the caller
+// owns it.
+QImage LoadResourceBitmap(const CResourceLibrary* module, unsigned id, CPalette** ppPalette);

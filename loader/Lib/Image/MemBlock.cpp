@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 
 namespace {
 constexpr size_t kHeader = 8;
@@ -26,7 +27,17 @@ void* RawAlloc(size_t n)
         return nullptr;
     if (Hook() && Hook()(n))
         return nullptr;
-    return std::malloc(n + kHeader);  // n + 8 cannot wrap: n is at most 2^32 - 1
+    void* raw = std::malloc(n + kHeader);  // n + 8 cannot wrap: n is at most 2^32 - 1
+    // Whole pictures are blocks of many megabytes: asking for large pages where the block
+    // covers them spares a page fault for every 4 KB written into it.
+    constexpr uintptr_t kLargePage = uintptr_t(2) << 20;
+    if (raw && n >= 4 * kLargePage) {
+        const uintptr_t start = (reinterpret_cast<uintptr_t>(raw) + kLargePage - 1) & ~(kLargePage - 1);
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(raw) + n + kHeader) & ~(kLargePage - 1);
+        if (end > start)
+            ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    }
+    return raw;
 }
 }
 

@@ -1,12 +1,54 @@
 #include "Win32/CDC.h"
 
 #include <QPaintDevice>
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 namespace {
 thread_local DWORD t_lastError = 0;
+
+// One row of 24-bit pixels (blue, green, red) as 32-bit RGB pixels, four pixels (three
+// words) at a time.
+void Bgr24ToRgb32(const uint8_t* src, uint32_t* dst, int width)
+{
+    int x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; x + 4 <= width; x += 4, src += 12, dst += 4) {
+            uint32_t w[3];
+            std::memcpy(w, src, 12);
+            dst[0] = 0xFF000000u | (w[0] & 0xFFFFFFu);
+            dst[1] = 0xFF000000u | (w[0] >> 24) | ((w[1] & 0xFFFFu) << 8);
+            dst[2] = 0xFF000000u | (w[1] >> 16) | ((w[2] & 0xFFu) << 16);
+            dst[3] = 0xFF000000u | (w[2] >> 8);
+        }
+    }
+    for (; x < width; ++x, src += 3, ++dst)
+        *dst = 0xFF000000u | uint32_t(src[2]) << 16 | uint32_t(src[1]) << 8 | src[0];
 }
+
+// The checked shape of an uncompressed bitmap header: false when it cannot be shown.
+struct DibShape {
+    int width = 0, height = 0, bitCount = 0;
+    bool bottomUp = true;
+    int64_t stride = 0;
+};
+bool ShapeOf(const BITMAPINFO* info, DibShape* shape)
+{
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    if (h.biSize != 40 || h.biCompression != BI_RGB || h.biWidth <= 0 || h.biHeight == 0 ||
+        h.biHeight == INT32_MIN)
+        return false;
+    shape->width = h.biWidth;
+    shape->height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+    shape->bottomUp = h.biHeight > 0;
+    shape->bitCount = h.biBitCount;
+    shape->stride = ((int64_t(shape->width) * shape->bitCount + 31) / 32) * 4;
+    return shape->stride <= INT32_MAX && shape->stride * shape->height <= (int64_t(1) << 31);
+}
+}  // namespace
 
 DWORD GetLastError() { return t_lastError; }
 void SetLastError(DWORD code) { t_lastError = code; }
@@ -60,18 +102,14 @@ QImage DibToImage(const BITMAPINFO* info, const void* bits)
     if (!info || !bits)
         return {};
     const BITMAPINFOHEADER& h = info->bmiHeader;
-    if (h.biSize != 40 || h.biCompression != BI_RGB || h.biWidth <= 0 || h.biHeight == 0 ||
-        h.biHeight == INT32_MIN)
+    DibShape shape;
+    if (!ShapeOf(info, &shape))
         return {};
-    const int width = h.biWidth;
-    const int height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
-    const bool bottomUp = h.biHeight > 0;
-    const int bitCount = h.biBitCount;
+    const int width = shape.width, height = shape.height, bitCount = shape.bitCount;
+    const bool bottomUp = shape.bottomUp;
     if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24)
         return {};
-    const int64_t stride = ((int64_t(width) * bitCount + 31) / 32) * 4;
-    if (stride > INT32_MAX || stride * height > (int64_t(1) << 31))
-        return {};
+    const int64_t stride = shape.stride;
     const auto* base = static_cast<const uint8_t*>(bits);
 
     int colors = h.biClrUsed ? int(h.biClrUsed) : (bitCount <= 8 ? 1 << bitCount : 0);
@@ -82,9 +120,7 @@ QImage DibToImage(const BITMAPINFO* info, const void* bits)
         table.push_back(qRgb(info->bmiColors[i].rgbRed, info->bmiColors[i].rgbGreen,
                              info->bmiColors[i].rgbBlue));
 
-    const QImage::Format format = bitCount == 24   ? QImage::Format_RGB888
-                                  : bitCount == 16 ? QImage::Format_RGB32
-                                                   : QImage::Format_Indexed8;
+    const QImage::Format format = bitCount >= 16 ? QImage::Format_RGB32 : QImage::Format_Indexed8;
     QImage image(width, height, format);
     if (image.isNull())
         return {};
@@ -121,11 +157,7 @@ QImage DibToImage(const BITMAPINFO* info, const void* bits)
             break;
         }
         case 24:
-            for (int x = 0; x < width; ++x) {
-                dst[3 * x] = src[3 * x + 2];
-                dst[3 * x + 1] = src[3 * x + 1];
-                dst[3 * x + 2] = src[3 * x];
-            }
+            Bgr24ToRgb32(src, reinterpret_cast<uint32_t*>(dst), width);
             break;
         }
     }
@@ -136,6 +168,29 @@ int CDC::StretchDIBits(int xDest, int yDest, int destWidth, int destHeight, int 
                        int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info,
                        UINT, DWORD)
 {
+    // A 24-bit picture drawn 1:1 goes to the device a band of rows at a time, so no copy of the
+    // whole picture is made and the band stays in the cache.
+    DibShape shape;
+    if (info && bits && destWidth == srcWidth && destHeight == srcHeight && srcWidth > 0 && srcHeight > 0 &&
+        xSrc >= 0 && ySrc >= 0 && ShapeOf(info, &shape) && shape.bitCount == 24 &&
+        int64_t(xSrc) + srcWidth <= shape.width && int64_t(ySrc) + srcHeight <= shape.height &&
+        m_pPainter->transform().type() <= QTransform::TxTranslate) {
+        constexpr int kBandRows = 32;
+        QImage band(srcWidth, std::min(kBandRows, srcHeight), QImage::Format_RGB32);
+        if (!band.isNull()) {
+            const auto* base = static_cast<const uint8_t*>(bits);
+            for (int top = 0; top < srcHeight; top += kBandRows) {
+                const int rows = std::min(kBandRows, srcHeight - top);
+                for (int k = 0; k < rows; ++k) {
+                    const int y = ySrc + top + k;
+                    const uint8_t* src = base + shape.stride * (shape.bottomUp ? shape.height - 1 - y : y) + 3 * int64_t(xSrc);
+                    Bgr24ToRgb32(src, reinterpret_cast<uint32_t*>(band.scanLine(k)), srcWidth);
+                }
+                m_pPainter->drawImage(QPoint(xDest, yDest + top), band, QRect(0, 0, srcWidth, rows));
+            }
+            return srcHeight;
+        }
+    }
     const QImage image = DibToImage(info, bits);
     if (image.isNull())
         return 0;

@@ -14,6 +14,9 @@
 #include "CSelectEdit.h"
 #include "LumbraTestSupport.h"
 #include "PictureHelpers.h"
+#include "Win32/CPalette.h"
+
+#include <memory>
 
 using namespace lumbratest;
 
@@ -84,6 +87,72 @@ TEST(HelpersTest, FitRect)
     EXPECT_EQ(enlarged.right, 110) << "fills the width";
     EXPECT_EQ(enlarged.bottom - enlarged.top, 76);
     EXPECT_TRUE(Same(FitRect(RECT{0, 0, 0, 30}, box, true), RECT{60, 70, 60, 70})) << "no width";
+}
+
+TEST(HelpersTest, PaletteOfABitmapHeaderAndItsColourTable)
+{
+    // A header followed by its colour table, as a packed bitmap holds them.
+    struct Dib {
+        BITMAPINFOHEADER header{};
+        RGBQUAD colours[256];
+    };
+    Dib dib{};
+    dib.header.biSize = sizeof(BITMAPINFOHEADER);
+    for (int i = 0; i < 256; ++i)
+        dib.colours[i] = RGBQUAD{BYTE(i), BYTE(255 - i), BYTE(i / 2), 0x7F};
+    struct Case {
+        WORD bits;
+        DWORD used;
+        int count;
+    };
+    // 8 bits with no used count: 256 entries; a used count beyond what the depth can index
+    // is held to the depth (the table has no more entries); other depths have no palette.
+    for (const Case& c : {Case{1, 0, 2}, Case{1, 7, 2}, Case{4, 0, 16}, Case{4, 5, 5}, Case{8, 0, 256},
+                          Case{8, 12, 12}, Case{8, 100000, 256}, Case{4, 300, 16}, Case{16, 0, 0}, Case{24, 0, 0},
+                          Case{32, 4, 0}, Case{0, 0, 0}}) {
+        dib.header.biBitCount = c.bits;
+        dib.header.biClrUsed = c.used;
+        int count = -1;
+        std::unique_ptr<CPalette> palette(CreateDIBPalette(&dib.header, &count));
+        EXPECT_EQ(count, c.count) << c.bits << " bits, " << c.used << " used";
+        if (c.count == 0) {
+            EXPECT_EQ(palette, nullptr);
+            continue;
+        }
+        ASSERT_NE(palette, nullptr);
+        ASSERT_EQ(palette->GetEntryCount(), c.count);
+        PALETTEENTRY last{};
+        ASSERT_EQ(palette->GetPaletteEntries(UINT(c.count - 1), 1, &last), 1u);
+        // The table's blue, green, red become red, green, blue; the flags are 0.
+        EXPECT_EQ(last.peRed, BYTE((c.count - 1) / 2));
+        EXPECT_EQ(last.peGreen, BYTE(255 - (c.count - 1)));
+        EXPECT_EQ(last.peBlue, BYTE(c.count - 1));
+        EXPECT_EQ(last.peFlags, 0);
+    }
+    int count = -1;
+    EXPECT_EQ(CreateDIBPalette(nullptr, &count), nullptr);
+    EXPECT_EQ(count, 0);
+}
+
+TEST(HelpersTest, ResourceBitmapsComeWithTheirPalette)
+{
+    ResourcesInstalled res;
+    ASSERT_TRUE(res.loaded);
+    // The About box's bitmap: a true-colour picture, so no palette; the screen's format.
+    CPalette sentinel;
+    CPalette* palette = &sentinel;
+    const QImage about = LoadResourceBitmap(&res.lib, 173, &palette);
+    ASSERT_FALSE(about.isNull());
+    EXPECT_EQ(about.format(), QImage::Format_RGB32);
+    EXPECT_EQ(about.size(), res.lib.Bitmap(173).size());
+    EXPECT_EQ(about.pixel(0, 0), res.lib.Bitmap(173).pixel(0, 0));
+    EXPECT_EQ(palette, nullptr);
+    // A missing bitmap, or no module: a null bitmap and the palette out left alone.
+    CPalette* untouched = &sentinel;
+    EXPECT_TRUE(LoadResourceBitmap(&res.lib, 999, &untouched).isNull());
+    EXPECT_EQ(untouched, &sentinel);
+    EXPECT_TRUE(LoadResourceBitmap(nullptr, 173, &untouched).isNull());
+    EXPECT_EQ(untouched, &sentinel);
 }
 
 TEST(HelpersTest, SelectEditShortcuts)

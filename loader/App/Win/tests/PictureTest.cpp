@@ -416,6 +416,35 @@ TEST_F(PictureTest, CameraThumbnailsAreNamedByTheirNumber)
     EXPECT_EQ(summary.format, 1);
 }
 
+TEST_F(PictureTest, CameraTemplatePicturesAreNamedAsTemplates)
+{
+    // A camera picture whose information block says it is a template is named with string
+    // 727 and its number; any other type of block keeps the picture name of string 705.
+    struct Case {
+        const char* type;
+        const char* name;
+    };
+    for (const Case& c : {Case{"TMPL", "TMPL0012"}, Case{"TMP", "PIC0012"}, Case{"NORM", "PIC0012"}}) {
+        // A TIFF file keeps the block as it stands (a JPEG written here is marked as the
+        // program's own).
+        const std::string marked = Path(std::string("marked-") + c.type + ".tif");
+        {
+            auto picture = Opened(jpg);
+            CPictureInfoRecord record(picture->m_pImage);
+            record.EnsureBlock();
+            ASSERT_TRUE(record.SetType(c.type));
+            record.WriteBack();
+            const PictureFormat tiff = 2;
+            ASSERT_TRUE(Done([&] { picture->SaveAs(marked, FALSE, &tiff, nullptr, nullptr, nullptr); }));
+        }
+        CComDiskFile source(marked.c_str());
+        CQLThumbnail thumb(0, 1);
+        ASSERT_TRUE(thumb.Load(12, LoadFileToMemory(&source))) << c.type;
+        EXPECT_EQ(thumb.GetName(), c.name) << c.type;
+        EXPECT_EQ(thumb.GetTitle(), c.name) << c.type;
+    }
+}
+
 TEST_F(PictureTest, DamagedFilesGiveOneBoxAndNoPicture)
 {
     QDir(dir.path()).mkdir("folder");

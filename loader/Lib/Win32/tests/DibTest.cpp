@@ -361,6 +361,56 @@ TEST(Drawing, SelectPaletteAndLines)
     EXPECT_EQ(canvas.pixel(10, 5), qRgb(255, 255, 255));
 }
 
+TEST(Drawing, TrueColourRowsDrawnOneToOneMatchTheScaledPath)
+{
+    // A 24-bit bitmap of odd width (rows padded) and more rows than one band, bottom-up and
+    // top-down: a 1:1 draw of the whole and of a part shows the same pixels as the picture.
+    const int width = 37, height = 75;
+    const long stride = (width * 3 + 3) & ~3L;
+    std::vector<uint8_t> bits(size_t(stride) * height);
+    auto colour = [](int x, int y) { return qRgb((x * 7) & 255, (y * 3) & 255, (x * y) & 255); };
+    for (bool bottomUp : {true, false}) {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = 40;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = bottomUp ? height : -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 24;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                uint8_t* p = bits.data() + stride * (bottomUp ? height - 1 - y : y) + 3 * x;
+                p[0] = uint8_t(qBlue(colour(x, y)));
+                p[1] = uint8_t(qGreen(colour(x, y)));
+                p[2] = uint8_t(qRed(colour(x, y)));
+            }
+        struct Part {
+            int x, y, w, h;
+        };
+        for (const Part& part : {Part{0, 0, width, height}, Part{3, 33, 21, 40}, Part{36, 74, 1, 1}}) {
+            QImage canvas(width + 10, height + 10, QImage::Format_RGB32);
+            canvas.fill(Qt::white);
+            {
+                CDC dc(&canvas);
+                EXPECT_EQ(dc.StretchDIBits(5, 6, part.w, part.h, part.x, part.y, part.w, part.h, bits.data(), &info,
+                                           DIB_RGB_COLORS, SRCCOPY),
+                          part.h);
+            }
+            for (int y = 0; y < canvas.height(); ++y)
+                for (int x = 0; x < canvas.width(); ++x) {
+                    const bool inside = x >= 5 && x < 5 + part.w && y >= 6 && y < 6 + part.h;
+                    const QRgb want = inside ? colour(part.x + x - 5, part.y + y - 6) : qRgb(255, 255, 255);
+                    ASSERT_EQ(canvas.pixel(x, y), want) << bottomUp << " " << part.x << "," << part.y << " at " << x
+                                                         << "," << y;
+                }
+        }
+        const QImage whole = DibToImage(&info, bits.data());
+        ASSERT_EQ(whole.size(), QSize(width, height));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                ASSERT_EQ(whole.pixel(x, y), colour(x, y)) << x << "," << y;
+    }
+}
+
 class Icons : public CResourceModule {
 public:
     QImage LoadIconImage(UINT id, int size) const override
