@@ -17,13 +17,14 @@ if(NOT TARGET zel_sanitized)
   add_custom_target(zel_sanitized)
 endif()
 
-# The test programs share one precompiled header of GoogleTest and GoogleMock: parsing those
-# headers is a third of compiling a test source (a quarter with clang), and the test programs
-# are half of all sources. Every test source is compiled as position-independent
-# code (-fPIC, as the Qt programs are anyway) so that the one header fits all of them. A test
-# with compile options of its own (say another sanitizer) sets DISABLE_PRECOMPILE_HEADERS.
-option(ZEL_TEST_PCH "Test programs share one precompiled GoogleTest/GoogleMock header" ON)
-if(ZEL_TEST_PCH AND NOT TARGET zel_test_pch)
+# With clang (the sanitizer tree) the test programs share one precompiled header of
+# GoogleTest and GoogleMock: it takes a third off compiling a test source there. Every test
+# source is then compiled as position-independent code (-fPIC, as the Qt programs are anyway)
+# so that the one header fits all of them. A test with compile options of its own sets
+# DISABLE_PRECOMPILE_HEADERS. Not with gcc: its precompiled header of the same two files is
+# over 100 MB, and loading it costs a test source about as much as parsing the headers.
+option(ZEL_TEST_PCH "Test programs share one precompiled GoogleTest/GoogleMock header (clang)" ON)
+if(ZEL_TEST_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT TARGET zel_test_pch)
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/zel_test_pch.cpp
        CONTENT "// Carries the tests' precompiled header.\n")
   add_library(zel_test_pch OBJECT ${CMAKE_BINARY_DIR}/zel_test_pch.cpp)
