@@ -17,6 +17,22 @@ if(NOT TARGET zel_sanitized)
   add_custom_target(zel_sanitized)
 endif()
 
+# With clang (the sanitizer tree) the test programs share one precompiled header of
+# GoogleTest and GoogleMock: it takes a third off compiling a test source there. Every test
+# source is then compiled as position-independent code (-fPIC, as the Qt programs are anyway)
+# so that the one header fits all of them. A test with compile options of its own sets
+# DISABLE_PRECOMPILE_HEADERS. Not with gcc: its precompiled header of the same two files is
+# over 100 MB, and loading it costs a test source about as much as parsing the headers.
+option(ZEL_TEST_PCH "Test programs share one precompiled GoogleTest/GoogleMock header (clang)" ON)
+if(ZEL_TEST_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT TARGET zel_test_pch)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/zel_test_pch.cpp
+       CONTENT "// Carries the tests' precompiled header.\n")
+  add_library(zel_test_pch OBJECT ${CMAKE_BINARY_DIR}/zel_test_pch.cpp)
+  target_link_libraries(zel_test_pch PRIVATE GTest::gtest GTest::gmock)
+  target_compile_options(zel_test_pch PRIVATE -fPIC)
+  target_precompile_headers(zel_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+endif()
+
 # zel_test(NAME SOURCES s... [LIBS l...] [SANITIZE] [NO_MAIN] [LABELS x...]
 #          [ENVIRONMENT K=V...] [TIMEOUT sec])
 # One GoogleTest program, registered as one ctest test. SANITIZE tests are also built and
@@ -37,6 +53,10 @@ function(zel_test name)
   else()
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                           Threads::Threads)
+  endif()
+  if(TARGET zel_test_pch)
+    target_compile_options(${name} PRIVATE -fPIC)
+    target_precompile_headers(${name} REUSE_FROM zel_test_pch)
   endif()
   add_test(NAME ${name} COMMAND ${name})
   set(labels ${T_LABELS})
