@@ -286,11 +286,19 @@ const MenuItem kPictureMenu[] = {FILE_MENU_HEAD{IT, 57602, "&Close"},
                                  {IT, 57611, "Save a Cop&y As..."},
                                  FILE_MENU_TAIL PICTURE_EDIT_MENU PICTURE_IMAGE_MENU CAMERA_MENU PICTURE_VIEW_MENU
                                      OPTIONS_MENU WINDOW_MENU HELP_MENU};
+#define THUMB_EDIT_MENU                                                                        \
+    {PB, 0, "&Edit"}, {IT, 57642, "Select &All\tCtrl+A"}, {IT, 32776, "C&lear Selection"},      \
+        {SEP, 0, nullptr}, {IT, 32772, "&Open Selected"}, {IT, 32773, "&Save Selected..."},     \
+        {IT, 32784, "&Delete Selected"}, {PE, 0, nullptr},
+#define THUMB_VIEW_MENU                                                                        \
+    {PB, 0, "&View"}, {IT, 59392, "&Tool Bar"}, {IT, 59393, "&Status Bar"}, {SEP, 0, nullptr}, \
+        {IT, 32809, "Sort by &Name"}, {IT, 32810, "Sort by &Date"}, {PE, 0, nullptr},
 const MenuItem kThumbMenu[] = {FILE_MENU_HEAD{IT, 57602, "&Close"},
-                               FILE_MENU_TAIL{PB, 0, "&Picture"},
+                               FILE_MENU_TAIL THUMB_EDIT_MENU{PB, 0, "&Picture"},
                                {IT, 32775, "Picture &Information..."},
+                               {IT, 32814, "Make &Panorama..."},
                                {PE, 0, nullptr},
-                               CAMERA_MENU VIEW_MENU OPTIONS_MENU WINDOW_MENU
+                               CAMERA_MENU THUMB_VIEW_MENU OPTIONS_MENU WINDOW_MENU
                                    HELP_MENU};
 
 const MenuItem* menu(unsigned id, int* count)

@@ -78,17 +78,6 @@ void TakeOver(CPanoImage* left, CPanoImage* output)
     PanoReset(output);
 }
 
-// String 712: the picture's number and the number of pictures; a text whose conversions are
-// not two numbers is shown as it stands.
-std::string FormatPictureCount(const std::string& format, int number, int count)
-{
-    if (AfxFormatKinds(format) != "dd")
-        return format;
-    char text[512];
-    std::snprintf(text, sizeof text, format.c_str(), number, count);
-    return text;
-}
-
 bool IsCancel(const CException* e)
 {
     if (const auto* image = dynamic_cast<const CImageException*>(e))
@@ -172,7 +161,7 @@ void LoadPanoramaPictures(const CPanoSelection& selection, CPanoStreamList* list
         if (!item)
             ThrowInternal(__LINE__);
         if (progress) {
-            progress->SetText(FormatPictureCount(AfxLoadString(712), i + 1, n));
+            progress->SetText(AfxFormatNumbers2(AfxLoadString(712), i + 1, n));
             progress->ResetPos();
         }
         CComFile* fetched = nullptr;

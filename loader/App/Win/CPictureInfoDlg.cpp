@@ -30,16 +30,6 @@ constexpr unsigned kSizeText = 0x2C4;
 constexpr unsigned kByteCount = 0x2C5;
 constexpr unsigned kLengthMessage = 0xF112;  // the class library's "no more than n characters"
 
-std::string FormatTwoNumbers(unsigned id, int a, int b)
-{
-    const std::string format = AfxLoadString(id);
-    if (AfxFormatKinds(format) != "dd")
-        return format;
-    char text[512];
-    std::snprintf(text, sizeof text, format.c_str(), a, b);
-    return text;
-}
-
 std::string DateText(int64_t t)
 {
     if (t <= 0)
@@ -191,7 +181,7 @@ void CPictureInfoDlg::SetPictureInfo(const CQLImage::PictureSummary& summary, BO
     m_strColorMode = mode ? AfxLoadString(mode) : std::string();
     m_strSize = summary.width == 0 && summary.height == 0
                     ? std::string()
-                    : FormatTwoNumbers(kSizeText, summary.width, summary.height);
+                    : AfxFormatNumbers2(AfxLoadString(kSizeText), summary.width, summary.height);
     m_strDataOffset = summary.dataOffset > 0 ? AfxFormatString1(AfxLoadString(kByteCount), summary.dataOffset)
                                              : std::string();
     m_strLocation = summary.location;

@@ -30,21 +30,6 @@
 #include "Win32/CMDIChildWnd.h"
 #include "Win32/CResourceLibrary.h"
 
-namespace {
-
-// String 712 (two numbers); a text with other conversions is used as it stands.
-std::string FormatCount(unsigned id, int number, int count)
-{
-    const std::string format = AfxLoadString(id);
-    if (AfxFormatKinds(format) != "dd")
-        return format;
-    char text[512];
-    std::snprintf(text, sizeof text, format.c_str(), number, count);
-    return text;
-}
-
-}  // namespace
-
 CThumbDoc::CThumbDoc()
 {
     OnUpdateCommand(32809, [this](CCmdUI* ui) {
@@ -128,7 +113,7 @@ BOOL CThumbDoc::OnOpenDocument(const std::string& path)
     CThumbnailList list;
     for (int i = 1; i <= n; ++i) {
         if (progress)
-            progress->SetText(FormatCount(712, i, n));
+            progress->SetText(AfxFormatNumbers2(AfxLoadString(712), i, n));
         CQLImage* picture = LoadPictureFromFile(files[i - 1], 0, false, false);
         auto* thumbnail = dynamic_cast<CQLThumbnail*>(picture);
         if (thumbnail)
@@ -571,7 +556,7 @@ void CThumbDoc::OnSaveSelected()
         if (!t->m_bSelected)
             continue;
         ++k;
-        progress.SetText(FormatCount(712, k, total));
+        progress.SetText(AfxFormatNumbers2(AfxLoadString(712), k, total));
         progress.ResetPos();
         CPhotoDoc* doc = t->m_pPhotoDoc;
         const bool wasOpen = doc != nullptr;
@@ -602,7 +587,7 @@ void CThumbDoc::OnSaveSelected()
             break;
         progress.FillPos();
         const std::string target = SaveTarget(*t, folder, convert ? &fileType : nullptr);
-        progress.SetText(FormatCount(714, k, total));
+        progress.SetText(AfxFormatNumbers2(AfxLoadString(714), k, total));
         progress.ResetPos();
         const BOOL ok = doc->SaveTo(target, TRUE, convert ? &fileType : nullptr, convert ? &quality : nullptr,
                                     changePixel ? &pixelType : nullptr, resize ? &rect : nullptr);

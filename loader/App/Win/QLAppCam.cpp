@@ -61,17 +61,6 @@ void EndUnlessEnded(CProgressDlg& dlg)
         dlg.EndDialog(1);
 }
 
-// A format with exactly two numbers (strings 712, 714); another text is used as it stands.
-std::string FormatTwo(unsigned id, int a, int b)
-{
-    const std::string format = AfxLoadString(id);
-    if (AfxFormatKinds(format) != "dd")
-        return format;
-    char text[512];
-    std::snprintf(text, sizeof text, format.c_str(), a, b);
-    return text;
-}
-
 // The folder dialog's pixel type as the colour mode of a save.
 PictureColorMode ColorModeOfPixelType(int pixelType)
 {
@@ -141,7 +130,7 @@ void CQLApp::ReadCameraThumbnails(BOOL bAscending)
             dlg.SetRange(0, n);
             for (int i = 1; i <= n; ++i) {
                 const int p = bAscending ? i : n - (i - 1);
-                dlg.SetText(FormatTwo(712, i, n));
+                dlg.SetText(AfxFormatNumbers2(AfxLoadString(712), i, n));
                 try {
                     auto stream = std::make_unique<CMemoryFile>();
                     int protect = 0;
@@ -292,7 +281,7 @@ void CQLApp::OnDownloadAll()
     dlg.Create(nullptr);
     CallbacksBack callbacksBack;
     for (int i = 1; i <= n; ++i) {
-        dlg.SetText(FormatTwo(712, i, n));
+        dlg.SetText(AfxFormatNumbers2(AfxLoadString(712), i, n));
         dlg.ResetPos();
         try {
             if (direct) {
@@ -312,7 +301,7 @@ void CQLApp::OnDownloadAll()
                 dlg.FillPos();
                 const bool isTemplate = UComImg::IsTemplate(held, picture->m_pImage, nullptr) != 0;
                 const std::string path = folder + CameraPictureFileName(i, isTemplate, extension);
-                dlg.SetText(FormatTwo(714, i, n));
+                dlg.SetText(AfxFormatNumbers2(AfxLoadString(714), i, n));
                 dlg.ResetPos();
                 picture->SaveAs(path, FALSE, convert ? &fileType : nullptr, convert ? &quality : nullptr,
                                 changeColour ? &colourMode : nullptr, resize ? &rect : nullptr);

@@ -103,3 +103,12 @@ std::string AfxFormatString1(const std::string& format, const std::string& text)
         return std::string(buf.data());
     });
 }
+
+std::string AfxFormatNumbers2(const std::string& format, int first, int second)
+{
+    if (AfxFormatKinds(format) != "dd")
+        return format;
+    char text[512];
+    std::snprintf(text, sizeof text, format.c_str(), first, second);
+    return text;
+}

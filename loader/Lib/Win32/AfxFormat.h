@@ -11,3 +11,6 @@ std::string AfxFormatString1(const std::string& format, const std::string& text)
 // The kinds of the conversions in a format, in order: 'd' for a number, 's' for a text,
 // '?' for anything else ("%d and %s" gives "ds").
 std::string AfxFormatKinds(const std::string& format);
+// Formats a resource text that holds exactly two number conversions with its two numbers
+// ("Reading picture %d of %d"); any other text is returned as it stands.
+std::string AfxFormatNumbers2(const std::string& format, int first, int second);

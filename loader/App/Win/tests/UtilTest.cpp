@@ -202,4 +202,9 @@ TEST(AfxFormatTest, OnlyMatchingConversionsAreFilled)
     EXPECT_EQ(AfxFormatString1("File %s!", 5), "File %s!") << "a text conversion never reads a number";
     EXPECT_EQ(AfxFormatString1("%d of %d", 5), "%d of %d");
     EXPECT_EQ(AfxFormatKinds("%s: %ld, %%, %c"), "sdd");
+    // Two numbers only into a text made for two numbers.
+    EXPECT_EQ(AfxFormatNumbers2("Reading picture %d of %d", 2, 5), "Reading picture 2 of 5");
+    EXPECT_EQ(AfxFormatNumbers2("%d x %d pixels", 640, 480), "640 x 480 pixels");
+    EXPECT_EQ(AfxFormatNumbers2("Picture %s of %d", 2, 5), "Picture %s of %d") << "a text conversion never reads a number";
+    EXPECT_EQ(AfxFormatNumbers2("Picture %d", 2, 5), "Picture %d");
 }
