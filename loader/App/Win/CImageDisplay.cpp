@@ -222,6 +222,7 @@ void CImageDisplay::Prepare()
     if (m_dib.isNull())
         AfxThrowMemoryException();
     m_dib.fill(0);
+    m_bShownValid = false;
     // The source's palette, or the default colours the reduction will use.
     PixelFormat f;
     m_pSource->GetPixelFormat(&f);
@@ -280,6 +281,7 @@ void CImageDisplay::ApplyTone(int step)
         table.push_back(qRgb(0, 0, 0));
     if (!m_dib.isNull())
         m_dib.setColorTable(table);
+    m_bShownValid = false;
     delete m_pPalette;
     m_pPalette = new CImagePalette;
     m_pPalette->CreateFromData(block);
@@ -307,10 +309,33 @@ void CImageDisplay::Draw(CDC* dc, const RECT& dest)
         delete m_pJob;
         m_pJob = nullptr;
         m_bRendered = 1;
+        m_bShownValid = false;
         return;
     }
-    if (QPainter* p = dc ? dc->GetPainter() : nullptr)
-        p->drawImage(QRect(QPoint(dest.left, dest.top), QPoint(dest.right - 1, dest.bottom - 1)), m_dib);
+    QPainter* p = dc ? dc->GetPainter() : nullptr;
+    if (!p)
+        return;
+    if (!m_bShownValid && !m_dib.isNull()) {
+        // Each index through the colour table, on this thread (converting through Qt would
+        // hand so small an image to its worker threads and wait for them).
+        const QList<QRgb> colours = m_dib.colorTable();
+        QRgb lookup[256];
+        for (int i = 0; i < 256; ++i)
+            lookup[i] = i < colours.size() ? colours[i] : qRgb(0, 0, 0);
+        if (m_shown.size() != m_dib.size())
+            m_shown = QImage(m_dib.size(), QImage::Format_RGB32);
+        if (m_shown.isNull())
+            AfxThrowMemoryException();
+        const int width = m_dib.width(), height = m_dib.height();
+        for (int y = 0; y < height; ++y) {
+            const uchar* src = m_dib.constScanLine(y);
+            auto* dst = reinterpret_cast<QRgb*>(m_shown.scanLine(y));
+            for (int x = 0; x < width; ++x)
+                dst[x] = lookup[src[x]];
+        }
+        m_bShownValid = true;
+    }
+    p->drawImage(QRect(QPoint(dest.left, dest.top), QPoint(dest.right - 1, dest.bottom - 1)), m_bShownValid ? m_shown : m_dib);
 }
 
 void CImageDisplay::DrawBand(int, int, int bottom)

@@ -66,6 +66,11 @@ protected:
     std::vector<QRgb> m_sourceColors;  // the colours the reduction used
     int m_nStep = 0;
     QImage m_dib;
+    // The drawing bitmap in 32-bit pixels under the present colour table, made on the first
+    // repaint after the table or the bitmap changed. A tone step then repaints by copying
+    // pixels, where drawing the 8-bit bitmap would convert every pixel again on each repaint.
+    QImage m_shown;
+    bool m_bShownValid = false;
     CImagePalette* m_pPalette = nullptr;
     CDC* m_hDrawDC = nullptr;
     RECT m_rcDest{};

@@ -139,6 +139,28 @@ TEST_F(ToneTest, AToneStepChangesOnlyTheColourTable)
     EXPECT_EQ(display.Bitmap().colorTable(), before.colorTable());
 }
 
+TEST_F(ToneTest, EachRepaintShowsThePresentToneStep)
+{
+    auto picture = Picture(640, 480);
+    CImageDisplay display(picture->m_pImage, nullptr);
+    display.SetDisplaySize(160, 120);
+    display.Prepare();
+    display.BuildToneTables(3);
+    display.ApplyTone(0);
+    Render(display);  // the first drawing reduces the region into the bitmap
+    // Every later repaint shows the bitmap under the colour table of the step last applied,
+    // also when the same step comes back.
+    for (int step : {0, 16, 7, 16, 0}) {
+        display.ApplyTone(step);
+        const QImage shown = Render(display);
+        const QImage expected = display.Bitmap().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), expected.size());
+        for (int y = 0; y < shown.height(); ++y)
+            ASSERT_EQ(std::memcmp(shown.constScanLine(y), expected.constScanLine(y), size_t(shown.width()) * 4), 0)
+                << "step " << step << ", row " << y;
+    }
+}
+
 TEST_F(ToneTest, AStreamOpenBeforeTheFirstDrawStaysOpen)
 {
     auto picture = Picture(100, 60);
