@@ -48,20 +48,6 @@ using Kind = SerialCameraFault::Kind;
 
 namespace {
 
-std::string Sh(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[512];
-        while (size_t n = std::fread(buf, 1, sizeof buf, p))
-            out.append(buf, n);
-        ::pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
-
 Bytes FileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

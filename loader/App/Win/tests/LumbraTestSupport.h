@@ -2,6 +2,7 @@
 // What the application tests share: the built resource library, and hooks that take the
 // message boxes and beeps the program shows.
 #include <QString>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -55,5 +56,24 @@ public:
     CResourceLibrary lib;
     bool loaded = false;
 };
+
+// Runs a shell command of the test (a reference tool such as ImageMagick or exiftool) and
+// gives its standard output without the trailing line ends and blanks.
+inline std::string Sh(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        while (size_t n = std::fread(buf, 1, sizeof buf, p))
+            out.append(buf, n);
+        ::pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+// A path in single quotes for such a command.
+inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 }  // namespace lumbratest

@@ -44,23 +44,6 @@ using namespace lumbratest;
 
 namespace {
 
-std::string Sh(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        ::pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return out;
-}
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
 // The bytes of a JPEG file's APP12 segments as exiftool dumps them (it names the segment's
 // text keys but not the binary user area that holds the comment).
 std::string App12Bytes(const std::string& path)

@@ -33,21 +33,6 @@ using namespace lumbratest;
 
 namespace {
 
-std::string Sh(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, pipe))
-        out.append(buf, n);
-    ::pclose(pipe);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
-
 // Runs f; a library error fails the test with its description.
 template <class F>
 bool Done(F f)
@@ -61,8 +46,6 @@ bool Done(F f)
         return false;
     }
 }
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 std::string Bytes(const std::string& path)
 {

@@ -45,23 +45,6 @@ using namespace lumbratest;
 
 namespace {
 
-std::string Sh(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, pipe))
-        out.append(buf, n);
-    ::pclose(pipe);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
 // Which of the primary colours a pixel is ('r', 'g', 'b', 'y' yellow, 'w' white, '?' else).
 char ColourOf(QRgb c)
 {

@@ -47,23 +47,6 @@ using namespace lumbratest;
 
 namespace {
 
-std::string Sh(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, pipe))
-        out.append(buf, n);
-    ::pclose(pipe);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
 std::string Bytes(const std::string& path)
 {
     QFile f(QString::fromStdString(path));
