@@ -21,6 +21,7 @@
 #include "CQLImage.h"
 #include "CThumbDocTemplate.h"
 #include "LumbraTestSupport.h"
+#include "LumbraWindowFixture.h"
 #include "ScriptedAnswers.h"
 #include "Image/CComImage.h"
 #include "Image/MemBlock.h"
@@ -34,25 +35,13 @@ namespace {
 
 int Shell(const std::string& command) { return std::system(command.c_str()); }
 
-class EditCommandsTest : public ::testing::Test {
+class EditCommandsTest : public LumbraWindowFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(res.loaded);
-        ASSERT_TRUE(dir.isValid());
-        app.m_pszAppName = "Lumbra";
-        app.SetRegistryKey("KORVATH\\");
-        app.LoadStdProfileSettings(4);
-        frame = new CMainFrame;
-        ASSERT_TRUE(frame->LoadFrame(0x80));
-        app.m_pMainWnd = frame;
-        app.m_pMainFrame = frame;
-        frame->resize(900, 700);
-        frame->show();
-        app.m_pPhotoTemplate = new CPhotoDocTemplate;
-        app.AddDocTemplate(app.m_pPhotoTemplate);
-        app.m_pThumbTemplate = new CThumbDocTemplate;
-        app.AddDocTemplate(app.m_pThumbTemplate);
+        LumbraWindowFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         // A 24-bit TIFF whose every pixel differs from its mirror images.
         bmp = Path("p.tif");
         ASSERT_EQ(Shell("convert -size 60x40 gradient:red-blue \\( -size 60x40 gradient:lime-black -rotate 90 -resize "
@@ -60,35 +49,6 @@ protected:
                         bmp + "'"),
                   0);
     }
-    void TearDown() override
-    {
-        if (answers) {
-            qApp->removeEventFilter(answers);
-            delete answers;
-        }
-        for (CDocument* doc : std::vector<CDocument*>(app.m_pPhotoTemplate->Documents()))
-            doc->SetModifiedFlag(FALSE);
-        app.CloseAllDocuments();
-        app.m_pMainWnd = nullptr;
-        app.m_pMainFrame = nullptr;
-        delete frame;
-    }
-    // Answers the next windows from these script lines.
-    void Script(const QString& lines)
-    {
-        if (answers) {
-            qApp->removeEventFilter(answers);
-            delete answers;
-        }
-        const QString path = dir.filePath("script.txt");
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(lines.toUtf8());
-        f.close();
-        answers = new zel::forms::ScriptedAnswers(path, dir.filePath("transcript.txt"), qApp);
-        qApp->installEventFilter(answers);
-    }
-    std::string Path(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
     CPhotoDoc* Open(const std::string& path)
     {
         return dynamic_cast<CPhotoDoc*>(static_cast<CDocument*>(app.OpenDocumentFile(path)));
@@ -125,12 +85,7 @@ protected:
         return QImage(QString::fromStdString(out)).convertToFormat(QImage::Format_RGB32);
     }
 
-    ResourcesInstalled res;
-    QTemporaryDir dir;
-    CQLApp app;
-    CMainFrame* frame = nullptr;
     std::string bmp;
-    zel::forms::ScriptedAnswers* answers = nullptr;
 };
 
 // Pixel for pixel (the colour spaces the two readers attach do not count).

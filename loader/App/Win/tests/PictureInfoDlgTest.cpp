@@ -32,6 +32,7 @@
 #include "CThumbDocTemplate.h"
 #include "CToneAdjustDlg.h"
 #include "LumbraTestSupport.h"
+#include "LumbraWindowFixture.h"
 #include "PictureText.h"
 #include "ScriptedAnswers.h"
 #include "Util.h"
@@ -74,56 +75,15 @@ std::string App12Bytes(const std::string& path)
     return bytes;
 }
 
-class PictureInfoTest : public ::testing::Test {
+class PictureInfoTest : public LumbraWindowFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(res.loaded);
-        ASSERT_TRUE(dir.isValid());
-        app.m_pszAppName = "Lumbra";
-        app.SetRegistryKey("KORVATH\\");
-        app.LoadStdProfileSettings(4);
+        LumbraWindowFixture::SetUp();
         app.m_settings.makeThumb = 1;
-        frame = new CMainFrame;
-        ASSERT_TRUE(frame->LoadFrame(0x80));
-        app.m_pMainWnd = frame;
-        app.m_pMainFrame = frame;
-        frame->resize(900, 700);
-        frame->show();
-        app.m_pPhotoTemplate = new CPhotoDocTemplate;
-        app.AddDocTemplate(app.m_pPhotoTemplate);
-        app.m_pThumbTemplate = new CThumbDocTemplate;
-        app.AddDocTemplate(app.m_pThumbTemplate);
     }
-    void TearDown() override
-    {
-        if (answers) {
-            qApp->removeEventFilter(answers);
-            delete answers;
-        }
-        for (CDocument* doc : std::vector<CDocument*>(app.m_pPhotoTemplate->Documents()))
-            doc->SetModifiedFlag(FALSE);
-        app.CloseAllDocuments();
-        Settle();
-        app.m_pMainWnd = nullptr;
-        app.m_pMainFrame = nullptr;
-        delete frame;
-    }
-    // Answers the next windows from these script lines.
-    void Script(const QString& lines)
-    {
-        if (answers) {
-            qApp->removeEventFilter(answers);
-            delete answers;
-        }
-        const QString path = dir.filePath("script.txt");
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(lines.toUtf8());
-        f.close();
-        answers = new zel::forms::ScriptedAnswers(path, dir.filePath("transcript.txt"), qApp);
-        qApp->installEventFilter(answers);
-    }
+    // The information windows delete themselves later: they go before the frame does.
+    void AfterDocumentsClosed() override { Settle(); }
     // Lets queued answers, closes and deletions run.
     static void Settle()
     {
@@ -132,7 +92,6 @@ protected:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }
-    std::string Path(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
     void Make(const std::string& name, const std::string& options)
     {
         ASSERT_EQ(Sh("convert " + options + " " + Quote(Path(name)) + " && echo ok"), "ok");
@@ -166,11 +125,6 @@ protected:
         return s.userComment;
     }
 
-    ResourcesInstalled res;
-    QTemporaryDir dir;
-    CQLApp app;
-    CMainFrame* frame = nullptr;
-    zel::forms::ScriptedAnswers* answers = nullptr;
 };
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "CThumbDocTemplate.h"
 #include "CThumbView.h"
 #include "LumbraTestSupport.h"
+#include "LumbraWindowFixture.h"
 #include "PictureHelpers.h"
 #include "ScriptedAnswers.h"
 #include "Win32/CCmdUI.h"
@@ -83,27 +84,15 @@ std::vector<std::pair<int, int>> Runs(const QImage& page, char colour, bool colu
     return runs;
 }
 
-class PrintTest : public ::testing::Test {
+class PrintTest : public LumbraWindowFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(res.loaded);
-        ASSERT_TRUE(dir.isValid());
+        LumbraWindowFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(QDir(dir.path()).mkdir("pictures"));
-        app.m_pszAppName = "Lumbra";
-        app.SetRegistryKey("KORVATH\\");
-        app.LoadStdProfileSettings(4);
         app.m_settings.makeThumb = 1;
-        frame = new CMainFrame;
-        ASSERT_TRUE(frame->LoadFrame(0x80));
-        app.m_pMainWnd = frame;
-        app.m_pMainFrame = frame;
-        frame->resize(900, 700);
-        frame->show();
-        app.m_pPhotoTemplate = new CPhotoDocTemplate;
-        app.AddDocTemplate(app.m_pPhotoTemplate);
-        app.m_pThumbTemplate = new CThumbDocTemplate;
-        app.AddDocTemplate(app.m_pThumbTemplate);
         // The program's printer: a PDF file at 600 dpi on a legal page (5100 x 8400 printer
         // pixels) with margins of 0.25 inch left and right and 1.1 inch top and bottom: a
         // printable area of 4800 x 7080 from (150, 660).
@@ -116,39 +105,11 @@ protected:
         printer->setPrintRange(QPrinter::AllPages);
         printer->setFromTo(0, 0);
     }
-    void TearDown() override
-    {
-        if (answers) {
-            qApp->removeEventFilter(answers);
-            delete answers;
-        }
-        for (CDocument* doc : std::vector<CDocument*>(app.m_pPhotoTemplate->Documents()))
-            doc->SetModifiedFlag(FALSE);
-        app.CloseAllDocuments();
-        app.m_pMainWnd = nullptr;
-        app.m_pMainFrame = nullptr;
-        delete frame;
-    }
-    void Script(const QString& lines)
-    {
-        if (answers) {
-            qApp->removeEventFilter(answers);
-            delete answers;
-        }
-        const QString path = dir.filePath("script.txt");
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(lines.toUtf8());
-        f.close();
-        answers = new zel::forms::ScriptedAnswers(path, dir.filePath("transcript.txt"), qApp);
-        qApp->installEventFilter(answers);
-    }
     std::string Transcript() const
     {
         QFile f(dir.filePath("transcript.txt"));
         return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
     }
-    std::string Path(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
     std::string Pictures() const { return Path("pictures") + "/"; }
     // A picture of one colour, w x h pixels at 72 dpi.
     void Picture(const std::string& name, const char* colour, int w = 144, int h = 108)
@@ -191,11 +152,6 @@ protected:
             sheet->m_thumbnails[i]->m_bSelected = i < marks.size() && marks[i] == 'x';
     }
 
-    ResourcesInstalled res;
-    QTemporaryDir dir;
-    CQLApp app;
-    CMainFrame* frame = nullptr;
-    zel::forms::ScriptedAnswers* answers = nullptr;
 };
 
 struct DialogCase {

@@ -35,6 +35,7 @@
 #include "CThumbDocTemplate.h"
 #include "CThumbView.h"
 #include "LumbraTestSupport.h"
+#include "LumbraWindowFixture.h"
 #include "PanoSeries.h"
 #include "Win32/CCmdUI.h"
 #include "Win32/CMDIChildWnd.h"
@@ -87,41 +88,15 @@ std::string Selected(const CThumbDoc& sheet)
     return marks;
 }
 
-class ThumbSheetTest : public ::testing::Test {
+class ThumbSheetTest : public LumbraWindowFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(res.loaded);
-        ASSERT_TRUE(dir.isValid());
-        app.m_pszAppName = "Lumbra";
-        app.SetRegistryKey("KORVATH\\");
-        app.LoadStdProfileSettings(4);
+        LumbraWindowFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         app.m_settings.makeThumb = 1;
-        frame = new CMainFrame;
-        ASSERT_TRUE(frame->LoadFrame(0x80));
-        app.m_pMainWnd = frame;
-        app.m_pMainFrame = frame;
-        frame->resize(900, 700);
-        frame->show();
-        app.m_pPhotoTemplate = new CPhotoDocTemplate;
-        app.AddDocTemplate(app.m_pPhotoTemplate);
-        app.m_pThumbTemplate = new CThumbDocTemplate;
-        app.AddDocTemplate(app.m_pThumbTemplate);
     }
-    void TearDown() override
-    {
-        if (answers) {
-            qApp->removeEventFilter(answers);
-            delete answers;
-        }
-        for (CDocument* doc : std::vector<CDocument*>(app.m_pPhotoTemplate->Documents()))
-            doc->SetModifiedFlag(FALSE);
-        app.CloseAllDocuments();
-        app.m_pMainWnd = nullptr;
-        app.m_pMainFrame = nullptr;
-        delete frame;
-    }
-    std::string Path(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
     std::string Folder() const { return dir.path().toStdString() + "/"; }
     // A JPEG of w x h (made by ImageMagick; no thumbnail embedded).
     void Jpeg(const std::string& name, int w = 120, int h = 90, const char* colours = "yellow-navy")
@@ -169,28 +144,8 @@ protected:
     }
     static CThumbView* ViewOf(CThumbDoc* sheet) { return dynamic_cast<CThumbView*>(sheet->Views().front()); }
 
-    // Answers the next windows from these script lines.
-    void Script(const QString& lines)
-    {
-        if (answers) {
-            qApp->removeEventFilter(answers);
-            delete answers;
-        }
-        const QString path = dir.filePath("script.txt");
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(lines.toUtf8());
-        f.close();
-        answers = new zel::forms::ScriptedAnswers(path, dir.filePath("transcript.txt"), qApp);
-        qApp->installEventFilter(answers);
-    }
     std::string Transcript() const { return Bytes(dir.filePath("transcript.txt").toStdString()); }
 
-    ResourcesInstalled res;
-    QTemporaryDir dir;
-    CQLApp app;
-    CMainFrame* frame = nullptr;
-    zel::forms::ScriptedAnswers* answers = nullptr;
 };
 
 // Records the progress window's message line each time a picture window is shown.
