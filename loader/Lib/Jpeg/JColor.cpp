@@ -1,5 +1,8 @@
 #include "JColor.h"
 
+#include <cstddef>
+#include <cstring>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -593,4 +596,198 @@ void JUpsample_HDoubleVDouble(JSampleBlock* b, int16_t c) {
   }
   for (int x = 0; x < w; ++x)
     Double(b->planes[c] + x, b->logicalHeight / 2, w);
+}
+
+// ---- one pass from a decoded MCU to interleaved pixels ------------------------------------
+
+#if defined(__x86_64__) || defined(__i386__)
+namespace {
+
+// Two output rows at a time in 16-bit lanes: the low half of a register holds pixels 0-7 of
+// the first row and its high half pixels 0-7 of the second; a second register holds pixels
+// 8-15 of both. Packed to bytes the two give the rows' 16 samples, one row a half, which the
+// byte shuffles of the interleaving take half by half.
+
+constexpr uint8_t kZ = 0x80;  // a shuffle index that gives 0
+
+struct McuMasks {
+  // Horizontal doubling of eight samples (bytes 0-7 of a half) to sixteen 16-bit lanes: the
+  // first (weight 3) and second (weight 1) input of outputs 0-7 and of outputs 8-15. Output 0
+  // and 15 are their input (3a + a), output 1 leans on input 1 as output 2 does.
+  alignas(32) uint8_t near[2][32];
+  alignas(32) uint8_t far[2][32];
+  // Interleaving: for output chunk c (16 bytes) and plane k, byte b takes sample
+  // (16c + b) / 3 of plane k where (16c + b) % 3 == k.
+  alignas(32) uint8_t weave[3][3][32];
+};
+
+constexpr McuMasks MakeMcuMasks() {
+  McuMasks m{};
+  const int nearIn[16] = {0, 1, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7};
+  const int farIn[16] = {0, 0, 0, 2, 1, 3, 2, 4, 3, 5, 4, 6, 5, 7, 6, 7};
+  for (int half = 0; half < 2; ++half)
+    for (int b = 0; b < 32; ++b) {
+      int word = (b & 15) / 2;
+      bool high = b & 1;
+      m.near[half][b] = high ? kZ : static_cast<uint8_t>(nearIn[8 * half + word]);
+      m.far[half][b] = high ? kZ : static_cast<uint8_t>(farIn[8 * half + word]);
+    }
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < 3; ++k)
+      for (int b = 0; b < 32; ++b) {
+        int pos = 16 * c + (b & 15);
+        m.weave[c][k][b] = pos % 3 == k ? static_cast<uint8_t>(pos / 3) : kZ;
+      }
+  return m;
+}
+
+constexpr McuMasks kMcuMasks = MakeMcuMasks();
+
+J_AVX2 __m256i Mask(const uint8_t* m) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+}
+
+// Two 16-byte rows, the first in the low half.
+J_AVX2 __m256i LoadRows(const uint8_t* first, const uint8_t* second) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(second)), 1);
+}
+
+// (3a + b + 2) >> 2.
+J_AVX2 __m256i Mix(__m256i a, __m256i b) {
+  return _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(a, a), a),
+                       _mm256_add_epi16(b, _mm256_set1_epi16(2))),
+      2);
+}
+
+// The horizontally doubled rows of chroma held in bytes 0-7 of each half: outputs 0-7 (half
+// 0) or 8-15 (half 1) of both rows.
+J_AVX2 __m256i Across(__m256i rows, int half) {
+  return Mix(_mm256_shuffle_epi8(rows, Mask(kMcuMasks.near[half])),
+             _mm256_shuffle_epi8(rows, Mask(kMcuMasks.far[half])));
+}
+
+// The colour conversion of the plain form in 16-bit lanes. Red and blue take the part of their
+// factor past 1 (or 2) as a high product of twice the chroma, rounded by halving: the same
+// value as (f * c + 32768) >> 16. Green sums two products in 32 bits first.
+J_AVX2 void ToRgbWords(__m256i y, __m256i cb, __m256i cr, __m256i* r, __m256i* g, __m256i* b) {
+  const __m256i centre = _mm256_set1_epi16(128);
+  const __m256i one = _mm256_set1_epi16(1);
+  const __m256i gK = _mm256_set1_epi32(static_cast<int32_t>((18734u << 16) |
+                                                            static_cast<uint16_t>(-22554)));
+  const __m256i half = _mm256_set1_epi32(32768);
+  cb = _mm256_sub_epi16(cb, centre);
+  cr = _mm256_sub_epi16(cr, centre);
+  __m256i cr2 = _mm256_add_epi16(cr, cr);
+  __m256i cb2 = _mm256_add_epi16(cb, cb);
+  __m256i tr = _mm256_srai_epi16(_mm256_add_epi16(_mm256_mulhi_epi16(cr2, _mm256_set1_epi16(26345)), one), 1);
+  __m256i tb = _mm256_srai_epi16(_mm256_add_epi16(_mm256_mulhi_epi16(cb2, _mm256_set1_epi16(-14942)), one), 1);
+  __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(cb, cr), gK), half), 16);
+  __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(cb, cr), gK), half), 16);
+  *r = _mm256_add_epi16(_mm256_add_epi16(y, cr), tr);
+  *g = _mm256_add_epi16(_mm256_sub_epi16(y, cr), _mm256_packs_epi32(lo, hi));
+  *b = _mm256_add_epi16(_mm256_add_epi16(y, cb2), tb);
+}
+
+// Converts two rows given as luma bytes (first row in the low half) and chroma words (pixels
+// 0-7 and 8-15), and stores 48 interleaved bytes to each row.
+J_AVX2 void StorePixelRows(__m256i yRows, __m256i cb0, __m256i cb1, __m256i cr0, __m256i cr1,
+                           __m256i flip, uint8_t* first, uint8_t* second) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i r0, g0, b0, r1, g1, b1;
+  ToRgbWords(_mm256_unpacklo_epi8(yRows, zero), cb0, cr0, &r0, &g0, &b0);
+  ToRgbWords(_mm256_unpackhi_epi8(yRows, zero), cb1, cr1, &r1, &g1, &b1);
+  __m256i r = _mm256_xor_si256(_mm256_packus_epi16(r0, r1), flip);
+  __m256i g = _mm256_xor_si256(_mm256_packus_epi16(g0, g1), flip);
+  __m256i b = _mm256_xor_si256(_mm256_packus_epi16(b0, b1), flip);
+  for (int c = 0; c < 3; ++c) {
+    __m256i v = _mm256_or_si256(
+        _mm256_or_si256(_mm256_shuffle_epi8(r, Mask(kMcuMasks.weave[c][0])),
+                        _mm256_shuffle_epi8(g, Mask(kMcuMasks.weave[c][1]))),
+        _mm256_shuffle_epi8(b, Mask(kMcuMasks.weave[c][2])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 16 * c), _mm256_castsi256_si128(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(second + 16 * c), _mm256_extracti128_si256(v, 1));
+  }
+}
+
+// A 16 x 16 MCU of 4:2:0: the chroma rows are doubled across, then down as Double does
+// (output row 0 and 15 are input row 0 and 7, row 1 is row 2, rows 2k - 1 and 2k mix input
+// rows k - 1 and k the one way and the other), two output rows at a time.
+__attribute__((target("avx2"))) void Mcu420Avx2(const uint8_t* const* planes, uint8_t* dst,
+                                                int32_t stride, __m256i flip) {
+  const uint8_t* py = planes[0];
+  const uint8_t* pb = planes[1];
+  const uint8_t* pr = planes[2];
+  // Output rows of each step and, for each of the two, the chroma rows mixed 3 : 1.
+  static const uint8_t kSteps[8][6] = {
+      {0, 15, 0, 7, 0, 7}, {1, 2, 1, 1, 0, 0}, {3, 4, 1, 2, 2, 1}, {5, 6, 2, 3, 3, 2},
+      {7, 8, 3, 4, 4, 3},  {9, 10, 4, 5, 5, 4}, {11, 12, 5, 6, 6, 5}, {13, 14, 6, 7, 7, 6},
+  };
+  for (const auto& s : kSteps) {
+    __m256i nearB = LoadRows(pb + 16 * s[2], pb + 16 * s[3]);
+    __m256i farB = LoadRows(pb + 16 * s[4], pb + 16 * s[5]);
+    __m256i nearR = LoadRows(pr + 16 * s[2], pr + 16 * s[3]);
+    __m256i farR = LoadRows(pr + 16 * s[4], pr + 16 * s[5]);
+    __m256i cb0 = Mix(Across(nearB, 0), Across(farB, 0));
+    __m256i cb1 = Mix(Across(nearB, 1), Across(farB, 1));
+    __m256i cr0 = Mix(Across(nearR, 0), Across(farR, 0));
+    __m256i cr1 = Mix(Across(nearR, 1), Across(farR, 1));
+    StorePixelRows(LoadRows(py + 16 * s[0], py + 16 * s[1]), cb0, cb1, cr0, cr1, flip,
+                   dst + static_cast<ptrdiff_t>(stride) * s[0],
+                   dst + static_cast<ptrdiff_t>(stride) * s[1]);
+  }
+}
+
+// A 16 x 8 MCU of 4:2:2: each chroma row doubled across, rows 2k and 2k + 1 together.
+__attribute__((target("avx2"))) void Mcu422Avx2(const uint8_t* const* planes, uint8_t* dst,
+                                                int32_t stride, __m256i flip) {
+  for (int k = 0; k < 8; k += 2) {
+    __m256i b = LoadRows(planes[1] + 16 * k, planes[1] + 16 * (k + 1));
+    __m256i r = LoadRows(planes[2] + 16 * k, planes[2] + 16 * (k + 1));
+    StorePixelRows(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes[0] + 16 * k)),
+                   Across(b, 0), Across(b, 1), Across(r, 0), Across(r, 1), flip,
+                   dst + static_cast<ptrdiff_t>(stride) * k,
+                   dst + static_cast<ptrdiff_t>(stride) * (k + 1));
+  }
+}
+
+template <int Rows>
+__attribute__((target("avx2"))) void McuToPixelsAvx2(const JSampleBlock* b, uint8_t* dst,
+                                                     int32_t stride, int32_t width,
+                                                     int32_t height, int invert) {
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(invert ? 0xFF : 0));
+  auto run = [&](uint8_t* to, int32_t step) {
+    if (Rows == 16)
+      Mcu420Avx2(b->planes, to, step, flip);
+    else
+      Mcu422Avx2(b->planes, to, step, flip);
+  };
+  if (width >= 16 && height >= Rows) {
+    run(dst, stride);
+    return;
+  }
+  // An MCU on the right or bottom edge: the whole MCU into a scratch block, its visible part
+  // out of it.
+  alignas(32) uint8_t scratch[Rows * 48];
+  run(scratch, 48);
+  int32_t w = width < 16 ? width : 16;
+  int32_t h = height < Rows ? height : Rows;
+  for (int32_t y = 0; y < h; ++y)
+    std::memcpy(dst + static_cast<ptrdiff_t>(stride) * y, scratch + 48 * y,
+                static_cast<size_t>(3 * w));
+}
+
+}  // namespace
+#endif
+
+JMcuToPixelsFn JColor_McuToPixels(int hFactor, int vFactor) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (JKernel_Level() == JKernelAvx2 && hFactor == 2)
+    return vFactor == 2 ? McuToPixelsAvx2<16> : vFactor == 1 ? McuToPixelsAvx2<8> : nullptr;
+#endif
+  (void)hFactor;
+  (void)vFactor;
+  return nullptr;
 }

@@ -1,6 +1,8 @@
 #include "JDriver.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 #include "JCmpImage.h"
 #include "JCodecFrame.h"
@@ -82,6 +84,22 @@ int BaselineCompressorOneBlockLine(JOrgImage* src, JCmpImage* dst, int32_t* row,
   return ok;
 }
 
+namespace {
+
+// The one-pass writer of this picture's MCUs where its components, colours and kernel level
+// have one; null otherwise.
+JMcuToPixelsFn McuWriterOf(const JCmpImage* src) {
+  if (src->numComponents != 3 ||
+      (src->colorSpace != JColorYCbCr && src->colorSpace != JColorCMY))
+    return nullptr;
+  const JComponent* c = src->components;
+  if (c[1].h != 1 || c[1].v != 1 || c[2].h != 1 || c[2].v != 1)
+    return nullptr;
+  return JColor_McuToPixels(c[0].h, c[0].v);
+}
+
+}  // namespace
+
 int BaselineDecompressorOneBlockLine(JCmpImage* src, JOrgImage* dst, int32_t* row,
                                      int32_t offset) {
   void (*convert)(JSampleBlock*) = src->colorSpace == JColorYCbCr ? JColor_Ycc2Rgb
@@ -91,11 +109,19 @@ int BaselineDecompressorOneBlockLine(JCmpImage* src, JOrgImage* dst, int32_t* ro
   int32_t width = static_cast<int32_t>(src->size.width);
   int mw = 8 * src->maxH;
   int mh = 8 * src->maxV;
-  JSampleBlock* b = JSampleBlock_Create(src->numComponents,
-                                        ImgSize{static_cast<uint32_t>(mw), static_cast<uint32_t>(mh)});
-  if (!b)
+  if (src->numComponents < 1 || src->numComponents > 4 || mw > 16 || mh > 16)
     return 0;
-  int16_t blocks[JMaxBlocksPerMCU * 64];
+  // The MCU's samples on the stack: up to four planes of 16 x 16.
+  alignas(32) uint8_t samples[4 * 16 * 16];
+  std::memset(samples, 0, sizeof samples);
+  JSampleBlock block{};
+  JSampleBlock* b = &block;
+  b->numComponents = src->numComponents;
+  b->logicalWidth = mw;
+  b->logicalHeight = mh;
+  for (int c = 0; c < b->numComponents; ++c)
+    b->planes[c] = samples + mw * mh * c;
+  alignas(32) int16_t blocks[JMaxBlocksPerMCU * 64];
   int ok = 1;
   if (*row < height) {
     b->y = *row;
@@ -103,6 +129,12 @@ int BaselineDecompressorOneBlockLine(JCmpImage* src, JOrgImage* dst, int32_t* ro
     if (!src->cls->DecodePostponed(src) ||
         !dst->cls->InitRowBlock(dst, *row - offset, b->physicalHeight))
       ok = 0;
+    // Where the output rows lie whole in memory, the MCUs go straight into them in one pass.
+    JMcuToPixelsFn writer = ok ? McuWriterOf(src) : nullptr;
+    uint8_t* out = writer ? JOIPixel_HeldRows(dst, *row - offset, b->physicalHeight) : nullptr;
+    int32_t outWidth = static_cast<int32_t>(dst->size.width);
+    int32_t stride = outWidth * 3;
+    int invert = src->colorSpace == JColorCMY ? 1 : 0;
     for (int32_t x = 0; ok && x < width; x += mw) {
       b->x = x;
       b->physicalWidth = std::min(width - x, mw);
@@ -111,6 +143,12 @@ int BaselineDecompressorOneBlockLine(JCmpImage* src, JOrgImage* dst, int32_t* ro
         break;
       }
       JMCU_Decode(src, b, blocks);
+      if (out) {
+        int32_t w = std::min(b->physicalWidth, outWidth - x);
+        if (w > 0)
+          writer(b, out + 3 * static_cast<ptrdiff_t>(x), stride, w, b->physicalHeight, invert);
+        continue;
+      }
       for (int c = 0; c < src->numComponents; ++c)
         if (src->components[c].upsample)
           src->components[c].upsample(b, static_cast<int16_t>(c));
@@ -125,7 +163,6 @@ int BaselineDecompressorOneBlockLine(JCmpImage* src, JOrgImage* dst, int32_t* ro
       ok = 0;
     *row += mh;
   }
-  JSampleBlock_Delete(b);
   return ok;
 }
 

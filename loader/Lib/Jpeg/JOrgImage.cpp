@@ -676,6 +676,18 @@ int JOIPixel_WriteBlock(JOrgImage* i, JSampleBlock* b) {
   return ok;
 }
 
+uint8_t* JOIPixel_HeldRows(JOrgImage* i, int32_t first, int32_t rows) {
+  if (i->cls->WriteBlock != JOIPixel_WriteBlock || i->numComponents != 3 || first < 0 ||
+      rows < 1 || i->streams.count < 1 || !i->streams.streams[0])
+    return nullptr;
+  _JStream* s = i->streams.streams[0];
+  if (s->kind == JSK_Extensible)
+    return nullptr;
+  int64_t rowBytes = static_cast<int64_t>(W(i)) * 3;
+  int64_t at = rowBytes * first + i->dataOffset;
+  return HeldBytes(s, at, at + rowBytes * rows);
+}
+
 int JOIPixel_InitRowBlock(JOrgImage* i, int32_t r, int32_t k) {
   int64_t rowBytes = static_cast<int64_t>(W(i)) * i->numComponents;
   // Reading a file stream a block at a time would take a seek and a read for every row of

@@ -83,6 +83,10 @@ int JOIPixel_WriteRow(JOrgImage*, JSampleBlock*, int32_t row);
 int JOIPixel_WriteBlock(JOrgImage*, JSampleBlock*);
 int JOIPixel_InitRowBlock(JOrgImage*, int32_t firstRow, int32_t rows);
 int JOIPixel_TermRowBlock(JOrgImage*);
+// Where a pixel-layout image of three samples a pixel holds rows [first, first + rows) whole in
+// memory (a memory block, or the window InitRowBlock mapped), the first byte of row `first`,
+// rows `W x 3` bytes apart; null otherwise, and then WriteBlock is the way to write them.
+uint8_t* JOIPixel_HeldRows(JOrgImage*, int32_t first, int32_t rows);
 
 int JOISepa_InitRead(JOrgImage*);
 int JOISepa_PrepareBuffer(JOrgImage*, JProcess, int32_t rows);
