@@ -712,32 +712,56 @@ J_AVX2 void StorePixelRows(__m256i yRows, __m256i cb0, __m256i cb1, __m256i cr0,
   }
 }
 
+// The chroma of a 16 x 16 MCU of 4:2:0 for the steps below: each input row doubled across
+// once, rows 2j and 2j + 1 in the halves of across[j][0] (outputs 0-7) and across[j][1]
+// (outputs 8-15).
+J_AVX2 void AcrossRows(const uint8_t* p, __m256i across[4][2]) {
+  for (int j = 0; j < 4; ++j) {
+    __m256i rows = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * j));
+    across[j][0] = Across(rows, 0);
+    across[j][1] = Across(rows, 1);
+  }
+}
+
+// Output rows (2k - 1, 2k), k = 2..7, of chroma doubled across: rows k - 1 and k mixed 3 : 1
+// the one way and the other (Double's inner rows).
+J_AVX2 __m256i Down(const __m256i across[4][2], int k, int half) {
+  __m256i pair = k & 1 ? across[k / 2][half]
+                       : _mm256_permute2x128_si256(across[k / 2 - 1][half], across[k / 2][half], 0x21);
+  return Mix(pair, _mm256_permute4x64_epi64(pair, 0x4E));
+}
+
 // A 16 x 16 MCU of 4:2:0: the chroma rows are doubled across, then down as Double does
 // (output row 0 and 15 are input row 0 and 7, row 1 is row 2, rows 2k - 1 and 2k mix input
 // rows k - 1 and k the one way and the other), two output rows at a time.
 __attribute__((target("avx2"))) void Mcu420Avx2(const uint8_t* const* planes, uint8_t* dst,
                                                 int32_t stride, __m256i flip) {
   const uint8_t* py = planes[0];
-  const uint8_t* pb = planes[1];
-  const uint8_t* pr = planes[2];
-  // Output rows of each step and, for each of the two, the chroma rows mixed 3 : 1.
-  static const uint8_t kSteps[8][6] = {
-      {0, 15, 0, 7, 0, 7}, {1, 2, 1, 1, 0, 0}, {3, 4, 1, 2, 2, 1}, {5, 6, 2, 3, 3, 2},
-      {7, 8, 3, 4, 4, 3},  {9, 10, 4, 5, 5, 4}, {11, 12, 5, 6, 6, 5}, {13, 14, 6, 7, 7, 6},
-  };
-  for (const auto& s : kSteps) {
-    __m256i nearB = LoadRows(pb + 16 * s[2], pb + 16 * s[3]);
-    __m256i farB = LoadRows(pb + 16 * s[4], pb + 16 * s[5]);
-    __m256i nearR = LoadRows(pr + 16 * s[2], pr + 16 * s[3]);
-    __m256i farR = LoadRows(pr + 16 * s[4], pr + 16 * s[5]);
-    __m256i cb0 = Mix(Across(nearB, 0), Across(farB, 0));
-    __m256i cb1 = Mix(Across(nearB, 1), Across(farB, 1));
-    __m256i cr0 = Mix(Across(nearR, 0), Across(farR, 0));
-    __m256i cr1 = Mix(Across(nearR, 1), Across(farR, 1));
-    StorePixelRows(LoadRows(py + 16 * s[0], py + 16 * s[1]), cb0, cb1, cr0, cr1, flip,
-                   dst + static_cast<ptrdiff_t>(stride) * s[0],
-                   dst + static_cast<ptrdiff_t>(stride) * s[1]);
+  __m256i hb[4][2];
+  __m256i hr[4][2];
+  AcrossRows(planes[1], hb);
+  AcrossRows(planes[2], hr);
+  auto rowAt = [&](int y) { return dst + static_cast<ptrdiff_t>(stride) * y; };
+  // Rows 0 and 15: input rows 0 and 7 as they are.
+  __m256i c[4];
+  for (int half = 0; half < 2; ++half) {
+    c[half] = _mm256_permute2x128_si256(hb[0][half], hb[3][half], 0x30);
+    c[2 + half] = _mm256_permute2x128_si256(hr[0][half], hr[3][half], 0x30);
   }
+  StorePixelRows(LoadRows(py, py + 240), c[0], c[1], c[2], c[3], flip, rowAt(0), rowAt(15));
+  // Rows 1 and 2: both input row 1 mixed with row 0.
+  for (int half = 0; half < 2; ++half) {
+    c[half] = Mix(_mm256_permute4x64_epi64(hb[0][half], 0xEE),
+                  _mm256_permute4x64_epi64(hb[0][half], 0x44));
+    c[2 + half] = Mix(_mm256_permute4x64_epi64(hr[0][half], 0xEE),
+                      _mm256_permute4x64_epi64(hr[0][half], 0x44));
+  }
+  StorePixelRows(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(py + 16)), c[0], c[1],
+                 c[2], c[3], flip, rowAt(1), rowAt(2));
+  for (int k = 2; k < 8; ++k)
+    StorePixelRows(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(py + 16 * (2 * k - 1))),
+                   Down(hb, k, 0), Down(hb, k, 1), Down(hr, k, 0), Down(hr, k, 1), flip,
+                   rowAt(2 * k - 1), rowAt(2 * k));
 }
 
 // A 16 x 8 MCU of 4:2:2: each chroma row doubled across, rows 2k and 2k + 1 together.
