@@ -2,6 +2,7 @@
 // must write the same streams and decode any stream, sound or damaged, to the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,7 +10,9 @@
 #include "JCodecFrame.h"
 #include "JColor.h"
 #include "JDCT.h"
+#include "JDriver.h"
 #include "JKernel.h"
+#include "JOrgImage.h"
 #include "JSampleBlock.h"
 #include "JpegEncodeHelper.h"
 #include "JpegTestUtil.h"
@@ -359,6 +362,239 @@ TEST_F(JKernel, VerticalResamplingAlikeForAllValues) {
   JSampleBlock_Delete(source);
   JSampleBlock_Delete(plain);
   JSampleBlock_Delete(fast);
+}
+
+// ---- one pass from a decoded MCU to interleaved pixels ----------------------------------
+
+// What the separate steps make of one MCU at the plain level: the chroma resampled, the
+// colours converted, then `width` x `height` pixels interleaved at `dst`.
+void McuByPlainSteps(const JSampleBlock* source, int rows, int invert, uint8_t* dst, int stride,
+                     int width, int height) {
+  JSampleBlock* b = JSampleBlock_Create(3, ImgSize{16, static_cast<uint32_t>(rows)});
+  for (int c = 0; c < 3; ++c)
+    std::memcpy(b->planes[c], source->planes[c], static_cast<size_t>(16 * rows));
+  JKernel_SetLevel(JKernelPlain);
+  for (int16_t c = 1; c < 3; ++c) {
+    if (rows == 16)
+      JUpsample_HDoubleVDouble(b, c);
+    else
+      JUpsample_HDoubleVFull(b, c);
+  }
+  (invert ? JColor_Ycc2Cmy : JColor_Ycc2Rgb)(b);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c)
+        dst[y * stride + 3 * x + c] = b->planes[c][16 * y + x];
+  JSampleBlock_Delete(b);
+}
+
+// Every (Y, Cb, Cr) triple, both colour forms, and chroma that changes from sample to sample
+// (random and extreme) through every visible part of an MCU on the right and bottom edges:
+// the one-pass writer gives the bytes of the separate plain steps and touches nothing beside
+// its rectangle.
+TEST_F(JKernel, OnePassMcuWriterAlikeForEveryTripleAndEdge) {
+  if (JKernel_Best() < JKernelAvx2)
+    GTEST_SKIP() << "no one-pass writer below the AVX2 level";
+  JKernel_SetLevel(JKernelAvx2);
+  ASSERT_EQ(JColor_McuToPixels(1, 1), nullptr);
+  ASSERT_EQ(JColor_McuToPixels(1, 2), nullptr);
+  for (int rows : {16, 8}) {
+    SCOPED_TRACE(rows);
+    JKernel_SetLevel(JKernelAvx2);
+    JMcuToPixelsFn writer = JColor_McuToPixels(2, rows / 8);
+    ASSERT_NE(writer, nullptr);
+    JSampleBlock* b = JSampleBlock_Create(3, ImgSize{16, static_cast<uint32_t>(rows)});
+    const int n = 16 * rows;
+    std::vector<uint8_t> expected(48 * 16);
+    std::vector<uint8_t> got(48 * 16);
+    for (int invert = 0; invert < 2; ++invert) {
+      // Constant chroma resamples to itself: each MCU meets every luma value with one pair.
+      for (int pair = 0; pair < 65536; ++pair) {
+        for (int part = 0; part < 256 / n; ++part) {
+          for (int i = 0; i < n; ++i) {
+            b->planes[0][i] = static_cast<uint8_t>(part * n + ((i * 7 + pair) & (n - 1)));
+            b->planes[1][i] = static_cast<uint8_t>(pair);
+            b->planes[2][i] = static_cast<uint8_t>(pair >> 8);
+          }
+          McuByPlainSteps(b, rows, invert, expected.data(), 48, 16, rows);
+          JKernel_SetLevel(JKernelAvx2);
+          writer(b, got.data(), 48, 16, rows, invert);
+          ASSERT_EQ(std::memcmp(expected.data(), got.data(), static_cast<size_t>(48 * rows)), 0)
+              << "Cb " << (pair & 255) << " Cr " << (pair >> 8) << " invert " << invert;
+        }
+      }
+    }
+    // Changing chroma, cut to every width and height; the destination has a margin all round.
+    const int stride = 3 * 16 + 11;
+    unsigned state = 29;
+    for (int round = 0; round < 400; ++round) {
+      for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < n; ++i) {
+          state = state * 1103515245u + 12345u;
+          int v = static_cast<int>(state >> 24);
+          if (round % 3 == 0)
+            v = state & (1 << 20) ? 255 : 0;
+          b->planes[c][i] = static_cast<uint8_t>(v);
+        }
+      int width = 1 + round % 16;
+      int height = round < 200 ? rows : 1 + (round / 16) % rows;
+      int invert = round & 1;
+      std::vector<uint8_t> want((rows + 2) * stride, 0xA5);
+      std::vector<uint8_t> have((rows + 2) * stride, 0xA5);
+      McuByPlainSteps(b, rows, invert, want.data() + stride + 5, stride, width, height);
+      JKernel_SetLevel(JKernelAvx2);
+      writer(b, have.data() + stride + 5, stride, width, height, invert);
+      ASSERT_EQ(want, have) << "round " << round << " width " << width << " height " << height;
+    }
+    JSampleBlock_Delete(b);
+  }
+}
+
+enum class Output { PixelMemory, PixelFile, PixelBands, PixelWider, PixelNarrower, Plane, Separate };
+
+// Decodes `jpeg` at `level` through BaselineDecompressorOneBlockLine into the given output:
+// the pixel layout over a memory block, over a file (the window), one row of MCUs per call
+// into an image of that height with the band's first row as `offset` (as the picture
+// library reads bands), over images wider or narrower than the picture, and the plane and
+// separate layouts. Returns the output's bytes (planes one after another); empty on failure.
+std::vector<uint8_t> DecodeThrough(int level, const std::vector<uint8_t>& jpeg, Output kind,
+                                   const std::string& scratch) {
+  JKernel_SetLevel(level);
+  JPEGClearError();
+  std::vector<uint8_t> bytes = jpeg;
+  _JStream* in = JStream_CreateFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()));
+  JCmpImage* image = JCmpImage_Create(JFF_JFIF);
+  JCmpImage_SetDataFormat(image, JDF_InterchangeImage);
+  JCmpImage_SetStream(image, in);
+  std::vector<uint8_t> result;
+  bool ok = JCmpImage_BeginDecompress(image) && JCmpImage_Prepare(image, 0);
+  int32_t width = ok ? static_cast<int32_t>(image->size.width) : 0;
+  int32_t height = ok ? static_cast<int32_t>(image->size.height) : 0;
+  int n = ok ? image->numComponents : 0;
+  int32_t mh = ok ? 8 * image->maxV : 0;
+  int32_t outWidth = kind == Output::PixelWider ? width + 5
+                   : kind == Output::PixelNarrower ? std::max(1, width - 3)
+                                                   : width;
+  auto makeOrg = [&](ImgFileFormat layout, int32_t rows, std::vector<_JStream*> streams) {
+    JOrgImage* org = JOrgImage_Create(layout);
+    JStreamList list{static_cast<int32_t>(streams.size()), {}};
+    for (size_t k = 0; k < streams.size(); ++k)
+      list.streams[k] = streams[k];
+    JOrgImage_SetStreams(org, list);
+    JOrgImage_SetSize(org, ImgSize{static_cast<uint32_t>(outWidth), static_cast<uint32_t>(rows)});
+    JOrgImage_SetNumComponents(org, static_cast<int16_t>(n));
+    return org;
+  };
+  if (ok && kind == Output::PixelBands) {
+    std::vector<uint8_t> band(static_cast<size_t>(outWidth) * mh * n);
+    for (int32_t row = 0; ok && row < height;) {
+      std::fill(band.begin(), band.end(), 0x5A);
+      _JStream* out = JStream_CreateFromMemory(band.data(), static_cast<int32_t>(band.size()));
+      JOrgImage* org = makeOrg(IFF_Pixel, mh, {out});
+      int32_t first = row;
+      ok = org->cls->Validate(org, 1) && org->cls->InitWrite(org, JP_Baseline, mh) &&
+           BaselineDecompressorOneBlockLine(image, org, &row, first);
+      org->cls->TermWrite(org);
+      JOrgImage_Delete(org);
+      JStream_Delete(out);
+      EXPECT_EQ(row, first + mh);
+      size_t rowsHere = static_cast<size_t>(std::min(mh, height - first));
+      result.insert(result.end(), band.begin(), band.begin() + rowsHere * outWidth * n);
+    }
+  } else if (ok) {
+    size_t plane = static_cast<size_t>(outWidth) * height;
+    std::vector<std::vector<uint8_t>> blocks;
+    std::vector<_JStream*> streams;
+    ImgFileFormat layout = kind == Output::Plane ? IFF_Plane : kind == Output::Separate ? IFF_Separate : IFF_Pixel;
+    if (kind == Output::PixelFile) {
+      streams.push_back(JStream_CreateFromFile(scratch.c_str(), JWrite));
+    } else {
+      int count = layout == IFF_Separate ? n : 1;
+      blocks.assign(count, std::vector<uint8_t>(plane * n / count, 0x5A));
+      for (auto& block : blocks)
+        streams.push_back(JStream_CreateFromMemory(block.data(), static_cast<int32_t>(block.size())));
+    }
+    JOrgImage* org = makeOrg(layout, height, streams);
+    ok = org->cls->Validate(org, 1) && org->cls->InitWrite(org, JP_Baseline, mh);
+    for (int32_t row = 0; ok && row < height;)
+      ok = BaselineDecompressorOneBlockLine(image, org, &row, 0);
+    org->cls->TermWrite(org);
+    JOrgImage_Delete(org);
+    for (_JStream* s : streams)
+      JStream_Delete(s);
+    if (kind == Output::PixelFile)
+      result = jpegtest::ReadFile(scratch);
+    for (auto& block : blocks)
+      result.insert(result.end(), block.begin(), block.end());
+  }
+  JCmpImage_EndDecompress(image);
+  JCmpImage_Delete(image);
+  JStream_Delete(in);
+  EXPECT_TRUE(ok) << JPEGErrorNo();
+  return ok ? result : std::vector<uint8_t>{};
+}
+
+// Whole pictures through the driver into every output the picture library and the tools use,
+// at every level against the plain one: ragged sizes, pictures one MCU wide or high, restarts
+// and separate scans; the pixel outputs meet the one-pass writer, the others the separate
+// steps.
+TEST_F(JKernel, OnePassDecodingAlikeInEveryOutput) {
+  jpegtest::ScratchDir dir;
+  struct Case {
+    const char* name;
+    int width, height, h0, v0, interleave, restartMcus;
+    JColorSpace space;
+  } cases[] = {
+      {"4:2:0 whole MCUs", 48, 32, 2, 2, 1, 0, JColorYCbCr},
+      {"4:2:0 ragged", 35, 21, 2, 2, 1, 2, JColorYCbCr},
+      {"4:2:0 one MCU wide", 16, 40, 2, 2, 1, 0, JColorYCbCr},
+      {"4:2:0 narrower than an MCU", 9, 23, 2, 2, 1, 1, JColorYCbCr},
+      {"4:2:0 one row of MCUs", 50, 7, 2, 2, 1, 0, JColorYCbCr},
+      {"4:2:0 separate scans", 29, 18, 2, 2, 0, 0, JColorYCbCr},
+      {"4:2:2 ragged", 37, 29, 2, 1, 1, 3, JColorYCbCr},
+      {"4:2:2 one MCU", 16, 8, 2, 1, 1, 0, JColorYCbCr},
+      {"4:2:2 one pixel", 1, 1, 2, 1, 1, 0, JColorYCbCr},
+      {"4:2:2 one MCU wide", 5, 33, 2, 1, 1, 0, JColorYCbCr},
+      {"4:4:4", 19, 11, 1, 1, 1, 0, JColorYCbCr},
+      {"grey", 21, 13, 1, 1, 1, 0, JColorGray},
+  };
+  const Output outputs[] = {Output::PixelMemory, Output::PixelFile,     Output::PixelBands,
+                            Output::PixelWider,  Output::PixelNarrower, Output::Plane,
+                            Output::Separate};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EncodeOptions o;
+    o.h0 = c.h0;
+    o.v0 = c.v0;
+    o.interleave = c.interleave;
+    o.restartMcus = static_cast<uint16_t>(c.restartMcus);
+    o.quality = 80;
+    o.colorSpace = c.space;
+    int n = c.space == JColorGray ? 1 : 3;
+    JKernel_SetLevel(JKernelPlain);
+    std::vector<uint8_t> jpeg = jpegtest::EncodeBaseline(Picture(c.width, c.height, n, 77), c.width, c.height, o);
+    ASSERT_FALSE(jpeg.empty()) << JPEGErrorNo();
+    std::vector<uint8_t> pixels = DecodeThrough(JKernelPlain, jpeg, Output::PixelMemory, dir.Path("p.rgb"));
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(c.width) * c.height * n);
+    for (Output kind : outputs) {
+      SCOPED_TRACE(static_cast<int>(kind));
+      std::vector<uint8_t> plain = DecodeThrough(JKernelPlain, jpeg, kind, dir.Path("plain.rgb"));
+      ASSERT_FALSE(plain.empty());
+      // The outputs hold the same picture: bands and files as the memory block, the planes
+      // as its samples sorted by component.
+      if (kind == Output::PixelFile || kind == Output::PixelBands) {
+        EXPECT_EQ(plain, pixels);
+      }
+      if (kind == Output::Plane || kind == Output::Separate) {
+        for (size_t k = 0; k < pixels.size(); ++k)
+          ASSERT_EQ(plain[(k % n) * (pixels.size() / n) + k / n], pixels[k]) << k;
+      }
+      for (int level : FastLevels()) {
+        std::vector<uint8_t> fast = DecodeThrough(level, jpeg, kind, dir.Path("fast.rgb"));
+        EXPECT_EQ(fast, plain) << "level " << level;
+      }
+    }
+  }
 }
 
 }  // namespace
