@@ -611,11 +611,11 @@ namespace {
 constexpr uint8_t kZ = 0x80;  // a shuffle index that gives 0
 
 struct McuMasks {
-  // Horizontal doubling of eight samples (bytes 0-7 of a half) to sixteen 16-bit lanes: the
-  // first (weight 3) and second (weight 1) input of outputs 0-7 and of outputs 8-15. Output 0
-  // and 15 are their input (3a + a), output 1 leans on input 1 as output 2 does.
-  alignas(32) uint8_t near[2][32];
-  alignas(32) uint8_t far[2][32];
+  // Horizontal doubling of eight samples (bytes 0-7 of a half) to sixteen: for each output
+  // of outputs 0-7 (half 0) or 8-15 (half 1), the byte pair of its first input (weight 3) and
+  // its second (weight 1). Output 0 and 15 are their input (3a + a), output 1 leans on input
+  // 1 as output 2 does.
+  alignas(32) uint8_t across[2][32];
   // Interleaving: for output chunk c (16 bytes) and plane k, byte b takes sample
   // (16c + b) / 3 of plane k where (16c + b) % 3 == k.
   alignas(32) uint8_t weave[3][3][32];
@@ -627,10 +627,8 @@ constexpr McuMasks MakeMcuMasks() {
   const int farIn[16] = {0, 0, 0, 2, 1, 3, 2, 4, 3, 5, 4, 6, 5, 7, 6, 7};
   for (int half = 0; half < 2; ++half)
     for (int b = 0; b < 32; ++b) {
-      int word = (b & 15) / 2;
-      bool high = b & 1;
-      m.near[half][b] = high ? kZ : static_cast<uint8_t>(nearIn[8 * half + word]);
-      m.far[half][b] = high ? kZ : static_cast<uint8_t>(farIn[8 * half + word]);
+      int word = 8 * half + (b & 15) / 2;
+      m.across[half][b] = static_cast<uint8_t>(b & 1 ? farIn[word] : nearIn[word]);
     }
   for (int c = 0; c < 3; ++c)
     for (int k = 0; k < 3; ++k)
@@ -663,10 +661,12 @@ J_AVX2 __m256i Mix(__m256i a, __m256i b) {
 }
 
 // The horizontally doubled rows of chroma held in bytes 0-7 of each half: outputs 0-7 (half
-// 0) or 8-15 (half 1) of both rows.
+// 0) or 8-15 (half 1) of both rows. Each output's two inputs side by side, weighed 3 and 1 and
+// summed in one multiply-add.
 J_AVX2 __m256i Across(__m256i rows, int half) {
-  return Mix(_mm256_shuffle_epi8(rows, Mask(kMcuMasks.near[half])),
-             _mm256_shuffle_epi8(rows, Mask(kMcuMasks.far[half])));
+  __m256i sum = _mm256_maddubs_epi16(_mm256_shuffle_epi8(rows, Mask(kMcuMasks.across[half])),
+                                     _mm256_set1_epi16(0x0103));
+  return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(2)), 2);
 }
 
 // The colour conversion of the plain form in 16-bit lanes. Red and blue take the part of their
