@@ -735,7 +735,8 @@ J_AVX2 __m256i Down(const __m256i across[4][2], int k, int half) {
 // (output row 0 and 15 are input row 0 and 7, row 1 is row 2, rows 2k - 1 and 2k mix input
 // rows k - 1 and k the one way and the other), two output rows at a time.
 __attribute__((target("avx2"))) void Mcu420Avx2(const uint8_t* const* planes, uint8_t* dst,
-                                                int32_t stride, __m256i flip) {
+                                                int32_t stride, int invert) {
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(invert ? 0xFF : 0));
   const uint8_t* py = planes[0];
   __m256i hb[4][2];
   __m256i hr[4][2];
@@ -766,7 +767,8 @@ __attribute__((target("avx2"))) void Mcu420Avx2(const uint8_t* const* planes, ui
 
 // A 16 x 8 MCU of 4:2:2: each chroma row doubled across, rows 2k and 2k + 1 together.
 __attribute__((target("avx2"))) void Mcu422Avx2(const uint8_t* const* planes, uint8_t* dst,
-                                                int32_t stride, __m256i flip) {
+                                                int32_t stride, int invert) {
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(invert ? 0xFF : 0));
   for (int k = 0; k < 8; k += 2) {
     __m256i b = LoadRows(planes[1] + 16 * k, planes[1] + 16 * (k + 1));
     __m256i r = LoadRows(planes[2] + 16 * k, planes[2] + 16 * (k + 1));
@@ -781,12 +783,11 @@ template <int Rows>
 __attribute__((target("avx2"))) void McuToPixelsAvx2(const JSampleBlock* b, uint8_t* dst,
                                                      int32_t stride, int32_t width,
                                                      int32_t height, int invert) {
-  const __m256i flip = _mm256_set1_epi8(static_cast<char>(invert ? 0xFF : 0));
-  auto run = [&](uint8_t* to, int32_t step) {
+  auto run = [b, invert](uint8_t* to, int32_t step) {
     if (Rows == 16)
-      Mcu420Avx2(b->planes, to, step, flip);
+      Mcu420Avx2(b->planes, to, step, invert);
     else
-      Mcu422Avx2(b->planes, to, step, flip);
+      Mcu422Avx2(b->planes, to, step, invert);
   };
   if (width >= 16 && height >= Rows) {
     run(dst, stride);
