@@ -608,17 +608,19 @@ namespace {
 // 8-15 of both. Packed to bytes the two give the rows' 16 samples, one row a half, which the
 // byte shuffles of the interleaving take half by half.
 
-constexpr uint8_t kZ = 0x80;  // a shuffle index that gives 0
-
 struct McuMasks {
   // Horizontal doubling of eight samples (bytes 0-7 of a half) to sixteen: for each output
   // of outputs 0-7 (half 0) or 8-15 (half 1), the byte pair of its first input (weight 3) and
   // its second (weight 1). Output 0 and 15 are their input (3a + a), output 1 leans on input
   // 1 as output 2 does.
   alignas(32) uint8_t across[2][32];
-  // Interleaving: for output chunk c (16 bytes) and plane k, byte b takes sample
-  // (16c + b) / 3 of plane k where (16c + b) % 3 == k.
-  alignas(32) uint8_t weave[3][3][32];
+  // Interleaving: byte b of an output chunk c (16 bytes) is a sample of plane (c + b) % 3,
+  // and each plane's samples fall in different bytes of the three chunks. So one shuffle of
+  // each plane puts its samples in the bytes they go to (gather), and two blends a chunk pick
+  // the plane of each byte (pickG: plane 1 over plane 0, pickB: plane 2 over the result).
+  alignas(32) uint8_t gather[3][32];
+  alignas(32) uint8_t pickG[3][32];
+  alignas(32) uint8_t pickB[3][32];
 };
 
 constexpr McuMasks MakeMcuMasks() {
@@ -631,11 +633,13 @@ constexpr McuMasks MakeMcuMasks() {
       m.across[half][b] = static_cast<uint8_t>(b & 1 ? farIn[word] : nearIn[word]);
     }
   for (int c = 0; c < 3; ++c)
-    for (int k = 0; k < 3; ++k)
-      for (int b = 0; b < 32; ++b) {
-        int pos = 16 * c + (b & 15);
-        m.weave[c][k][b] = pos % 3 == k ? static_cast<uint8_t>(pos / 3) : kZ;
-      }
+    for (int b = 0; b < 32; ++b) {
+      int pos = 16 * c + (b & 15);
+      int plane = pos % 3;
+      m.gather[plane][b] = static_cast<uint8_t>(pos / 3);
+      m.pickG[c][b] = plane == 1 ? 0x80 : 0;
+      m.pickB[c][b] = plane == 2 ? 0x80 : 0;
+    }
   return m;
 }
 
@@ -650,6 +654,10 @@ J_AVX2 __m256i LoadRows(const uint8_t* first, const uint8_t* second) {
   return _mm256_inserti128_si256(
       _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first))),
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(second)), 1);
+}
+
+J_AVX2 __m256i Load32(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
 // (3a + b + 2) >> 2.
@@ -693,20 +701,24 @@ J_AVX2 void ToRgbWords(__m256i y, __m256i cb, __m256i cr, __m256i* r, __m256i* g
 
 // Converts two rows given as luma bytes (first row in the low half) and chroma words (pixels
 // 0-7 and 8-15), and stores 48 interleaved bytes to each row.
+template <bool Invert>
 J_AVX2 void StorePixelRows(__m256i yRows, __m256i cb0, __m256i cb1, __m256i cr0, __m256i cr1,
-                           __m256i flip, uint8_t* first, uint8_t* second) {
+                           uint8_t* first, uint8_t* second) {
   const __m256i zero = _mm256_setzero_si256();
   __m256i r0, g0, b0, r1, g1, b1;
   ToRgbWords(_mm256_unpacklo_epi8(yRows, zero), cb0, cr0, &r0, &g0, &b0);
   ToRgbWords(_mm256_unpackhi_epi8(yRows, zero), cb1, cr1, &r1, &g1, &b1);
-  __m256i r = _mm256_xor_si256(_mm256_packus_epi16(r0, r1), flip);
-  __m256i g = _mm256_xor_si256(_mm256_packus_epi16(g0, g1), flip);
-  __m256i b = _mm256_xor_si256(_mm256_packus_epi16(b0, b1), flip);
+  __m256i r = _mm256_packus_epi16(r0, r1);
+  __m256i g = _mm256_packus_epi16(g0, g1);
+  __m256i b = _mm256_packus_epi16(b0, b1);
+  r = _mm256_shuffle_epi8(r, Mask(kMcuMasks.gather[0]));
+  g = _mm256_shuffle_epi8(g, Mask(kMcuMasks.gather[1]));
+  b = _mm256_shuffle_epi8(b, Mask(kMcuMasks.gather[2]));
   for (int c = 0; c < 3; ++c) {
-    __m256i v = _mm256_or_si256(
-        _mm256_or_si256(_mm256_shuffle_epi8(r, Mask(kMcuMasks.weave[c][0])),
-                        _mm256_shuffle_epi8(g, Mask(kMcuMasks.weave[c][1]))),
-        _mm256_shuffle_epi8(b, Mask(kMcuMasks.weave[c][2])));
+    __m256i v = _mm256_blendv_epi8(_mm256_blendv_epi8(r, g, Mask(kMcuMasks.pickG[c])), b,
+                                   Mask(kMcuMasks.pickB[c]));
+    if (Invert)
+      v = _mm256_xor_si256(v, _mm256_set1_epi8(-1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 16 * c), _mm256_castsi256_si128(v));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(second + 16 * c), _mm256_extracti128_si256(v, 1));
   }
@@ -717,7 +729,7 @@ J_AVX2 void StorePixelRows(__m256i yRows, __m256i cb0, __m256i cb1, __m256i cr0,
 // (outputs 8-15).
 J_AVX2 void AcrossRows(const uint8_t* p, __m256i across[4][2]) {
   for (int j = 0; j < 4; ++j) {
-    __m256i rows = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * j));
+    __m256i rows = Load32(p + 32 * j);
     across[j][0] = Across(rows, 0);
     across[j][1] = Across(rows, 1);
   }
@@ -734,9 +746,9 @@ J_AVX2 __m256i Down(const __m256i across[4][2], int k, int half) {
 // A 16 x 16 MCU of 4:2:0: the chroma rows are doubled across, then down as Double does
 // (output row 0 and 15 are input row 0 and 7, row 1 is row 2, rows 2k - 1 and 2k mix input
 // rows k - 1 and k the one way and the other), two output rows at a time.
+template <bool Invert>
 __attribute__((target("avx2"))) void Mcu420Avx2(const uint8_t* const* planes, uint8_t* dst,
-                                                int32_t stride, int invert) {
-  const __m256i flip = _mm256_set1_epi8(static_cast<char>(invert ? 0xFF : 0));
+                                                int32_t stride) {
   const uint8_t* py = planes[0];
   __m256i hb[4][2];
   __m256i hr[4][2];
@@ -749,7 +761,7 @@ __attribute__((target("avx2"))) void Mcu420Avx2(const uint8_t* const* planes, ui
     c[half] = _mm256_permute2x128_si256(hb[0][half], hb[3][half], 0x30);
     c[2 + half] = _mm256_permute2x128_si256(hr[0][half], hr[3][half], 0x30);
   }
-  StorePixelRows(LoadRows(py, py + 240), c[0], c[1], c[2], c[3], flip, rowAt(0), rowAt(15));
+  StorePixelRows<Invert>(LoadRows(py, py + 240), c[0], c[1], c[2], c[3], rowAt(0), rowAt(15));
   // Rows 1 and 2: both input row 1 mixed with row 0.
   for (int half = 0; half < 2; ++half) {
     c[half] = Mix(_mm256_permute4x64_epi64(hb[0][half], 0xEE),
@@ -757,25 +769,22 @@ __attribute__((target("avx2"))) void Mcu420Avx2(const uint8_t* const* planes, ui
     c[2 + half] = Mix(_mm256_permute4x64_epi64(hr[0][half], 0xEE),
                       _mm256_permute4x64_epi64(hr[0][half], 0x44));
   }
-  StorePixelRows(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(py + 16)), c[0], c[1],
-                 c[2], c[3], flip, rowAt(1), rowAt(2));
+  StorePixelRows<Invert>(Load32(py + 16), c[0], c[1], c[2], c[3], rowAt(1), rowAt(2));
   for (int k = 2; k < 8; ++k)
-    StorePixelRows(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(py + 16 * (2 * k - 1))),
-                   Down(hb, k, 0), Down(hb, k, 1), Down(hr, k, 0), Down(hr, k, 1), flip,
-                   rowAt(2 * k - 1), rowAt(2 * k));
+    StorePixelRows<Invert>(Load32(py + 16 * (2 * k - 1)), Down(hb, k, 0), Down(hb, k, 1), Down(hr, k, 0),
+                           Down(hr, k, 1), rowAt(2 * k - 1), rowAt(2 * k));
 }
 
 // A 16 x 8 MCU of 4:2:2: each chroma row doubled across, rows 2k and 2k + 1 together.
+template <bool Invert>
 __attribute__((target("avx2"))) void Mcu422Avx2(const uint8_t* const* planes, uint8_t* dst,
-                                                int32_t stride, int invert) {
-  const __m256i flip = _mm256_set1_epi8(static_cast<char>(invert ? 0xFF : 0));
+                                                int32_t stride) {
   for (int k = 0; k < 8; k += 2) {
     __m256i b = LoadRows(planes[1] + 16 * k, planes[1] + 16 * (k + 1));
     __m256i r = LoadRows(planes[2] + 16 * k, planes[2] + 16 * (k + 1));
-    StorePixelRows(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes[0] + 16 * k)),
-                   Across(b, 0), Across(b, 1), Across(r, 0), Across(r, 1), flip,
-                   dst + static_cast<ptrdiff_t>(stride) * k,
-                   dst + static_cast<ptrdiff_t>(stride) * (k + 1));
+    StorePixelRows<Invert>(Load32(planes[0] + 16 * k), Across(b, 0), Across(b, 1), Across(r, 0), Across(r, 1),
+                           dst + static_cast<ptrdiff_t>(stride) * k,
+                           dst + static_cast<ptrdiff_t>(stride) * (k + 1));
   }
 }
 
@@ -785,9 +794,9 @@ __attribute__((target("avx2"))) void McuToPixelsAvx2(const JSampleBlock* b, uint
                                                      int32_t height, int invert) {
   auto run = [b, invert](uint8_t* to, int32_t step) {
     if (Rows == 16)
-      Mcu420Avx2(b->planes, to, step, invert);
+      (invert ? Mcu420Avx2<true> : Mcu420Avx2<false>)(b->planes, to, step);
     else
-      Mcu422Avx2(b->planes, to, step, invert);
+      (invert ? Mcu422Avx2<true> : Mcu422Avx2<false>)(b->planes, to, step);
   };
   if (width >= 16 && height >= Rows) {
     run(dst, stride);
