@@ -660,34 +660,33 @@ J_AVX2 __m256i Load32(const uint8_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// (3a + b + 2) >> 2.
+// (3a + b + 2) >> 2, of samples or of samples less 128 alike.
 J_AVX2 __m256i Mix(__m256i a, __m256i b) {
-  return _mm256_srli_epi16(
+  return _mm256_srai_epi16(
       _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(a, a), a),
                        _mm256_add_epi16(b, _mm256_set1_epi16(2))),
       2);
 }
 
 // The horizontally doubled rows of chroma held in bytes 0-7 of each half: outputs 0-7 (half
-// 0) or 8-15 (half 1) of both rows. Each output's two inputs side by side, weighed 3 and 1 and
-// summed in one multiply-add.
+// 0) or 8-15 (half 1) of both rows, less 128 (centred as the colour conversion takes them:
+// (3a + b + 2 - 512) >> 2 is (3a + b + 2) >> 2 less 128). Each output's two inputs side by
+// side, weighed 3 and 1 and summed in one multiply-add.
 J_AVX2 __m256i Across(__m256i rows, int half) {
   __m256i sum = _mm256_maddubs_epi16(_mm256_shuffle_epi8(rows, Mask(kMcuMasks.across[half])),
                                      _mm256_set1_epi16(0x0103));
-  return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(2)), 2);
+  return _mm256_srai_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(2 - 512)), 2);
 }
 
 // The colour conversion of the plain form in 16-bit lanes. Red and blue take the part of their
 // factor past 1 (or 2) as a high product of twice the chroma, rounded by halving: the same
-// value as (f * c + 32768) >> 16. Green sums two products in 32 bits first.
+// value as (f * c + 32768) >> 16. Green sums two products in 32 bits first. The chroma comes
+// centred (less 128).
 J_AVX2 void ToRgbWords(__m256i y, __m256i cb, __m256i cr, __m256i* r, __m256i* g, __m256i* b) {
-  const __m256i centre = _mm256_set1_epi16(128);
   const __m256i one = _mm256_set1_epi16(1);
   const __m256i gK = _mm256_set1_epi32(static_cast<int32_t>((18734u << 16) |
                                                             static_cast<uint16_t>(-22554)));
   const __m256i half = _mm256_set1_epi32(32768);
-  cb = _mm256_sub_epi16(cb, centre);
-  cr = _mm256_sub_epi16(cr, centre);
   __m256i cr2 = _mm256_add_epi16(cr, cr);
   __m256i cb2 = _mm256_add_epi16(cb, cb);
   __m256i tr = _mm256_srai_epi16(_mm256_add_epi16(_mm256_mulhi_epi16(cr2, _mm256_set1_epi16(26345)), one), 1);
