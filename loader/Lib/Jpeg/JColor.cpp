@@ -787,28 +787,66 @@ __attribute__((target("avx2"))) void Mcu422Avx2(const uint8_t* const* planes, ui
   }
 }
 
-template <int Rows>
-__attribute__((target("avx2"))) void McuToPixelsAvx2(const JSampleBlock* b, uint8_t* dst,
-                                                     int32_t stride, int32_t width,
-                                                     int32_t height, int invert) {
+// An 8 x 8 MCU of 4:4:4: rows 2k and 2k + 1 together, 24 bytes to each.
+template <bool Invert>
+__attribute__((target("avx2"))) void Mcu444Avx2(const uint8_t* const* planes, uint8_t* dst,
+                                                int32_t stride) {
+  const __m128i centre = _mm_set1_epi8(static_cast<char>(0x80));
+  for (int k = 0; k < 8; k += 2) {
+    auto rows = [k](const uint8_t* p) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * k));
+    };
+    __m256i r, g, b;
+    // Samples less 128 are the bytes with their top bit flipped, read as signed.
+    ToRgbWords(_mm256_cvtepu8_epi16(rows(planes[0])),
+               _mm256_cvtepi8_epi16(_mm_xor_si128(rows(planes[1]), centre)),
+               _mm256_cvtepi8_epi16(_mm_xor_si128(rows(planes[2]), centre)), &r, &g, &b);
+    // Each half: the row's eight samples, twice.
+    r = _mm256_shuffle_epi8(_mm256_packus_epi16(r, r), Mask(kMcuMasks.gather[0]));
+    g = _mm256_shuffle_epi8(_mm256_packus_epi16(g, g), Mask(kMcuMasks.gather[1]));
+    b = _mm256_shuffle_epi8(_mm256_packus_epi16(b, b), Mask(kMcuMasks.gather[2]));
+    uint8_t* first = dst + static_cast<ptrdiff_t>(stride) * k;
+    uint8_t* second = first + stride;
+    for (int c = 0; c < 2; ++c) {
+      __m256i v = _mm256_blendv_epi8(_mm256_blendv_epi8(r, g, Mask(kMcuMasks.pickG[c])), b,
+                                     Mask(kMcuMasks.pickB[c]));
+      if (Invert)
+        v = _mm256_xor_si256(v, _mm256_set1_epi8(-1));
+      if (c == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(first), _mm256_castsi256_si128(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(second), _mm256_extracti128_si256(v, 1));
+      } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(first + 16), _mm256_castsi256_si128(v));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(second + 16), _mm256_extracti128_si256(v, 1));
+      }
+    }
+  }
+}
+
+// Width x Rows: 16 x 16 for 4:2:0, 16 x 8 for 4:2:2, 8 x 8 for 4:4:4.
+template <int Width, int Rows>
+void McuToPixelsAvx2(const JSampleBlock* b, uint8_t* dst, int32_t stride, int32_t width,
+                     int32_t height, int invert) {
   auto run = [b, invert](uint8_t* to, int32_t step) {
-    if (Rows == 16)
+    if (Width == 8)
+      (invert ? Mcu444Avx2<true> : Mcu444Avx2<false>)(b->planes, to, step);
+    else if (Rows == 16)
       (invert ? Mcu420Avx2<true> : Mcu420Avx2<false>)(b->planes, to, step);
     else
       (invert ? Mcu422Avx2<true> : Mcu422Avx2<false>)(b->planes, to, step);
   };
-  if (width >= 16 && height >= Rows) {
+  if (width >= Width && height >= Rows) {
     run(dst, stride);
     return;
   }
   // An MCU on the right or bottom edge: the whole MCU into a scratch block, its visible part
   // out of it.
-  alignas(32) uint8_t scratch[Rows * 48];
-  run(scratch, 48);
-  int32_t w = width < 16 ? width : 16;
+  alignas(32) uint8_t scratch[Rows * 3 * Width];
+  run(scratch, 3 * Width);
+  int32_t w = width < Width ? width : Width;
   int32_t h = height < Rows ? height : Rows;
   for (int32_t y = 0; y < h; ++y)
-    std::memcpy(dst + static_cast<ptrdiff_t>(stride) * y, scratch + 48 * y,
+    std::memcpy(dst + static_cast<ptrdiff_t>(stride) * y, scratch + 3 * Width * y,
                 static_cast<size_t>(3 * w));
 }
 
@@ -817,8 +855,14 @@ __attribute__((target("avx2"))) void McuToPixelsAvx2(const JSampleBlock* b, uint
 
 JMcuToPixelsFn JColor_McuToPixels(int hFactor, int vFactor) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (JKernel_Level() == JKernelAvx2 && hFactor == 2)
-    return vFactor == 2 ? McuToPixelsAvx2<16> : vFactor == 1 ? McuToPixelsAvx2<8> : nullptr;
+  if (JKernel_Level() == JKernelAvx2) {
+    if (hFactor == 2 && vFactor == 2)
+      return McuToPixelsAvx2<16, 16>;
+    if (hFactor == 2 && vFactor == 1)
+      return McuToPixelsAvx2<16, 8>;
+    if (hFactor == 1 && vFactor == 1)
+      return McuToPixelsAvx2<8, 8>;
+  }
 #endif
   (void)hFactor;
   (void)vFactor;

@@ -26,8 +26,8 @@ void JUpsample_HDoubleVDouble(JSampleBlock* block, int16_t component);
 
 // One decoded MCU of three components, the first at `hFactor` x `vFactor` and the other two at
 // 1 x 1 (the luma in plane 0, the chroma in the top-left corners of planes 1 and 2), to
-// interleaved pixels: the chroma resampled, the colours converted and `width` x `height`
-// triples stored at `dst`, rows `stride` bytes apart. The bytes are those of the resampling
+// interleaved pixels: the chroma resampled (where its factors are less), the colours converted
+// and `width` x `height` triples stored at `dst`, rows `stride` bytes apart. The bytes are those of the resampling
 // functions, JColor_Ycc2Rgb (JColor_Ycc2Cmy when `invert`) and the pixel layout's interleaving
 // done in turn.
 typedef void (*JMcuToPixelsFn)(const JSampleBlock* block, uint8_t* dst, int32_t stride,

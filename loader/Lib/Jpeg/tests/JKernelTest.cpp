@@ -366,15 +366,15 @@ TEST_F(JKernel, VerticalResamplingAlikeForAllValues) {
 
 // ---- one pass from a decoded MCU to interleaved pixels ----------------------------------
 
-// What the separate steps make of one MCU at the plain level: the chroma resampled, the
-// colours converted, then `width` x `height` pixels interleaved at `dst`.
-void McuByPlainSteps(const JSampleBlock* source, int rows, int invert, uint8_t* dst, int stride,
-                     int width, int height) {
-  JSampleBlock* b = JSampleBlock_Create(3, ImgSize{16, static_cast<uint32_t>(rows)});
+// What the separate steps make of one MCU (`mw` x `rows`) at the plain level: the chroma
+// resampled, the colours converted, then `width` x `height` pixels interleaved at `dst`.
+void McuByPlainSteps(const JSampleBlock* source, int mw, int rows, int invert, uint8_t* dst,
+                     int stride, int width, int height) {
+  JSampleBlock* b = JSampleBlock_Create(3, ImgSize{static_cast<uint32_t>(mw), static_cast<uint32_t>(rows)});
   for (int c = 0; c < 3; ++c)
-    std::memcpy(b->planes[c], source->planes[c], static_cast<size_t>(16 * rows));
+    std::memcpy(b->planes[c], source->planes[c], static_cast<size_t>(mw * rows));
   JKernel_SetLevel(JKernelPlain);
-  for (int16_t c = 1; c < 3; ++c) {
+  for (int16_t c = 1; c < 3 && mw == 16; ++c) {
     if (rows == 16)
       JUpsample_HDoubleVDouble(b, c);
     else
@@ -384,31 +384,38 @@ void McuByPlainSteps(const JSampleBlock* source, int rows, int invert, uint8_t* 
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
       for (int c = 0; c < 3; ++c)
-        dst[y * stride + 3 * x + c] = b->planes[c][16 * y + x];
+        dst[y * stride + 3 * x + c] = b->planes[c][mw * y + x];
   JSampleBlock_Delete(b);
 }
 
 // Every (Y, Cb, Cr) triple, both colour forms, and chroma that changes from sample to sample
-// (random and extreme) through every visible part of an MCU on the right and bottom edges:
-// the one-pass writer gives the bytes of the separate plain steps and touches nothing beside
-// its rectangle.
+// (random and extreme) through every visible part of an MCU on the right and bottom edges,
+// for 4:2:0, 4:2:2 and 4:4:4: the one-pass writer gives the bytes of the separate plain steps
+// and touches nothing beside its rectangle.
 TEST_F(JKernel, OnePassMcuWriterAlikeForEveryTripleAndEdge) {
   if (JKernel_Best() < JKernelAvx2)
     GTEST_SKIP() << "no one-pass writer below the AVX2 level";
   JKernel_SetLevel(JKernelAvx2);
-  ASSERT_EQ(JColor_McuToPixels(1, 1), nullptr);
   ASSERT_EQ(JColor_McuToPixels(1, 2), nullptr);
-  for (int rows : {16, 8}) {
-    SCOPED_TRACE(rows);
+  JKernel_SetLevel(JKernelVector);
+  ASSERT_EQ(JColor_McuToPixels(2, 2), nullptr);
+  const struct {
+    int h, v;
+  } factors[] = {{2, 2}, {2, 1}, {1, 1}};
+  for (const auto& f : factors) {
+    const int mw = 8 * f.h;
+    const int rows = 8 * f.v;
+    SCOPED_TRACE(mw * 100 + rows);
     JKernel_SetLevel(JKernelAvx2);
-    JMcuToPixelsFn writer = JColor_McuToPixels(2, rows / 8);
+    JMcuToPixelsFn writer = JColor_McuToPixels(f.h, f.v);
     ASSERT_NE(writer, nullptr);
-    JSampleBlock* b = JSampleBlock_Create(3, ImgSize{16, static_cast<uint32_t>(rows)});
-    const int n = 16 * rows;
-    std::vector<uint8_t> expected(48 * 16);
-    std::vector<uint8_t> got(48 * 16);
+    JSampleBlock* b = JSampleBlock_Create(3, ImgSize{static_cast<uint32_t>(mw), static_cast<uint32_t>(rows)});
+    const int n = mw * rows;
+    const size_t bytes = static_cast<size_t>(3 * n);
+    std::vector<uint8_t> expected(bytes);
+    std::vector<uint8_t> got(bytes);
     for (int invert = 0; invert < 2; ++invert) {
-      // Constant chroma resamples to itself: each MCU meets every luma value with one pair.
+      // Constant chroma resamples to itself: each pair of chroma values meets every luma value.
       for (int pair = 0; pair < 65536; ++pair) {
         for (int part = 0; part < 256 / n; ++part) {
           for (int i = 0; i < n; ++i) {
@@ -416,16 +423,16 @@ TEST_F(JKernel, OnePassMcuWriterAlikeForEveryTripleAndEdge) {
             b->planes[1][i] = static_cast<uint8_t>(pair);
             b->planes[2][i] = static_cast<uint8_t>(pair >> 8);
           }
-          McuByPlainSteps(b, rows, invert, expected.data(), 48, 16, rows);
+          McuByPlainSteps(b, mw, rows, invert, expected.data(), 3 * mw, mw, rows);
           JKernel_SetLevel(JKernelAvx2);
-          writer(b, got.data(), 48, 16, rows, invert);
-          ASSERT_EQ(std::memcmp(expected.data(), got.data(), static_cast<size_t>(48 * rows)), 0)
+          writer(b, got.data(), 3 * mw, mw, rows, invert);
+          ASSERT_EQ(std::memcmp(expected.data(), got.data(), bytes), 0)
               << "Cb " << (pair & 255) << " Cr " << (pair >> 8) << " invert " << invert;
         }
       }
     }
     // Changing chroma, cut to every width and height; the destination has a margin all round.
-    const int stride = 3 * 16 + 11;
+    const int stride = 3 * mw + 11;
     unsigned state = 29;
     for (int round = 0; round < 400; ++round) {
       for (int c = 0; c < 3; ++c)
@@ -436,12 +443,12 @@ TEST_F(JKernel, OnePassMcuWriterAlikeForEveryTripleAndEdge) {
             v = state & (1 << 20) ? 255 : 0;
           b->planes[c][i] = static_cast<uint8_t>(v);
         }
-      int width = 1 + round % 16;
+      int width = 1 + round % mw;
       int height = round < 200 ? rows : 1 + (round / 16) % rows;
       int invert = round & 1;
       std::vector<uint8_t> want((rows + 2) * stride, 0xA5);
       std::vector<uint8_t> have((rows + 2) * stride, 0xA5);
-      McuByPlainSteps(b, rows, invert, want.data() + stride + 5, stride, width, height);
+      McuByPlainSteps(b, mw, rows, invert, want.data() + stride + 5, stride, width, height);
       JKernel_SetLevel(JKernelAvx2);
       writer(b, have.data() + stride + 5, stride, width, height, invert);
       ASSERT_EQ(want, have) << "round " << round << " width " << width << " height " << height;
@@ -555,7 +562,9 @@ TEST_F(JKernel, OnePassDecodingAlikeInEveryOutput) {
       {"4:2:2 one MCU", 16, 8, 2, 1, 1, 0, JColorYCbCr},
       {"4:2:2 one pixel", 1, 1, 2, 1, 1, 0, JColorYCbCr},
       {"4:2:2 one MCU wide", 5, 33, 2, 1, 1, 0, JColorYCbCr},
-      {"4:4:4", 19, 11, 1, 1, 1, 0, JColorYCbCr},
+      {"4:4:4 ragged", 19, 11, 1, 1, 1, 0, JColorYCbCr},
+      {"4:4:4 one MCU wide", 8, 20, 1, 1, 1, 2, JColorYCbCr},
+      {"4:4:4 narrower than an MCU", 3, 9, 1, 1, 1, 0, JColorYCbCr},
       {"grey", 21, 13, 1, 1, 1, 0, JColorGray},
   };
   const Output outputs[] = {Output::PixelMemory, Output::PixelFile,     Output::PixelBands,
