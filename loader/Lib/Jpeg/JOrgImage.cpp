@@ -626,6 +626,18 @@ int JOIPixel_WriteRow(JOrgImage* i, JSampleBlock* b, int32_t r) {
   return 1;
 }
 
+uint8_t* JOIPixel_HeldRows(JOrgImage* i, int32_t first, int32_t rows) {
+  if (i->cls->WriteBlock != JOIPixel_WriteBlock || i->numComponents != 3 || first < 0 ||
+      rows < 1 || i->streams.count < 1 || !i->streams.streams[0])
+    return nullptr;
+  _JStream* s = i->streams.streams[0];
+  if (s->kind == JSK_Extensible)
+    return nullptr;
+  int64_t rowBytes = static_cast<int64_t>(W(i)) * 3;
+  int64_t at = rowBytes * first + i->dataOffset;
+  return HeldBytes(s, at, at + rowBytes * rows);
+}
+
 int JOIPixel_WriteBlock(JOrgImage* i, JSampleBlock* b) {
   _JStream* s = i->streams.streams[0];
   int n = i->numComponents;
@@ -646,6 +658,8 @@ int JOIPixel_WriteBlock(JOrgImage* i, JSampleBlock* b) {
       if (n == 3) {
         InterleaveRow3(b->planes[0] + y * b->logicalWidth, b->planes[1] + y * b->logicalWidth,
                        b->planes[2] + y * b->logicalWidth, dst, w, level);
+      } else if (n == 1) {
+        std::memcpy(dst, b->planes[0] + y * b->logicalWidth, static_cast<size_t>(w));
       } else {
         for (int x = 0; x < w; ++x)
           for (int c = 0; c < n; ++c)
@@ -674,18 +688,6 @@ int JOIPixel_WriteBlock(JOrgImage* i, JSampleBlock* b) {
   if (buffer != row)
     JMemFree(buffer);
   return ok;
-}
-
-uint8_t* JOIPixel_HeldRows(JOrgImage* i, int32_t first, int32_t rows) {
-  if (i->cls->WriteBlock != JOIPixel_WriteBlock || i->numComponents != 3 || first < 0 ||
-      rows < 1 || i->streams.count < 1 || !i->streams.streams[0])
-    return nullptr;
-  _JStream* s = i->streams.streams[0];
-  if (s->kind == JSK_Extensible)
-    return nullptr;
-  int64_t rowBytes = static_cast<int64_t>(W(i)) * 3;
-  int64_t at = rowBytes * first + i->dataOffset;
-  return HeldBytes(s, at, at + rowBytes * rows);
 }
 
 int JOIPixel_InitRowBlock(JOrgImage* i, int32_t r, int32_t k) {

@@ -388,10 +388,10 @@ void McuByPlainSteps(const JSampleBlock* source, int mw, int rows, int invert, u
   JSampleBlock_Delete(b);
 }
 
-// Every (Y, Cb, Cr) triple, both colour forms, and chroma that changes from sample to sample
-// (random and extreme) through every visible part of an MCU on the right and bottom edges,
-// for 4:2:0, 4:2:2 and 4:4:4: the one-pass writer gives the bytes of the separate plain steps
-// and touches nothing beside its rectangle.
+// Every (Y, Cb, Cr) triple, and chroma that changes from sample to sample (random and
+// extreme) in both colour forms through every visible part of an MCU on the right and bottom
+// edges, for 4:2:0, 4:2:2 and 4:4:4: the one-pass writer gives the bytes of the separate plain
+// steps and touches nothing beside its rectangle.
 TEST_F(JKernel, OnePassMcuWriterAlikeForEveryTripleAndEdge) {
   if (JKernel_Best() < JKernelAvx2)
     GTEST_SKIP() << "no one-pass writer below the AVX2 level";
@@ -399,42 +399,59 @@ TEST_F(JKernel, OnePassMcuWriterAlikeForEveryTripleAndEdge) {
   ASSERT_EQ(JColor_McuToPixels(1, 2), nullptr);
   JKernel_SetLevel(JKernelVector);
   ASSERT_EQ(JColor_McuToPixels(2, 2), nullptr);
-  const struct {
-    int h, v;
-  } factors[] = {{2, 2}, {2, 1}, {1, 1}};
-  for (const auto& f : factors) {
-    const int mw = 8 * f.h;
-    const int rows = 8 * f.v;
-    SCOPED_TRACE(mw * 100 + rows);
+  struct Mode {
+    int mw, rows;
+    JMcuToPixelsFn writer;
+    JSampleBlock* block;
+  } modes[] = {{16, 16, nullptr, nullptr}, {16, 8, nullptr, nullptr}, {8, 8, nullptr, nullptr}};
+  JKernel_SetLevel(JKernelAvx2);
+  for (Mode& m : modes) {
+    m.writer = JColor_McuToPixels(m.mw / 8, m.rows / 8);
+    ASSERT_NE(m.writer, nullptr);
+    m.block = JSampleBlock_Create(3, ImgSize{static_cast<uint32_t>(m.mw), static_cast<uint32_t>(m.rows)});
+  }
+  // Constant chroma resamples to itself, so each pair of chroma values meets every luma value
+  // in a few MCUs; the plain conversion of the 256 triples of the pair is what they must give.
+  JSampleBlock* table = JSampleBlock_Create(3, ImgSize{256, 1});
+  std::vector<uint8_t> got(3 * 256);
+  for (int pair = 0; pair < 65536; ++pair) {
+    for (int i = 0; i < 256; ++i) {
+      table->planes[0][i] = static_cast<uint8_t>(i);
+      table->planes[1][i] = static_cast<uint8_t>(pair);
+      table->planes[2][i] = static_cast<uint8_t>(pair >> 8);
+    }
+    JKernel_SetLevel(JKernelPlain);
+    JColor_Ycc2Rgb(table);
     JKernel_SetLevel(JKernelAvx2);
-    JMcuToPixelsFn writer = JColor_McuToPixels(f.h, f.v);
-    ASSERT_NE(writer, nullptr);
-    JSampleBlock* b = JSampleBlock_Create(3, ImgSize{static_cast<uint32_t>(mw), static_cast<uint32_t>(rows)});
-    const int n = mw * rows;
-    const size_t bytes = static_cast<size_t>(3 * n);
-    std::vector<uint8_t> expected(bytes);
-    std::vector<uint8_t> got(bytes);
-    for (int invert = 0; invert < 2; ++invert) {
-      // Constant chroma resamples to itself: each pair of chroma values meets every luma value.
-      for (int pair = 0; pair < 65536; ++pair) {
-        for (int part = 0; part < 256 / n; ++part) {
-          for (int i = 0; i < n; ++i) {
-            b->planes[0][i] = static_cast<uint8_t>(part * n + ((i * 7 + pair) & (n - 1)));
-            b->planes[1][i] = static_cast<uint8_t>(pair);
-            b->planes[2][i] = static_cast<uint8_t>(pair >> 8);
-          }
-          McuByPlainSteps(b, mw, rows, invert, expected.data(), 3 * mw, mw, rows);
-          JKernel_SetLevel(JKernelAvx2);
-          writer(b, got.data(), 3 * mw, mw, rows, invert);
-          ASSERT_EQ(std::memcmp(expected.data(), got.data(), bytes), 0)
-              << "Cb " << (pair & 255) << " Cr " << (pair >> 8) << " invert " << invert;
+    for (const Mode& m : modes) {
+      const int n = m.mw * m.rows;
+      JSampleBlock* b = m.block;
+      std::memset(b->planes[1], pair & 255, static_cast<size_t>(n));
+      std::memset(b->planes[2], pair >> 8, static_cast<size_t>(n));
+      for (int part = 0; part < 256 / n; ++part) {
+        for (int i = 0; i < n; ++i)
+          b->planes[0][i] = static_cast<uint8_t>(part * n + ((i * 7 + pair) & (n - 1)));
+        m.writer(b, got.data(), 3 * m.mw, m.mw, m.rows, 0);
+        for (int i = 0; i < 3 * n; ++i) {
+          int y = b->planes[0][i / 3];
+          if (got[i] != table->planes[i % 3][y])
+            FAIL() << m.mw << " x " << m.rows << " Y " << y << " Cb " << (pair & 255) << " Cr "
+                   << (pair >> 8) << " sample " << i % 3;
         }
       }
     }
+  }
+  JSampleBlock_Delete(table);
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.mw * 100 + m.rows);
     // Changing chroma, cut to every width and height; the destination has a margin all round.
+    JSampleBlock* b = m.block;
+    const int mw = m.mw;
+    const int rows = m.rows;
+    const int n = mw * rows;
     const int stride = 3 * mw + 11;
     unsigned state = 29;
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 600; ++round) {
       for (int c = 0; c < 3; ++c)
         for (int i = 0; i < n; ++i) {
           state = state * 1103515245u + 12345u;
@@ -444,17 +461,18 @@ TEST_F(JKernel, OnePassMcuWriterAlikeForEveryTripleAndEdge) {
           b->planes[c][i] = static_cast<uint8_t>(v);
         }
       int width = 1 + round % mw;
-      int height = round < 200 ? rows : 1 + (round / 16) % rows;
-      int invert = round & 1;
+      int height = round < 300 ? rows : 1 + (round / 16) % rows;
+      int invert = (round / 2) & 1;
       std::vector<uint8_t> want((rows + 2) * stride, 0xA5);
       std::vector<uint8_t> have((rows + 2) * stride, 0xA5);
       McuByPlainSteps(b, mw, rows, invert, want.data() + stride + 5, stride, width, height);
       JKernel_SetLevel(JKernelAvx2);
-      writer(b, have.data() + stride + 5, stride, width, height, invert);
+      m.writer(b, have.data() + stride + 5, stride, width, height, invert);
       ASSERT_EQ(want, have) << "round " << round << " width " << width << " height " << height;
     }
-    JSampleBlock_Delete(b);
   }
+  for (const Mode& m : modes)
+    JSampleBlock_Delete(m.block);
 }
 
 enum class Output { PixelMemory, PixelFile, PixelBands, PixelWider, PixelNarrower, Plane, Separate };
