@@ -109,8 +109,14 @@ int BaselineDecompressorOneBlockLine(JCmpImage* src, JOrgImage* dst, int32_t* ro
   int32_t width = static_cast<int32_t>(src->size.width);
   int mw = 8 * src->maxH;
   int mh = 8 * src->maxV;
-  if (src->numComponents < 1 || src->numComponents > 4 || mw > 16 || mh > 16)
+  if (src->numComponents < 1 || src->numComponents > 4)
     return 0;
+  // An MCU is 8 or 16 samples each way once the image is prepared; anything else would never
+  // end the row (or overrun the samples below).
+  if (mw < 8 || mw > 16 || mh < 8 || mh > 16) {
+    _JError(JE_BadSamplingFactor);
+    return 0;
+  }
   // The MCU's samples on the stack: up to four planes of 16 x 16.
   alignas(32) uint8_t samples[4 * 16 * 16];
   std::memset(samples, 0, sizeof samples);

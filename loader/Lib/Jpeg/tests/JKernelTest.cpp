@@ -624,4 +624,24 @@ TEST_F(JKernel, OnePassDecodingAlikeInEveryOutput) {
   }
 }
 
+// A compressed image that was never prepared has no MCU size: the driver refuses it instead
+// of stepping along the row by nothing.
+TEST_F(JKernel, DecodingDriverRefusesAnImageWithoutMcus) {
+  JCmpImage* image = JCmpImage_Create(JFF_JFIF);
+  JCmpImage_SetColorSpace(image, JColorYCbCr);
+  JCmpImage_SetOverallSize(image, ImgSize{32, 16});
+  std::vector<uint8_t> pixels(32 * 16 * 3);
+  _JStream* out = JStream_CreateFromMemory(pixels.data(), static_cast<int32_t>(pixels.size()));
+  JOrgImage* org = JOrgImage_Create(IFF_Pixel);
+  JOrgImage_SetStreams(org, JStreamList{1, {out, nullptr, nullptr, nullptr}});
+  JOrgImage_SetSize(org, ImgSize{32, 16});
+  int32_t row = 0;
+  EXPECT_EQ(BaselineDecompressorOneBlockLine(image, org, &row, 0), 0);
+  EXPECT_EQ(JPEGErrorNo(), 10010);
+  EXPECT_EQ(row, 0);
+  JOrgImage_Delete(org);
+  JStream_Delete(out);
+  JCmpImage_Delete(image);
+}
+
 }  // namespace
