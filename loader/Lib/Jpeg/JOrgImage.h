@@ -83,6 +83,12 @@ int JOIPixel_WriteRow(JOrgImage*, JSampleBlock*, int32_t row);
 int JOIPixel_WriteBlock(JOrgImage*, JSampleBlock*);
 int JOIPixel_InitRowBlock(JOrgImage*, int32_t firstRow, int32_t rows);
 int JOIPixel_TermRowBlock(JOrgImage*);
+// The samples of `rows` rows of the region from its row `firstRow` (counted as row blocks
+// count them), `columns` wide from the region's first column, where a memory block or the
+// read window holds all of them: the first one, and the bytes from row to row in *stride.
+// Null where they are not held (ReadBlock reads them from the stream).
+const uint8_t* JOIPixel_HeldRows(JOrgImage* image, int32_t firstRow, int32_t rows,
+                                 int32_t columns, int32_t* stride);
 
 int JOISepa_InitRead(JOrgImage*);
 int JOISepa_PrepareBuffer(JOrgImage*, JProcess, int32_t rows);
