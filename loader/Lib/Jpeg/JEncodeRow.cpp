@@ -103,32 +103,33 @@ J_AVX2 __m256i Pick(__m256i a, __m256i b, const uint8_t (*m)[32]) {
 }
 
 // The conversion of JColor_Rgb2Ycc on 16-bit lanes. Its weights add up to 65536 for Y and to
-// 0 for Cb and Cr, so each sum is one of differences of the inputs, whose weights fit 16-bit
-// multiply-adds:
+// 0 for Cb and Cr, so each sum is one of the differences r - g and b - g, which one 16-bit
+// multiply-add of the pair takes. The chroma sums need a weight of 32768 there, one past the
+// 16-bit range, so their negations are summed (-32768 is in range) and rounded up:
 //   Y  = g + (19595 (r - g) + 7471 (b - g) + 32768) >> 16
-//   Cb = 128 + (-11059 (r - b) + 21709 (b - g)) >> 16
-//   Cr = 128 + (27439 (r - g) + 5329 (r - b)) >> 16
+//   Cb = 128 - (11059 (r - g) - 32768 (b - g) + 65535) >> 16
+//   Cr = 128 - (-32768 (r - g) + 5329 (b - g) + 65535) >> 16
 // with arithmetic shifts: the same values as the tables' sums shifted down.
 J_AVX2 void ToYccWords(__m256i r, __m256i g, __m256i b, __m256i* y, __m256i* cb, __m256i* cr) {
   const __m256i kY = _mm256_set1_epi32((7471 << 16) | 19595);
-  const __m256i kCb = _mm256_set1_epi32((21709 << 16) | static_cast<uint16_t>(-11059));
-  const __m256i kCr = _mm256_set1_epi32((5329 << 16) | 27439);
+  const __m256i kCb = _mm256_set1_epi32(static_cast<int32_t>(0x80000000u | 11059));
+  const __m256i kCr = _mm256_set1_epi32((5329 << 16) | 0x8000);
   const __m256i half = _mm256_set1_epi32(32768);
+  const __m256i up = _mm256_set1_epi32(65535);
   const __m256i centre = _mm256_set1_epi16(128);
   __m256i rg = _mm256_sub_epi16(r, g);
   __m256i bg = _mm256_sub_epi16(b, g);
-  __m256i rb = _mm256_sub_epi16(r, b);
-  __m256i y0 = _mm256_srai_epi32(
-      _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(rg, bg), kY), half), 16);
-  __m256i y1 = _mm256_srai_epi32(
-      _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(rg, bg), kY), half), 16);
+  __m256i lo = _mm256_unpacklo_epi16(rg, bg);
+  __m256i hi = _mm256_unpackhi_epi16(rg, bg);
+  __m256i y0 = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(lo, kY), half), 16);
+  __m256i y1 = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(hi, kY), half), 16);
   *y = _mm256_add_epi16(_mm256_packs_epi32(y0, y1), g);
-  __m256i b0 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(rb, bg), kCb), 16);
-  __m256i b1 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(rb, bg), kCb), 16);
-  *cb = _mm256_add_epi16(_mm256_packs_epi32(b0, b1), centre);
-  __m256i r0 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(rg, rb), kCr), 16);
-  __m256i r1 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(rg, rb), kCr), 16);
-  *cr = _mm256_add_epi16(_mm256_packs_epi32(r0, r1), centre);
+  __m256i b0 = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(lo, kCb), up), 16);
+  __m256i b1 = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(hi, kCb), up), 16);
+  *cb = _mm256_sub_epi16(centre, _mm256_packs_epi32(b0, b1));
+  __m256i r0 = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(lo, kCr), up), 16);
+  __m256i r1 = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(hi, kCr), up), 16);
+  *cr = _mm256_sub_epi16(centre, _mm256_packs_epi32(r0, r1));
 }
 
 J_AVX2 void StoreLow(uint8_t* p, __m128i v) {
