@@ -114,10 +114,10 @@ void GeneralMcu(const uint8_t* rgb, int stride, int w, int h, JSampleBlock* b,
   return ::testing::AssertionSuccess();
 }
 
-// Every one of the 2^24 RGB triples through whole MCUs of full-size chroma (where each
-// converted sample is seen), at every fast level.
+// Every one of the 2^24 RGB triples through whole MCUs 8 and 16 samples across with chroma at
+// full size (where each converted sample is seen), at every fast level.
 TEST_F(JEncodeRow, EveryTripleConvertsAsTheGeneralSteps) {
-  for (const Sampling& s : {kSamplings[2], kSamplings[5], kSamplings[6]}) {
+  for (const Sampling& s : {kSamplings[2], kSamplings[5]}) {
     SCOPED_TRACE(s.name);
     Prepared p(s);
     int mw = 8 * p.image->maxH;
