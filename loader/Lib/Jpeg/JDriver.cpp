@@ -8,6 +8,7 @@
 #include "JCodecFrame.h"
 #include "JColor.h"
 #include "JDCT.h"
+#include "JEncodeRow.h"
 #include "JHuffman.h"
 #include "JOrgImage.h"
 #include "JSampleBlock.h"
@@ -47,40 +48,58 @@ int BaselineCompressorOneBlockLine(JOrgImage* src, JCmpImage* dst, int32_t* row,
     _JError(JE_UnsupportedComponentCount);
     return 0;
   }
-  JSampleBlock* b = JSampleBlock_Create(src->numComponents,
-                                        ImgSize{static_cast<uint32_t>(mw), static_cast<uint32_t>(mh)});
-  if (!b)
+  if (src->numComponents > 4 || mw > 16 || mh > 16)
     return 0;
   int16_t blocks[JMaxBlocksPerMCU * 64];
   int ok = 1;
   int32_t k = std::min(height - *row, mh);
-  b->y = *row - offset;
-  if (!src->cls->InitRowBlock(src, *row - offset, k))
+  int32_t first = *row - offset;
+  if (!src->cls->InitRowBlock(src, first, k))
     ok = 0;
   *row += mh;
   bool lastRow = *row >= height;
-  for (int32_t x = 0; ok && x < width; x += mw) {
-    b->x = x;
-    if (!src->cls->ReadBlock(src, b)) {
-      ok = 0;
-      break;
+  // Interleaved RGB held in memory goes through the one-pass form; everything else, and
+  // every row at the plain kernel level, through the steps below.
+  int direct = ok ? JEncodeRow_Rgb(src, dst, first, lastRow, blocks) : -1;
+  if (direct >= 0) {
+    ok = direct;
+  } else if (ok) {
+    // A zeroed block of the size JSampleBlock_Create makes, on the stack.
+    alignas(32) uint8_t storage[4 * 16 * 16];
+    std::memset(storage, 0, sizeof storage);
+    JSampleBlock block;
+    JSampleBlock* b = &block;
+    b->numComponents = src->numComponents;
+    b->logicalWidth = mw;
+    b->logicalHeight = mh;
+    b->physicalWidth = 0;
+    b->physicalHeight = 0;
+    b->x = 0;
+    b->y = first;
+    for (int c = 0; c < 4; ++c)
+      b->planes[c] = c < b->numComponents ? storage + mw * mh * c : nullptr;
+    for (int32_t x = 0; ok && x < width; x += mw) {
+      b->x = x;
+      if (!src->cls->ReadBlock(src, b)) {
+        ok = 0;
+        break;
+      }
+      if (convert && b->numComponents >= 3)
+        convert(b);
+      if (lastRow || x + mw >= width)
+        JSampleBlock_FillPad(b);
+      for (int c = 0; c < dst->numComponents; ++c)
+        if (dst->components[c].downsample)
+          dst->components[c].downsample(b, static_cast<int16_t>(c));
+      JMCU_Encode(dst, b, blocks);
+      if (!dst->cls->EncodeBlocks(dst, blocks))
+        ok = 0;
     }
-    if (convert && b->numComponents >= 3)
-      convert(b);
-    if (lastRow || x + mw >= width)
-      JSampleBlock_FillPad(b);
-    for (int c = 0; c < dst->numComponents; ++c)
-      if (dst->components[c].downsample)
-        dst->components[c].downsample(b, static_cast<int16_t>(c));
-    JMCU_Encode(dst, b, blocks);
-    if (!dst->cls->EncodeBlocks(dst, blocks))
-      ok = 0;
   }
   if (ok && !dst->cls->EncodePostponed(dst))
     ok = 0;
   if (ok && !src->cls->TermRowBlock(src))
     ok = 0;
-  JSampleBlock_Delete(b);
   return ok;
 }
 

@@ -543,6 +543,21 @@ int JOIPixel_ReadRow(JOrgImage* i, JSampleBlock* b, int32_t r) {
   return 1;
 }
 
+const uint8_t* JOIPixel_HeldRows(JOrgImage* i, int32_t firstRow, int32_t rows, int32_t columns,
+                                 int32_t* stride) {
+  int n = i->numComponents;
+  if (firstRow < 0 || rows < 1 || columns < 1 || n < 1)
+    return nullptr;
+  int32_t x0 = i->region.x;
+  int32_t y0 = i->region.y + firstRow;
+  int64_t first = (static_cast<int64_t>(W(i)) * y0 + x0) * n + i->dataOffset;
+  int64_t last = (static_cast<int64_t>(W(i)) * (y0 + rows - 1) + x0 + columns) * n + i->dataOffset;
+  const uint8_t* held = HeldBytes(i->streams.streams[0], first, last);
+  if (held)
+    *stride = W(i) * n;
+  return held;
+}
+
 int JOIPixel_ReadBlock(JOrgImage* i, JSampleBlock* b) {
   _JStream* s = i->streams.streams[0];
   int n = i->numComponents;

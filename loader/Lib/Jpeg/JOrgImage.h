@@ -87,6 +87,12 @@ int JOIPixel_TermRowBlock(JOrgImage*);
 // memory (a memory block, or the window InitRowBlock mapped), the first byte of row `first`,
 // rows `W x 3` bytes apart; null otherwise, and then WriteBlock is the way to write them.
 uint8_t* JOIPixel_HeldRows(JOrgImage*, int32_t first, int32_t rows);
+// The samples of `rows` rows of the region from its row `firstRow` (counted as row blocks
+// count them), `columns` wide from the region's first column, where a memory block or the
+// read window holds all of them: the first one, and the bytes from row to row in *stride.
+// Null where they are not held (ReadBlock reads them from the stream).
+const uint8_t* JOIPixel_HeldRows(JOrgImage* image, int32_t firstRow, int32_t rows,
+                                 int32_t columns, int32_t* stride);
 
 int JOISepa_InitRead(JOrgImage*);
 int JOISepa_PrepareBuffer(JOrgImage*, JProcess, int32_t rows);
