@@ -10,6 +10,7 @@
 #include "JColor.h"
 #include "JDCT.h"
 #include "JKernel.h"
+#include "JQTable.h"
 #include "JSampleBlock.h"
 #include "JpegEncodeHelper.h"
 #include "JpegTestUtil.h"
@@ -359,6 +360,90 @@ TEST_F(JKernel, VerticalResamplingAlikeForAllValues) {
   JSampleBlock_Delete(source);
   JSampleBlock_Delete(plain);
   JSampleBlock_Delete(fast);
+}
+
+// Samples of one 8 x 8 block: flat extremes, checkerboards, stripes, lone spikes, gradients
+// and noise, each of which drives some coefficient of the forward transform to its edge.
+void FillBlock(uint8_t* p, int stride, int pattern, unsigned* state) {
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      *state = *state * 1103515245u + 12345u;
+      int v = 0;
+      switch (pattern) {
+        case 0: v = 0; break;
+        case 1: v = 255; break;
+        case 2: v = (x + y) & 1 ? 255 : 0; break;
+        case 3: v = ((x >> 1) + (y >> 1)) & 1 ? 0 : 255; break;
+        case 4: v = y & 1 ? 255 : 0; break;
+        case 5: v = x & 1 ? 0 : 255; break;
+        case 6: v = (x < 4) == (y < 4) ? 255 : 0; break;
+        case 7: v = x == 3 && y == 4 ? 255 : 0; break;
+        case 8: v = x == 0 && y == 7 ? 0 : 255; break;
+        case 9: v = x * 36 ^ (y & 1 ? 255 : 0); break;
+        case 10: v = (*state >> 20) & 1 ? 255 : 0; break;
+        default: v = static_cast<int>(*state >> 24); break;
+      }
+      p[y * stride + x] = static_cast<uint8_t>(v);
+    }
+}
+
+// The forward transform with quantisation at every level against the plain form: extreme and
+// random blocks, every quantiser value 1..255 at every position, 16-bit quantisers, values set
+// to 0 or below through the table pointer (they quantise as 1), a table changed between calls,
+// and a table id that names no table (coefficients left as they are).
+TEST_F(JKernel, ForwardTransformAndQuantisationAlikeForExtremeBlocks) {
+  JCmpImage* image = JCmpImage_Create(JFF_JFIF);
+  image->numComponents = 3;
+  const int blocks[3][2] = {{2, 2}, {1, 1}, {1, 1}};
+  for (int c = 0; c < 3; ++c) {
+    image->components[c].blocksH = blocks[c][0];
+    image->components[c].blocksV = blocks[c][1];
+  }
+  JSampleBlock* samples = JSampleBlock_Create(3, ImgSize{16, 16});
+  const int lw = samples->logicalWidth;
+  unsigned state = 11;
+  int16_t table[64];
+  for (int round = 0; round < 3000; ++round) {
+    // Table 0: every value 1..255 at every position over 255 rounds.
+    for (int i = 0; i < 64; ++i)
+      table[i] = static_cast<int16_t>(1 + (round * 64 + i) % 255);
+    ASSERT_TRUE(JPEGRegisterQTable(image, table, 0));
+    // Table 1: all 1, all 255, or random over the 16-bit range.
+    for (int i = 0; i < 64; ++i) {
+      state = state * 1103515245u + 12345u;
+      table[i] = static_cast<int16_t>(round % 3 == 0 ? 1 : round % 3 == 1 ? 255 : 1 + (state >> 8) % 32767);
+    }
+    ASSERT_TRUE(JPEGRegisterQTable(image, table, 1));
+    // Table 2: registered once, then changed in place, some values to 0 or below.
+    if (round == 0)
+      ASSERT_TRUE(JPEGRegisterQTable(image, luminanceQTableSample, 2));
+    int16_t* changed = JPEGGetQTable(image, 2);
+    state = state * 1103515245u + 12345u;
+    changed[(state >> 8) % 64] = static_cast<int16_t>(static_cast<int>((state >> 16) % 600) - 100);
+    image->components[0].qTableId = 0;
+    image->components[1].qTableId = static_cast<int16_t>(round % 4 == 3 ? 7 : 1);
+    image->components[2].qTableId = 2;
+    const int patterns = 12;
+    for (int c = 0; c < 3; ++c)
+      for (int r = 0; r < blocks[c][1]; ++r)
+        for (int k = 0; k < blocks[c][0]; ++k) {
+          state = state * 1103515245u + 12345u;
+          int pattern = round < 2 * patterns ? (round + c + r + k) % patterns : static_cast<int>((state >> 16) % patterns);
+          FillBlock(samples->planes[c] + 8 * r * lw + 8 * k, lw, pattern, &state);
+        }
+    int16_t plain[6 * 64];
+    int16_t fast[6 * 64];
+    JKernel_SetLevel(JKernelPlain);
+    JMCU_Encode(image, samples, plain);
+    for (int level : FastLevels()) {
+      std::memset(fast, 0x5A, sizeof fast);
+      JKernel_SetLevel(level);
+      JMCU_Encode(image, samples, fast);
+      ASSERT_EQ(std::memcmp(plain, fast, sizeof plain), 0) << "round " << round << " level " << level;
+    }
+  }
+  JSampleBlock_Delete(samples);
+  JCmpImage_Delete(image);
 }
 
 }  // namespace
