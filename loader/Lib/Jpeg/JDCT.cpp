@@ -481,12 +481,19 @@ J_AVX2 bool InverseToSamplesAvx2(const int16_t* in, uint8_t* out, int stride) {
   return true;
 }
 
-__attribute__((target("avx2"))) void InverseMcuAvx2(const int16_t* in, uint8_t* const* planes,
-                                                    const uint8_t* layout, int count, int lw) {
-  for (int i = 0; i < count; ++i) {
-    uint8_t* out = planes[layout[3 * i]] + 8 * layout[3 * i + 1] * lw + 8 * layout[3 * i + 2];
-    if (!InverseToSamplesAvx2(in + 64 * i, out, lw))
-      InverseToSamplesPlain(in + 64 * i, out, lw);
+// The blocks of one MCU in stream order (at most 64), each into its place in the sample block.
+__attribute__((target("avx2"))) void InverseMcuAvx2(const JCmpImage* image, JSampleBlock* samples,
+                                                    const int16_t* in) {
+  const int lw = samples->logicalWidth;
+  int count = 0;
+  for (int c = 0; c < samples->numComponents && c < image->numComponents; ++c) {
+    const JComponent& comp = image->components[c];
+    for (int r = 0; r < comp.blocksV; ++r)
+      for (int k = 0; k < comp.blocksH && count < 64; ++k, ++count, in += 64) {
+        uint8_t* out = samples->planes[c] + 8 * r * lw + 8 * k;
+        if (!InverseToSamplesAvx2(in, out, lw))
+          InverseToSamplesPlain(in, out, lw);
+      }
   }
 }
 #endif
@@ -691,10 +698,18 @@ J_AVX2 void ForwardQuantAvx2(const uint8_t* src, int stride, int16_t* out, const
   }
 }
 
-__attribute__((target("avx2"))) void ForwardMcuAvx2(const ForwardJob* jobs, int count,
-                                                    int stride, int16_t* out) {
-  for (int i = 0; i < count; ++i)
-    ForwardQuantAvx2(jobs[i].src, stride, out + 64 * i, jobs[i].q);
+// The blocks of one MCU in stream order (at most 64), each with its component's table.
+__attribute__((target("avx2"))) void ForwardMcuAvx2(JCmpImage* image, const JSampleBlock* samples,
+                                                    int16_t* out) {
+  const int lw = samples->logicalWidth;
+  int count = 0;
+  for (int c = 0; c < samples->numComponents && c < image->numComponents; ++c) {
+    const JComponent& comp = image->components[c];
+    const JQTable* quant = JQTable_ForQuantize(image, comp.qTableId);
+    for (int r = 0; r < comp.blocksV; ++r)
+      for (int k = 0; k < comp.blocksH && count < 64; ++k, ++count, out += 64)
+        ForwardQuantAvx2(samples->planes[c] + 8 * r * lw + 8 * k, lw, out, quant);
+  }
 }
 #endif
 
@@ -757,6 +772,12 @@ int JMCU_Encode(JCmpImage* image, JSampleBlock* samples, int16_t* blocks) {
     }
     return 1;
   }
+#if defined(__x86_64__) || defined(__i386__)
+  if (level == JKernelAvx2) {
+    ForwardMcuAvx2(image, samples, out);
+    return 1;
+  }
+#endif
   ForwardJob jobs[64];
   int count = 0;
   for (int c = 0; c < samples->numComponents && c < image->numComponents; ++c) {
@@ -766,12 +787,6 @@ int JMCU_Encode(JCmpImage* image, JSampleBlock* samples, int16_t* blocks) {
       for (int k = 0; k < comp.blocksH && count < 64; ++k)
         jobs[count++] = ForwardJob{samples->planes[c] + 8 * r * lw + 8 * k, quant};
   }
-#if defined(__x86_64__) || defined(__i386__)
-  if (level == JKernelAvx2) {
-    ForwardMcuAvx2(jobs, count, lw, out);
-    return 1;
-  }
-#endif
   ForwardMcuVector(jobs, count, lw, out);
   return 1;
 }
@@ -793,6 +808,12 @@ int JMCU_Decode(JCmpImage* image, JSampleBlock* samples, int16_t* blocks) {
     }
     return 1;
   }
+#if defined(__x86_64__) || defined(__i386__)
+  if (level == JKernelAvx2) {
+    InverseMcuAvx2(image, samples, in);
+    return 1;
+  }
+#endif
   // Component, block row and block column of each block of the MCU, in stream order.
   uint8_t layout[3 * 64];
   int count = 0;
@@ -806,12 +827,6 @@ int JMCU_Decode(JCmpImage* image, JSampleBlock* samples, int16_t* blocks) {
         ++count;
       }
   }
-#if defined(__x86_64__) || defined(__i386__)
-  if (level == JKernelAvx2) {
-    InverseMcuAvx2(in, samples->planes, layout, count, lw);
-    return 1;
-  }
-#endif
   InverseMcuVector(in, samples->planes, layout, count, lw);
   return 1;
 }
