@@ -396,6 +396,94 @@ J_AVX2 void GatherUnits(__m256i r01, __m256i r23, __m256i r45, __m256i r67, __m2
   u[3] = _mm256_unpackhi_epi64(h0, h1);
 }
 
+// Blocks whose coefficients all lie in the upper left 4 x 4 corner (most blocks of a picture
+// at usual qualities). With d4..d7 zero every output of a pass is a sum of four products of
+// d0..d3 with combined constants: d0 x 8192 and d2 x e10 or e11 (the even part), d1 and d3
+// with o0..o3 (the odd part, tmp0..tmp3 of InversePass with d5 = d7 = 0). The first pass
+// over rows 0..3 leaves rows 4..7 zero, so the second pass is the same reduced one. Inputs
+// within -1024..1023 keep the first-pass values below 20000 and the 32-bit sums below 2^30.
+constexpr int kE10 = kC0541 + kC0765, kE11 = kC0541;
+constexpr int kO3d1 = kC1501 - kC0899 - kC0390 + kC1175, kO3d3 = kC1175;
+constexpr int kO2d1 = kC1175, kO2d3 = kC3072 - kC2562 - kC1961 + kC1175;
+constexpr int kO1d1 = kC1175 - kC0390, kO1d3 = kC1175 - kC2562;
+constexpr int kO0d1 = kC1175 - kC0899, kO0d3 = kC1175 - kC1961;
+// Output k of the reduced pass: (d0, d1) and (d2, d3) constant pairs.
+constexpr int32_t kCorner01[8] = {Pair(8192, kO3d1),  Pair(8192, kO2d1),  Pair(8192, kO1d1),
+                                  Pair(8192, kO0d1),  Pair(8192, -kO0d1), Pair(8192, -kO1d1),
+                                  Pair(8192, -kO2d1), Pair(8192, -kO3d1)};
+constexpr int32_t kCorner23[8] = {Pair(kE10, kO3d3),   Pair(kE11, kO2d3),  Pair(-kE11, kO1d3),
+                                  Pair(-kE10, kO0d3),  Pair(-kE10, -kO0d3), Pair(-kE11, -kO1d3),
+                                  Pair(kE11, -kO2d3),  Pair(kE10, -kO3d3)};
+
+// Lanes for outputs k0 k0 k1 k1 | k2 k2 k3 k3 of `table`.
+J_AVX2 __m256i CornerConstants(const int32_t* table, int k0, int k1, int k2, int k3) {
+  return _mm256_setr_epi32(table[k0], table[k0], table[k1], table[k1], table[k2], table[k2],
+                           table[k3], table[k3]);
+}
+
+// Eight rows of samples held as 32-bit values, columns in order, packed and stored.
+J_AVX2 void StoreRowsInOrder(const __m256i* y, uint8_t* out, int stride) {
+  // Bytes [y0 c0-3, y1 c0-3, y2 c0-3, y3 c0-3 | y0 c4-7, ...]: the halves' dwords interleaved.
+  for (int half = 0; half < 2; ++half) {
+    const __m256i* q = y + 4 * half;
+    __m256i b = _mm256_packus_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3]));
+    __m128i lo = _mm256_castsi256_si128(b);
+    __m128i hi = _mm256_extracti128_si256(b, 1);
+    __m128i first = _mm_unpacklo_epi32(lo, hi);
+    __m128i second = _mm_unpackhi_epi32(lo, hi);
+    uint8_t* o = out + 4 * half * stride;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), first);
+    _mm_storeh_pd(reinterpret_cast<double*>(o + stride), _mm_castsi128_pd(first));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 2 * stride), second);
+    _mm_storeh_pd(reinterpret_cast<double*>(o + 3 * stride), _mm_castsi128_pd(second));
+  }
+}
+
+// First-pass outputs of the pairs a01 (d0, d1) and a23 (d2, d3) with their constants.
+J_AVX2 __m256i CornerFirstPass(__m256i a01, __m256i a23, __m256i k01, __m256i k23) {
+  __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(a01, k01), _mm256_madd_epi16(a23, k23));
+  return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(1 << 10)), 11);
+}
+
+// The reduced transform of a corner block: rows 0..3 of the coefficients in r01 and r23.
+J_AVX2 void InverseCornerAvx2(__m256i r01, __m256i r23, uint8_t* out, int stride) {
+  // Dwords: r0 (c0,c1), r0 (c2,c3), r2 (c0,c1), r2 (c2,c3), r1 ..., r3 ...
+  __m256i x = _mm256_unpacklo_epi64(r01, r23);
+  __m256i even01 = _mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(0, 2, 0, 2, 0, 2, 0, 2));
+  __m256i even23 = _mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(1, 3, 1, 3, 1, 3, 1, 3));
+  __m256i odd01 = _mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(4, 6, 4, 6, 4, 6, 4, 6));
+  __m256i odd23 = _mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(5, 7, 5, 7, 5, 7, 5, 7));
+  const __m256i k01a = CornerConstants(kCorner01, 0, 1, 4, 5);
+  const __m256i k23a = CornerConstants(kCorner23, 0, 1, 4, 5);
+  const __m256i k01b = CornerConstants(kCorner01, 2, 3, 6, 7);
+  const __m256i k23b = CornerConstants(kCorner23, 2, 3, 6, 7);
+  // Lanes (row, output) [(0,k) (2,k) (0,k+1) (2,k+1) | (0,k+4) ...]: packed two registers to
+  // one they give the pairs (P0, P2) of the eight columns in order, and (P1, P3).
+  __m256i pairs02 = _mm256_packs_epi32(CornerFirstPass(even01, even23, k01a, k23a),
+                                       CornerFirstPass(even01, even23, k01b, k23b));
+  __m256i pairs13 = _mm256_packs_epi32(CornerFirstPass(odd01, odd23, k01a, k23a),
+                                       CornerFirstPass(odd01, odd23, k01b, k23b));
+  const __m256i round2 = _mm256_set1_epi32((1 << 17) + (128 << 18));
+  __m256i t10 = _mm256_add_epi32(Madd(pairs02, Pair(8192, kE10)), round2);
+  __m256i t13 = _mm256_add_epi32(Madd(pairs02, Pair(8192, -kE10)), round2);
+  __m256i t11 = _mm256_add_epi32(Madd(pairs02, Pair(8192, kE11)), round2);
+  __m256i t12 = _mm256_add_epi32(Madd(pairs02, Pair(8192, -kE11)), round2);
+  __m256i u3 = Madd(pairs13, Pair(kO3d1, kO3d3));
+  __m256i u2 = Madd(pairs13, Pair(kO2d1, kO2d3));
+  __m256i u1 = Madd(pairs13, Pair(kO1d1, kO1d3));
+  __m256i u0 = Madd(pairs13, Pair(kO0d1, kO0d3));
+  __m256i y[8];
+  y[0] = _mm256_srai_epi32(_mm256_add_epi32(t10, u3), 18);
+  y[7] = _mm256_srai_epi32(_mm256_sub_epi32(t10, u3), 18);
+  y[1] = _mm256_srai_epi32(_mm256_add_epi32(t11, u2), 18);
+  y[6] = _mm256_srai_epi32(_mm256_sub_epi32(t11, u2), 18);
+  y[2] = _mm256_srai_epi32(_mm256_add_epi32(t12, u1), 18);
+  y[5] = _mm256_srai_epi32(_mm256_sub_epi32(t12, u1), 18);
+  y[3] = _mm256_srai_epi32(_mm256_add_epi32(t13, u0), 18);
+  y[4] = _mm256_srai_epi32(_mm256_sub_epi32(t13, u0), 18);
+  StoreRowsInOrder(y, out, stride);
+}
+
 // The same results as InverseToSamplesPlain; false (nothing written) where a value could
 // leave the ranges above, for the plain form to do.
 J_AVX2 bool InverseToSamplesAvx2(const int16_t* in, uint8_t* out, int stride) {
@@ -414,6 +502,17 @@ J_AVX2 bool InverseToSamplesAvx2(const int16_t* in, uint8_t* out, int stride) {
     for (int y = 0; y < 8; ++y)
       std::memset(out + y * stride, sample, 8);
     return true;
+  }
+  const __m256i right = _mm256_setr_epi16(0, 0, 0, 0, -1, -1, -1, -1, 0, 0, 0, 0, -1, -1, -1, -1);
+  __m256i outside = _mm256_or_si256(_mm256_and_si256(_mm256_or_si256(r01, r23), right),
+                                    _mm256_or_si256(r45, r67));
+  if (_mm256_testz_si256(outside, outside)) {
+    const __m256i offset = _mm256_set1_epi16(1024);
+    __m256i shifted = _mm256_or_si256(_mm256_add_epi16(r01, offset), _mm256_add_epi16(r23, offset));
+    if (_mm256_testz_si256(shifted, _mm256_set1_epi16(static_cast<int16_t>(0xF800)))) {
+      InverseCornerAvx2(r01, r23, out, stride);
+      return true;
+    }
   }
   if (!WithinPeak(r01, r23, r45, r67))
     return false;

@@ -446,4 +446,49 @@ TEST_F(JKernel, ForwardTransformAndQuantisationAlikeForExtremeBlocks) {
   JCmpImage_Delete(image);
 }
 
+// Blocks whose coefficients lie in the upper left 4 x 4 corner, which the AVX2 form transforms
+// in a reduced way: magnitudes up to and just past its -1024..1023 limit, the largest ones
+// with every sign, and blocks with one more coefficient just outside the corner.
+TEST_F(JKernel, InverseTransformAlikeForCornerBlocks) {
+  JCmpImage* image = JCmpImage_Create(JFF_JFIF);
+  image->numComponents = 1;
+  image->components[0].blocksH = 2;
+  image->components[0].blocksV = 1;
+  JSampleBlock* plain = JSampleBlock_Create(1, ImgSize{16, 8});
+  JSampleBlock* fast = JSampleBlock_Create(1, ImgSize{16, 8});
+  unsigned state = 5;
+  for (int round = 0; round < 20000; ++round) {
+    int16_t blocks[2 * 64] = {};
+    const int limits[] = {8, 300, 1023, 1024, 1025, 4000, 8191};
+    int limit = limits[round % 7];
+    for (int b = 0; b < 2; ++b)
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+          state = state * 1103515245u + 12345u;
+          int v = round % 3 == 0 ? ((state >> 20) & 1 ? limit : -limit - (limit == 1023))
+                                 : static_cast<int>((state >> 8) % (2 * limit + 1)) - limit;
+          if (round % 3 == 1 && (state >> 28) < 6)
+            v = 0;
+          blocks[64 * b + 8 * y + x] = static_cast<int16_t>(v);
+        }
+    if (round % 11 == 0) {
+      state = state * 1103515245u + 12345u;
+      int spot = (state >> 20) & 1 ? 8 * ((state >> 8) % 8) + 4 + (state >> 12) % 4
+                                   : 8 * (4 + (state >> 8) % 4) + (state >> 12) % 8;
+      blocks[spot] = static_cast<int16_t>((state >> 16) % 2 ? 1 : -3);
+    }
+    JKernel_SetLevel(JKernelPlain);
+    JMCU_Decode(image, plain, blocks);
+    for (int level : FastLevels()) {
+      JKernel_SetLevel(level);
+      JMCU_Decode(image, fast, blocks);
+      ASSERT_EQ(std::memcmp(plain->planes[0], fast->planes[0], 128), 0)
+          << "round " << round << " level " << level;
+    }
+  }
+  JSampleBlock_Delete(plain);
+  JSampleBlock_Delete(fast);
+  JCmpImage_Delete(image);
+}
+
 }  // namespace
