@@ -802,9 +802,12 @@ __attribute__((target("avx2"))) void ForwardMcuAvx2(JCmpImage* image, const JSam
                                                     int16_t* out) {
   const int lw = samples->logicalWidth;
   int count = 0;
+  const JQTable* quant = nullptr;
   for (int c = 0; c < samples->numComponents && c < image->numComponents; ++c) {
     const JComponent& comp = image->components[c];
-    const JQTable* quant = JQTable_ForQuantize(image, comp.qTableId);
+    // Components that share a table (the two chroma ones, mostly) look it up once.
+    if (c == 0 || comp.qTableId != image->components[c - 1].qTableId)
+      quant = JQTable_ForQuantize(image, comp.qTableId);
     for (int r = 0; r < comp.blocksV; ++r)
       for (int k = 0; k < comp.blocksH && count < 64; ++k, ++count, out += 64)
         ForwardQuantAvx2(samples->planes[c] + 8 * r * lw + 8 * k, lw, out, quant);

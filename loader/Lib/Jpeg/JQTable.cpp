@@ -85,7 +85,18 @@ const JQTable* JQTable_ForQuantize(JCmpImage* image, int16_t id) {
   if (id < 0 || id > 3)
     return nullptr;
   JQTable& table = image->qTables[id];
-  if (std::memcmp(table.recipFor, table.values, sizeof table.values) != 0) {
+  // Compared as eight-byte words in one pass (no early exit): cheaper than a call per MCU.
+  const unsigned char* made = reinterpret_cast<const unsigned char*>(table.recipFor);
+  const unsigned char* now = reinterpret_cast<const unsigned char*>(table.values);
+  uint64_t differ = 0;
+  for (size_t i = 0; i < sizeof table.values; i += 8) {
+    uint64_t a;
+    uint64_t b;
+    std::memcpy(&a, made + i, 8);
+    std::memcpy(&b, now + i, 8);
+    differ |= a ^ b;
+  }
+  if (differ != 0) {
     // The values were changed through the table pointer: new reciprocals.
     MakeReciprocals(table);
   }
