@@ -797,10 +797,140 @@ J_AVX2 void ForwardQuantAvx2(const uint8_t* src, int stride, int16_t* out, const
   }
 }
 
-// The blocks of one MCU in stream order (at most 64), each with its component's table.
+// Transposes, in each 128-bit half on its own, the 8 x 8 16-bit values of r[0..7].
+J_AVX2 void TransposeHalves(__m256i* r) {
+  __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]);
+  __m256i a1 = _mm256_unpackhi_epi16(r[0], r[1]);
+  __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]);
+  __m256i a3 = _mm256_unpackhi_epi16(r[2], r[3]);
+  __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]);
+  __m256i a5 = _mm256_unpackhi_epi16(r[4], r[5]);
+  __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]);
+  __m256i a7 = _mm256_unpackhi_epi16(r[6], r[7]);
+  __m256i b0 = _mm256_unpacklo_epi32(a0, a2);
+  __m256i b1 = _mm256_unpackhi_epi32(a0, a2);
+  __m256i b2 = _mm256_unpacklo_epi32(a1, a3);
+  __m256i b3 = _mm256_unpackhi_epi32(a1, a3);
+  __m256i b4 = _mm256_unpacklo_epi32(a4, a6);
+  __m256i b5 = _mm256_unpackhi_epi32(a4, a6);
+  __m256i b6 = _mm256_unpacklo_epi32(a5, a7);
+  __m256i b7 = _mm256_unpackhi_epi32(a5, a7);
+  r[0] = _mm256_unpacklo_epi64(b0, b4);
+  r[1] = _mm256_unpackhi_epi64(b0, b4);
+  r[2] = _mm256_unpacklo_epi64(b1, b5);
+  r[3] = _mm256_unpackhi_epi64(b1, b5);
+  r[4] = _mm256_unpacklo_epi64(b2, b6);
+  r[5] = _mm256_unpackhi_epi64(b2, b6);
+  r[6] = _mm256_unpacklo_epi64(b3, b7);
+  r[7] = _mm256_unpackhi_epi64(b3, b7);
+}
+
+// Shift of a 32-bit product sum with rounding, two registers packed back to 16 bits.
+template <int Shift>
+J_AVX2 __m256i RoundPack(__m256i lo, __m256i hi, __m256i round) {
+  return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(lo, round), Shift),
+                            _mm256_srai_epi32(_mm256_add_epi32(hi, round), Shift));
+}
+
+// One forward pass (the arithmetic of ForwardPass, bounds as for ForwardPairs) over two
+// blocks at once, one in each 128-bit half: v[k] holds value k of the eight lanes of both,
+// and gets output k.
+template <bool First>
+J_AVX2 void ForwardTwo(__m256i* v) {
+  constexpr int shift = First ? 11 : 18;
+  const __m256i round = _mm256_set1_epi32(1 << (shift - 1));
+  __m256i tmp0 = _mm256_add_epi16(v[0], v[7]);
+  __m256i tmp7 = _mm256_sub_epi16(v[0], v[7]);
+  __m256i tmp1 = _mm256_add_epi16(v[1], v[6]);
+  __m256i tmp6 = _mm256_sub_epi16(v[1], v[6]);
+  __m256i tmp2 = _mm256_add_epi16(v[2], v[5]);
+  __m256i tmp5 = _mm256_sub_epi16(v[2], v[5]);
+  __m256i tmp3 = _mm256_add_epi16(v[3], v[4]);
+  __m256i tmp4 = _mm256_sub_epi16(v[3], v[4]);
+  __m256i tmp10 = _mm256_add_epi16(tmp0, tmp3);
+  __m256i tmp13 = _mm256_sub_epi16(tmp0, tmp3);
+  __m256i tmp11 = _mm256_add_epi16(tmp1, tmp2);
+  __m256i tmp12 = _mm256_sub_epi16(tmp1, tmp2);
+  if (First) {
+    // The level shift of the eight samples (8 x 128) comes off the DC sum only.
+    v[0] = _mm256_slli_epi16(_mm256_add_epi16(_mm256_add_epi16(tmp10, tmp11), _mm256_set1_epi16(-1024)), 2);
+    v[4] = _mm256_slli_epi16(_mm256_sub_epi16(tmp10, tmp11), 2);
+  } else {
+    const __m256i sixteen = _mm256_set1_epi16(16);
+    v[0] = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(tmp10, tmp11), sixteen), 5);
+    v[4] = _mm256_srai_epi16(_mm256_add_epi16(_mm256_sub_epi16(tmp10, tmp11), sixteen), 5);
+  }
+  __m256i dl = _mm256_unpacklo_epi16(tmp13, tmp12);
+  __m256i dh = _mm256_unpackhi_epi16(tmp13, tmp12);
+  v[2] = RoundPack<shift>(Madd(dl, Pair(kC0541 + kC0765, kC0541)),
+                          Madd(dh, Pair(kC0541 + kC0765, kC0541)), round);
+  v[6] = RoundPack<shift>(Madd(dl, Pair(kC0541, kC0541 - kC1847)),
+                          Madd(dh, Pair(kC0541, kC0541 - kC1847)), round);
+  __m256i z3 = _mm256_add_epi16(tmp4, tmp6);
+  __m256i z4 = _mm256_add_epi16(tmp5, tmp7);
+  __m256i zl = _mm256_unpacklo_epi16(z3, z4);
+  __m256i zh = _mm256_unpackhi_epi16(z3, z4);
+  __m256i z3l = Madd(zl, Pair(kC1175 - kC1961, kC1175));
+  __m256i z3h = Madd(zh, Pair(kC1175 - kC1961, kC1175));
+  __m256i z4l = Madd(zl, Pair(kC1175, kC1175 - kC0390));
+  __m256i z4h = Madd(zh, Pair(kC1175, kC1175 - kC0390));
+  __m256i al = _mm256_unpacklo_epi16(tmp4, tmp7);
+  __m256i ah = _mm256_unpackhi_epi16(tmp4, tmp7);
+  __m256i bl = _mm256_unpacklo_epi16(tmp5, tmp6);
+  __m256i bh = _mm256_unpackhi_epi16(tmp5, tmp6);
+  v[7] = RoundPack<shift>(_mm256_add_epi32(Madd(al, Pair(kC0298 - kC0899, -kC0899)), z3l),
+                          _mm256_add_epi32(Madd(ah, Pair(kC0298 - kC0899, -kC0899)), z3h), round);
+  v[1] = RoundPack<shift>(_mm256_add_epi32(Madd(al, Pair(-kC0899, kC1501 - kC0899)), z4l),
+                          _mm256_add_epi32(Madd(ah, Pair(-kC0899, kC1501 - kC0899)), z4h), round);
+  v[5] = RoundPack<shift>(_mm256_add_epi32(Madd(bl, Pair(kC2053 - kC2562, -kC2562)), z4l),
+                          _mm256_add_epi32(Madd(bh, Pair(kC2053 - kC2562, -kC2562)), z4h), round);
+  v[3] = RoundPack<shift>(_mm256_add_epi32(Madd(bl, Pair(-kC2562, kC3072 - kC2562)), z3l),
+                          _mm256_add_epi32(Madd(bh, Pair(-kC2562, kC3072 - kC2562)), z3h), round);
+}
+
+// Quantises (when `q` is given) and stores the four coefficient registers of one block.
+J_AVX2 void QuantizeStore(const __m256i* f, int16_t* out, const JQTable* q) {
+  for (int k = 0; k < 4; ++k) {
+    __m256i v = f[k];
+    if (q)
+      v = JQuantWords_QuantizeAvx2(
+          v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q->wordHalf + 16 * k)),
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q->wordRecip + 16 * k)),
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q->wordDivisor + 16 * k)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * k), v);
+  }
+}
+
+// ForwardQuantAvx2 of two blocks at once (each with its own samples, output and table): the
+// same coefficients, with the shuffles of a pass shared by the two.
+J_AVX2 void ForwardQuantTwoAvx2(const uint8_t* srcA, const uint8_t* srcB, int stride,
+                                int16_t* outA, int16_t* outB, const JQTable* qA,
+                                const JQTable* qB) {
+  __m256i v[8];
+  for (int y = 0; y < 8; ++y)
+    v[y] = _mm256_cvtepu8_epi16(
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(srcA + y * stride)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(srcB + y * stride))));
+  TransposeHalves(v);
+  ForwardTwo<true>(v);
+  TransposeHalves(v);
+  ForwardTwo<false>(v);
+  __m256i f[4];
+  for (int k = 0; k < 4; ++k)
+    f[k] = _mm256_permute2x128_si256(v[2 * k], v[2 * k + 1], 0x20);
+  QuantizeStore(f, outA, qA);
+  for (int k = 0; k < 4; ++k)
+    f[k] = _mm256_permute2x128_si256(v[2 * k], v[2 * k + 1], 0x31);
+  QuantizeStore(f, outB, qB);
+}
+
+// The blocks of one MCU in stream order (at most 64), each with its component's table, two
+// at a time.
 __attribute__((target("avx2"))) void ForwardMcuAvx2(JCmpImage* image, const JSampleBlock* samples,
                                                     int16_t* out) {
   const int lw = samples->logicalWidth;
+  const uint8_t* src[64];
+  const JQTable* tables[64];
   int count = 0;
   const JQTable* quant = nullptr;
   for (int c = 0; c < samples->numComponents && c < image->numComponents; ++c) {
@@ -809,9 +939,17 @@ __attribute__((target("avx2"))) void ForwardMcuAvx2(JCmpImage* image, const JSam
     if (c == 0 || comp.qTableId != image->components[c - 1].qTableId)
       quant = JQTable_ForQuantize(image, comp.qTableId);
     for (int r = 0; r < comp.blocksV; ++r)
-      for (int k = 0; k < comp.blocksH && count < 64; ++k, ++count, out += 64)
-        ForwardQuantAvx2(samples->planes[c] + 8 * r * lw + 8 * k, lw, out, quant);
+      for (int k = 0; k < comp.blocksH && count < 64; ++k, ++count) {
+        src[count] = samples->planes[c] + 8 * r * lw + 8 * k;
+        tables[count] = quant;
+      }
   }
+  int i = 0;
+  for (; i + 1 < count; i += 2)
+    ForwardQuantTwoAvx2(src[i], src[i + 1], lw, out + 64 * i, out + 64 * (i + 1), tables[i],
+                        tables[i + 1]);
+  if (i < count)
+    ForwardQuantAvx2(src[i], lw, out + 64 * i, tables[i]);
 }
 #endif
 

@@ -394,16 +394,21 @@ void FillBlock(uint8_t* p, int stride, int pattern, unsigned* state) {
 TEST_F(JKernel, ForwardTransformAndQuantisationAlikeForExtremeBlocks) {
   JCmpImage* image = JCmpImage_Create(JFF_JFIF);
   image->numComponents = 3;
-  const int blocks[3][2] = {{2, 2}, {1, 1}, {1, 1}};
-  for (int c = 0; c < 3; ++c) {
-    image->components[c].blocksH = blocks[c][0];
-    image->components[c].blocksV = blocks[c][1];
-  }
+  // MCUs of 6, 4 and 3 blocks: the AVX2 form takes the blocks two at a time, the last one of
+  // an odd count alone.
+  const int layouts[3][2] = {{2, 2}, {2, 1}, {1, 1}};
+  int blocks[3][2] = {{2, 2}, {1, 1}, {1, 1}};
   JSampleBlock* samples = JSampleBlock_Create(3, ImgSize{16, 16});
   const int lw = samples->logicalWidth;
   unsigned state = 11;
   int16_t table[64];
   for (int round = 0; round < 3000; ++round) {
+    blocks[0][0] = layouts[round % 3][0];
+    blocks[0][1] = layouts[round % 3][1];
+    for (int c = 0; c < 3; ++c) {
+      image->components[c].blocksH = blocks[c][0];
+      image->components[c].blocksV = blocks[c][1];
+    }
     // Table 0: every value 1..255 at every position over 255 rounds.
     for (int i = 0; i < 64; ++i)
       table[i] = static_cast<int16_t>(1 + (round * 64 + i) % 255);
@@ -422,7 +427,8 @@ TEST_F(JKernel, ForwardTransformAndQuantisationAlikeForExtremeBlocks) {
     changed[(state >> 8) % 64] = static_cast<int16_t>(static_cast<int>((state >> 16) % 600) - 100);
     image->components[0].qTableId = 0;
     image->components[1].qTableId = static_cast<int16_t>(round % 4 == 3 ? 7 : 1);
-    image->components[2].qTableId = 2;
+    // Sometimes the two chroma components share a table, as pictures mostly have them.
+    image->components[2].qTableId = static_cast<int16_t>(round % 5 == 0 ? image->components[1].qTableId : 2);
     const int patterns = 12;
     for (int c = 0; c < 3; ++c)
       for (int r = 0; r < blocks[c][1]; ++r)
@@ -431,12 +437,13 @@ TEST_F(JKernel, ForwardTransformAndQuantisationAlikeForExtremeBlocks) {
           int pattern = round < 2 * patterns ? (round + c + r + k) % patterns : static_cast<int>((state >> 16) % patterns);
           FillBlock(samples->planes[c] + 8 * r * lw + 8 * k, lw, pattern, &state);
         }
-    int16_t plain[6 * 64];
+    int16_t plain[6 * 64] = {};
     int16_t fast[6 * 64];
     JKernel_SetLevel(JKernelPlain);
     JMCU_Encode(image, samples, plain);
     for (int level : FastLevels()) {
-      std::memset(fast, 0x5A, sizeof fast);
+      std::memcpy(fast, plain, sizeof fast);
+      std::memset(fast, 0x5A, 64 * sizeof(int16_t) * (blocks[0][0] * blocks[0][1] + 2));
       JKernel_SetLevel(level);
       JMCU_Encode(image, samples, fast);
       ASSERT_EQ(std::memcmp(plain, fast, sizeof plain), 0) << "round " << round << " level " << level;
