@@ -4,6 +4,26 @@
 
 #include "JCmpImage.h"
 #include "JCodecFrame.h"
+#include "JQuantWords.h"
+
+namespace {
+
+// The reciprocals and lane tables of the values of `table` (a value below 1 quantises as 1).
+void MakeReciprocals(JQTable& table) {
+  for (int i = 0; i < 64; ++i) {
+    int q = table.values[i] > 0 ? table.values[i] : 1;
+    table.recipFor[i] = table.values[i];
+    table.recip[i] = ((uint64_t{1} << 32) + static_cast<uint64_t>(q) - 1) / static_cast<uint64_t>(q);
+    table.laneHalf[i] = static_cast<uint32_t>(q >> 1);
+    table.laneRecip[i] = static_cast<uint32_t>(table.recip[i]);
+    table.laneOne[i] = table.recip[i] >> 32 ? 0xFFFFFFFFu : 0u;
+    table.wordHalf[i] = static_cast<uint16_t>(q >> 1);
+    table.wordRecip[i] = JQuantWords_Recip(q);
+    table.wordDivisor[i] = static_cast<uint16_t>(q);
+  }
+}
+
+}  // namespace
 
 int CheckQTableID(int16_t id) {
   if (id >= 0 && id <= 3)
@@ -23,13 +43,7 @@ int JPEGRegisterQTable(JCmpImage* image, const int16_t* values, int16_t id) {
   }
   JQTable* q = &image->qTables[id];
   std::memcpy(q->values, values, sizeof q->values);
-  for (int i = 0; i < 64; ++i) {
-    q->recipFor[i] = values[i];
-    q->recip[i] = ((uint64_t{1} << 32) + static_cast<uint64_t>(values[i]) - 1) / static_cast<uint64_t>(values[i]);
-    q->laneHalf[i] = static_cast<uint32_t>(values[i] >> 1);
-    q->laneRecip[i] = static_cast<uint32_t>(q->recip[i]);
-    q->laneOne[i] = q->recip[i] >> 32 ? 0xFFFFFFFFu : 0u;
-  }
+  MakeReciprocals(*q);
   q->registered = 1;
   return 1;
 }
@@ -71,16 +85,20 @@ const JQTable* JQTable_ForQuantize(JCmpImage* image, int16_t id) {
   if (id < 0 || id > 3)
     return nullptr;
   JQTable& table = image->qTables[id];
-  if (std::memcmp(table.recipFor, table.values, sizeof table.values) != 0) {
+  // Compared as eight-byte words in one pass (no early exit): cheaper than a call per MCU.
+  const unsigned char* made = reinterpret_cast<const unsigned char*>(table.recipFor);
+  const unsigned char* now = reinterpret_cast<const unsigned char*>(table.values);
+  uint64_t differ = 0;
+  for (size_t i = 0; i < sizeof table.values; i += 8) {
+    uint64_t a;
+    uint64_t b;
+    std::memcpy(&a, made + i, 8);
+    std::memcpy(&b, now + i, 8);
+    differ |= a ^ b;
+  }
+  if (differ != 0) {
     // The values were changed through the table pointer: new reciprocals.
-    for (int i = 0; i < 64; ++i) {
-      int q = table.values[i] > 0 ? table.values[i] : 1;
-      table.recipFor[i] = table.values[i];
-      table.recip[i] = ((uint64_t{1} << 32) + static_cast<uint64_t>(q) - 1) / static_cast<uint64_t>(q);
-      table.laneHalf[i] = static_cast<uint32_t>(q >> 1);
-      table.laneRecip[i] = static_cast<uint32_t>(table.recip[i]);
-      table.laneOne[i] = table.recip[i] >> 32 ? 0xFFFFFFFFu : 0u;
-    }
+    MakeReciprocals(table);
   }
   return &table;
 }

@@ -19,6 +19,10 @@ struct JQTable {
   uint32_t laneHalf[64];
   uint32_t laneRecip[64];
   uint32_t laneOne[64];
+  // The same as 16-bit lanes (JQuantWords.h): the half step, the reciprocal and the divisor.
+  uint16_t wordHalf[64];
+  uint16_t wordRecip[64];
+  uint16_t wordDivisor[64];
 };
 
 int CheckQTableID(int16_t id);

@@ -16,6 +16,7 @@
 #include "JSampleBlock.h"
 #include "JpegEncodeHelper.h"
 #include "JpegTestUtil.h"
+#include "JQTable.h"
 
 namespace {
 
@@ -641,6 +642,142 @@ TEST_F(JKernel, DecodingDriverRefusesAnImageWithoutMcus) {
   EXPECT_EQ(row, 0);
   JOrgImage_Delete(org);
   JStream_Delete(out);
+  JCmpImage_Delete(image);
+}
+
+// Samples of one 8 x 8 block: flat extremes, checkerboards, stripes, lone spikes, gradients
+// and noise, each of which drives some coefficient of the forward transform to its edge.
+void FillBlock(uint8_t* p, int stride, int pattern, unsigned* state) {
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      *state = *state * 1103515245u + 12345u;
+      int v = 0;
+      switch (pattern) {
+        case 0: v = 0; break;
+        case 1: v = 255; break;
+        case 2: v = (x + y) & 1 ? 255 : 0; break;
+        case 3: v = ((x >> 1) + (y >> 1)) & 1 ? 0 : 255; break;
+        case 4: v = y & 1 ? 255 : 0; break;
+        case 5: v = x & 1 ? 0 : 255; break;
+        case 6: v = (x < 4) == (y < 4) ? 255 : 0; break;
+        case 7: v = x == 3 && y == 4 ? 255 : 0; break;
+        case 8: v = x == 0 && y == 7 ? 0 : 255; break;
+        case 9: v = x * 36 ^ (y & 1 ? 255 : 0); break;
+        case 10: v = (*state >> 20) & 1 ? 255 : 0; break;
+        default: v = static_cast<int>(*state >> 24); break;
+      }
+      p[y * stride + x] = static_cast<uint8_t>(v);
+    }
+}
+
+// The forward transform with quantisation at every level against the plain form: extreme and
+// random blocks, every quantiser value 1..255 at every position, 16-bit quantisers, values set
+// to 0 or below through the table pointer (they quantise as 1), a table changed between calls,
+// and a table id that names no table (coefficients left as they are).
+TEST_F(JKernel, ForwardTransformAndQuantisationAlikeForExtremeBlocks) {
+  JCmpImage* image = JCmpImage_Create(JFF_JFIF);
+  image->numComponents = 3;
+  // MCUs of 6, 4 and 3 blocks: the AVX2 form takes the blocks two at a time, the last one of
+  // an odd count alone.
+  const int layouts[3][2] = {{2, 2}, {2, 1}, {1, 1}};
+  int blocks[3][2] = {{2, 2}, {1, 1}, {1, 1}};
+  JSampleBlock* samples = JSampleBlock_Create(3, ImgSize{16, 16});
+  const int lw = samples->logicalWidth;
+  unsigned state = 11;
+  int16_t table[64];
+  for (int round = 0; round < 3000; ++round) {
+    blocks[0][0] = layouts[round % 3][0];
+    blocks[0][1] = layouts[round % 3][1];
+    for (int c = 0; c < 3; ++c) {
+      image->components[c].blocksH = blocks[c][0];
+      image->components[c].blocksV = blocks[c][1];
+    }
+    // Table 0: every value 1..255 at every position over 255 rounds.
+    for (int i = 0; i < 64; ++i)
+      table[i] = static_cast<int16_t>(1 + (round * 64 + i) % 255);
+    ASSERT_TRUE(JPEGRegisterQTable(image, table, 0));
+    // Table 1: all 1, all 255, or random over the 16-bit range.
+    for (int i = 0; i < 64; ++i) {
+      state = state * 1103515245u + 12345u;
+      table[i] = static_cast<int16_t>(round % 3 == 0 ? 1 : round % 3 == 1 ? 255 : 1 + (state >> 8) % 32767);
+    }
+    ASSERT_TRUE(JPEGRegisterQTable(image, table, 1));
+    // Table 2: registered once, then changed in place, some values to 0 or below.
+    if (round == 0)
+      ASSERT_TRUE(JPEGRegisterQTable(image, luminanceQTableSample, 2));
+    int16_t* changed = JPEGGetQTable(image, 2);
+    state = state * 1103515245u + 12345u;
+    changed[(state >> 8) % 64] = static_cast<int16_t>(static_cast<int>((state >> 16) % 600) - 100);
+    image->components[0].qTableId = 0;
+    image->components[1].qTableId = static_cast<int16_t>(round % 4 == 3 ? 7 : 1);
+    // Sometimes the two chroma components share a table, as pictures mostly have them.
+    image->components[2].qTableId = static_cast<int16_t>(round % 5 == 0 ? image->components[1].qTableId : 2);
+    const int patterns = 12;
+    for (int c = 0; c < 3; ++c)
+      for (int r = 0; r < blocks[c][1]; ++r)
+        for (int k = 0; k < blocks[c][0]; ++k) {
+          state = state * 1103515245u + 12345u;
+          int pattern = round < 2 * patterns ? (round + c + r + k) % patterns : static_cast<int>((state >> 16) % patterns);
+          FillBlock(samples->planes[c] + 8 * r * lw + 8 * k, lw, pattern, &state);
+        }
+    int16_t plain[6 * 64] = {};
+    int16_t fast[6 * 64];
+    JKernel_SetLevel(JKernelPlain);
+    JMCU_Encode(image, samples, plain);
+    for (int level : FastLevels()) {
+      std::memcpy(fast, plain, sizeof fast);
+      std::memset(fast, 0x5A, 64 * sizeof(int16_t) * (blocks[0][0] * blocks[0][1] + 2));
+      JKernel_SetLevel(level);
+      JMCU_Encode(image, samples, fast);
+      ASSERT_EQ(std::memcmp(plain, fast, sizeof plain), 0) << "round " << round << " level " << level;
+    }
+  }
+  JSampleBlock_Delete(samples);
+  JCmpImage_Delete(image);
+}
+
+// Blocks whose coefficients lie in the upper left 4 x 4 corner, which the AVX2 form transforms
+// in a reduced way: magnitudes up to and just past its -1024..1023 limit, the largest ones
+// with every sign, and blocks with one more coefficient just outside the corner.
+TEST_F(JKernel, InverseTransformAlikeForCornerBlocks) {
+  JCmpImage* image = JCmpImage_Create(JFF_JFIF);
+  image->numComponents = 1;
+  image->components[0].blocksH = 2;
+  image->components[0].blocksV = 1;
+  JSampleBlock* plain = JSampleBlock_Create(1, ImgSize{16, 8});
+  JSampleBlock* fast = JSampleBlock_Create(1, ImgSize{16, 8});
+  unsigned state = 5;
+  for (int round = 0; round < 20000; ++round) {
+    int16_t blocks[2 * 64] = {};
+    const int limits[] = {8, 300, 1023, 1024, 1025, 4000, 8191};
+    int limit = limits[round % 7];
+    for (int b = 0; b < 2; ++b)
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+          state = state * 1103515245u + 12345u;
+          int v = round % 3 == 0 ? ((state >> 20) & 1 ? limit : -limit - (limit == 1023))
+                                 : static_cast<int>((state >> 8) % (2 * limit + 1)) - limit;
+          if (round % 3 == 1 && (state >> 28) < 6)
+            v = 0;
+          blocks[64 * b + 8 * y + x] = static_cast<int16_t>(v);
+        }
+    if (round % 11 == 0) {
+      state = state * 1103515245u + 12345u;
+      int spot = (state >> 20) & 1 ? 8 * ((state >> 8) % 8) + 4 + (state >> 12) % 4
+                                   : 8 * (4 + (state >> 8) % 4) + (state >> 12) % 8;
+      blocks[spot] = static_cast<int16_t>((state >> 16) % 2 ? 1 : -3);
+    }
+    JKernel_SetLevel(JKernelPlain);
+    JMCU_Decode(image, plain, blocks);
+    for (int level : FastLevels()) {
+      JKernel_SetLevel(level);
+      JMCU_Decode(image, fast, blocks);
+      ASSERT_EQ(std::memcmp(plain->planes[0], fast->planes[0], 128), 0)
+          << "round " << round << " level " << level;
+    }
+  }
+  JSampleBlock_Delete(plain);
+  JSampleBlock_Delete(fast);
   JCmpImage_Delete(image);
 }
 
