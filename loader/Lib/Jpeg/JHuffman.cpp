@@ -691,7 +691,7 @@ __attribute__((always_inline)) inline void ZeroBlock(int16_t* b) {
 __attribute__((always_inline)) inline int DecodeFastBody(JCmpImage* image, int16_t* blocks,
                                                          int count, const uint8_t* direct,
                                                          const uint8_t* comps) {
-  if (!BeginMcu(image))
+  if (image->restartInterval && image->interleave && !BeginMcu(image))
     return 0;
   const bool restartPerBlock = image->restartInterval && !image->interleave;
   // The component and tables of each block, gathered before the first bit is read: these
