@@ -108,6 +108,8 @@ void JHTable_PrepareFast(JHTable* t, JHTableClass tableClass) {
           e = static_cast<uint32_t>(l + extra) | JHFastValue | (middle << 8) |
               (static_cast<uint32_t>(static_cast<uint16_t>(value)) << 16);
         }
+        if (tableClass == JHC_AC && symbol == 0x00)
+          e |= JHFastEnd;
         t->fast[first + j] = e;
       }
     }

@@ -789,6 +789,12 @@ __attribute__((always_inline)) inline int DecodeFastBody(JCmpImage* image, int16
         b[z] = static_cast<int16_t>(q[z] * static_cast<int16_t>(e >> 16));
         continue;
       }
+      if (e & JHFastEnd) {
+        // The end of block, the other symbol of every block: the shortest way out.
+        r.acc <<= e & 63;
+        r.n -= static_cast<int>(e & 63);
+        break;
+      }
       if (!e)
         e = SlowSymbol(ac, r.acc);
       r.acc <<= e & 63;
