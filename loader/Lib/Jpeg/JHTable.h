@@ -28,9 +28,9 @@ struct JHTable {
   // coefficient when they fit: bits 0-5 the bits consumed, bits 8-15 the symbol, bits 16-31
   // the value, and JHFastValue set when the entry holds the value (for an AC table only
   // where the symbol has extra bits: the end of block and the run of sixteen do not; in such
-  // an AC entry bits 8-15 hold the run plus one instead of the symbol), and JHFastEnd set in
-  // the entries of the end of block of an AC table; 0 when the code is longer. Built on first use for the class the table is decoded as (fastFor =
-  // class + 1; 0 = not built).
+  // an AC entry bits 8-15 hold the run plus one instead of the symbol); JHFastEnd marks the
+  // end of block of an AC table; 0 when the code is longer. Built on first use for the class
+  // the table is decoded as (fastFor = class + 1; 0 = not built).
   uint32_t fast[1 << 10];
   int32_t fastFor;
 };
