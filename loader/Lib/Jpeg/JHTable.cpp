@@ -97,15 +97,19 @@ void JHTable_PrepareFast(JHTable* t, JHTableClass tableClass) {
       int first = code << spare;
       for (int j = 0; j < (1 << spare); ++j) {
         uint32_t e = static_cast<uint32_t>(l) | (static_cast<uint32_t>(symbol) << 8);
-        if (extra <= 15 && extra <= spare) {
+        if (extra <= 15 && extra <= spare && (tableClass == JHC_DC || extra > 0)) {
           int value = 0;
           if (extra > 0) {
             int bits = (j >> (spare - extra)) & ((1 << extra) - 1);
             value = bits < (1 << (extra - 1)) ? bits - (1 << extra) + 1 : bits;
           }
-          e = static_cast<uint32_t>(l + extra) | 32u | (static_cast<uint32_t>(symbol) << 8) |
+          // An AC entry holds the run plus one where a DC entry holds its symbol.
+          uint32_t middle = tableClass == JHC_DC ? symbol : (symbol >> 4) + 1;
+          e = static_cast<uint32_t>(l + extra) | JHFastValue | (middle << 8) |
               (static_cast<uint32_t>(static_cast<uint16_t>(value)) << 16);
         }
+        if (tableClass == JHC_AC && symbol == 0x00)
+          e |= JHFastEnd;
         t->fast[first + j] = e;
       }
     }

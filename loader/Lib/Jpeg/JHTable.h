@@ -25,14 +25,17 @@ struct JHTable {
   // is longer than 8 bits.
   uint16_t look[256];
   // Decoder look-ahead over the next JHFastBits bits that also takes the extra bits of the
-  // coefficient when they fit: bits 0-4 the bits consumed, bit 5 set when the value is
-  // included, bits 8-15 the symbol, bits 16-31 the value; 0 when the code is longer. Built
-  // on first use for the class the table is decoded as (fastFor = class + 1; 0 = not built).
+  // coefficient when they fit: bits 0-5 the bits consumed, bits 8-15 the symbol, bits 16-31
+  // the value, and JHFastValue set when the entry holds the value (for an AC table only
+  // where the symbol has extra bits: the end of block and the run of sixteen do not; in such
+  // an AC entry bits 8-15 hold the run plus one instead of the symbol); JHFastEnd marks the
+  // end of block of an AC table; 0 when the code is longer. Built on first use for the class
+  // the table is decoded as (fastFor = class + 1; 0 = not built).
   uint32_t fast[1 << 10];
   int32_t fastFor;
 };
 
-enum { JHFastBits = 10 };
+enum { JHFastBits = 10, JHFastEnd = 0x40, JHFastValue = 0x80 };
 
 // Builds `t->fast` for decoding as `tableClass` unless it is already built for it.
 void JHTable_PrepareFast(JHTable* t, JHTableClass tableClass);

@@ -509,83 +509,90 @@ int JHuffman_Encode(JCmpImage* image, int16_t* blocks, int count, const uint8_t*
 
 namespace {
 
-// The bit reader of the block decoder: the stream's accumulator held in locals for the
-// length of one block, refilled from memory in bulk where no 0xFF byte is near.
-struct FastBitSource {
-  _JStream* s;
-  bool mem;
+// The bit reader of the fast block decoder, held in locals across the blocks of an MCU that
+// share a stream. The next bits stand at the top of `acc` (left-aligned, so a look-up is one
+// shift) and `n` of them count; below them are zeros or the very bits that follow in the
+// stream (a bulk refill takes part of a byte it does not count yet; ORing that byte in again
+// at the next refill changes nothing). The stream's own accumulator keeps its pending bits
+// right-aligned: LoadBits and StoreBits convert.
+//
+// The reader fills exactly when and as much as the plain reader does (before a symbol when
+// fewer than 16 bits are left, before extra bits when fewer than those are left; a bulk
+// refill takes the same bytes as JHuffFillFromMem, anything else is left to it), so the
+// stream stands at the same byte as with the plain decoder whenever a restart marker is read.
+struct Bits {
   uint64_t acc;
   int n;
-
-  void Load() {
-    acc = s->bitAcc;
-    n = s->bitCount;
-  }
-  void Store() {
-    s->bitAcc = acc;
-    s->bitCount = n;
-  }
-  __attribute__((noinline)) void SlowFill(int need) {
-    Store();
-    if (mem)
-      JHuffFillFromMem(s, need);
-    else
-      JHuffFill(s, need);
-    Load();
-  }
-  inline void Ensure(int need) {
-    if (n >= need)
-      return;
-    if (mem && s->end - s->cursor >= 8) {
-      uint64_t w;
-      __builtin_memcpy(&w, s->cursor, 8);
-      uint64_t inv = ~w;
-      if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) == 0) {
-        w = __builtin_bswap64(w);
-        int bytes = (63 - n) >> 3;
-        acc = (acc << (8 * bytes)) | (w >> (64 - 8 * bytes));
-        n += 8 * bytes;
-        s->cursor += bytes;
-        return;
-      }
-    }
-    SlowFill(need);
-  }
-  inline int Take(int count) {
-    Ensure(count);
-    n -= count;
-    return static_cast<int>((acc >> n) & ((1u << count) - 1));
-  }
-  // The fast-table entry of the next bits, after making sure 16 bits are there.
-  inline uint32_t Peek(const JHTable* t) {
-    Ensure(16);
-    return t->fast[(acc >> (n - JHFastBits)) & ((1u << JHFastBits) - 1)];
-  }
-  // A symbol whose code is longer than the fast table reaches (or no code at all).
-  __attribute__((noinline)) int SlowSymbol(const JHTable* t) {
-    int peek = static_cast<int>((acc >> (n - 8)) & 0xFF);
-    uint16_t look = t->look[peek];
-    if (look) {
-      n -= look >> 8;
-      return look & 0xFF;
-    }
-    int l = 9;
-    int code = static_cast<int>((acc >> (n - l)) & ((1u << l) - 1));
-    while (l <= 16 && code > t->maxCode[l]) {
-      ++l;
-      if (l <= 16)
-        code = static_cast<int>((acc >> (n - l)) & ((1u << l) - 1));
-    }
-    if (l > 16) {
-      _JError(JE_BadHuffCode);
-      n -= 16;
-      return 0;
-    }
-    n -= l;
-    int index = t->valIndex[l] + code - t->minCode[l];
-    return t->basic.values[index & 0xFF];
-  }
+  uint8_t* cur;
+  const uint8_t* end;
 };
+
+inline Bits LoadBits(const _JStream* s) {
+  int n = s->bitCount;
+  return Bits{n > 0 ? s->bitAcc << (64 - n) : 0, n, s->cursor, s->end};
+}
+
+inline void StoreBits(_JStream* s, const Bits& r) {
+  s->bitAcc = r.n > 0 ? r.acc >> (64 - r.n) : 0;
+  s->bitCount = r.n;
+  s->cursor = r.cur;
+}
+
+// Markers, stuffed bytes, the end of the data and the end of a read-ahead chunk.
+__attribute__((noinline)) Bits FillSlow(_JStream* s, Bits r, int need) {
+  StoreBits(s, r);
+  JHuffFillFromMem(s, need);
+  return LoadBits(s);
+}
+
+// Makes at least `need` bits count (need <= 16; called only when fewer do).
+__attribute__((always_inline)) inline void Fill(_JStream* s, Bits& r, int need) {
+  if (r.end - r.cur >= 8) {
+    uint64_t w;
+    __builtin_memcpy(&w, r.cur, 8);
+    uint64_t inv = ~w;
+    // Eight bytes without a 0xFF among them hold neither stuffing nor a marker.
+    if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) == 0) {
+      int bytes = (63 - r.n) >> 3;
+      r.acc |= __builtin_bswap64(w) >> r.n;
+      r.n += 8 * bytes;
+      r.cur += bytes;
+      return;
+    }
+  }
+  r = FillSlow(s, r, need);
+}
+
+// The next `count` bits (1..16; at least that many count).
+__attribute__((always_inline)) inline int TakeBits(Bits& r, int count) {
+  int v = static_cast<int>(r.acc >> (64 - count));
+  r.acc <<= count;
+  r.n -= count;
+  return v;
+}
+
+// A symbol whose code is longer than the fast table reaches (or no code at all), from the top
+// 16 bits as the plain reader finds it, laid out as a fast entry without a value: the code
+// length in bits 0-5, the symbol in bits 8-15. A bad code takes 16 bits and gives symbol 0.
+__attribute__((noinline)) uint32_t SlowSymbol(const JHTable* t, uint64_t acc) {
+  int peek = static_cast<int>(acc >> 56);
+  uint32_t look = t->look[peek];
+  if (look)
+    return (look >> 8) | ((look & 0xFF) << 8);
+  int l = 9;
+  int code = static_cast<int>(acc >> (64 - l));
+  while (l <= 16 && code > t->maxCode[l]) {
+    ++l;
+    if (l <= 16)
+      code = static_cast<int>(acc >> (64 - l));
+  }
+  if (l > 16) {
+    _JError(JE_BadHuffCode);
+    return 16;
+  }
+  int index = t->valIndex[l] + code - t->minCode[l];
+  return static_cast<uint32_t>(l) | (static_cast<uint32_t>(t->basic.values[index & 0xFF]) << 8);
+}
 
 // Before an MCU of an interleaved scan: reads the restart marker when the interval ran out
 // and resets every DC predictor. False when the marker could not be read.
@@ -665,91 +672,201 @@ int DecodePlain(JCmpImage* image, int16_t* blocks, int count, const uint8_t* dir
   return 1;
 }
 
-}  // namespace
+// Clears one block of coefficients with plain vector stores (a memset of this size becomes a
+// string instruction whose start-up costs more than the stores).
+__attribute__((always_inline)) inline void ZeroBlock(int16_t* b) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (int k = 0; k < 64; k += 8)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b + k), zero);
+#else
+  std::memset(b, 0, sizeof(int16_t) * 64);
+#endif
+}
 
-int JHuffman_Decode(JCmpImage* image, int16_t* blocks, int count, const uint8_t* direct,
-                    const uint8_t* comps) {
-  if (JKernel_Level() == JKernelPlain)
-    return DecodePlain(image, blocks, count, direct, comps);
-  bool mem = JStream_HasCursor(image->components[0].stream);
-  if (!BeginMcu(image))
+// JHuffman_Decode with the fast reader and the fast tables. One reader serves the blocks of
+// the MCU that share a stream (all of them in an interleaved scan); it goes back to the
+// stream when the stream changes, before a restart marker and at the end. Bits, errors and
+// their order are those of DecodePlain.
+__attribute__((always_inline)) inline int DecodeFastBody(JCmpImage* image, int16_t* blocks,
+                                                         int count, const uint8_t* direct,
+                                                         const uint8_t* comps) {
+  if (image->restartInterval && image->interleave && !BeginMcu(image))
     return 0;
-  std::memset(blocks, 0, sizeof(int16_t) * 64 * static_cast<size_t>(count));
+  const bool restartPerBlock = image->restartInterval && !image->interleave;
+  // The component and tables of each block, gathered before the first bit is read: these
+  // loads need not wait for the bit reader as every symbol does.
+  JComponent* comp[JMaxBlocksPerMCU];
+  JHTable* dcs[JMaxBlocksPerMCU];
+  JHTable* acs[JMaxBlocksPerMCU];
   for (int i = 0; i < count; ++i) {
-    if (!direct[i])
-      continue;
     JComponent* c = &image->components[comps[i]];
-    if (!BeginBlock(image, c))
-      return 0;
-    JSetHuffBitStream(c->stream);
-    JHTable* dc = c->dcTable;
-    JHTable* ac = c->acTable;
-    // The look-ahead tables are made once per table and class; the check stays here.
+    comp[i] = direct[i] ? c : nullptr;
+    dcs[i] = c->dcTable;
+    acs[i] = c->acTable;
+  }
+  _JStream* s = nullptr;
+  Bits r{0, 0, nullptr, nullptr};
+  for (int i = 0; i < count; ++i) {
+    int16_t* b = blocks + 64 * i;
+    ZeroBlock(b);
+    JComponent* c = comp[i];
+    if (!c)
+      continue;
+    if (restartPerBlock) {
+      if (s) {
+        StoreBits(s, r);
+        s = nullptr;
+      }
+      if (!BeginBlock(image, c)) {
+        std::memset(b, 0, sizeof(int16_t) * 64 * static_cast<size_t>(count - i));
+        return 0;
+      }
+    }
+    if (c->stream != s) {
+      if (s)
+        StoreBits(s, r);
+      s = c->stream;
+      r = LoadBits(s);
+    }
+    JHTable* dc = dcs[i];
+    JHTable* ac = acs[i];
+    // The fast tables are made once per table and class; the check stays here, as one slot
+    // may serve as a DC table of one component and an AC table of another.
     if (dc->fastFor != JHC_DC + 1)
       JHTable_PrepareFast(dc, JHC_DC);
     if (ac->fastFor != JHC_AC + 1)
       JHTable_PrepareFast(ac, JHC_AC);
-    FastBitSource in{c->stream, mem, 0, 0};
-    in.Load();
     const int16_t* q = c->qTable->values;
-    int16_t* b = blocks + 64 * i;
+
+    if (r.n < 16)
+      Fill(s, r, 16);
+    uint32_t e = dc->fast[r.acc >> (64 - JHFastBits)];
     int diff;
-    uint32_t e = in.Peek(dc);
-    if (e & 32) {
-      in.n -= e & 31;
+    if (e & JHFastValue) {
+      r.acc <<= e & 63;
+      r.n -= static_cast<int>(e & 63);
       diff = static_cast<int16_t>(e >> 16);
     } else {
-      int s;
-      if (e) {
-        in.n -= e & 31;
-        s = static_cast<int>((e >> 8) & 0xFF);
-      } else {
-        s = in.SlowSymbol(dc);
-      }
-      if (s > 15) {
+      if (!e)
+        e = SlowSymbol(dc, r.acc);
+      r.acc <<= e & 63;
+      r.n -= static_cast<int>(e & 63);
+      int size = static_cast<int>((e >> 8) & 0xFF);
+      if (size > 15) {
         _JError(JE_BadHuffCode);  // no 8-bit picture has such a DC difference
-        s = 0;
+        size = 0;
       }
-      diff = s ? Extend(in.Take(s), s) : 0;
+      diff = 0;
+      if (size) {
+        if (r.n < size)
+          Fill(s, r, size);
+        diff = Extend(TakeBits(r, size), size);
+      }
     }
     c->dcPredictor = static_cast<int16_t>(c->dcPredictor + diff);
     b[0] = static_cast<int16_t>(c->dcPredictor * q[0]);
-    for (int k = 1; k < 64;) {
-      e = in.Peek(ac);
-      int rs;
-      int v;
-      if (e & 32) {
-        in.n -= e & 31;
-        rs = static_cast<int>((e >> 8) & 0xFF);
-        v = static_cast<int16_t>(e >> 16);
-      } else {
-        if (e) {
-          in.n -= e & 31;
-          rs = static_cast<int>((e >> 8) & 0xFF);
-        } else {
-          rs = in.SlowSymbol(ac);
-        }
-        int s = rs & 15;
-        v = s ? Extend(in.Take(s), s) : 0;
-      }
-      int r = rs >> 4;
-      if (rs & 15) {
-        k += r;
-        if (k > 63)
+
+    // The coefficients; `k` is the zig-zag position after the last one written.
+    const uint32_t* fast = ac->fast;
+    int k = 1;
+    for (;;) {
+      if (__builtin_expect(r.n < 16, 0))
+        Fill(s, r, 16);
+      e = fast[r.acc >> (64 - JHFastBits)];
+      if (__builtin_expect((e & JHFastValue) != 0, 1)) {
+        // The common case: a coefficient and its value in one entry, which holds the run
+        // plus one (the step to the position after the coefficient).
+        r.acc <<= e & 63;
+        r.n -= static_cast<int>(e & 63);
+        k += static_cast<int>((e >> 8) & 0xFF);
+        if (__builtin_expect(k >= 64, 0)) {
+          if (k == 64)
+            b[63] = static_cast<int16_t>(q[63] * static_cast<int16_t>(e >> 16));
           break;  // a run past the block's end: the rest is dropped
-        int z = JZigzag[k];
-        b[z] = static_cast<int16_t>(q[z] * static_cast<int16_t>(v));
-        ++k;
-      } else if (r == 15) {
-        k += 16;
-      } else {
+        }
+        int z = JZigzag[k - 1];
+        b[z] = static_cast<int16_t>(q[z] * static_cast<int16_t>(e >> 16));
+        continue;
+      }
+      if (e & JHFastEnd) {
+        // The end of block, the other symbol of every block: the shortest way out.
+        r.acc <<= e & 63;
+        r.n -= static_cast<int>(e & 63);
         break;
       }
+      if (!e)
+        e = SlowSymbol(ac, r.acc);
+      r.acc <<= e & 63;
+      r.n -= static_cast<int>(e & 63);
+      int rs = static_cast<int>((e >> 8) & 0xFF);
+      int run = rs >> 4;
+      int size = rs & 15;
+      if (size) {
+        if (r.n < size)
+          Fill(s, r, size);
+        int v = Extend(TakeBits(r, size), size);
+        k += run;
+        if (k > 63)
+          break;
+        int z = JZigzag[k];
+        b[z] = static_cast<int16_t>(q[z] * static_cast<int16_t>(v));
+        if (++k >= 64)
+          break;
+      } else if (run == 15) {
+        k += 16;
+        if (k >= 64)
+          break;
+      } else {
+        break;  // the end of the block
+      }
     }
-    in.Store();
+  }
+  if (s) {
+    StoreBits(s, r);
+    JSetHuffBitStream(s);
   }
   ReportRanDry(image);
   return 1;
+}
+
+int DecodeFast(JCmpImage* image, int16_t* blocks, int count, const uint8_t* direct,
+               const uint8_t* comps) {
+  return DecodeFastBody(image, blocks, count, direct, comps);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same with the shifts of the processors that have AVX2 (taking the count from any
+// register, leaving the flags alone).
+__attribute__((target("avx2,bmi2"))) int DecodeFastBmi2(JCmpImage* image, int16_t* blocks,
+                                                        int count, const uint8_t* direct,
+                                                        const uint8_t* comps) {
+  return DecodeFastBody(image, blocks, count, direct, comps);
+}
+
+bool HasBmi2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2") != 0;
+  }();
+  return has;
+}
+#endif
+
+}  // namespace
+
+int JHuffman_Decode(JCmpImage* image, int16_t* blocks, int count, const uint8_t* direct,
+                    const uint8_t* comps) {
+  int level = JKernel_Level();
+  // The fast reader walks memory; a stream read byte by byte keeps the plain one.
+  if (level == JKernelPlain || !JStream_HasCursor(image->components[0].stream) ||
+      count > JMaxBlocksPerMCU)
+    return DecodePlain(image, blocks, count, direct, comps);
+#if defined(__x86_64__) || defined(__i386__)
+  if (level == JKernelAvx2 && HasBmi2())
+    return DecodeFastBmi2(image, blocks, count, direct, comps);
+#endif
+  return DecodeFast(image, blocks, count, direct, comps);
 }
 
 int JHuffman_EncodeLL(JCmpImage* image, JSampleBlock* buffer, int current, int previous,
