@@ -112,6 +112,15 @@ void JHTable_PrepareFast(JHTable* t, JHTableClass tableClass) {
   }
 }
 
+void JHTable_PrepareEncoder(JHTable* t, JHTableClass tableClass) {
+  for (int symbol = 0; symbol < 256; ++symbol) {
+    int extra = tableClass == JHC_DC ? (symbol < 16 ? symbol : 0) : (symbol & 15);
+    uint64_t code = t->code[symbol] & ((1u << t->size[symbol]) - 1);
+    t->enc[symbol] = ((code << extra) << 8) | static_cast<uint64_t>(t->size[symbol] + extra);
+  }
+  t->encFor = tableClass + 1;
+}
+
 int16_t MakeHTableID(JHTableClass tableClass, int16_t index) {
   return static_cast<int16_t>(tableClass * 16 + index);
 }

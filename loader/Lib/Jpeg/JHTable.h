@@ -12,6 +12,13 @@ struct JHTable {
   JBasicHTable basic;
   uint16_t code[256];   // encoder: code of each symbol
   uint8_t size[256];    // encoder: code length of each symbol, 0 = no code
+  // Encoder, one word a symbol: its code shifted left by the number of value bits that follow
+  // it (a DC symbol's category, the low four bits of an AC symbol; none after DC category 16),
+  // in bits 8-39, and the code length plus those value bits in bits 0-7, so that one OR puts
+  // the value bits in place. Built for the class the table is encoded as (encFor = class + 1;
+  // 0 = not built).
+  uint64_t enc[256];
+  int32_t encFor;
   uint16_t minCode[17]; // decoder, by code length 1..16
   int32_t maxCode[18];  // -1 when a length has no codes; [17] = 65535
   uint16_t valIndex[17];
@@ -33,6 +40,9 @@ struct JHTable {
 };
 
 enum { JHFastBits = 10 };
+
+// Builds `t->enc` for encoding as `tableClass` (again, even when built before).
+void JHTable_PrepareEncoder(JHTable* t, JHTableClass tableClass);
 
 // Builds `t->fast` for decoding as `tableClass` unless it is already built for it.
 void JHTable_PrepareFast(JHTable* t, JHTableClass tableClass);
