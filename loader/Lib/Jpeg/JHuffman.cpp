@@ -484,6 +484,7 @@ int EncodeFast(JCmpImage* image, int16_t* blocks, int count, const uint8_t* dire
     if (__builtin_expect(ac->encFor != JHC_AC + 1, 0))
       JHTable_PrepareEncoder(ac, JHC_AC);
     const uint64_t* acEnc = ac->enc;
+    const uint64_t* values = ac->encValue[0];  // the negative half 257 words on
     const int16_t* b = blocks + 64 * i;
 
     int diff = static_cast<int16_t>(b[0] - c->dcPredictor);
@@ -518,11 +519,12 @@ int EncodeFast(JCmpImage* image, int16_t* blocks, int count, const uint8_t* dire
         } while (run >= 16);
       }
       int v = kNatural ? b[JZigzag[k]] : zz[k];
-      unsigned a = static_cast<unsigned>(v < 0 ? -v : v);
-      a -= a >> 15;  // -32768 is coded in category 15, as the reference loop caps it
-      s = 32 - __builtin_clz(a);
-      e = acEnc[run * 16 + s];
-      put(static_cast<uint32_t>(e >> 8) | (static_cast<uint32_t>(v + (v >> 31)) & ((1u << s) - 1)),
+      int sign = v >> 31;
+      unsigned a = static_cast<unsigned>((v ^ sign) - sign);
+      // The category (1-16) picks the word; adding the coefficient gives its value bits.
+      // (sign & 257: no branch on the sign, which no predictor foresees.)
+      e = values[(sign & 257) + run * 16 + 32 - __builtin_clz(a)];
+      put(static_cast<uint32_t>((e >> 8) + static_cast<uint64_t>(static_cast<int64_t>(v))),
           static_cast<int>(e & 0xFF));
     }
     if (last < 63)
