@@ -180,9 +180,16 @@ bool LosslessRestart(JCmpImage* image, bool decode, bool* failed) {
 
 void JHuffman_InitEncoder(JCmpImage* image) {
   for (int k = 0; k < JMaxComponents; ++k) {
-    image->components[k].restartCountdown = image->restartInterval;
-    image->components[k].restartNumber = 0;
-    image->components[k].dcPredictor = 0;
+    JComponent* c = &image->components[k];
+    c->restartCountdown = image->restartInterval;
+    c->restartNumber = 0;
+    c->dcPredictor = 0;
+    // The block encoder's words, made afresh: a table registered again since they were
+    // made has other codes.
+    if (k < image->numComponents && c->dcTable)
+      JHTable_PrepareEncoder(c->dcTable, JHC_DC);
+    if (k < image->numComponents && c->acTable)
+      JHTable_PrepareEncoder(c->acTable, JHC_AC);
   }
 }
 
@@ -321,20 +328,12 @@ inline FastBits LoadBits(const _JStream* s) {
 }
 
 // Writes the whole bytes of the pending bits at `p` and leaves the rest in the stream's
-// accumulator; the next free byte.
+// accumulator; the next free byte. Byte by byte: nothing is stored past the last byte, so
+// a caller's memory block keeps what lies beyond the coded data.
 inline uint8_t* StoreBits(_JStream* s, FastBits bits, uint8_t* p) {
   int pending = 64 - bits.free;
-  if (pending >= 8) {
-    uint64_t w = bits.acc << bits.free;
-    int bytes = pending >> 3;
-    if (HasFF(w)) {
-      p = PutStuffed(p, w, bytes);
-    } else {
-      uint64_t be = __builtin_bswap64(w);
-      __builtin_memcpy(p, &be, 8);
-      p += bytes;
-    }
-  }
+  if (pending >= 8)
+    p = PutStuffed(p, bits.acc << bits.free, pending >> 3);
   int n = pending & 7;
   s->bitAcc = n ? (bits.acc & ((1u << n) - 1)) << (24 - n) : 0;
   s->bitCount = n;
@@ -419,8 +418,8 @@ __attribute__((target("avx2"))) uint64_t NonzeroZigzagAvx2(const int16_t* b) {
 // bit mask. kNatural: the mask comes from NonzeroZigzagAvx2 and the coefficients are read
 // through the zig-zag table; otherwise from ToZigzag's reordered copy.
 template <bool kNatural>
-int EncodeFast(JCmpImage* image, int16_t* blocks, int count, const uint8_t* direct,
-               const uint8_t* comps) {
+__attribute__((always_inline)) inline int EncodeFast(JCmpImage* image, int16_t* blocks, int count,
+                                                     const uint8_t* direct, const uint8_t* comps) {
   if (image->restartInterval && image->interleave) {
     JComponent* first = &image->components[0];
     if (first->restartCountdown == 0) {
@@ -484,7 +483,7 @@ int EncodeFast(JCmpImage* image, int16_t* blocks, int count, const uint8_t* dire
     if (__builtin_expect(ac->encFor != JHC_AC + 1, 0))
       JHTable_PrepareEncoder(ac, JHC_AC);
     const uint64_t* acEnc = ac->enc;
-    const uint64_t* values = ac->encValue[0];  // the negative half 257 words on
+    const uint64_t* values = ac->encValue[0] + 1;  // by category - 1; the negative half 257 on
     const int16_t* b = blocks + 64 * i;
 
     int diff = static_cast<int16_t>(b[0] - c->dcPredictor);
@@ -505,11 +504,11 @@ int EncodeFast(JCmpImage* image, int16_t* blocks, int count, const uint8_t* dire
 #endif
       nonzero = ToZigzag(b, zz);
     nonzero &= ~uint64_t{1};  // the DC is coded above
-    int last = 0;
+    unsigned last = 0;
     while (nonzero) {
-      int k = __builtin_ctzll(nonzero);
+      unsigned k = static_cast<unsigned>(__builtin_ctzll(nonzero));
       nonzero &= nonzero - 1;
-      int run = k - last - 1;
+      unsigned run = k - last - 1;
       last = k;
       if (__builtin_expect(run >= 16, 0)) {
         uint64_t zrl = acEnc[0xF0];
@@ -523,7 +522,7 @@ int EncodeFast(JCmpImage* image, int16_t* blocks, int count, const uint8_t* dire
       unsigned a = static_cast<unsigned>((v ^ sign) - sign);
       // The category (1-16) picks the word; adding the coefficient gives its value bits.
       // (sign & 257: no branch on the sign, which no predictor foresees.)
-      e = values[(sign & 257) + run * 16 + 32 - __builtin_clz(a)];
+      e = values[static_cast<unsigned>(sign & 257) + run * 16 + (31 - __builtin_clz(a))];
       put(static_cast<uint32_t>((e >> 8) + static_cast<uint64_t>(static_cast<int64_t>(v))),
           static_cast<int>(e & 0xFF));
     }
@@ -535,16 +534,39 @@ int EncodeFast(JCmpImage* image, int16_t* blocks, int count, const uint8_t* dire
   return 1;
 }
 
+int EncodeVector(JCmpImage* image, int16_t* blocks, int count, const uint8_t* direct,
+                 const uint8_t* comps) {
+  return EncodeFast<false>(image, blocks, count, direct, comps);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Compiled for the bit instructions that come with AVX2 (one-instruction variable shifts and
+// bit clears), chosen where the processor has them.
+__attribute__((target("avx2,bmi,bmi2"))) int EncodeAvx2(JCmpImage* image, int16_t* blocks,
+                                                      int count, const uint8_t* direct,
+                                                      const uint8_t* comps) {
+  return EncodeFast<true>(image, blocks, count, direct, comps);
+}
+
+bool HasBitInstructions() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  }();
+  return has;
+}
+#endif
+
 }  // namespace
 
 int JHuffman_Encode(JCmpImage* image, int16_t* blocks, int count, const uint8_t* direct,
                     const uint8_t* comps) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (JKernel_Level() == JKernelAvx2)
-    return EncodeFast<true>(image, blocks, count, direct, comps);
+  if (JKernel_Level() == JKernelAvx2 && HasBitInstructions())
+    return EncodeAvx2(image, blocks, count, direct, comps);
 #endif
   if (JKernel_Level() != JKernelPlain)
-    return EncodeFast<false>(image, blocks, count, direct, comps);
+    return EncodeVector(image, blocks, count, direct, comps);
   if (image->restartInterval && image->interleave) {
     JComponent* first = &image->components[0];
     if (first->restartCountdown == 0) {

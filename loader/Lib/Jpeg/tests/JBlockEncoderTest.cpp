@@ -113,10 +113,28 @@ std::vector<uint8_t> ExtensibleBytes(_JStream* s) {
   return bytes;
 }
 
+// A caller's memory block: its whole content (what lies past the coded data must stay as
+// it was), then the byte count written (as four bytes).
+std::vector<uint8_t> BlockBytes(_JStream* s, const std::vector<uint8_t>& block) {
+  std::vector<uint8_t> bytes = block;
+  int32_t written = JStream_WrittenBytes(s);
+  bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(&written),
+               reinterpret_cast<uint8_t*>(&written) + 4);
+  JStream_Delete(s);
+  return bytes;
+}
+
+// `block` is sized by the caller to run full; `spare` is made twice that size.
 std::vector<Target> Targets(const jpegtest::ScratchDir& dir, std::vector<uint8_t>* block,
-                            VectorStream* outside) {
+                            std::vector<uint8_t>* spare, VectorStream* outside) {
   std::string path = dir.Path("out.jpg");
   return {
+      {"memory with room to spare",
+       [block, spare] {
+         spare->assign(block->size() * 2 + 64, 0x55);
+         return JStream_CreateFromMemory(spare->data(), static_cast<int32_t>(spare->size()));
+       },
+       [spare](_JStream* s) { return BlockBytes(s, *spare); }},
       {"memory that grows a byte at a time", [] { return JStream_CreateExtensibleMemory(16, 1); },
        ExtensibleBytes},
       {"memory that grows in steps", [] { return JStream_CreateExtensibleMemory(700, 3000); },
@@ -126,14 +144,7 @@ std::vector<Target> Targets(const jpegtest::ScratchDir& dir, std::vector<uint8_t
          std::fill(block->begin(), block->end(), 0xAA);
          return JStream_CreateFromMemory(block->data(), static_cast<int32_t>(block->size()));
        },
-       [block](_JStream* s) {
-         std::vector<uint8_t> bytes = *block;
-         int32_t written = JStream_WrittenBytes(s);
-         bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(&written),
-                      reinterpret_cast<uint8_t*>(&written) + 4);
-         JStream_Delete(s);
-         return bytes;
-       }},
+       [block](_JStream* s) { return BlockBytes(s, *block); }},
       {"file", [path] { return JStream_CreateFromFile(path.c_str(), JWrite); },
        [path](_JStream* s) { return FileBytes(s, path); }},
       {"outside stream",
@@ -225,15 +236,7 @@ std::vector<int16_t> EdgeBlocks() {
 // Codes `blocks` with JHuffman_Encode at the current level in calls of 1 to 10 blocks of
 // components 0, 1 and 2 in turn (now and then a block that is not coded), into `out`, and
 // flushes the last bits.
-void CodeBlocks(_JStream* out, const std::vector<int16_t>& blocks, uint16_t restartInterval) {
-  EncodeOptions o;
-  o.h0 = o.v0 = 1;
-  o.restartMcus = restartInterval;
-  JCmpImage* image = jpegtest::MakeEncoder(out, 64, 8, o);
-  ASSERT_EQ(JCmpImage_Prepare(image, 1), 1);
-  for (int k = 0; k < 3; ++k)
-    image->components[k].stream = out;
-  JHuffman_InitEncoder(image);
+void CodeWith(JCmpImage* image, const std::vector<int16_t>& blocks) {
   size_t n = blocks.size() / 64;
   std::vector<int16_t> work;
   for (size_t i = 0, call = 0; i < n; ++call) {
@@ -249,6 +252,24 @@ void CodeBlocks(_JStream* out, const std::vector<int16_t>& blocks, uint16_t rest
     ASSERT_EQ(JHuffman_Encode(image, work.data(), static_cast<int>(count), direct, comps), 1);
     i += count;
   }
+}
+
+// A compressed image over `out` for coding blocks of three 1 x 1 components.
+JCmpImage* BlockImage(_JStream* out, uint16_t restartInterval) {
+  EncodeOptions o;
+  o.h0 = o.v0 = 1;
+  o.restartMcus = restartInterval;
+  JCmpImage* image = jpegtest::MakeEncoder(out, 64, 8, o);
+  EXPECT_EQ(JCmpImage_Prepare(image, 1), 1);
+  for (int k = 0; k < 3; ++k)
+    image->components[k].stream = out;
+  JHuffman_InitEncoder(image);
+  return image;
+}
+
+void CodeBlocks(_JStream* out, const std::vector<int16_t>& blocks, uint16_t restartInterval) {
+  JCmpImage* image = BlockImage(out, restartInterval);
+  CodeWith(image, blocks);
   JStream_FlushBits(out);
   JStream_Flush(out);
   JCmpImage_Delete(image);
@@ -266,11 +287,12 @@ TEST_F(JBlockEncoder, EdgeBlocksGiveTheSameBytesThroughEveryStreamAtEveryLevel) 
   std::vector<int16_t> blocks = EdgeBlocks();
   VectorStream outside;
   std::vector<uint8_t> block;
+  std::vector<uint8_t> spare;
   for (uint16_t restartInterval : {0, 5}) {
     SCOPED_TRACE(restartInterval);
-    for (const Target& target : Targets(dir, &block, &outside)) {
+    for (const Target& target : Targets(dir, &block, &spare, &outside)) {
       SCOPED_TRACE(target.name);
-      if (std::string(target.name) == "memory that runs full") {
+      if (std::string(target.name) == "memory with room to spare") {
         JKernel_SetLevel(JKernelPlain);
         _JStream* grown = JStream_CreateExtensibleMemory(16, 4096);
         CodeBlocks(grown, blocks, restartInterval);
@@ -295,6 +317,38 @@ TEST_F(JBlockEncoder, EdgeBlocksGiveTheSameBytesThroughEveryStreamAtEveryLevel) 
         EXPECT_EQ(at, plain.size()) << "first difference at byte " << at;
       }
     }
+  }
+}
+
+// Tables registered again between two encodings with the same image: the second one
+// uses the new codes at every level.
+TEST_F(JBlockEncoder, TablesRegisteredAgainAreUsedAtEveryLevel) {
+  std::vector<int16_t> all = EdgeBlocks();
+  std::vector<int16_t> blocks(all.begin(), all.begin() + 64 * 1500);
+  std::vector<uint8_t> plain;
+  std::vector<int> levels = FastLevels();
+  levels.insert(levels.begin(), JKernelPlain);
+  for (int level : levels) {
+    SCOPED_TRACE(level);
+    JKernel_SetLevel(level);
+    _JStream* out = JStream_CreateExtensibleMemory(16, 4096);
+    JCmpImage* image = BlockImage(out, 0);
+    CodeWith(image, blocks);
+    JPEGRegisterHTable(image, &chrominanceACHTableSample, JHC_AC, 0);
+    JPEGRegisterHTable(image, &luminanceDCHTableSample, JHC_DC, 1);
+    ASSERT_EQ(JCmpImage_Prepare(image, 1), 1);
+    for (int k = 0; k < 3; ++k)
+      image->components[k].stream = out;
+    JHuffman_InitEncoder(image);
+    CodeWith(image, blocks);
+    JStream_FlushBits(out);
+    std::vector<uint8_t> bytes(out->base, out->base + JStream_WrittenBytes(out));
+    JCmpImage_Delete(image);
+    JStream_Delete(out);
+    if (level == JKernelPlain)
+      plain = bytes;
+    else
+      EXPECT_EQ(bytes, plain);
   }
 }
 
@@ -351,6 +405,7 @@ TEST_F(JBlockEncoder, PicturesGiveTheSameBytesThroughEveryStreamAtEveryLevel) {
   jpegtest::ScratchDir dir;
   VectorStream outside;
   std::vector<uint8_t> block;
+  std::vector<uint8_t> spare;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EncodeOptions o;
@@ -365,7 +420,7 @@ TEST_F(JBlockEncoder, PicturesGiveTheSameBytesThroughEveryStreamAtEveryLevel) {
     std::vector<uint8_t> reference = jpegtest::EncodeBaseline(src, c.width, c.height, o);
     ASSERT_FALSE(reference.empty());
     block.assign(reference.size() / 2, 0);
-    for (const Target& target : Targets(dir, &block, &outside)) {
+    for (const Target& target : Targets(dir, &block, &spare, &outside)) {
       SCOPED_TRACE(target.name);
       JKernel_SetLevel(JKernelPlain);
       _JStream* s = target.open();
