@@ -328,12 +328,21 @@ inline FastBits LoadBits(const _JStream* s) {
 }
 
 // Writes the whole bytes of the pending bits at `p` and leaves the rest in the stream's
-// accumulator; the next free byte. Byte by byte: nothing is stored past the last byte, so
-// a caller's memory block keeps what lies beyond the coded data.
-inline uint8_t* StoreBits(_JStream* s, FastBits bits, uint8_t* p) {
+// accumulator; the next free byte. `spill`: the bytes past them may be overwritten (staging
+// memory, or a block of the stream's own); otherwise (a caller's memory block keeps what
+// lies beyond the coded data) nothing is stored past the last byte.
+inline uint8_t* StoreBits(_JStream* s, FastBits bits, uint8_t* p, bool spill) {
   int pending = 64 - bits.free;
-  if (pending >= 8)
-    p = PutStuffed(p, bits.acc << bits.free, pending >> 3);
+  if (pending >= 8) {
+    uint64_t w = bits.acc << bits.free;
+    if (spill && !HasFF(w)) {
+      uint64_t be = __builtin_bswap64(w);
+      __builtin_memcpy(p, &be, 8);
+      p += pending >> 3;
+    } else {
+      p = PutStuffed(p, w, pending >> 3);
+    }
+  }
   int n = pending & 7;
   s->bitAcc = n ? (bits.acc & ((1u << n) - 1)) << (24 - n) : 0;
   s->bitCount = n;
@@ -448,7 +457,7 @@ __attribute__((always_inline)) inline int EncodeFast(JCmpImage* image, int16_t* 
     }
   };
   auto release = [&]() {
-    p = StoreBits(out.s, FastBits{acc, free}, p);
+    p = StoreBits(out.s, FastBits{acc, free}, p, !out.direct || out.s->kind == JSK_Extensible);
     out.HandOver(p);
     out.s = nullptr;
   };
@@ -521,8 +530,9 @@ __attribute__((always_inline)) inline int EncodeFast(JCmpImage* image, int16_t* 
       int sign = v >> 31;
       unsigned a = static_cast<unsigned>((v ^ sign) - sign);
       // The category (1-16) picks the word; adding the coefficient gives its value bits.
-      // (sign & 257: no branch on the sign, which no predictor foresees.)
-      e = values[static_cast<unsigned>(sign & 257) + run * 16 + (31 - __builtin_clz(a))];
+      // (sign & 257: no branch on the sign, which no predictor foresees; 31 ^ clz is the
+      // index of the top bit, one instruction.)
+      e = values[static_cast<unsigned>(sign & 257) + run * 16 + (31 ^ __builtin_clz(a))];
       put(static_cast<uint32_t>((e >> 8) + static_cast<uint64_t>(static_cast<int64_t>(v))),
           static_cast<int>(e & 0xFF));
     }
