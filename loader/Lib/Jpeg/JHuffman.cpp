@@ -498,7 +498,7 @@ __attribute__((always_inline)) inline int EncodeFast(JCmpImage* image, int16_t* 
     int diff = static_cast<int16_t>(b[0] - c->dcPredictor);
     c->dcPredictor = b[0];
     unsigned magnitude = static_cast<unsigned>(diff < 0 ? -diff : diff);
-    int s = magnitude ? 32 - __builtin_clz(magnitude) : 0;  // 16 at most
+    int s = 31 ^ __builtin_clz(2 * magnitude + 1);  // the category, 0-16, without a branch
     uint32_t valueMask = s < 16 ? (1u << s) - 1 : 0;        // category 16 has no value bits
     uint64_t e = dc->enc[s];
     put(static_cast<uint32_t>(e >> 8) | (static_cast<uint32_t>(diff + (diff >> 31)) & valueMask),
