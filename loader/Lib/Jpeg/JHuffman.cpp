@@ -461,11 +461,13 @@ __attribute__((always_inline)) inline int EncodeFast(JCmpImage* image, int16_t* 
     out.HandOver(p);
     out.s = nullptr;
   };
+  // Read once: the stores to the components below could otherwise be taken to change them.
+  const bool blockRestarts = image->restartInterval && !image->interleave;
   for (int i = 0; i < count; ++i) {
     if (!direct[i])
       continue;
     JComponent* c = &image->components[comps[i]];
-    if (image->restartInterval && !image->interleave) {
+    if (__builtin_expect(blockRestarts, 0)) {
       if (c->restartCountdown == 0) {
         if (out.s)
           release();
@@ -487,10 +489,10 @@ __attribute__((always_inline)) inline int EncodeFast(JCmpImage* image, int16_t* 
     p = out.Room(p);
     JHTable* dc = c->dcTable;
     JHTable* ac = c->acTable;
-    if (__builtin_expect(dc->encFor != JHC_DC + 1, 0))
+    if (__builtin_expect((dc->encFor != JHC_DC + 1) | (ac->encFor != JHC_AC + 1), 0)) {
       JHTable_PrepareEncoder(dc, JHC_DC);
-    if (__builtin_expect(ac->encFor != JHC_AC + 1, 0))
       JHTable_PrepareEncoder(ac, JHC_AC);
+    }
     const uint64_t* acEnc = ac->enc;
     const uint64_t* values = ac->encValue[0] + 1;  // by category - 1; the negative half 257 on
     const int16_t* b = blocks + 64 * i;
@@ -499,7 +501,7 @@ __attribute__((always_inline)) inline int EncodeFast(JCmpImage* image, int16_t* 
     c->dcPredictor = b[0];
     unsigned magnitude = static_cast<unsigned>(diff < 0 ? -diff : diff);
     int s = 31 ^ __builtin_clz(2 * magnitude + 1);  // the category, 0-16, without a branch
-    uint32_t valueMask = s < 16 ? (1u << s) - 1 : 0;        // category 16 has no value bits
+    uint32_t valueMask = s < 16 ? (1u << s) - 1 : 0;  // category 16 has no value bits
     uint64_t e = dc->enc[s];
     put(static_cast<uint32_t>(e >> 8) | (static_cast<uint32_t>(diff + (diff >> 31)) & valueMask),
         static_cast<int>(e & 0xFF));
