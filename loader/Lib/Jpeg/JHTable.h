@@ -22,7 +22,8 @@ struct JHTable {
   // (1-16) and by sign, with what turns the coefficient into its value bits added in: adding
   // a coefficient of that category and sign to bits 8-39 gives the code followed by the
   // value bits. Category 16 (only -32768) is coded as category 15, as its low 15 bits.
-  uint64_t encValue[2][257];
+  // Index: 257 * (1 when negative) + run * 16 + category.
+  uint64_t encValue[2 * 257];
   int32_t encFor;
   uint16_t minCode[17]; // decoder, by code length 1..16
   int32_t maxCode[18];  // -1 when a length has no codes; [17] = 65535

@@ -494,7 +494,7 @@ __attribute__((always_inline)) inline int EncodeFast(JCmpImage* image, int16_t* 
       JHTable_PrepareEncoder(ac, JHC_AC);
     }
     const uint64_t* acEnc = ac->enc;
-    const uint64_t* values = ac->encValue[0] + 1;  // by category - 1; the negative half 257 on
+    const uint64_t* values = ac->encValue + 1;  // by category - 1
     const int16_t* b = blocks + 64 * i;
 
     int diff = static_cast<int16_t>(b[0] - c->dcPredictor);
