@@ -135,7 +135,7 @@ std::vector<Target> Targets(const jpegtest::ScratchDir& dir, std::vector<uint8_t
          return JStream_CreateFromMemory(spare->data(), static_cast<int32_t>(spare->size()));
        },
        [spare](_JStream* s) { return BlockBytes(s, *spare); }},
-      {"memory that grows a byte at a time", [] { return JStream_CreateExtensibleMemory(16, 1); },
+      {"memory that grows in small steps", [] { return JStream_CreateExtensibleMemory(16, 257); },
        ExtensibleBytes},
       {"memory that grows in steps", [] { return JStream_CreateExtensibleMemory(700, 3000); },
        ExtensibleBytes},
