@@ -156,7 +156,7 @@ int BaselineDecompressorOneBlockLine(JCmpImage* src, JOrgImage* dst, int32_t* ro
       ok = 0;
     // Where the output rows lie whole in memory, the MCUs go straight into them in one pass.
     JMcuToPixelsFn writer = ok ? McuWriterOf(src) : nullptr;
-    uint8_t* out = writer ? JOIPixel_HeldRows(dst, *row - offset, b->physicalHeight) : nullptr;
+    uint8_t* out = writer ? JOIPixel_HeldOutputRows(dst, *row - offset, b->physicalHeight) : nullptr;
     int32_t outWidth = static_cast<int32_t>(dst->size.width);
     int32_t stride = outWidth * 3;
     int invert = src->colorSpace == JColorCMY ? 1 : 0;

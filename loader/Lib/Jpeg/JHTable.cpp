@@ -116,6 +116,32 @@ void JHTable_PrepareFast(JHTable* t, JHTableClass tableClass) {
   }
 }
 
+void JHTable_PrepareEncoder(JHTable* t, JHTableClass tableClass) {
+  for (int symbol = 0; symbol < 256; ++symbol) {
+    int extra = tableClass == JHC_DC ? (symbol < 16 ? symbol : 0) : (symbol & 15);
+    uint64_t code = t->code[symbol] & ((1u << t->size[symbol]) - 1);
+    t->enc[symbol] = ((code << extra) << 8) | static_cast<uint64_t>(t->size[symbol] + extra);
+  }
+  if (tableClass == JHC_AC) {
+    // A positive coefficient is its own value bits; a negative one v of category s is coded
+    // by the low s bits of v - 1, that is 2^s - 1 + v, so 2^s - 1 goes into the word. Past the
+    // last category of each run (the category-0 slot of the next one) sits -32768, coded as
+    // category 15 with the low bits 0x7FFF = 0xFFFF - 32768.
+    for (int run = 0; run < 16; ++run) {
+      for (int s = 1; s <= 16; ++s) {
+        int symbol = run * 16 + (s < 16 ? s : 15);
+        uint64_t base = t->enc[symbol] >> 8;
+        uint64_t length = t->enc[symbol] & 0xFF;
+        uint64_t negative = s < 16 ? base + (1u << s) - 1 : base + 0xFFFF;
+        t->encValue[run * 16 + s] = (base << 8) | length;
+        t->encValue[257 + run * 16 + s] = (negative << 8) | length;
+      }
+    }
+    t->encValue[0] = t->encValue[257] = 0;
+  }
+  t->encFor = tableClass + 1;
+}
+
 int16_t MakeHTableID(JHTableClass tableClass, int16_t index) {
   return static_cast<int16_t>(tableClass * 16 + index);
 }

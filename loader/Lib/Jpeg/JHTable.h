@@ -12,6 +12,19 @@ struct JHTable {
   JBasicHTable basic;
   uint16_t code[256];   // encoder: code of each symbol
   uint8_t size[256];    // encoder: code length of each symbol, 0 = no code
+  // Encoder, one word a symbol: its code shifted left by the number of value bits that follow
+  // it (a DC symbol's category, the low four bits of an AC symbol; none after DC category 16),
+  // in bits 8-39, and the code length plus those value bits in bits 0-7, so that one OR puts
+  // the value bits in place. Built for the class the table is encoded as (encFor = class + 1;
+  // 0 = not built).
+  uint64_t enc[256];
+  // Encoder, AC tables: the word of a coefficient's symbol, indexed by run * 16 + category
+  // (1-16) and by sign, with what turns the coefficient into its value bits added in: adding
+  // a coefficient of that category and sign to bits 8-39 gives the code followed by the
+  // value bits. Category 16 (only -32768) is coded as category 15, as its low 15 bits.
+  // Index: 257 * (1 when negative) + run * 16 + category.
+  uint64_t encValue[2 * 257];
+  int32_t encFor;
   uint16_t minCode[17]; // decoder, by code length 1..16
   int32_t maxCode[18];  // -1 when a length has no codes; [17] = 65535
   uint16_t valIndex[17];
@@ -36,6 +49,9 @@ struct JHTable {
 };
 
 enum { JHFastBits = 10, JHFastEnd = 0x40, JHFastValue = 0x80 };
+
+// Builds `t->enc` for encoding as `tableClass` (again, even when built before).
+void JHTable_PrepareEncoder(JHTable* t, JHTableClass tableClass);
 
 // Builds `t->fast` for decoding as `tableClass` unless it is already built for it.
 void JHTable_PrepareFast(JHTable* t, JHTableClass tableClass);

@@ -178,16 +178,35 @@ bool LosslessRestart(JCmpImage* image, bool decode, bool* failed) {
 
 }  // namespace
 
-void JHuffman_InitEncoder(JCmpImage* image) {
+namespace {
+
+// Restart counting and DC prediction start afresh in every component.
+void ResetCoders(JCmpImage* image) {
   for (int k = 0; k < JMaxComponents; ++k) {
-    image->components[k].restartCountdown = image->restartInterval;
-    image->components[k].restartNumber = 0;
-    image->components[k].dcPredictor = 0;
+    JComponent* c = &image->components[k];
+    c->restartCountdown = image->restartInterval;
+    c->restartNumber = 0;
+    c->dcPredictor = 0;
+  }
+}
+
+}  // namespace
+
+void JHuffman_InitEncoder(JCmpImage* image) {
+  ResetCoders(image);
+  for (int k = 0; k < image->numComponents && k < JMaxComponents; ++k) {
+    JComponent* c = &image->components[k];
+    // The block encoder's words, made afresh: a table registered again since they were
+    // made has other codes.
+    if (c->dcTable)
+      JHTable_PrepareEncoder(c->dcTable, JHC_DC);
+    if (c->acTable)
+      JHTable_PrepareEncoder(c->acTable, JHC_AC);
   }
 }
 
 void JHuffman_InitDecoder(JCmpImage* image) {
-  JHuffman_InitEncoder(image);
+  ResetCoders(image);
   image->dataRanOut = 0;
   for (int k = 0; k < image->numComponents && k < JMaxComponents; ++k) {
     _JStream* s = image->components[k].stream;
@@ -217,61 +236,130 @@ void JHuffman_TermDecoder(JCmpImage* image) {
 
 namespace {
 
-// The bit writer of the block encoder: up to 63 pending bits in a local word, written out
-// four bytes at a time when none of them needs a stuffed zero; the stream's own accumulator
-// (pending bits left-aligned at bit 23) is taken over at the start and handed back at the end.
-struct FastBitSink {
-  _JStream* s;
-  uint64_t acc;
-  int n;
+// ---- fast encoding ----------------------------------------------------------------------
 
-  void Load() {
-    n = s->bitCount;
-    acc = n ? (s->bitAcc >> (24 - n)) & ((1u << n) - 1) : 0;
+// Room the block encoder wants before each block: the longest block (64 symbols of up to 31
+// bits, every byte followed by a stuffed zero) plus the eight-byte stores of the last words.
+constexpr int kBlockRoom = 640;
+// Streams without a memory cursor (files, outside streams) get the bytes of a call in this
+// many bytes of staging memory and take them in one Write.
+constexpr int kStageSize = 8192;
+
+inline bool HasFF(uint64_t w) {
+  uint64_t inv = ~w;
+  return ((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) != 0;
+}
+
+// Writes the first `bytes` bytes of `w` (the highest first) at `p`, each 0xFF followed by a
+// stuffed zero; the next free byte.
+__attribute__((noinline)) uint8_t* PutStuffed(uint8_t* p, uint64_t w, int bytes) {
+  for (int i = 0; i < bytes; ++i) {
+    uint8_t byte = static_cast<uint8_t>(w >> 56);
+    *p++ = byte;
+    if (byte == 0xFF)
+      *p++ = 0x00;
+    w <<= 8;
   }
-  void Byte(int byte) {
-    if ((s->kind == JSK_Memory || s->kind == JSK_Extensible) && s->cursor < s->end) {
-      *s->cursor++ = static_cast<uint8_t>(byte);
-      s->written++;
-    } else {
-      s->ops.PutByte(s, byte);
+  return p;
+}
+
+// The 64 bits of `w` (the highest first) at `p`: one store when no byte is 0xFF.
+inline uint8_t* PutWord(uint8_t* p, uint64_t w) {
+  if (__builtin_expect(HasFF(w), 0))
+    return PutStuffed(p, w, 8);
+  uint64_t be = __builtin_bswap64(w);
+  __builtin_memcpy(p, &be, 8);
+  return p + 8;
+}
+
+inline bool MemoryLike(const _JStream* s) {
+  return s->kind == JSK_Memory || s->kind == JSK_Extensible || s->kind == JSK_Window;
+}
+
+// Where the block encoder's bytes go. The memory of a memory-like stream is written in place
+// while it has room for a whole block (the stream's cursor and byte count catch up when the
+// writer hands over); otherwise the bytes are staged and handed to the stream afterwards,
+// one by one to a memory-like stream (so that it grows, or drops what does not fit, exactly
+// as byte writes make it) and in one Write to any other stream.
+struct FastOutput {
+  _JStream* s;
+  uint8_t* from;  // the first byte not yet handed over
+  bool direct;    // writing into the stream's own memory
+  uint8_t* stage;
+
+  // Chooses where the bytes go from here on; the next free byte.
+  uint8_t* Choose() {
+    direct = MemoryLike(s) && s->cursor && s->end - s->cursor >= kBlockRoom;
+    from = direct ? s->cursor : stage;
+    return from;
+  }
+  // Hands the bytes up to `p` over to the stream.
+  void HandOver(uint8_t* p) {
+    if (direct) {
+      s->written += static_cast<int32_t>(p - from);
+      s->cursor = p;
+    } else if (MemoryLike(s)) {
+      for (const uint8_t* q = from; q < p; ++q) {
+        if (s->cursor < s->end) {
+          *s->cursor++ = *q;
+          s->written++;
+        } else {
+          s->ops.PutByte(s, *q);
+        }
+      }
+    } else if (p > from) {
+      s->ops.Write(s, from, static_cast<int32_t>(p - from));
     }
+    from = p;
   }
-  __attribute__((noinline)) void Drain(int keep) {
-    while (n >= 8 + keep) {
-      int byte = static_cast<int>((acc >> (n - 8)) & 0xFF);
-      Byte(byte);
-      if (byte == 0xFF)
-        Byte(0x00);
-      n -= 8;
-    }
+  // Before a block: room for it; the next free byte.
+  inline uint8_t* Room(uint8_t* p) {
+    if (direct ? s->end - p >= kBlockRoom : p - stage <= kStageSize - kBlockRoom)
+      return p;
+    return MakeRoom(p);
   }
-  inline void Put(uint32_t bits, int count) {
-    acc = (acc << count) | bits;
-    n += count;
-    if (n < 32)
-      return;
-    uint32_t word = static_cast<uint32_t>(acc >> (n - 32));
-    uint32_t inv = ~word;
-    if (((inv - 0x01010101u) & ~inv & 0x80808080u) == 0 &&
-        (s->kind == JSK_Memory || s->kind == JSK_Extensible) && s->end - s->cursor >= 4) {
-      word = __builtin_bswap32(word);
-      __builtin_memcpy(s->cursor, &word, 4);
-      s->cursor += 4;
-      s->written += 4;
-      n -= 32;
-    } else {
-      Drain(0);
-    }
-  }
-  void Store() {
-    Drain(0);
-    s->bitAcc = n ? (acc & ((1u << n) - 1)) << (24 - n) : 0;
-    s->bitCount = n;
+  __attribute__((noinline)) uint8_t* MakeRoom(uint8_t* p) {
+    HandOver(p);
+    return Choose();
   }
 };
 
-inline uint32_t Low(uint32_t v, int count) { return v & ((1u << count) - 1); }
+// The bit writer state of the block encoder, kept in locals by the loop: pending bits at the
+// low end of `acc` (bits above them are left from earlier codes and shifted out), `free` bits
+// to go before the word is full. Taken over from the stream's own accumulator (pending bits
+// left-aligned at bit 23, as WriteHuffBits keeps them) and handed back to it.
+struct FastBits {
+  uint64_t acc;
+  int free;
+};
+
+inline FastBits LoadWriterBits(const _JStream* s) {
+  int n = s->bitCount;
+  uint64_t acc = n ? (s->bitAcc >> (24 - n)) & ((1u << n) - 1) : 0;
+  return FastBits{acc, 64 - n};
+}
+
+// Writes the whole bytes of the pending bits at `p` and leaves the rest in the stream's
+// accumulator; the next free byte. `spill`: the bytes past them may be overwritten (staging
+// memory, or a block of the stream's own); otherwise (a caller's memory block keeps what
+// lies beyond the coded data) nothing is stored past the last byte.
+inline uint8_t* StoreWriterBits(_JStream* s, FastBits bits, uint8_t* p, bool spill) {
+  int pending = 64 - bits.free;
+  if (pending >= 8) {
+    uint64_t w = bits.acc << bits.free;
+    if (spill && !HasFF(w)) {
+      uint64_t be = __builtin_bswap64(w);
+      __builtin_memcpy(p, &be, 8);
+      p += pending >> 3;
+    } else {
+      p = PutStuffed(p, w, pending >> 3);
+    }
+  }
+  int n = pending & 7;
+  s->bitAcc = n ? (bits.acc & ((1u << n) - 1)) << (24 - n) : 0;
+  s->bitCount = n;
+  return p;
+}
 
 // Coefficients in zig-zag order and the mask of the non-zero ones among them (bit k for
 // position k). Plain moves: built up as vectors lane by lane, the copy would take several
@@ -299,74 +387,60 @@ uint64_t ToZigzag(const int16_t* b, int16_t* zz) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// The zig-zag order by byte shuffles: each run of eight positions gathers from the few
-// block rows it touches, one shuffle a row.
-// Block rows touched by zig-zag positions 8c..8c+7, first and last.
-constexpr int ZigzagRow(int c, bool last) {
-  int lo = 7;
-  int hi = 0;
-  for (int j = 0; j < 8; ++j) {
-    int r = JZigzag[8 * c + j] / 8;
-    lo = r < lo ? r : lo;
-    hi = r > hi ? r : hi;
-  }
-  return last ? hi : lo;
-}
-
-struct ZigzagShuffles {
-  alignas(16) uint8_t mask[8][8][16];  // [run][row]
-  ZigzagShuffles() {
-    for (int c = 0; c < 8; ++c) {
-      for (int r = 0; r < 8; ++r)
-        for (int b = 0; b < 16; ++b)
-          mask[c][r][b] = 0x80;
-      for (int j = 0; j < 8; ++j) {
-        int natural = JZigzag[8 * c + j];
-        mask[c][natural / 8][2 * j] = static_cast<uint8_t>(2 * (natural % 8));
-        mask[c][natural / 8][2 * j + 1] = static_cast<uint8_t>(2 * (natural % 8) + 1);
-      }
+// The mask of the non-zero coefficients in zig-zag order without moving the coefficients:
+// the zero flags of the block as 64 bytes (two vectors, rows 0 2 | 1 3 and 4 6 | 5 7 as the
+// packing leaves them) are put in zig-zag order by byte shuffles, each half of the result
+// gathering from both halves of both vectors (the halves swapped for the other lane).
+struct ZigzagFlagShuffles {
+  alignas(32) uint8_t mask[2][4][32];  // [result vector][source: z0, z0 swapped, z1, z1 swapped]
+  ZigzagFlagShuffles() {
+    for (auto& m : mask)
+      for (auto& src : m)
+        for (uint8_t& b : src)
+          b = 0x80;
+    for (int k = 0; k < 64; ++k) {
+      int natural = JZigzag[k];
+      int row = natural / 8;
+      int vec = row / 4;               // z0 holds rows 0-3, z1 rows 4-7
+      int lane = row % 2;              // rows 0 and 2 in the low half, 1 and 3 in the high
+      int at = (row % 4) / 2 * 8 + natural % 8;
+      int outLane = (k % 32) / 16;
+      int src = 2 * vec + (lane == outLane ? 0 : 1);
+      mask[k / 32][src][outLane * 16 + k % 16] = static_cast<uint8_t>(at);
     }
   }
 };
-const ZigzagShuffles g_zigzag;
+const ZigzagFlagShuffles g_zigzagFlags;
 
-template <int C>
-__attribute__((target("avx2"), always_inline)) inline __m128i ZigzagRun(const __m128i* rows) {
-  __m128i v = _mm_setzero_si128();
-  constexpr int first = ZigzagRow(C, false);
-  constexpr int last = ZigzagRow(C, true);
-  for (int r = first; r <= last; ++r)
-    v = _mm_or_si128(v, _mm_shuffle_epi8(rows[r], _mm_load_si128(reinterpret_cast<const __m128i*>(
-                                                      g_zigzag.mask[C][r]))));
-  return v;
-}
-
-__attribute__((target("avx2"))) uint64_t ToZigzagAvx2(const int16_t* b, int16_t* zz) {
-  __m128i rows[8];
-  for (int r = 0; r < 8; ++r)
-    rows[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8 * r));
-  __m128i v[8] = {ZigzagRun<0>(rows), ZigzagRun<1>(rows), ZigzagRun<2>(rows), ZigzagRun<3>(rows),
-                  ZigzagRun<4>(rows), ZigzagRun<5>(rows), ZigzagRun<6>(rows), ZigzagRun<7>(rows)};
-  const __m128i zero = _mm_setzero_si128();
+__attribute__((target("avx2"))) uint64_t NonzeroZigzagAvx2(const int16_t* b) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i r[4];
+  for (int k = 0; k < 4; ++k)
+    r[k] = _mm256_cmpeq_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 16 * k)),
+                              zero);
+  __m256i z[4];
+  z[0] = _mm256_packs_epi16(r[0], r[1]);
+  z[2] = _mm256_packs_epi16(r[2], r[3]);
+  z[1] = _mm256_permute4x64_epi64(z[0], 0x4E);
+  z[3] = _mm256_permute4x64_epi64(z[2], 0x4E);
   uint64_t zeros = 0;
-  for (int c = 0; c < 8; c += 2) {
-    _mm_store_si128(reinterpret_cast<__m128i*>(zz + 8 * c), v[c]);
-    _mm_store_si128(reinterpret_cast<__m128i*>(zz + 8 * c + 8), v[c + 1]);
-    __m128i z = _mm_packs_epi16(_mm_cmpeq_epi16(v[c], zero), _mm_cmpeq_epi16(v[c + 1], zero));
-    zeros |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(z))) << (8 * c);
+  for (int h = 0; h < 2; ++h) {
+    __m256i v = _mm256_setzero_si256();
+    for (int src = 0; src < 4; ++src)
+      v = _mm256_or_si256(v, _mm256_shuffle_epi8(z[src], _mm256_load_si256(reinterpret_cast<const __m256i*>(
+                                                            g_zigzagFlags.mask[h][src]))));
+    zeros |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(v))) << (32 * h);
   }
   return ~zeros;
 }
 #endif
 
-// JHuffman_Encode with the fast writer, walking the non-zero coefficients by a bit mask.
-int EncodeFast(JCmpImage* image, int16_t* blocks, int count, const uint8_t* direct,
-               const uint8_t* comps) {
-  uint64_t (*zigzag)(const int16_t*, int16_t*) = ToZigzag;
-#if defined(__x86_64__) || defined(__i386__)
-  if (JKernel_Level() == JKernelAvx2)
-    zigzag = ToZigzagAvx2;
-#endif
+// Codes the blocks of one call with the fast writer, walking the non-zero coefficients by a
+// bit mask. kNatural: the mask comes from NonzeroZigzagAvx2 and the coefficients are read
+// through the zig-zag table; otherwise from ToZigzag's reordered copy.
+template <bool kNatural>
+__attribute__((always_inline)) inline int EncodeFast(JCmpImage* image, int16_t* blocks, int count,
+                                                     const uint8_t* direct, const uint8_t* comps) {
   if (image->restartInterval && image->interleave) {
     JComponent* first = &image->components[0];
     if (first->restartCountdown == 0) {
@@ -376,20 +450,39 @@ int EncodeFast(JCmpImage* image, int16_t* blocks, int count, const uint8_t* dire
     }
     first->restartCountdown--;
   }
-  // One writer for the blocks of the MCU that share a stream (all of them in an interleaved
-  // scan): its bits go back to the stream only when the stream changes, before a restart
-  // marker and at the end.
-  FastBitSink out{nullptr, 0, 0};
+  // One writer for the blocks that share a stream (all of them in an interleaved scan): its
+  // bits go back to the stream only when the stream changes, before a restart marker and at
+  // the end.
+  alignas(8) uint8_t stage[kStageSize];
+  FastOutput out{nullptr, nullptr, false, stage};
+  uint8_t* p = nullptr;
+  uint64_t acc = 0;
+  int free = 64;
+  auto put = [&](uint32_t code, int len) {
+    free -= len;
+    if (__builtin_expect(free >= 0, 1)) {
+      acc = (acc << len) | code;
+    } else {
+      p = PutWord(p, (acc << (len + free)) | (code >> -free));
+      acc = code;
+      free += 64;
+    }
+  };
+  auto release = [&]() {
+    p = StoreWriterBits(out.s, FastBits{acc, free}, p, !out.direct || out.s->kind == JSK_Extensible);
+    out.HandOver(p);
+    out.s = nullptr;
+  };
+  // Read once: the stores to the components below could otherwise be taken to change them.
+  const bool blockRestarts = image->restartInterval && !image->interleave;
   for (int i = 0; i < count; ++i) {
     if (!direct[i])
       continue;
     JComponent* c = &image->components[comps[i]];
-    if (image->restartInterval && !image->interleave) {
+    if (__builtin_expect(blockRestarts, 0)) {
       if (c->restartCountdown == 0) {
-        if (out.s) {
-          out.Store();
-          out.s = nullptr;
-        }
+        if (out.s)
+          release();
         RestartEncode(image, c);
         c->dcPredictor = 0;
       }
@@ -397,62 +490,107 @@ int EncodeFast(JCmpImage* image, int16_t* blocks, int count, const uint8_t* dire
     }
     if (out.s != c->stream) {
       if (out.s)
-        out.Store();
+        release();
       JSetHuffBitStream(c->stream);
-      out = FastBitSink{c->stream, 0, 0};
-      out.Load();
+      out.s = c->stream;
+      FastBits bits = LoadWriterBits(out.s);
+      acc = bits.acc;
+      free = bits.free;
+      p = out.Choose();
     }
-    const JHTable* dc = c->dcTable;
-    const JHTable* ac = c->acTable;
+    p = out.Room(p);
+    JHTable* dc = c->dcTable;
+    JHTable* ac = c->acTable;
+    if (__builtin_expect((dc->encFor != JHC_DC + 1) | (ac->encFor != JHC_AC + 1), 0)) {
+      JHTable_PrepareEncoder(dc, JHC_DC);
+      JHTable_PrepareEncoder(ac, JHC_AC);
+    }
+    const uint64_t* acEnc = ac->enc;
+    const uint64_t* values = ac->encValue + 1;  // by category - 1
     const int16_t* b = blocks + 64 * i;
+
     int diff = static_cast<int16_t>(b[0] - c->dcPredictor);
     c->dcPredictor = b[0];
-    int s = Category(diff);
-    if (s > 16)
-      s = 16;
-    int size = dc->size[s];
-    uint32_t bits = Low(dc->code[s], size);
-    if (s > 0 && s < 16) {
-      bits = (bits << s) | Low(static_cast<uint32_t>(diff < 0 ? diff - 1 : diff), s);
-      size += s;
-    }
-    out.Put(bits, size);
+    unsigned magnitude = static_cast<unsigned>(diff < 0 ? -diff : diff);
+    int s = 31 ^ __builtin_clz(2 * magnitude + 1);  // the category, 0-16, without a branch
+    uint32_t valueMask = s < 16 ? (1u << s) - 1 : 0;  // category 16 has no value bits
+    uint64_t e = dc->enc[s];
+    put(static_cast<uint32_t>(e >> 8) | (static_cast<uint32_t>(diff + (diff >> 31)) & valueMask),
+        static_cast<int>(e & 0xFF));
+
+    uint64_t nonzero;
     alignas(16) int16_t zz[64];
-    uint64_t nonzero = zigzag(b, zz);
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (kNatural)
+      nonzero = NonzeroZigzagAvx2(b);
+    else
+#endif
+      nonzero = ToZigzag(b, zz);
     nonzero &= ~uint64_t{1};  // the DC is coded above
-    int last = 0;
+    unsigned last = 0;
     while (nonzero) {
-      int k = __builtin_ctzll(nonzero);
+      unsigned k = static_cast<unsigned>(__builtin_ctzll(nonzero));
       nonzero &= nonzero - 1;
-      int run = k - last - 1;
-      while (run >= 16) {
-        out.Put(Low(ac->code[0xF0], ac->size[0xF0]), ac->size[0xF0]);
-        run -= 16;
-      }
-      int v = zz[k];
-      s = Category(v);
-      if (s > 15)
-        s = 15;
-      int sym = run * 16 + s;
-      size = ac->size[sym];
-      bits = (Low(ac->code[sym], size) << s) | Low(static_cast<uint32_t>(v < 0 ? v - 1 : v), s);
-      out.Put(bits, size + s);
+      unsigned run = k - last - 1;
       last = k;
+      if (__builtin_expect(run >= 16, 0)) {
+        uint64_t zrl = acEnc[0xF0];
+        do {
+          put(static_cast<uint32_t>(zrl >> 8), static_cast<int>(zrl & 0xFF));
+          run -= 16;
+        } while (run >= 16);
+      }
+      int v = kNatural ? b[JZigzag[k]] : zz[k];
+      int sign = v >> 31;
+      unsigned a = static_cast<unsigned>((v ^ sign) - sign);
+      // The category (1-16) picks the word; adding the coefficient gives its value bits.
+      // (sign & 257: no branch on the sign, which no predictor foresees; 31 ^ clz is the
+      // index of the top bit, one instruction.)
+      e = values[static_cast<unsigned>(sign & 257) + run * 16 + (31 ^ __builtin_clz(a))];
+      put(static_cast<uint32_t>((e >> 8) + static_cast<uint64_t>(static_cast<int64_t>(v))),
+          static_cast<int>(e & 0xFF));
     }
     if (last < 63)
-      out.Put(Low(ac->code[0x00], ac->size[0x00]), ac->size[0x00]);
+      put(static_cast<uint32_t>(acEnc[0x00] >> 8), static_cast<int>(acEnc[0x00] & 0xFF));
   }
   if (out.s)
-    out.Store();
+    release();
   return 1;
 }
+
+int EncodeVector(JCmpImage* image, int16_t* blocks, int count, const uint8_t* direct,
+                 const uint8_t* comps) {
+  return EncodeFast<false>(image, blocks, count, direct, comps);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Compiled for the bit instructions that come with AVX2 (one-instruction variable shifts and
+// bit clears), chosen where the processor has them.
+__attribute__((target("avx2,bmi,bmi2"))) int EncodeAvx2(JCmpImage* image, int16_t* blocks,
+                                                      int count, const uint8_t* direct,
+                                                      const uint8_t* comps) {
+  return EncodeFast<true>(image, blocks, count, direct, comps);
+}
+
+bool HasBitInstructions() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  }();
+  return has;
+}
+#endif
 
 }  // namespace
 
 int JHuffman_Encode(JCmpImage* image, int16_t* blocks, int count, const uint8_t* direct,
                     const uint8_t* comps) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (JKernel_Level() == JKernelAvx2 && HasBitInstructions())
+    return EncodeAvx2(image, blocks, count, direct, comps);
+#endif
   if (JKernel_Level() != JKernelPlain)
-    return EncodeFast(image, blocks, count, direct, comps);
+    return EncodeVector(image, blocks, count, direct, comps);
   if (image->restartInterval && image->interleave) {
     JComponent* first = &image->components[0];
     if (first->restartCountdown == 0) {
@@ -514,7 +652,7 @@ namespace {
 // shift) and `n` of them count; below them are zeros or the very bits that follow in the
 // stream (a bulk refill takes part of a byte it does not count yet; ORing that byte in again
 // at the next refill changes nothing). The stream's own accumulator keeps its pending bits
-// right-aligned: LoadBits and StoreBits convert.
+// right-aligned: LoadReaderBits and StoreReaderBits convert.
 //
 // The reader fills exactly when and as much as the plain reader does (before a symbol when
 // fewer than 16 bits are left, before extra bits when fewer than those are left; a bulk
@@ -527,12 +665,12 @@ struct Bits {
   const uint8_t* end;
 };
 
-inline Bits LoadBits(const _JStream* s) {
+inline Bits LoadReaderBits(const _JStream* s) {
   int n = s->bitCount;
   return Bits{n > 0 ? s->bitAcc << (64 - n) : 0, n, s->cursor, s->end};
 }
 
-inline void StoreBits(_JStream* s, const Bits& r) {
+inline void StoreReaderBits(_JStream* s, const Bits& r) {
   s->bitAcc = r.n > 0 ? r.acc >> (64 - r.n) : 0;
   s->bitCount = r.n;
   s->cursor = r.cur;
@@ -540,9 +678,9 @@ inline void StoreBits(_JStream* s, const Bits& r) {
 
 // Markers, stuffed bytes, the end of the data and the end of a read-ahead chunk.
 __attribute__((noinline)) Bits FillSlow(_JStream* s, Bits r, int need) {
-  StoreBits(s, r);
+  StoreReaderBits(s, r);
   JHuffFillFromMem(s, need);
-  return LoadBits(s);
+  return LoadReaderBits(s);
 }
 
 // Makes at least `need` bits count (need <= 16; called only when fewer do).
@@ -715,7 +853,7 @@ __attribute__((always_inline)) inline int DecodeFastBody(JCmpImage* image, int16
       continue;
     if (restartPerBlock) {
       if (s) {
-        StoreBits(s, r);
+        StoreReaderBits(s, r);
         s = nullptr;
       }
       if (!BeginBlock(image, c)) {
@@ -725,9 +863,9 @@ __attribute__((always_inline)) inline int DecodeFastBody(JCmpImage* image, int16
     }
     if (c->stream != s) {
       if (s)
-        StoreBits(s, r);
+        StoreReaderBits(s, r);
       s = c->stream;
-      r = LoadBits(s);
+      r = LoadReaderBits(s);
     }
     JHTable* dc = dcs[i];
     JHTable* ac = acs[i];
@@ -823,7 +961,7 @@ __attribute__((always_inline)) inline int DecodeFastBody(JCmpImage* image, int16
     }
   }
   if (s) {
-    StoreBits(s, r);
+    StoreReaderBits(s, r);
     JSetHuffBitStream(s);
   }
   ReportRanDry(image);

@@ -641,7 +641,7 @@ int JOIPixel_WriteRow(JOrgImage* i, JSampleBlock* b, int32_t r) {
   return 1;
 }
 
-uint8_t* JOIPixel_HeldRows(JOrgImage* i, int32_t first, int32_t rows) {
+uint8_t* JOIPixel_HeldOutputRows(JOrgImage* i, int32_t first, int32_t rows) {
   if (i->cls->WriteBlock != JOIPixel_WriteBlock || i->numComponents != 3 || first < 0 ||
       rows < 1 || i->streams.count < 1 || !i->streams.streams[0])
     return nullptr;

@@ -319,6 +319,19 @@ _JStream* NewStream(int32_t kind, JDirection direction, const JStreamOps& ops) {
 
 const char* ModeOf(JDirection d) { return d == JRead ? "rb" : "wb+"; }
 
+// Gives a named file stream that writes a buffer of kFileBufSize bytes (before any I/O on
+// it); without one the FILE keeps its default.
+constexpr int32_t kFileBufSize = 1 << 16;
+void GiveFileBuffer(_JStream* s, FILE* f) {
+  if (s->direction == JRead)
+    return;
+  s->fileBuf = static_cast<uint8_t*>(JMemAlloc(kFileBufSize, 0));
+  if (s->fileBuf && std::setvbuf(f, reinterpret_cast<char*>(s->fileBuf), _IOFBF, kFileBufSize) != 0) {
+    JMemFree(s->fileBuf);
+    s->fileBuf = nullptr;
+  }
+}
+
 // ---- Huffman bits -----------------------------------------------------------------------
 
 _JStream* g_bitStream = nullptr;
@@ -346,6 +359,7 @@ _JStream* JStream_CreateFromFile(const char* fileName, JDirection direction) {
   }
   s->handle = f;
   s->fileName = name;
+  GiveFileBuffer(s, f);
   return s;
 }
 
@@ -370,6 +384,7 @@ _JStream* JStream_CreateTempFile() {
   s->handle = f;
   s->fileName = name;
   s->temporary = 1;
+  GiveFileBuffer(s, f);
   return s;
 }
 
@@ -489,6 +504,7 @@ void JStream_Delete(_JStream* s) {
       JMemFree(s->aheadBuf);
       if (s->fileName && s->handle)
         std::fclose(FileOf(s));
+      JMemFree(s->fileBuf);  // after the close, which writes out what it holds
       if (!s->fileName && s->extRelease)
         s->extRelease(s);
       JMemFree(s->readBuf);

@@ -79,6 +79,9 @@ struct _JStream {
   int32_t writeFailed;
   int32_t writeCause;
   int64_t writeOsError;
+  // The buffer a named file stream that writes gives its FILE (larger than the default, so
+  // that a picture goes out in few system calls); freed after the file is closed.
+  uint8_t* fileBuf;
 };
 
 _JStream* JStream_CreateFromFile(const char* fileName, JDirection direction);
