@@ -24,14 +24,8 @@
 
 namespace {
 
+using jpegtest::FastKernelLevels;
 using jpegtest::EncodeOptions;
-
-std::vector<int> FastLevels() {
-  std::vector<int> levels{JKernelVector};
-  if (JKernel_Best() >= JKernelAvx2)
-    levels.push_back(JKernelAvx2);
-  return levels;
-}
 
 // A byte vector behind an operation table: an outside stream.
 struct VectorStream {
@@ -305,7 +299,7 @@ TEST_F(JBlockEncoder, EdgeBlocksGiveTheSameBytesThroughEveryStreamAtEveryLevel) 
       CodeBlocks(s, blocks, restartInterval);
       std::vector<uint8_t> plain = target.close(s);
       EXPECT_GT(StuffedBytes(plain), 2000u);
-      for (int level : FastLevels()) {
+      for (int level : FastKernelLevels()) {
         SCOPED_TRACE(level);
         JKernel_SetLevel(level);
         s = target.open();
@@ -326,7 +320,7 @@ TEST_F(JBlockEncoder, TablesRegisteredAgainAreUsedAtEveryLevel) {
   std::vector<int16_t> all = EdgeBlocks();
   std::vector<int16_t> blocks(all.begin(), all.begin() + 64 * 1500);
   std::vector<uint8_t> plain;
-  std::vector<int> levels = FastLevels();
+  std::vector<int> levels = FastKernelLevels();
   levels.insert(levels.begin(), JKernelPlain);
   for (int level : levels) {
     SCOPED_TRACE(level);
@@ -429,7 +423,7 @@ TEST_F(JBlockEncoder, PicturesGiveTheSameBytesThroughEveryStreamAtEveryLevel) {
       if (std::string(target.name) == "file" || std::string(target.name) == "outside stream") {
         EXPECT_EQ(plain, reference);
       }
-      for (int level : FastLevels()) {
+      for (int level : FastKernelLevels()) {
         SCOPED_TRACE(level);
         JKernel_SetLevel(level);
         s = target.open();

@@ -20,14 +20,9 @@
 
 namespace {
 
+using jpegtest::FastKernelLevels;
+using jpegtest::KernelPicture;
 using jpegtest::EncodeOptions;
-
-std::vector<int> FastLevels() {
-  std::vector<int> levels{JKernelVector};
-  if (JKernel_Best() >= JKernelAvx2)
-    levels.push_back(JKernelAvx2);
-  return levels;
-}
 
 class JEncodeRow : public ::testing::Test {
  protected:
@@ -134,7 +129,7 @@ TEST_F(JEncodeRow, EveryTripleConvertsAsTheGeneralSteps) {
         rgb[3 * k + 2] = static_cast<uint8_t>(v);
       }
       GeneralMcu(rgb.data(), 3 * mw, mw, mh, expected, p.image);
-      for (int level : FastLevels()) {
+      for (int level : FastKernelLevels()) {
         JKernel_SetLevel(level);
         ASSERT_TRUE(JEncodeRow_ConvertMcu(rgb.data(), 3 * mw, mw, mh, got, p.image));
         ASSERT_TRUE(SamePlanes(expected, got, p.image))
@@ -172,7 +167,7 @@ TEST_F(JEncodeRow, EveryShapeAndEdgeAsTheGeneralSteps) {
       int w = round < 500 ? mw : 1 + round % mw;
       int h = round < 500 ? mh : 1 + (round / mw) % mh;
       GeneralMcu(rgb.data(), stride, w, h, expected, p.image);
-      for (int level : FastLevels()) {
+      for (int level : FastKernelLevels()) {
         JKernel_SetLevel(level);
         for (int c = 0; c < 3; ++c)
           std::memset(got->planes[c], 0x5A, static_cast<size_t>(mw * mh));
@@ -212,27 +207,6 @@ TEST_F(JEncodeRow, OtherSetUpsAreLeftToTheGeneralSteps) {
 }
 
 // ---- whole pictures -------------------------------------------------------------------
-
-// Interleaved samples with gradients, hard edges, noise and both extremes.
-std::vector<uint8_t> Picture(int width, int height, int components, unsigned seed) {
-  std::vector<uint8_t> v(static_cast<size_t>(width) * height * components);
-  unsigned state = seed;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      for (int c = 0; c < components; ++c) {
-        state = state * 1103515245u + 12345u;
-        int noise = static_cast<int>((state >> 16) % 41) - 20;
-        int value = c == 0 ? x * 255 / (width > 1 ? width - 1 : 1)
-                  : c == 1 ? ((x / 3 + y / 2) & 1) * 255
-                           : (y * 255 / (height > 1 ? height - 1 : 1)) ^ (x * 40);
-        if ((x + y) % 11 == 0)
-          value = (state >> 24) & 1 ? 0 : 255;
-        value += noise;
-        v[(static_cast<size_t>(y) * width + x) * components + c] =
-            static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
-      }
-  return v;
-}
 
 enum class Kind { Memory, File, FilePrepared };
 
@@ -337,7 +311,7 @@ void ExpectAlike(const std::vector<uint8_t>& pixels, int storedWidth, int stored
   JPEGClearError();
   std::vector<uint8_t> plain = Encode(pixels, storedWidth, storedHeight, n, width, height, o, s, in);
   ASSERT_FALSE(plain.empty()) << JPEGErrorNo();
-  for (int level : FastLevels()) {
+  for (int level : FastKernelLevels()) {
     JKernel_SetLevel(level);
     EXPECT_EQ(Encode(pixels, storedWidth, storedHeight, n, width, height, o, s, in), plain)
         << "level " << level;
@@ -350,7 +324,7 @@ TEST_F(JEncodeRow, EverySamplingAndSizeCodesAlike) {
     for (const auto& size : sizes) {
       SCOPED_TRACE(std::string(s.name) + " " + std::to_string(size[0]) + " x " +
                    std::to_string(size[1]));
-      std::vector<uint8_t> pixels = Picture(size[0], size[1], 3, static_cast<unsigned>(size[0] * 7 + size[1]));
+      std::vector<uint8_t> pixels = KernelPicture(size[0], size[1], 3, static_cast<unsigned>(size[0] * 7 + size[1]));
       EncodeOptions o;
       o.quality = 100;  // every sample change shows
       ExpectAlike(pixels, size[0], size[1], 3, size[0], size[1], o, s, Input{});
@@ -386,7 +360,7 @@ TEST_F(JEncodeRow, EveryInputCodesAlike) {
   for (const Case& c : cases) {
     for (const Sampling& s : {kSamplings[0], kSamplings[1]}) {
       SCOPED_TRACE(std::string(c.name) + " " + s.name);
-      std::vector<uint8_t> pixels = Picture(c.storedWidth, c.storedHeight, 3, 31);
+      std::vector<uint8_t> pixels = KernelPicture(c.storedWidth, c.storedHeight, 3, 31);
       EncodeOptions o;
       o.quality = 100;
       ExpectAlike(pixels, c.storedWidth, c.storedHeight, 3, c.width, c.height, o, s, c.in);
@@ -410,7 +384,7 @@ TEST_F(JEncodeRow, OtherColourSpacesAndScansCodeAlike) {
   for (const Case& c : cases) {
     for (const Sampling& s : {kSamplings[0], kSamplings[3]}) {
       SCOPED_TRACE(std::string(c.name) + " " + s.name);
-      std::vector<uint8_t> pixels = Picture(41, 27, c.n, 3);
+      std::vector<uint8_t> pixels = KernelPicture(41, 27, c.n, 3);
       EncodeOptions o;
       o.colorSpace = c.space;
       o.interleave = c.interleave;
@@ -423,7 +397,7 @@ TEST_F(JEncodeRow, OtherColourSpacesAndScansCodeAlike) {
 
 // A stream too short for the picture fails as the general path fails, at every level.
 TEST_F(JEncodeRow, SamplesMissingFromMemoryFailAlike) {
-  std::vector<uint8_t> pixels = Picture(32, 32, 3, 9);
+  std::vector<uint8_t> pixels = KernelPicture(32, 32, 3, 9);
   std::vector<uint8_t> shortened(pixels.begin(), pixels.end() - 200);
   for (int level : {static_cast<int>(JKernelPlain), JKernel_Best()}) {
     JKernel_SetLevel(level);

@@ -20,35 +20,9 @@
 
 namespace {
 
+using jpegtest::FastKernelLevels;
+using jpegtest::KernelPicture;
 using jpegtest::EncodeOptions;
-
-std::vector<int> FastLevels() {
-  std::vector<int> levels{JKernelVector};
-  if (JKernel_Best() >= JKernelAvx2)
-    levels.push_back(JKernelAvx2);
-  return levels;
-}
-
-// Interleaved samples with gradients, hard edges, noise and both extremes.
-std::vector<uint8_t> Picture(int width, int height, int components, unsigned seed) {
-  std::vector<uint8_t> v(static_cast<size_t>(width) * height * components);
-  unsigned state = seed;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      for (int c = 0; c < components; ++c) {
-        state = state * 1103515245u + 12345u;
-        int noise = static_cast<int>((state >> 16) % 41) - 20;
-        int value = c == 0 ? x * 255 / (width > 1 ? width - 1 : 1)
-                  : c == 1 ? ((x / 3 + y / 2) & 1) * 255
-                           : (y * 255 / (height > 1 ? height - 1 : 1)) ^ (x * 40);
-        if ((x + y) % 11 == 0)
-          value = (state >> 24) & 1 ? 0 : 255;
-        value += noise;
-        v[(static_cast<size_t>(y) * width + x) * components + c] =
-            static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
-      }
-  return v;
-}
 
 struct Decoded {
   bool ok = false;
@@ -115,13 +89,13 @@ TEST_F(JKernel, EveryLevelWritesAndReadsTheSameBytes) {
     o.quality = c.quality;
     o.colorSpace = c.space;
     int n = c.space == JColorGray ? 1 : c.space == JColorCMY ? 4 : 3;
-    std::vector<uint8_t> src = Picture(c.width, c.height, n, static_cast<unsigned>(c.width));
+    std::vector<uint8_t> src = KernelPicture(c.width, c.height, n, static_cast<unsigned>(c.width));
     JKernel_SetLevel(JKernelPlain);
     std::vector<uint8_t> plain = jpegtest::EncodeBaseline(src, c.width, c.height, o);
     ASSERT_FALSE(plain.empty()) << JPEGErrorNo();
     Decoded reference = DecodeAt(JKernelPlain, plain);
     ASSERT_TRUE(reference.ok) << reference.error;
-    for (int level : FastLevels()) {
+    for (int level : FastKernelLevels()) {
       SCOPED_TRACE(level);
       JKernel_SetLevel(level);
       EXPECT_EQ(jpegtest::EncodeBaseline(src, c.width, c.height, o), plain);
@@ -142,7 +116,7 @@ TEST_F(JKernel, ReferenceStreamsDecodeAlikeAtEveryLevel) {
       {"-quality", "92", "-sample", "1x1", "-optimize", "-restart", "2"},
   };
   std::string pnm = dir.Path("p.ppm");
-  jpegtest::WritePnm(pnm, 67, 43, 3, Picture(67, 43, 3, 5));
+  jpegtest::WritePnm(pnm, 67, 43, 3, KernelPicture(67, 43, 3, 5));
   for (const auto& opt : options) {
     SCOPED_TRACE(opt[1] + " " + opt[3]);
     std::string jpg = dir.Path("p.jpg");
@@ -153,7 +127,7 @@ TEST_F(JKernel, ReferenceStreamsDecodeAlikeAtEveryLevel) {
     std::vector<uint8_t> jpeg = jpegtest::ReadFile(jpg);
     Decoded reference = DecodeAt(JKernelPlain, jpeg);
     ASSERT_TRUE(reference.ok) << reference.error;
-    for (int level : FastLevels()) {
+    for (int level : FastKernelLevels()) {
       Decoded d = DecodeAt(level, jpeg);
       EXPECT_TRUE(d.ok);
       EXPECT_EQ(d.samples, reference.samples) << "level " << level;
@@ -169,7 +143,7 @@ TEST_F(JKernel, DamagedStreamsDecodeAlikeAtEveryLevel) {
   o.v0 = 1;
   o.restartMcus = 4;
   JKernel_SetLevel(JKernelPlain);
-  std::vector<uint8_t> good = jpegtest::EncodeBaseline(Picture(64, 32, 3, 9), 64, 32, o);
+  std::vector<uint8_t> good = jpegtest::EncodeBaseline(KernelPicture(64, 32, 3, 9), 64, 32, o);
   ASSERT_FALSE(good.empty());
   size_t scan = 0;
   for (size_t i = 0; i + 1 < good.size(); ++i)
@@ -192,7 +166,7 @@ TEST_F(JKernel, DamagedStreamsDecodeAlikeAtEveryLevel) {
     }
     Decoded reference = DecodeAt(JKernelPlain, bad);
     failures += reference.ok ? 0 : 1;
-    for (int level : FastLevels()) {
+    for (int level : FastKernelLevels()) {
       Decoded d = DecodeAt(level, bad);
       EXPECT_EQ(d.ok, reference.ok) << "level " << level;
       EXPECT_EQ(d.error, reference.error) << "level " << level;
@@ -225,7 +199,7 @@ TEST_F(JKernel, InverseTransformAlikeForAllMagnitudes) {
       blocks[64] = static_cast<int16_t>(round % 10 == 0 ? 8191 : -8192);  // at the 32-bit edge
     JKernel_SetLevel(JKernelPlain);
     JMCU_Decode(image, plain, blocks);
-    for (int level : FastLevels()) {
+    for (int level : FastKernelLevels()) {
       JKernel_SetLevel(level);
       JMCU_Decode(image, fast, blocks);
       for (int c = 0; c < 2; ++c)
@@ -257,8 +231,8 @@ TEST_F(JKernel, ColourConversionsAlikeForEveryTriple) {
         std::memcpy(fast->planes[c], plain->planes[c], n);
       JKernel_SetLevel(JKernelPlain);
       step(plain);
-      for (int level : FastLevels()) {
-        JSampleBlock* probe = level == FastLevels().back() ? fast : nullptr;
+      for (int level : FastKernelLevels()) {
+        JSampleBlock* probe = level == FastKernelLevels().back() ? fast : nullptr;
         if (!probe) {
           probe = JSampleBlock_Create(3, ImgSize{259, 254});
           for (int c = 0; c < 3; ++c)
@@ -299,7 +273,7 @@ TEST_F(JKernel, ColourConversionAndResamplingAlikeForAllValues) {
         plain->planes[c][i] = static_cast<uint8_t>(v);
       }
     for (const Step step : steps) {
-      for (int level : FastLevels()) {
+      for (int level : FastKernelLevels()) {
         for (int c = 0; c < 3; ++c)
           std::memcpy(fast->planes[c], plain->planes[c], 128);
         JKernel_SetLevel(level);
@@ -349,7 +323,7 @@ TEST_F(JKernel, VerticalResamplingAlikeForAllValues) {
         std::memcpy(plain->planes[c], source->planes[c], n);
       JKernel_SetLevel(JKernelPlain);
       step(plain);
-      for (int level : FastLevels()) {
+      for (int level : FastKernelLevels()) {
         for (int c = 0; c < 3; ++c)
           std::memcpy(fast->planes[c], source->planes[c], n);
         JKernel_SetLevel(level);
@@ -600,7 +574,7 @@ TEST_F(JKernel, OnePassDecodingAlikeInEveryOutput) {
     o.colorSpace = c.space;
     int n = c.space == JColorGray ? 1 : 3;
     JKernel_SetLevel(JKernelPlain);
-    std::vector<uint8_t> jpeg = jpegtest::EncodeBaseline(Picture(c.width, c.height, n, 77), c.width, c.height, o);
+    std::vector<uint8_t> jpeg = jpegtest::EncodeBaseline(KernelPicture(c.width, c.height, n, 77), c.width, c.height, o);
     ASSERT_FALSE(jpeg.empty()) << JPEGErrorNo();
     std::vector<uint8_t> pixels = DecodeThrough(JKernelPlain, jpeg, Output::PixelMemory, dir.Path("p.rgb"));
     ASSERT_EQ(pixels.size(), static_cast<size_t>(c.width) * c.height * n);
@@ -617,7 +591,7 @@ TEST_F(JKernel, OnePassDecodingAlikeInEveryOutput) {
         for (size_t k = 0; k < pixels.size(); ++k)
           ASSERT_EQ(plain[(k % n) * (pixels.size() / n) + k / n], pixels[k]) << k;
       }
-      for (int level : FastLevels()) {
+      for (int level : FastKernelLevels()) {
         std::vector<uint8_t> fast = DecodeThrough(level, jpeg, kind, dir.Path("fast.rgb"));
         EXPECT_EQ(fast, plain) << "level " << level;
       }
@@ -703,8 +677,9 @@ TEST_F(JKernel, ForwardTransformAndQuantisationAlikeForExtremeBlocks) {
     }
     ASSERT_TRUE(JPEGRegisterQTable(image, table, 1));
     // Table 2: registered once, then changed in place, some values to 0 or below.
-    if (round == 0)
+    if (round == 0) {
       ASSERT_TRUE(JPEGRegisterQTable(image, luminanceQTableSample, 2));
+    }
     int16_t* changed = JPEGGetQTable(image, 2);
     state = state * 1103515245u + 12345u;
     changed[(state >> 8) % 64] = static_cast<int16_t>(static_cast<int>((state >> 16) % 600) - 100);
@@ -724,7 +699,7 @@ TEST_F(JKernel, ForwardTransformAndQuantisationAlikeForExtremeBlocks) {
     int16_t fast[6 * 64];
     JKernel_SetLevel(JKernelPlain);
     JMCU_Encode(image, samples, plain);
-    for (int level : FastLevels()) {
+    for (int level : FastKernelLevels()) {
       std::memcpy(fast, plain, sizeof fast);
       std::memset(fast, 0x5A, 64 * sizeof(int16_t) * (blocks[0][0] * blocks[0][1] + 2));
       JKernel_SetLevel(level);
@@ -769,7 +744,7 @@ TEST_F(JKernel, InverseTransformAlikeForCornerBlocks) {
     }
     JKernel_SetLevel(JKernelPlain);
     JMCU_Decode(image, plain, blocks);
-    for (int level : FastLevels()) {
+    for (int level : FastKernelLevels()) {
       JKernel_SetLevel(level);
       JMCU_Decode(image, fast, blocks);
       ASSERT_EQ(std::memcmp(plain->planes[0], fast->planes[0], 128), 0)

@@ -4,6 +4,7 @@
 
 #include "JCodecFrame.h"
 #include "JDriver.h"
+#include "JKernel.h"
 #include "JOrgImage.h"
 
 namespace jpegtest {
@@ -154,6 +155,33 @@ bool DecodeBaseline(const std::vector<uint8_t>& jpeg, int* width, int* height, i
   JStream_Delete(out);
   JStream_Delete(in);
   return ok && JPEGErrorNo() == 10000;
+}
+
+std::vector<int> FastKernelLevels() {
+  std::vector<int> levels{JKernelVector};
+  if (JKernel_Best() >= JKernelAvx2)
+    levels.push_back(JKernelAvx2);
+  return levels;
+}
+
+std::vector<uint8_t> KernelPicture(int width, int height, int components, unsigned seed) {
+  std::vector<uint8_t> v(static_cast<size_t>(width) * height * components);
+  unsigned state = seed;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < components; ++c) {
+        state = state * 1103515245u + 12345u;
+        int noise = static_cast<int>((state >> 16) % 41) - 20;
+        int value = c == 0 ? x * 255 / (width > 1 ? width - 1 : 1)
+                  : c == 1 ? ((x / 3 + y / 2) & 1) * 255
+                           : (y * 255 / (height > 1 ? height - 1 : 1)) ^ (x * 40);
+        if ((x + y) % 11 == 0)
+          value = (state >> 24) & 1 ? 0 : 255;
+        value += noise;
+        v[(static_cast<size_t>(y) * width + x) * components + c] =
+            static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+      }
+  return v;
 }
 
 }  // namespace jpegtest

@@ -35,6 +35,14 @@ std::vector<uint8_t> EncodeBaseline(const std::vector<uint8_t>& samples, int wid
 std::vector<uint8_t> EncodeFromStream(_JStream* input, int width, int height,
                                       const EncodeOptions& o, bool lossless, bool prepareBuffer);
 
+// The kernel levels above the plain one that this processor runs: the levels every fast
+// path is compared at against the plain reference.
+std::vector<int> FastKernelLevels();
+
+// Interleaved samples (width x height x components) with gradients, hard edges, noise and
+// both extremes, the same for the same seed.
+std::vector<uint8_t> KernelPicture(int width, int height, int components, unsigned seed);
+
 // Decodes a baseline JPEG byte string into interleaved samples; false on failure.
 bool DecodeBaseline(const std::vector<uint8_t>& jpeg, int* width, int* height, int* components,
                     std::vector<uint8_t>* samples);
