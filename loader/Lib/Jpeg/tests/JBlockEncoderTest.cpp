@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "JCmpImage.h"
+#include "JCodecFixture.h"
 #include "JCodecFrame.h"
 #include "JDriver.h"
 #include "JHuffman.h"
@@ -153,17 +154,7 @@ std::vector<Target> Targets(const jpegtest::ScratchDir& dir, std::vector<uint8_t
   };
 }
 
-class JBlockEncoder : public ::testing::Test {
- protected:
-  void SetUp() override {
-    JPEGInit(1);
-    JPEGClearError();
-  }
-  void TearDown() override {
-    JKernel_SetLevel(JKernel_Best());
-    JPEGTerm();
-  }
-};
+class JBlockEncoder : public jpegtest::CodecTest {};
 
 // Blocks that reach the edges of the block encoder, in natural order, 64 coefficients each.
 std::vector<int16_t> EdgeBlocks() {

@@ -14,6 +14,7 @@
 
 #include "Image/CMemoryFile.h"
 #include "JCmpImage.h"
+#include "JCodecFixture.h"
 #include "JCodecFrame.h"
 #include "JDriver.h"
 #include "JKernel.h"
@@ -161,17 +162,7 @@ int SameRows(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   return n;
 }
 
-class JDamagedInput : public ::testing::Test {
- protected:
-  void SetUp() override {
-    JPEGInit(1);
-    JPEGClearError();
-  }
-  void TearDown() override {
-    JKernel_SetLevel(JKernel_Best());
-    JPEGTerm();
-  }
-};
+class JDamagedInput : public jpegtest::CodecTest {};
 
 struct Case {
   const char* name;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "JCodecFixture.h"
 #include "JCodecFrame.h"
 #include "JColor.h"
 #include "JDriver.h"
@@ -24,17 +25,7 @@ using jpegtest::FastKernelLevels;
 using jpegtest::KernelPicture;
 using jpegtest::EncodeOptions;
 
-class JEncodeRow : public ::testing::Test {
- protected:
-  void SetUp() override {
-    JPEGInit(1);
-    JPEGClearError();
-  }
-  void TearDown() override {
-    JKernel_SetLevel(JKernel_Best());
-    JPEGTerm();
-  }
-};
+class JEncodeRow : public jpegtest::CodecTest {};
 
 // Samplings: factors of the luminance and of both chroma components.
 struct Sampling {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "JCodecFixture.h"
 #include "JCodecFrame.h"
 #include "JColor.h"
 #include "JDCT.h"
@@ -40,17 +41,7 @@ Decoded DecodeAt(int level, const std::vector<uint8_t>& jpeg) {
   return d;
 }
 
-class JKernel : public ::testing::Test {
- protected:
-  void SetUp() override {
-    JPEGInit(1);
-    JPEGClearError();
-  }
-  void TearDown() override {
-    JKernel_SetLevel(JKernel_Best());
-    JPEGTerm();
-  }
-};
+class JKernel : public jpegtest::CodecTest {};
 
 TEST_F(JKernel, LevelsAreLoweredToWhatTheProcessorRuns) {
   EXPECT_GE(JKernel_Best(), JKernelVector);
