@@ -1,16 +1,30 @@
-// Fuzz target: decodes arbitrary bytes as a whole picture (baseline or lossless) into memory.
+// Fuzz target: decodes arbitrary bytes as a whole picture (baseline or lossless) into memory,
+// at the plain kernel level and at the best one this processor runs; the two must agree on
+// every sample, on where decoding stopped and on the error number, or the run stops.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "JCmpImage.h"
 #include "JCodecFrame.h"
 #include "JDriver.h"
+#include "JKernel.h"
 #include "JOrgImage.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool started = JPEGInit(1) == 1;
-  (void)started;
+namespace {
+
+struct Outcome {
+  int32_t row = -1;  // where the row loop stopped; -1 when no picture was decoded
+  int error = 0;
+  std::vector<uint8_t> pixels;
+};
+
+Outcome Decode(const uint8_t* data, size_t size, int level) {
+  JKernel_SetLevel(level);
+  JPEGClearError();
+  Outcome result;
   std::vector<uint8_t> bytes(data, data + size);
   _JStream* s = JStream_CreateFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()));
   JCmpImage* image = JCmpImage_Create(JFF_JFIF);
@@ -25,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ok = ok && JCmpImage_Prepare(image, 0);
   uint64_t samples = ok ? uint64_t{image->size.width} * image->size.height * image->numComponents : 0;
   if (ok && samples > 0 && samples <= (1u << 22)) {
-    std::vector<uint8_t> pixels(samples);
-    _JStream* out = JStream_CreateFromMemory(pixels.data(), static_cast<int32_t>(samples));
+    result.pixels.assign(samples, 0);
+    _JStream* out = JStream_CreateFromMemory(result.pixels.data(), static_cast<int32_t>(samples));
     JOrgImage* org = JOrgImage_Create(IFF_Pixel);
     JOrgImage_SetStreams(org, JStreamList{1, {out, nullptr, nullptr, nullptr}});
     JOrgImage_SetSize(org, image->size);
@@ -40,14 +54,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                BaselineDecompressorOneBlockLine(image, org, &row, 0)) {
         }
       }
+      result.row = row;
       org->cls->TermWrite(org);
     }
     JOrgImage_Delete(org);
     JStream_Delete(out);
   }
+  result.error = JPEGErrorNo();
   JCmpImage_EndDecompress(image);
   JCmpImage_Delete(image);
   JStream_Delete(s);
   JPEGClearError();
+  return result;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool started = JPEGInit(1) == 1;
+  (void)started;
+  Outcome plain = Decode(data, size, JKernelPlain);
+  Outcome best = Decode(data, size, JKernel_Best());
+  if (plain.row != best.row || plain.error != best.error || plain.pixels != best.pixels) {
+    std::fprintf(stderr, "levels disagree: rows %d/%d, errors %d/%d, samples %s\n", plain.row,
+                 best.row, plain.error, best.error, plain.pixels == best.pixels ? "alike" : "differ");
+    std::abort();
+  }
   return 0;
 }
