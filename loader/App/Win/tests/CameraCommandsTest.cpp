@@ -38,6 +38,7 @@
 #include "CamSessionTestSupport.h"
 #include "Image/CMemoryFile.h"
 #include "LumbraTestSupport.h"
+#include "LumbraWindowFixture.h"
 #include "PictureHelpers.h"
 #include "Win32/CCmdUI.h"
 #include "Win32/CMDIChildWnd.h"
@@ -140,16 +141,8 @@ protected:
         app.m_pszAppName = "Lumbra";
         app.SetRegistryKey("KORVATH\\");
         app.m_settings.makeThumb = 1;
-        frame = new CMainFrame;
-        ASSERT_TRUE(frame->LoadFrame(0x80));
-        app.m_pMainWnd = frame;
-        app.m_pMainFrame = frame;
-        frame->resize(900, 700);
-        frame->show();
-        app.m_pPhotoTemplate = new CPhotoDocTemplate;
-        app.AddDocTemplate(app.m_pPhotoTemplate);
-        app.m_pThumbTemplate = new CThumbDocTemplate;
-        app.AddDocTemplate(app.m_pThumbTemplate);
+        ASSERT_NO_FATAL_FAILURE(lumbratest::ShowMainFrame(app, frame));
+        lumbratest::AddDocTemplates(app);
     }
     void TearDown() override
     {

@@ -20,6 +20,7 @@
 #include "CThumbDocTemplate.h"
 #include "CThumbFrame.h"
 #include "LumbraTestSupport.h"
+#include "LumbraWindowFixture.h"
 #include "Win32/AfxFormat.h"
 #include "Win32/CMDIChildWnd.h"
 
@@ -47,11 +48,7 @@ protected:
         app.m_pszAppName = "Lumbra";
         app.SetRegistryKey("KORVATH\\");
         app.LoadStdProfileSettings(4);
-        frame = new CMainFrame;
-        ASSERT_TRUE(frame->LoadFrame(0x80));
-        app.m_pMainWnd = frame;
-        app.m_pMainFrame = frame;
-        frame->show();
+        ASSERT_NO_FATAL_FAILURE(lumbratest::ShowMainFrame(app, frame));
         app.m_pPhotoTemplate = new CPhotoDocTemplate([] { return new OpeningDoc; },
                                                      [] { return new CPhotoFrame; },
                                                      [] { return new CPhotoView; });

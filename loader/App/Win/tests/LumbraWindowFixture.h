@@ -18,6 +18,26 @@
 
 namespace lumbratest {
 
+// The main frame made, set as the application's main window and shown at 900 x 700.
+inline void ShowMainFrame(CQLApp& app, CMainFrame*& frame)
+{
+    frame = new CMainFrame;
+    ASSERT_TRUE(frame->LoadFrame(0x80));
+    app.m_pMainWnd = frame;
+    app.m_pMainFrame = frame;
+    frame->resize(900, 700);
+    frame->show();
+}
+
+// The picture and thumbnail-sheet templates the program registers at start.
+inline void AddDocTemplates(CQLApp& app)
+{
+    app.m_pPhotoTemplate = new CPhotoDocTemplate;
+    app.AddDocTemplate(app.m_pPhotoTemplate);
+    app.m_pThumbTemplate = new CThumbDocTemplate;
+    app.AddDocTemplate(app.m_pThumbTemplate);
+}
+
 class LumbraWindowFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -27,16 +47,8 @@ protected:
         app.m_pszAppName = "Lumbra";
         app.SetRegistryKey("KORVATH\\");
         app.LoadStdProfileSettings(4);
-        frame = new CMainFrame;
-        ASSERT_TRUE(frame->LoadFrame(0x80));
-        app.m_pMainWnd = frame;
-        app.m_pMainFrame = frame;
-        frame->resize(900, 700);
-        frame->show();
-        app.m_pPhotoTemplate = new CPhotoDocTemplate;
-        app.AddDocTemplate(app.m_pPhotoTemplate);
-        app.m_pThumbTemplate = new CThumbDocTemplate;
-        app.AddDocTemplate(app.m_pThumbTemplate);
+        ASSERT_NO_FATAL_FAILURE(ShowMainFrame(app, frame));
+        AddDocTemplates(app);
     }
     void TearDown() override
     {

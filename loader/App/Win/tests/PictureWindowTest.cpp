@@ -42,6 +42,7 @@
 #include "CQLImage.h"
 #include "CThumbDocTemplate.h"
 #include "LumbraTestSupport.h"
+#include "LumbraWindowFixture.h"
 #include "Win32/CCmdUI.h"
 #include "Win32/CMDIChildWnd.h"
 
@@ -61,16 +62,8 @@ protected:
         app.SetRegistryKey("KORVATH\\");
         app.LoadStdProfileSettings(4);
         app.m_settings.makeThumb = 1;
-        frame = new CMainFrame;
-        ASSERT_TRUE(frame->LoadFrame(0x80));
-        app.m_pMainWnd = frame;
-        app.m_pMainFrame = frame;
-        frame->resize(900, 700);
-        frame->show();
-        app.m_pPhotoTemplate = new CPhotoDocTemplate;
-        app.AddDocTemplate(app.m_pPhotoTemplate);
-        app.m_pThumbTemplate = new CThumbDocTemplate;
-        app.AddDocTemplate(app.m_pThumbTemplate);
+        ASSERT_NO_FATAL_FAILURE(lumbratest::ShowMainFrame(app, frame));
+        lumbratest::AddDocTemplates(app);
         jpg = dir.filePath("p.jpg").toStdString();
         ASSERT_EQ(Shell("convert -size 120x90 gradient:yellow-navy -swirl 60 -quality 92 '" + jpg + "'"), 0);
     }
