@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -328,6 +329,24 @@ Node* frmMain::entry(std::int32_t position) {
   for (Node& c : images->children)
     if (c.kind == Node::Element && i++ == position) return &c;
   return nullptr;
+}
+
+std::int32_t frmMain::findEntry(const std::string& name) const {
+  const Node* images = oXMLDoc_.images();
+  if (!images) return -1;
+  std::int32_t i = 0;
+  for (const Node& c : images->children) {
+    if (c.kind != Node::Element) continue;
+    if (!c.attributes.empty() && c.attributes.front().second == name) return i;
+    ++i;
+  }
+  return -1;
+}
+
+std::string frmMain::currentName() {
+  const Node* e = entry(nCurrentPic_);
+  if (!e) raise(1001);
+  return firstAttribute(*e);
 }
 
 std::string frmMain::firstAttribute(const Node& e) const {
@@ -704,9 +723,11 @@ void frmMain::tmr_Timer() {
     }
   } catch (zel::ErrorRecord& e) {
     e.addCaller("frmMain.tmr_Timer");
-    program_.err().DisplayError(e, 0);
-    // Past the picture that failed, so the next tick does not stop on it again.
+    // Past the picture that failed, so the next tick does not stop on it again. The step is
+    // taken before the error is shown: ticks and a rebuild of the playlist may happen while
+    // the error window is open, and the position they leave then stands.
     nCurrentPic_ += bForward_ ? 1 : -1;
+    program_.err().DisplayError(e, 0);
   }
 }
 
@@ -813,8 +834,15 @@ void frmMain::ShowPic() {
       emptyDisplay();
       return;
     }
-    Node* e = entry(nCurrentPic_);
-    if (!e) {
+    // Copies of what is needed of the entry: the calls into the picture box and the
+    // information window below may run an event loop (an error shown there), inside which
+    // the playlist can be rebuilt.
+    std::string name;
+    std::optional<std::string> shownName;
+    if (const Node* e = entry(nCurrentPic_)) {
+      name = e->attribute("name").value_or(std::string());
+      if (!e->attributes.empty()) shownName = e->attributes.front().second;
+    } else {
       picCall(G::DISPID_Clear);
       panels_["filenum"]->clear();
       panels_["filetime"]->clear();
@@ -822,7 +850,6 @@ void frmMain::ShowPic() {
       return;
     }
     panels_["displayfile"]->setText(QString::fromStdString(program_.err().GetStringResource(293)));
-    const std::string name = e->attribute("name").value_or(std::string());
     const std::string path = folder() + name;
     struct stat st {};
     if (!slidora::isBareName(name) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) raise(1005, {path});
@@ -840,7 +867,8 @@ void frmMain::ShowPic() {
     picLet(G::DISPID_CenterInWindow, zel::Variant(fit));
     if (fExifData_) LoadExif();
     panels_["status"]->setText(QString::fromStdString(program_.err().GetStringResource(tmr_.Enabled() ? 285 : 286)));
-    panels_["displayfile"]->setText(QString::fromStdString(firstAttribute(*e)));
+    if (!shownName) throw zel::ErrorRecord::objectNotSet();  // an entry without attributes
+    panels_["displayfile"]->setText(QString::fromStdString(*shownName));
   } catch (zel::ErrorRecord& e) {
     program_.err().CopyErrorInfo(e);
     Node* current = entry(nCurrentPic_);
@@ -875,20 +903,26 @@ void frmMain::FindPic(const std::string& sName) {
 void frmMain::Delete() {
   zel::ErrorRecord::passOn("frmMain.Delete", [&] {
     if (nCurrentPic_ < 0 || nCurrentPic_ >= imageCount()) raise(1001);
-    // The entry is taken once, before the question: the show may move on meanwhile.
-    const std::int32_t position = nCurrentPic_;
-    Node* e = entry(position);
-    if (!e) raise(1001);
-    const std::string name = firstAttribute(*e);
-    const std::string path = folder() + name;
+    // The picture is taken once, before the question, by folder and name: the file deleted is
+    // the one the question names, whatever happens while the question is open.
+    const std::string dir = folder();
+    const std::string name = currentName();
+    const std::string path = dir + name;
     if (!slidora::isBareName(name)) raise(1005, {path});
     const int answer = zel::forms::messageBox(
         QString::fromStdString(program_.err().FormatMessage(287, messageData({path}))),
         QString::fromStdString(program_.err().GetStringResource(288)), 4, this);
     if (answer != 6) return;
     if (::unlink(path.c_str()) != 0) throw fileError(errno, path);
-    // Find the same entry again by position and name: the document is not changed by the
-    // show, so it is still at its place.
+    // The question ran an event loop: the show may have moved on, and a capture of the host
+    // may have rebuilt the playlist or shown another folder. The entry is looked up again by
+    // its name in the playlist of the picture's folder.
+    if (folder() != dir) {
+      removeFromPlaylistFile(dir, name);
+      return;
+    }
+    const std::int32_t position = findEntry(name);
+    if (position < 0) return;  // the playlist no longer lists it: nothing to remove
     Node* images = oXMLDoc_.images();
     std::int32_t i = 0;
     for (auto it = images->children.begin(); it != images->children.end(); ++it) {
@@ -900,19 +934,38 @@ void frmMain::Delete() {
     }
     Node* root = oXMLDoc_.root();
     root->setAttribute("imagecount", std::to_string(imageCount() - 1));
-    savePlaylist(oXMLDoc_, folder());
+    savePlaylist(oXMLDoc_, dir);
     Backward();
   });
+}
+
+void frmMain::removeFromPlaylistFile(const std::string& dir, const std::string& name) {
+  const std::string path = findPlaylist(dir);
+  if (path.empty()) return;
+  QFile f(QString::fromStdString(path));
+  if (!f.open(QIODevice::ReadOnly)) return;
+  PlaylistDocument doc = PlaylistDocument::parse(f.readAll());
+  f.close();
+  Node* images = doc.images();
+  Node* root = doc.root();
+  if (!images || !root) return;  // a playlist that does not parse is left as it is
+  for (auto it = images->children.begin(); it != images->children.end(); ++it) {
+    if (it->kind == Node::Element && !it->attributes.empty() && it->attributes.front().second == name) {
+      images->children.erase(it);
+      const auto count = zel::Conversion::parseNumber(root->attribute("imagecount").value_or(""));
+      if (count) root->setAttribute("imagecount", std::to_string(static_cast<std::int64_t>(*count) - 1));
+      if (const int err = slidora::replaceFile(path, doc.serialize())) throw fileError(err, path);
+      return;
+    }
+  }
 }
 
 void frmMain::Rename() {
   zel::ErrorRecord::passOn("frmMain.Rename", [&] {
     if (tmr_.Enabled()) return;
     if (nCurrentPic_ < 0 || nCurrentPic_ >= imageCount()) raise(1001);
-    Node* e = entry(nCurrentPic_);
-    if (!e) raise(1001);
-    const std::string oldName = firstAttribute(*e);
     const std::string dir = folder();
+    const std::string oldName = currentName();
     const std::string oldPath = dir + oldName;
     if (!slidora::isBareName(oldName)) raise(1005, {oldPath});
     const std::string answer = zel::forms::inputBox(QString::fromStdString(program_.err().GetStringResource(290)),
@@ -922,6 +975,11 @@ void frmMain::Rename() {
     const auto cut = answer.find_last_of("/\\");
     const std::string newName = cut == std::string::npos ? answer : answer.substr(cut + 1);
     if (!slidora::isBareName(newName)) throw zel::ErrorRecord(52, "", "Bad file name or number");
+    // The input box ran an event loop: a capture of the host may have rebuilt the playlist or
+    // shown another folder meanwhile. The entry is looked up again by its name; when the
+    // playlist shown no longer holds it, nothing is renamed.
+    const std::int32_t position = folder() == dir ? findEntry(oldName) : -1;
+    if (position < 0) raise(1008, {oldPath});
     if (newName != oldName) {
       const std::string newPath = dir + newName;
       // One step that never replaces another file: the picture is either under its old
@@ -940,7 +998,8 @@ void frmMain::Rename() {
       }
       if (rc != 0) throw fileError(errno, oldPath);
     }
-    e->attributes.front().second = newName;
+    entry(position)->attributes.front().second = newName;
+    nCurrentPic_ = position;
     savePlaylist(oXMLDoc_, dir);
     ShowPic();
   });

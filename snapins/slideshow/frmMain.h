@@ -130,8 +130,17 @@ class frmMain : public QMainWindow {
   // The entry at a position among the children of images (null when there is none); 91
   // when the root has no first child.
   slidora::PlaylistDocument::Node* entry(std::int32_t position);
+  // The position of the first entry whose first attribute (its file name) is exactly name;
+  // -1 when the playlist holds none (or has no entries at all).
+  std::int32_t findEntry(const std::string& name) const;
+  // Removes the entry of name from the playlist file of another folder than the one shown,
+  // so that file no longer lists a picture deleted there; a file that does not parse is left.
+  void removeFromPlaylistFile(const std::string& dir, const std::string& name);
   // The entry's first attribute (its file name); 91 when it has none.
   std::string firstAttribute(const slidora::PlaylistDocument::Node& e) const;
+  // The current entry's file name, copied (a question may replace the playlist): 1001 when
+  // there is no current entry.
+  std::string currentName();
   std::string folder();
   // The current picture's path for the information window: 1001 when there is none.
   std::string currentPicture();

@@ -16,11 +16,14 @@
 #include <QTreeWidget>
 #include <QStatusBar>
 #include <QThread>
+#include <QTimer>
 #include <QToolBar>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1071,6 +1074,155 @@ TEST_F(SlidoraSnapIn, ShutdownSavesTheSettingsAndCanBeRepeated) {
   second->Shutdown();
   second = {};
   EXPECT_EQ(program->snapinCount(), 1);
+}
+
+// --- a capture of the host while a question of the window is open ---------------------------------
+
+// The names a folder's playlist file lists, after checking that its count matches them.
+std::multiset<std::string> playlistFile(const fs::path& folder) {
+  slidora::PlaylistDocument doc = slidora::PlaylistDocument::parse(QByteArray::fromStdString(readFile(folder / "ZELss.xml")));
+  std::multiset<std::string> names;
+  if (!doc.images()) return names;
+  for (const auto* e : doc.images()->elements()) names.insert(e->attribute("name").value_or(""));
+  EXPECT_EQ(doc.root()->attribute("imagecount").value_or(""), std::to_string(names.size())) << folder;
+  return names;
+}
+
+std::multiset<std::string> playlistShown(const frmMain& w) {
+  std::multiset<std::string> names;
+  for (const auto* e : w.oXMLDoc().images()->elements()) names.insert(e->attribute("name").value_or(""));
+  return names;
+}
+
+// The pictures of a folder on the disk (everything but the playlist and its style sheet).
+std::multiset<std::string> onDisk(const fs::path& folder) {
+  std::multiset<std::string> names;
+  for (const auto& f : fs::directory_iterator(folder)) {
+    const std::string n = f.path().filename().string();
+    if (n != "ZELss.xml" && n != "ZELSS.xsl") names.insert(n);
+  }
+  return names;
+}
+
+// Runs f once the next modal window of that name is open, inside its own event loop: posted
+// before the command that opens the window, it comes before the window's scripted answer.
+void whileOpen(const char* window, bool& ran, std::function<void()> f) {
+  ran = false;
+  QTimer::singleShot(0, qApp, [window, &ran, f = std::move(f)] {
+    QWidget* modal = QApplication::activeModalWidget();
+    ASSERT_NE(modal, nullptr) << "no modal window open";
+    ASSERT_EQ(modal->objectName().toStdString(), window);
+    f();
+    ran = true;
+  });
+}
+
+TEST_F(SlidoraSnapIn, ACaptureWhileRenameOrDeleteAsksLeavesThePlaylistTrue) {
+  snapIn->HandleMenu("mnuView", "SlideShow Tool", "show_slideshow");
+  ASSERT_TRUE(windowShown());
+  frmMain& w = *snapIn->fMain();
+  struct Case {
+    const char* what;
+    bool rename;
+    bool captureHere;  // the host's capture lands in the folder shown, else in another one
+  };
+  int n = 0;
+  for (const Case& c : {Case{"rename, capture here", true, true}, Case{"rename, capture elsewhere", true, false},
+                        Case{"delete, capture here", false, true}, Case{"delete, capture elsewhere", false, false}}) {
+    SCOPED_TRACE(c.what);
+    const fs::path shown = dir / ("shown" + std::to_string(n));
+    const fs::path elsewhere = dir / ("elsewhere" + std::to_string(n++));
+    fs::create_directories(shown);
+    fs::create_directories(elsewhere);
+    // A playlist with entries whose files have gone: the rebuild drops them, so positions
+    // in the old playlist name other pictures (or none) in the new one.
+    jpeg(shown / "a.jpg");
+    jpeg(shown / "b.jpg", 30);
+    jpeg(elsewhere / "x.jpg");
+    writeFile(shown / "ZELss.xml",
+              slidora::PlaylistDocument::build("1000", {"a.jpg", "s1.jpg", "s2.jpg", "s3.jpg", "s4.jpg", "b.jpg"})
+                  .serialize()
+                  .toStdString());
+    w.LoadFolder(shown.string() + "/");
+    w.setCurrentPic(5);
+    w.ShowPic();
+    ASSERT_EQ(w.panelText("displayfile"), "b.jpg");
+    const fs::path target = c.captureHere ? shown : elsewhere;
+    setDownloadFolder(target.string() + "/");
+    bool captured = false;
+    whileOpen(c.rename ? "InputBox" : "MsgBox", captured, [&] {
+      jpeg(target / "new.jpg", 200);
+      snapIn->AfterCapture("new.jpg");
+    });
+    script(c.rename ? "InputBox set:txtInput=renamed.jpg click:cmdOK\n" : "MsgBox click:Yes\n");
+    const zel::ErrorRecord e = raised([&] {
+      if (c.rename) w.Rename();
+      else w.Delete();
+    });
+    EXPECT_TRUE(captured);
+    // The window follows the capture: it shows the capture's folder.
+    EXPECT_EQ(program->setting("Folder").toString(), target.string() + "/");
+    EXPECT_EQ(playlistShown(w), onDisk(target));
+    EXPECT_EQ(playlistFile(target), onDisk(target));
+    if (!c.captureHere) {
+      // The folder of the question keeps its own playlist, less a picture deleted there.
+      std::multiset<std::string> kept{"a.jpg", "s1.jpg", "s2.jpg", "s3.jpg", "s4.jpg"};
+      if (c.rename) kept.insert("b.jpg");
+      EXPECT_EQ(playlistFile(shown), kept);
+    }
+    if (c.rename && c.captureHere) {
+      EXPECT_EQ(e.number(), 0) << e.description();
+      EXPECT_EQ(onDisk(shown), (std::multiset<std::string>{"a.jpg", "new.jpg", "renamed.jpg"}));
+      EXPECT_EQ(w.panelText("displayfile"), "renamed.jpg");
+    } else if (c.rename) {
+      // The picture is no longer in the slide show: refused, nothing renamed.
+      EXPECT_EQ(e.number(), 1008);
+      EXPECT_EQ(e.description(), "Image '" + shown.string() + "/b.jpg' is no longer in the slide show (it changed "
+                                 "while you were asked).  Nothing was renamed.");
+      EXPECT_EQ(e.source().rfind("frmMain.Rename!", 0), 0u) << e.source();
+      EXPECT_EQ(onDisk(shown), (std::multiset<std::string>{"a.jpg", "b.jpg"}));
+      EXPECT_EQ(w.panelText("displayfile"), "new.jpg");
+    } else {
+      // The picture of the question is deleted, and no other.
+      EXPECT_EQ(e.number(), 0) << e.description();
+      EXPECT_EQ(onDisk(shown), c.captureHere ? (std::multiset<std::string>{"a.jpg", "new.jpg"})
+                                             : (std::multiset<std::string>{"a.jpg"}));
+      if (!c.captureHere) EXPECT_EQ(w.panelText("displayfile"), "new.jpg");
+    }
+  }
+}
+
+TEST_F(SlidoraSnapIn, ACaptureWhileTheTicksErrorIsShownKeepsItsPicture) {
+  tenPictures();
+  snapIn->HandleMenu("mnuView", "SlideShow Tool", "show_slideshow");
+  ASSERT_TRUE(windowShown());
+  frmMain& w = *snapIn->fMain();
+  fs::remove(pics / "p2.jpg");
+  w.Forward();
+  w.setCurrentPic(0);
+  w.StartStop();  // p1, then the tick reaches the missing p2
+  ASSERT_EQ(w.panelText("displayfile"), "p1.jpg");
+  // The error window of the tick is open when the host's capture arrives.
+  bool captured = false;
+  QString modal;
+  QTimer::singleShot(0, qApp, [&] {
+    if (QWidget* m = QApplication::activeModalWidget()) modal = m->objectName();
+    jpeg(pics / "new.jpg", 200);
+    snapIn->AfterCapture("new.jpg");
+    captured = true;
+  });
+  clock.advance(1000);
+  EXPECT_TRUE(captured);
+  EXPECT_FALSE(modal.isEmpty()) << "the capture came before the error window";
+  // The capture's picture stays the current one; the tick stepped past p2 before it asked.
+  std::int32_t position = -1, i = 0;
+  for (const auto* e : w.oXMLDoc().images()->elements()) {
+    if (e->attribute("name") == "new.jpg") position = i;
+    ++i;
+  }
+  EXPECT_EQ(w.nCurrentPic(), position);
+  EXPECT_EQ(w.panelText("displayfile"), "new.jpg");
+  w.tmr().setEnabled(false);
 }
 
 }  // namespace
