@@ -430,16 +430,20 @@ void frmMain::Layout() {
   placeBars();
   if (zel::forms::windowState(this) == 1) return;  // minimised: nothing moves
   try {
-    const zel::forms::TwipsRect r = zel::forms::normalRect(this);
+    // The picture box fills the client area, the part of the window inside its frame and
+    // below its menu bar, as the window has it now: from below the toolbar down to the top
+    // of the status bar, from the left edge to the right one.
+    const double tx = zel::forms::twipsPerPixelX(this);
     const double ty = zel::forms::twipsPerPixelY(this);
-    double height = r.height - 725;
+    const double width = client_->width() * tx - 5;
+    double height = client_->height() * ty - 5;
     double top = 5;
     if (mnuView_[1]->isChecked()) height -= sb_->sizeHint().height() * ty;
     if (mnuView_[0]->isChecked()) {
       height -= tb_->sizeHint().height() * ty;
       top = 5 + tb_->sizeHint().height() * ty;
     }
-    if (ZELPic_ && r.width - 115 > 0 && height > 0) ZELPic_->Move(5, top, r.width - 115, height);
+    if (ZELPic_ && width > 0 && height > 0) ZELPic_->Move(5, top, width, height);
   } catch (...) {
     // A window too small for the picture box: the layout leaves it.
   }

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -91,9 +92,31 @@ int main(int argc, char** argv) {
   std::set<QRgb> colours;
   for (int y = 0; y < shot.height(); y += 3)
     for (int x = 0; x < shot.width(); x += 3) colours.insert(shot.pixel(x, y));
-  const bool ok = red > 5000 && colours.size() > 20 && slidora.state() == QProcess::Running;
-  std::printf("screenshot %s: %s (%d picture samples, %zu colours)\n", argv[2], ok ? "checked" : "FAILED", red,
-              colours.size());
+  // The picture box reaches down to the status bar. The box fits the picture to its height
+  // here, so the picture's lowest row is the box's; below it, in the picture's middle
+  // column, only the status bar's own top rows come before its panels' frames, no band of
+  // empty window.
+  auto isPicture = [&](int x, int y) {
+    const QColor c = shot.pixelColor(x, y);
+    for (const QColor& k : kColours)
+      if (std::abs(c.red() - k.red()) < 24 && std::abs(c.green() - k.green()) < 24 && std::abs(c.blue() - k.blue()) < 24)
+        return true;
+    return false;
+  };
+  int left = shot.width(), right = -1, bottom = -1;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); x += 4)
+      if (isPicture(x, y)) left = std::min(left, x), right = std::max(right, x), bottom = std::max(bottom, y);
+  int gap = -1;
+  if (bottom >= 0) {
+    const int x = (left + right) / 2;
+    const QColor below = shot.pixelColor(x, bottom + 1);
+    gap = 0;
+    for (int y = bottom + 1; y < shot.height() && shot.pixelColor(x, y) == below; ++y) ++gap;
+  }
+  const bool ok = red > 5000 && colours.size() > 20 && slidora.state() == QProcess::Running && gap >= 0 && gap <= 6;
+  std::printf("screenshot %s: %s (%d picture samples, %zu colours, %d empty rows above the status bar's panels)\n",
+              argv[2], ok ? "checked" : "FAILED", red, colours.size(), gap);
   slidora.terminate();
   slidora.waitForFinished(10000);
   fs::remove_all(work);

@@ -300,6 +300,46 @@ TEST_F(Slidora, StoredValuesAreKeptAndReadAsBooleans) {
   EXPECT_EQ(text("Toolbar"), "False");
 }
 
+TEST_F(Slidora, ThePictureBoxFillsTheClientAreaFromToolbarToStatusBar) {
+  jpeg(pics / "a.jpg");
+  frmMain& w = start();
+  QWidget* client = w.centralWidget();
+  // The box reaches the client area's left and right edges, starts below the toolbar (or at
+  // the top) and ends where the status bar begins (or at the bottom).
+  auto check = [&](const char* what) {
+    QCoreApplication::processEvents();
+    const QRect box = w.ZELPic()->geometry();
+    const int top = w.mnuView(0)->isChecked() ? w.tb()->geometry().bottom() + 1 : 0;
+    const int bottom = w.mnuView(1)->isChecked() ? w.sb()->geometry().top() : client->height();
+    EXPECT_EQ(box.left(), 0) << what;
+    EXPECT_EQ(box.right() + 1, client->width()) << what;
+    EXPECT_EQ(box.top(), top) << what;
+    EXPECT_EQ(box.bottom() + 1, bottom) << what;
+    EXPECT_GT(box.height(), 0) << what;
+    if (w.mnuView(1)->isChecked()) EXPECT_EQ(w.sb()->geometry().bottom() + 1, client->height()) << what;
+  };
+  struct Case {
+    const char* what;
+    bool toolbar, statusbar;
+    QSize size;
+  };
+  for (const Case& c : {Case{"both bars", true, true, {640, 480}}, Case{"status bar only", false, true, {640, 480}},
+                        Case{"toolbar only", true, false, {900, 700}}, Case{"no bars", false, false, {900, 700}},
+                        Case{"both bars, small", true, true, {320, 240}}}) {
+    if (w.mnuView(0)->isChecked() != c.toolbar) w.mnuView(0)->trigger();
+    if (w.mnuView(1)->isChecked() != c.statusbar) w.mnuView(1)->trigger();
+    w.resize(c.size);
+    check(c.what);
+  }
+  // Maximised the box follows the window's size, not its normal rectangle.
+  w.showMaximized();
+  QCoreApplication::processEvents();
+  ASSERT_GT(client->height(), 240);
+  check("maximised");
+  w.showNormal();
+  check("normal again");
+}
+
 // --- the playlist ------------------------------------------------------------------------------
 
 TEST_F(Slidora, RefreshWritesThePlaylistOfTheListing) {
