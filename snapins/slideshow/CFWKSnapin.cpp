@@ -22,6 +22,9 @@ CFWKSnapin::~CFWKSnapin() {
   if (fMain_) {
     fMain_->fUnloading = true;
     fMain_->close();
+    // The host may let go of the object while a command of the window waits in a question:
+    // the window then goes once that command has returned.
+    fMain_.release()->deleteWhenIdle();
   }
 }
 

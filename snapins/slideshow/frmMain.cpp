@@ -238,8 +238,23 @@ frmMain::~frmMain() {
   ZELPic_ = nullptr;
 }
 
+frmMain::Running::Running(frmMain& w) : w_(w) { ++w_.running_; }
+
+frmMain::Running::~Running() {
+  if (--w_.running_ == 0 && w_.deleteWhenIdle_) w_.deleteLater();
+}
+
+void frmMain::deleteWhenIdle() {
+  if (running_ == 0) {
+    delete this;
+    return;
+  }
+  deleteWhenIdle_ = true;
+}
+
 template <class F>
 void frmMain::handler(const char* procedure, F&& f) {
+  const Running running(*this);
   try {
     zel::ErrorRecord::passOn(procedure, std::forward<F>(f));
   } catch (const zel::ErrorRecord& e) {
@@ -666,7 +681,7 @@ void frmMain::JumpTo() {
     const std::string answer = zel::forms::inputBox(QString::fromStdString(program_.err().GetStringResource(289)),
                                                      QString::fromStdString(title()), {}, this)
                                    .toStdString();
-    if (QString::fromStdString(answer).trimmed().isEmpty()) return;
+    if (QString::fromStdString(answer).trimmed().isEmpty() || unloaded_) return;
     const auto number = zel::Conversion::parseNumber(answer);
     if (!number) throw zel::ErrorRecord::typeMismatch();
     const auto n = static_cast<std::int32_t>(zel::Conversion::toInteger(*number, INT32_MIN, INT32_MAX));
@@ -712,6 +727,7 @@ void frmMain::StartStopAnimate() {
 }
 
 void frmMain::tmr_Timer() {
+  const Running running(*this);
   try {
     if (nCurrentPic_ < 1 && !bForward_) {
       tmr_.setEnabled(false);
@@ -916,7 +932,8 @@ void frmMain::Delete() {
     const int answer = zel::forms::messageBox(
         QString::fromStdString(program_.err().FormatMessage(287, messageData({path}))),
         QString::fromStdString(program_.err().GetStringResource(288)), 4, this);
-    if (answer != 6) return;
+    // Unloaded meanwhile (the snap-in was shut down): nothing more is done.
+    if (answer != 6 || unloaded_) return;
     if (::unlink(path.c_str()) != 0) throw fileError(errno, path);
     // The question ran an event loop: the show may have moved on, and a capture of the host
     // may have rebuilt the playlist or shown another folder. The entry is looked up again by
@@ -975,7 +992,8 @@ void frmMain::Rename() {
     const std::string answer = zel::forms::inputBox(QString::fromStdString(program_.err().GetStringResource(290)),
                                                      QString::fromStdString(title()), QString::fromStdString(oldPath), this)
                                    .toStdString();
-    if (QString::fromStdString(answer).trimmed().isEmpty()) return;
+    // Unloaded meanwhile (the snap-in was shut down): nothing more is done.
+    if (QString::fromStdString(answer).trimmed().isEmpty() || unloaded_) return;
     const auto cut = answer.find_last_of("/\\");
     const std::string newName = cut == std::string::npos ? answer : answer.substr(cut + 1);
     if (!slidora::isBareName(newName)) throw zel::ErrorRecord(52, "", "Bad file name or number");

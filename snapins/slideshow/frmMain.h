@@ -77,6 +77,14 @@ class frmMain : public QMainWindow {
 
   bool fUnloading = false;
 
+  // True while an event handler of the window runs: it may wait in a question (an input or
+  // message box, an error shown), inside whose event loop the host can shut the snap-in down
+  // and let go of it.
+  bool running() const { return running_ > 0; }
+  // Deletes the window now, or, while a handler runs, once the outermost one has returned
+  // (deleteLater), so no handler ever returns into a deleted window.
+  void deleteWhenIdle();
+
   // --- what the user sees and the window's state, for the tests ----------------------------
   QString panelText(const QString& key) const;
   QString buttonImage(const QString& key) const;
@@ -153,6 +161,17 @@ class frmMain : public QMainWindow {
 
   template <class F>
   void handler(const char* procedure, F&& f);
+  // Counts the event handlers running (nested ones through a question's event loop).
+  class Running {
+   public:
+    explicit Running(frmMain& w);
+    ~Running();
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+   private:
+    frmMain& w_;
+  };
   void raise(std::int32_t number, std::initializer_list<std::string> data = {});
 
   slidora::modMain& program_;
@@ -185,4 +204,6 @@ class frmMain : public QMainWindow {
   frmExifData* fExifData_ = nullptr;
   bool loaded_ = false;
   bool unloaded_ = false;
+  int running_ = 0;
+  bool deleteWhenIdle_ = false;
 };

@@ -72,12 +72,15 @@ bool modMain::Main(StartMode mode) {
 }
 
 zel::Variant modMain::setting(const std::string& name) {
+  // Released by the last window's unload (a snap-in shut down): object variable not set.
+  if (!g_oSettings) throw zel::ErrorRecord::objectNotSet();
   return g_oSettings->get_Item(zel::Variant(name))->get_Value();
 }
 
 bool modMain::settingBool(const std::string& name) { return setting(name).toBool(); }
 
 void modMain::setSetting(const std::string& name, const zel::Variant& value) {
+  if (!g_oSettings) throw zel::ErrorRecord::objectNotSet();
   g_oSettings->get_Item(zel::Variant(name))->put_Value(value);
 }
 

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeDatabase>
+#include <QPointer>
 #include <QTreeWidget>
 #include <QStatusBar>
 #include <QThread>
@@ -316,7 +317,9 @@ TEST_F(Slidora, ThePictureBoxFillsTheClientAreaFromToolbarToStatusBar) {
     EXPECT_EQ(box.top(), top) << what;
     EXPECT_EQ(box.bottom() + 1, bottom) << what;
     EXPECT_GT(box.height(), 0) << what;
-    if (w.mnuView(1)->isChecked()) EXPECT_EQ(w.sb()->geometry().bottom() + 1, client->height()) << what;
+    if (w.mnuView(1)->isChecked()) {
+      EXPECT_EQ(w.sb()->geometry().bottom() + 1, client->height()) << what;
+    }
   };
   struct Case {
     const char* what;
@@ -1227,8 +1230,50 @@ TEST_F(SlidoraSnapIn, ACaptureWhileRenameOrDeleteAsksLeavesThePlaylistTrue) {
       EXPECT_EQ(e.number(), 0) << e.description();
       EXPECT_EQ(onDisk(shown), c.captureHere ? (std::multiset<std::string>{"a.jpg", "new.jpg"})
                                              : (std::multiset<std::string>{"a.jpg"}));
-      if (!c.captureHere) EXPECT_EQ(w.panelText("displayfile"), "new.jpg");
+      if (!c.captureHere) {
+        EXPECT_EQ(w.panelText("displayfile"), "new.jpg");
+      }
     }
+  }
+}
+
+TEST_F(SlidoraSnapIn, AHostLettingGoWhileAQuestionIsOpenEndsTheCommandAndThenTheWindow) {
+  struct Case {
+    char key;
+    const char* window;
+    const char* answer;
+  };
+  for (const Case& c : {Case{'r', "InputBox", "InputBox set:txtInput=renamed.jpg click:cmdOK\n"},
+                        Case{'d', "MsgBox", "MsgBox click:Yes\n"}, Case{'j', "InputBox", "InputBox set:txtInput=2 click:cmdOK\n"}}) {
+    SCOPED_TRACE(c.window + std::string(" ") + c.key);
+    for (const char* n : {"a.jpg", "b.jpg"}) jpeg(pics / n);
+    if (!snapIn) {
+      snapIn = slidora::CFWKSnapin::create(*program);
+      zel::ComPtr<FWKCam2::FWK_Command> command2(command.get());
+      snapIn->putref_FWKCommand(command2);
+      zel::ComPtr<zel::IDispatch> oConfig(static_cast<zel::IDispatch*>(config.get()));
+      snapIn->Init(oConfig);
+    }
+    snapIn->HandleMenu("mnuView", "SlideShow Tool", "show_slideshow");
+    ASSERT_TRUE(windowShown());
+    QPointer<frmMain> w(snapIn->fMain());
+    bool gone = false;
+    // The host ends: it shuts the snap-in down and releases it, the question still open.
+    whileOpen(c.window, gone, [&] {
+      snapIn->Shutdown();
+      snapIn = {};
+      EXPECT_TRUE(w) << "the window went while its command still ran";
+    });
+    script(c.answer);
+    w->pic_KeyPress(c.key);
+    EXPECT_TRUE(gone);
+    // The command did nothing after the answer; the window goes once it has returned.
+    EXPECT_TRUE(fs::exists(pics / "a.jpg"));
+    EXPECT_TRUE(fs::exists(pics / "b.jpg"));
+    EXPECT_FALSE(fs::exists(pics / "renamed.jpg"));
+    ASSERT_TRUE(w);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(w);
   }
 }
 
