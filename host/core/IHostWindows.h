@@ -46,6 +46,8 @@ class IHostWindows {
   // A big (1) or small preview shown in the main window; shows its own errors.
   virtual void UpdatePreview(std::int32_t& lngPreviewSize) = 0;
   virtual void SetUI(bool boolEnable, bool index) = 0;
+  // After a snap-in changed settings: the focus slider and its text from the camera's focus
+  // position, without setting the camera again; shows its own errors.
   virtual void UpdateUIFromSnapIn() = 0;
   virtual std::int32_t hWnd() = 0;
   virtual std::int32_t hDC() = 0;

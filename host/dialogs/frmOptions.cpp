@@ -108,6 +108,10 @@ frmOptions::frmOptions(zel::CUserErr& err, zel::CMiscUtils& utils, zel::ComPtr<z
   setModal(true);
   SSTab1 = new QTabWidget(this);
   SSTab1->setObjectName("SSTab1");
+  // Every tab shows its whole caption: the window is as wide as the eight tabs, so the tab
+  // bar never scrolls a caption partly out of sight.
+  SSTab1->setUsesScrollButtons(false);
+  SSTab1->setElideMode(Qt::ElideNone);
 
   // 0 General
   Page g = addPage(SSTab1, "163", "Frame1", "174");

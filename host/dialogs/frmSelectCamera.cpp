@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -40,6 +41,10 @@ frmSelectCamera::frmSelectCamera(zel::CUserErr& err, QWidget* owner) : QDialog(o
     zel::forms::setColumnWidth(lv_, 1, 2646);
     CameraID.clear();
   });
+  // The list is at least as wide as its two columns, with room for a vertical scroll bar
+  // (many cameras), so it never needs a horizontal one; the window grows with it.
+  lv_->setMinimumWidth(lv_->columnWidth(0) + lv_->columnWidth(1) + 2 * lv_->frameWidth() +
+                       lv_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, lv_));
   resize(static_cast<int>(7400 / zel::forms::twipsPerPixelX(this)), 260);
 }
 

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -140,11 +141,28 @@ frmTimelapse::frmTimelapse(zel::CUserErr& err, QWidget* owner, zel::Clock& clock
     // Labels and check boxes take the size of their texts.
     for (QLabel* l : findChildren<QLabel*>()) l->adjustSize();
     for (QCheckBox* c : findChildren<QCheckBox*>()) c->adjustSize();
+    widenToTexts();
     boolCancel = false;
     const double now = clock_.now();
     LoadTime(txtStartTime, zel::Date{now});
     LoadTime(txtStopTime, zel::Date{now + 1});
   });
+}
+
+void frmTimelapse::widenToTexts() {
+  // The frames were drawn for a narrower font: a text that would run past its frame's inner
+  // edge (the margin the frame keeps on the left) widens both frames and the window, and the
+  // buttons stay in the middle.
+  const int margin = static_cast<int>(120 / zel::forms::twipsPerPixelX(this));
+  const auto frames = findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly);
+  int grow = 0;
+  for (QGroupBox* frame : frames)
+    for (QWidget* c : frame->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      grow = std::max(grow, c->geometry().right() + 1 + margin - frame->width());
+  if (grow <= 0) return;
+  for (QGroupBox* frame : frames) frame->resize(frame->width() + grow, frame->height());
+  for (QPushButton* b : cmdAction) b->move(b->x() + grow / 2, b->y());
+  setFixedSize(width() + grow, height());
 }
 
 const frmTimelapse::BoxInfo* frmTimelapse::info(QObject* box) const {

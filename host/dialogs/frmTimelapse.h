@@ -69,6 +69,7 @@ class frmTimelapse : public QDialog {
   void boxChanged(QLineEdit* box);
   void cmdAction_Click(int index);
   const BoxInfo* info(QObject* box) const;
+  void widenToTexts();
 
   zel::CUserErr& err_;
   zel::Clock& clock_;

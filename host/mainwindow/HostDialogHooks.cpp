@@ -14,13 +14,17 @@ namespace zel {
 
 namespace {
 
-// The seam's window over frmVideo. The window deletes itself once unloaded; this holder
-// only unloads a window still open when it goes.
+// The seam's window over frmVideo. An unloaded window deletes itself at a later turn of the
+// event loop, which may be long in coming (the device probe's window, unloaded while the main
+// window loads, lingered hidden for minutes); the holder unloads a window still open when it
+// goes and deletes it with itself. The main window releases a holder only after its window's
+// unloading has returned.
 class HostVideo : public IVideoWindow {
  public:
   explicit HostVideo(frmVideo* w) : w_(w) {}
   ~HostVideo() override {
-    if (w_ && !w_->isUnloaded()) {
+    if (!w_) return;
+    if (!w_->isUnloaded()) {
       w_->Unloaded = nullptr;
       w_->MotionDetected = nullptr;
       w_->AfterMotionCheck = nullptr;
@@ -28,6 +32,7 @@ class HostVideo : public IVideoWindow {
       w_->OnKeyPress = nullptr;
       w_->Unload();
     }
+    delete w_.data();
   }
   QWidget* window() override { return w_; }
   std::string DeviceList() override { return w_ ? w_->DeviceList() : std::string(); }

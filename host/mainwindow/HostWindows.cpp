@@ -59,7 +59,7 @@ void HostWindows::CreateMainWindow(zel::CApplication& oApp) {
   if (!host_) return;
   app_ = &oApp;
   main_ = new frmMain(*host_, oApp, MainWindowServices);
-  oApp.SetEventSink(main_);
+  oApp.SetEventSink(main_->events());
 }
 
 void HostWindows::ShowMainWindow() {
@@ -115,7 +115,7 @@ void HostWindows::SetUI(bool boolEnable, bool index) {
 }
 
 void HostWindows::UpdateUIFromSnapIn() {
-  if (main_) main_->SetUI(true, -1);
+  if (main_) main_->UpdateUIFromSnapIn();
 }
 
 std::int32_t HostWindows::hWnd() {

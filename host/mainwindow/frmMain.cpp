@@ -298,6 +298,10 @@ void frmMain::buildToolbars() {
   sldrFocus_->setTickPosition(QSlider::TicksBelow);
   sldrFocus_->setPageStep(48);
   sldrFocus_->setMinimumWidth(px(1900));
+  // A slider's change runs once per completed change: at the end of a drag, for each key or
+  // page step, and when code sets its value (as Enter in the focus box does); not for every
+  // step of a drag, each of which would set the camera and take a preview.
+  sldrFocus_->setTracking(false);
   connect(sldrFocus_, &QSlider::valueChanged, this, [this] { sldrFocus_Change(); });
   txtFocusPosition_ = new QLineEdit(tb_[2]);
   txtFocusPosition_->setObjectName("txtFocusPosition");
@@ -312,6 +316,7 @@ void frmMain::buildToolbars() {
   sldrZoom_->setTickInterval(25);
   sldrZoom_->setTickPosition(QSlider::TicksBelow);
   sldrZoom_->setPageStep(25);
+  sldrZoom_->setTracking(false);
   connect(sldrZoom_, &QSlider::valueChanged, this, [this] { sldrZoom_Change(); });
 
   band("setup", row1, 360, 2880, {})->addWidget(tb_[0]);
@@ -732,6 +737,25 @@ void frmMain::AfterCameraInitialized() {
     SetUI(true, 1);
     bLoadingUI_ = false;
     repaint();
+  });
+}
+
+void frmMain::UpdateUIFromSnapIn() {
+  handler("frmMain.UpdateUIFromSnapIn", [&] {
+    // Without a camera the focus controls were never set up and there is no position to
+    // read: a snap-in's configuration change is no reason for a camera error.
+    if (oApp->CameraStatus() == kNoCamera) return;
+    const std::int32_t focus = oApp->FocalLength();
+    if (focus < sldrFocus_->minimum() || focus > sldrFocus_->maximum()) throw ErrorRecord(380, "", "Invalid property value");
+    // The camera is already there: moving the slider sends nothing back and takes no preview.
+    struct Quiet {
+      bool& flag;
+      bool was;
+      ~Quiet() { flag = was; }
+    } quiet{bUpdatingFocus_, bUpdatingFocus_};
+    bUpdatingFocus_ = true;
+    sldrFocus_->setValue(focus);
+    txtFocusPosition_->setText(QString::number(focus));
   });
 }
 

@@ -8,6 +8,11 @@
 //
 // Closing it records which tool windows are open ("WindowStates") and shuts the host down
 // (modMain::Shutdown).
+//
+// The application object's events reach it through events(). Its AfterCameraInitialized is
+// not among them: the zoom and focus set-up runs once, when the exposure settings have been
+// applied (modMain::ApplyExposureSettings calls AfterCameraInitialized), never at the end of
+// CApplication::Init, before the module's defaults are in the configuration.
 #include "CApplicationEvents.h"
 #include "MainWindowDialogs.h"
 #include "VideoWindow.h"
@@ -47,7 +52,7 @@ class ControlContainer;
 }
 }  // namespace zel
 
-class frmMain : public QMainWindow, public zel::CApplicationEvents {
+class frmMain : public QMainWindow {
  public:
   // What the main window reaches outside itself; each has a working default.
   struct Services {
@@ -74,7 +79,10 @@ class frmMain : public QMainWindow, public zel::CApplicationEvents {
 
   // --- commands and UI state -------------------------------------------------------------------
   void SetUI(bool boolEnable, int index = -1);
-  void AfterCameraInitialized() override;
+  void AfterCameraInitialized();
+  // The focus slider and its text from the camera's focus position after a snap-in changed
+  // settings; the camera is not set again and no preview is taken.
+  void UpdateUIFromSnapIn();
   void ToggleLCDVideo();
   void Scale2Fit();
   void tb_ButtonClick(const std::string& key);
@@ -148,29 +156,31 @@ class frmMain : public QMainWindow, public zel::CApplicationEvents {
   QWidget* regionStatsWindow() const { return fRegionStats_.window; }
   QWidget* nameOptionsWindow() const { return fNameOptions_.window; }
 
-  // CApplicationEvents
-  void CameraConnect() override;
-  void CameraDisconnect() override;
-  void AfterCapturePic(const std::string& strName) override;
-  void AfterDeleteCameraPic() override;
-  void AfterDownloadPic(const std::string& strName) override;
-  void AfterGetPreviewPic() override;
-  void AfterTimelapseFired() override;
-  void AfterTimeLapseStopped() override;
-  void AfterWritePic(const std::string& strName) override;
-  void BeforeCapturePic() override;
-  void BeforeDeleteCameraPic(std::int32_t nPicNum) override;
-  void BeforeDownloadPic(std::int32_t lngPicNumber, std::int32_t lngTotalPics, const std::string& strName) override;
-  void BeforeGetPreviewPic() override;
-  void BeforeTimelapseFired() override;
-  void BeforeTimeLapseStarted() override;
-  void BeforeWritePic(const std::string& strName) override;
-  void FileNumberChanged(std::int32_t& nNextNumber) override;
-  void PublishDone() override;
-  void PublishProgress(const std::string& strMessage) override;
-  void StatusChanged(const std::string& sMessage, std::int32_t nAmountDone, std::int32_t nTotal) override;
-  void TimelapseError(std::int32_t lngNumber, const std::string& strSource,
-                      const std::string& strDescription) override;
+  // The handlers of the application object's events.
+  void CameraConnect();
+  void CameraDisconnect();
+  void AfterCapturePic(const std::string& strName);
+  void AfterDeleteCameraPic();
+  void AfterDownloadPic(const std::string& strName);
+  void AfterGetPreviewPic();
+  void AfterTimelapseFired();
+  void AfterTimeLapseStopped();
+  void AfterWritePic(const std::string& strName);
+  void BeforeCapturePic();
+  void BeforeDeleteCameraPic(std::int32_t nPicNum);
+  void BeforeDownloadPic(std::int32_t lngPicNumber, std::int32_t lngTotalPics, const std::string& strName);
+  void BeforeGetPreviewPic();
+  void BeforeTimelapseFired();
+  void BeforeTimeLapseStarted();
+  void BeforeWritePic(const std::string& strName);
+  void FileNumberChanged(std::int32_t& nNextNumber);
+  void PublishDone();
+  void PublishProgress(const std::string& strMessage);
+  void StatusChanged(const std::string& sMessage, std::int32_t nAmountDone, std::int32_t nTotal);
+  void TimelapseError(std::int32_t lngNumber, const std::string& strSource, const std::string& strDescription);
+  // The sink that hands the application object's events to the handlers above; give it to
+  // CApplication::SetEventSink.
+  zel::CApplicationEvents* events() { return &events_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -179,6 +189,43 @@ class frmMain : public QMainWindow, public zel::CApplicationEvents {
   void closeEvent(QCloseEvent* e) override;
 
  private:
+  // Every event of the application object that the main window handles, passed on to its
+  // handler; AfterCameraInitialized and AfterCameraSelected keep their empty defaults.
+  class AppEvents : public zel::CApplicationEvents {
+   public:
+    explicit AppEvents(frmMain& w) : w_(w) {}
+    void CameraConnect() override { w_.CameraConnect(); }
+    void CameraDisconnect() override { w_.CameraDisconnect(); }
+    void AfterCapturePic(const std::string& s) override { w_.AfterCapturePic(s); }
+    void AfterDeleteCameraPic() override { w_.AfterDeleteCameraPic(); }
+    void AfterDownloadPic(const std::string& s) override { w_.AfterDownloadPic(s); }
+    void AfterGetPreviewPic() override { w_.AfterGetPreviewPic(); }
+    void AfterTimelapseFired() override { w_.AfterTimelapseFired(); }
+    void AfterTimeLapseStopped() override { w_.AfterTimeLapseStopped(); }
+    void AfterWritePic(const std::string& s) override { w_.AfterWritePic(s); }
+    void BeforeCapturePic() override { w_.BeforeCapturePic(); }
+    void BeforeDeleteCameraPic(std::int32_t n) override { w_.BeforeDeleteCameraPic(n); }
+    void BeforeDownloadPic(std::int32_t n, std::int32_t total, const std::string& s) override {
+      w_.BeforeDownloadPic(n, total, s);
+    }
+    void BeforeGetPreviewPic() override { w_.BeforeGetPreviewPic(); }
+    void BeforeTimelapseFired() override { w_.BeforeTimelapseFired(); }
+    void BeforeTimeLapseStarted() override { w_.BeforeTimeLapseStarted(); }
+    void BeforeWritePic(const std::string& s) override { w_.BeforeWritePic(s); }
+    void FileNumberChanged(std::int32_t& n) override { w_.FileNumberChanged(n); }
+    void PublishDone() override { w_.PublishDone(); }
+    void PublishProgress(const std::string& s) override { w_.PublishProgress(s); }
+    void StatusChanged(const std::string& s, std::int32_t done, std::int32_t total) override {
+      w_.StatusChanged(s, done, total);
+    }
+    void TimelapseError(std::int32_t n, const std::string& source, const std::string& description) override {
+      w_.TimelapseError(n, source, description);
+    }
+
+   private:
+    frmMain& w_;
+  };
+
   void buildToolbars();
   void buildMenus();
   void buildStatusBar();
@@ -207,6 +254,7 @@ class frmMain : public QMainWindow, public zel::CApplicationEvents {
 
   zel::modMain& host_;
   Services services_;
+  AppEvents events_{*this};
 
   // Controls.
   QWidget* cb_ = nullptr;

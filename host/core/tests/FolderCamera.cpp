@@ -3,6 +3,8 @@
 // when it is unset), picture n being the n-th; every call of the host is appended to
 // $ZEL_TEST_CAMERA_LOG when that is set. It has one camera, "TESTCAM-1", or none when
 // $ZEL_TEST_CAMERA_ABSENT is set (Init then raises 2101 and the status is "not found").
+// With $ZEL_TEST_CAMERA_ZOOM "min,max,default" it has a zoom lens of that range whose
+// default position GetCameraDefaults gives; each zoom set is logged as "Zoom <asked>".
 #include "FWK_Camera3Placeholder.h"
 #include "automation/ErrorRecord.h"
 #include "automation/SafeArray.h"
@@ -68,6 +70,19 @@ class FolderCamera : public FWK_Camera3Placeholder {
     return zel::Variant(std::move(list));
   }
   void SelectCamera(const std::string& id) override { log("SelectCamera " + id); }
+  std::int32_t get_ZoomMin() override { return lens_.min; }
+  std::int32_t get_ZoomMax() override { return lens_.max; }
+  std::int32_t get_Zoom() override { return zoom_; }
+  void put_Zoom(std::int32_t& value) override {
+    if (!lens_.present) return;
+    log("Zoom " + std::to_string(value));
+    zoom_ = std::clamp(value, lens_.min, lens_.max);
+  }
+  void GetCameraDefaults(std::int32_t&, double&, double&, double&, std::int32_t&, std::int32_t&, std::int32_t&,
+                         std::int32_t&, std::int32_t&, std::int32_t&, std::int32_t&, std::int32_t&,
+                         std::int32_t& nZoomPosition) override {
+    if (lens_.present) nZoomPosition = lens_.start;
+  }
   std::string Init(std::int32_t port, std::int32_t speed) override {
     log("Init " + std::to_string(port) + " " + std::to_string(speed));
     if (absent()) throw zel::ErrorRecord(2101, "FramewickTest.FolderCamera", "No camera was found.");
@@ -91,8 +106,21 @@ class FolderCamera : public FWK_Camera3Placeholder {
     }
   }
 
+  struct Lens {
+    bool present = false;
+    std::int32_t min = 0, max = 0, start = 0;
+  };
+  static Lens lens() {
+    Lens l;
+    const char* spec = std::getenv("ZEL_TEST_CAMERA_ZOOM");
+    l.present = spec && std::sscanf(spec, "%d,%d,%d", &l.min, &l.max, &l.start) == 3;
+    return l;
+  }
+
   std::vector<fs::path> files_;
   FWK_CaptureMode3 mode_ = cmSingle;
+  Lens lens_ = lens();
+  std::int32_t zoom_ = 0;
 };
 
 const zel::CoClassEntry classes[] = {

@@ -4,6 +4,10 @@
 //   TestSnapInRename        names of the snap-ins whose BeforeFileSave appends "-<name>"
 //   TestSnapInFail          "<name>.<member>": that member raises error 9001
 //   TestSnapInMenu<name>    "menu|caption|tag": the one item of its menu table
+//   TestSnapInCommand<name> steps run through the host's command object when its menu item
+//                           with the tag "command" is clicked, separated by ";":
+//                           "SetCameraSetting <setting> <number>", "FocalLength <number>" (set on
+//                           the camera module the command object hands out), "ApplyConfigChanges"
 // Registering the server also adds its SnapIns entry.
 #include "FWK_SnapIn.h"
 #include "SnapInRegistration.h"
@@ -14,6 +18,7 @@
 #include "com/InprocServer.h"
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,6 +85,7 @@ class TestSnapIn : public zel::ComObject<TestSnapIn, EmptySnapIn> {
   }
   bool HandleMenu(const std::string& n, const std::string& c, const std::string& t) override {
     call("HandleMenu", n + "," + c + "," + t);
+    if (t == "command") runCommands(config("TestSnapInCommand" SNAPIN_NAME));
     return true;
   }
   void Shutdown() override {
@@ -94,6 +100,29 @@ class TestSnapIn : public zel::ComObject<TestSnapIn, EmptySnapIn> {
     if (!config_) return {};
     zel::Variant item = zel::LateBinding::get(config_, "Item", {zel::Variant(key), zel::Variant("")});
     return zel::LateBinding::get(item.toDispatch(), "Value").toString();
+  }
+  void runCommands(const std::string& steps) {
+    if (!command_) return;
+    std::istringstream list(steps);
+    for (std::string step; std::getline(list, step, ';');) {
+      std::istringstream words(step);
+      std::string verb;
+      words >> verb;
+      if (verb == "SetCameraSetting") {
+        std::int32_t setting = 0, value = 0;
+        words >> setting >> value;
+        FWKCameraSettings which = static_cast<FWKCameraSettings>(setting);
+        zel::Variant v(value);
+        command_->SetCameraSetting(which, v);
+      } else if (verb == "FocalLength") {
+        std::int32_t value = 0;
+        words >> value;
+        command_->get_FWKCamera()->put_FocalLength(value);
+      } else if (verb == "ApplyConfigChanges") {
+        command_->ApplyConfigChanges();
+      }
+      log("Command", step);
+    }
   }
   void log(const std::string& member, const std::string& args) {
     // Calls before Init (the command object) are written once the log file is known.

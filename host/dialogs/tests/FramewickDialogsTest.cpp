@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTest>
@@ -154,6 +155,22 @@ TEST(frmSelectCamera, RowsFromTheCameraListAndTheChosenId) {
   two.show();
   button(two, 0)->click();
   EXPECT_EQ(two.CameraID, "B-2");
+}
+
+TEST(frmSelectCamera, TheColumnsFitTheListWithAndWithoutAVerticalScrollBar) {
+  ErrorDialogs errors;
+  for (int count : {2, 40}) {
+    std::vector<std::pair<std::string, std::string>> list;
+    for (int i = 0; i < count; ++i) list.push_back({"YARV-" + std::to_string(100000 + i), "Korvath Halvik"});
+    frmSelectCamera w(hostErrorObject());
+    w.LoadCameras(Variant(cameras(0, list)));
+    w.show();
+    QApplication::processEvents();
+    EXPECT_EQ(w.lv()->verticalScrollBar()->isVisible(), count == 40) << count;
+    EXPECT_EQ(w.lv()->horizontalScrollBar()->maximum(), 0) << count << " cameras: nothing to scroll sideways";
+    EXPECT_NEAR(forms::columnWidth(w.lv(), 0), 4410, 15) << count;
+  }
+  EXPECT_TRUE(errors.shown.empty());
 }
 
 TEST(frmSelectCamera, ABadListIsShownAndKeepsTheRowsSoFar) {

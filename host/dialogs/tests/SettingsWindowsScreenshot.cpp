@@ -89,12 +89,12 @@ int main(int argc, char** argv) {
   place(options, 10, 10);
   auto* timelapse = new frmTimelapse(err);
   timelapse->setModal(false);
-  place(timelapse, 460, 10);
+  place(timelapse, 660, 10);
   auto* exposure = new frmExposure(err, utils, application, config);
   place(exposure, 10, 470);
   auto* info = new frmViewCameraInfo(err, application);
   info->setModal(false);
-  place(info, 770, 10);
+  place(info, 990, 10);
   auto* naming = new frmNameOptions(err, utils, config, "/opt/framewick");
   place(naming, 700, 470);
   zel::ComPtr<zel::_Settings> current = config;

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -343,6 +344,21 @@ TEST_F(TimelapseCase, FilledFromTheConfigurationAndStoredBack) {
   EXPECT_EQ(configValue(*config, "TimelapseInterval").toI4(), 300);
 }
 
+TEST_F(TimelapseCase, EveryCaptionFitsInsideItsFrameAndTheButtonsInTheWindow) {
+  run([&](frmTimelapse& f) {
+    for (QGroupBox* frame : f.findChildren<QGroupBox*>())
+      for (QWidget* c : frame->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        const std::string what = frame->objectName().toStdString() + "." + c->objectName().toStdString();
+        EXPECT_LT(c->geometry().right(), frame->width()) << what;
+        if (auto* box = qobject_cast<QCheckBox*>(c)) EXPECT_GE(box->width(), box->sizeHint().width()) << what;
+      }
+    EXPECT_EQ(f.chkIncludeCaptureTime->text(), "Include capture time in timelapse interval?");
+    for (QPushButton* b : f.cmdAction) EXPECT_LT(b->geometry().right(), f.width());
+    f.cmdAction[1]->click();
+  });
+  EXPECT_TRUE(errors.shown.empty());
+}
+
 TEST_F(TimelapseCase, BadStoredPeriodsAreRefusedAndKeepTheBoxes) {
   for (const char* stored : {"24:00", "12:60", "1200", "a:b"}) {
     errors.shown.clear();
@@ -641,6 +657,24 @@ TEST_F(OptionsCase, TextsTabsAndSnapIns) {
   button(*f, "cmdAction", 2)->click();
   EXPECT_EQ(configValue(*config, "FTPTargetFolder").toString(), "/");
   EXPECT_EQ(applied, 1);
+  EXPECT_TRUE(errors.shown.empty());
+}
+
+TEST_F(OptionsCase, EveryTabShowsItsWholeCaptionWhicheverTabIsOpen) {
+  auto f = open();
+  f->show();
+  QApplication::processEvents();
+  auto* bar = f->SSTab1->findChild<QTabBar*>();
+  ASSERT_TRUE(bar);
+  for (int open = 0; open < f->SSTab1->count(); ++open) {
+    f->SSTab1->setCurrentIndex(open);
+    QApplication::processEvents();
+    for (int i = 0; i < bar->count(); ++i) {
+      const QRect r = bar->tabRect(i);
+      EXPECT_TRUE(bar->rect().contains(r)) << "tab " << i << " with tab " << open << " open";
+      EXPECT_GE(r.width(), bar->fontMetrics().horizontalAdvance(bar->tabText(i))) << "tab " << i;
+    }
+  }
   EXPECT_TRUE(errors.shown.empty());
 }
 

@@ -265,7 +265,7 @@ void BM_DownloadAllPicsAlone(benchmark::State& state) {
     finish(state, folder);
     state.ResumeTiming();
   }
-  app.SetEventSink(h.window);
+  app.SetEventSink(h.window->events());
   state.counters["pictures"] = kPictures;
 }
 

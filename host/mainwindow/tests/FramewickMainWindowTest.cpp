@@ -20,6 +20,8 @@
 #include <QProgressBar>
 #include <QSlider>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -102,6 +104,7 @@ class MainWindowHost : public StartupFixture {
     QCoreApplication::processEvents();
     hostMain_.reset();
     ::unsetenv("ZEL_TEST_CAMERA_ABSENT");
+    ::unsetenv("ZEL_TEST_CAMERA_ZOOM");
     StartupFixture::TearDown();
   }
   void addPictures(int n) {
@@ -246,7 +249,7 @@ TEST_F(MainWindowHost, DownloadAllCountsEachPictureAndTellsTheSnapInsAroundIt) {
   w.oApp->SetEventSink(&tap);
   Script script(dir_, "frmSelectDir set:txtDir=" + target.string() + " click:cmdAction(0)\n");
   w.button("download")->trigger();
-  w.oApp->SetEventSink(&w);
+  w.oApp->SetEventSink(w.events());
   EXPECT_THAT(errors.shown, IsEmpty());
   EXPECT_THAT(tap.counts, ElementsAre("1 of 5", "2 of 5", "3 of 5", "4 of 5", "5 of 5"));
   // Buttons are off while the command runs and back after it.
@@ -432,6 +435,23 @@ TEST_F(MainWindowHost, AHookLeftEmptyTellsTheWindowIsNotAvailable) {
   EXPECT_THAT(errors.shown, IsEmpty());
 }
 
+TEST_F(MainWindowHost, AStartSetsTheZoomTwiceAndTheZoomKeyTakesTheModulesDefault) {
+  // A zoom lens from 35 to 105 whose default position is 50; the configuration has no
+  // "Zoom" key yet, as at a first start.
+  ::setenv("ZEL_TEST_CAMERA_ZOOM", "35,105,50", 1);
+  ErrorDialogs errors;
+  frmMain& w = start();
+  EXPECT_THAT(errors.shown, IsEmpty());
+  EXPECT_EQ(configValue("Zoom"), "50");
+  // Once with the exposure settings, once when the slider is set up from the key.
+  EXPECT_THAT(callsStartingWith("camera.Zoom"), ElementsAre("camera.Zoom 50", "camera.Zoom 50"));
+  EXPECT_EQ(w.zoomSlider()->minimum(), 35);
+  EXPECT_EQ(w.zoomSlider()->maximum(), 105);
+  EXPECT_EQ(w.zoomSlider()->value(), 50);
+  EXPECT_EQ(configValue("ZoomMin"), "35");
+  EXPECT_EQ(configValue("ZoomMax"), "105");
+}
+
 #ifdef ZEL_HAVE_KORV33
 // --- the whole host on the real camera module against the simulated camera daemon -----------
 
@@ -459,9 +479,26 @@ class MainWindowSimulator : public MainWindowHost {
     daemon_.reset();
     ::unsetenv("KORVATH_DEVICES");
   }
+  // The values the host wrote to one register (op "SetRegister") or data register (op
+  // "SetData", its first word) since the last call; the camera's exchange log is cleared.
+  std::vector<int> written(const char* op, int number) {
+    camsimtest::CamSimControlClient control(devices_ + "/camsim.control");
+    std::vector<int> values;
+    for (const auto& r : control.Ask({{"cmd", "log"}, {"clear", true}}).value("log").toArray()) {
+      const QJsonObject o = r.toObject();
+      if (o.value("op").toString() != op || o.value("number").toInt() != number) continue;
+      values.push_back(std::string(op) == "SetData" ? o.value("words").toArray().at(0).toInt()
+                                                   : o.value("value").toInt());
+    }
+    return values;
+  }
   std::string devices_;
   std::unique_ptr<camsimtest::CamSimProcess> daemon_;
 };
+
+// The camera's zoom lives in data register 71, its focus position in register 103.
+constexpr int kZoomData = 71;
+constexpr int kFocusRegister = 103;
 
 TEST_F(MainWindowSimulator, ACaptureInAperturePriorityShowsThePictureAndItsExposure) {
   ErrorDialogs errors;
@@ -488,6 +525,52 @@ TEST_F(MainWindowSimulator, ACaptureInAperturePriorityShowsThePictureAndItsExpos
   EXPECT_FALSE(shown.isNull());
   EXPECT_GT(shown.width(), 0);
   EXPECT_TRUE(w.button("capture")->isEnabled());
+}
+
+TEST_F(MainWindowSimulator, AStartWritesTheZoomTwice) {
+  ErrorDialogs errors;
+  frmMain& w = start();
+  EXPECT_THAT(errors.shown, IsEmpty());
+  // The exposure settings' zoom and the zoom slider's set-up; nothing at the end of the
+  // camera's initialisation.
+  const std::vector<int> zooms = written("SetData", kZoomData);
+  ASSERT_EQ(zooms.size(), 2u);
+  EXPECT_EQ(zooms[0], zooms[1]);
+  EXPECT_EQ(w.zoomSlider()->value(), hostMain().oApplication->Zoom());
+}
+
+// A snap-in changes the focus position (clicking its menu item runs its commands through the
+// host's command object): the focus slider and text follow the camera without sending it
+// back, and the next focus-mode pick sends the snap-in's position, not the one from before.
+TEST_F(MainWindowSimulator, ASnapInsFocusPositionReachesTheSliderAndTheNextFocusModePick) {
+  configure("Default", {{"TestSnapInMenuTestOne", "mnuSnapIns|Focus|command"}});
+  ErrorDialogs errors;
+  frmMain& w = start();
+  ASSERT_THAT(errors.shown, IsEmpty());
+  QAction* item = w.menuItemByCaption("mnuSnapIns", "Focus");
+  ASSERT_TRUE(item);
+  struct Case {
+    const char* commands;
+    int position;
+  };
+  const Case cases[] = {{"SetCameraSetting 14 150", 150}, {"FocalLength 60;ApplyConfigChanges", 60}};
+  for (const Case& c : cases) {
+    hostMain().oConfig->get_Item(Variant("TestSnapInCommandTestOne"))->put_Value(Variant(c.commands));
+    written("SetRegister", kFocusRegister);
+    const std::size_t previews = snapIn("BeforeUpdatePreview").size();
+    item->trigger();
+    EXPECT_THAT(written("SetRegister", kFocusRegister), ElementsAre(c.position)) << "the snap-in's own setting only";
+    EXPECT_EQ(w.focusSlider()->value(), c.position) << c.commands;
+    EXPECT_EQ(w.focusText()->text(), QString::number(c.position)) << c.commands;
+    EXPECT_EQ(snapIn("BeforeUpdatePreview").size(), previews) << "no preview";
+    // Another focus mode: the position goes again, the snap-in's one.
+    QComboBox* modes = w.focusModeList();
+    ASSERT_GT(modes->count(), 1);
+    const int other = (modes->currentIndex() + 1) % modes->count();
+    modes->setCurrentIndex(other);
+    EXPECT_THAT(written("SetRegister", kFocusRegister), ElementsAre(c.position)) << c.commands;
+  }
+  EXPECT_THAT(errors.shown, IsEmpty());
 }
 
 // The whole host with the video window of the program: the registered video control on a
@@ -577,7 +660,7 @@ TEST_F(MainWindowVideo, AnObjectInTheDoorTakesOneShotFromTheCamera) {
     QCoreApplication::processEvents();
   }
   w.menuItem("mnuMotion", 4)->trigger();  // off again: one shot is enough
-  w.oApp->SetEventSink(&w);
+  w.oApp->SetEventSink(w.events());
   ASSERT_EQ(tap.during.size(), 1u) << "one motion shot";
   EXPECT_THAT(tap.during[0].toStdString(), ::testing::MatchesRegex("Door [0-9][0-9]\\.[0-9][0-9]%"));
   EXPECT_EQ(w.panelText("camera_status"), "") << "the status clears after the shot";
@@ -640,6 +723,24 @@ TEST_F(MainWindowVideo, AnObjectInTheDoorTakesOneShotFromTheCamera) {
   EXPECT_FALSE(w.menu("mnuMotion")->menuAction()->isEnabled());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(again.isNull());
+  EXPECT_THAT(errors.shown, IsEmpty());
+}
+
+TEST_F(MainWindowVideo, TheDeviceProbesWindowIsGoneAsSoonAsTheMainWindowHasLoaded) {
+  ErrorDialogs errors;
+  hostMain_ = std::make_unique<modMain>(windows, programFile());
+  windows.setHost(hostMain_.get());
+  ASSERT_TRUE(hostMain_->Main(""));
+  ASSERT_TRUE(windows.mainWindow());
+  EXPECT_THAT(windows.mainWindow()->VideoDeviceList(), HasSubstr("|")) << "the probe ran";
+  // Before any turn of the event loop: the probe's hidden window is not left to a later one.
+  auto videoWindows = [] {
+    int n = 0;
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (t->objectName() == "frmVideo") ++n;
+    return n;
+  };
+  EXPECT_EQ(videoWindows(), 0);
   EXPECT_THAT(errors.shown, IsEmpty());
 }
 
@@ -721,6 +822,10 @@ class ZoomCamera : public ScriptedCamera {
     if (failPreview) throw ErrorRecord(2164, "ScriptedCamera", "Error communicating with camera.");
     return ScriptedCamera::GetPreviewPic(useCapture, resolution);
   }
+  void put_Zoom(std::int32_t& v) override {
+    log.push_back("Zoom(Set)=" + std::to_string(v));
+    ScriptedCamera::put_Zoom(v);
+  }
   std::int32_t get_ZoomMin() override { return zoomMin; }
   std::int32_t get_ZoomMax() override { return zoomMax; }
   std::int32_t get_BatteryStatus() override { return battery; }
@@ -774,7 +879,7 @@ class MainWindowCamera : public ::testing::Test {
     s.clock = &clock_;
     s.video = [this](VideoWindowEvents ev) -> std::unique_ptr<IVideoWindow> { return makeVideo(std::move(ev)); };
     w_ = new frmMain(*host_, app(), s);
-    app().SetEventSink(w_);
+    app().SetEventSink(w_->events());
     w_->show();
     QCoreApplication::processEvents();
   }
@@ -966,7 +1071,7 @@ TEST_F(MainWindowCamera, TheTimelapseCommandRunsTheTimelapseWindowAsTheProgramWi
   s.clock = &clock_;
   s.dialogs = HostDialogHooks(*host_, &clock_);
   w_ = new frmMain(*host_, app(), s);
-  app().SetEventSink(w_);
+  app().SetEventSink(w_->events());
   w_->show();
   QCoreApplication::processEvents();
   {
@@ -1089,7 +1194,7 @@ TEST_F(MainWindowCamera, TheMotionRoadFiresAroundTheShotAndDwellsByTheTicker) {
     clock_.advance(2000);
   });
   lastVideo_->ev.MotionDetected("Door", 250, 2000);
-  app().SetEventSink(w_);
+  app().SetEventSink(w_->events());
   EXPECT_TRUE(dwelt);
   EXPECT_GE(clock_.monotonicMs() - start, 2000);
   EXPECT_EQ(tap.during, "Door 12.50%");
@@ -1157,6 +1262,120 @@ TEST_F(MainWindowCamera, KeysPassOnToTheFocusedControl) {
   w_->Form_KeyPress(L);
   EXPECT_EQ(w_->zoomText()->text(), "locked");
   EXPECT_THAT(errors.shown, IsEmpty());
+}
+
+// The centre of a slider's handle, where a mouse drag takes it.
+QPoint handleCentre(QSlider* s) {
+  QStyleOptionSlider opt;
+  opt.initFrom(s);
+  opt.subControls = QStyle::SC_None;
+  opt.activeSubControls = QStyle::SC_None;
+  opt.orientation = s->orientation();
+  opt.minimum = s->minimum();
+  opt.maximum = s->maximum();
+  opt.tickPosition = s->tickPosition();
+  opt.tickInterval = s->tickInterval();
+  opt.upsideDown = s->invertedAppearance();  // horizontal, left to right
+  opt.direction = s->layoutDirection();
+  opt.sliderPosition = s->sliderPosition();
+  opt.sliderValue = s->value();
+  opt.singleStep = s->singleStep();
+  opt.pageStep = s->pageStep();
+  if (s->orientation() == Qt::Horizontal) opt.state |= QStyle::State_Horizontal;
+  return s->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, s).center();
+}
+
+// One mouse drag of a slider's handle to the right: pressed, moved in 20 steps, released.
+void dragRight(QSlider* s, int stepPixels) {
+  QPoint at = handleCentre(s);
+  QTest::mousePress(s, Qt::LeftButton, {}, at);
+  for (int i = 0; i < 20; ++i) {
+    at.rx() += stepPixels;
+    QTest::mouseMove(s, at);
+  }
+  QTest::mouseRelease(s, Qt::LeftButton, {}, at);
+}
+
+TEST_F(MainWindowCamera, ADragOfASliderSetsTheCameraOnceAndEachKeyStepOnce) {
+  ErrorDialogs errors;
+  cam_->zoomMax = 200;
+  setConfig("AutoUpdatePreview", Variant(true));
+  w_->AfterCameraInitialized();
+  struct Case {
+    QSlider* slider;
+    std::string set;  // the camera's log line of the setting
+    const char* key;  // the configuration key that keeps it
+  };
+  for (const Case& c : {Case{w_->zoomSlider(), "Zoom(Set)=", "Zoom"}, Case{w_->focusSlider(), "FocalLength(Set)=", "FocalLength"}}) {
+    cam_->log.clear();
+    const int before = c.slider->value();
+    dragRight(c.slider, 3);
+    const int after = c.slider->value();
+    EXPECT_GT(after, before) << c.set << " the handle moved";
+    EXPECT_EQ(countLog(c.set), 1) << c.set;
+    EXPECT_EQ(countLog(c.set + std::to_string(after)), 1) << c.set << " where the drag ended";
+    EXPECT_EQ(countLog("GetPreviewPic("), 1) << c.set;
+    EXPECT_EQ(config(c.key).toI4(), after);
+    // Each key step is a completed change.
+    cam_->log.clear();
+    c.slider->setFocus();
+    QTest::keyClick(c.slider, Qt::Key_Left);
+    QTest::keyClick(c.slider, Qt::Key_PageDown);
+    EXPECT_EQ(countLog(c.set), 2) << c.set;
+    EXPECT_EQ(countLog("GetPreviewPic("), 2) << c.set;
+  }
+  EXPECT_THAT(errors.shown, IsEmpty());
+}
+
+TEST_F(MainWindowCamera, TheSnapInRefreshMovesTheFocusControlsQuietlyAndShowsItsOwnErrors) {
+  ErrorDialogs errors;
+  setConfig("AutoUpdatePreview", Variant(true));
+  w_->AfterCameraInitialized();
+  cam_->values["FocalLength"] = 150;  // set on the camera by a snap-in
+  cam_->log.clear();
+  w_->UpdateUIFromSnapIn();
+  EXPECT_EQ(w_->focusSlider()->value(), 150);
+  EXPECT_EQ(w_->focusText()->text(), "150");
+  EXPECT_EQ(countLog("FocalLength(Set)"), 0) << "nothing sent back";
+  EXPECT_EQ(countLog("GetPreviewPic("), 0);
+  EXPECT_THAT(errors.shown, IsEmpty());
+
+  // A failure is shown with the refresh's own name, and the controls stay as they were.
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::int32_t number;
+  };
+  const Case cases[] = {
+      {"the camera does not answer",
+       [&] { cam_->failures.emplace("FocalLength(Get)", ErrorRecord(2164, "ScriptedCamera", "Error communicating with camera.")); },
+       2164},
+      {"a position past the slider", [&] { cam_->values["FocalLength"] = 300; }, 380},
+  };
+  for (const Case& c : cases) {
+    errors.shown.clear();
+    c.arrange();
+    w_->UpdateUIFromSnapIn();
+    ASSERT_EQ(errors.shown.size(), 1u) << c.what;
+    EXPECT_EQ(errors.shown[0].number, c.number) << c.what;
+    EXPECT_THAT(errors.shown[0].source, ::testing::StartsWith("frmMain.UpdateUIFromSnapIn!")) << c.what;
+    EXPECT_EQ(w_->focusSlider()->value(), 150) << c.what;
+    EXPECT_EQ(w_->focusText()->text(), "150") << c.what;
+    cam_->failures.clear();
+  }
+  // Without a camera there is nothing to read and nothing to show.
+  errors.shown.clear();
+  cam_->cameraStatus = FWKCam2::csNotFound;
+  cam_->failures.emplace("FocalLength(Get)", ErrorRecord(2101, "ScriptedCamera", "No camera was found."));
+  w_->UpdateUIFromSnapIn();
+  EXPECT_THAT(errors.shown, IsEmpty());
+  EXPECT_EQ(w_->focusSlider()->value(), 150);
+  cam_->failures.clear();
+  cam_->cameraStatus = FWKCam2::csConnected | FWKCam2::csFound;
+  // The slider's own changes reach the camera again afterwards.
+  cam_->log.clear();
+  w_->focusSlider()->setValue(120);
+  EXPECT_EQ(countLog("FocalLength(Set)=120"), 1);
 }
 
 }  // namespace
