@@ -350,7 +350,9 @@ TEST_F(TimelapseCase, EveryCaptionFitsInsideItsFrameAndTheButtonsInTheWindow) {
       for (QWidget* c : frame->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         const std::string what = frame->objectName().toStdString() + "." + c->objectName().toStdString();
         EXPECT_LT(c->geometry().right(), frame->width()) << what;
-        if (auto* box = qobject_cast<QCheckBox*>(c)) EXPECT_GE(box->width(), box->sizeHint().width()) << what;
+        if (auto* box = qobject_cast<QCheckBox*>(c)) {
+          EXPECT_GE(box->width(), box->sizeHint().width()) << what;
+        }
       }
     EXPECT_EQ(f.chkIncludeCaptureTime->text(), "Include capture time in timelapse interval?");
     for (QPushButton* b : f.cmdAction) EXPECT_LT(b->geometry().right(), f.width());

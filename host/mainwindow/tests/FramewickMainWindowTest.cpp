@@ -218,7 +218,9 @@ TEST_F(MainWindowHost, WithoutACameraTheCommandsThatNeedOneShow1007AndTheOthersD
     EXPECT_EQ(got1007, c.noCameraError) << c.menu << " " << plain(item->text()).toStdString();
     if (c.noCameraError) {
       EXPECT_THAT(errors.shown[0].source, HasSubstr("frmMain.")) << c.menu << c.index;
-      if (item->isCheckable()) EXPECT_EQ(item->isChecked(), checked) << "the mark stays";
+      if (item->isCheckable()) {
+        EXPECT_EQ(item->isChecked(), checked) << "the mark stays";
+      }
     }
   }
   EXPECT_FALSE(w.exifWindow());
@@ -687,7 +689,7 @@ TEST_F(MainWindowVideo, AnObjectInTheDoorTakesOneShotFromTheCamera) {
     const QRect r(video->mapToGlobal(QPoint(0, 0)), video->size());
     QImage screen;
     int background = 0, white = 0;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
           clock.advance(100);  // a few frames of the live video
           QCoreApplication::processEvents();
