@@ -5,11 +5,15 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <set>
+#include <sstream>
 #include <unistd.h>
 
 #include "CamDataFixture.h"
 #include "YarvCtl.h"
+#include "PictureMaker.h"
 #include "YarvFakeDevices.h"
 #include "app/CSeriesPicture.h"
 #include "automation/AutomationDate.h"
@@ -146,6 +150,51 @@ TEST_F(YarvCameraTest, InitialisationUpdatesTypeSAndNamesTheCamera) {
         EXPECT_EQ(camera->GetCameraModel(), "GorwinUZ");
         EXPECT_EQ(camera->GetDisplayName(), "Gorwin Ultra Zoom");
         EXPECT_EQ(camera->CameraNumber(), 0);
+    }
+}
+
+TEST_F(YarvCameraTest, EachAcceptedIdJoinsTypeSUnlessItIsAlreadyAWholeItem) {
+    const auto items = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::stringstream in(text);
+        for (std::string item; std::getline(in, item, ',');) out.push_back(item);
+        return out;
+    };
+    struct Case {
+        const char* before;    // Type_S before initialisation
+        const char* used;      // a "Used Cameras" line of ExtraCams.cams, or none
+        const char* wanted;    // the items Type_S begins with afterwards
+    } cases[] = {
+        // "UZ" is a piece of "GorwinUZ" but not one of its items.
+        {"GorwinUZ", "UZ=UZ,Someone's UZ", "GorwinUZ,UZ"},
+        // Letter case counts.
+        {"gorwinuz", nullptr, "gorwinuz,OsmireZ/LomarrZ"},
+        // Of a record with two ids only the missing one joins.
+        {"RostaneZ", nullptr, "RostaneZ,OsmireZ/LomarrZ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        {
+            zel::RegKey key;
+            key.Open(zel::HKEY_CURRENT_USER, "SOFTWARE\\Korvath\\Yarv", zel::KEY_ALL_ACCESS);
+            key.DeleteTree("SupportedCamera");
+        }
+        const std::string before = c.before;
+        SetTypeS(&before);
+        ::mkdir(user_.c_str(), 0700);
+        Put(user_ + "/ExtraCams.cams", c.used ? std::string("[Used Cameras]\r\n") + c.used + "\r\n" : std::string());
+        auto camera = UsbCamera({"gorwin"});
+        camera->InitCameraControl(false, nullptr);
+        const std::vector<std::string> after = items(TypeS());
+        const std::vector<std::string> wanted = items(c.wanted);
+        ASSERT_GE(after.size(), wanted.size()) << TypeS();
+        EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(wanted.size())),
+                  wanted)
+            << TypeS();
+        // Every built-in id is there once, every item once.
+        for (const auto& id : items(BuiltInIds()))
+            EXPECT_EQ(std::count(after.begin(), after.end(), id), 1) << id << " in " << TypeS();
+        EXPECT_EQ(std::set<std::string>(after.begin(), after.end()).size(), after.size()) << TypeS();
     }
 }
 
