@@ -508,13 +508,20 @@ TEST_F(DravikTest, TakeAndSaveOnTheSimulator) {
     EXPECT_EQ(doc_->Series().size(), 2u);
     EXPECT_EQ(doc_->UnsavedCount(), 2);
 
-    // Exit with unsaved pictures asks; No keeps the window.
+    // Exit with unsaved pictures asks; No keeps the window, and so does Enter (No is the default).
     boxAnswer_ = 7;
     boxes_.clear();
     EXPECT_FALSE(frame_->close());
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_NE(boxes_[0].find("not saved"), std::string::npos);
     EXPECT_TRUE(frame_->isVisible());
+    zel::forms::setMessageBoxHook({});
+    Answered("", [&] { EXPECT_FALSE(frame_->close()); });
+    EXPECT_TRUE(frame_->isVisible());
+    zel::forms::setMessageBoxHook([this](const QString& text, const QString&, int) {
+        boxes_.push_back(text.toStdString());
+        return boxAnswer_;
+    });
     boxAnswer_ = 6;
     EXPECT_TRUE(frame_->close());
     EXPECT_EQ(doc_->GetCamera(), nullptr);
