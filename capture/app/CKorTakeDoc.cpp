@@ -289,9 +289,7 @@ bool CKorTakeDoc::ErasePicture(int number) {
     }
 }
 
-void CKorTakeDoc::ShowPictureStatus(const CSeriesPicture& item) {
-    m_frame->SetStatusText(item.IsDamaged() ? kDamagedPicture : "Ready");
-}
+void CKorTakeDoc::ShowPictureStatus(bool damaged) { m_frame->SetStatusText(damaged ? kDamagedPicture : "Ready"); }
 
 bool CKorTakeDoc::TakePicture(CKorTakeView* view, int reduction) {
     if (!NeedCamera() || m_busy) return false;
@@ -302,7 +300,7 @@ bool CKorTakeDoc::TakePicture(CKorTakeView* view, int reduction) {
     bool connected = false;
     bool captured = false;
     int number = 0;
-    CSeriesPicture* kept = nullptr;
+    bool damaged = false;
     std::unique_ptr<CSeriesPicture> item;
     try {
         m_camera->Connect();
@@ -337,7 +335,7 @@ bool CKorTakeDoc::TakePicture(CKorTakeView* view, int reduction) {
                 }
             }
         }
-        kept = item.get();
+        damaged = item->IsDamaged();
         m_series.push_back(item.release());
         UpdateAllViews(view, kHintAppended);
         m_frame->SetStatusText("Ready");
@@ -364,7 +362,7 @@ bool CKorTakeDoc::TakePicture(CKorTakeView* view, int reduction) {
         CheckBattery();
     }
     EnsureCamera();
-    if (erased) ShowPictureStatus(*kept);
+    if (erased) ShowPictureStatus(damaged);
     m_frame->SetLoadingStatus(-1);
     return true;
 }
@@ -376,7 +374,7 @@ bool CKorTakeDoc::TakeFocusSample(CKorTakeView* view, int focus) {
     bool connected = false;
     bool captured = false;
     int number = 0;
-    const CFocusSample* kept = nullptr;
+    bool kept = false, damaged = false;
     try {
         m_camera->Connect();
         connected = true;
@@ -395,7 +393,8 @@ bool CKorTakeDoc::TakeFocusSample(CKorTakeView* view, int focus) {
         number = CaptureAndDownload(*sample, captured);
         if (number != 0) {
             DecodeTaken(*sample, 1);
-            kept = sample.get();
+            kept = true;
+            damaged = sample->IsDamaged();
             m_samples.push_back(sample.release());
             m_frame->SetLoadingStatus(-1);
             UpdateAllViews(view, kHintSampleAppended);
@@ -416,7 +415,7 @@ bool CKorTakeDoc::TakeFocusSample(CKorTakeView* view, int focus) {
     }
     // Among the samples: now the picture may leave the card. A failed erase ends the sampling
     // as any other failure does.
-    const bool result = kept != nullptr && ErasePicture(number);
+    const bool result = kept && ErasePicture(number);
     m_busy = false;
     if (m_batteryPending) {
         m_batteryPending = false;
@@ -425,8 +424,8 @@ bool CKorTakeDoc::TakeFocusSample(CKorTakeView* view, int focus) {
     EnsureCamera();
     if (m_camera) m_camera->Disconnect();
     if (result)
-        ShowPictureStatus(*kept);
-    else if (kept == nullptr)
+        ShowPictureStatus(damaged);
+    else if (!kept)
         m_frame->SetStatusText("Ready");
     m_frame->SetLoadingStatus(-1);
     return result;
@@ -630,7 +629,7 @@ bool CKorTakeDoc::RedecodePicture(CKorTakeView* view, int index, int reduction) 
         m_frame->SetStatusText("Decompresing picture...");
         if (item.GetLength() != 0) item.Decode(1, reduction);
         UpdateAllViews(view, kHintRedecoded);
-        ShowPictureStatus(item);
+        ShowPictureStatus(item.IsDamaged());
         return true;
     } catch (...) {
         Failed(true, std::current_exception());

@@ -116,7 +116,7 @@ private:
     // Erases the picture of that number from the card; a failure is reported (false).
     bool ErasePicture(int number);
     // "Ready", or the warning that the picture shown is damaged.
-    void ShowPictureStatus(const CSeriesPicture& item);
+    void ShowPictureStatus(bool damaged);
     void ApplyProfile(const std::string& path, bool redraw);
     void WriteFile(CSeriesPicture& item, const std::string& fileName);
     void SetTitle(const std::string& title);
