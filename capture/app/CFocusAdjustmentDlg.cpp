@@ -281,7 +281,13 @@ void CFocusAdjustmentDlg::OnTest() {
     PumpMessages(this);
     const int start = m_slider->value();
     if (!m_samplesStarted) {
-        if (m_view) m_view->ClearSeriesAndFocusSamples();
+        // The first test drops the series; the user may keep unsaved pictures, and then no
+        // sample is taken.
+        if (m_view && !m_view->ClearSeriesAndFocusSamples()) {
+            m_busy.Set(false);
+            EnableWhileSampling(true);
+            return;
+        }
         m_samplesStarted = true;
     }
     const int radio = Radio();
@@ -294,14 +300,16 @@ void CFocusAdjustmentDlg::OnTest() {
             SetSliderQuietly(m_slider, position);
             PumpMessages(this);
         }
+        bool sampled = true;
         const bool ok = GuardedCameraCalls(m_camera, m_view, [&] {
             m_camera->Connect();
             m_camera->SetDigitalZoom(m_savedDigitalZoom);
-            if (m_view) m_view->TakeFocusSample(position, k);
+            if (m_view) sampled = m_view->TakeFocusSample(position, k);
             m_camera->SetDigitalZoom(m_currentDigitalZoom);
             m_camera->Disconnect();
         });
-        if (!ok) break;
+        // A sample that failed was reported by the document: the run ends there.
+        if (!ok || !sampled) break;
     }
     if (m_view) m_view->ClearPictureCounter();
     m_busy.Set(false);

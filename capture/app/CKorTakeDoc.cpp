@@ -45,6 +45,9 @@ namespace dravik {
 
 namespace {
 
+// The status text after a picture whose file is cut or corrupt was shown.
+constexpr char kDamagedPicture[] = "Damaged picture: its file is cut or corrupt.";
+
 constexpr char kMissingCamera[] = "Camera type is not known.\nPlease connect camera to the computer and select its type.";
 
 void Report(const std::exception_ptr& error) {
@@ -232,14 +235,61 @@ int CKorTakeDoc::CheckFreeSpace() {
     }
 }
 
-bool CKorTakeDoc::CaptureAndDownload(CSeriesPicture& item) {
-    if (CheckFreeSpace() <= 0) return false;
+int CKorTakeDoc::CaptureAndDownload(CSeriesPicture& item, bool& captured) {
+    captured = false;
+    if (CheckFreeSpace() <= 0) return 0;
     m_frame->SetStatusText("Taking picture...");
     m_camera->Capture();
+    captured = true;
     m_frame->SetStatusText("Downloading picture...");
-    m_camera->DownloadLastPicture(item);
-    return true;
+    return m_camera->DownloadLastPicture(item);
 }
+
+namespace {
+
+// What the error box adds when a picture was taken but could not be kept: it was not erased.
+constexpr char kLeftOnCamera[] = "The picture was left on the camera.";
+
+// Adds the note to an error of the family before it goes on.
+void NoteLeftOnCamera(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (_kor_take_error& e) {
+        e.AddContextLine(kLeftOnCamera);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+void CKorTakeDoc::DecodeTaken(CSeriesPicture& item, int reduction) {
+    m_frame->SetStatusText("Decompresing picture...");
+    try {
+        item.Decode(1, reduction);
+    } catch (_kor_take_error& e) {
+        e.AddContextLine("The picture's file is damaged or of a kind that cannot be shown.");
+        throw;
+    }
+}
+
+bool CKorTakeDoc::ErasePicture(int number) {
+    try {
+        m_camera->EraseNumberedPicture(number);
+        return true;
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        try {
+            std::rethrow_exception(error);
+        } catch (_kor_take_error& e) {
+            e.AddContextLine("The picture was kept but could not be erased from the camera.");
+        } catch (...) {
+        }
+        Failed(true, error);
+        return false;
+    }
+}
+
+void CKorTakeDoc::ShowPictureStatus(bool damaged) { m_frame->SetStatusText(damaged ? kDamagedPicture : "Ready"); }
 
 bool CKorTakeDoc::TakePicture(CKorTakeView* view, int reduction) {
     if (!NeedCamera() || m_busy) return false;
@@ -247,8 +297,10 @@ bool CKorTakeDoc::TakePicture(CKorTakeView* view, int reduction) {
     m_busy = true;
     ClearFocusSamples();
     m_frame->SetStatusText("Connecting to camera...");
-    bool result = false;
     bool connected = false;
+    bool captured = false;
+    int number = 0;
+    bool damaged = false;
     std::unique_ptr<CSeriesPicture> item;
     try {
         m_camera->Connect();
@@ -258,7 +310,8 @@ bool CKorTakeDoc::TakePicture(CKorTakeView* view, int reduction) {
         } catch (const std::bad_alloc&) {
             throw _w32_error(W32_ERROR_NOT_ENOUGH_MEMORY);
         }
-        if (!CaptureAndDownload(*item)) {
+        number = CaptureAndDownload(*item, captured);
+        if (number == 0) {
             item.reset();
             m_camera->Disconnect();
             m_busy = false;
@@ -268,8 +321,7 @@ bool CKorTakeDoc::TakePicture(CKorTakeView* view, int reduction) {
         }
         connected = false;
         m_camera->Disconnect();
-        m_frame->SetStatusText("Decompresing picture...");
-        item->Decode(1, reduction);
+        DecodeTaken(*item, reduction);
         if (m_newSeries) {
             // The new series drops the pictures that were saved; unsaved ones stay.
             m_newSeries = false;
@@ -283,10 +335,10 @@ bool CKorTakeDoc::TakePicture(CKorTakeView* view, int reduction) {
                 }
             }
         }
+        damaged = item->IsDamaged();
         m_series.push_back(item.release());
         UpdateAllViews(view, kHintAppended);
         m_frame->SetStatusText("Ready");
-        result = true;
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (connected) {
@@ -295,26 +347,34 @@ bool CKorTakeDoc::TakePicture(CKorTakeView* view, int reduction) {
             } catch (...) {
             }
         }
+        // Taken but not in the series: the picture was not erased, and the box says so.
+        if (captured) NoteLeftOnCamera(error);
         m_busy = false;
         Failed(true, error);
         m_frame->SetLoadingStatus(-1);
         return false;
     }
+    // Decoded and in the series: now the picture may leave the card.
+    const bool erased = ErasePicture(number);
     m_busy = false;
     if (m_batteryPending) {
         m_batteryPending = false;
         CheckBattery();
     }
     EnsureCamera();
+    if (erased) ShowPictureStatus(damaged);
     m_frame->SetLoadingStatus(-1);
-    return result;
+    return true;
 }
 
-void CKorTakeDoc::TakeFocusSample(CKorTakeView* view, int focus) {
-    if (!NeedCamera() || m_busy) return;
+bool CKorTakeDoc::TakeFocusSample(CKorTakeView* view, int focus) {
+    if (!NeedCamera() || m_busy) return false;
     CameraCall call(*this);
     m_busy = true;
     bool connected = false;
+    bool captured = false;
+    int number = 0;
+    bool kept = false, damaged = false;
     try {
         m_camera->Connect();
         connected = true;
@@ -330,21 +390,15 @@ void CKorTakeDoc::TakeFocusSample(CKorTakeView* view, int focus) {
             m_frame->SetFocusStatus(3, focus, true);
         }
         std::unique_ptr<CFocusSample> sample(new CFocusSample(focus));
-        if (CaptureAndDownload(*sample)) {
-            m_frame->SetStatusText("Decompresing picture...");
-            sample->Decode(1, 1);
+        number = CaptureAndDownload(*sample, captured);
+        if (number != 0) {
+            DecodeTaken(*sample, 1);
+            kept = true;
+            damaged = sample->IsDamaged();
             m_samples.push_back(sample.release());
             m_frame->SetLoadingStatus(-1);
             UpdateAllViews(view, kHintSampleAppended);
         }
-        m_busy = false;
-        if (m_batteryPending) {
-            m_batteryPending = false;
-            CheckBattery();
-        }
-        EnsureCamera();
-        if (m_camera) m_camera->Disconnect();
-        m_frame->SetStatusText("Ready");
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (connected && m_camera) {
@@ -353,10 +407,28 @@ void CKorTakeDoc::TakeFocusSample(CKorTakeView* view, int focus) {
             } catch (...) {
             }
         }
+        if (captured) NoteLeftOnCamera(error);
         Failed(true, error);
+        m_busy = false;
+        m_frame->SetLoadingStatus(-1);
+        return false;
     }
+    // Among the samples: now the picture may leave the card. A failed erase ends the sampling
+    // as any other failure does.
+    const bool result = kept && ErasePicture(number);
     m_busy = false;
+    if (m_batteryPending) {
+        m_batteryPending = false;
+        CheckBattery();
+    }
+    EnsureCamera();
+    if (m_camera) m_camera->Disconnect();
+    if (result)
+        ShowPictureStatus(damaged);
+    else if (!kept)
+        m_frame->SetStatusText("Ready");
     m_frame->SetLoadingStatus(-1);
+    return result;
 }
 
 void CKorTakeDoc::SetFocus(int focus) {
@@ -557,7 +629,7 @@ bool CKorTakeDoc::RedecodePicture(CKorTakeView* view, int index, int reduction) 
         m_frame->SetStatusText("Decompresing picture...");
         if (item.GetLength() != 0) item.Decode(1, reduction);
         UpdateAllViews(view, kHintRedecoded);
-        m_frame->SetStatusText("Ready");
+        ShowPictureStatus(item.IsDamaged());
         return true;
     } catch (...) {
         Failed(true, std::current_exception());

@@ -53,10 +53,16 @@ public:
     bool CheckCamera();
     void EnsureCamera();
     bool CheckBattery();
+    // True when a picture was appended to the series. The picture is erased from the card
+    // only once it decoded and is in the series; otherwise it stays there.
     bool TakePicture(CKorTakeView* view, int reduction);
-    bool CaptureAndDownload(CSeriesPicture& item);
+    // Checks the card, captures (`captured` says whether a picture was taken) and downloads into
+    // the item; the picture's number on the card, 0 when the card was full. The picture stays
+    // on the card.
+    int CaptureAndDownload(CSeriesPicture& item, bool& captured);
     int CheckFreeSpace();
-    void TakeFocusSample(CKorTakeView* view, int focus);
+    // True when a sample was appended (and erased from the card); a failure is reported once.
+    bool TakeFocusSample(CKorTakeView* view, int focus);
     void SetFocus(int focus);
     void SetAutoOrMacroFocus(bool autoFocus);
     bool LcdOn(CKorTakeView* view);
@@ -105,6 +111,12 @@ private:
     void UpdateAllViews(CKorTakeView* sender, int hint);
     bool NeedCamera();
     void Failed(bool report, const std::exception_ptr& error);
+    // Decodes a picture just downloaded; a failure says that its file could not be shown.
+    void DecodeTaken(CSeriesPicture& item, int reduction);
+    // Erases the picture of that number from the card; a failure is reported (false).
+    bool ErasePicture(int number);
+    // "Ready", or the warning that the picture shown is damaged.
+    void ShowPictureStatus(bool damaged);
     void ApplyProfile(const std::string& path, bool redraw);
     void WriteFile(CSeriesPicture& item, const std::string& fileName);
     void SetTitle(const std::string& title);

@@ -472,7 +472,18 @@ bool CKorTakeView::DeleteSeriesPicture(int index) {
     return true;
 }
 
+bool CKorTakeView::AskDropUnsaved() {
+    const int unsaved = m_doc->UnsavedCount();
+    if (unsaved == 0) return true;
+    const QString text = QStringLiteral("%1 picture(s) of the series were not saved. They are no longer on the camera.\n"
+                                        "Discard them?")
+                             .arg(unsaved);
+    // Yes/No with the exclamation mark, No the default button: a stray Enter keeps the pictures.
+    return zel::forms::messageBox(text, QStringLiteral("Dravik"), 4 | 48 | 0x100, m_frame) == 6;
+}
+
 void CKorTakeView::OnCancelSeries() {
+    if (!AskDropUnsaved()) return;
     m_doc->CancelSeries(this);
     m_current = -1;
     m_panel.reset();

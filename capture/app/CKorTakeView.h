@@ -55,7 +55,11 @@ public:
     void OnBack();
     void OnForward();
     void OnDelete();
+    // Cancel Series (Del, Ctrl+X): asks first when pictures of the series were not saved.
     void OnCancelSeries();
+    // Asks whether the unsaved pictures of the series may go (they are no longer on the
+    // camera); No, the default, keeps them. True at once when every picture was saved.
+    bool AskDropUnsaved();
     void OnSelectCameraType();
     void OnSaveCaptureSettings();
     void OnLoadCaptureSettings();

@@ -367,7 +367,8 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         const QString text = QStringLiteral("%1 picture(s) of the series were not saved. They are no longer on the camera.\n"
                                             "Exit and lose them?")
                                  .arg(unsaved);
-        if (zel::forms::messageBox(text, QStringLiteral("Dravik"), 4 | 48, this) != 6) {
+        // No is the default button: a stray Enter keeps the window and the pictures.
+        if (zel::forms::messageBox(text, QStringLiteral("Dravik"), 4 | 48 | 0x100, this) != 6) {
             event->ignore();
             return;
         }

@@ -189,4 +189,6 @@ std::uint32_t CSeriesPicture::GetDibSize() const { return m_picture != nullptr ?
 std::string CSeriesPicture::GetTypeName() const { return m_picture != nullptr ? m_picture->GetTypeName() : std::string(); }
 std::string CSeriesPicture::GetExtension() const { return m_picture != nullptr ? m_picture->GetExtension() : std::string(); }
 
+bool CSeriesPicture::IsDamaged() const { return m_picture != nullptr && m_picture->IsDamaged(); }
+
 }  // namespace dravik

@@ -54,6 +54,8 @@ public:
     void SetFileName(const std::string& name) { m_fileName = name; }
     CPictureInfo* GetInfo() const { return m_info; }
     CPicture* GetPicture() const { return m_picture; }
+    // The bitmap came from a cut or corrupt file (CPicture::IsDamaged).
+    bool IsDamaged() const;
 
 private:
     void UpdateDimensions();

@@ -14,6 +14,7 @@
 #include <strings.h>
 
 #include "app/CreateCamera.h"
+#include "app/ShowHelp.h"
 #include "app/StatusText.h"
 #include "camera/CCamera.h"
 #include "camera/KnownCameras.h"
@@ -83,9 +84,7 @@ CSelectCameraTypeDlg::CSelectCameraTypeDlg(int dialogId, const std::string& type
     layout->addLayout(buttons);
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(help, &QPushButton::clicked, this, [] {
-        QDesktopServices::openUrl(QUrl(QStringLiteral("https://www.dravik.example/help/Dravik.htm#PREPARING_CAMERA")));
-    });
+    connect(help, &QPushButton::clicked, this, [this] { ShowHelp(this, "Dravik.htm#PREPARING_CAMERA"); });
 
     // The chosen name: the stored one for the menu command and after a failed connection.
     if (dialogId != 141) {

@@ -42,11 +42,14 @@ public:
     virtual int GetPictureCount() = 0;
     virtual CSeriesPicture* GetPicture(int index) = 0;
     virtual bool DeletePicture(int index) = 0;
-    // Deletes the series pictures and the focus samples and repaints the view at once.
-    virtual void ClearSeriesAndFocusSamples() = 0;
+    // Deletes the series pictures and the focus samples and repaints the view at once. Asks
+    // first when pictures of the series were not saved; false (nothing deleted) when the user
+    // keeps them.
+    virtual bool ClearSeriesAndFocusSamples() = 0;
     virtual void ClearFocusSamples() = 0;
-    // One focus sample at this focus value (-2 auto, -1 macro, else the position).
-    virtual void TakeFocusSample(int focus, int index) = 0;
+    // One focus sample at this focus value (-2 auto, -1 macro, else the position); false when
+    // none was taken (a failure is reported once, by the document).
+    virtual bool TakeFocusSample(int focus, int index) = 0;
     // Empties the picture counter and shows "Ready".
     virtual void ClearPictureCounter() = 0;
 };

@@ -60,18 +60,20 @@ CSeriesPicture* CCameraToolViewAdapter::GetPicture(int index) {
 
 bool CCameraToolViewAdapter::DeletePicture(int index) { return m_view->DeleteSeriesPicture(index); }
 
-void CCameraToolViewAdapter::ClearSeriesAndFocusSamples() {
+bool CCameraToolViewAdapter::ClearSeriesAndFocusSamples() {
+    if (!m_view->AskDropUnsaved()) return false;
     CKorTakeDoc* doc = m_view->GetDocument();
     doc->ClearFocusSamples();
     // Cancelling the series tells the view, which shows what remains (nothing) at once.
     doc->CancelSeries(nullptr);
+    return true;
 }
 
 void CCameraToolViewAdapter::ClearFocusSamples() { m_view->GetDocument()->CancelFocusSamples(nullptr); }
 
-void CCameraToolViewAdapter::TakeFocusSample(int focus, int) {
+bool CCameraToolViewAdapter::TakeFocusSample(int focus, int) {
     // The dialogs pass the document's focus values: -2 auto, -1 macro, else the position.
-    m_view->GetDocument()->TakeFocusSample(nullptr, focus);
+    return m_view->GetDocument()->TakeFocusSample(nullptr, focus);
 }
 
 void CCameraToolViewAdapter::ClearPictureCounter() { m_view->GetDocument()->ClearPictureCounter(); }

@@ -27,9 +27,9 @@ public:
     int GetPictureCount() override;
     CSeriesPicture* GetPicture(int index) override;
     bool DeletePicture(int index) override;
-    void ClearSeriesAndFocusSamples() override;
+    bool ClearSeriesAndFocusSamples() override;
     void ClearFocusSamples() override;
-    void TakeFocusSample(int focus, int index) override;
+    bool TakeFocusSample(int focus, int index) override;
     void ClearPictureCounter() override;
 
 private:

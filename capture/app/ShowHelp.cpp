@@ -45,7 +45,9 @@ int ShowHelp(QWidget* owner, const char* topic) {
         window->setOpenExternalLinks(false);
     }
     (void)owner;
-    const QUrl url = QUrl::fromLocalFile(path);
+    // The topic's anchor is part of the address the window shows.
+    QUrl url = QUrl::fromLocalFile(path);
+    if (!anchor.isEmpty()) url.setFragment(anchor);
     if (window->source() != url) window->setSource(url);
     if (anchor.isEmpty())
         window->scrollToAnchor(QStringLiteral("TOP"));

@@ -94,7 +94,10 @@ public:
     virtual std::string GetDisplayName() = 0;
     virtual std::string GetCameraModel() = 0;
     virtual int GetPictureType() = 0;
-    virtual void DownloadLastPicture(CSeriesPicture& item) = 0;
+    // Fetches the newest picture with its information into the item and returns its number
+    // on the card. The picture stays on the card: the caller erases it (EraseNumberedPicture)
+    // once the item is kept where the user can save it.
+    virtual int DownloadLastPicture(CSeriesPicture& item) = 0;
     virtual int GetBatteryLevel() = 0;
     virtual int GetRemainingCount() = 0;
     virtual void GetExposure(int& programMode, int& aperture, int& exposureTime) = 0;
@@ -117,6 +120,20 @@ public:
     virtual void ResetParameters() = 0;
     virtual void WriteCaptureProfile(CProfileBuffer& buffer) = 0;
     virtual void ReadCaptureProfile(CProfileBuffer& buffer) = 0;
+
+    // Selects picture `number` and erases it, in one connection (a new connection may start
+    // with another picture selected).
+    void EraseNumberedPicture(int number) {
+        Connect();
+        try {
+            SetCurrentPicture(number);
+            ErasePicture();
+        } catch (...) {
+            Disconnect();
+            throw;
+        }
+        Disconnect();
+    }
 };
 
 }  // namespace dravik

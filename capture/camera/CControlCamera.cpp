@@ -1,13 +1,17 @@
 #include "camera/CControlCamera.h"
 
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
 #include "app/CSeriesPicture.h"
+#include "camera/CTagPictureInfo.h"
+#include "errors/_w32_error.h"
 #include "automation/ErrorRecord.h"
 #include "automation/LateBinding.h"
 #include "automation/SafeArray.h"
 #include "pictures/CPictureInfo.h"
+#include "pictures/CTiffFile.h"
 
 namespace dravik {
 
@@ -91,7 +95,34 @@ void CControlCamera::LcdOff() {
     m_lcdMode = 1;
 }
 
-void CControlCamera::DownloadLastPicture(CSeriesPicture& item) {
+namespace {
+
+// The ISO speed the picture's own EXIF block records; 0 when it records none (or cannot be read:
+// the decode tells what is wrong with the picture).
+int ExifIsoSpeed(CSeriesPicture& item) {
+    std::uint8_t* block = nullptr;
+    std::uint32_t length = 0;
+    bool callerFrees = false;
+    try {
+        item.GetExifBlock(block, length, callerFrees);
+        int iso = 0;
+        if (block != nullptr) {
+            CTiffFile file(block, length);
+            file.Parse();
+            const std::uint32_t value = file.GetIsoSpeed();
+            iso = value <= 0x7FFFFFFFu ? static_cast<int>(value) : 0;
+        }
+        if (callerFrees) std::free(block);
+        return iso;
+    } catch (...) {
+        if (callerFrees) std::free(block);
+        return 0;
+    }
+}
+
+}  // namespace
+
+int CControlCamera::DownloadLastPicture(CSeriesPicture& item) {
     int n = GetPictureCount();
     SetCurrentPicture(n);
     zel::Variant tagVariant = ControlGetTagRecord();
@@ -102,10 +133,13 @@ void CControlCamera::DownloadLastPicture(CSeriesPicture& item) {
     // The item takes the control's array over: a picture is megabytes, each copy a fresh block.
     std::vector<std::uint8_t> data =
         (bytes.valueType() & zel::VT_ARRAY) ? std::move(bytes.array().bytes()) : bytes.toArray().bytes();
+    if (data.empty()) throw _w32_error(W32_ERROR_INVALID_DATA, "The camera delivered the picture without any bytes.");
     std::unique_ptr<CPictureInfo> info(
         MakePictureInfo(tag, 0, 0, size, GetWhiteBalance(), GetIsoSpeed(), GetResolution()));
     item.SetPicture(std::move(data), info.get());
-    EraseLast();
+    if (auto* tagInfo = dynamic_cast<CTagPictureInfo*>(item.GetInfo())) tagInfo->SetExifIsoSpeed(ExifIsoSpeed(item));
+    // The picture stays on the card until the caller has kept it.
+    return n;
 }
 
 }  // namespace dravik

@@ -43,7 +43,7 @@ public:
     void SetIsoSpeed(int v) override;
 
     void Capture() override;
-    void DownloadLastPicture(CSeriesPicture& item) override;
+    int DownloadLastPicture(CSeriesPicture& item) override;
 
     void LcdOn() override;
     void LcdOff() override;

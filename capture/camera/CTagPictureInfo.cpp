@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "camera/CameraParameters.h"
 
@@ -95,7 +96,13 @@ std::string CTagPictureInfo::GetFlash() {
     return Code(code);
 }
 
-std::string CTagPictureInfo::GetIsoSpeed() { return ListText(IsoList(), m_iso); }
+std::string CTagPictureInfo::GetIsoSpeed() {
+    // A camera's ISO code does not always mean the speed its list names (a Gorwin at code 4
+    // records ISO 50): the picture's own record wins. Code 0 is the automatic setting, which
+    // names no speed and stays "Auto" (capability detection lists the codes by these texts).
+    if (m_exifIso > 0 && m_iso != 0) return std::to_string(m_exifIso);
+    return ListText(IsoList(), m_iso);
+}
 
 std::string CTagPictureInfo::GetFocalLength() {
     const std::uint32_t n = U32(68), d = U32(72);

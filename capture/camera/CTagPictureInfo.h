@@ -41,6 +41,9 @@ public:
         m_height = height;
     }
     int GetResolution() override { return m_resolution; }
+    // The ISO speed the picture's own EXIF block records (0: none); when there is one, the ISO
+    // text is that value instead of the text of the camera's ISO code (but for code 0, "Auto").
+    void SetExifIsoSpeed(int iso) { m_exifIso = iso; }
 
 protected:
     // The class's built-in lists: metering, white balance, ISO.
@@ -56,6 +59,7 @@ protected:
 
     std::array<std::uint8_t, kTagBytes> m_tag{};
     int m_width, m_height, m_size, m_whiteBalance, m_iso, m_resolution;
+    int m_exifIso = 0;
 };
 
 class CYarvPictureInfo : public CTagPictureInfo {

@@ -16,6 +16,10 @@
 
 #include <strings.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 namespace dravik {
 
 using namespace YARVCTLLib;
@@ -95,6 +99,20 @@ void CYarvCamera::WriteDiagnosticsLog(std::uint32_t code, const char* context) {
 
 // --- initialisation ---
 
+namespace {
+
+// The comma-separated items of a text, as they stand.
+std::vector<std::string> CommaItems(const std::string& text) {
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1)
+        items.push_back(text.substr(start, comma - start));
+    items.push_back(text.substr(start));
+    return items;
+}
+
+}  // namespace
+
 void CYarvCamera::UpdateSupportedList() {
     zel::RegKey key;
     long r = key.Create(zel::HKEY_CURRENT_USER, kSupportedKey);
@@ -107,9 +125,17 @@ void CYarvCamera::UpdateSupportedList() {
             value.clear();
         else if (r != zel::ERROR_SUCCESS)
             throw _w32_error(static_cast<std::uint32_t>(r), "Type_S");
-        if (value.find(record.acceptedIds) != std::string::npos) continue;
-        if (!value.empty()) value += ",";
-        value += record.acceptedIds;
+        // Each id goes in unless it is already one of the value's items (compared whole and
+        // with its letter case: "UZ" is not "GorwinUZ"). The ids are kept as they were read.
+        const std::vector<std::string> present = CommaItems(value);
+        std::set<std::string> items(present.begin(), present.end());
+        const std::string before = value;
+        for (const std::string& id : CommaItems(record.acceptedIds)) {
+            if (id.empty() || !items.insert(id).second) continue;
+            if (!value.empty()) value += ",";
+            value += id;
+        }
+        if (value == before) continue;
         r = key.SetString("Type_S", value);
         if (r != zel::ERROR_SUCCESS) throw _w32_error(static_cast<std::uint32_t>(r), "Type_S");
     }

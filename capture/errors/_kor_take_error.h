@@ -27,6 +27,9 @@ public:
     virtual bool HasCode();
 
     std::uint32_t GetCode() const { return m_code; }
+    // Adds a line to the context (what became of the user's data, say); the line is kept
+    // whole, the old context is cut to make room for it.
+    void AddContextLine(const std::string& line);
 
 protected:
     std::uint32_t m_code = 0;

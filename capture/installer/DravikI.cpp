@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,8 +59,15 @@ bool CreateCamDataFolder(const std::string& path) {
         Report(dravik::W32_ERROR_ALREADY_EXISTS, "Cannot create CamData Directory.\n" + path);
         return false;
     }
-    if (::mkdir(path.c_str(), 0755) != 0 || ::chmod(path.c_str(), 0755) != 0) {
+    if (::mkdir(path.c_str(), 0755) != 0) {
         Report(dravik::W32FromErrno(errno), "Cannot create CamData Directory.\n" + path);
+        return false;
+    }
+    if (::chmod(path.c_str(), 0755) != 0) {
+        // The folder just made goes again: none is left behind without its rights.
+        const int err = errno;
+        ::rmdir(path.c_str());
+        Report(dravik::W32FromErrno(err), "Cannot create CamData Directory.\n" + path);
         return false;
     }
     return true;
@@ -76,26 +84,27 @@ bool RecordFolder(const std::string& path) {
     return true;
 }
 
-// Deletes "*.camd" entries in passes of at most 10 names; a pass deleting nothing ends.
-// Entries are unlinked, never followed.
+// Deletes "*.camd" entries in passes of at most 10 names. A name a pass could not delete is
+// passed over by the later passes, which go on until one finds no other name; entries are
+// unlinked, never followed.
 void DeleteCamdFiles(const std::string& folder) {
+    std::set<std::string> undeletable;
     for (;;) {
         std::vector<std::string> names;
         DIR* d = ::opendir(folder.c_str());
         if (!d) return;
         while (dirent* e = ::readdir(d)) {
             std::string n = e->d_name;
-            if (n.size() > 5 && n.compare(n.size() - 5, 5, ".camd") == 0) names.push_back(n);
+            if (n.size() > 5 && n.compare(n.size() - 5, 5, ".camd") == 0 && !undeletable.count(n)) names.push_back(n);
             if (names.size() == kFilesPerPass) break;
         }
         ::closedir(d);
-        size_t deleted = 0;
+        if (names.empty()) return;
         for (const auto& n : names) {
             std::string p = folder + "/" + n;
             struct stat st {};
-            if (::lstat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::unlink(p.c_str()) == 0) ++deleted;
+            if (::lstat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || ::unlink(p.c_str()) != 0) undeletable.insert(n);
         }
-        if (deleted == 0) return;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -167,12 +168,15 @@ void CJpegPicture::Decode(int num, int denom)
     m_imageHeight = static_cast<int>(cinfo->image_height);
     m_outputWidth = static_cast<int>(cinfo->output_width);
     m_outputHeight = static_cast<int>(cinfo->output_height);
+    m_damaged = true;  // until the whole picture has been read
     while (cinfo->output_scanline < cinfo->output_height) {
         // Row r from the top is stored row height - 1 - r.
         JSAMPROW row = m_dib->Pixels() + static_cast<std::size_t>(m_dib->Height() - 1 - static_cast<int>(cinfo->output_scanline)) * m_dib->Stride();
         jpeg_read_scanlines(cinfo, &row, 1);
     }
     jpeg_finish_decompress(cinfo);
+    // Warnings keep the library's own handling; counted, they mark data that was cut or corrupt.
+    m_damaged = m_lib->err.pub.num_warnings > 0;
     m_scaleDenom = denom;
     m_scaleNum = num;
 }
@@ -213,6 +217,7 @@ int CJpegPicture::DecodeRect(int x, int y, int width, int height)
     m_outputWidth = width;
     m_outputHeight = height;
     const std::size_t offset = static_cast<std::size_t>(x) * cinfo->output_components;
+    m_damaged = true;  // until the whole picture has been read
     while (cinfo->output_scanline < cinfo->output_height) {
         JSAMPROW row = m_row.data();
         jpeg_read_scanlines(cinfo, &row, 1);
@@ -221,6 +226,7 @@ int CJpegPicture::DecodeRect(int x, int y, int width, int height)
             m_dib->SetRow(line - y, m_row.data() + offset);
     }
     jpeg_finish_decompress(cinfo);
+    m_damaged = m_lib->err.pub.num_warnings > 0;
     m_scaleDenom = 1;
     m_scaleNum = 1;
     return 1;
@@ -291,11 +297,40 @@ void CJpegPicture::Rotate(int quarterTurns)
     if (quarterTurns < 1 || quarterTurns > 3)
         throw _w32_error(W32_ERROR_INVALID_PARAMETER);
     const auto [data, length] = RotatedData(quarterTurns);
-    DataChanging();
-    FreeData();
+    // The turned bytes take the picture's place only once they decode: a failure leaves the
+    // bytes, the bitmap and the sizes as they were.
+    struct Saved {
+        std::uint8_t* data;
+        std::vector<std::uint8_t> adopted;
+        std::uint32_t length;
+        CDib24* dib;
+        int imageWidth, imageHeight, outputWidth, outputHeight;
+        bool damaged;
+    } saved{m_data, std::move(m_adopted), m_length, m_dib, m_imageWidth, m_imageHeight, m_outputWidth, m_outputHeight,
+            m_damaged};
+    m_adopted.clear();
     m_data = data;
     m_length = length;
-    Decode(m_scaleNum, m_scaleDenom);
+    m_dib = nullptr;
+    try {
+        Decode(m_scaleNum, m_scaleDenom);
+    } catch (...) {
+        FreeBitmap();
+        std::free(m_data);
+        m_data = saved.data;
+        m_adopted = std::move(saved.adopted);
+        m_length = saved.length;
+        m_dib = saved.dib;
+        m_imageWidth = saved.imageWidth;
+        m_imageHeight = saved.imageHeight;
+        m_outputWidth = saved.outputWidth;
+        m_outputHeight = saved.outputHeight;
+        m_damaged = saved.damaged;
+        throw;
+    }
+    delete saved.dib;
+    if (saved.adopted.empty() || saved.data != saved.adopted.data())
+        std::free(saved.data);
 }
 
 std::pair<std::uint8_t*, std::uint32_t> CJpegPicture::RotatedData(int quarterTurns)

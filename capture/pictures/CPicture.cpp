@@ -139,6 +139,7 @@ void CPicture::CopyFrom(const CPicture& other, bool withBitmap)
     m_dib = dib;
     m_scaleNum = other.m_scaleNum;
     m_scaleDenom = other.m_scaleDenom;
+    m_damaged = dib != nullptr && other.m_damaged;
 }
 
 void CPicture::Release()
@@ -155,6 +156,7 @@ void CPicture::FreeBitmap()
 {
     delete m_dib;
     m_dib = nullptr;
+    m_damaged = false;
 }
 
 const std::uint8_t* CPicture::GetDibInfo() const { return m_dib != nullptr ? m_dib->Block() : nullptr; }

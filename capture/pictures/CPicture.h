@@ -62,6 +62,9 @@ public:
     int GetScaleNumerator() const { return m_scaleNum; }
     int GetScaleDenominator() const { return m_scaleDenom; }
     const CDib24* GetBitmap() const { return m_dib; }
+    // True when the bitmap came from damaged data (a cut or corrupt file the decoder read to
+    // its end with warnings): it shows what could be read.
+    bool IsDamaged() const { return m_damaged; }
 
 protected:
     // Called when the bytes are replaced or freed, before they go (structures over them end).
@@ -78,6 +81,7 @@ protected:
     std::uint32_t m_length = 0;
     int m_scaleDenom = 1;
     int m_scaleNum = 1;
+    bool m_damaged = false;
 };
 
 }  // namespace dravik

@@ -826,9 +826,15 @@ int SimulatedCamera::TakePicture(bool preview)
     auto take = [&](std::vector<SimPicture>& into) {
         SimPicture picture;
         picture.settings = settings;
-        const int number = static_cast<int>(into.size()) + 1;
-        picture.bytes = PictureMaker::Make(settings, number, m_options.fast);
-        picture.fileName = NextFileName(extension);
+        if (m_nextPicture) {
+            picture.bytes = std::move(m_nextPicture->bytes);
+            picture.fileName = NextFileName(m_nextPicture->extension);
+            m_nextPicture.reset();
+        } else {
+            const int number = static_cast<int>(into.size()) + 1;
+            picture.bytes = PictureMaker::Make(settings, number, m_options.fast);
+            picture.fileName = NextFileName(extension);
+        }
         into.push_back(std::move(picture));
     };
     switch (settings.takeMode) {
@@ -1344,6 +1350,12 @@ int SimulatedCamera::AddPicture(std::vector<std::uint8_t> bytes, const std::stri
     picture.fileName = NextFileName(extension);
     m_card.push_back(std::move(picture));
     return static_cast<int>(m_card.size());
+}
+
+void SimulatedCamera::SetNextPicture(std::vector<std::uint8_t> bytes, const std::string& extension)
+{
+    std::lock_guard lock(m_mutex);
+    m_nextPicture = NextPicture{std::move(bytes), extension};
 }
 
 std::vector<std::uint8_t> SimulatedCamera::PictureBytes(int number) const

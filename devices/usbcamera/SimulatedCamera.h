@@ -87,6 +87,9 @@ public:
     // Appends a picture taken now with the current settings (or with the given bytes).
     int AddPicture();
     int AddPicture(std::vector<std::uint8_t> bytes, const std::string& extension = "JPG");
+    // The next picture a capture takes holds these bytes (any bytes, none included) instead of
+    // a picture made from the settings; the capture after it makes its own again.
+    void SetNextPicture(std::vector<std::uint8_t> bytes, const std::string& extension = "JPG");
     std::vector<std::uint8_t> PictureBytes(int number) const;  // 0: the preview
     std::int32_t RegisterValue(int reg) const;                // as the camera would answer it
     void SetRegisterValue(int reg, std::int32_t value);       // bypasses the camera's checks
@@ -189,6 +192,11 @@ private:
     std::vector<SimPicture> m_card;
     std::vector<SimPicture> m_buffer;          // buffer mode: the one picture in the camera's memory
     std::optional<SimPicture> m_preview;
+    struct NextPicture {
+        std::vector<std::uint8_t> bytes;
+        std::string extension;
+    };
+    std::optional<NextPicture> m_nextPicture;  // what the next capture stores
     int m_nextFileNumber = 1;
 };
 

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QTextStream>
 
 #include <stdlib.h>
@@ -23,6 +24,7 @@
 #include "ScriptedAnswers.h"
 #include "app/CameraDialogs.h"
 #include "app/CreateCamera.h"
+#include "app/ShowHelp.h"
 #include "app/StatusText.h"
 #include "camera/CamData.h"
 #include "camera/KnownCameras.h"
@@ -168,6 +170,23 @@ TEST_F(CameraDialogsTest, TheStoredNameIsSelectedByItsBeginning) {
         EXPECT_EQ(list->itemData(0).toString().toStdString(), "KOR_SDK2.0");
         EXPECT_EQ(list->itemData(list->count() - 1).toString().toStdString(), "KOR_SDK3.0");
     }
+}
+
+TEST_F(CameraDialogsTest, HelpOpensTheProgramsHelpOnPreparingTheCamera) {
+    SetHelpFolder(std::string(std::getenv("ZEL_SOURCE_DIR")) + "/capture/app");
+    CCamera* slot = nullptr;
+    CSelectCameraTypeDlg dialog(142, "", slot, nullptr);
+    auto* help = dialog.findChild<QPushButton*>(QStringLiteral("1099"));
+    ASSERT_NE(help, nullptr);
+    help->click();
+    auto* window = qobject_cast<QTextBrowser*>(HelpWindow());
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->source().isLocalFile());
+    EXPECT_EQ(window->source().fileName().toStdString(), "Dravik.htm");
+    EXPECT_EQ(window->source().fragment().toStdString(), "PREPARING_CAMERA");
+    CHtmlHelpOwner::CloseAll();
+    SetHelpFolder("");
 }
 
 TEST_F(CameraDialogsTest, AnUnknownCameraIsUsedUnderItsDescription) {

@@ -95,6 +95,9 @@ TEST_F(DetectionOnSimulatorTest, TheDetectedListsAreSavedAndReadBack) {
     }
     EXPECT_EQ(log.rfind("Camera Type: GorwinUZ\n", 0), 0u) << log;
     EXPECT_NE(log.find("Zoom: 63-630\n"), std::string::npos) << log;
+    // Each ISO code is named by the speed its pictures record; the automatic one stays "Auto".
+    EXPECT_NE(log.find("4 = ISO 50 (From Exif: 50)\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("0 = ISO Auto (From Exif: 100)\n"), std::string::npos) << log;
     char path[261] = {};
     unsigned long size = sizeof path;
     camera_->GetParameterFile(path, size);

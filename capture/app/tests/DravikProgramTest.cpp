@@ -33,10 +33,12 @@
 #include "FileOpenDialog.h"
 #include "FormsRuntime.h"
 #include "PictureMaker.h"
+#include "ScriptedCamera.h"
 #include "ScriptedAnswers.h"
 #include "app/CBatteryWarningDlg.h"
 #include "app/CCapturePropertiesDlg.h"
 #include "app/CFileExistDlg.h"
+#include "app/CFocusAdjustmentDlg.h"
 #include "app/CFocusSample.h"
 #include "app/CKorTakeDoc.h"
 #include "app/CKorTakeView.h"
@@ -506,16 +508,227 @@ TEST_F(DravikTest, TakeAndSaveOnTheSimulator) {
     EXPECT_EQ(doc_->Series().size(), 2u);
     EXPECT_EQ(doc_->UnsavedCount(), 2);
 
-    // Exit with unsaved pictures asks; No keeps the window.
+    // Exit with unsaved pictures asks; No keeps the window, and so does Enter (No is the default).
     boxAnswer_ = 7;
     boxes_.clear();
     EXPECT_FALSE(frame_->close());
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_NE(boxes_[0].find("not saved"), std::string::npos);
     EXPECT_TRUE(frame_->isVisible());
+    zel::forms::setMessageBoxHook({});
+    Answered("", [&] { EXPECT_FALSE(frame_->close()); });
+    EXPECT_TRUE(frame_->isVisible());
+    zel::forms::setMessageBoxHook([this](const QString& text, const QString&, int) {
+        boxes_.push_back(text.toStdString());
+        return boxAnswer_;
+    });
     boxAnswer_ = 6;
     EXPECT_TRUE(frame_->close());
     EXPECT_EQ(doc_->GetCamera(), nullptr);
+}
+
+// The number of pictures on the simulated card, and the bytes of one.
+int CardCount(camsimtest::CamSimControlClient& control) {
+    return control.Ask({{"cmd", "status"}}).value("cameras").toArray().at(0).toObject().value("pictures").toInt(-1);
+}
+QByteArray CardPicture(camsimtest::CamSimControlClient& control, int number) {
+    return QByteArray::fromBase64(control.Ask({{"cmd", "picture"}, {"number", number}}).value("bytes").toString().toLatin1());
+}
+bool SetNextPicture(camsimtest::CamSimControlClient& control, const std::vector<std::uint8_t>& bytes) {
+    const QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    return control.Ask({{"cmd", "nextPicture"}, {"bytes", QString::fromLatin1(data.toBase64())}}).value("ok").toBool();
+}
+
+TEST_F(DravikTest, APictureThatDoesNotDecodeStaysOnTheCardAndTheBoxSaysWhy) {
+    auto daemon = Daemon();
+    camsimtest::CamSimControlClient control(devices_ + "/camsim.control");
+    ASSERT_TRUE(control.Connected());
+    frame_->show();
+    Connect();
+    EnableErrorReports(true);
+
+    // A camera JPEG whose frame header says 0 x 0 pixels; a camera TIFF whose first directory
+    // lies beyond the file; a picture of no bytes.
+    std::vector<std::uint8_t> badHeader = CameraPicture(1);
+    for (std::size_t i = 2; i + 9 < badHeader.size(); ++i)
+        if (badHeader[i] == 0xFF && badHeader[i + 1] == 0xC0) {
+            std::fill(badHeader.begin() + static_cast<std::ptrdiff_t>(i + 5),
+                      badHeader.begin() + static_cast<std::ptrdiff_t>(i + 9), 0);
+            break;
+        }
+    korvath::sim::CaptureSettings tiff;
+    tiff.quality = 33;
+    std::vector<std::uint8_t> badDirectory = korvath::sim::PictureMaker::Make(tiff, 1, true);
+    ASSERT_EQ(badDirectory[0], 'I');
+    badDirectory[4] = badDirectory[5] = badDirectory[6] = 0xF0, badDirectory[7] = 0x0F;
+    const std::string unreadable = "The picture's file is damaged or of a kind that cannot be shown.";
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::string why;  // the error box's text before the line that the picture stayed on the card
+    } cases[] = {
+        {"broken JPEG header", badHeader, "Error: Empty JPEG image (DNL not supported)(0x20)\n" + unreadable},
+        {"broken TIFF directory", badDirectory, "Error: The array bounds are invalid.(0x6c6)\n" + unreadable},
+        {"no bytes", {}, "Error: The data is invalid.(0x0d)\nThe camera delivered the picture without any bytes."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = CardCount(control);
+        ASSERT_TRUE(SetNextPicture(control, c.bytes));
+        boxes_.clear();
+        EXPECT_TRUE(frame_->RunCommand(ID_TAKE_PICTURE));
+        // Neither lost nor taken into the series: the card holds the picture as the camera made it.
+        EXPECT_TRUE(doc_->Series().empty());
+        ASSERT_EQ(CardCount(control), before + 1);
+        const QByteArray onCard = CardPicture(control, before + 1);
+        EXPECT_TRUE(std::vector<std::uint8_t>(onCard.begin(), onCard.end()) == c.bytes);
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0], c.why + "\nThe picture was left on the camera.");
+        EXPECT_EQ(frame_->PaneText(0).toStdString(), "Error.");
+    }
+    // The next good picture is taken, kept and erased; the bad ones stay.
+    const int before = CardCount(control);
+    EXPECT_TRUE(frame_->RunCommand(ID_TAKE_PICTURE));
+    EXPECT_EQ(doc_->Series().size(), 1u);
+    EXPECT_EQ(CardCount(control), before);
+    EXPECT_EQ(frame_->PaneText(0).toStdString(), "Ready");
+}
+
+TEST_F(DravikTest, ACutPictureFromTheCameraIsShownAndTheUserToldItIsDamaged) {
+    auto daemon = Daemon();
+    camsimtest::CamSimControlClient control(devices_ + "/camsim.control");
+    ASSERT_TRUE(control.Connected());
+    frame_->show();
+    Connect();
+    const std::vector<std::uint8_t> whole = CameraPicture(1);
+    const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
+    ASSERT_TRUE(SetNextPicture(control, cut));
+    const int before = CardCount(control);
+    boxes_.clear();
+    EXPECT_TRUE(frame_->RunCommand(ID_TAKE_PICTURE));
+    ASSERT_EQ(doc_->Series().size(), 1u);
+    EXPECT_TRUE(doc_->Series()[0]->IsDamaged());
+    EXPECT_EQ(view_->GetCurrentIndex(), 0) << "what could be read is shown";
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(frame_->PaneText(0).toStdString(), "Damaged picture: its file is cut or corrupt.");
+    EXPECT_EQ(CardCount(control), before) << "kept in the series, the picture leaves the card";
+    // Zoomed, it is still said; a whole picture afterwards is "Ready".
+    ASSERT_TRUE(frame_->RunCommand(ID_ZOOM_100));
+    EXPECT_EQ(frame_->PaneText(0).toStdString(), "Damaged picture: its file is cut or corrupt.");
+    EXPECT_TRUE(frame_->RunCommand(ID_TAKE_PICTURE));
+    ASSERT_EQ(doc_->Series().size(), 2u);
+    EXPECT_FALSE(doc_->Series()[1]->IsDamaged());
+    EXPECT_EQ(frame_->PaneText(0).toStdString(), "Ready");
+}
+
+TEST_F(DravikTest, CancelSeriesAsksBeforeUnsavedPicturesGo) {
+    frame_->show();
+    // Del and Ctrl+X both run Cancel Series.
+    const QList<QKeySequence> keys = frame_->Action(ID_CANCEL_SERIES)->shortcuts();
+    EXPECT_TRUE(keys.contains(QKeySequence(Qt::Key_Delete)));
+    EXPECT_TRUE(keys.contains(QKeySequence(Qt::CTRL | Qt::Key_X)));
+    std::vector<int> styles;
+    zel::forms::setMessageBoxHook([&](const QString& text, const QString&, int style) {
+        boxes_.push_back(text.toStdString());
+        styles.push_back(style);
+        return boxAnswer_;
+    });
+    for (int i = 0; i < 3; ++i) doc_->AppendPicture(Item(1, 4), nullptr);
+    ASSERT_TRUE(doc_->SavePicture(frame_.get(), 0, (root_ + "/saved").c_str()));
+
+    // No keeps every picture.
+    boxAnswer_ = 7;
+    EXPECT_TRUE(frame_->RunCommand(ID_CANCEL_SERIES));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(boxes_[0].find("2 picture(s)"), std::string::npos) << boxes_[0];
+    EXPECT_NE(boxes_[0].find("no longer on the camera"), std::string::npos) << boxes_[0];
+    EXPECT_EQ(styles[0] & 0xF, 4) << "Yes and No";
+    EXPECT_EQ(styles[0] & 0x300, 0x100) << "No is the default button";
+    EXPECT_EQ(doc_->Series().size(), 3u);
+    EXPECT_EQ(view_->GetCurrentIndex(), 2);
+    // Unanswered (Enter on the default button) keeps them too.
+    boxes_.clear();
+    zel::forms::setMessageBoxHook({});
+    Answered("", [&] { EXPECT_TRUE(frame_->RunCommand(ID_CANCEL_SERIES)); });
+    EXPECT_EQ(doc_->Series().size(), 3u);
+    zel::forms::setMessageBoxHook([&](const QString& text, const QString&, int) {
+        boxes_.push_back(text.toStdString());
+        return boxAnswer_;
+    });
+    // Yes drops them.
+    boxAnswer_ = 6;
+    EXPECT_TRUE(frame_->RunCommand(ID_CANCEL_SERIES));
+    EXPECT_EQ(boxes_.size(), 1u);
+    EXPECT_TRUE(doc_->Series().empty());
+    EXPECT_EQ(view_->GetCurrentIndex(), -1);
+
+    // With every picture saved nothing is asked.
+    for (int i = 0; i < 2; ++i) {
+        doc_->AppendPicture(Item(1, 4), nullptr);
+        ASSERT_TRUE(doc_->SavePicture(frame_.get(), i, (root_ + "/saved" + std::to_string(i)).c_str()));
+    }
+    boxes_.clear();
+    EXPECT_TRUE(frame_->RunCommand(ID_CANCEL_SERIES));
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_TRUE(doc_->Series().empty());
+}
+
+TEST_F(DravikTest, TheFocusDialogsFirstTestAsksBeforeUnsavedPicturesGo) {
+    frame_->show();
+    auto* camera = new testing::ScriptedCamera();
+    camera->ranges["Focus"] = CValueRange(1, 150);
+    doc_->SetCamera(camera);
+    doc_->AppendPicture(Item(1, 4), nullptr);
+    doc_->AppendPicture(Item(1, 4), nullptr);
+    {
+        CFocusAdjustmentDlg dialog(camera, &view_->ToolView());
+        auto* test = dialog.findChild<QPushButton*>(QStringLiteral("1001"));
+        ASSERT_NE(test, nullptr);
+        // No: the pictures stay and no sample is taken; the dialog is ready for another go.
+        boxAnswer_ = 7;
+        boxes_.clear();
+        test->click();
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_NE(boxes_[0].find("2 picture(s)"), std::string::npos) << boxes_[0];
+        EXPECT_EQ(doc_->Series().size(), 2u);
+        EXPECT_TRUE(camera->CallsStartingWith("Capture").empty());
+        EXPECT_TRUE(test->isEnabled());
+        // The next Test asks again; Yes drops the series and samples.
+        boxAnswer_ = 6;
+        test->click();
+        EXPECT_EQ(boxes_.size(), 2u);
+        EXPECT_TRUE(doc_->Series().empty());
+        EXPECT_EQ(camera->CallsStartingWith("Capture").size(), 1u);
+    }
+    // Nothing unsaved: nothing asked.
+    doc_->AppendPicture(Item(1, 4), nullptr);
+    ASSERT_TRUE(doc_->SavePicture(frame_.get(), 0, (root_ + "/kept").c_str()));
+    {
+        CFocusAdjustmentDlg dialog(camera, &view_->ToolView());
+        boxes_.clear();
+        dialog.findChild<QPushButton*>(QStringLiteral("1001"))->click();
+        EXPECT_TRUE(boxes_.empty());
+        EXPECT_TRUE(doc_->Series().empty());
+    }
+}
+
+TEST_F(DravikTest, AFailingFocusSampleIsReportedOnceAndEndsTheSampling) {
+    frame_->show();
+    EnableErrorReports(true);
+    auto* camera = new testing::ScriptedCamera();
+    camera->ranges["Focus"] = CValueRange(1, 150);
+    camera->focusMode = 3, camera->focusPosition = 10;
+    camera->failing.insert("Capture");
+    doc_->SetCamera(camera);
+    CFocusAdjustmentDlg dialog(camera, &view_->ToolView());
+    dialog.findChild<QLineEdit*>(QStringLiteral("1003"))->setText("5");
+    boxes_.clear();
+    dialog.findChild<QPushButton*>(QStringLiteral("1001"))->click();
+    EXPECT_EQ(camera->CallsStartingWith("Capture").size(), 1u) << "sampling ended at the failure";
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(boxes_[0].find("CAM_TEST_ERROR"), std::string::npos) << boxes_[0];
+    EXPECT_TRUE(doc_->FocusSamples().empty());
+    EXPECT_FALSE(doc_->IsBusy());
 }
 
 TEST_F(DravikTest, ExitDuringATransferWaitsForIt) {

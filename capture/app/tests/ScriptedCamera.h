@@ -128,7 +128,10 @@ public:
     }
     int GetLcdBrightness() override { return lcdBrightness; }
     void SetLcdBrightness(int v) override { Note("SetLcdBrightness", lcdBrightness = v); }
-    void Capture() override { Note("Capture"); }
+    void Capture() override {
+        Note("Capture");
+        Fail("Capture");
+    }
     void GetPicture(int, zel::Variant&) override {}
     void EraseLast() override {}
     void ErasePicture() override {}
@@ -136,7 +139,7 @@ public:
     std::string GetDisplayName() override { return "Gorwin Ultra Zoom"; }
     std::string GetCameraModel() override { return cameraType; }
     int GetPictureType() override { return 1; }
-    void DownloadLastPicture(CSeriesPicture&) override {}
+    int DownloadLastPicture(CSeriesPicture&) override { return 0; }
     int GetBatteryLevel() override { return 100; }
     int GetRemainingCount() override { return 10; }
     void GetExposure(int& m, int& a, int& t) override {
@@ -226,17 +229,23 @@ public:
         actions.push_back("TakePicture");
         if (take) return take();
         auto item = std::make_unique<CSeriesPicture>();
+        int number = 0;
         try {
             camera_->Connect();
             camera_->Capture();
-            camera_->DownloadLastPicture(*item);
+            number = camera_->DownloadLastPicture(*item);
             camera_->Disconnect();
             item->Decode(1, 4);  // as the document shows it
         } catch (...) {
             camera_->Disconnect();
             return false;
         }
+        // As the document: the picture leaves the card once it is in the series.
         series.push_back(std::move(item));
+        try {
+            camera_->EraseNumberedPicture(number);
+        } catch (...) {
+        }
         return true;
     }
     bool TakePictureAt(int reduction) override {
@@ -256,12 +265,17 @@ public:
         series.erase(series.begin() + i);
         return true;
     }
-    void ClearSeriesAndFocusSamples() override { actions.push_back("ClearSeriesAndFocusSamples"), series.clear(); }
+    bool ClearSeriesAndFocusSamples() override {
+        actions.push_back("ClearSeriesAndFocusSamples");
+        series.clear();
+        return true;
+    }
     void ClearFocusSamples() override { actions.push_back("ClearFocusSamples"); }
     std::function<void(int, int)> onFocusSample;
-    void TakeFocusSample(int focus, int index) override {
+    bool TakeFocusSample(int focus, int index) override {
         actions.push_back("FocusSample=" + std::to_string(focus) + "#" + std::to_string(index));
         if (onFocusSample) onFocusSample(focus, index);
+        return true;
     }
     void ClearPictureCounter() override { actions.push_back("ClearPictureCounter"); }
 

@@ -1,5 +1,6 @@
 // Dravik's DownloadLastPicture of a 4 MB picture (select the newest, tag record, size, picture,
-// erase, through the USB camera class and the USB control YarvCtl) against the same exchanges
+// through the USB camera class and the USB control YarvCtl) and its erase once kept (select it
+// again, erase the current picture) against the same exchanges
 // made straight on YarvNV (count, select, tag record, size, GetPicture, EraseLast) on the same
 // in-process simulated camera. Both sides pay the simulator's work (adding the picture outside
 // the timed part, copying it out when it is selected inside) alike. The goal: within 1.2 times.
@@ -61,13 +62,16 @@ void DravikDownloadLastPicture(benchmark::State& state) {
     usb.InitCameraControl(false, nullptr);
     const std::vector<std::uint8_t> picture = Picture();
     usb.Connect();
+    const int onCard = camera->PictureCount();
     for (auto _ : state) {
         state.PauseTiming();
+        if (camera->PictureCount() != onCard) state.SkipWithError("the picture was not erased");
         camera->AddPicture(picture);
         state.ResumeTiming();
         dravik::CSeriesPicture item;
-        usb.DownloadLastPicture(item);
+        const int number = usb.DownloadLastPicture(item);
         benchmark::DoNotOptimize(item.GetData());
+        usb.EraseNumberedPicture(number);
         state.PauseTiming();
         if (item.GetLength() != picture.size()) state.SkipWithError("the picture read back differs");
         camera->ClearLog();

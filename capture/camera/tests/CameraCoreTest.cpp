@@ -96,27 +96,40 @@ TEST_F(CameraCoreTest, LcdModeIsCached) {
     EXPECT_EQ(control->calls, (std::vector<std::string>{"LcdMode=1"}));
 }
 
-TEST_F(CameraCoreTest, DownloadLastPictureTakesTheNewestAndErasesIt) {
+TEST_F(CameraCoreTest, DownloadLastPictureTakesTheNewestAndLeavesItForTheCallerToErase) {
     for (int i = 0; i < 5; ++i) control->card.push_back({0xFF, 0xD8, 0xFF, static_cast<std::uint8_t>(i), 0xFF, 0xD9});
     camera.SetWhiteBalance(2);
     control->calls.clear();
     CSeriesPicture item;
-    camera.DownloadLastPicture(item);
+    EXPECT_EQ(camera.DownloadLastPicture(item), 5);
     EXPECT_EQ(control->calls,
               (std::vector<std::string>{"PictureCount", "CurrentPicture=5", "GetTagRecord", "PictureSize",
-                                        "GetPicture 6", "Resolution", "EraseLast"}));
-    EXPECT_EQ(control->card.size(), 4u);
+                                        "GetPicture 6", "Resolution"}));
+    EXPECT_EQ(control->card.size(), 5u) << "the picture stays on the card until it is kept";
     EXPECT_EQ(camera.lastTag.size(), 76u);
     EXPECT_EQ(item.GetLength(), 6u);
     ASSERT_NE(item.GetInfo(), nullptr);
     EXPECT_EQ(item.GetInfo()->GetWhiteBalance(), "2");
     EXPECT_EQ(camera.ConnectionCount(), 0);
 
-    // A failed transfer passes the error on and erases nothing.
+    // The caller erases exactly that picture, selected and erased in one connection, even when
+    // a newer one has come meanwhile.
+    control->card.push_back({0xFF, 0xD8, 0xFF, 9, 0xFF, 0xD9});
+    control->calls.clear();
+    const int before = camera.controlConnects;
+    camera.EraseNumberedPicture(5);
+    EXPECT_EQ(control->calls, (std::vector<std::string>{"CurrentPicture=5", "ErasePicture"}));
+    EXPECT_EQ(camera.controlConnects, before + 1);
+    ASSERT_EQ(control->card.size(), 5u);
+    EXPECT_EQ(control->card.back()[3], 9) << "the newer picture stays";
+    EXPECT_EQ(control->card[3][3], 3);
+    EXPECT_EQ(camera.ConnectionCount(), 0);
+
+    // A failed transfer passes the error on.
     control->failing["GetPicture"] = 0x1F43;
     control->calls.clear();
     EXPECT_THROW(camera.DownloadLastPicture(item), CameraError);
-    EXPECT_EQ(control->card.size(), 4u);
+    EXPECT_EQ(control->card.size(), 5u);
 }
 
 std::string Text(const CProfileBuffer& b) {

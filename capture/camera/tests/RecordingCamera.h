@@ -92,7 +92,7 @@ public:
         Invoke(kIdGetPicture, {zel::Variant(size), zel::Variant::byRef(&bytes)}, "GetPicture");
     }
     void EraseLast() override { Invoke(kIdEraseLast, {}, "EraseLast"); }
-    void ErasePicture() override {}
+    void ErasePicture() override { Invoke(kIdErasePicture, {}, "ErasePicture"); }
     void ReleaseCameraLists() override {}
     std::string GetDisplayName() override { return {}; }
     int GetPictureType() override { return 1; }

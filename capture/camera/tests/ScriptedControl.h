@@ -24,6 +24,7 @@ enum ScriptedIds : zel::DispId {
     kIdTagRecord,
     kIdGetPicture,
     kIdEraseLast,
+    kIdErasePicture,
     kIdLcdMode,
     kIdResolution,
 };
@@ -65,6 +66,10 @@ public:
         record("EraseLast");
         card.pop_back();
     }
+    void ErasePicture() {
+        record("ErasePicture");
+        card.erase(card.begin() + (current - 1));
+    }
     void letLcdMode(int v) { record("LcdMode=" + std::to_string(v)); }
     int getResolution() {
         record("Resolution");
@@ -85,6 +90,7 @@ protected:
                 B::method<&ScriptedControl::GetTagRecord>("GetTagRecord", kIdTagRecord),
                 B::method<&ScriptedControl::GetPicture>("GetPicture", kIdGetPicture, {"size", "bytes"}),
                 B::method<&ScriptedControl::EraseLast>("EraseLast", kIdEraseLast),
+                B::method<&ScriptedControl::ErasePicture>("ErasePicture", kIdErasePicture),
                 B::let<&ScriptedControl::letLcdMode>("LcdMode", kIdLcdMode),
                 B::get<&ScriptedControl::getResolution>("Resolution", kIdResolution),
             },

@@ -197,10 +197,13 @@ TEST_F(TresselCameraTest, CaptureAndDownloadGiveTheCamerasOwnBytes) {
     const int count = static_cast<int>(line.Camera([](auto& c) { return c.PictureCount(); }));
     const std::vector<std::uint8_t> expected = line.Camera([&](auto& c) { return c.Picture(count - 1)->bytes; });
     CSeriesPicture item;
-    camera->DownloadLastPicture(item);
-    camera->Disconnect();
+    const int number = camera->DownloadLastPicture(item);
     ASSERT_EQ(item.GetLength(), expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), item.GetData()));
+    EXPECT_EQ(static_cast<int>(line.Camera([](auto& c) { return c.PictureCount(); })), count)
+        << "on the card until the caller has kept it";
+    camera->EraseNumberedPicture(number);
+    camera->Disconnect();
     EXPECT_EQ(static_cast<int>(line.Camera([](auto& c) { return c.PictureCount(); })), count - 1);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), 100);

@@ -5,11 +5,15 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <set>
+#include <sstream>
 #include <unistd.h>
 
 #include "CamDataFixture.h"
 #include "YarvCtl.h"
+#include "PictureMaker.h"
 #include "YarvFakeDevices.h"
 #include "app/CSeriesPicture.h"
 #include "automation/AutomationDate.h"
@@ -62,6 +66,23 @@ protected:
         return table;
     }
 };
+
+// A camera picture without its EXIF block: the APP1 segments before the scan taken out.
+std::vector<std::uint8_t> NoIsoJpeg() {
+    korvath::sim::CaptureSettings settings;
+    settings.quality = 1;
+    std::vector<std::uint8_t> bytes = korvath::sim::PictureMaker::Make(settings, 1, true);
+    std::size_t at = 2;
+    while (at + 4 <= bytes.size() && bytes[at] == 0xFF && bytes[at + 1] != 0xDA) {
+        const std::size_t length = (static_cast<std::size_t>(bytes[at + 2]) << 8) | bytes[at + 3];
+        if (bytes[at + 1] == 0xE1)
+            bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(at + 2 + length));
+        else
+            at += 2 + length;
+    }
+    return bytes;
+}
 
 class YarvCameraTest : public testing::CamDataFixture {
 protected:
@@ -149,6 +170,51 @@ TEST_F(YarvCameraTest, InitialisationUpdatesTypeSAndNamesTheCamera) {
     }
 }
 
+TEST_F(YarvCameraTest, EachAcceptedIdJoinsTypeSUnlessItIsAlreadyAWholeItem) {
+    const auto items = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::stringstream in(text);
+        for (std::string item; std::getline(in, item, ',');) out.push_back(item);
+        return out;
+    };
+    struct Case {
+        const char* before;    // Type_S before initialisation
+        const char* used;      // a "Used Cameras" line of ExtraCams.cams, or none
+        const char* wanted;    // the items Type_S begins with afterwards
+    } cases[] = {
+        // "UZ" is a piece of "GorwinUZ" but not one of its items.
+        {"GorwinUZ", "UZ=UZ,Someone's UZ", "GorwinUZ,UZ"},
+        // Letter case counts.
+        {"gorwinuz", nullptr, "gorwinuz,OsmireZ/LomarrZ"},
+        // Of a record with two ids only the missing one joins.
+        {"RostaneZ", nullptr, "RostaneZ,OsmireZ/LomarrZ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        {
+            zel::RegKey key;
+            key.Open(zel::HKEY_CURRENT_USER, "SOFTWARE\\Korvath\\Yarv", zel::KEY_ALL_ACCESS);
+            key.DeleteTree("SupportedCamera");
+        }
+        const std::string before = c.before;
+        SetTypeS(&before);
+        ::mkdir(user_.c_str(), 0700);
+        Put(user_ + "/ExtraCams.cams", c.used ? std::string("[Used Cameras]\r\n") + c.used + "\r\n" : std::string());
+        auto camera = UsbCamera({"gorwin"});
+        camera->InitCameraControl(false, nullptr);
+        const std::vector<std::string> after = items(TypeS());
+        const std::vector<std::string> wanted = items(c.wanted);
+        ASSERT_GE(after.size(), wanted.size()) << TypeS();
+        EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(wanted.size())),
+                  wanted)
+            << TypeS();
+        // Every built-in id is there once, every item once.
+        for (const auto& id : items(BuiltInIds()))
+            EXPECT_EQ(std::count(after.begin(), after.end(), id), 1) << id << " in " << TypeS();
+        EXPECT_EQ(std::set<std::string>(after.begin(), after.end()).size(), after.size()) << TypeS();
+    }
+}
+
 TEST_F(YarvCameraTest, AUsedCameraOfTheUserGetsItsDescription) {
     struct Case {
         const char* value;  // the "Used Cameras" value of VarnelZ
@@ -196,16 +262,40 @@ TEST_F(YarvCameraTest, CaptureAndDownloadGiveTheCamerasOwnBytes) {
     ASSERT_EQ(count, before + 1);
     const std::vector<std::uint8_t> expected = cameras_[0]->PictureBytes(count);
     CSeriesPicture item;
-    camera->DownloadLastPicture(item);
+    EXPECT_EQ(camera->DownloadLastPicture(item), count);
     camera->Disconnect();
     ASSERT_EQ(item.GetLength(), expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), item.GetData()));
+    EXPECT_EQ(cameras_[0]->PictureCount(), count) << "on the card until the caller has kept it";
+    camera->EraseNumberedPicture(count);
     EXPECT_EQ(cameras_[0]->PictureCount(), count - 1);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), 100);
     ASSERT_NE(item.GetInfo(), nullptr);
     EXPECT_FALSE(item.GetInfo()->GetDate().empty());
     EXPECT_EQ(camera->ConnectionCount(), 0);
+}
+
+TEST_F(YarvCameraTest, TheIsoTextIsThePicturesOwnExifValue) {
+    SetTypeS(nullptr);
+    auto camera = UsbCamera({"gorwin"});
+    camera->InitCameraControl(false, nullptr);
+    // The Gorwin's ISO code 4, "800" in its list, records ISO 50 in the picture.
+    camera->SetIsoSpeed(4);
+    camera->Capture();
+    CSeriesPicture item;
+    camera->DownloadLastPicture(item);
+    ASSERT_NE(item.GetInfo(), nullptr);
+    EXPECT_EQ(item.GetInfo()->GetIsoSpeed(), "50");
+    std::unique_ptr<CPictureInfo> copy(item.GetInfo()->Clone());
+    EXPECT_EQ(copy->GetIsoSpeed(), "50");
+    // A picture without an ISO record shows the list's text of the code.
+    cameras_[0]->SetNextPicture(NoIsoJpeg());
+    camera->Capture();
+    CSeriesPicture plain;
+    camera->DownloadLastPicture(plain);
+    ASSERT_NE(plain.GetInfo(), nullptr);
+    EXPECT_EQ(plain.GetInfo()->GetIsoSpeed(), "800");
 }
 
 TEST(YarvCameraTables, Mappings) {
@@ -274,6 +364,15 @@ TEST(YarvCameraTables, TagRecordTexts) {
     EXPECT_EQ(empty.GetDate(), "");
     CYarvPictureInfo info(Tag({}), 0, 0, 1234, 0, 4, 7);
     EXPECT_EQ(info.GetIsoSpeed(), "800");
+    // The picture's own ISO record wins over the code's text.
+    info.SetExifIsoSpeed(50);
+    EXPECT_EQ(info.GetIsoSpeed(), "50");
+    info.SetExifIsoSpeed(0);
+    EXPECT_EQ(info.GetIsoSpeed(), "800");
+    // The automatic setting names no speed of its own.
+    CYarvPictureInfo automatic(Tag({}), 0, 0, 1234, 0, 0, 7);
+    automatic.SetExifIsoSpeed(100);
+    EXPECT_EQ(automatic.GetIsoSpeed(), "Auto");
     info.SetDimensions(640, 480);
     std::unique_ptr<CPictureInfo> copy(info.Clone());
     EXPECT_EQ(copy->GetDimensions("%dx%d"), "640x480");

@@ -158,6 +158,30 @@ TEST(ErrorTexts, LongTextsAreCutAt259Characters)
     EXPECT_EQ(_w32_error(2).GetContext(), "");
 }
 
+TEST(ErrorTexts, AnAddedContextLineIsKeptWholeAndTheOldContextMakesRoom)
+{
+    const std::string note = "The picture was left on the camera.";
+    struct Case {
+        std::string context, expected;
+    } cases[] = {
+        {"", note},
+        {"Unknown Image Type: 0x0", "Unknown Image Type: 0x0\n" + note},
+        {std::string(400, 'a'), std::string(259 - note.size() - 1, 'a') + "\n" + note},
+    };
+    for (const Case& c : cases) {
+        _w32_error e(1804, c.context);
+        e.AddContextLine(note);
+        EXPECT_EQ(e.GetContext(), c.expected) << c.context.size();
+        EXPECT_LE(e.GetContext().size(), 259u);
+    }
+    std::string wide;
+    for (int i = 0; i < 300; ++i)
+        wide += "\xC3\xA9";  // é, two bytes
+    _w32_error e(2, wide);
+    e.AddContextLine(note);
+    EXPECT_EQ(e.GetContext().size(), (259 - note.size() - 1) * 2 + 1 + note.size()) << "cut in characters";
+}
+
 TEST(ErrorTexts, ErrnoBecomesTheSystemNumber)
 {
     EXPECT_EQ(W32FromErrno(ENOENT), 2u);

@@ -27,9 +27,9 @@ protected:
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    // zelregsvr's exit code; its stderr is kept in err_.
-    int Run(bool unregister) {
-        std::string cmd = std::string("'") + ZELREGSVR_FILE + "' " + (unregister ? "-u " : "") + "'" + lib_ +
+    // zelregsvr's exit code; its stderr is kept in err_. `environment` goes before the command.
+    int Run(bool unregister, const std::string& environment = "") {
+        std::string cmd = environment + " '" + ZELREGSVR_FILE + "' " + (unregister ? "-u " : "") + "'" + lib_ +
                           "' 2>'" + root_ + "/err.txt' >/dev/null";
         int status = std::system(cmd.c_str());
         std::ifstream in(root_ + "/err.txt");
@@ -66,6 +66,31 @@ TEST_F(InstallerTest, UnregisterDeletesParameterFilesFolderAndValue) {
     for (int i = 0; i < 25; ++i) std::ofstream(camData_ + "/cam" + std::to_string(i) + ".camd") << "x";
     ASSERT_EQ(Run(true), 0) << err_;
     EXPECT_FALSE(fs::exists(camData_));
+    EXPECT_EQ(Recorded(), "<no key>");
+}
+
+TEST_F(InstallerTest, AFolderWhoseModeCannotBeSetIsRemovedAgain) {
+    const std::string failing = std::string("LD_PRELOAD='") + FAILING_CHMOD_FILE + "' DRAVIKI_TEST_CHMOD_FAILS=/CamData";
+    EXPECT_NE(Run(false, failing), 0);
+    EXPECT_NE(err_.find("Cannot create CamData Directory."), std::string::npos) << err_;
+    EXPECT_FALSE(fs::exists(camData_)) << "no folder left without its rights";
+    EXPECT_EQ(Recorded(), "<no key>");
+    // Where the mode can be set, the next registration makes it.
+    ASSERT_EQ(Run(false), 0) << err_;
+    EXPECT_TRUE(fs::is_directory(camData_));
+}
+
+TEST_F(InstallerTest, UndeletableEntriesDoNotEndTheDeletingEarly) {
+    ASSERT_EQ(Run(false), 0) << err_;
+    // Ten entries that cannot be unlinked (folders of that name), made first, among 25 files.
+    for (int i = 0; i < 10; ++i) fs::create_directory(camData_ + "/folder" + std::to_string(i) + ".camd");
+    for (int i = 0; i < 25; ++i) std::ofstream(camData_ + "/cam" + std::to_string(i) + ".camd") << "x";
+    ASSERT_EQ(Run(true), 0) << err_;
+    EXPECT_TRUE(err_.empty()) << err_;
+    int files = 0, folders = 0;
+    for (const auto& entry : fs::directory_iterator(camData_)) (entry.is_directory() ? folders : files) += 1;
+    EXPECT_EQ(files, 0) << "every parameter file is deleted";
+    EXPECT_EQ(folders, 10);
     EXPECT_EQ(Recorded(), "<no key>");
 }
 

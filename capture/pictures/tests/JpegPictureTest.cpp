@@ -49,6 +49,7 @@ protected:
         RunTool("convert", {"-size", "257x130", "-seed", "5", "plasma:fractal", "-colorspace", "Gray", "-type", "Grayscale",
                         folder->QPath("grey.jpg")});
         RunTool("convert", {"-size", "64x48", "xc:red", folder->QPath("red.tif")});
+        RunTool("convert", {"-size", "64x48", "-seed", "6", "plasma:fractal", "-colorspace", "CMYK", folder->QPath("cmyk.jpg")});
     }
     static void TearDownTestSuite()
     {
@@ -245,6 +246,72 @@ TEST_F(JpegPictureTest, LibraryFaultsRaiseTheLibrarysCodeAndLeaveThePictureUsabl
 
     _JPEG_Error unnamed(0x3F, "");
     EXPECT_EQ(unnamed.GetName(), "Error 0x3F");
+}
+
+// A picture that holds the bitmap of an earlier decode beside bytes the decoder refuses (CMYK:
+// the library reads and turns its coefficients, but has no conversion of it to the bitmap).
+class PictureWithBitmap : public CJpegPicture {
+public:
+    void KeepBitmap(const CDib24& dib) { m_dib = new CDib24(dib); }
+};
+
+TEST_F(JpegPictureTest, ATurnWhoseDecodeFailsLeavesBytesAndBitmapAsTheyWere)
+{
+    auto shown = Picture(ReadFile(folder->Path("odd.jpg")));
+    shown->Decode(1, 1);
+    const Bytes cmyk = ReadFile(folder->Path("cmyk.jpg"));
+    PictureWithBitmap picture;
+    picture.SetData(cmyk.data(), static_cast<std::uint32_t>(cmyk.size()));
+    picture.KeepBitmap(*shown->GetBitmap());
+    const CDib24* bitmap = picture.GetBitmap();
+    const Image pixels = FromDib(*bitmap);
+    for (int turns : {1, 2, 3}) {
+        SCOPED_TRACE(turns);
+        try {
+            picture.Rotate(turns);
+            ADD_FAILURE() << "the CMYK picture decoded";
+        } catch (_JPEG_Error& e) {
+            EXPECT_EQ(e.GetCode(), static_cast<std::uint32_t>(JERR_CONVERSION_NOTIMPL)) << e.GetName();
+        }
+        EXPECT_TRUE(Bytes(picture.GetData(), picture.GetData() + picture.GetLength()) == cmyk) << "bytes unchanged";
+        EXPECT_EQ(picture.GetBitmap(), bitmap);
+        EXPECT_TRUE(FromDib(*picture.GetBitmap()).rgb == pixels.rgb) << "bitmap unchanged";
+        EXPECT_EQ(picture.GetWidth(), 333);
+        EXPECT_EQ(picture.GetScaleDenominator(), 1);
+    }
+    // The picture stays usable: bytes it can decode turn as ever.
+    const Bytes good = ReadFile(folder->Path("camera640.jpg"));
+    picture.SetData(good.data(), static_cast<std::uint32_t>(good.size()));
+    picture.Decode(1, 2);
+    picture.Rotate(1);
+    EXPECT_EQ(picture.GetWidth(), 240);
+    EXPECT_EQ(picture.GetHeight(), 320);
+}
+
+TEST_F(JpegPictureTest, ACutOrCorruptFileDecodesMarkedAsDamaged)
+{
+    const Bytes whole = ReadFile(folder->Path("camera640.jpg"));
+    auto picture = Picture(whole);
+    picture->Decode(1, 1);
+    EXPECT_FALSE(picture->IsDamaged());
+    picture->DecodeRect(0, 0, 100, 100);
+    EXPECT_FALSE(picture->IsDamaged());
+
+    const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
+    auto damaged = Picture(cut);
+    damaged->Decode(1, 2);
+    EXPECT_TRUE(damaged->IsDamaged());
+    EXPECT_EQ(damaged->GetWidth(), 320) << "what could be read is shown";
+    damaged->DecodeRect(0, 0, 100, 100);
+    EXPECT_TRUE(damaged->IsDamaged());
+    // A copy with the bitmap is as damaged; the whole bytes again are not.
+    CJpegPicture copy;
+    copy.CopyFrom(*damaged, true);
+    EXPECT_TRUE(copy.IsDamaged());
+    copy.SetData(whole.data(), static_cast<std::uint32_t>(whole.size()));
+    EXPECT_FALSE(copy.IsDamaged());
+    copy.Decode(1, 4);
+    EXPECT_FALSE(copy.IsDamaged());
 }
 
 TEST_F(JpegPictureTest, TruncatedDownloadsNeverReadPastTheirBytes)

@@ -135,6 +135,16 @@ std::string CamSimControl::Handle(const std::string& line)
                     last = camera.AddPicture();
             }
             answer = QJsonObject{{"ok", true}, {"pictures", last}};
+        } else if (cmd == "nextPicture") {
+            // The next capture stores exactly these bytes (base64; empty: a picture of no bytes).
+            const auto decoded = QByteArray::fromBase64Encoding(request.value("bytes").toString().toLatin1(),
+                                                                QByteArray::AbortOnBase64DecodingErrors);
+            if (!decoded)
+                throw std::invalid_argument("bytes are not base64");
+            const QString suffix = request.value("extension").toString("JPG").left(3).toUpper();
+            const QByteArray& bytes = decoded.decoded;
+            camera.SetNextPicture(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), suffix.toStdString());
+            answer = QJsonObject{{"ok", true}};
         } else if (cmd == "fault") {
             const auto kind = CameraFault::KindFromName(request.value("kind").toString().toStdString());
             if (!kind)

@@ -116,6 +116,49 @@ TEST(CamSimDaemon, ServesCamerasOnSocketsAndStopsCleanly)
     std::filesystem::remove_all(folder);
 }
 
+TEST(CamSimDaemon, TheNextPictureCanBeGivenBytes)
+{
+    const std::string folder = TempFolder("camsim-next-");
+    std::filesystem::remove_all(folder);
+    Daemon daemon({"--dir", folder, "--profile", "gorwin"});
+    ASSERT_EQ(daemon.FirstLine(), "ready " + folder);
+    zel::scsi::KorvathDeviceFolder devices(folder);
+    CYarvScsiTransport link;
+    CYarvCameraNode node;
+    node.device = devices.Open(0);
+    Control control(folder + "/camsim.control");
+    const auto capture = [&] {
+        link.SendCommand(0, node, 2, 0);
+        const std::int32_t count = link.GetRegister(0, node, 10);
+        link.SetRegister(0, node, 4, count);
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(link.GetRegister(0, node, 12)));
+        if (!bytes.empty())
+            bytes.resize(link.GetData(0, node, 14, bytes.data(), bytes.size(), 1));
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {{"a cut file", QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10)}, {"no bytes", QByteArray()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(control.Ask({{"cmd", "nextPicture"}, {"bytes", QString::fromLatin1(c.bytes.toBase64())}})
+                        .value("ok")
+                        .toBool());
+        EXPECT_EQ(capture(), std::vector<std::uint8_t>(c.bytes.begin(), c.bytes.end()));
+        // Only the next one: the capture after it makes a picture of its own again.
+        const auto own = capture();
+        ASSERT_GT(own.size(), 4u);
+        EXPECT_EQ(own[0], 0xFF);
+        EXPECT_EQ(own[1], 0xD8);
+    }
+    const QJsonObject refused = control.Ask({{"cmd", "nextPicture"}, {"bytes", "not base64!"}});
+    EXPECT_FALSE(refused.value("ok").toBool());
+    EXPECT_EQ(refused.value("error").toString(), "bytes are not base64");
+    EXPECT_EQ(daemon.Stop(), 0);
+    std::filesystem::remove_all(folder);
+}
+
 TEST(CamSimDaemon, RefusesBadArgumentsAndASecondDaemonOnTheSameFolder)
 {
     const std::string folder = TempFolder("camsim-daemon2-");
