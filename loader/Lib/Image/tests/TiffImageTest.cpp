@@ -420,7 +420,9 @@ TEST(TiffFixtures, TiledAndNewStyleJpegFilesAreNotSupported)
     const std::string dump = Output("tiffdump '" + jpeg7 + "' 2>&1");
     ASSERT_NE(dump.find("Compression (259) SHORT (3) 1<7>"), std::string::npos) << dump;
     ASSERT_NE(dump.find("JPEGTables (347) UNDEFINED (7)"), std::string::npos) << dump;
-    for (const auto& [path, code] : {std::pair{tiled, TIFFNotSupportModeErr}, std::pair{jpeg7, TIFFNotSupportCompressionErr}}) {
+    for (const auto& expected : {std::pair{tiled, TIFFNotSupportModeErr}, std::pair{jpeg7, TIFFNotSupportCompressionErr}}) {
+        const std::string& path = expected.first;
+        const int code = expected.second;
         EXPECT_EQ(CodeOf([&] { OpenTiff(OpenedDisk(path)); }), code) << path;
         // The way the program opens a file says the same.
         CComDiskFile file(path.c_str());
