@@ -225,31 +225,62 @@ void CBmpImage::OpenRead(CComFile* file)
     m_bReadMode = 1;
 }
 
+// Walks the codes once, noting where each file line's codes begin and at which column. A line
+// ends at its end-of-line pair or at a move of dy lines down (the lines passed over have no
+// codes); an end of bitmap ends the walk. Only lines with codes are listed, so a header that
+// promises more lines than the data holds costs nothing (at most one entry per code pair).
 void CBmpImage::BuildLineIndex()
 {
     const auto* data = static_cast<const uint8_t*>(m_pDib->GetBits());
-    // Every coded line takes at least its 2-byte end code: a header promising more lines than
-    // the data can hold gets an index of the lines that can be there (the rest read empty).
-    const long lines = std::min<long>(long(m_bounds.bottom), m_nPixelBytes / 2 + 1);
     const int bits = m_pDib->GetBitmapInfo()->bmiHeader.biBitCount;
-    m_lineStarts.assign(size_t(std::max<long>(lines, 0)), -1);
-    long pos = 0;
-    for (long i = 0; i < lines && pos < m_nPixelBytes; ++i) {
-        m_lineStarts[size_t(i)] = pos;
+    const long lines = long(m_bounds.bottom);
+    m_lineStarts.clear();
+    long line = 0, pos = 0, x = 0;
+    while (line < lines && pos < m_nPixelBytes) {
+        m_lineStarts.push_back(RleLine{line, pos, x});
         bool end = false;
-        pos = DecodeRleLine(data, m_nPixelBytes, pos, bits, 0, 0, nullptr, 0, 0, &end);
+        RleMove move;
+        pos = DecodeRleLine(data, m_nPixelBytes, pos, bits, 0, 0, nullptr, 0, 0, &end, x, &move);
         if (end)
             break;
+        line += move.linesDown;
+        x = move.nextX;
     }
 }
 
+const CBmpImage::RleLine* CBmpImage::FindLine(long line) const
+{
+    auto it = std::lower_bound(m_lineStarts.begin(), m_lineStarts.end(), line,
+                               [](const RleLine& l, long n) { return l.line < n; });
+    return it != m_lineStarts.end() && it->line == line ? &*it : nullptr;
+}
+
+void CBmpImage::DecodeCodedLine(long line, long x0, long width, uint8_t* out, long outBytes, long outPixel0) const
+{
+    const auto* data = static_cast<const uint8_t*>(m_pDib->GetBits());
+    const int bits = m_pDib->GetBitmapInfo()->bmiHeader.biBitCount;
+    const RleLine* l = FindLine(line);
+    bool end = false;
+    // A line without codes decodes from the end of the data: all its pixels are index 0.
+    DecodeRleLine(data, m_nPixelBytes, l ? l->pos : m_nPixelBytes, bits, x0, width, out, outBytes, outPixel0, &end,
+                  l ? l->x : 0);
+}
+
 long CBmpImage::DecodeRleLine(const uint8_t* data, long size, long pos, int bits, long x0, long width,
-                              uint8_t* out, long outBytes, long outPixel0, bool* endOfBitmap)
+                              uint8_t* out, long outBytes, long outPixel0, bool* endOfBitmap, long startX,
+                              RleMove* move)
 {
     *endOfBitmap = false;
+    if (move)
+        *move = RleMove{};
     const long stop = x0 + width;
     const long outPixels = bits == 4 ? outBytes * 2 : outBytes;
-    long x = 0;  // pixels passed in the line
+    // Pixels no code reaches (passed over by a move, behind the line's last code) are index 0.
+    if (out)
+        for (long k = 0; k < width; ++k)
+            if (outPixel0 + k >= 0 && outPixel0 + k < outPixels)
+                PixelRow::Set(out, outPixel0 + k, bits, 0);
+    long x = startX;  // pixels passed in the line
     auto put = [&](unsigned v) {
         if (x >= x0 && x < stop && out) {
             const long o = outPixel0 + (x - x0);
@@ -269,6 +300,18 @@ long CBmpImage::DecodeRleLine(const uint8_t* data, long size, long pos, int bits
         } else if (v == 1) {
             *endOfBitmap = true;
             return pos;
+        } else if (v == 2) {
+            // A move dx pixels right and dy lines down; moving down ends this line.
+            if (pos + 1 >= size)
+                return size;
+            const long dx = data[pos], dy = data[pos + 1];
+            pos += 2;
+            x += dx;
+            if (dy > 0) {
+                if (move)
+                    *move = RleMove{dy, x};
+                return pos;
+            }
         } else {
             long run = bits == 4 ? (long(v) + 1) / 2 : long(v);
             run += run & 1;
@@ -333,11 +376,7 @@ void CBmpImage::ReadRows(CImageBuffer* band)
                 const uint8_t* src = data + line * m_format.rowBytes;
                 PixelRow::Copy(dst, dstPixel0, src, startX, span, bits);
             } else if (compression == 1 || compression == 2) {
-                const long pos = line < long(m_lineStarts.size()) ? m_lineStarts[size_t(line)] : -1;
-                if (pos < 0)
-                    continue;
-                bool end;
-                DecodeRleLine(data, m_nPixelBytes, pos, bits, startX, span, dst, rowBytes, dstPixel0, &end);
+                DecodeCodedLine(line, startX, span, dst, rowBytes, dstPixel0);
             }
         }
     }
@@ -350,6 +389,10 @@ void CBmpImage::ReadRows(CImageBuffer* band)
 void CBmpImage::OpenWrite(CComFile* file, const ImageRect* bounds, int pixelType, const ImageResolution* res,
                           PaletteData* palette)
 {
+    if (!file) {
+        PaletteFree(palette);
+        ThrowImageException(ImageParamErr);
+    }
     const bool addedBuffer = !file->IsBuffered();
     if (addedBuffer)
         file->SetBufferSize(kBufferSize);
@@ -552,17 +595,10 @@ CDIBitmap* CBmpImage::GetDIBitmap(const ImageRect*)
     auto* rows = static_cast<uint8_t*>(MemAlloc(size_t(rowBytes) * size_t(m_bounds.bottom) + 1, 1));
     if (!rows)
         AfxThrowMemoryException();
-    const auto* data = static_cast<const uint8_t*>(m_pDib->GetBits());
     if (h.biCompression == 1 || h.biCompression == 2) {
-        for (long y = 0; y < m_bounds.bottom; ++y) {
-            const long line = PictureRow(y);
-            const long pos = line < long(m_lineStarts.size()) ? m_lineStarts[size_t(line)] : -1;
-            if (pos < 0)
-                continue;
-            bool end;
-            DecodeRleLine(data, m_nPixelBytes, pos, h.biBitCount, 0, m_bounds.right,
-                          rows + (long(m_bounds.bottom) - 1 - y) * rowBytes, rowBytes, 0, &end);
-        }
+        for (long y = 0; y < m_bounds.bottom; ++y)
+            DecodeCodedLine(PictureRow(y), 0, m_bounds.right, rows + (long(m_bounds.bottom) - 1 - y) * rowBytes,
+                            rowBytes, 0);
     }
     auto* dib = new (std::nothrow) CDIBitmap;
     if (!dib) {

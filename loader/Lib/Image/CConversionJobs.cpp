@@ -442,6 +442,46 @@ void CRotateJob::Convert(CComImage* src, CComImage* dst)
 
 #include <vector>
 
+namespace {
+// Keeps a copy of every row written into the thumbnail, so that it can be coded again.
+class CKeptRowsObserver : public CBandObserver {
+public:
+    void Begin(CComImage* output) override
+    {
+        CBandObserver::Begin(output);
+        ImageRect b;
+        output->GetBounds(&b);
+        PixelFormat f;
+        output->GetPixelFormat(&f);
+        f = PixelFormat::ForWidth(b.Width(), f.type);
+        m_rows = std::make_unique<CImageBuffer>(BandRegion{int32_t(b.Width()), int32_t(b.Height()), b});
+        m_rows->SetFormat(f);
+    }
+    void AddBand(CImageBuffer* band) override
+    {
+        uint8_t* to = m_rows ? m_rows->GetData() : nullptr;
+        const uint8_t* from = band->GetData();
+        if (!to || !from)
+            return;
+        const ImageRect& whole = m_rows->Region().rect;
+        const ImageRect& r = band->Region().rect;
+        const long step = band->Format().pixelStep;
+        if (band->Format().type != m_rows->Format().type || step != m_rows->Format().pixelStep)
+            return;
+        const long left = std::max<long>(r.left, whole.left), right = std::min<long>(r.right, whole.right);
+        for (long y = std::max<long>(r.top, whole.top); y < std::min<long>(r.bottom, whole.bottom) && left < right; ++y)
+            std::memcpy(to + (y - whole.top) * m_rows->Format().rowBytes + (left - whole.left) * step,
+                        from + (y - r.top) * band->Format().rowBytes + (left - r.left) * step,
+                        size_t((right - left) * step));
+    }
+    void End() override {}
+    CImageBuffer* Rows() const { return m_rows.get(); }
+
+private:
+    std::unique_ptr<CImageBuffer> m_rows;
+};
+}
+
 CThumbnailJob::CThumbnailJob(CComImage* source, CComFile* stream) : CImageJob(source, stream)
 {
     PromotePixelType();
@@ -453,6 +493,7 @@ CThumbnailJob::CThumbnailJob(CComImage* source, CComFile* stream) : CImageJob(so
 void CThumbnailJob::Init(CComImage* source, CComFile* stream)
 {
     CImageJob::Init(source, stream);
+    m_pKeptRows = nullptr;
     PromotePixelType();
 }
 
@@ -514,8 +555,18 @@ void CThumbnailJob::OpenOutput()
             out->SetThumbnailFlag(1);
             out->SetNoRestart(1);
             out->SetQuality(30);
+            // A reserved length is never passed: the rows are kept for coding them again.
+            if (m_nReserve > 0 && ObserverCount() < kObservers) {
+                auto* kept = new (std::nothrow) CKeptRowsObserver;
+                if (!kept)
+                    AfxThrowMemoryException();
+                AddObserver(kept);
+                m_pKeptRows = kept;
+            }
         }
         CComFile* stream = m_pStream ? m_pStream : m_pSource->GetFile();
+        if (!stream)
+            ThrowImageException(ImageParamErr);
         PixelFormat sf;
         m_pSource->GetPixelFormat(&sf);
         PaletteData* palette = ChooseOutputPalette(sf.type, type, sf.palette);
@@ -543,6 +594,8 @@ void CThumbnailJob::Convert(CComImage* src, CComImage* dst)
         static_cast<CTiffImage*>(src)->WriteNextIfdLink();
         m_nTiffEnd = -1;
     } else if (JpegCase()) {
+        if (m_nReserve > 0)
+            CodeWithinReserve(dst);
         const auto* data = static_cast<const uint8_t*>(dst->GetFile()->GetBuffer());
         const std::vector<uint8_t> bytes =
             PadThumbnailData(data, dst->GetDataLength(), dst->GetFile()->GetLength(), m_nReserve);
@@ -566,14 +619,40 @@ void CThumbnailJob::Convert(CComImage* src, CComImage* dst)
     }
 }
 
+// A thumbnail coded longer than the reserve is coded again from the same rows at coarser
+// qualities (20, 10, 0); one that does not fit even then is refused.
+void CThumbnailJob::CodeWithinReserve(CComImage* dst)
+{
+    auto* out = static_cast<CJpegImage*>(dst);
+    for (int quality = 20; dst->GetDataLength() > m_nReserve; quality -= 10) {
+        CImageBuffer* rows = m_pKeptRows ? static_cast<CKeptRowsObserver*>(m_pKeptRows)->Rows() : nullptr;
+        if (quality < 0 || !rows)
+            ThrowImageException(ImageParamErr);
+        ImageRect bounds;
+        dst->GetBounds(&bounds);
+        PixelFormat format;
+        dst->GetPixelFormat(&format);
+        ImageResolution res;
+        dst->GetResolution(&res);
+        out->SetQuality(int16_t(quality));
+        out->OpenWrite(dst->GetFile(), &bounds, format.type, &res, CopyPaletteData(format.palette));
+        out->WriteRows(rows);
+        out->FinishWrite();
+    }
+}
+
 std::vector<uint8_t> PadThumbnailData(const uint8_t* data, long dataLength, long available, long reserve)
 {
-    const long rounded = (std::max<long>(dataLength, 0) + 3) / 4 * 4;
-    std::vector<uint8_t> bytes(size_t(std::max(rounded, reserve)), 0);
-    const long copied = std::min({std::max<long>(dataLength, 0), std::max<long>(available, 0)});
+    dataLength = std::max<long>(dataLength, 0);
+    if (reserve > 0 && dataLength > reserve)
+        ThrowImageException(ImageParamErr);
+    const long rounded = (dataLength + 3) / 4 * 4;
+    const long size = reserve > 0 ? reserve : rounded;
+    std::vector<uint8_t> bytes(size_t(size), 0);
+    const long copied = std::min(dataLength, std::max<long>(available, 0));
     if (copied > 0 && data)
         std::memcpy(bytes.data(), data, size_t(copied));
-    if (reserve > rounded)
+    if (size > rounded)
         std::fill(bytes.begin() + rounded, bytes.end(), uint8_t(0xFF));
     return bytes;
 }

@@ -45,7 +45,9 @@ public:
     void FitInto(int maxWidth, int maxHeight);
     void SetSize(int width, int height);
     void SetFramedSize(const ImageRect* frame, int maxWidth, int maxHeight);
-    // When above 0 the embedded JPEG thumbnail always occupies that many bytes (0xFF padding).
+    // When above 0 the embedded JPEG thumbnail always occupies exactly that many bytes: 0xFF
+    // padding behind a shorter one, a longer one coded again at coarser qualities (ImageParamErr
+    // when even quality 0 does not fit).
     void SetReserve(int bytes) { m_nReserve = bytes; }
 
     int32_t m_nReserve = 0;
@@ -53,6 +55,9 @@ public:
 private:
     bool TiffCase() const;
     bool JpegCase() const;
+    void CodeWithinReserve(CComImage* dst);
+    // The observer keeping the thumbnail's rows while a reserve is set (owned by the job).
+    CBandObserver* m_pKeptRows = nullptr;
     // The source TIFF file's length before the thumbnail was appended (-1: nothing appended).
     long m_nTiffEnd = -1;
     long m_nReplacedLink = 0;
@@ -138,5 +143,6 @@ void CopyTileToStrip(const CImageBuffer* tile, CImageBuffer* strip);
 
 // The bytes of a JPEG thumbnail as they are embedded: the coded data (dataLength bytes, of which
 // the first available are copied from data), zeros up to a multiple of 4, then 0xFF up to
-// reserve when reserve is longer.
+// reserve when reserve is longer. With a reserve the result is exactly reserve bytes (the zeros
+// stop there too); coded data longer than the reserve raises ImageParamErr.
 std::vector<uint8_t> PadThumbnailData(const uint8_t* data, long dataLength, long available, long reserve);

@@ -389,6 +389,10 @@ void CImageJob::OpenOutput()
         PaletteData* palette = ChooseOutputPalette(sf.type, type, sf.palette);
         // The stream stays the caller's until the run has succeeded.
         m_pOutput->SetStreamNotOwned(1);
+        if (!m_pStream) {
+            PaletteFree(palette);
+            ThrowImageException(ImageParamErr);
+        }
         m_pOutput->OpenWrite(m_pStream, &m_outBounds, type, &m_resolution, palette);
         m_pOutput->SetStreamNotOwned(1);
         m_pStream = nullptr;
@@ -402,7 +406,8 @@ void CImageJob::OpenOutput()
 
 CComImage* CImageJob::Run()
 {
-    if (!m_pOutput)
+    // A source without a stream (a raw image that holds no rows) has nothing to read.
+    if (!m_pOutput || !m_pSource->GetFile())
         ThrowImageException(ImageParamErr);
     CComFile* srcFile = m_pSource->GetFile();
     const bool srcWasOpen = srcFile && srcFile->IsOpen();
@@ -424,6 +429,10 @@ CComImage* CImageJob::Run()
     try {
         OpenOutput();
         dstFile = m_pOutput->GetFile();
+        // An output that took no stream (a raw image: no output format was chosen for a raw
+        // source) has nowhere to put the rows.
+        if (!dstFile)
+            ThrowImageException(ImageParamErr);
         if (dstFile && dstFile == srcFile) {
             if (!dstFile->IsOpen()) {
                 dstFile->Open(CComFile::modeReadWrite);

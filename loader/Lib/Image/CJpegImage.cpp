@@ -419,6 +419,10 @@ void CJpegImage::DecodeRows(CImageBuffer* band)
 void CJpegImage::OpenWrite(CComFile* file, const ImageRect* bounds, int pixelType,
                            const ImageResolution* res, PaletteData* palette)
 {
+    if (!file) {
+        PaletteFree(palette);
+        ThrowImageException(ImageParamErr);
+    }
     if (pixelType != 3 && pixelType != 7) {
         PaletteFree(palette);
         ThrowImageException(JPEGParamErr);

@@ -45,6 +45,8 @@ public:
     // Where the JPEG stream starts in the stream (before OpenRead), for a stream embedded in
     // another file; positions of the picture count from there.
     void SetStreamBase(long offset) { m_nBase = static_cast<int32_t>(offset); }
+    // Where the JPEG stream starts (an X3K picture: where its header says).
+    long GetStreamBase() const { return m_nBase; }
     // Sampling and custom tables of one of 11 built-in encodings (0-10, coarser upwards).
     void ApplyPreset(int index);
 

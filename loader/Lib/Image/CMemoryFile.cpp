@@ -11,9 +11,10 @@
 namespace {
 unsigned char* Allocate(long n)
 {
-    if (n < 0 || static_cast<unsigned long>(n) > UINT32_MAX)
+    if (n < 0)
         AfxThrowMemoryException();
-    // Zero-filled: bytes a picture writer skips never carry old memory into a file.
+    // Zero-filled: bytes a picture writer skips never carry old memory into a file. Sizes
+    // beyond 32 bits are refused by the block allocator.
     void* block = MemAlloc(static_cast<size_t>(n), 1);
     if (!block)
         AfxThrowMemoryException();
@@ -42,7 +43,8 @@ void CMemoryFile::RequireBlock()
 
 void CMemoryFile::Open(int)
 {
-    if (!m_pData && m_nSize != 0)
+    // A stream of size 0 opens with an empty block, which writes then grow.
+    if (!m_pData)
         m_pData = Allocate(m_nSize);
     m_nPos = 0;
     m_bOpen = 1;
@@ -66,7 +68,12 @@ void CMemoryFile::Remove()
     m_pData = static_cast<unsigned char*>(MemFree(m_pData));
 }
 
-void CMemoryFile::Close() { m_nPos = 0; }
+// Rewinds; the data and the size stay, so the stream can be opened and read again.
+void CMemoryFile::Close()
+{
+    m_nPos = 0;
+    m_bOpen = 0;
+}
 
 int CMemoryFile::Exists() { return m_pData ? 1 : 0; }
 int CMemoryFile::IsReadOnly() { return 0; }

@@ -5,7 +5,9 @@
 // A stream over one memory block (type 4). Never buffered. Without a block every raw
 // operation, SetLength and GetLength raise CFileException (fileNotFound); seeking outside
 // 0 .. size raises CFileException (endOfFile) and leaves the position; allocation failures
-// raise the shared CMemoryException and keep the old data.
+// raise the shared CMemoryException and keep the old data. Open makes a block of the size
+// set (an empty one for size 0, which writes grow) and keeps an existing one; Close rewinds and
+// closes, keeping the data.
 class CMemoryFile : public CComFile {
 public:
     CMemoryFile();

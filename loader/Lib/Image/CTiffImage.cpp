@@ -50,6 +50,81 @@ int32_t Fixed1616(double dpi)
     return v >= 2147483647.0 ? INT32_MAX : v <= -2147483648.0 ? INT32_MIN : int32_t(v);
 }
 
+// What a directory says about its coding and layout, read from the raw entries before the
+// structure layer parses them: a directory holding entries that layer refuses (a JPEGTables
+// entry of field type 7, say) still tells its compression and whether it is tiled.
+struct DirectoryScreen {
+    bool known = false;         // the directory could be read
+    int64_t compression = 1;    // Compression (1 when absent)
+    bool tiles = false;         // any of TileWidth, TileLength, TileOffsets, TileByteCounts
+    bool strips = false;        // StripOffsets
+};
+
+DirectoryScreen ScreenDirectory(CComFile* file, long ifdOffset)
+{
+    DirectoryScreen out;
+    const long length = file->GetLength();
+    uint8_t head[8];
+    file->Seek(0, CComFile::seekStart);
+    if (length < 8 || file->Read(head, 8) < 8)
+        return out;
+    const bool ii = head[0] == 'I' && head[1] == 'I', mm = head[0] == 'M' && head[1] == 'M';
+    if (!ii && !mm)
+        return out;
+    auto get = [ii](const uint8_t* p, int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v = ii ? v | uint32_t(p[i]) << (8 * i) : v << 8 | p[i];
+        return v;
+    };
+    const int64_t at = ifdOffset != 0 ? ifdOffset : int64_t(get(head + 4, 4));
+    uint8_t countBytes[2];
+    if (at < 0 || at + 2 > length)
+        return out;
+    file->Seek(long(at), CComFile::seekStart);
+    if (file->Read(countBytes, 2) < 2)
+        return out;
+    const int n = int(get(countBytes, 2));
+    if (at + 2 + 12 * int64_t(n) > length)
+        return out;
+    std::vector<uint8_t> entries(size_t(12 * n));
+    if (n > 0 && file->Read(entries.data(), 12 * n) < 12 * n)
+        return out;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* e = entries.data() + 12 * i;
+        const uint32_t tag = get(e, 2), type = get(e + 2, 2), count = get(e + 4, 4);
+        if (tag == 259 && count >= 1 && (type == 3 || type == 4))
+            out.compression = type == 3 ? get(e + 8, 2) : get(e + 8, 4);
+        else if (tag >= 322 && tag <= 325)
+            out.tiles = true;
+        else if (tag == 273)
+            out.strips = true;
+    }
+    out.known = true;
+    return out;
+}
+
+// Bytes with their bit order reversed, for pictures stored lowest bit first (FillOrder 2).
+struct BitReversal {
+    uint8_t table[256];
+    BitReversal()
+    {
+        for (int v = 0; v < 256; ++v) {
+            uint8_t r = 0;
+            for (int b = 0; b < 8; ++b)
+                if (v & (1 << b))
+                    r |= uint8_t(0x80 >> b);
+            table[v] = r;
+        }
+    }
+    void Apply(uint8_t* p, int64_t n) const
+    {
+        for (int64_t i = 0; i < n; ++i)
+            p[i] = table[p[i]];
+    }
+};
+const BitReversal kBitReversal;
+
 void ReadExactly(CComFile* file, long pos, void* dst, int64_t n)
 {
     file->Seek(pos, CComFile::seekStart);
@@ -96,6 +171,13 @@ void CTiffImage::OpenRead(CComFile* file)
         delete m_pIfd;
         m_pIfd = nullptr;
         m_strips.clear();
+        // Codings and layouts this class does not read are told as such, also when the
+        // directory holds entries the structure layer would refuse first.
+        const DirectoryScreen screen = ScreenDirectory(file, m_nBase);
+        if (screen.known && screen.compression != 1 && screen.compression != 6)
+            ThrowImageException(TIFFNotSupportCompressionErr);
+        if (screen.known && screen.tiles && !screen.strips)
+            ThrowImageException(TIFFNotSupportModeErr);
         file->Seek(m_nBase, CComFile::seekStart);
         m_pIfd = new (std::nothrow) CTiffIfd;
         if (!m_pIfd)
@@ -149,6 +231,11 @@ void CTiffImage::OpenRead(CComFile* file)
             ThrowImageException(TIFFNotSupportModeErr);
         if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX)
             ThrowImageException(TIFFNotSupportModeErr);
+        // Bits stored lowest first in each byte (FillOrder 2) are read in reverse; coded data
+        // stored that way is not read.
+        const int64_t fillOrder = ValueOr(d, 266, 1);
+        if (fillOrder == 2 && compression != 1)
+            ThrowImageException(TIFFNotSupportModeErr);
         const int64_t imageRow = type == 1 ? (width + 7) / 8 : width * need;
         // Band row byte counts are 16-bit throughout the library.
         if (imageRow > 0x7FFF)
@@ -190,6 +277,7 @@ void CTiffImage::OpenRead(CComFile* file)
         m_nFileSamples = int(samples);
         m_nPhotometric = int(photometric);
         m_nFileRowBytes = (width * samples * bits + 7) / 8;
+        m_bReverseBits = fillOrder == 2;
         delete m_pJpeg;
         m_pJpeg = nullptr;
         if (compression == 1) {
@@ -203,6 +291,9 @@ void CTiffImage::OpenRead(CComFile* file)
             if (so <= 0 || so >= length)
                 ThrowImageException(TIFFBadTagErr);
             m_nJpegOffset = long(so);
+            // The stream's frame header must give the directory's size and colour before
+            // anyone sizes a buffer by the directory's numbers.
+            OpenJpegStream();
         }
     } catch (...) {
         if (opened)
@@ -281,12 +372,16 @@ void CTiffImage::ReadRows(CImageBuffer* band)
             uint8_t* dst = base + (dstRow0 + done) * rowBytes;
             if (wholeRows) {
                 ReadExactly(m_pFile, long(so), dst, int64_t(n) * rowBytes);
+                if (m_bReverseBits)
+                    kBitReversal.Apply(dst, int64_t(n) * rowBytes);
             } else if (m_nBits == 1) {
                 const long first = startX / 8, bitOff = startX % 8;
                 const long bytes = (bitOff + span + 7) / 8;
                 scratch.resize(size_t(bytes));
                 for (long k = 0; k < n; ++k, dst += rowBytes) {
                     ReadExactly(m_pFile, long(so + k * m_nFileRowBytes + first), scratch.data(), bytes);
+                    if (m_bReverseBits)
+                        kBitReversal.Apply(scratch.data(), bytes);
                     PixelRow::Copy(dst, dstPix0, scratch.data(), bitOff, span, 1);
                 }
             } else {
@@ -295,6 +390,8 @@ void CTiffImage::ReadRows(CImageBuffer* band)
                 for (long k = 0; k < n; ++k, dst += rowBytes) {
                     ReadExactly(m_pFile, long(so + k * m_nFileRowBytes + int64_t(startX) * m_nFileSamples),
                                 scratch.data(), bytes);
+                    if (m_bReverseBits)
+                        kBitReversal.Apply(scratch.data(), bytes);
                     uint8_t* out = dst + dstPix0 * imageSamples;
                     if (extra == 0) {
                         std::memcpy(out, scratch.data(), size_t(bytes));
@@ -312,27 +409,33 @@ void CTiffImage::ReadRows(CImageBuffer* band)
         band->Invert();
 }
 
-// The picture is one JPEG stream: a JPEG image over the same stream, based at the stream's
-// start, decodes it; bands then come top to bottom as the JPEG image needs them.
+// A JPEG image over the picture's stream, based at the JPEG stream's start, with its headers
+// read. The directory's size and layout must hold: a stream of another size or colour would
+// leave rows of a band unfilled or overrun them, and a directory claiming more rows than the
+// stream holds would have buffers sized for rows that never come.
+std::unique_ptr<CJpegImage> CTiffImage::OpenJpegStream()
+{
+    auto jpeg = std::unique_ptr<CJpegImage>(new (std::nothrow) CJpegImage(ImageResolution{0x00480000, 0x00480000}));
+    if (!jpeg)
+        AfxThrowMemoryException();
+    jpeg->SetStreamNotOwned(1);
+    jpeg->SetStreamBase(m_nJpegOffset);
+    jpeg->OpenRead(m_pFile);
+    ImageRect b;
+    jpeg->GetBounds(&b);
+    PixelFormat f;
+    jpeg->GetPixelFormat(&f);
+    if (b.right != m_bounds.right || b.bottom != m_bounds.bottom || f.type != m_format.type)
+        ThrowImageException(TIFFNotSupportModeErr);
+    return jpeg;
+}
+
+// The picture is one JPEG stream: a JPEG image over the same stream decodes it; bands then
+// come top to bottom as the JPEG image needs them.
 void CTiffImage::ReadJpegRows(CImageBuffer* band)
 {
-    if (!m_pJpeg) {
-        auto jpeg = std::unique_ptr<CJpegImage>(new (std::nothrow) CJpegImage(ImageResolution{0x00480000, 0x00480000}));
-        if (!jpeg)
-            AfxThrowMemoryException();
-        jpeg->SetStreamNotOwned(1);
-        jpeg->SetStreamBase(m_nJpegOffset);
-        jpeg->OpenRead(m_pFile);
-        // The directory's size and layout hold; a stream of another size or colour would
-        // leave rows of the band unfilled or overrun them.
-        ImageRect b;
-        jpeg->GetBounds(&b);
-        PixelFormat f;
-        jpeg->GetPixelFormat(&f);
-        if (b.right != m_bounds.right || b.bottom != m_bounds.bottom || f.type != m_format.type)
-            ThrowImageException(TIFFNotSupportModeErr);
-        m_pJpeg = jpeg.release();
-    }
+    if (!m_pJpeg)
+        m_pJpeg = OpenJpegStream().release();
     m_pJpeg->ReadRows(band);
     // The band carries the TIFF picture's format (the JPEG image's grey ramp or none).
     PixelFormat format = band->Format();
@@ -343,6 +446,10 @@ void CTiffImage::ReadJpegRows(CImageBuffer* band)
 void CTiffImage::OpenWrite(CComFile* file, const ImageRect* bounds, int pixelType, const ImageResolution* res,
                            PaletteData* palette)
 {
+    if (!file) {
+        PaletteFree(palette);
+        ThrowImageException(ImageParamErr);
+    }
     const bool addedBuffer = !file->IsBuffered();
     if (addedBuffer)
         file->SetBufferSize(kBufferSize);
@@ -404,6 +511,7 @@ void CTiffImage::OpenWrite(CComFile* file, const ImageRect* bounds, int pixelTyp
         m_nFileSamples = samples;
         m_nPhotometric = photometric;
         m_nFileRowBytes = rowBytes;
+        m_bReverseBits = false;
         m_nRowsPerStrip = height;
         m_strips.assign(1, m_pIfd->GetValueOf(273, 1));
         m_nCompression = 1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Image/CComImage.h"
@@ -10,9 +11,12 @@ class CJpegImage;
 
 // TIFF pictures (format code 1). Reads one directory of a file (the first, or one chosen with
 // SetIfdPosition): uncompressed chunky strips of 1 or 8 bits per sample (bilevel, grey,
-// palette, RGB, also RGB with extra samples), JPEG-coded pictures whose data is one JPEG
-// stream starting at the first strip offset (decoded by a CJpegImage over the same stream),
-// and the picture-information block in tag 2002.
+// palette, RGB, also RGB with extra samples; bits stored lowest first with FillOrder 2),
+// JPEG-coded pictures whose data is one JPEG stream starting at the first strip offset
+// (decoded by a CJpegImage over the same stream, whose frame header is checked against the
+// directory when the file opens), and the picture-information block in tag 2002. Other
+// compressions raise TIFFNotSupportCompressionErr and tiled pictures TIFFNotSupportModeErr,
+// told before the directory's entries are parsed.
 // Writes pixel types 1, 3, 5 and 7 uncompressed as one strip behind one directory, as a new
 // file or as a further directory appended to an existing file (a thumbnail).
 //
@@ -56,6 +60,7 @@ private:
     void CheckLayout();
 
     void ReadJpegRows(CImageBuffer* band);
+    std::unique_ptr<CJpegImage> OpenJpegStream();
 
     long m_nReplacedLink = 0;
     // Where the JPEG stream of a JPEG-coded picture starts.
@@ -65,6 +70,7 @@ private:
     int m_nBits = 0;
     int m_nFileSamples = 1;
     int m_nPhotometric = 1;
+    bool m_bReverseBits = false;  // FillOrder 2: each byte's bits stored lowest first
     long m_nRowsPerStrip = 0;
     int64_t m_nFileRowBytes = 0;
     std::vector<uint32_t> m_strips;

@@ -61,6 +61,10 @@ void CX3KImage::OpenWrite(CComFile* file, const ImageRect* bounds, int pixelType
 {
     long width = long(bounds->right) - bounds->left;
     long height = long(bounds->bottom) - bounds->top;
+    if (!file) {
+        PaletteFree(palette);
+        ThrowImageException(ImageParamErr);
+    }
     if (pixelType != 7 || width != 768 || (height != 240 && height != 480)) {
         PaletteFree(palette);
         ThrowImageException(X3KParamErr);

@@ -258,7 +258,8 @@ CComImage* LoadThumbnailImage(CComFile* s, int optimalPalette)
         int32_t length = 0;
         uint8_t kind = 0, w = 0, h = 0, *palette = nullptr;
         const int32_t offset = picture->GetThumbnailOffset(&length, &kind, &w, &h, &palette);
-        const long base = format == ImageFormatX3K ? CX3KImage::kHeaderSize + CX3KImage::kDateSize : 0;
+        // The thumbnail's offset counts from the JPEG stream's start, which an X3K header gives.
+        const long base = picture->GetStreamBase();
         picture.reset();
         if (offset > 0 && kind == 0x10) {
             auto image = std::make_unique<CJpegImage>(ImageResolution{kDpi72, kDpi72});

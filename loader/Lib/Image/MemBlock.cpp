@@ -23,9 +23,10 @@ uint32_t* Header(const void* block)
 
 void* RawAlloc(size_t n)
 {
-    if (n > UINT32_MAX)
-        return nullptr;
+    // The hook sees every request, also those refused for their size.
     if (Hook() && Hook()(n))
+        return nullptr;
+    if (n > UINT32_MAX)
         return nullptr;
     void* raw = std::malloc(n + kHeader);  // n + 8 cannot wrap: n is at most 2^32 - 1
     // Whole pictures are blocks of many megabytes: asking for large pages where the block

@@ -24,6 +24,7 @@ void* MemFree(void* block);
 // Copies n bytes, right for overlapping ranges; nothing when n <= 0.
 void MemMove(void* dst, const void* src, long long n);
 
-// Test seam: while installed, an allocation of n bytes fails when the hook returns true.
+// Test seam: while installed, an allocation of n bytes fails when the hook returns true. It is
+// asked for every request, also one that fails anyway for its size.
 using MemFailureHook = std::function<bool(size_t n)>;
 void MemSetFailureHook(MemFailureHook hook);

@@ -1,6 +1,7 @@
 #include "Win32/CDIBitmap.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -218,6 +219,13 @@ void CDIBitmap::Draw(CDC* dc, int x, int y)
     Draw(dc, &dest, nullptr);
 }
 
+long CDIBitmap::GetRowBytes() const
+{
+    if (!m_pInfo)
+        return 0;
+    return long(((int64_t(GetWidth()) * m_pInfo->bmiHeader.biBitCount + 31) / 32) * 4);
+}
+
 unsigned char* CDIBitmap::GetRowAddress(long xByte, long y) const
 {
     return static_cast<unsigned char*>(m_pBits) + (GetHeight() - y - 1) * GetRowBytes() + xByte;
@@ -243,6 +251,8 @@ int CDIBitmap::MapToPalette(CPalette* palette)
         return 0;
     if (!m_pInfo || !m_pBits)
         return 1;
+    if (m_pInfo->bmiHeader.biBitCount != 8)
+        return 0;
     uint8_t map[256];
     for (int i = 0; i < 256; ++i) {
         const RGBQUAD& q = m_pInfo->bmiColors[i];

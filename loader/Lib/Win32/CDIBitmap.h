@@ -40,11 +40,12 @@ public:
     int GetNumColors() const { return NumColors(m_pInfo); }
     long GetWidth() const { return m_pInfo ? m_pInfo->bmiHeader.biWidth : 0; }
     long GetHeight() const { return m_pInfo ? m_pInfo->bmiHeader.biHeight : 0; }
-    // (width + 3) rounded down to a multiple of 4: the row length of 8-bit rows.
-    long GetRowBytes() const { return (GetWidth() + 3) & ~3L; }
+    // The length of one stored row: width x bit count bits, padded to a multiple of 4 bytes.
+    long GetRowBytes() const;
     // Byte xByte of picture row y counted from the top.
     unsigned char* GetRowAddress(long xByte, long y) const;
-    // Re-indexes the 8-bit rows to the palette and takes its colours; 0 without a palette.
+    // Re-indexes the 8-bit rows to the palette and takes its colours; 0 without a palette or
+    // for rows of another bit count.
     int MapToPalette(CPalette* palette);
     int OwnsBits() const { return m_bOwnsBits; }
 

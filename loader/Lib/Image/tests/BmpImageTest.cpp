@@ -16,6 +16,7 @@
 #include "Image/ImageFormat.h"
 #include "Image/MemBlock.h"
 #include "Image/PaletteHelpers.h"
+#include "Image/PixelRowCopy.h"
 #include "PictureFileTestUtil.h"
 #include "TempDir.h"
 #include "Win32/CDIBitmap.h"
@@ -172,7 +173,9 @@ TEST(BmpCodedLines, DecodeAsTheFormatDefines)
     } cases[] = {
         {{0x03, 0x07, 0x00, 0x03, 0x01, 0x02, 0x03, 0x00, 0x00, 0x00}, 8, {7, 7, 7, 1, 2, 3}},
         {{0x05, 0x12, 0x00, 0x00}, 4, {1, 2, 1, 2, 1}},
-        {{0x00, 0x02, 0x04, 0x05, 0x00, 0x00}, 8, {4, 5}},
+        // The escape 0, 2 moves the position: the pixels passed over are index 0.
+        {{0x01, 0x07, 0x00, 0x02, 0x02, 0x00, 0x02, 0x05, 0x00, 0x00}, 8, {7, 0, 0, 5, 5, 0}},
+        {{0x00, 0x02, 0x03, 0x00, 0x02, 0x9A}, 4, {0, 0, 0, 9, 10}},
         // Codes running out in an absolute run: the pixels that are there, nothing more.
         {{0x00, 0x06, 0x09, 0x08}, 8, {9, 8}},
         // A run longer than the row: cut at the row's end.
@@ -192,6 +195,23 @@ TEST(BmpCodedLines, DecodeAsTheFormatDefines)
         }
         for (long i = outBytes; i < 8; ++i)
             EXPECT_EQ(row[size_t(i)], 0xEE) << "written past the row";
+    }
+    // A move down ends the line and tells where the next line's codes start.
+    {
+        const std::vector<uint8_t> codes{0x02, 0x04, 0x00, 0x02, 0x03, 0x02, 0x01, 0x06};
+        std::vector<uint8_t> row(8, 0xEE);
+        bool end = true;
+        CBmpImage::RleMove move;
+        EXPECT_EQ(CBmpImage::DecodeRleLine(codes.data(), long(codes.size()), 0, 8, 0, 8, row.data(), 8, 0, &end, 0,
+                                           &move),
+                  6);
+        EXPECT_FALSE(end);
+        EXPECT_EQ(move.linesDown, 2);
+        EXPECT_EQ(move.nextX, 5);
+        EXPECT_EQ(row, (std::vector<uint8_t>{4, 4, 0, 0, 0, 0, 0, 0}));
+        // The line it lands on starts at that column.
+        CBmpImage::DecodeRleLine(codes.data(), long(codes.size()), 6, 8, 0, 8, row.data(), 8, 0, &end, 5);
+        EXPECT_EQ(row, (std::vector<uint8_t>{0, 0, 0, 0, 0, 6, 0, 0}));
     }
     // An absolute run of 255 pixels is passed over as 256 bytes when later codes are found.
     std::vector<uint8_t> codes{0x00, 0xFF};
@@ -534,7 +554,7 @@ TEST(BmpHostile, EveryTruncationAndDamageGivesTheFormatError)
         EXPECT_EQ(CodeOf([&] { OpenOrDelete(*image, new CComDiskFile(path.c_str())); }), BMPParamErr);
     }
     // Coded lines whose runs overrun the row and the data, and an end of bitmap: no access
-    // outside, later lines unchanged.
+    // outside; pixels no code reaches, and the lines after the end, are index 0.
     const std::string codes("\xFF\x05\x00\x00\x00\x09\x01\x02", 8);
     TempDir::WriteFile(path, HandBmp(4, 3, 8, 1, std::vector<uint32_t>(256, 0x00102030), codes));
     Opened c = OpenBmp(path);
@@ -547,8 +567,80 @@ TEST(BmpHostile, EveryTruncationAndDamageGivesTheFormatError)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 2 * f.rowBytes), 4), std::string("\x05\x05\x05\x05"));
     EXPECT_EQ(d[1 * f.rowBytes], 1);
     EXPECT_EQ(d[1 * f.rowBytes + 1], 2);
-    EXPECT_EQ(d[1 * f.rowBytes + 2], 0xAA);
-    EXPECT_EQ(d[0], 0xAA);
+    EXPECT_EQ(d[1 * f.rowBytes + 2], 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d), 4), std::string(4, '\0'));
 }
+
+// Run-length files of our own that move the position (0, 2, dx, dy) and end the bitmap before
+// its last line. Their colour 0 is used by no run; the masks tell which pixels codes reach.
+struct CodedFixture {
+    const char* file;
+    int bits;
+    std::vector<std::string> reached;  // top row first: X reached by a code, . passed over
+};
+
+const CodedFixture kCodedFixtures[] = {
+    {"rle8-delta.bmp", 8, {"....XX......", "XXXXXXXXXXXX", ".......XXXXX", "............", "XXXXX.......",
+                           "XXXX...XXX.."}},
+    {"rle8-early-end.bmp", 8, {"..........", "..........", "..........", "XXXX.X....", "XXXXXXXXXX"}},
+    {"rle4-delta.bmp", 4, {".........XX..", ".............", "...XXXX......", ".............", "XXXXX.XXX...."}},
+    {"rle4-early-end.bmp", 4, {".........", ".........", "XXX......", "XXXXXXXXX"}},
+};
+
+class CodedBmp : public ::testing::TestWithParam<CodedFixture> {};
+
+TEST_P(CodedBmp, ReachedPixelsAsTheReferenceDecoderAndTheRestIndexZero)
+{
+    const CodedFixture& c = GetParam();
+    const std::string path = Fixture(c.file);
+    Opened o = OpenBmp(path);
+    const long w = o.width, h = o.height;
+    ASSERT_EQ(h, long(c.reached.size()));
+    ASSERT_EQ(w, long(c.reached[0].size()));
+    EXPECT_EQ(o.format.type, c.bits == 8 ? 5 : 4);
+    // A band that held other bytes: every pixel is decoded or made index 0.
+    auto band = std::make_unique<CImageBuffer>(RegionOf(*o.image, ImageRect{0, 0, int32_t(w), int32_t(h)}));
+    band->SetFormat(PixelFormat::ForWidth(w, o.format.type));
+    band->Fill(0xAA);
+    o.image->ReadRows(band.get());
+    const std::string ours = ExpandRgb(*band, w, h), reference = MagickRgb(path);
+    ASSERT_EQ(reference.size(), size_t(3 * w * h));
+    for (long y = 0; y < h; ++y)
+        for (long x = 0; x < w; ++x) {
+            const unsigned index = PixelRow::Get(band->GetData() + y * band->Format().rowBytes, x, c.bits);
+            const std::string at = std::to_string(x) + "," + std::to_string(y);
+            if (c.reached[size_t(y)][size_t(x)] == '.') {
+                EXPECT_EQ(index, 0u) << at;
+            } else {
+                EXPECT_NE(index, 0u) << at;
+                EXPECT_EQ(ours.substr(size_t(3 * (y * w + x)), 3), reference.substr(size_t(3 * (y * w + x)), 3)) << at;
+            }
+        }
+    // The reference decoder leaves the pixels it skips at colour 0 as well.
+    EXPECT_TRUE(SameBytes(ours, reference));
+    // Bands from inside the picture give the same pixels.
+    for (ImageRect r : {ImageRect{3, 1, int32_t(w), int32_t(h)}, ImageRect{5, 0, 8, 3}, ImageRect{1, 2, 2, 3}}) {
+        auto part = ReadBand(*o.image, r);
+        EXPECT_EQ(ExpandRgb(*part, r.right - r.left, r.bottom - r.top), Crop(ours, w, r)) << c.file << " " << r.left;
+    }
+    // Drawing gets the same rows expanded (stored bottom-up).
+    CDIBitmap* dib = o.image->GetDIBitmap(nullptr);
+    ASSERT_NE(dib, nullptr);
+    for (long y = 0; y < h; ++y)
+        for (long x = 0; x < w; ++x)
+            ASSERT_EQ(PixelRow::Get(static_cast<const uint8_t*>(dib->GetBits()) + (h - 1 - y) * dib->GetRowBytes(), x,
+                                    c.bits),
+                      PixelRow::Get(band->GetData() + y * band->Format().rowBytes, x, c.bits))
+                << x << "," << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CodedBmp, ::testing::ValuesIn(kCodedFixtures), [](const auto& info) {
+    std::string name = info.param.file;
+    name = name.substr(0, name.find('.'));
+    for (char& ch : name)
+        if (!isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+});
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -269,9 +270,10 @@ TEST(Thumbnails, PaddingOfTheCodedThumbnail)
     struct Case {
         long data, reserve, size, zeros;
     };
-    // Coded length, reserve -> embedded size and zeros behind the data (0xFF after those).
+    // Coded length, reserve -> embedded size and zeros behind the data (0xFF after those). The
+    // zeros never pass the reserve.
     for (const Case c : {Case{2501, 4018, 4018, 3}, Case{2504, 4018, 4018, 0}, Case{2502, 0, 2504, 2},
-                         Case{4017, 4018, 4020, 3}, Case{4100, 4018, 4100, 0}, Case{4018, 4018, 4020, 2}}) {
+                         Case{4017, 4018, 4018, 1}, Case{4018, 4018, 4018, 0}, Case{4019, 0, 4020, 1}}) {
         std::vector<uint8_t> coded(size_t(c.data));
         for (size_t i = 0; i < coded.size(); ++i)
             coded[i] = uint8_t(i % 251);
@@ -279,14 +281,135 @@ TEST(Thumbnails, PaddingOfTheCodedThumbnail)
         const std::vector<uint8_t> out = PadThumbnailData(coded.data(), c.data, c.data, c.reserve);
         ASSERT_EQ(long(out.size()), c.size) << c.data << " " << c.reserve;
         EXPECT_TRUE(std::equal(coded.begin(), coded.end(), out.begin())) << c.data;
-        const long rounded = (c.data + 3) / 4 * 4;
-        EXPECT_EQ(rounded - c.data, c.zeros);
+        const long zerosEnd = c.data + c.zeros;
         for (long i = c.data; i < long(out.size()); ++i)
-            ASSERT_EQ(out[size_t(i)], i < rounded ? 0 : 0xFF) << c.data << " at " << i;
+            ASSERT_EQ(out[size_t(i)], i < zerosEnd ? 0 : 0xFF) << c.data << " at " << i;
+    }
+    // Coded data longer than the reserve cannot be embedded in it: the thumbnail job codes it
+    // again instead.
+    for (const long longer : {4019L, 4020L, 4100L}) {
+        std::vector<uint8_t> coded(size_t(longer), 7);
+        EXPECT_EQ(CodeOf([&] { PadThumbnailData(coded.data(), longer, longer, 4018); }), ImageParamErr) << longer;
     }
     const uint8_t few[3] = {1, 2, 3};
     const std::vector<uint8_t> cut = PadThumbnailData(few, 6, 3, 12);
     EXPECT_EQ(cut, (std::vector<uint8_t>{1, 2, 3, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+// An 80 x 60 JPEG picture of our own coding: a smooth pattern with `noisy` pixels of noise
+// from the seed, which sets how long its thumbnail codes.
+std::string NoisyJpeg(uint32_t seed, int noisy)
+{
+    CImageBuffer band(BandRegion{80, 60, ImageRect{0, 0, 80, 60}});
+    band.SetFormat(PixelFormat::ForWidth(80, 7));
+    uint32_t state = seed * 2654435761u + 1;
+    for (int i = 0; i < 80 * 60; ++i)
+        for (int c = 0; c < 3; ++c) {
+            state = state * 1103515245u + 12345u;
+            const int smooth = (i % 80) * 3 + (i / 80) * (c + 1);
+            band.GetData()[3 * i + c] = uint8_t(i < noisy ? (state >> 20 & 1 ? 255 : 0) : smooth);
+        }
+    std::unique_ptr<CMemoryFile> stream(CreateMemoryFile(80 * 60 * 3 + 4096));
+    stream->Open(CComFile::modeReadWrite);
+    CJpegImage image(kRes);
+    image.SetStreamNotOwned(1);
+    image.SetQuality(95);
+    const ImageRect b{0, 0, 80, 60};
+    image.OpenWrite(stream.get(), &b, 7, &kRes, nullptr);
+    image.WriteRows(&band);
+    image.FinishWrite();
+    return std::string(static_cast<const char*>(stream->GetBuffer()), size_t(image.GetDataLength()));
+}
+
+// Adds the thumbnail to a JPEG picture held in a memory stream: the thumbnail's coded length,
+// and the picture's bytes afterwards.
+long AddThumbnailInMemory(const std::string& jpeg, long reserve, std::string* after = nullptr)
+{
+    CJpegImage image(kRes);
+    OpenOrDelete(image, MemoryStreamOf(jpeg));
+    std::unique_ptr<CComImage> thumb(AddImageThumbnail(&image, nullptr, nullptr, reserve));
+    if (!thumb)
+        return -1;
+    if (after)
+        *after = std::string(static_cast<const char*>(image.GetFile()->GetBuffer()), size_t(image.GetDataLength()));
+    return thumb->GetDataLength();
+}
+
+TEST(Thumbnails, PictureInAnEmptyMemoryStreamGainsItsThumbnail)
+{
+    // A memory stream made empty takes the picture as it is written, and closing it closes it.
+    const std::string jpeg = NoisyJpeg(1, 500);
+    CMemoryFile stream;
+    stream.Open(CComFile::modeReadWrite);
+    EXPECT_EQ(stream.Write(jpeg.data(), int(jpeg.size())), int(jpeg.size()));
+    stream.Close();
+    EXPECT_EQ(stream.IsOpen(), 0);
+    {
+        CJpegImage image(kRes);
+        image.SetStreamNotOwned(1);
+        image.OpenRead(&stream);
+        EXPECT_EQ(stream.IsOpen(), 0) << "the reader closes what it opened";
+        std::unique_ptr<CComImage> thumb(AddImageThumbnail(&image, nullptr, nullptr, 0));
+        ASSERT_NE(thumb, nullptr);
+        EXPECT_GT(image.GetDataLength(), long(jpeg.size()));
+    }
+    EXPECT_EQ(stream.IsOpen(), 0);
+    std::unique_ptr<CComImage> found(LoadThumbnailImage(&stream, 0));
+    ASSERT_NE(found, nullptr);
+    stream.Open(CComFile::modeRead);
+    EXPECT_EQ(RgbOf(*found).size(), 80u * 60 * 3);
+}
+
+TEST(Thumbnails, CodedLengthsAroundTheReserveStayInsideIt)
+{
+    // An 80 x 60 thumbnail at quality 30 codes to some 1,100 - 3,400 bytes whatever the
+    // picture, so the camera's reserve of 4,018 bytes is met by reserves of the same kind
+    // (2 above a multiple of 4) around real coded lengths: lengths of reserve - 1, reserve,
+    // reserve + 1 and reserve + 2, as 4,017 - 4,020 are for 4,018.
+    std::map<long, std::pair<std::string, long>> cases;  // reserve - length -> picture, length
+    for (int n = 300; n < 80 * 60 && cases.size() < 4; n += 37) {
+        const std::string jpeg = NoisyJpeg(7, n);
+        const long length = AddThumbnailInMemory(jpeg, 0);
+        ASSERT_GT(length, 0);
+        const long reserve = length + 1 - (length + 3) % 4;  // the one of length - 2 .. length + 1
+        ASSERT_EQ(reserve % 4, 2);
+        cases.emplace(reserve - length, std::pair{jpeg, length});
+    }
+    ASSERT_EQ(cases.size(), 4u);
+
+    for (const auto& [over, picture] : cases) {
+        const auto& [jpeg, coded] = picture;
+        const long reserve = coded + over;
+        std::string after;
+        const long length = AddThumbnailInMemory(jpeg, reserve, &after);
+        const std::string what = "coded " + std::to_string(coded) + " into " + std::to_string(reserve);
+        // A thumbnail that fits is kept as coded; a longer one is coded again, shorter.
+        if (coded <= reserve)
+            EXPECT_EQ(length, coded) << what;
+        else
+            EXPECT_LE(length, reserve) << what;
+        const size_t at = after.find(std::string("JFXX\0\x10", 6));
+        ASSERT_NE(at, std::string::npos) << what;
+        const size_t segment = (uint8_t(after[at - 2]) << 8) | uint8_t(after[at - 1]);
+        EXPECT_EQ(segment, 2u + 5 + 1 + size_t(reserve)) << what;
+        const std::string data = after.substr(at + 6, size_t(reserve));
+        ASSERT_EQ(data.substr(0, 2), "\xFF\xD8");
+        ASSERT_EQ(data.substr(size_t(length) - 2, 2), "\xFF\xD9") << what;
+        // Zeros up to a multiple of 4, never past the reserve, then 0xFF up to it.
+        const size_t end = size_t(length), zerosEnd = std::min<size_t>((end + 3) / 4 * 4, size_t(reserve));
+        EXPECT_TRUE(data.substr(end, zerosEnd - end) == std::string(zerosEnd - end, '\0')) << what;
+        EXPECT_TRUE(data.substr(zerosEnd) == std::string(size_t(reserve) - zerosEnd, '\xFF')) << what;
+        // The picture goes on right behind the reserve, and the thumbnail reads back.
+        EXPECT_EQ(after.substr(at + 6 + size_t(reserve), 2), "\xFF\xDB") << what;
+        std::unique_ptr<CMemoryFile> s(MemoryStreamOf(after));
+        std::unique_ptr<CComImage> thumb(LoadThumbnailImage(s.get(), 0));
+        ASSERT_NE(thumb, nullptr) << what;
+        EXPECT_EQ(RgbOf(*thumb).size(), 80u * 60 * 3);
+    }
+    // A reserve that no coding fits is refused.
+    const std::string jpeg = NoisyJpeg(7, 4000);
+    std::string after;
+    EXPECT_EQ(CodeOf([&] { AddThumbnailInMemory(jpeg, 200, &after); }), ImageParamErr);
 }
 
 TEST(Thumbnails, TiffGainsALinkedReducedDirectory)
@@ -376,6 +499,46 @@ TEST(Thumbnails, X3KBmpAndRawPictures)
     buffer->SetFormat(PixelFormat::ForWidth(4, 7));
     raw.CreateFromBuffer(buffer, 1);
     EXPECT_EQ(AddImageThumbnail(&raw, nullptr, nullptr, 0), nullptr);
+}
+
+TEST(Thumbnails, X3KThumbnailIsFoundWhereTheHeaderPutsThePicture)
+{
+    TempDir dir;
+    const std::string path = dir.File("p.x3k");
+    WriteX3K(path);
+    {
+        CX3KImage image(kRes);
+        OpenOrDelete(image, new CComDiskFile(path.c_str()));
+        std::unique_ptr<CComImage> thumb(AddImageThumbnail(&image, nullptr, nullptr, 0));
+        ASSERT_NE(thumb, nullptr);
+    }
+    std::string expected;
+    {
+        CComDiskFile file(path.c_str());
+        std::unique_ptr<CComImage> thumb(LoadThumbnailImage(&file, 0));
+        ASSERT_NE(thumb, nullptr);
+        file.Open(CComFile::modeRead);
+        expected = RgbOf(*thumb);
+    }
+    ASSERT_EQ(expected.size(), 80u * 60 * 3);
+
+    // The same file with its JPEG stream 26 bytes further on, as the header's offset says.
+    std::string moved = TempDir::ReadFile(path);
+    ASSERT_EQ(moved.substr(56, 4), std::string("\0\0\0\x4a", 4));
+    moved.insert(74, std::string(26, '\x55'));
+    moved.replace(56, 4, std::string("\0\0\0\x64", 4));
+    const std::string movedPath = dir.File("moved.x3k");
+    TempDir::WriteFile(movedPath, moved);
+    CComDiskFile file(movedPath.c_str());
+    std::unique_ptr<CComImage> picture(LoadImageFile(&file, nullptr, nullptr));
+    ASSERT_NE(picture, nullptr);
+    std::unique_ptr<CComImage> thumb(LoadThumbnailImage(&file, 0));
+    ASSERT_NE(thumb, nullptr);
+    ImageRect b;
+    thumb->GetBounds(&b);
+    EXPECT_EQ(b, (ImageRect{0, 0, 80, 60}));
+    file.Open(CComFile::modeRead);
+    EXPECT_TRUE(SameBytes(RgbOf(*thumb), expected));
 }
 
 TEST(Thumbnails, ObserverEmbedsWhileSaving)

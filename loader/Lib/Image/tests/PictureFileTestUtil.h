@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -154,6 +155,13 @@ inline std::string Crop(const std::string& rgb, long w, ImageRect r)
     for (long y = r.top; y < r.bottom; ++y)
         out.append(rgb, size_t((y * w + r.left) * 3), size_t((r.right - r.left) * 3));
     return out;
+}
+
+// A picture file checked in beside the tests (tests/fixtures; make-fixtures.sh made them).
+inline std::string Fixture(const std::string& name)
+{
+    const char* source = std::getenv("ZEL_SOURCE_DIR");
+    return std::string(source ? source : ".") + "/loader/Lib/Image/tests/fixtures/" + name;
 }
 
 // The reference tool's RGB bytes of a file.

@@ -419,19 +419,31 @@ TEST(MemoryStream, SizesReadsAndSeeks)
     EXPECT_EQ(0, s.GetFileSize());
 }
 
-TEST(MemoryStream, EmptyStreamNeedsCreate)
+TEST(MemoryStream, EmptyStreamOpensEmptyAndGrows)
 {
-    CMemoryFile s;
-    s.Open(CComFile::modeReadWrite);
-    char c;
-    EXPECT_EQ("CFileException " + std::to_string(CFileException::fileNotFound), ErrorOf([&] { s.Read(&c, 1); }));
-    EXPECT_EQ("CFileException " + std::to_string(CFileException::fileNotFound), ErrorOf([&] { s.GetLength(); }));
-    EXPECT_EQ(nullptr, s.GetBuffer());
-    s.Create();
-    EXPECT_NE(nullptr, s.GetBuffer());
-    EXPECT_EQ(5, s.Write("abcde", 5));
-    EXPECT_EQ(5, s.GetLength());
-    EXPECT_EQ(0, std::memcmp(s.GetBuffer(), "abcde", 5));
+    // Unopened, an empty stream has no block; opened (or created) it has an empty one.
+    for (const bool create : {false, true}) {
+        CMemoryFile s;
+        char c;
+        EXPECT_EQ("CFileException " + std::to_string(CFileException::fileNotFound), ErrorOf([&] { s.GetLength(); }));
+        EXPECT_EQ(0, s.Exists());
+        if (create)
+            s.Create();
+        else
+            s.Open(CComFile::modeReadWrite);
+        EXPECT_EQ(1, s.IsOpen());
+        EXPECT_EQ(1, s.Exists());
+        EXPECT_EQ(0, s.GetLength());
+        EXPECT_EQ(0, s.Read(&c, 1));
+        EXPECT_EQ(5, s.Write("abcde", 5));
+        EXPECT_EQ(5, s.GetLength());
+        EXPECT_EQ(0, std::memcmp(s.GetBuffer(), "abcde", 5));
+        // Closing closes and rewinds; the data stays for the next opening.
+        s.Close();
+        EXPECT_EQ(0, s.IsOpen());
+        s.Open(CComFile::modeRead);
+        EXPECT_EQ("abcde", ReadAll(s, 100));
+    }
 }
 
 TEST(MemoryStream, FailedGrowthKeepsTheData)

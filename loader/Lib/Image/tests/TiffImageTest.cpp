@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -19,7 +20,9 @@
 #include "Image/CTiffIfdBuilder.h"
 #include "Image/CTiffImage.h"
 #include "Image/ImageErrors.h"
+#include "Image/ImageFiles.h"
 #include "Image/ImageFormat.h"
+#include "Image/MemBlock.h"
 #include "Image/PaletteHelpers.h"
 #include "PictureFileTestUtil.h"
 #include "TempDir.h"
@@ -294,7 +297,8 @@ TEST(TiffRead, RefusedLayoutsGiveTheirCodes)
 
 // A JPEG-coded TIFF file: cjpeg's stream behind a directory with Compression 6, its first strip
 // and interchange-format offsets at the stream.
-std::string JpegTiff(const std::string& jpeg, uint32_t w, uint32_t h, bool colour, bool bigEndian)
+std::string JpegTiff(const std::string& jpeg, uint32_t w, uint32_t h, bool colour, bool bigEndian,
+                     const std::vector<Entry>& extra = {})
 {
     std::vector<Entry> e = {{256, 3, {w}},
                             {257, 3, {h}},
@@ -308,6 +312,8 @@ std::string JpegTiff(const std::string& jpeg, uint32_t w, uint32_t h, bool colou
                             {284, 3, {1}},
                             {513, 4, {kPixels}},
                             {514, 4, {uint32_t(jpeg.size())}}};
+    e.insert(e.end(), extra.begin(), extra.end());
+    std::sort(e.begin(), e.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
     return HandTiff(e, jpeg, bigEndian);
 }
 
@@ -360,19 +366,127 @@ TEST(TiffRead, JpegCodedPicturesWithBadStreamsGiveErrors)
     ASSERT_EQ(0, Shell("cjpeg -outfile '" + jpg + "' '" + pnm + "'"));
     const std::string jpeg = TempDir::ReadFile(jpg);
 
-    // The stream's size differs from the directory's: no band row is left unfilled.
-    auto wrongSize = OpenTiff(MemoryStreamOf(JpegTiff(jpeg, 16, 9, true, false)));
-    EXPECT_EQ(CodeOf([&] { ReadAll(*wrongSize); }), TIFFNotSupportModeErr);
+    // The stream's size or colour differs from the directory's: refused when the file opens,
+    // before a buffer is sized by the directory's numbers.
+    EXPECT_EQ(CodeOf([&] { OpenTiff(MemoryStreamOf(JpegTiff(jpeg, 16, 9, true, false))); }), TIFFNotSupportModeErr);
+    EXPECT_EQ(CodeOf([&] { OpenTiff(MemoryStreamOf(JpegTiff(jpeg, 15, 8, true, false))); }), TIFFNotSupportModeErr);
+    EXPECT_EQ(CodeOf([&] { OpenTiff(MemoryStreamOf(JpegTiff(jpeg, 16, 8, false, false))); }), TIFFNotSupportModeErr);
     // A strip offset beyond the file is refused when the file opens.
     std::string beyond = JpegTiff(jpeg, 16, 8, true, false);
     beyond.resize(beyond.size() - jpeg.size());
     EXPECT_EQ(CodeOf([&] { OpenTiff(MemoryStreamOf(beyond)); }), TIFFBadTagErr);
+    // Coded data stored lowest bit first is a layout this class does not read.
+    EXPECT_EQ(CodeOf([&] { OpenTiff(MemoryStreamOf(JpegTiff(jpeg, 16, 8, true, false, {{266, 3, {2}}}))); }),
+              TIFFNotSupportModeErr);
+    EXPECT_EQ(CodeOf([&] { OpenTiff(MemoryStreamOf(JpegTiff(jpeg, 16, 8, true, false, {{266, 3, {1}}}))); }), 0);
     // Bytes that are no JPEG stream give the JPEG class's error.
-    auto garbage = OpenTiff(MemoryStreamOf(JpegTiff(std::string(jpeg.size(), 'x'), 16, 8, true, false)));
-    EXPECT_EQ(CodeOf([&] { ReadAll(*garbage); }), JPEGParamErr);
+    EXPECT_EQ(CodeOf([&] { OpenTiff(MemoryStreamOf(JpegTiff(std::string(jpeg.size(), 'x'), 16, 8, true, false))); }),
+              JPEGParamErr);
     // A stream cut short is damaged, never success.
-    auto cut = OpenTiff(MemoryStreamOf(JpegTiff(jpeg.substr(0, jpeg.size() / 2), 16, 8, true, false)));
-    EXPECT_NE(CodeOf([&] { ReadAll(*cut); }), 0);
+    EXPECT_NE(CodeOf([&] { ReadAll(*OpenTiff(MemoryStreamOf(JpegTiff(jpeg.substr(0, jpeg.size() / 2), 16, 8, true,
+                                                                      false)))); }),
+              0);
+}
+
+TEST(TiffFixtures, FillOrderTwoReadsTheBitsOfEachByteLowestFirst)
+{
+    TempDir dir;
+    for (const char* name : {"fill-order-2-bilevel.tif", "fill-order-2-gray.tif"}) {
+        const std::string path = Fixture(name);
+        ASSERT_NE(Output("tiffinfo '" + path + "' 2>&1").find("FillOrder: lsb-to-msb"), std::string::npos) << name;
+        auto image = OpenTiff(OpenedDisk(path));
+        ImageRect b;
+        image->GetBounds(&b);
+        const std::string ours = ReadAll(*image);
+        EXPECT_TRUE(SameBytes(ours, MagickRgb(path))) << name;
+        // The same picture stored highest bit first reads the same.
+        const std::string plain = dir.File("plain.tif");
+        ASSERT_EQ(0, Shell("tiffcp -c none -f msb2lsb '" + path + "' '" + plain + "'"));
+        EXPECT_TRUE(SameBytes(ReadAll(*OpenTiff(OpenedDisk(plain))), ours)) << name;
+        // Bands from odd columns and from inside strips.
+        for (ImageRect r : {ImageRect{13, 7, b.right, 16}, ImageRect{3, 1, 20, b.bottom}, ImageRect{0, 12, 9, 13}}) {
+            auto band = ReadBand(*image, r);
+            EXPECT_EQ(ExpandRgb(*band, r.right - r.left, r.bottom - r.top), Crop(ours, b.right, r))
+                << name << " from column " << r.left << " row " << r.top;
+        }
+    }
+}
+
+TEST(TiffFixtures, TiledAndNewStyleJpegFilesAreNotSupported)
+{
+    const std::string tiled = Fixture("tiled-rgb.tif"), jpeg7 = Fixture("jpeg-new-style.tif");
+    ASSERT_NE(Output("tiffinfo '" + tiled + "' 2>&1").find("Tile Width: 16"), std::string::npos);
+    // The JPEGTables entry is of a field type the structure layer refuses.
+    const std::string dump = Output("tiffdump '" + jpeg7 + "' 2>&1");
+    ASSERT_NE(dump.find("Compression (259) SHORT (3) 1<7>"), std::string::npos) << dump;
+    ASSERT_NE(dump.find("JPEGTables (347) UNDEFINED (7)"), std::string::npos) << dump;
+    for (const auto& expected : {std::pair{tiled, TIFFNotSupportModeErr}, std::pair{jpeg7, TIFFNotSupportCompressionErr}}) {
+        const std::string& path = expected.first;
+        const int code = expected.second;
+        EXPECT_EQ(CodeOf([&] { OpenTiff(OpenedDisk(path)); }), code) << path;
+        // The way the program opens a file says the same.
+        CComDiskFile file(path.c_str());
+        EXPECT_EQ(CodeOf([&] { delete LoadImageFile(&file, nullptr, nullptr); }), code) << path;
+    }
+
+    // Hand-made directories: the compression first, then the tiles, also beside entries of
+    // field type 7; field type 7 alone stays a damaged directory.
+    const std::string pixels(6, '\x40');
+    const Entry undefined{34675, 7, {}, "profile!"};
+    const std::vector<Entry> tiles = {{256, 3, {3}}, {257, 3, {2}}, {258, 3, {8}}, {262, 3, {1}},
+                                      {322, 3, {16}}, {323, 3, {16}}, {324, 4, {kPixels}}, {325, 4, {6}}};
+    auto plus = [](std::vector<Entry> e, std::vector<Entry> more) {
+        e.insert(e.end(), more.begin(), more.end());
+        std::sort(e.begin(), e.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+        return e;
+    };
+    struct Case {
+        const char* what;
+        std::string file;
+        int code;
+    } cases[] = {
+        {"tiles", HandTiff(tiles, pixels), TIFFNotSupportModeErr},
+        {"tiles, big-endian", HandTiff(tiles, pixels, true), TIFFNotSupportModeErr},
+        {"tiles beside field type 7", HandTiff(plus(tiles, {undefined}), pixels), TIFFNotSupportModeErr},
+        {"only TileOffsets", HandTiff(plus(Gray8(3, 2), {{324, 4, {kPixels}}}), pixels), 0},
+        {"Compression 7 beside field type 7", HandTiff(plus(Gray8(3, 2), {{259, 3, {7}}, undefined}), pixels),
+         TIFFNotSupportCompressionErr},
+        {"Compression 7 as LONG, big-endian, tiled",
+         HandTiff(plus(tiles, {{259, 4, {7}}, undefined}), pixels, true), TIFFNotSupportCompressionErr},
+        {"Compression 5 beside field type 7", HandTiff(plus(Gray8(3, 2), {{259, 3, {5}}, undefined}), pixels),
+         TIFFNotSupportCompressionErr},
+        {"field type 7 alone", HandTiff(plus(Gray8(3, 2), {undefined}), pixels), TIFFBadTagErr},
+    };
+    // A strip layout beside a stray tile tag reads as strips.
+    cases[3].file = HandTiff(plus(Gray8(3, 2), {{322, 3, {16}}}), pixels);
+    for (const Case& c : cases) {
+        const int code = CodeOf([&] { ReadAll(*OpenTiff(MemoryStreamOf(c.file))); });
+        EXPECT_EQ(code, c.code) << c.what;
+    }
+}
+
+TEST(TiffFixtures, JpegStreamOfOtherHeightIsAFormatErrorBeforeAnyBufferIsSized)
+{
+    const std::string path = Fixture("jpeg-huge-height.tif");
+    ASSERT_NE(Output("tiffinfo '" + path + "' 2>&1").find("Image Length: 2147483647"), std::string::npos);
+    // Every request of the block allocator is seen, also those refused for their size.
+    size_t largest = 0;
+    MemSetFailureHook([&](size_t n) {
+        largest = std::max(largest, n);
+        return false;
+    });
+    EXPECT_EQ(CodeOf([&] { OpenTiff(OpenedDisk(path)); }), TIFFNotSupportModeErr);
+    CComDiskFile file(path.c_str());
+    EXPECT_EQ(CodeOf([&] { delete LoadImageFile(&file, nullptr, nullptr); }), TIFFNotSupportModeErr);
+    MemSetFailureHook({});
+    EXPECT_LT(largest, size_t(1) << 20);
+
+    // The same stream behind a directory of its own height reads.
+    std::string file16 = TempDir::ReadFile(path);
+    const size_t at = file16.find(std::string("\x01\x01\x04\x00\x01\x00\x00\x00\xff\xff\xff\x7f", 12));
+    ASSERT_NE(at, std::string::npos);
+    file16.replace(at + 8, 4, std::string("\x08\x00\x00\x00", 4));
+    EXPECT_EQ(CodeOf([&] { ReadAll(*OpenTiff(MemoryStreamOf(file16))); }), 0);
 }
 
 TEST(TiffStructure, EntriesAndValues)

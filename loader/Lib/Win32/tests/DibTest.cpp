@@ -20,6 +20,7 @@
 #include "Image/CImageException.h"
 #include "Image/CComException.h"
 #include "Image/CMemoryFile.h"
+#include "Image/MemBlock.h"
 #include "Image/PaletteData.h"
 #include "TempDir.h"
 #include "Win32/CDC.h"
@@ -303,6 +304,40 @@ TEST(Palettes, MapToOwnPaletteKeepsUniqueIndices)
     bitmap.CopyTo(&target, 1, 0, 2, 2, 0, 0);
     EXPECT_EQ(*target.GetRowAddress(1, 0), *bitmap.GetRowAddress(0, 0));
     EXPECT_EQ(*target.GetRowAddress(2, 1), *bitmap.GetRowAddress(1, 1));
+}
+
+TEST(DibRows, RowLengthFollowsTheBitCount)
+{
+    struct Case {
+        int bits;
+        long width, rowBytes;
+    };
+    // Width x bit count bits, padded to whole 32-bit words.
+    for (const Case c : {Case{1, 1, 4}, Case{1, 33, 8}, Case{4, 9, 8}, Case{4, 8, 4}, Case{8, 5, 8}, Case{8, 8, 8},
+                         Case{16, 3, 8}, Case{24, 5, 16}, Case{24, 4, 12}, Case{32, 3, 12}}) {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = 40;
+        info.bmiHeader.biWidth = int32_t(c.width);
+        info.bmiHeader.biHeight = 3;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = uint16_t(c.bits);
+        CDIBitmap bitmap;
+        auto* rows = static_cast<uint8_t*>(MemAlloc(size_t(c.rowBytes * 3), 1));
+        for (long i = 0; i < c.rowBytes * 3; ++i)
+            rows[i] = uint8_t(i);
+        bitmap.SetBitmapInfo(&info, rows, 1);
+        EXPECT_EQ(bitmap.GetRowBytes(), c.rowBytes) << c.bits << " bits, width " << c.width;
+        // Rows count from the top: the top row is stored last.
+        EXPECT_EQ(bitmap.GetRowAddress(0, 0), rows + 2 * c.rowBytes) << c.bits;
+        EXPECT_EQ(bitmap.GetRowAddress(1, 2), rows + 1) << c.bits;
+        // Only 8-bit rows hold palette indices to map.
+        CImagePalette palette;
+        ASSERT_NE(palette.CreateDefault(), 0);
+        if (c.bits != 8) {
+            EXPECT_EQ(bitmap.MapToPalette(&palette), 0);
+            EXPECT_EQ(rows[c.rowBytes * 3 - 1], uint8_t(c.rowBytes * 3 - 1)) << "rows left as they were";
+        }
+    }
 }
 
 TEST(Drawing, SelectFontRestoresAlsoWhenTheCodeRaises)
