@@ -446,6 +446,8 @@ TEST_F(CameraCommandsTest, InformationWindowsOfTheSheetFollowTheRenumbering)
     }
     EXPECT_EQ(five->m_pInfoDlg->GetDlgItemText(1049), offset) << "the rest stays as it was";
     EXPECT_FALSE(offset.empty());
+    if (const char* keep = std::getenv("LUMBRA_DIALOG_SHOTS"))
+        five->m_pInfoDlg->grab().save(QString(keep) + "/camera-info-renumbered.png");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(four.isNull() || !four->isVisible()) << "the deleted picture's window closed";
 }
