@@ -310,7 +310,7 @@ std::vector<std::uint8_t> SimulatedSerialCamera::MemoryInfoRecord() const
     PutLe32(record, m_cardType);
     PutText(record, "CF", 32);
     PutText(record, "KORVATH CARD", 32);
-    PutLe32(record, 32 * 1024 * 1024);
+    PutLe32(record, m_capacity);
     PutLe32(record, Value(code::kFreeMemory));
     record.resize(88, 0);
     return record;
@@ -663,6 +663,8 @@ void SimulatedSerialCamera::GetCommand(int c, std::vector<CameraOutput>& out)
     default:
         break;
     }
+    if (const auto announced = m_announced.find(c); announced != m_announced.end())
+        value = announced->second;
     Log("Get", c, value, "value");
     m_lastBlock = MakeValueReply(static_cast<std::uint32_t>(value));
     m_state = State::AwaitValueAck;

@@ -98,6 +98,14 @@ public:
     // anything else no usable card); the memory status itself is value item 0x41.
     void SetCardType(int type) { m_cardType = type; }
     int CardType() const { return m_cardType; }
+    // The memory's capacity in bytes in the memory-information record (32 MB at the start).
+    void SetCapacity(std::int32_t bytes) { m_capacity = bytes; }
+    std::int32_t Capacity() const { return m_capacity; }
+    // A camera that announces a size it does not hold: the size item (0x0C picture, 0x0D
+    // thumbnail) answers `size` for every picture from now on, while the data served stay the
+    // picture's own. ForgetAnnouncedSize gives the item the real sizes back.
+    void AnnounceSize(int code, std::int32_t size) { m_announced[code] = size; }
+    void ForgetAnnouncedSize(int code) { m_announced.erase(code); }
     // A picture sent by the host and not yet committed (empty for none).
     const std::vector<std::uint8_t>& PendingUpload() const { return m_upload; }
     // The capability table: a command code the camera does not have is refused with DC1 in
@@ -173,6 +181,8 @@ private:
     int m_nextNumber = 1;
     int m_loaderModel = 0;
     int m_cardType = 1;
+    std::int32_t m_capacity = 32 * 1024 * 1024;
+    std::map<int, std::int32_t> m_announced;  // size item -> the size it answers
     std::vector<std::uint8_t> m_upload;     // sent with 0x1D, kept until the commit 0x0B
 };
 

@@ -66,17 +66,40 @@ QJsonObject SerialSimControl::Handle(const QJsonObject& request)
         // another no usable card) and the memory status (0 card present, 1 none).
         const int type = request.value("type").toInt(-1);
         const int status = request.value("status").toInt(-1);
+        const double capacity = request.value("capacity").toDouble(-1);
         if (request.contains("type") && (type < 0 || type > 255))
             return Failure("card type out of range");
         if (request.contains("status") && status != 0 && status != 1)
             return Failure("card status must be 0 or 1");
+        if (request.contains("capacity") && (capacity < 0 || capacity > 2147483647.0))
+            return Failure("capacity out of range");
         m_line.WithCamera([&](SimulatedSerialCamera& camera) {
             if (request.contains("type"))
                 camera.SetCardType(type);
             if (request.contains("status"))
                 camera.SetValue(code::kMemoryStatus, status);
+            if (request.contains("capacity"))
+                camera.SetCapacity(static_cast<std::int32_t>(capacity));
             reply["type"] = camera.CardType();
             reply["status"] = camera.Value(code::kMemoryStatus);
+            reply["capacity"] = static_cast<double>(camera.Capacity());
+        });
+        return reply;
+    }
+    if (cmd == "announce") {
+        // The size a size item answers instead of the picture's own ("size"), or, without
+        // "size", the real sizes again.
+        const int c = request.value("code").toInt(-1);
+        if (c != code::kPictureSize && c != code::kThumbSize)
+            return Failure("code must be 12 (picture size) or 13 (thumbnail size)");
+        const double size = request.value("size").toDouble(0);
+        if (request.contains("size") && (size < -2147483648.0 || size > 2147483647.0))
+            return Failure("size out of range");
+        m_line.WithCamera([&](SimulatedSerialCamera& camera) {
+            if (request.contains("size"))
+                camera.AnnounceSize(c, static_cast<std::int32_t>(size));
+            else
+                camera.ForgetAnnouncedSize(c);
         });
         return reply;
     }

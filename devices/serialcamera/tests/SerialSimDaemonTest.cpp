@@ -86,6 +86,25 @@ TEST(SerialSimDaemonTest, ServesACameraOnAPortLinkAndAnswersItsControlChannel)
         port->Write(Bytes{0x06}.data(), 1);
         daemon.Ask({{"cmd", "card"}, {"type", 1}, {"status", 0}});
 
+        // The capacity of the memory record, and a camera that announces a size it does not
+        // hold: 2 GB - 1 for the picture while its data stay its own; then the real size again.
+        EXPECT_EQ(daemon.Ask({{"cmd", "card"}, {"capacity", 1000000}}).value("capacity").toInt(), 1000000);
+        EXPECT_FALSE(daemon.Ask({{"cmd", "card"}, {"capacity", -1}}).value("ok").toBool());
+        const Bytes withCapacity = Exchange(*port, {0x1B, 0x43, 0x02, 0x00, 0x04, 0x43, 0x47, 0x00}, 94);
+        ASSERT_EQ(withCapacity.size(), 94u);
+        EXPECT_EQ(Bytes(withCapacity.begin() + 72, withCapacity.begin() + 76), (Bytes{0x40, 0x42, 0x0F, 0x00}));
+        port->Write(Bytes{0x06}.data(), 1);
+        const Bytes getSize{0x1B, 0x43, 0x02, 0x00, 0x01, 0x0C, 0x0D, 0x00};
+        EXPECT_TRUE(daemon.Ask({{"cmd", "announce"}, {"code", 0x0C}, {"size", 2147483647.0}}).value("ok").toBool());
+        EXPECT_FALSE(daemon.Ask({{"cmd", "announce"}, {"code", 0x0A}, {"size", 5}}).value("ok").toBool());
+        EXPECT_EQ(Exchange(*port, getSize, 10), (Bytes{0x03, 0x00, 0x04, 0x00, 0xFF, 0xFF, 0xFF, 0x7F, 0x7C, 0x03}));
+        port->Write(Bytes{0x06}.data(), 1);
+        EXPECT_TRUE(daemon.Ask({{"cmd", "announce"}, {"code", 0x0C}}).value("ok").toBool());
+        const Bytes real = Exchange(*port, getSize, 10);
+        ASSERT_EQ(real.size(), 10u);
+        EXPECT_NE(Bytes(real.begin() + 4, real.begin() + 8), (Bytes{0xFF, 0xFF, 0xFF, 0x7F}));
+        port->Write(Bytes{0x06}.data(), 1);
+
         // A template and a panorama series; a series needs a direction and two shots.
         EXPECT_TRUE(daemon.Ask({{"cmd", "addPictures"}, {"template", true}}).value("ok").toBool());
         EXPECT_TRUE(daemon.Ask({{"cmd", "addPictures"}, {"count", 2}, {"panorama", 3}}).value("ok").toBool());

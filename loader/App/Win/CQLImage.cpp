@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "PictureDataOffset.h"
 #include "PictureHelpers.h"
 #include "PictureHost.h"
 #include "PictureText.h"
@@ -568,7 +569,12 @@ void CQLImage::GetSummary(PictureSummary& summary) const
     } else {
         GetSize(&summary.width, &summary.height);
     }
-    summary.dataOffset = m_pImage ? int(m_pImage->GetDataLength()) : 0;
+    // Where the picture's pixel data begin in its file (or in the camera's bytes), also for a
+    // thumbnail that holds no image of its own.
+    if (IsMemoryStream())
+        summary.dataOffset = int(PictureDataOffsetOfMemory(m_pStream->GetBuffer(), m_pStream->GetFileSize()));
+    else if (m_pStream && m_nSource == 1 && !m_strPath.empty())
+        summary.dataOffset = int(PictureDataOffsetOfFile(m_strPath));
     if (m_nSource == 1) {
         const QFileInfo info(QString::fromStdString(m_strPath));
         if (!m_strPath.empty() && info.exists()) {

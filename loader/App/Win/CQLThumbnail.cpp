@@ -72,7 +72,15 @@ int CQLThumbnail::GetPictureValues(::PictureSummary* out) const
     CComImage* windowPicture = nullptr;
     if (m_pPhotoDoc && m_pPhotoDoc->m_pImage)
         windowPicture = m_pPhotoDoc->m_pImage->m_pImage;
-    return UComImg::GetPictureInfo(m_pStream, m_pImage, windowPicture, out);
+    // A file that went away (or stopped being a picture) since the sheet was read has no
+    // values: its cell repaints with the neutral icons instead of raising a box from every
+    // repaint.
+    try {
+        return UComImg::GetPictureInfo(m_pStream, m_pImage, windowPicture, out);
+    } catch (CException* e) {
+        e->Delete();
+        return 0;
+    }
 }
 
 void CQLThumbnail::ReadPictureInfo()

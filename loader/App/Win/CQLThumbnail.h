@@ -27,6 +27,8 @@ public:
     void ReadPictureInfo();
     // Reads a file thumbnail again (after its file changed); reports its own errors.
     void Refresh();
+    // The values of the picture's information block (its window's picture first); 0 when it
+    // has none or cannot be read, never an error.
     int GetPictureValues(::PictureSummary* out) const;
     std::string GetDisplayName() const { return m_strName; }
     bool HasImage() const { return m_pImage != nullptr; }

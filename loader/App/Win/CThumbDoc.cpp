@@ -638,6 +638,12 @@ void CThumbDoc::SortByCameraNumber()
 void CThumbDoc::Renumbered(CQLThumbnail* thumbnail)
 {
     thumbnail->MakeName();
+    // An information window opened from the sheet shows the new name and camera number.
+    if (CPictureInfoDlg* w = thumbnail->m_pInfoDlg) {
+        CQLImage::PictureSummary summary;
+        thumbnail->GetSummary(summary);
+        w->SetPictureInfo(summary, FALSE);
+    }
     if (CPhotoDoc* doc = thumbnail->m_pPhotoDoc) {
         if (doc->m_pImage) {
             doc->m_pImage->m_nPictureNumber = thumbnail->m_nPictureNumber;

@@ -22,17 +22,39 @@ void ShowBox(const std::string& text, UINT icon)
     AfxMessageBox(text, MB_OK | icon);
 }
 
+// The text, a blank line and the system's text of subCode when it is above 0 and the system
+// has a text for it (no empty paragraph at the end of a box).
 std::string WithSystemText(std::string text, int subCode)
 {
-    if (subCode > 0)
-        text += "\n\n" + GetSystemErrorText(static_cast<uint32_t>(subCode));
+    const std::string system = subCode > 0 ? GetSystemErrorText(static_cast<uint32_t>(subCode)) : std::string();
+    if (!system.empty())
+        text += "\n\n" + system;
     return text;
 }
 
 }  // namespace
 
+// The JPEG codec's numbers for a stream whose bytes are not a valid picture: a table id
+// out of range or never defined (10016, 10018), a zero quantisation step (10017), no
+// start-of-image marker (10022), a segment cut short or out of place (10024), Huffman code
+// lengths no table can have (10028), a code no table holds (10032), a missing or misplaced
+// restart marker (10034), a line count that contradicts the frame (10046) and data that end
+// before the picture does (10054). The image library passes these numbers on as they are.
+bool IsJpegDataError(int code)
+{
+    switch (code) {
+    case 10016: case 10017: case 10018: case 10022: case 10024: case 10028:
+    case 10032: case 10034: case 10046: case 10054:
+        return true;
+    default:
+        return false;
+    }
+}
+
 unsigned ImageErrorMessageId(int code)
 {
+    if (IsJpegDataError(code))
+        return 0x22E;
     switch (code) {
     case -3499: return 0x228;
     case -3500: return 0x227;
@@ -63,8 +85,9 @@ void ReportImageException(const CImageException& e)
         return;
     const unsigned id = ImageErrorMessageId(code);
     std::string text = AfxLoadString(id);
+    // A positive code without a text of its own may be a system error number.
     if (id == 0x1F4 && code > 0)
-        text = AfxLoadString(0x1F4) + "\n\n" + GetSystemErrorText(static_cast<uint32_t>(code));
+        text = WithSystemText(AfxLoadString(0x1F4), code);
     ShowBox(text, MB_ICONSTOP);
 }
 

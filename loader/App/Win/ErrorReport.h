@@ -27,5 +27,8 @@ void ReportCamException(const CComException& e);
 void ReportSaveLoadError(const std::string& path, CException* e, bool saving);
 // The system's text of an error number (errno); empty when it has none.
 std::string GetSystemErrorText(uint32_t error);
-// The message string of an image error code (500 for codes without their own text).
+// The message string of an image error code (500 for codes without their own text); the
+// JPEG codec's numbers of damaged data show the JPEG message (558).
 unsigned ImageErrorMessageId(int code);
+// Whether an image error code is one of the JPEG codec's numbers for damaged data.
+bool IsJpegDataError(int code);

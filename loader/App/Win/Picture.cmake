@@ -5,6 +5,7 @@
 set(LUMBRA_PICTURE_DIR ${CMAKE_CURRENT_LIST_DIR})
 add_library(LumbraPicture STATIC
   ${LUMBRA_PICTURE_DIR}/CQLImage.cpp
+  ${LUMBRA_PICTURE_DIR}/PictureDataOffset.cpp
   ${LUMBRA_PICTURE_DIR}/PictureFit.cpp
   ${LUMBRA_PICTURE_DIR}/PictureHost.cpp
   ${LUMBRA_PICTURE_DIR}/PictureText.cpp)

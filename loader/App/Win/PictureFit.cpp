@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "PictureHelpers.h"
 
@@ -15,7 +16,12 @@ RECT FitRect(const RECT& picture, const RECT& box, bool enlarge)
     double scale = std::min(bw / w, bh / h);
     if (!enlarge && scale >= 1)
         scale = 1;
-    const LONG mx = static_cast<LONG>((bw - w * scale) / 2);
-    const LONG my = static_cast<LONG>((bh - h * scale) / 2);
-    return RECT{box.left + mx, box.top + my, box.right - mx, box.bottom - my};
+    // The size first, each side rounded to the nearest pixel (so the shape stays within half
+    // a pixel of the picture's), then the place: centred, an odd pixel of room to the right
+    // or below. Margins cut separately on both sides could leave it two pixels off.
+    const double fw = std::clamp(std::round(w * scale), 0.0, std::max(bw, 0.0));
+    const double fh = std::clamp(std::round(h * scale), 0.0, std::max(bh, 0.0));
+    const LONG left = static_cast<LONG>(box.left + std::floor((bw - fw) / 2));
+    const LONG top = static_cast<LONG>(box.top + std::floor((bh - fh) / 2));
+    return RECT{left, top, static_cast<LONG>(left + fw), static_cast<LONG>(top + fh)};
 }

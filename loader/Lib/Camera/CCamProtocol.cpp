@@ -143,6 +143,7 @@ void CCamProtocol::Start(unsigned long retries)
     transferAborted = 0;
     lineLost = 0;
     receiveFailures = 0;
+    memoryCapacity = 0;
     InitSerialParams(params);
     port->SetParam(params);
     port->PurgeInput();
@@ -191,6 +192,7 @@ void CCamProtocol::Finish()
 void CCamProtocol::EndSession()
 {
     sessionOpen = 0;
+    memoryCapacity = 0;
     sessionTimer.Restart();
 }
 
@@ -528,6 +530,11 @@ long CCamProtocol::ReceiveValue(unsigned long timeoutMs, unsigned long retries)
     Raise(CCamException::cause_InvalidResponse, __LINE__);
 }
 
+long CCamProtocol::TransferLimit() const
+{
+    return memoryCapacity > 0 ? std::min(memoryCapacity, kMaxTransferSize) : kMaxTransferSize;
+}
+
 unsigned long CCamProtocol::ReceiveData(CComFile& stream, BOOL reportProgress, unsigned long retries)
 {
     const bool wasOpen = stream.IsOpen() != 0;
@@ -540,6 +547,7 @@ unsigned long CCamProtocol::ReceiveData(CComFile& stream, BOOL reportProgress, u
         WaitResponse(2, 2000, &retries);
         while (left != 0) {
             bool rejected = false;
+            bool tooMuch = false;
             try {
                 recvLen = 3;
                 ReadRaw(recvBuf + 1, 3, 2000);
@@ -554,8 +562,13 @@ unsigned long CCamProtocol::ReceiveData(CComFile& stream, BOOL reportProgress, u
                 ReadRaw(recvBuf + 4, n + 2, 2000);
                 if ((Checksum(recvBuf + 4, n) & 0xFFFF) != GetValue(recvBuf + 4 + n, 2))
                     Raise(CCamException::cause_ChecksumError, __LINE__);
-                stream.Write(recvBuf + 4, static_cast<int>(n));
-                total += n;
+                // A camera that goes on sending past the largest transfer would grow the
+                // stream without end: the transfer is abandoned instead.
+                tooMuch = total + n > static_cast<unsigned long>(TransferLimit());
+                if (!tooMuch) {
+                    stream.Write(recvBuf + 4, static_cast<int>(n));
+                    total += n;
+                }
                 block += 1;
                 if (reportProgress)
                     Progress(total, TRUE);
@@ -574,6 +587,10 @@ unsigned long CCamProtocol::ReceiveData(CComFile& stream, BOOL reportProgress, u
                     throw;
                 }
                 rejected = true;
+            }
+            if (tooMuch) {
+                transferAborted = 1;
+                Raise(CCamException::cause_InvalidLength, __LINE__);
             }
             if (rejected) {
                 FailRecieveData();

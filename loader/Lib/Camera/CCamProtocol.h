@@ -44,6 +44,10 @@ public:
     static constexpr unsigned long kBufferSize = 2176;
     // The most data a received block can announce and still fit behind its header and checksum.
     static constexpr unsigned long kMaxReceivedData = kBufferSize - 6;
+    // The most bytes one transfer from the camera may bring (a picture of these cameras is a
+    // small fraction of it): a larger announced size is refused before anything is allocated,
+    // and a transfer that goes on past it is abandoned (TransferLimit).
+    static constexpr long kMaxTransferSize = 64L * 1024 * 1024;
 
     // The port comes from CreateSerialPort. The block buffers are allocated here; when memory
     // is short the class library's memory exception is raised.
@@ -83,7 +87,9 @@ public:
     virtual long Get_PICTURE_SIZE();
     virtual long Get_PICTURE_THUMBNAIL_SIZE();
     // The addressed picture / its thumbnail into stream (sized first); code 23 when the camera
-    // reports a size below 1, before anything is asked for. Returns the bytes received.
+    // reports a size below 1, code 14 (cause_InvalidLength) when it reports more than
+    // kMaxTransferSize or than the capacity of the memory record read in this session, both
+    // before the stream is touched or anything is asked for. Returns the bytes received.
     virtual unsigned long Get_PICTURE_BUFFER(CMemoryFile& stream);
     virtual unsigned long Get_THUMB_BUFFER(CMemoryFile& stream);
     // 0 empty, 1 down, 2 exhausted; levels 0: 4 (below 51) or 7; levels 1: 3 to 7 in steps.
@@ -145,7 +151,9 @@ public:
     virtual long Get_MEMORY_SELECT();  // a refusal gives 1
     virtual void Set_MEMORY_FORMAT(long value);
     virtual long Get_MEMORY_STATUS();  // a refusal gives 0xFFFF
-    virtual void Get_MEMORY_INFO(CamMemoryInfo* info);  // refused: values 0, texts empty
+    // Refused: values 0, texts empty. An answered record's capacity (value1, bytes) bounds
+    // the downloads of the rest of the session.
+    virtual void Get_MEMORY_INFO(CamMemoryInfo* info);
 
     virtual void SetCancelCallback(CancelFn fn, long data);
     virtual void SetProgressCallback(ProgressFn fn, long data);
@@ -172,6 +180,9 @@ public:
     virtual long ReceiveValue(unsigned long timeoutMs, unsigned long retries);
     virtual unsigned long ReceiveData(CComFile& stream, BOOL reportProgress, unsigned long retries);
     virtual void ReceiveData(void* buffer, unsigned long* size, unsigned long retries);
+    // The most bytes a transfer from the camera may bring now: kMaxTransferSize, or the
+    // memory record's capacity when this session read a smaller one.
+    long TransferLimit() const;
     virtual void CheckCancel(BOOL mayThrow);
     virtual void SetProgressRange(unsigned long total);
     virtual void Progress(unsigned long done, BOOL mayThrow);
@@ -195,6 +206,9 @@ public:
     int transferAborted = 0;
     int lineLost = 0;
     unsigned long receiveFailures = 0;
+    // The camera memory's capacity in bytes from the memory record read in this session; 0
+    // while none was read (a new session and the end of one forget it).
+    long memoryCapacity = 0;
 
 protected:
     // Waits for the port or at most ms (at least 1) before a polling loop checks again.

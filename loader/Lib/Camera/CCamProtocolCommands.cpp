@@ -248,6 +248,10 @@ unsigned long DownloadInto(CCamProtocol& p, CMemoryFile& stream, long size, BYTE
 {
     if (size < 1)
         ThrowCamException(CCamException::cause_NoImageData, kSource, __LINE__);
+    // The stream is sized (and zero-filled) to what the camera announces: a size no picture of
+    // the camera can have is refused before any memory is taken, the session unharmed.
+    if (size > p.TransferLimit())
+        ThrowCamException(CCamException::cause_InvalidLength, kSource, __LINE__);
     stream.SetSize(size);
     if (stream.IsOpen())
         stream.Open(CComFile::modeWrite);  // an open stream gets its block of the new size
@@ -312,6 +316,8 @@ void CCamProtocol::Get_MEMORY_INFO(CamMemoryInfo* info)
         FixValue(&info->value0);
         FixValue(&info->value1);
         FixValue(&info->value2);
+        // No picture of the camera is larger than its memory.
+        memoryCapacity = info->value1 > 0 ? info->value1 : 0;
     }
 }
 

@@ -2,7 +2,7 @@
 // (the application's picture object: detection, full load), then drawn and summarised, and
 // opened again for reading only and as a thumbnail. Each must end with a picture or an error
 // of the library, never a crash, a leak or undefined behaviour, and the file is never
-// changed.
+// changed. The bytes also go to the data-offset finder of the information window.
 
 #include <QImage>
 #include <QPainter>
@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "CQLImage.h"
+#include "PictureDataOffset.h"
 #include "Image/CComImage.h"
 #include "Win32/CDC.h"
 #include "Win32/CException.h"
@@ -79,6 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Exercise(path, mode);
     if (ReadBack(path) != before)
         std::abort();  // opening must never write into the file
+    // The information's data offset, found in any bytes, from memory and from the file alike,
+    // and always inside them.
+    const long inMemory = PictureDataOffsetOfMemory(data, long(size));
+    if (inMemory < 0 || (inMemory > 0 && size_t(inMemory) >= size) || PictureDataOffsetOfFile(path) != inMemory)
+        std::abort();
     std::remove(path.c_str());
     return 0;
 }

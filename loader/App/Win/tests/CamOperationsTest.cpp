@@ -189,6 +189,33 @@ TEST_F(CameraOperationsTest, ThumbnailsAndPicturesComeWithTheirProtectionOrTheSk
     On(1, [](SimulatedSerialCamera& c) { c.ClearFaults(); });
 }
 
+// A camera that announces 2 GB for a picture, inside the command's session: the download is
+// refused with code 14 and no picture is taken for it; the session stays open and the next
+// picture comes. After the memory check (which reads the memory record) a picture larger
+// than the camera's memory is refused the same way.
+TEST_F(CameraOperationsTest, ASizeNoPictureOfTheCameraCanHaveIsRefusedAndTheSessionGoesOn)
+{
+    Plug(1);
+    CCamSessionGuard guard(TRUE);
+    On(1, [](SimulatedSerialCamera& c) { c.AnnounceSize(0x0C, 0x7FFFFFFF); });
+    CMemoryFile picture(1);
+    Log(1);
+    EXPECT_EQ(CodeOf([&] { UQLCamera::GetImage(1, picture); }), CCamException::cause_InvalidLength);
+    EXPECT_EQ(Count(Log(1), "ReceiveData"), 0) << "the data are never asked for";
+    EXPECT_TRUE(theCamProtocol.sessionOpen);
+    On(1, [](SimulatedSerialCamera& c) { c.ForgetAnnouncedSize(0x0C); });
+    const Bytes second = On(1, [](SimulatedSerialCamera& c) { return c.Picture(2)->bytes; });
+    UQLCamera::GetImage(2, picture);
+    EXPECT_EQ(StreamBytes(picture), second);
+
+    On(1, [&](SimulatedSerialCamera& c) { c.SetCapacity(static_cast<int32_t>(second.size()) - 1); });
+    UQLCamera::CheckMemory(FALSE);
+    CMemoryFile again(1);
+    EXPECT_EQ(CodeOf([&] { UQLCamera::GetImage(2, again); }), CCamException::cause_InvalidLength);
+    EXPECT_EQ(UQLCamera::CountImage(), 3);
+    EXPECT_TRUE(Violations(1).empty()) << Violations(1).front();
+}
+
 TEST_F(CameraOperationsTest, AnUploadIsAnnouncedSentInBlocksGivenTimeAndCommitted)
 {
     SerialCameraLine& line = Plug(1);

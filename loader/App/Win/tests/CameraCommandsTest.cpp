@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QImage>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <sys/stat.h>
 
 #include <deque>
@@ -28,6 +29,7 @@
 #include "COverwriteDlg.h"
 #include "CPhotoDoc.h"
 #include "CPhotoDocTemplate.h"
+#include "CPictureInfoDlg.h"
 #include "CProgressDlg.h"
 #include "CQLApp.h"
 #include "CQLImage.h"
@@ -399,6 +401,55 @@ TEST_F(CameraCommandsTest, DeletingSelectedCameraPicturesRenumbersTheRest)
     EXPECT_EQ(Numbers(*sheet), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(sheet->m_thumbnails[2]->GetName(), "PIC0003");
     EXPECT_EQ(sheet->m_nCameraCount, 3);
+}
+
+// Information windows opened from the camera sheet follow their pictures' new numbers when a
+// deletion renumbers the sheet: name, caption and camera location; the one of a deleted
+// picture goes with it.
+TEST_F(CameraCommandsTest, InformationWindowsOfTheSheetFollowTheRenumbering)
+{
+    Camera(5);
+    app.ReadCameraThumbnails(TRUE);
+    CThumbDoc* sheet = app.FindThumbDoc(0);
+    ASSERT_NE(sheet, nullptr);
+    for (int i : {2, 3, 4})
+        sheet->m_thumbnails[i]->m_bSelected = 1;
+    sheet->OnPictureInfo();
+    CQLThumbnail* three = sheet->m_thumbnails[2];
+    CQLThumbnail* five = sheet->m_thumbnails[4];
+    ASSERT_NE(three->m_pInfoDlg, nullptr);
+    ASSERT_NE(five->m_pInfoDlg, nullptr);
+    EXPECT_EQ(five->m_pInfoDlg->GetDlgItemText(1052), "Camera picture 5");
+    const std::string offset = five->m_pInfoDlg->GetDlgItemText(1049);
+    QPointer<CPictureInfoDlg> four = sheet->m_thumbnails[3]->m_pInfoDlg;
+    ASSERT_FALSE(four.isNull());
+
+    for (CQLThumbnail* t : sheet->m_thumbnails)
+        t->m_bSelected = 0;
+    sheet->m_thumbnails[1]->m_bSelected = 1;
+    sheet->m_thumbnails[3]->m_bSelected = 1;
+    BoxRecorder yes(6);
+    sheet->OnDeleteSelected();
+    ASSERT_EQ(Numbers(*sheet), (std::vector<int>{1, 2, 3}));
+    ASSERT_EQ(sheet->m_thumbnails[1], three);
+    ASSERT_EQ(sheet->m_thumbnails[2], five);
+    struct Case {
+        CQLThumbnail* thumbnail;
+        std::string name, location;
+    };
+    for (const Case& c : {Case{three, "PIC0002", "Camera picture 2"}, Case{five, "PIC0003", "Camera picture 3"}}) {
+        CPictureInfoDlg* w = c.thumbnail->m_pInfoDlg;
+        ASSERT_NE(w, nullptr) << c.name;
+        EXPECT_EQ(w->GetDlgItemText(1043), c.name);
+        EXPECT_EQ(w->windowTitle().toStdString(), "Information on " + c.name);
+        EXPECT_EQ(w->GetDlgItemText(1052), c.location);
+    }
+    EXPECT_EQ(five->m_pInfoDlg->GetDlgItemText(1049), offset) << "the rest stays as it was";
+    EXPECT_FALSE(offset.empty());
+    if (const char* keep = std::getenv("LUMBRA_DIALOG_SHOTS"))
+        five->m_pInfoDlg->grab().save(QString(keep) + "/camera-info-renumbered.png");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(four.isNull() || !four->isVisible()) << "the deleted picture's window closed";
 }
 
 TEST_F(CameraCommandsTest, DownloadAllDirectWritesTheCamerasBytesWithTemplatesUnderTheirOwnName)

@@ -16,6 +16,8 @@
 #include "PictureHelpers.h"
 #include "Win32/CPalette.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 using namespace lumbratest;
@@ -78,15 +80,52 @@ TEST(HelpersTest, ThumbnailsOnlyWhileMakeThumbIsZero)
 TEST(HelpersTest, FitRect)
 {
     const RECT box{10, 20, 110, 120};
-    EXPECT_TRUE(Same(FitRect(RECT{0, 0, 640, 480}, box, false), RECT{10, 32, 110, 108}))
-        << Text(FitRect(RECT{0, 0, 640, 480}, box, false));
+    EXPECT_TRUE(Same(FitRect(RECT{0, 0, 640, 480}, box, false), RECT{10, 32, 110, 107}))
+        << Text(FitRect(RECT{0, 0, 640, 480}, box, false)) << ": 100 x 75, the odd pixel of room below";
     EXPECT_TRUE(Same(FitRect(RECT{0, 0, 40, 30}, box, false), RECT{40, 55, 80, 85}))
         << "held at scale 1: margins 30 and 35";
     const RECT enlarged = FitRect(RECT{0, 0, 40, 30}, box, true);
     EXPECT_EQ(enlarged.left, 10);
     EXPECT_EQ(enlarged.right, 110) << "fills the width";
-    EXPECT_EQ(enlarged.bottom - enlarged.top, 76);
+    EXPECT_EQ(enlarged.bottom - enlarged.top, 75);
     EXPECT_TRUE(Same(FitRect(RECT{0, 0, 0, 30}, box, true), RECT{60, 70, 60, 70})) << "no width";
+}
+
+// The fitted rectangle keeps the picture's shape to half a pixel on each side, lies inside the
+// box and is centred in it (margins differing by one pixel at most), also where margins cut
+// on both sides would have made it up to two pixels too tall or too wide.
+TEST(HelpersTest, FitRectKeepsTheAspectRatioToHalfAPixel)
+{
+    struct Case {
+        RECT picture, box;
+        bool enlarge;
+    };
+    const Case cases[] = {
+        {{0, 0, 1000, 961}, {0, 0, 100, 100}, false},   // 96.1 rows: margins 1.95 each
+        {{0, 0, 961, 1000}, {5, 7, 105, 107}, false},   // the same across
+        {{0, 0, 640, 480}, {0, 0, 80, 60}, false},      // exact
+        {{0, 0, 3, 2}, {0, 0, 101, 37}, true},          // 55.5 columns
+        {{0, 0, 4000, 3000}, {150, 660, 4950, 7740}, false},
+        {{0, 0, 1, 1000}, {0, 0, 80, 60}, false},       // under a column wide
+        {{0, 0, 77, 13}, {-20, -30, 53, 11}, true},
+    };
+    for (const Case& c : cases) {
+        const RECT r = FitRect(c.picture, c.box, c.enlarge);
+        const double w = c.picture.right - c.picture.left, h = c.picture.bottom - c.picture.top;
+        const double bw = c.box.right - c.box.left, bh = c.box.bottom - c.box.top;
+        double s = std::min(bw / w, bh / h);
+        if (!c.enlarge)
+            s = std::min(s, 1.0);
+        const std::string what = Text(c.picture) + " in " + Text(c.box) + " gives " + Text(r);
+        EXPECT_LE(std::abs((r.right - r.left) - w * s), 0.5) << what;
+        EXPECT_LE(std::abs((r.bottom - r.top) - h * s), 0.5) << what;
+        EXPECT_GE(r.left, c.box.left) << what;
+        EXPECT_GE(r.top, c.box.top) << what;
+        EXPECT_LE(r.right, c.box.right) << what;
+        EXPECT_LE(r.bottom, c.box.bottom) << what;
+        EXPECT_LE(std::abs((r.left - c.box.left) - (c.box.right - r.right)), 1) << what;
+        EXPECT_LE(std::abs((r.top - c.box.top) - (c.box.bottom - r.bottom)), 1) << what;
+    }
 }
 
 TEST(HelpersTest, PaletteOfABitmapHeaderAndItsColourTable)

@@ -124,6 +124,30 @@ TEST_F(LumbraProgramTest, CommandLinePictureThatCannotBeOpenedEndsStartUp)
     EXPECT_EQ(p->readAllStandardError().toStdString(), "lumbra: junk.jpg is not a picture file of a known format.\n");
 }
 
+// A JPEG cut inside its coded data (the checked-in fixture) opened from the command line: the
+// damaged-JPEG message, no window, a failed start-up; the file stays as it was.
+TEST_F(LumbraProgramTest, ACutJpegOnTheCommandLineGivesTheDamagedJpegMessage)
+{
+    const QString fixture = QString::fromLocal8Bit(std::getenv("ZEL_SOURCE_DIR")) + "/loader/App/Win/tests/fixtures/cut.jpg";
+    QFile source(fixture);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << fixture.toStdString();
+    const QByteArray bytes = source.readAll();
+    const QString cut = dir.filePath("cut.jpg");
+    ASSERT_TRUE(QFile::copy(fixture, cut));
+    QProcess* p = Start(Lumbra(), "cut.txt", {cut});
+    ASSERT_TRUE(p->waitForFinished(60000));
+    EXPECT_EQ(p->exitCode(), 1);
+    const QString transcript = Transcript("cut.txt");
+    EXPECT_TRUE(transcript.contains("MsgBox: The picture could not be processed.\n\nThe JPEG data are not valid.\n"))
+        << transcript.toStdString();
+    EXPECT_FALSE(transcript.contains("CMainFrame:")) << "the main frame is never shown";
+    EXPECT_EQ(p->readAllStandardError().toStdString(),
+              "lumbra: The picture could not be processed.  The JPEG data are not valid.\n");
+    QFile after(cut);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), bytes);
+}
+
 TEST_F(LumbraProgramTest, PrintToAPdfFileWritesOnePageAndEnds)
 {
     const QString picture = dir.filePath("pic.jpg");

@@ -75,6 +75,22 @@ std::string App12Bytes(const std::string& path)
     return bytes;
 }
 
+// Where a file's pixel data begin, read from its bytes here: a BMP's pixel-data offset, or
+// behind the last start-of-scan header of a baseline JPEG (coded data never hold FF DA).
+long PixelDataOffset(const std::string& path)
+{
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray b = f.readAll();
+    if (b.startsWith("BM") && b.size() >= 14)
+        return long(uint8_t(b[10])) | long(uint8_t(b[11])) << 8 | long(uint8_t(b[12])) << 16 | long(uint8_t(b[13])) << 24;
+    const qsizetype sos = b.lastIndexOf("\xFF\xDA");
+    if (sos < 0 || sos + 4 > b.size())
+        return -1;
+    return long(sos + 2 + (uint8_t(b[sos + 2]) << 8 | uint8_t(b[sos + 3])));
+}
+
 class PictureInfoTest : public LumbraWindowFixture {
 protected:
     void SetUp() override
@@ -156,6 +172,8 @@ TEST_F(PictureInfoTest, AJpegAndABmpFileFillTheirFields)
         EXPECT_EQ(Text(dlg, 1047), c.size) << c.name;
         EXPECT_EQ(Text(dlg, 1052), file.absoluteFilePath()) << c.name;
         EXPECT_EQ(Text(dlg, 1048), QString("%1 bytes").arg(file.size())) << c.name;
+        EXPECT_EQ(Text(dlg, 1049), QString("%1 bytes").arg(PixelDataOffset(Path(c.name))))
+            << c.name << ": where the pixels begin in the file, not the picture's length";
         EXPECT_EQ(Text(dlg, 1051), QString::fromStdString(FormatDateTime(file.lastModified().toSecsSinceEpoch())));
         EXPECT_FALSE(Text(dlg, 1050).isEmpty()) << c.name;
         // No information block: no shooting time, the neutral icons, no count.

@@ -18,6 +18,7 @@
 #include "CQLThumbnail.h"
 #include "FaultyFileSystem.h"
 #include "LumbraTestSupport.h"
+#include "PictureDataOffset.h"
 #include "PictureHelpers.h"
 #include "Image/CComDiskFile.h"
 #include "Image/CComImage.h"
@@ -397,6 +398,115 @@ TEST_F(PictureTest, CameraThumbnailsAreNamedByTheirNumber)
     EXPECT_EQ(summary.fileSize, -1);
     EXPECT_EQ(summary.width, 64);
     EXPECT_EQ(summary.format, 1);
+}
+
+// Where the pixel data begin, found independently: behind the last start-of-scan header of
+// a baseline JPEG (an embedded thumbnail's scan comes before it; coded data never hold FF DA).
+long LastScanData(const std::string& bytes, size_t from = 0)
+{
+    const size_t sos = bytes.rfind("\xFF\xDA");
+    if (sos == std::string::npos || sos < from || sos + 4 > bytes.size())
+        return -1;
+    return long(sos + 2 + ((uint8_t(bytes[sos + 2]) << 8) | uint8_t(bytes[sos + 3])));
+}
+
+uint32_t LittleAt(const std::string& bytes, size_t at)
+{
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | uint8_t(bytes[at + i]);
+    return v;
+}
+
+// The information's data offset is where the picture's pixel data begin in its file (a
+// BMP's pixel rows, a TIFF's first strip as exiftool reads it, a JPEG's scan data behind its
+// segments and embedded thumbnail, an X3K's behind its header), for camera bytes in memory
+// too; not the picture's length. A file whose header stops early has none to show.
+TEST_F(PictureTest, TheSummarysDataOffsetIsWhereThePixelsBeginInTheFile)
+{
+    const std::string palette = Path("palette.bmp");
+    const std::string strips = Path("strips.tif");
+    const std::string x3k = Path("p.x3k");
+    ASSERT_EQ(Sh("convert " + Quote(Path("src.ppm")) + " -colors 16 -type Palette BMP3:" + Quote(palette) +
+                 " && convert " + Quote(Path("src.ppm")) + " -compress none -define tiff:rows-per-strip=7 " +
+                 Quote(strips) + " && echo ok"),
+              "ok");
+    {
+        auto picture = Opened(jpg);
+        const PictureFormat format = 4;
+        const ImageRect rect{0, 0, 768, 480};
+        ASSERT_TRUE(Done([&] { picture->SaveAs(x3k, FALSE, &format, nullptr, nullptr, &rect); }));
+    }
+    // The program's own JPEG with an embedded thumbnail (a scan of its own inside APP0).
+    const std::string withThumb = Path("thumb.jpg");
+    app.m_settings.makeThumb = 0;
+    {
+        auto picture = Opened(jpg);
+        const PictureFormat format = 1;
+        ASSERT_TRUE(Done([&] { picture->SaveAs(withThumb, FALSE, &format, nullptr, nullptr, nullptr); }));
+    }
+    app.m_settings.makeThumb = 1;
+    const std::string thumbBytes = Bytes(withThumb);
+    ASSERT_NE(thumbBytes.find("\xFF\xDA"), thumbBytes.rfind("\xFF\xDA")) << "two scans: thumbnail and picture";
+
+    auto firstStrip = [&](const std::string& path) {
+        return std::stol(Sh("exiftool -s3 -n -StripOffsets " + Quote(path)));
+    };
+    const std::string x3kBytes = Bytes(x3k);
+    const uint32_t x3kStart = uint32_t(uint8_t(x3kBytes[56])) << 24 | uint32_t(uint8_t(x3kBytes[57])) << 16 |
+                              uint32_t(uint8_t(x3kBytes[58])) << 8 | uint8_t(x3kBytes[59]);
+    struct Case {
+        std::string path;
+        long offset;
+    };
+    const Case cases[] = {
+        {bmp, long(LittleAt(Bytes(bmp), 10))},
+        {palette, long(LittleAt(Bytes(palette), 10))},
+        {tif, firstStrip(tif)},
+        {strips, firstStrip(strips)},
+        {jpg, LastScanData(Bytes(jpg))},
+        {withThumb, LastScanData(thumbBytes)},
+        {x3k, LastScanData(x3kBytes, x3kStart)},
+    };
+    for (const Case& c : cases) {
+        ASSERT_GT(c.offset, 0) << c.path;
+        for (int mode : {1, 0}) {
+            auto picture = Opened(c.path, mode);
+            CQLImage::PictureSummary summary;
+            picture->GetSummary(summary);
+            EXPECT_EQ(summary.dataOffset, c.offset) << c.path << " mode " << mode;
+        }
+    }
+    EXPECT_EQ(LittleAt(Bytes(palette), 10), 54u + 4 * 16) << "header, then sixteen colours";
+
+    // Camera bytes in memory: the same place as in the file they came from.
+    CComDiskFile source(withThumb.c_str());
+    CQLThumbnail camera(0, 1);
+    ASSERT_TRUE(camera.Load(3, LoadFileToMemory(&source)));
+    CQLImage::PictureSummary summary;
+    camera.GetSummary(summary);
+    EXPECT_EQ(summary.dataOffset, LastScanData(thumbBytes));
+
+    // Headers that stop early, or point outside the file, tell nothing.
+    const std::string jpeg = Bytes(jpg);
+    const struct {
+        std::string bytes;
+        const char* what;
+    } damaged[] = {
+        {jpeg.substr(0, size_t(LastScanData(jpeg)) - 3), "a JPEG cut inside its scan header"},
+        {jpeg.substr(0, 20), "a JPEG cut in its first segment"},
+        {Bytes(bmp).substr(0, 40), "a BMP cut in its header"},
+        {Bytes(tif).substr(0, 16), "a TIFF cut before its directory"},
+        {std::string("BM\x10\0\0\0\0\0\0\0\xFF\xFF\xFF\x7F", 14) + std::string(60, '\0'), "a BMP offset beyond the file"},
+    };
+    for (const auto& d : damaged) {
+        EXPECT_EQ(PictureDataOffsetOfMemory(d.bytes.data(), long(d.bytes.size())), 0) << d.what;
+        const std::string path = Path("damaged.bin");
+        Write(path, d.bytes);
+        EXPECT_EQ(PictureDataOffsetOfFile(path), 0) << d.what;
+    }
+    EXPECT_EQ(PictureDataOffsetOfFile(Path("missing.jpg")), 0);
+    EXPECT_EQ(PictureDataOffsetOfFile(dir.path().toStdString()), 0) << "a folder is no picture";
 }
 
 TEST_F(PictureTest, CameraTemplatePicturesAreNamedAsTemplates)

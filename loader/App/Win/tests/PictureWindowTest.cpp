@@ -156,8 +156,9 @@ TEST_F(PictureWindowTest, ATruncatedJpegGivesTheDamagedFileBoxAndNoWindow)
     BoxRecorder boxes;
     EXPECT_EQ(Open(cut), nullptr);
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    // The picture box's heading over the text of a damaged picture.
-    EXPECT_EQ(boxes.boxes[0].text, "The picture could not be processed.\n\nThe operation failed for an unknown reason.");
+    // The picture box's heading over the text of damaged JPEG data (the codec's "unexpected
+    // end of file", passed on by the image library).
+    EXPECT_EQ(boxes.boxes[0].text, "The picture could not be processed.\n\nThe JPEG data are not valid.");
     EXPECT_EQ(boxes.boxes[0].style & MB_ICONSTOP, MB_ICONSTOP);
     EXPECT_TRUE(app.m_pPhotoTemplate->Documents().empty());
     EXPECT_TRUE(frame->findChild<QMdiArea*>()->subWindowList().isEmpty());

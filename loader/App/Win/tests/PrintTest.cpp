@@ -343,15 +343,21 @@ TEST_F(PrintTest, APictureThatCannotBeLoadedLeavesItsPageEmptyAndTheJobGoesOn)
     ASSERT_NE(sheet, nullptr);
     SelectAll(sheet, "xxx");
     ASSERT_TRUE(QFile::remove(QString::fromStdString(Pictures() + "b.jpg")));
+    // The sheet repaints its cells (the print dialog over them, say) without a word about the
+    // file that went away: its cell shows the neutral icons.
+    CThumbView* view = ViewOf(sheet);
+    QImage shot(view->size(), QImage::Format_RGB32);
+    view->render(&shot);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
     const std::string pdf = PrintSheet(sheet, "CPrintDlg click:1005 click:1", "gone.pdf");
     ASSERT_EQ(Pages(pdf), 3);
     EXPECT_EQ(ColourOf(Render(pdf, 1).pixel(255, 420)), 'r');
     EXPECT_EQ(ColourOf(Render(pdf, 2).pixel(255, 420)), 'w') << "the missing picture's page stays empty";
     EXPECT_EQ(ColourOf(Render(pdf, 3).pixel(255, 420)), 'b');
-    // The loader reports the picture (the loader's own report, which this test does not count).
-    ASSERT_FALSE(boxes.boxes.empty());
-    for (const Box& box : boxes.boxes)
-        EXPECT_NE(box.text.find("b.jpg"), std::string::npos) << box.text;
+    // The loader reports the picture once: one box for one missing file.
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_NE(boxes.boxes[0].text.find("b.jpg"), std::string::npos) << boxes.boxes[0].text;
 }
 
 TEST_F(PrintTest, FourPicturesPerPageFillTheQuadrantsInOrder)

@@ -79,6 +79,50 @@ TEST_F(ReporterTest, ImageErrorsWithAndWithoutHeader)
     EXPECT_TRUE(rec.beeps.empty());
 }
 
+// The words the user reads for a damaged JPEG and for TIFF files the library does not read:
+// the JPEG codec's numbers of damaged data (which the image library passes on) show the JPEG
+// message, the codec's other numbers (memory, a caller's mistake) keep the unknown-reason text.
+TEST_F(ReporterTest, DamagedJpegDataAndUnreadTiffLayoutsSayWhatIsWrong)
+{
+    ASSERT_TRUE(res.loaded);
+    const std::string jpeg = "The JPEG data are not valid.";
+    const std::string layout = "This TIFF picture's layout (its colour mode, tiles or size) is not supported.";
+    const std::string compression = "This TIFF compression is not supported.";
+    const std::string unknown = "The operation failed for an unknown reason.";
+    struct Case {
+        int code;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {10054, jpeg},  // the data end before the picture does (a cut file)
+        {10034, jpeg},  // a restart marker missing or out of order
+        {10032, jpeg},  // a Huffman code no table holds
+        {10024, jpeg},  // a segment cut short or out of place
+        {10018, jpeg},  // a scan names a Huffman table the file never defined
+        {10016, jpeg},  {10017, jpeg}, {10022, jpeg}, {10028, jpeg}, {10046, jpeg},
+        {10003, unknown},  // memory: not the file's fault
+        {10012, unknown},  // a caller's stream mistake
+        {-3520, jpeg},
+        {-3506, layout},
+        {-3507, compression},
+    };
+    for (const Case& c : cases) {
+        {
+            BoxRecorder rec;
+            ReportImageError(c.code);
+            ASSERT_EQ(rec.boxes.size(), 1u) << c.code;
+            EXPECT_EQ(rec.boxes[0].text, "The picture could not be processed.\n\n" + c.text) << c.code;
+            EXPECT_EQ(rec.boxes[0].style, 0x10) << c.code;
+        }
+        BoxRecorder rec;
+        ReportImageException(CImageException(c.code));
+        ASSERT_EQ(rec.boxes.size(), 1u) << c.code;
+        // A positive code without a text of its own would add the system's text, which the
+        // codec's numbers do not have: no empty paragraph follows.
+        EXPECT_EQ(rec.boxes[0].text, c.text) << c.code;
+    }
+}
+
 TEST_F(ReporterTest, CameraAndSerialLinkErrors)
 {
     ASSERT_TRUE(res.loaded);

@@ -3,6 +3,7 @@
 // records and the battery mapping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <tuple>
@@ -11,6 +12,7 @@
 #include "Camera/CCamException.h"
 #include "Camera/CCamProtocol.h"
 #include "Image/CMemoryFile.h"
+#include "Image/MemBlock.h"
 #include "ScriptedSerialPort.h"
 #include "automation/ManualClock.h"
 
@@ -310,6 +312,122 @@ TEST_F(Commands, BatteryMapping)
         if (c.code == 0)
             EXPECT_EQ(result, c.result) << c.raw << "/" << c.levels;
     }
+}
+
+// The camera's memory record with its capacity (value1, bytes) and nothing else.
+Bytes MemoryRecord(uint32_t capacity)
+{
+    Bytes record(88, 0);
+    record[0] = 1;
+    for (int i = 0; i < 4; ++i)
+        record[68 + i] = static_cast<uint8_t>(capacity >> (8 * i));
+    return record;
+}
+
+// Records the largest allocation of the image library's memory blocks while it lives; with
+// failFrom, allocations of that size and more fail (as when memory is short).
+struct LargestAllocation {
+    explicit LargestAllocation(size_t failFrom = 0)
+    {
+        MemSetFailureHook([this, failFrom](size_t n) {
+            largest = std::max(largest, n);
+            return failFrom > 0 && n >= failFrom;
+        });
+    }
+    ~LargestAllocation() { MemSetFailureHook(nullptr); }
+    size_t largest = 0;
+};
+
+// A download is sized to what the camera announces: a size above the largest transfer, or
+// above the memory the session read from the camera's record, is refused with code 14
+// before the stream is touched or the data are asked for, and the session goes on.
+TEST_F(Commands, AnnouncedSizesBeyondTheCapOrTheCamerasMemoryAreRefusedBeforeAnyAllocation)
+{
+    const long cap = CCamProtocol::kMaxTransferSize;
+    struct Case {
+        const char* what;
+        long capacity;  // the memory record read first (0: none)
+        uint32_t announced;
+        int code;       // 14 refused; -1000 taken, its block then refused by memory (hook)
+    };
+    const Case cases[] = {
+        {"2 GB - 1", 0, 0x7FFFFFFF, 14},
+        {"one byte over the cap", 0, uint32_t(cap + 1), 14},
+        {"the cap itself", 0, uint32_t(cap), -1000},
+        {"one byte over the camera's memory", 5000, 5001, 14},
+        {"2 GB - 1 with a memory record", 5000, 0x7FFFFFFF, 14},
+        {"memory larger than the cap", 0x7FFFFFFF, uint32_t(cap + 1), 14},
+    };
+    for (const Case& c : cases) {
+        proto->memoryCapacity = 0;
+        if (c.capacity > 0) {
+            camera->data = MemoryRecord(static_cast<uint32_t>(c.capacity));
+            CamMemoryInfo info{};
+            proto->Get_MEMORY_INFO(&info);
+            ASSERT_EQ(info.value1, c.capacity) << c.what;
+        }
+        camera->value = c.announced;
+        port->frames.clear();
+        CMemoryFile stream(1);
+        LargestAllocation seen{size_t(cap)};
+        EXPECT_EQ(CodeOf([&] { proto->Get_PICTURE_BUFFER(stream); }), c.code) << c.what;
+        EXPECT_LE(seen.largest, size_t(cap) + 64) << c.what << ": nothing above the cap was asked for";
+        if (c.code == 14) {
+            EXPECT_EQ(port->frames.size(), 2u) << c.what << ": the size and its ACK, no class 4 command";
+            EXPECT_EQ(stream.GetFileSize(), 1) << c.what << ": the caller's stream as it was";
+            EXPECT_EQ(seen.largest, 0u) << c.what;
+            EXPECT_EQ(CodeOf([&] { proto->Get_THUMB_BUFFER(stream); }), 14) << c.what;
+        }
+        EXPECT_EQ(proto->transferAborted, 0) << c.what << ": nothing to abandon";
+        // The session goes on: the next command runs.
+        camera->value = 7;
+        EXPECT_EQ(proto->Get_PICTURE_COUNT(), 7) << c.what;
+    }
+}
+
+TEST_F(Commands, TheMemoryRecordBoundsDownloadsOfItsSessionOnly)
+{
+    camera->data = MemoryRecord(1500);
+    CamMemoryInfo info{};
+    proto->Get_MEMORY_INFO(&info);
+    EXPECT_EQ(proto->memoryCapacity, 1500);
+    EXPECT_EQ(proto->TransferLimit(), 1500);
+
+    // A picture of exactly the memory's size is taken.
+    camera->value = 1500;
+    camera->data = Bytes(1500, 0xAB);
+    CMemoryFile whole(1);
+    EXPECT_EQ(proto->Get_PICTURE_BUFFER(whole), 1500u);
+    EXPECT_EQ(proto->transferAborted, 0);
+
+    // A camera that announces less than it then sends stops at the memory's size: the
+    // transfer is abandoned (the finish cancels it) and nothing beyond it is kept.
+    port->SetCamera([](const Bytes& f) -> Bytes {
+        if (f.size() == 1)
+            return f[0] == ACK ? DataBlock(0x02, 1, Bytes(1000, 1)) : Bytes{};
+        return f[5] == 0x0C ? ValueReply(1000) : DataBlock(0x02, 0, Bytes(1000, 1));
+    });
+    CMemoryFile more(1);
+    EXPECT_EQ(CodeOf([&] { proto->Get_PICTURE_BUFFER(more); }), 14);
+    EXPECT_EQ(proto->transferAborted, 1);
+    EXPECT_EQ(more.GetFileSize(), 1000) << "the first block only";
+
+    // A new session has read no record: only the fixed cap holds.
+    port->SetCamera([c = camera](const Bytes& f) { return (*c)(f); });
+    proto->Finish();
+    EXPECT_EQ(proto->memoryCapacity, 0);
+    clock.advance(3000);
+    proto->Start(4);
+    EXPECT_EQ(proto->TransferLimit(), CCamProtocol::kMaxTransferSize);
+    camera->value = 1501;
+    camera->data = Bytes(1501, 0xCD);
+    CMemoryFile next(1);
+    EXPECT_EQ(proto->Get_PICTURE_BUFFER(next), 1501u);
+
+    // A refused record leaves the limit as it was.
+    camera->refuse = [](uint8_t cls, uint8_t code) { return cls == 4 && code == 0x43; };
+    proto->Get_MEMORY_INFO(&info);
+    EXPECT_EQ(proto->memoryCapacity, 0);
 }
 
 TEST_F(Commands, QuickWriteLoadFileWaitsSevenSecondsWithoutReading)

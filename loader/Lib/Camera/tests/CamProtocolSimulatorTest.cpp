@@ -14,6 +14,7 @@
 #include "Camera/CCamProtocol.h"
 #include "Comm/CSerialPortWin32.h"
 #include "Image/CMemoryFile.h"
+#include "Image/MemBlock.h"
 #include "SerialCameraLine.h"
 #include "SerialPort.h"
 #include "SimulatedSerialCamera.h"
@@ -284,6 +285,60 @@ TEST_F(SimulatorLink, RecordsOfFunctionsSettingsPictureAndMemory)
     proto->Get_MEMORY_INFO(&info);
     EXPECT_EQ(info.value0, 2);
     proto->Finish();
+}
+
+// A camera that announces 2 GB for a picture: the download is refused with code 14 before
+// any memory is taken for it and before the data are asked for; the same session then reads
+// the picture once the camera tells its real size. A picture larger than the memory the
+// camera reported in this session is refused the same way.
+TEST_F(SimulatorLink, AnAnnouncedSizeNoPictureCanHaveIsRefusedAndTheSessionGoesOn)
+{
+    zel::ManualClock clock;
+    zel::Clock::Scoped use(clock);
+    OpenSession(clock);
+    proto->Set_PIC_NUM(1);
+    const Bytes expected = line->WithCamera([](SimulatedSerialCamera& c) {
+        c.AnnounceSize(0x0C, 0x7FFFFFFF);
+        c.AnnounceSize(0x0D, 0x7FFFFFFF);
+        c.TakeLog();
+        return c.Picture(1)->bytes;
+    });
+    size_t largest = 0;
+    MemSetFailureHook([&](size_t n) {
+        largest = std::max(largest, n);
+        return false;
+    });
+    CMemoryFile picture(1);
+    EXPECT_EQ(CodeOf([&] { proto->Get_PICTURE_BUFFER(picture); }), CCamException::cause_InvalidLength);
+    EXPECT_EQ(CodeOf([&] { proto->Get_THUMB_BUFFER(picture); }), CCamException::cause_InvalidLength);
+    MemSetFailureHook(nullptr);
+    EXPECT_EQ(largest, 0u) << "nothing was allocated for the announced size";
+    EXPECT_EQ(picture.GetFileSize(), 1);
+    const auto log = line->WithCamera([](SimulatedSerialCamera& c) { return c.TakeLog(); });
+    ASSERT_EQ(log.size(), 2u) << "the two sizes only: no data asked for";
+    EXPECT_EQ(log[0].value, 0x7FFFFFFF);
+
+    // The session goes on: the camera tells the real size, and the picture comes whole.
+    line->WithCamera([](SimulatedSerialCamera& c) {
+        c.ForgetAnnouncedSize(0x0C);
+        c.ForgetAnnouncedSize(0x0D);
+    });
+    EXPECT_TRUE(line->WithCamera([](SimulatedSerialCamera& c) { return c.InSession(); }));
+    const unsigned long n = proto->Get_PICTURE_BUFFER(picture);
+    ASSERT_EQ(n, expected.size());
+    EXPECT_EQ(Bytes(static_cast<uint8_t*>(picture.GetBuffer()), static_cast<uint8_t*>(picture.GetBuffer()) + n),
+              expected);
+
+    // The memory record read in the session bounds what a picture can be.
+    line->WithCamera([&](SimulatedSerialCamera& c) { c.SetCapacity(static_cast<int32_t>(expected.size() - 1)); });
+    CamMemoryInfo info{};
+    proto->Get_MEMORY_INFO(&info);
+    EXPECT_EQ(info.value1, static_cast<int32_t>(expected.size() - 1));
+    CMemoryFile again(1);
+    EXPECT_EQ(CodeOf([&] { proto->Get_PICTURE_BUFFER(again); }), CCamException::cause_InvalidLength);
+    EXPECT_EQ(proto->Get_PICTURE_COUNT(), 2);
+    proto->Finish();
+    EXPECT_TRUE(Violations().empty()) << Violations().front();
 }
 
 int PullTheCable(unsigned long done, unsigned long, long data)
