@@ -51,10 +51,26 @@ bool IsJpegDataError(int code)
     }
 }
 
+// The codec's numbers for a valid JPEG of a kind it does not read: sampling factors other
+// than 1 and 2 (10010), arithmetic coding (10023), a progressive or hierarchical process
+// (10026), 16-bit quantisation tables (10027), more components than it takes (10030, 10031),
+// a precision other than 8 bits (10029) and a frame kind it does not know (10033).
+bool IsJpegUnsupported(int code)
+{
+    switch (code) {
+    case 10010: case 10023: case 10026: case 10027: case 10029: case 10030: case 10031: case 10033:
+        return true;
+    default:
+        return false;
+    }
+}
+
 unsigned ImageErrorMessageId(int code)
 {
     if (IsJpegDataError(code))
         return 0x22E;
+    if (IsJpegUnsupported(code))
+        return 0x228;
     switch (code) {
     case -3499: return 0x228;
     case -3500: return 0x227;

@@ -89,6 +89,7 @@ TEST_F(ReporterTest, DamagedJpegDataAndUnreadTiffLayoutsSayWhatIsWrong)
     const std::string layout = "This TIFF picture's layout (its colour mode, tiles or size) is not supported.";
     const std::string compression = "This TIFF compression is not supported.";
     const std::string unknown = "The operation failed for an unknown reason.";
+    const std::string unsupported = "This picture format is not supported.";
     struct Case {
         int code;
         std::string text;
@@ -100,6 +101,9 @@ TEST_F(ReporterTest, DamagedJpegDataAndUnreadTiffLayoutsSayWhatIsWrong)
         {10024, jpeg},  // a segment cut short or out of place
         {10018, jpeg},  // a scan names a Huffman table the file never defined
         {10016, jpeg},  {10017, jpeg}, {10022, jpeg}, {10028, jpeg}, {10046, jpeg},
+        {10026, unsupported},  // a progressive picture: valid, but not read
+        {10010, unsupported}, {10023, unsupported}, {10027, unsupported}, {10029, unsupported},
+        {10030, unsupported}, {10031, unsupported}, {10033, unsupported},
         {10003, unknown},  // memory: not the file's fault
         {10012, unknown},  // a caller's stream mistake
         {-3520, jpeg},
