@@ -1,7 +1,6 @@
 #include "FormsApplication.h"
 
 #include "FormsRuntime.h"
-#include "ScriptedAnswers.h"
 
 #include <new>
 
@@ -70,7 +69,7 @@ void FormsApplication::handleEscapedError(std::exception_ptr error)
         return;
     }
     // Where no window can be seen and nothing answers one, the run must not wait for one.
-    const bool show = !(windowsInvisible() && !ScriptedAnswers::active());
+    const bool show = !nobodyAnswers();
     g_showing = true;
     try {
         if (display())

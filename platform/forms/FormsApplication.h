@@ -3,8 +3,9 @@
 // handler: what a handler lets through is caught where the events are dispatched (notify),
 // shown, and the program goes on. Where no window can be seen (the offscreen or minimal
 // platform) the caught error is also written as one line to standard error and makes the run
-// end non-zero (exitCode); when, in addition, nothing answers windows (no scripted answers
-// installed), no window is opened for it at all, so the run never waits for a person.
+// end non-zero (exitCode); when, in addition, nothing answers windows (no scripted answers, no
+// message box hook: nobodyAnswers), no window is opened for it at all, so the run never waits
+// for a person.
 //
 // How an error is shown is the program's choice (setErrorDisplay): the programs with the
 // error component show its error dialog; without a display of their own a message box with

@@ -155,7 +155,6 @@ TEST(EscapedErrors, ShownByTheErrorDialogOrOnlyLoggedWhereNothingAnswers) {
     CUserErr err;
     err.OpenLog(log);
     err.setLogErrors(true);
-    Boxes boxes;
     EscapedErrorDisplay shown(err);
     struct Case {
         std::exception_ptr error;
@@ -179,7 +178,8 @@ TEST(EscapedErrors, ShownByTheErrorDialogOrOnlyLoggedWhereNothingAnswers) {
             EXPECT_EQ(number, c.number) << c.description;
             EXPECT_EQ(description, c.description);
         }
-        // Offscreen and nothing answers: no window, the error only logged (and on standard error).
+        // Offscreen and nothing answers (no scripted answers, no message box hook): no window,
+        // the error only logged (and on standard error).
         bool opened = false;
         QTimer::singleShot(0, [&] {
             if (frmDisplayError* w = err.errorWindow()) opened = true, w->cmdAction(0)->click();
