@@ -410,8 +410,13 @@ TEST_F(VideoWindow, FailingRightClickCommandsShowOneMessageEachAndTheWindowStays
     shown.removeIf([](const QString& l) { return !l.startsWith("MsgBox:"); });
     return shown;
   };
+  // With ZEL_SHOT_DIR set the menu and the message are grabbed there (under Xvfb).
+  const QString shots = qEnvironmentVariable("ZEL_SHOT_DIR");
   auto rightClick = [&](frmVideo* w, const QString& item) {
-    return answered("LumawatchRegionMenu choose:\"" + item + "\"\n", [&] {
+    const QString grab = shots.isEmpty() ? QString() : " grab:" + shots + "/video-control-";
+    QString lines = "LumawatchRegionMenu" + (grab.isEmpty() ? "" : grab + "menu.png") + " choose:\"" + item + "\"\n";
+    if (!grab.isEmpty()) lines += "MsgBox" + grab + "message.png click:OK\n";
+    return answered(lines, [&] {
       QWidget* control = w->findChild<QWidget*>("Lumawatch");
       ASSERT_TRUE(control);
       QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(20, 20), control->mapToGlobal(QPoint(20, 20)));
