@@ -208,8 +208,10 @@ void Lumawatch::userAction(UserPath path, std::string_view where, F&& f)
     bool* failing = path == UserPath::Paint ? &paintFailing_ : path == UserPath::Timer ? &timerFailing_ : nullptr;
     try {
         guarded(where, std::forward<F>(f));
+        // A paint that works again tells its next failure (a tick clears its flag itself, once
+        // it has checked rather than warmed up).
         if (path == UserPath::Paint)
-            paintFailing_ = false;  // (a tick clears its flag only once it has checked)
+            paintFailing_ = false;
     } catch (const zel::ErrorRecord& e) {
         const bool told = failing && *failing;
         if (failing)
