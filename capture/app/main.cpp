@@ -1,14 +1,15 @@
 // dravik: the capture program.
-#include <QApplication>
-
+#include "FormsApplication.h"
 #include "ScriptedAnswers.h"
 #include "app/CDravikApp.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    // An error that a window's handler lets through is shown in a message box and the program
+    // goes on (where no window can be seen it also makes the run end non-zero).
+    zel::forms::FormsApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dravik"));
     zel::forms::ScriptedAnswers::installFromEnvironment();
     dravik::CDravikApp theApp;
     if (!theApp.InitInstance(argc, argv)) return 1;
-    return app.exec();
+    return app.exitCode(app.exec());
 }

@@ -245,21 +245,8 @@ void CUserErr::DisplayError(IDispatch* oErr, std::int32_t fStyle) {
 
 void CUserErr::displayError(const std::string& source, std::int32_t n, const std::string& description,
                             std::int32_t fStyle) {
-    if (logErrors_) WriteLog(source, n, description);
+    reportError(source, n, description);
     auto u = static_cast<std::uint32_t>(n);
-    if (forms::windowsInvisible()) {
-        // Nobody sees the window below: the error goes to standard error as well,
-        // numbered as the window shows it; a component's failure code (negative) in hex.
-        std::int32_t shown = (u & 0x20000000u) ? (n & 0x7FFF) : n;
-        std::string number = std::to_string(shown);
-        if (shown < 0) {
-            char hex[16];
-            std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(shown));
-            number = hex;
-        }
-        forms::reportLine("error " + number + " in " + (source.empty() ? std::string("?") : source) +
-                          ": " + description);
-    }
     if (fStyle == 64) {
         forms::beep(0);
         forms::messageBox(QString::fromStdString(description), "Message", 64);
@@ -274,6 +261,26 @@ void CUserErr::displayError(const std::string& source, std::int32_t n, const std
         return;
     }
     showErrorDialog(n, source, description);
+}
+
+void CUserErr::ReportError(const ErrorRecord& err) { reportError(err.source(), err.number(), err.description()); }
+
+void CUserErr::reportError(const std::string& source, std::int32_t n, const std::string& description) {
+    if (logErrors_) WriteLog(source, n, description);
+    if (forms::windowsInvisible()) {
+        // Nobody sees the window: the error goes to standard error as well, numbered as the
+        // window shows it; a component's failure code (negative) in hex.
+        auto u = static_cast<std::uint32_t>(n);
+        std::int32_t shown = (u & 0x20000000u) ? (n & 0x7FFF) : n;
+        std::string number = std::to_string(shown);
+        if (shown < 0) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(shown));
+            number = hex;
+        }
+        forms::reportLine("error " + number + " in " + (source.empty() ? std::string("?") : source) +
+                          ": " + description);
+    }
 }
 
 void CUserErr::showErrorDialog(std::int32_t n, const std::string& source, const std::string& description) {

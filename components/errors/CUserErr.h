@@ -89,6 +89,10 @@ public:
     void DisplayError(const CUserErr& err, std::int32_t fStyle = 0);
     // Any object with the readable properties Source, Number and Description.
     void DisplayError(IDispatch* oErr, std::int32_t fStyle = 0);
+    // What DisplayError does besides its window, for an error that nobody could answer a
+    // window about (no window can be seen and nothing answers one): the error is logged when
+    // LogErrors is set and written to standard error where no window can be seen.
+    void ReportError(const ErrorRecord& err);
 
     // Text of the Init file's table, at most 254 characters; empty when there is none.
     std::string GetStringResource(std::int32_t nMessageID) const;
@@ -103,6 +107,7 @@ private:
     void displayError(const std::string& source, std::int32_t n, const std::string& description,
                       std::int32_t fStyle);
     void showErrorDialog(std::int32_t n, const std::string& source, const std::string& description);
+    void reportError(const std::string& source, std::int32_t n, const std::string& description);
 
     std::int32_t number_ = 0;
     std::string source_;

@@ -1,8 +1,11 @@
 #include "DetectionRegion.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cmath>
@@ -98,6 +101,37 @@ bool CDetectionRegion::PointInRegion(std::int32_t x, std::int32_t y) const
     return crossings % 2 == 1;
 }
 
+namespace {
+
+// One outline edge while the rows it crosses are filled: the last column at which the edge
+// counts on the current row is x + q, with q stepping by whole columns and r keeping the
+// remainder of the exact crossing (0 <= r < d), so every row takes additions only.
+struct ActiveEdge {
+    std::int64_t firstRow, lastRow;
+    std::int64_t x, q, r, d;
+    std::int64_t stepQ, stepR;
+};
+
+// Floor division of a by d > 0, with its remainder in [0, d).
+void floorDiv(__int128 a, std::int64_t d, std::int64_t& q, std::int64_t& r)
+{
+    __int128 qq = a / d, rr = a % d;
+    if (rr < 0) {
+        rr += d;
+        --qq;
+    }
+    q = static_cast<std::int64_t>(qq);
+    r = static_cast<std::int64_t>(rr);
+}
+
+}  // namespace
+
+// Row by row from the outline's crossings, giving exactly the pixels of PointInRegion: on row
+// y an edge A-B counts for the point (x, y) when exactly one of its ends lies below the row
+// (min(A.y, B.y) <= y < max(A.y, B.y)) and the point lies left of the crossing: strictly
+// for an edge going down (B.y > A.y), up to and including it for one going up. A point is
+// inside when an odd number of edges count, so each row's crossings, sorted, bound the runs
+// of inside columns.
 void CDetectionRegion::BuildMask(const FrameGeometry& g)
 {
     ComputeBounds();
@@ -107,17 +141,91 @@ void CDetectionRegion::BuildMask(const FrameGeometry& g)
     if (!g.hasColourBytes() || g.bytesPerRow < g.width * (g.bitsPerPixel / 8))
         return;
     // Pixel (c, r) belongs to the mask when the point (c + 1, r + 1) lies inside; only points
-    // inside the bounds can, so the scan keeps to them.
+    // inside the bounds can.
     const std::int64_t x0 = std::max<std::int64_t>(1, m_rcBounds.left);
     const std::int64_t x1 = std::min<std::int64_t>(g.width, static_cast<std::int64_t>(m_rcBounds.right) - 1);
     const std::int64_t y0 = std::max<std::int64_t>(1, m_rcBounds.top);
     const std::int64_t y1 = std::min<std::int64_t>(g.height, static_cast<std::int64_t>(m_rcBounds.bottom) - 1);
+    if (x0 > x1 || y0 > y1)
+        return;
+
+    std::vector<ActiveEdge> edges;
+    const std::size_t n = m_arrPoints.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point& a = m_arrPoints[i];
+        const Point& b = m_arrPoints[(i + 1) % n];
+        if (a.y == b.y)
+            continue;  // a horizontal edge crosses no row
+        const std::int64_t first = std::max<std::int64_t>(std::min(a.y, b.y), y0);
+        const std::int64_t last = std::min<std::int64_t>(static_cast<std::int64_t>(std::max(a.y, b.y)) - 1, y1);
+        if (first > last)
+            continue;
+        // Going down the edge counts while (x - A.x) * dy < (y - A.y) * dx, so the last
+        // column is A.x + floor(((y - A.y) * dx - 1) / dy); going up while
+        // (x - A.x) * (-dy) <= -(y - A.y) * dx, so it is A.x + floor(-(y - A.y) * dx / -dy).
+        const std::int64_t dx = static_cast<std::int64_t>(b.x) - a.x;
+        const std::int64_t dy = static_cast<std::int64_t>(b.y) - a.y;
+        const std::int64_t d = dy > 0 ? dy : -dy;
+        const std::int64_t step = dy > 0 ? dx : -dx;
+        const __int128 start = static_cast<__int128>(first - a.y) * step - (dy > 0 ? 1 : 0);
+        ActiveEdge e{first, last, a.x, 0, 0, d, 0, 0};
+        floorDiv(start, d, e.q, e.r);
+        floorDiv(step, d, e.stepQ, e.stepR);
+        edges.push_back(e);
+    }
+    std::sort(edges.begin(), edges.end(),
+              [](const ActiveEdge& l, const ActiveEdge& r) { return l.firstRow < r.firstRow; });
+
     const std::uint32_t step = g.bitsPerPixel / 8;
-    for (std::int64_t y = y0; y <= y1; ++y)
-        for (std::int64_t x = x0; x <= x1; ++x)
-            if (PointInRegion(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)))
-                m_arrMask.push_back(static_cast<std::uint32_t>((x - 1) * step + (y - 1) * g.bytesPerRow));
-    m_runs.clear();
+    const auto end = [](const ActiveEdge* e) { return e->x + e->q; };
+    const auto before = [&end](const ActiveEdge* l, const ActiveEdge* r) { return end(l) < end(r); };
+    // The active edges are kept in the order of their crossings: from one row to the next
+    // that order changes only where edges begin or cross, so an insertion sort mostly just
+    // checks it (and hands over to a full sort when the edges cross a lot).
+    std::vector<ActiveEdge*> active;
+    std::size_t next = 0;
+    for (std::int64_t y = y0; y <= y1; ++y) {
+        std::erase_if(active, [y](const ActiveEdge* e) { return e->lastRow < y; });
+        while (next < edges.size() && edges[next].firstRow == y)
+            active.push_back(&edges[next++]);
+        if (active.empty()) {
+            if (next == edges.size())
+                break;
+            y = edges[next].firstRow - 1;  // no edge before that row
+            continue;
+        }
+        const std::size_t k = active.size();
+        std::size_t moves = 0;
+        for (std::size_t i = 1; i < k && moves <= 8 * k; ++i)
+            for (std::size_t j = i; j > 0 && before(active[j], active[j - 1]); --j, ++moves)
+                std::swap(active[j], active[j - 1]);
+        if (moves > 8 * k)
+            std::sort(active.begin(), active.end(), before);
+        // Columns up to the first crossing are counted by every edge, those after crossing
+        // j - 1 up to crossing j by k - j of them: inside where that number is odd.
+        const std::uint32_t row = static_cast<std::uint32_t>((y - 1) * g.bytesPerRow);
+        for (std::size_t j = 0; j < k; ++j) {
+            if ((k - j) % 2 == 0)
+                continue;
+            const std::int64_t from = std::max(x0, j == 0 ? x0 : end(active[j - 1]) + 1);
+            const std::int64_t to = std::min(x1, end(active[j]));
+            if (from > to)
+                continue;
+            const std::size_t at = m_arrMask.size();
+            m_arrMask.resize(at + static_cast<std::size_t>(to - from + 1));
+            std::uint32_t o = row + static_cast<std::uint32_t>((from - 1) * step);
+            for (std::size_t i = at; i < m_arrMask.size(); ++i, o += step)
+                m_arrMask[i] = o;
+        }
+        for (ActiveEdge* e : active) {
+            e->q += e->stepQ;
+            e->r += e->stepR;
+            if (e->r >= e->d) {
+                e->r -= e->d;
+                ++e->q;
+            }
+        }
+    }
     for (std::uint32_t o : m_arrMask) {
         if (!m_runs.empty() && m_runs.back().first + m_runs.back().second * step == o)
             ++m_runs.back().second;
@@ -486,6 +594,44 @@ bool writeFileReplacing(const std::string& path, std::span<const std::uint8_t> b
         return false;
     }
     return true;
+}
+
+FileRead readRegularFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes)
+{
+    bytes.clear();
+    if (path.empty())
+        return FileRead::NotAFile;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return FileRead::NotAFile;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return FileRead::NotAFile;
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limit)
+        return FileRead::TooLarge;
+    // The file may grow while it is read: reading stops past the limit.
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    std::uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            bytes.clear();
+            return FileRead::Failed;
+        }
+        if (n == 0)
+            return FileRead::Read;
+        if (bytes.size() + static_cast<std::size_t>(n) > limit) {
+            bytes.clear();
+            return FileRead::TooLarge;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
 }
 
 // --- the document -----------------------------------------------------------------------------

@@ -133,6 +133,14 @@ std::optional<RegionFile> decodeRegionFile(std::span<const std::uint8_t> bytes, 
 // Writes bytes to a temporary file beside `path` and renames it into place.
 bool writeFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes);
 
+// Reads the whole file at `path`, which a user or a setting names: it is opened without
+// blocking and read only when it is a regular file of at most `limit` bytes, so a folder, a
+// device (/dev/zero), a FIFO or a huge file never blocks or exhausts memory.
+enum class FileRead { Read, NotAFile, TooLarge, Failed };
+FileRead readRegularFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes);
+// Far above any real region file (a million-point outline takes 8 MB).
+inline constexpr std::size_t kMaxRegionFileBytes = 64u << 20;
+
 // The region document: the regions in order, the reference frame and the comparison.
 class CDetectionRegionDoc {
 public:

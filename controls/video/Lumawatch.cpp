@@ -5,11 +5,10 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include <new>
 #include <stdexcept>
@@ -58,7 +57,13 @@ Lumawatch::Lumawatch() : events_(identity(), DIID__DLumawatchEvents)
     // with a new warm-up, unless the handler stopped the monitor.
     doc_.onMotionDetected = [this](const std::string& name, double changed, double total) {
         StopMotionTimer();
-        fire(DISPID_MotionDetected, {zel::Variant(name), zel::Variant(changed), zel::Variant(total)});
+        try {
+            fire(DISPID_MotionDetected, {zel::Variant(name), zel::Variant(changed), zel::Variant(total)});
+        } catch (...) {
+            if (monitoring_)
+                StartMotionTimer();  // a failing handler does not stop the monitor
+            throw;
+        }
         if (monitoring_)
             StartMotionTimer();
     };
@@ -194,6 +199,45 @@ auto Lumawatch::guarded(std::string_view, F&& f) -> decltype(f())
     } catch (const std::exception& e) {
         throw zel::ErrorRecord(65535, kSource, std::string(e.what()).substr(0, 255));
     }
+}
+
+template <class F>
+void Lumawatch::userAction(UserPath path, std::string_view where, F&& f)
+{
+    const zel::ComPtr<_DLumawatch> keep(this);  // alive while its own dialogs or boxes are open
+    bool* failing = path == UserPath::Paint ? &paintFailing_ : path == UserPath::Timer ? &timerFailing_ : nullptr;
+    try {
+        guarded(where, std::forward<F>(f));
+        // A paint that works again tells its next failure (a tick clears its flag itself, once
+        // it has checked rather than warmed up).
+        if (path == UserPath::Paint)
+            paintFailing_ = false;
+    } catch (const zel::ErrorRecord& e) {
+        const bool told = failing && *failing;
+        if (failing)
+            *failing = true;
+        if (told)
+            return;
+        if (path == UserPath::Paint && window_) {
+            // Not from inside the painting: the box opens once the paint event is over.
+            QTimer::singleShot(0, window_.data(), [this, e] { showError(e); });
+            return;
+        }
+        showError(e);
+    }
+}
+
+void Lumawatch::showError(const zel::ErrorRecord& e)
+{
+    if (showingError_)
+        return;  // one box at a time: a failure under an open box is not stacked on it
+    const zel::ComPtr<_DLumawatch> keep(this);
+    showingError_ = true;
+    const std::string text = e.description().empty() ? "Error " + std::to_string(e.number()) + "." : e.description();
+    if (zel::forms::windowsInvisible())
+        zel::forms::reportLine("error " + std::to_string(e.number()) + " in " + kSource + ": " + text);
+    zel::forms::messageBox(QString::fromStdString(text), "Lumawatch", 48, window_);
+    showingError_ = false;
 }
 
 // --- windows -----------------------------------------------------------------------------------
@@ -693,7 +737,7 @@ void Lumawatch::OnTimer()
         bool& flag;
         ~Done() { flag = false; }
     } done{inTick_};
-    guarded("OnTimer", [&] {
+    userAction(UserPath::Timer, "OnTimer", [&] {
         lumawatch::FrameGeometry g;
         if (!grabCapture(frames_[frameIndex_], g))
             return;
@@ -706,8 +750,11 @@ void Lumawatch::OnTimer()
         doc_.m_nAlgorithm = p_.detectionAlgorithm;
         doc_.m_bTrackStats = p_.trackRegionStats;
         const zel::ComPtr<_DLumawatch> keep(this);
+        const bool checks = doc_.m_nWarmUp >= 5;  // not a warm-up tick
         doc_.ProcessFrame(frames_[0].data(), frames_[1].data(), g);
         frameIndex_ = 1 - frameIndex_;
+        if (checks)
+            timerFailing_ = false;  // a failure after a good check is told again
     });
 }
 
@@ -750,13 +797,27 @@ void Lumawatch::ClearRegions()
 
 bool Lumawatch::openDocument(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (path.empty() || !in) {
+    // Only a regular file of a region file's size is read (a folder, a device or a FIFO is
+    // refused at once); every refusal leaves the regions as they are.
+    std::vector<std::uint8_t> bytes;
+    switch (lumawatch::readRegularFile(path, lumawatch::kMaxRegionFileBytes, bytes)) {
+    case lumawatch::FileRead::Read:
+        break;
+    case lumawatch::FileRead::TooLarge:
+        zel::forms::messageBox(QString("The detection region file \"%1\" cannot be read: it is larger than %2 MB.")
+                                   .arg(QString::fromStdString(path))
+                                   .arg(lumawatch::kMaxRegionFileBytes >> 20),
+                               "Lumawatch", 48, window_);
+        return false;
+    case lumawatch::FileRead::Failed:
+        zel::forms::messageBox(QString("The detection region file \"%1\" cannot be read.").arg(QString::fromStdString(path)),
+                               "Lumawatch", 48, window_);
+        return false;
+    case lumawatch::FileRead::NotAFile:
         zel::forms::messageBox(QString("Failed to open the detection region file \"%1\".").arg(QString::fromStdString(path)),
                                "Lumawatch", 48, window_);
         return false;
     }
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::string why;
     std::optional<lumawatch::RegionFile> header;
     auto file = lumawatch::decodeRegionFile(bytes, &why, &header);
@@ -812,7 +873,7 @@ void Lumawatch::GetRegionInfo(std::string sRegionName, int& nColorThreshold, dou
 
 void Lumawatch::paintContent(QPainter& p, QSize size)
 {
-    guarded("OnDraw", [&] {
+    userAction(UserPath::Paint, "OnDraw", [&] {
         // The region document: black, with the reference picture and the outlines while the
         // regions view or a drawing is on.
         p.fillRect(QRect(QPoint(0, 0), size), Qt::black);
@@ -865,7 +926,7 @@ void Lumawatch::placeReference(QSize size)
 
 void Lumawatch::onLeftDown(QPoint at)
 {
-    guarded("OnLButtonDown", [&] {
+    userAction(UserPath::Mouse, "OnLButtonDown", [&] {
         placeReference(window().size());
         if (doc_.m_bDrawing) {
             doc_.AddPoint(at.x(), at.y());
@@ -886,7 +947,7 @@ void Lumawatch::onLeftDown(QPoint at)
 
 void Lumawatch::onMouseMove(QPoint at)
 {
-    guarded("OnMouseMove", [&] {
+    userAction(UserPath::Mouse, "OnMouseMove", [&] {
         if (!mouseCaptured_ || !doc_.m_bDrawing)
             return;
         placeReference(window().size());
@@ -898,7 +959,7 @@ void Lumawatch::onMouseMove(QPoint at)
 
 void Lumawatch::onLeftUp(QPoint at)
 {
-    guarded("OnLButtonUp", [&] {
+    userAction(UserPath::Mouse, "OnLButtonUp", [&] {
         if (!mouseCaptured_)
             return;
         placeReference(window().size());
@@ -948,7 +1009,7 @@ QMenu* Lumawatch::buildContextMenu(QWidget* owner)
 
 void Lumawatch::onContextMenu(QPoint local, QPoint global)
 {
-    guarded("OnContextMenu", [&] {
+    userAction(UserPath::Menu, "OnContextMenu", [&] {
         placeReference(window().size());
         menuRegion_ = doc_.RegionAt(local.x(), local.y());
         QPointer<QMenu> menu = buildContextMenu(window_);

@@ -143,6 +143,15 @@ private:
     [[noreturn]] void raise(int number, std::string_view where) const;
     template <class F>
     auto guarded(std::string_view where, F&& f) -> decltype(f());
+    // The user's own paths into the control (painting, the mouse, the context menu and its
+    // commands, the motion timer) end in an event handler of the control's window, from
+    // which no error may escape: a failure is shown in a message box and the handler
+    // returns. A paint or a tick that keeps failing tells its error once, not at every
+    // repaint or tick.
+    enum class UserPath { Paint, Mouse, Menu, Timer };
+    template <class F>
+    void userAction(UserPath path, std::string_view where, F&& f);
+    void showError(const zel::ErrorRecord& e);
     void destroyCaptureWindow();
     void setPreviewRate(int framesPerSecond);
     void fitCaptureWindowToImage();
@@ -196,4 +205,7 @@ private:
     bool started_ = false;
     bool userMode_ = true;
     bool dirty_ = false;
+    bool showingError_ = false;
+    bool paintFailing_ = false;
+    bool timerFailing_ = false;
 };

@@ -1,6 +1,7 @@
 // framewick: the host program. It starts in modMain.Main; on the interactive road its main
 // window then runs the program, the download-all road (/D) ends by itself.
-#include "FormsRuntime.h"
+#include "EscapedErrorDisplay.h"
+#include "FormsApplication.h"
 #include "HostDialogHooks.h"
 #include "HostWindows.h"
 #include "ScriptedAnswers.h"
@@ -8,7 +9,6 @@
 #include "comremote/RemoteConnection.h"
 #include "modMain.h"
 
-#include <QApplication>
 #include <QDBusConnection>
 
 #include <cstdio>
@@ -16,24 +16,10 @@
 #include <memory>
 #include <string>
 
-namespace {
-
-QtMessageHandler qtHandler = nullptr;
-
-// Offscreen, Qt notes for every window that its platform cannot pass size hints on or raise
-// to the front; that is no news to the user, whose standard error carries the program's errors.
-void quietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (type == QtWarningMsg && (message.contains(QLatin1String("does not support propagateSizeHints")) ||
-                               message.contains(QLatin1String("does not support raise()"))))
-    return;
-  if (qtHandler) qtHandler(type, context, message);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  if (zel::forms::windowsInvisible()) qtHandler = qInstallMessageHandler(quietOffscreen);
+  // An error that a window's handler lets through is shown by the error dialog and the
+  // program goes on (where no window can be seen it also makes the run end non-zero).
+  zel::forms::FormsApplication app(argc, argv);
   zel::forms::ScriptedAnswers::installFromEnvironment();
   // The program's arguments as one command line, split again at single blanks.
   std::string commandLine;
@@ -58,6 +44,7 @@ int main(int argc, char** argv) {
   // MainWindowServices.dialogs; the video window with the video control through
   // MainWindowServices.video.
   zel::modMain host(windows, programFile);
+  zel::EscapedErrorDisplay shown(host.Err());
   windows.setHost(&host);
   windows.MainWindowServices.dialogs = zel::HostDialogHooks(host);
   windows.MainWindowServices.video = zel::HostVideoWindow(host);
@@ -69,12 +56,12 @@ int main(int argc, char** argv) {
       std::printf("%d picture%s saved in %s\n", host.PicturesSaved(), host.PicturesSaved() == 1 ? "" : "s",
                   host.SavedFolder().c_str());
     std::fflush(stdout);
-    return host.EndedByError() ? 1 : 0;
+    return app.exitCode(host.EndedByError() ? 1 : 0);
   }
   // The main window runs the program; without one (its creation failed) the program ends.
   if (!windows.MainWindowExists()) {
     host.Shutdown();
     return 1;
   }
-  return app.exec();
+  return app.exitCode(app.exec());
 }

@@ -184,7 +184,14 @@ void frmVideo::ApplySettings() {
       if (ch == '\\') ch = '/';
     let(L::DISPID_RegionFilePath, Variant(path));
     if (!raw.empty()) call(L::DISPID_LoadRegions);  // a failed load is the control's to tell
-    let(L::DISPID_MotionFPS, config("MotionDetectFPS"));
+    // The options window takes any rate; one the control cannot run (below 1 or above 1000
+    // checks per second) leaves the control's own rate, so the keys after it still apply.
+    const Variant fps = config("MotionDetectFPS");
+    const double rate = fps.toDouble();
+    if (rate >= 0.5 && rate <= 1000.5) {
+      const std::int32_t checks = fps.toI4();
+      if (checks >= 1 && checks <= 1000) let(L::DISPID_MotionFPS, Variant(checks));
+    }
     let(L::DISPID_ColorThreshold, config("MotionDetectColorThreshold"));
     let(L::DISPID_MotionThreshold, config("MotionDetectMotionThreshold"));
     let(L::DISPID_TrackRegionStats, Variant(config("TrackRegionStats").toBool()));

@@ -1,4 +1,5 @@
 #include "FormsRuntime.h"
+#include "ScriptedAnswers.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -443,6 +444,8 @@ bool windowsInvisible() {
     const QString platform = QGuiApplication::platformName();
     return platform == "offscreen" || platform == "minimal";
 }
+
+bool nobodyAnswers() { return windowsInvisible() && !ScriptedAnswers::active() && !messageBoxHook(); }
 
 void reportLine(const std::string& text) {
     std::string line = QCoreApplication::instance() ? QCoreApplication::applicationName().toStdString()

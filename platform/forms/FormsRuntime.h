@@ -113,5 +113,8 @@ bool windowsInvisible();
 // Writes one line to standard error, "<program>: <text>", line breaks inside the text turned
 // into blanks.
 void reportLine(const std::string& text);
+// True when no window can be seen and nothing answers one either: no scripted answers exist
+// and no message box hook is set. A window opened then would wait for ever.
+bool nobodyAnswers();
 
 } // namespace zel::forms

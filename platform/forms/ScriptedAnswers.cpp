@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMenu>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -36,9 +37,18 @@ bool ScriptedAnswers::installFromEnvironment()
     return true;
 }
 
+namespace {
+int g_instances = 0;
+}  // namespace
+
+bool ScriptedAnswers::active() { return g_instances > 0; }
+
+ScriptedAnswers::~ScriptedAnswers() { --g_instances; }
+
 ScriptedAnswers::ScriptedAnswers(const QString& script, const QString& transcript, QObject* parent)
     : QObject(parent), transcript_(transcript)
 {
+    ++g_instances;
     QFile f(script);
     if (f.open(QIODevice::ReadOnly | QIODevice::Text)) {
         QTextStream in(&f);
@@ -156,6 +166,26 @@ void ScriptedAnswers::runActions(QWidget* window, const QStringList& list, int f
                 return;
             continue;
         }
+        if (action.startsWith("choose:")) {
+            // choose:<item>: the pop-up menu's item of that text, by the keyboard; the menu
+            // closes with it. A menu without that item (or with it greyed) is closed.
+            const QString text = action.mid(7);
+            auto* menu = qobject_cast<QMenu*>(window);
+            QAction* item = nullptr;
+            if (menu)
+                for (QAction* a : menu->actions())
+                    if (!a->isSeparator() && QString(a->text()).remove('&') == text)
+                        item = a;
+            if (!item || !item->isEnabled()) {
+                note(window, (item ? "greyed item " : "no item ") + text);
+                window->close();
+                return;
+            }
+            menu->setActiveAction(item);
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString("\r"));
+            QApplication::sendEvent(menu, &press);
+            return;
+        }
         if (action.startsWith("grab:")) {
             // grab:<file>: saves the window's picture as the window draws itself.
             window->grab().save(action.mid(5));
@@ -201,7 +231,12 @@ void ScriptedAnswers::runActions(QWidget* window, const QStringList& list, int f
 
 void ScriptedAnswers::answerAsEnter(QWidget* window)
 {
-    // As a person pressing Enter: the default button, or cancel when there is none.
+    // As a person pressing Enter: the default button, or cancel when there is none; a pop-up
+    // menu without an answer is closed, as by Escape.
+    if (auto* menu = qobject_cast<QMenu*>(window)) {
+        menu->close();
+        return;
+    }
     if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isModal()) {
         for (QPushButton* b : dialog->findChildren<QPushButton*>())
             if (b->isDefault() && b->isEnabled()) {

@@ -20,11 +20,14 @@
 //   trigger:<action>       waits until the window's QAction of that object name is enabled
 //                          (and no modal window blocks the window), then triggers it
 //   grab:<file>            saves the window's picture into the file (PNG by its name)
+//   choose:<item>          chooses the enabled item of that text (without "&") of a pop-up
+//                          menu (a context menu), as a person would with the keyboard
 // Message boxes (zel::forms::messageBox) are windows named "MsgBox" with the buttons "OK",
 // "Cancel", "Abort", "Retry", "Ignore", "Yes" and "No": "MsgBox click:Yes".
 // A window is answered once no modal window blocks it (as a person could work in it only
 // then). A modal dialog shown without an answer left gets its default button clicked (or is
-// cancelled when it has none), as a person pressing Enter, so no run waits for a person. Each window shown is written to the transcript (when one is named) as a line
+// cancelled when it has none), as a person pressing Enter, and a pop-up menu without one is
+// closed, so no run waits for a person. Each window shown is written to the transcript (when one is named) as a line
 // "<window name>: <texts of its labels, joined with " | ">".
 //
 // Programs install it from the environment: ZEL_FORMS_SCRIPT names the script and
@@ -48,8 +51,11 @@ public:
     // Installs the answers on the application when ZEL_FORMS_SCRIPT is set; returns whether
     // it did. The object lives as long as the application.
     static bool installFromEnvironment();
+    // True while scripted answers exist in the program: its windows are answered.
+    static bool active();
 
     ScriptedAnswers(const QString& script, const QString& transcript, QObject* parent = nullptr);
+    ~ScriptedAnswers() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

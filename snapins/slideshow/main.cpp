@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "CFWKSnapin.h"
+#include "EscapedErrorDisplay.h"
+#include "FormsApplication.h"
 #include "ScriptedAnswers.h"
 #include "SnapInRegistration.h"
 #include "StringTable.h"
@@ -79,13 +81,16 @@ int main(int argc, char** argv) {
   if (mode == LocalServer::StartMode::RegServer || mode == LocalServer::StartMode::UnregServer)
     return registration(argc, argv, mode);
 
-  QApplication app(argc, argv);
+  // An error that a window's handler lets through is shown by the error dialog and the
+  // program goes on (where no window can be seen it also makes the run end non-zero).
+  zel::forms::FormsApplication app(argc, argv);
   zel::forms::ScriptedAnswers::installFromEnvironment();
   slidora::modMain program(zel::programFile());
+  zel::EscapedErrorDisplay shown(program.err());
   g_program = &program;
   if (mode != LocalServer::StartMode::Automation) {
     if (!program.Main(slidora::Standalone)) return 1;
-    return app.exec();
+    return app.exitCode(app.exec());
   }
 
   // Started by the bus: no window; the objects' windows only hide when closed.
@@ -104,5 +109,5 @@ int main(int argc, char** argv) {
   }
   const int rc = app.exec();
   g_program = nullptr;
-  return rc;
+  return app.exitCode(rc);
 }

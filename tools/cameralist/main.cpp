@@ -1,16 +1,19 @@
 // korreg: edits the current user's supported-camera list of the USB camera control.
-#include <QApplication>
-
+#include "EscapedErrorDisplay.h"
+#include "FormsApplication.h"
 #include "ScriptedAnswers.h"
 #include "StringTable.h"
 #include "frmMain.h"
 #include "modMain.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  // An error that a window's handler lets through is shown by the error dialog and the
+  // program goes on (where no window can be seen it also makes the run end non-zero).
+  zel::forms::FormsApplication app(argc, argv);
   zel::forms::ScriptedAnswers::installFromEnvironment();
   korreg::modMain program(zel::programFile());
+  zel::EscapedErrorDisplay shown(program.err());
   if (!program.Main()) return 1;
   app.setQuitOnLastWindowClosed(true);
-  return app.exec();
+  return app.exitCode(app.exec());
 }

@@ -1,19 +1,22 @@
 // trigwell: makes the running host take a picture, once ("/C", no window) or from its
 // window, once or every N seconds.
-#include <QApplication>
-
+#include "EscapedErrorDisplay.h"
+#include "FormsApplication.h"
 #include "ScriptedAnswers.h"
 #include "StringTable.h"
 #include "frmMain.h"
 #include "modMain.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  // An error that a window's handler lets through is shown by the error dialog and the
+  // program goes on (where no window can be seen it also makes the run end non-zero).
+  zel::forms::FormsApplication app(argc, argv);
   zel::forms::ScriptedAnswers::installFromEnvironment();
   // The argument text as one line, the arguments joined by single blanks.
   std::string commandLine;
   for (int i = 1; i < argc; ++i) commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
   trigwell::modMain program(zel::programFile());
-  if (!program.Main(commandLine)) return program.endedByError() ? 1 : 0;
-  return app.exec();
+  zel::EscapedErrorDisplay shown(program.err());
+  if (!program.Main(commandLine)) return app.exitCode(program.endedByError() ? 1 : 0);
+  return app.exitCode(app.exec());
 }

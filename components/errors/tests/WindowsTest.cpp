@@ -3,8 +3,11 @@
 #include "TestFolder.h"
 #include "CMiscUtils.h"
 #include "CUserErr.h"
+#include "EscapedErrorDisplay.h"
 #include "FakeSettings.h"
+#include "FormsApplication.h"
 #include "FormsRuntime.h"
+#include "ScriptedAnswers.h"
 #include "frmDisplayError.h"
 
 #include <QApplication>
@@ -26,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 using namespace zel;
 
@@ -143,6 +147,54 @@ TEST(ErrorWindow, CopyWithEmptyChainHasTwoLines) {
     whileShown(err, [&](frmDisplayError* w) { w->cmdAction(2)->click(); });
     err.DisplayError(ErrorRecord(7, "", "Out of memory"));
     EXPECT_EQ(forms::clipboardText().toStdString(), "Number: 7\r\nDescription: Out of memory");
+}
+
+TEST(EscapedErrors, ShownByTheErrorDialogOrOnlyLoggedWhereNothingAnswers) {
+    std::string log = (testFolder("escaped") / "escaped.log").string();
+    std::filesystem::remove(log);
+    CUserErr err;
+    err.OpenLog(log);
+    err.setLogErrors(true);
+    EscapedErrorDisplay shown(err);
+    struct Case {
+        std::exception_ptr error;
+        std::int32_t number;
+        std::string description;
+    };
+    const Case cases[] = {
+        {std::make_exception_ptr(ErrorRecord(1030, "frmMain.mnuSnapIn_Click!", "Snap-in failed")), 1030, "Snap-in failed"},
+        {std::make_exception_ptr(std::runtime_error("a library failed")), 440, "a library failed"},
+        {std::make_exception_ptr(std::bad_alloc()), 7, "Out of memory"},
+        {std::make_exception_ptr(42), 440, "Unexpected error."},
+    };
+    for (const Case& c : cases) {
+        // Something answers windows (scripted answers exist): the error dialog shows it.
+        {
+            forms::ScriptedAnswers answering(QString::fromStdString((testFolder("escaped") / "no-script").string()), {});
+            std::int32_t number = 0;
+            std::string description;
+            whileShown(err, [&](frmDisplayError* w) { number = w->Number, description = w->Description; });
+            forms::FormsApplication::handleEscapedError(c.error);
+            EXPECT_EQ(number, c.number) << c.description;
+            EXPECT_EQ(description, c.description);
+        }
+        // Offscreen and nothing answers (no scripted answers, no message box hook): no window,
+        // the error only logged (and on standard error).
+        bool opened = false;
+        QTimer::singleShot(0, [&] {
+            if (frmDisplayError* w = err.errorWindow()) opened = true, w->cmdAction(0)->click();
+        });
+        forms::FormsApplication::handleEscapedError(c.error);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(opened) << c.description;
+    }
+    err.CloseLog();
+    const std::string text = readFile(log);
+    std::size_t records = 0;
+    for (std::size_t at = text.find("\"Snap-in failed\""); at != std::string::npos; at = text.find("\"Snap-in failed\"", at + 1))
+        ++records;
+    EXPECT_EQ(records, 2u) << "shown and unshown errors are both logged";
+    EXPECT_NE(text.find("440,\"a library failed\""), std::string::npos);
 }
 
 TEST(DisplayError, NumberBitsChooseTheBox) {

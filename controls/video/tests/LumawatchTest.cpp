@@ -15,12 +15,15 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 
 #include "LUMAWATCHLib.h"
 #include "DetectionRegion.h"
@@ -712,6 +715,42 @@ TEST(LumawatchRegions, LoadAndSaveTheRegionFile)
     EXPECT_FALSE(QDir(dir.filePath("missing")).exists());
 }
 
+TEST(LumawatchRegions, WhatIsNoRegionFileGetsTheMessageAndFalse)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("pipe.rgn"), sparse = dir.filePath("huge.rgn");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);  // nobody writes: a plain read waits for ever
+    {
+        QFile f(sparse);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(1) << 30));  // 1 GB, sparse
+    }
+    struct Case {
+        QString path;
+        const char* message;
+    };
+    const Case cases[] = {
+        {dir.path(), "Failed to open the detection region file"},
+        {"/dev/zero", "Failed to open the detection region file"},
+        {fifo, "Failed to open the detection region file"},
+        {sparse, "cannot be read: it is larger than 64 MB."},
+    };
+    MessageBoxes boxes;
+    Ctl c;
+    c.call(DISPID_AddRegion, DispatchKind::Method, {Variant("gate"), Variant(5), Variant(2.5)});
+    for (const Case& k : cases) {
+        boxes.texts.clear();
+        c.let(DISPID_RegionFilePath, Variant(k.path.toStdString()));
+        const ErrorRecord e = c.failure(DISPID_LoadRegions);
+        EXPECT_EQ(e.number(), 0) << k.path.toStdString() << ": " << e.description();
+        EXPECT_FALSE(c.call(DISPID_LoadRegions).toBool());
+        ASSERT_EQ(boxes.texts.size(), 2u) << k.path.toStdString();
+        EXPECT_NE(boxes.texts[0].find(k.message), std::string::npos) << boxes.texts[0];
+        EXPECT_NE(boxes.texts[0].find(k.path.toStdString()), std::string::npos) << boxes.texts[0];
+        EXPECT_EQ(info(c, "gate"), std::make_pair(5, 2.5)) << "the regions stay as they were";
+    }
+}
+
 // --- the motion monitor --------------------------------------------------------------------------
 
 namespace {
@@ -1219,6 +1258,68 @@ TEST(LumawatchEditing, AddRegionFromTheMenu)
     // The outline of "yard" is drawn next; the pointer on it finds it.
     drag(e.c, {{130, 100}, {180, 100}, {180, 140}, {130, 140}});
     EXPECT_EQ(enabledItems(e.c, {150, 120}).size(), 7u);  // the region items now enabled too
+}
+
+TEST(LumawatchEditing, AFailedMenuCommandIsShownOnceAndTheControlGoesOn)
+{
+    struct Case {
+        const char* what;
+        std::string scene;     // the scene of slot 0 ("" with no device in slot 0)
+        bool regionsFirst;     // the regions view first; the device then stops connecting
+        QString item;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no capture device", "", false, "Show &Regions", "The capture device is already in use."},
+        {"a device refusing the connection", "fail connect\n", false, "Show &Regions",
+         "The capture device is already in use."},
+        {"a device that stopped connecting", "\n", true, "Show &Video", "The capture device is already in use."},
+        {"a driver failing unexpectedly", "fail throw\n", false, "Show &Regions", "the scene's driver failed unexpectedly"},
+    };
+    for (const Case& k : cases) {
+        Scenes s;
+        const QString scene = s.scene("c.txt", "size 160 120\nbackground 40 90 40\n" + (k.regionsFirst ? "" : k.scene));
+        ScopedSlots env((k.scene.empty() ? "1=synthetic:" : "0=synthetic:") + scene.toStdString());
+        Ctl c;
+        c.window.show();
+        MessageBoxes boxes;
+        if (k.regionsFirst) {
+            c.call(DISPID_ShowRegions);
+            s.scene("c.txt", "size 160 120\nfail connect\n");
+        }
+        choose(c, {20, 20}, k.item);
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{k.message}) << k.what;
+        EXPECT_FALSE(c.get(DISPID_StreamConnected).toBool()) << k.what;
+        // The control goes on: back in the live view its menu opens again, and the next
+        // failure is told again.
+        EXPECT_EQ(enabledItems(c, {20, 20}), std::vector<std::string>{"Show &Regions"}) << k.what;
+        choose(c, {20, 20}, "Show &Regions");
+        EXPECT_EQ(boxes.texts.size(), 2u) << k.what;
+    }
+}
+
+TEST(LumawatchMotion, AFailingTickIsShownOnceAndTheMonitorGoesOn)
+{
+    Monitor m("size 160 120\nbackground 100 100 100\nnoise 80\n",
+              regionFile({320, 240, 640, 16}, {{"left", 20, 50.0, kLeft}}));
+    MessageBoxes boxes;
+    bool fail = true;
+    m.ev.onMotion = [&](const char*) {
+        if (fail)
+            throw std::runtime_error("the client's handler failed");
+    };
+    m.c.let(DISPID_MotionEnabled, Variant(true));
+    m.ticks(6);  // warm-up, then a detection whose handler fails
+    m.ticks(6);  // a new warm-up after the detection, then the same failure
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"the client's handler failed"});
+    EXPECT_TRUE(m.c.get(DISPID_MotionEnabled).toBool());
+    fail = false;
+    m.ev.seen.clear();
+    m.ticks(6);
+    EXPECT_FALSE(m.ev.seen.empty()) << "the monitor still checks";
+    fail = true;
+    m.ticks(6);
+    EXPECT_EQ(boxes.texts.size(), 2u) << "a failure after a good tick is told again";
 }
 
 int main(int argc, char** argv)

@@ -3,15 +3,22 @@
 // tick and the object finder's search.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <sstream>
 
 #include "DetectionRegion.h"
+#include "ReferenceMask.h"
 #include "SpriteDoc.h"
 
 using namespace lumawatch;
@@ -145,6 +152,76 @@ TEST(RegionMask, GeometryDecidesTheOffsets)
     r.m_arrPoints = {{-2147483647, -2147483647}, {2147483647, -2147483647}, {2147483647, 2147483647}, {-2147483647, 2147483647}};
     r.BuildMask(FrameGeometry::bgrx(4, 3));
     EXPECT_EQ(r.m_arrMask.size(), 12u);
+}
+
+TEST(RegionMask, RowFillEqualsThePointTestOfEveryPixel)
+{
+    struct Case {
+        const char* what;
+        std::vector<Point> outline;
+    };
+    // A freehand loop as the mouse draws it: one point per move, steps of a few pixels that
+    // often stay on one row or column, crossing itself here and there.
+    std::vector<Point> freehand;
+    std::mt19937 rng(11);
+    for (int i = 0; i < 300; ++i) {
+        const double a = 6.283185307179586 * i / 300;
+        const double radius = 45 + 12 * std::sin(5 * a) + static_cast<int>(rng() % 7) - 3;
+        freehand.push_back({static_cast<std::int32_t>(80 + radius * std::cos(a)),
+                            static_cast<std::int32_t>(60 + radius * std::sin(a) * 0.9)});
+    }
+    std::vector<Point> walk{{80, 60}};
+    for (int i = 0; i < 400; ++i)
+        walk.push_back({std::clamp(walk.back().x + static_cast<int>(rng() % 9) - 4, -5, 170),
+                        std::clamp(walk.back().y + static_cast<int>(rng() % 9) - 4, -5, 130)});
+    const Case cases[] = {
+        {"convex, clockwise", {{10, 10}, {30, 10}, {30, 25}, {10, 25}}},
+        {"convex, counter-clockwise", {{10, 25}, {30, 25}, {30, 10}, {10, 10}}},
+        {"triangle with slopes", {{7, 3}, {151, 40}, {33, 117}}},
+        {"triangle the other way", {{33, 117}, {151, 40}, {7, 3}}},
+        {"concave U", {{20, 20}, {40, 20}, {40, 80}, {100, 80}, {100, 20}, {120, 20}, {120, 100}, {20, 100}}},
+        {"concave star", {{80, 5}, {92, 45}, {135, 45}, {100, 70}, {113, 112}, {80, 87}, {47, 112}, {60, 70},
+                          {25, 45}, {68, 45}}},
+        {"self-crossing bow tie", {{10, 10}, {150, 110}, {150, 10}, {10, 110}}},
+        {"self-crossing pentagram", {{80, 5}, {113, 112}, {25, 45}, {135, 45}, {47, 112}}},
+        {"loop wound twice", {{20, 20}, {140, 20}, {140, 100}, {20, 100}, {20, 30}, {130, 30}, {130, 90}, {30, 90},
+                              {30, 20}}},
+        {"on the picture's edges", {{0, 0}, {160, 0}, {160, 120}, {0, 120}}},
+        {"beyond the picture", {{-30, -20}, {200, -5}, {190, 150}, {-10, 140}}},
+        {"touching the last row and column", {{1, 1}, {161, 1}, {161, 121}, {1, 121}}},
+        {"vertices exactly on rows", {{80, 10}, {120, 50}, {80, 90}, {40, 50}}},
+        {"a vertex on a row between two edges going on", {{10, 10}, {50, 40}, {90, 10}, {90, 70}, {50, 40}, {10, 70}}},
+        {"horizontal and vertical edges", {{10, 10}, {60, 10}, {60, 40}, {100, 40}, {100, 10}, {140, 10}, {140, 90},
+                                           {10, 90}}},
+        {"steep and flat slopes", {{5, 5}, {6, 115}, {155, 114}, {154, 6}}},
+        {"repeated points", {{20, 20}, {20, 20}, {90, 25}, {90, 25}, {90, 25}, {85, 100}, {20, 20}, {15, 60}}},
+        {"two points", {{10, 10}, {100, 90}}},
+        {"two points, the other way", {{100, 90}, {10, 10}}},
+        {"one point", {{40, 40}}},
+        {"no point", {}},
+        {"all on one row", {{5, 50}, {100, 50}, {60, 50}}},
+        {"all on one column", {{50, 5}, {50, 100}, {50, 60}}},
+        {"collinear diagonal", {{0, 0}, {10, 10}, {20, 20}, {60, 60}}},
+        {"freehand loop of 300 points", freehand},
+        {"random walk of 401 points", walk},
+        {"coordinates at the ends of the range",
+         {{-2147483647, -2147483647}, {2147483647, -2147483600}, {2147483600, 2147483647}, {-2147483647, 2147483000}}},
+    };
+    const FrameGeometry geometries[] = {FrameGeometry::bgrx(160, 120), {161, 121, 484, 24}, FrameGeometry::bgrx(40, 30)};
+    for (const Case& c : cases)
+        for (const FrameGeometry& g : geometries) {
+            CDetectionRegion r;
+            r.m_arrPoints = c.outline;
+            const std::vector<std::uint32_t> expected = referenceMask(r, g);
+            r.BuildMask(g);
+            EXPECT_EQ(r.m_arrMask, expected) << c.what << " in " << g.width << "x" << g.height;
+            // The runs cover the mask exactly, in order.
+            std::vector<std::uint32_t> fromRuns;
+            for (auto [o, count] : r.m_runs)
+                for (std::uint32_t i = 0; i < count; ++i)
+                    fromRuns.push_back(o + i * (g.bitsPerPixel / 8));
+            EXPECT_EQ(fromRuns, r.m_arrMask) << c.what;
+        }
 }
 
 TEST(RegionMask, HistoryRing)
@@ -305,6 +382,49 @@ TEST(RegionFile, BadFilesAreRefused)
     auto latin = decodeRegionFile(encodeRegionFile({}, 1, one));
     ASSERT_TRUE(latin);
     EXPECT_EQ(latin->regions[0]->m_strName, "T\xc3\xbcr \xe2\x82\xac");
+}
+
+TEST(RegionFile, OnlyARegularFileWithinTheLimitIsRead)
+{
+    const std::string folder = tempPath("folder");
+    const std::string fifo = tempPath("fifo");
+    const std::string sparse = tempPath("sparse");
+    const std::string small = tempPath("small");
+    const std::string empty = tempPath("empty");
+    std::filesystem::create_directories(folder);
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // nobody writes to it: a blocking read would wait for ever
+    {
+        std::ofstream(small, std::ios::binary) << "0123456789";
+        std::ofstream(empty, std::ios::binary);
+        std::ofstream out(sparse, std::ios::binary);
+    }
+    std::filesystem::resize_file(sparse, 1ull << 30);  // 1 GB of nothing
+    struct Case {
+        std::string path;
+        std::size_t limit;
+        FileRead result;
+        std::size_t bytes;
+    };
+    const Case cases[] = {
+        {small, 64u << 20, FileRead::Read, 10},
+        {small, 10, FileRead::Read, 10},
+        {small, 9, FileRead::TooLarge, 0},
+        {empty, 64u << 20, FileRead::Read, 0},
+        {folder, 64u << 20, FileRead::NotAFile, 0},
+        {"/dev/zero", 64u << 20, FileRead::NotAFile, 0},
+        {fifo, 64u << 20, FileRead::NotAFile, 0},
+        {sparse, kMaxRegionFileBytes, FileRead::TooLarge, 0},
+        {tempPath("missing"), 64u << 20, FileRead::NotAFile, 0},
+        {"", 64u << 20, FileRead::NotAFile, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> bytes{1, 2, 3};
+        EXPECT_EQ(readRegularFile(c.path, c.limit, bytes), c.result) << c.path << " " << c.limit;
+        EXPECT_EQ(bytes.size(), c.bytes) << c.path;
+    }
+    std::filesystem::remove(fifo);
+    std::filesystem::remove(sparse);
 }
 
 TEST(RegionFile, ASavedFileIsWholeOrAbsent)

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QFile>
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -14,7 +16,10 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <functional>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -28,6 +33,7 @@
 #include "HostDialogs.h"
 #include "LUMAWATCHLib.h"
 #include "LumawatchStoredForm.h"
+#include "ScriptedAnswers.h"
 #include "WindowTestSupport.h"
 #include "automation/LateBinding.h"
 #include "automation/ManualClock.h"
@@ -313,9 +319,27 @@ TEST_F(VideoWindow, ApplySettingsRestartsMonitoringOnlyWhenConfigured) {
   EXPECT_TRUE(topMost(w)) << "ApplySettings leaves the top-most state alone";
   EXPECT_THAT(snapIns, IsEmpty());
 
+  // A rate the control cannot run (the options window takes any) leaves the control's own
+  // rate; every key after it still applies.
+  set("MotionDetectFPS", Variant(4));
+  w->ApplySettings();
+  int colour = 40;
+  for (const Variant& rate : {Variant(0), Variant(1001), Variant(-3), Variant(0.4), Variant(1e12)}) {
+    set("MotionDetectFPS", rate);
+    set("MotionDetectColorThreshold", Variant(++colour));
+    set("MotionMonitor", Variant(true));
+    w->ApplySettings();
+    EXPECT_EQ(get(w, DISPID_MotionFPS).toI4(), 4) << rate.toString();
+    EXPECT_EQ(get(w, DISPID_ColorThreshold).toI4(), colour) << rate.toString();
+    EXPECT_TRUE(get(w, DISPID_MotionEnabled).toBool()) << rate.toString();
+  }
+  set("MotionDetectFPS", Variant(1000));
+  w->ApplySettings();
+  EXPECT_EQ(get(w, DISPID_MotionFPS).toI4(), 1000);
+
   // A value the control refuses stops the settings there and reaches the caller as it is.
-  set("MotionDetectFPS", Variant(0));
-  set("MotionDetectColorThreshold", Variant(44));
+  set("AdaptiveReferenceFrames", Variant(0));
+  set("MotionMonitor", Variant(true));
   try {
     w->ApplySettings();
     ADD_FAILURE() << "ApplySettings did not fail";
@@ -323,7 +347,127 @@ TEST_F(VideoWindow, ApplySettingsRestartsMonitoringOnlyWhenConfigured) {
     EXPECT_EQ(e.number(), kErrInvalidValue);
     EXPECT_THAT(e.source(), StartsWith("frmVideo.ApplySettings!"));
   }
-  EXPECT_NE(get(w, DISPID_ColorThreshold).toI4(), 44);
+  EXPECT_FALSE(get(w, DISPID_MotionEnabled).toBool()) << "the step after the refused one did not run";
+  EXPECT_THAT(errors.shown, IsEmpty());
+}
+
+TEST_F(VideoWindow, ARegionFileThatIsNoFileAndARateOfZeroStillStartTheWindowWithEveryKey) {
+  const QString fifo = dir.filePath("pipe.rgn"), sparse = dir.filePath("huge.rgn");
+  ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  {
+    QFile f(sparse);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(qint64(1) << 30));
+  }
+  set("MotionDetectFPS", Variant(0));
+  set("MotionDetectColorThreshold", Variant(33));
+  set("MotionDetectMotionThreshold", Variant(12.5));
+  set("TrackRegionStats", Variant(1));
+  set("DetectionAlgorythm", Variant(0));
+  set("AdaptiveReferenceFrames", Variant(7));
+  set("MotionMonitor", Variant(true));
+  for (const QString& path : {dir.path(), QString("/dev/zero"), fifo, sparse}) {
+    set("DetectionRegionFile", Variant(path.toStdString()));
+    boxes.shown.clear();
+    frmVideo* w = window();
+    w->show();
+    w->StartVideo();  // raises nothing
+    ASSERT_EQ(boxes.shown.size(), 1u) << path.toStdString();
+    EXPECT_THAT(boxes.shown[0].text.toStdString(), HasSubstr(path.toStdString()));
+    EXPECT_EQ(boxes.shown[0].caption, "Lumawatch");
+    EXPECT_TRUE(get(w, DISPID_StreamStarted).toBool());
+    EXPECT_EQ(get(w, DISPID_MotionFPS).toI4(), 2) << "the design state's rate";
+    EXPECT_EQ(get(w, DISPID_ColorThreshold).toI4(), 33);
+    EXPECT_EQ(get(w, DISPID_MotionThreshold).toDouble(), 12.5);
+    EXPECT_TRUE(get(w, DISPID_TrackRegionStats).toBool());
+    EXPECT_EQ(get(w, DISPID_DetectionAlgorythm).toI4(), daColorPart);
+    EXPECT_EQ(get(w, DISPID_AdaptiveReferenceFrames).toI4(), 7);
+    EXPECT_TRUE(get(w, DISPID_MotionEnabled).toBool());
+    EXPECT_TRUE(topMost(w));
+    w->Unload();
+  }
+  EXPECT_THAT(errors.shown, IsEmpty());
+}
+
+TEST_F(VideoWindow, FailingRightClickCommandsShowOneMessageEachAndTheWindowStays) {
+  // Real message boxes, answered by the forms layer's scripted answers.
+  forms::setMessageBoxHook({});
+  set("DetectionRegionFile", Variant(""));
+  const QString script = dir.filePath("answers"), transcript = dir.filePath("transcript");
+  // Runs `action` with the answers `lines`; gives the lines of the windows shown meanwhile.
+  auto answered = [&](const QString& lines, const std::function<void()>& action) {
+    QFile::remove(transcript);
+    {
+      QFile f(script);
+      f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+      f.write(lines.toUtf8());
+    }
+    forms::ScriptedAnswers answers(script, transcript);
+    qApp->installEventFilter(&answers);
+    action();
+    qApp->removeEventFilter(&answers);
+    QStringList shown = QString::fromStdString(readText(transcript)).split('\n', Qt::SkipEmptyParts);
+    shown.removeIf([](const QString& l) { return !l.startsWith("MsgBox:"); });
+    return shown;
+  };
+  // With ZEL_SHOT_DIR set the menu and the message are grabbed there (under Xvfb).
+  const QString shots = qEnvironmentVariable("ZEL_SHOT_DIR");
+  auto rightClick = [&](frmVideo* w, const QString& item) {
+    const QString grab = shots.isEmpty() ? QString() : " grab:" + shots + "/video-control-";
+    QString lines = "LumawatchRegionMenu" + (grab.isEmpty() ? "" : grab + "menu.png") + " choose:\"" + item + "\"\n";
+    if (!grab.isEmpty()) lines += "MsgBox" + grab + "message.png click:OK\n";
+    return answered(lines, [&] {
+      QWidget* control = w->findChild<QWidget*>("Lumawatch");
+      ASSERT_TRUE(control);
+      QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(20, 20), control->mapToGlobal(QPoint(20, 20)));
+      QApplication::sendEvent(control, &e);
+    });
+  };
+  auto start = [&](frmVideo* w) {
+    return answered("", [&] {
+      w->show();
+      try {
+        w->StartVideo();
+      } catch (const ErrorRecord&) {
+        // the owner shows it
+      }
+    });
+  };
+  const QStringList inUse{"MsgBox: The capture device is already in use."};
+
+  // No capture device in slot 0, and a device that refuses the connection.
+  for (const char* slotTable : {"1=synthetic:", "0=synthetic:"}) {
+    std::ofstream(dir.filePath("refusing.txt").toStdString()) << "size 160 120\nfail connect\n";
+    ::setenv("ZEL_VIDEO_SLOTS", (slotTable + dir.filePath("refusing.txt").toStdString()).c_str(), 1);
+    frmVideo* w = window();
+    start(w);
+    EXPECT_EQ(rightClick(w, "Show Regions"), inUse) << slotTable;
+    EXPECT_EQ(rightClick(w, "Show Regions"), inUse) << slotTable;
+    EXPECT_TRUE(w->isVisible());
+    w->Unload();
+  }
+
+  // A device that stops connecting while the regions are on show.
+  scenes("caps overlay\n");
+  frmVideo* w = window();
+  EXPECT_THAT(start(w), IsEmpty());
+  EXPECT_THAT(rightClick(w, "Show Regions"), IsEmpty());
+  scenes("fail connect\n");
+  EXPECT_EQ(rightClick(w, "Show Video"), inUse);
+  EXPECT_TRUE(w->isVisible());
+  w->Unload();
+
+  // A folder as the region file: its message once, at the start; the menu's commands work.
+  scenes("caps overlay\n");
+  set("DetectionRegionFile", Variant(dir.path().toStdString()));
+  w = window();
+  const QStringList atStart = start(w);
+  ASSERT_EQ(atStart.size(), 1);
+  EXPECT_THAT(atStart[0].toStdString(), StartsWith("MsgBox: Failed to open the detection region file"));
+  EXPECT_THAT(rightClick(w, "Show Regions"), IsEmpty());
+  EXPECT_THAT(rightClick(w, "Show Video"), IsEmpty());
+  EXPECT_TRUE(get(w, DISPID_StreamStarted).toBool());
+  w->Unload();
   EXPECT_THAT(errors.shown, IsEmpty());
 }
 

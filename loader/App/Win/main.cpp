@@ -12,5 +12,5 @@ int main(int argc, char** argv)
     zel::forms::ScriptedAnswers::installFromEnvironment();
     CQLApp app;
     app.m_argv.assign(argv, argv + argc);
-    return app.Run();
+    return qt.exitCode(app.Run());
 }

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <QApplication>
+#include "FormsApplication.h"
 
-// The program's Qt application: an error object (CException*) that escapes an event handler
-// goes to the application object's ProcessWndProcException instead of ending the program.
-// Where no window can be seen, Qt's notes about what the offscreen platform cannot do stay off
-// standard error.
-class CQtApplication : public QApplication {
+// The program's Qt application: the forms layer's application, whose guard catches what an
+// event handler lets through; an error object (CException*) goes to the application object's
+// ProcessWndProcException, any other error is shown as the forms layer shows it.
+class CQtApplication : public zel::forms::FormsApplication {
 public:
     CQtApplication(int& argc, char** argv);
-    bool notify(QObject* receiver, QEvent* event) override;
 };

@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMenu>
 #include <QTest>
 #include <QTreeWidget>
 #include <QFile>
@@ -277,6 +278,42 @@ TEST(ScriptedAnswers, TriggersAnActionOnceEnabledGrabsAndSavesFiles) {
     });
     EXPECT_EQ(zel::forms::fileSaveDialog(nullptr, "t", "", "a.JPG", "/f"), "/f/a.JPG");
     zel::forms::setFileSaveHook({});
+}
+
+TEST(ScriptedAnswers, PopUpMenusChooseAnItemOrClose) {
+    QTemporaryDir dir;
+    const QString script = dir.filePath("script"), transcript = dir.filePath("transcript");
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QTextStream(&f) << "mnuRegion choose:\"Show Regions\"\n"
+                        << "mnuRegion choose:\"Show Video\"\n"  // greyed: the menu closes
+                        << "mnuRegion choose:Nothing\n";           // no such item: it closes
+    }
+    EXPECT_FALSE(zel::forms::ScriptedAnswers::active());
+    {
+        zel::forms::ScriptedAnswers answers(script, transcript);
+        EXPECT_TRUE(zel::forms::ScriptedAnswers::active());
+        qApp->installEventFilter(&answers);
+        QWidget owner;
+        QMenu menu(&owner);
+        menu.setObjectName("mnuRegion");
+        QAction* add = menu.addAction("&Add Region");
+        menu.addSeparator();
+        QAction* show = menu.addAction("Show &Regions");
+        QAction* video = menu.addAction("Show &Video");
+        video->setEnabled(false);
+        EXPECT_EQ(menu.exec(QPoint(10, 10)), show);
+        EXPECT_EQ(menu.exec(QPoint(10, 10)), nullptr);
+        EXPECT_EQ(menu.exec(QPoint(10, 10)), nullptr);
+        EXPECT_EQ(menu.exec(QPoint(10, 10)), nullptr) << "without an answer left the menu closes";
+        (void)add;
+        qApp->removeEventFilter(&answers);
+    }
+    EXPECT_FALSE(zel::forms::ScriptedAnswers::active());
+    const QString text = readAll(transcript);
+    EXPECT_TRUE(text.contains("mnuRegion: (greyed item Show Video)")) << text.toStdString();
+    EXPECT_TRUE(text.contains("mnuRegion: (no item Nothing)")) << text.toStdString();
 }
 
 TEST(FileOpenDialog, FiltersInTheSystemsFormAndTheHook) {

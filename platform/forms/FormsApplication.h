@@ -1,0 +1,53 @@
+#pragma once
+// The Qt application of every program of the suite. No error escapes a window's event
+// handler: what a handler lets through is caught where the events are dispatched (notify),
+// shown, and the program goes on. Where no window can be seen (the offscreen or minimal
+// platform) the caught error is also written as one line to standard error and makes the run
+// end non-zero (exitCode); when, in addition, nothing answers windows (no scripted answers, no
+// message box hook: nobodyAnswers), no window is opened for it at all, so the run never waits
+// for a person.
+//
+// How an error is shown is the program's choice (setErrorDisplay): the programs with the
+// error component show its error dialog; without a display of their own a message box with
+// the error's text is shown. An error that escapes while another one is being shown is only
+// written to standard error, so a handler that fails again under the open box (a repaint, a
+// timer) cannot stack boxes without end.
+//
+// Where no window can be seen, Qt's notes about what the offscreen platform cannot do (size
+// hints, raising a window) stay off standard error, which carries the program's errors.
+#include <QApplication>
+
+#include <exception>
+#include <functional>
+#include <string>
+
+namespace zel::forms {
+
+class FormsApplication : public QApplication {
+public:
+    FormsApplication(int& argc, char** argv);
+    ~FormsApplication() override;
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // Shows a caught error. `show` is false where nothing could answer a window: the display
+    // then only records and reports the error (one line on standard error) and opens none.
+    using ErrorDisplay = std::function<void(std::exception_ptr error, bool show)>;
+    // Sets how caught errors are shown (empty: the message box) and gives the one before.
+    static ErrorDisplay setErrorDisplay(ErrorDisplay display);
+
+    // What notify does with an error it caught (also for a program's own loops).
+    static void handleEscapedError(std::exception_ptr error);
+    // The errors caught so far.
+    static int escapedErrors();
+    // The exit code of a run that would end with `code`: 1 instead of 0 when an error was
+    // caught where no window can be seen.
+    static int exitCode(int code);
+    // The text of an error: its message, or "Unexpected error." for one without any.
+    static std::string describe(std::exception_ptr error);
+    // The display without one of the program's own: the line on standard error where no
+    // window can be seen, and a critical message box with the text when `show`.
+    static void showPlainly(std::exception_ptr error, bool show);
+};
+
+}  // namespace zel::forms
