@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <initializer_list>
 #include <mutex>
+#include <vector>
 
 namespace zel::ftp {
 
@@ -42,6 +44,7 @@ struct FtpClient::Impl {
   FtpOptions opt;
   CURL* curl = nullptr;
   std::string lastResponse;
+  std::vector<std::string> replies;  // every reply line of the current request
   std::string loginFolder;
   bool haveLoginFolder = false;
   std::string base;  // "ftp://host:port/"
@@ -49,7 +52,10 @@ struct FtpClient::Impl {
   static size_t onHeader(char* data, size_t size, size_t n, void* self) {
     auto* d = static_cast<Impl*>(self);
     std::string line = stripLineEnd(std::string(data, size * n));
-    if (!line.empty()) d->lastResponse = line;
+    if (!line.empty()) {
+      d->lastResponse = line;
+      d->replies.push_back(std::move(line));
+    }
     return size * n;
   }
   static size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
@@ -78,7 +84,24 @@ struct FtpClient::Impl {
     curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, upload ? size : curl_off_t(-1));
     curl_easy_setopt(curl, CURLOPT_QUOTE, quote);
     curl_easy_setopt(curl, CURLOPT_POSTQUOTE, postquote);
+    replies.clear();
     return curl_easy_perform(curl);
+  }
+
+  // Commands sent on their own (no transfer), stopping at the first one refused.
+  CURLcode commands(std::initializer_list<std::string> lines) {
+    CurlList quote;
+    for (const std::string& line : lines) quote.add(line);
+    return perform(base, false, nullptr, 0, quote.list, nullptr);
+  }
+
+  // The request that just failed had its file renamed from the temporary name (RNFR was
+  // accepted: 350) and the rename onto the final name refused: the reply after the 350.
+  bool renameOntoTargetRefused() const {
+    if (replies.size() < 2) return false;
+    const std::string& last = replies.back();
+    const std::string& before = replies[replies.size() - 2];
+    return before.rfind("350", 0) == 0 && !last.empty() && (last[0] == '4' || last[0] == '5');
   }
 
   std::string absolute(const std::string& folder, const std::string& name) const {
@@ -182,6 +205,10 @@ void FtpClient::publish(const std::string& localPath, const std::string& folder,
   CURLcode rc = d_->perform(d_->url(folder, temp), true, in, size, nullptr, post.list);
   std::fclose(in);
   if (rc == CURLE_OK) return;
+  if (rc == CURLE_QUOTE_ERROR && d_->renameOntoTargetRefused()) {
+    replaceRefused(folder, temp, remoteName);
+    return;
+  }
 
   const std::string response = d_->lastResponse;
   // Take away what may have arrived under the temporary name; the final name was never
@@ -199,6 +226,30 @@ void FtpClient::publish(const std::string& localPath, const std::string& folder,
   else if (rc == CURLE_READ_ERROR)
     kind = FtpFailure::Kind::Local;
   throw FtpFailure(kind, rc, response, curl_easy_strerror(rc));
+}
+
+// The new file is complete under its temporary name, and the server would not rename it
+// over the old one (servers whose file system does not replace a file on rename): the old
+// file is deleted and the rename made again. When the server refuses that delete too, the
+// old file stays, the new one is taken away and the refusal is reported. When the second
+// rename fails after the old file is gone, the new file stays under its temporary name
+// rather than be lost as well, and the failure is reported.
+void FtpClient::replaceRefused(const std::string& folder, const std::string& temp,
+                               const std::string& remoteName) {
+  const std::string target = d_->absolute(folder, remoteName);
+  const std::string part = d_->absolute(folder, temp);
+  CURLcode rc = d_->commands({"DELE " + target});
+  if (rc != CURLE_OK) {
+    const std::string response = d_->lastResponse;
+    d_->commands({"*DELE " + part});
+    d_->lastResponse = response;
+    throw FtpFailure(rc == CURLE_QUOTE_ERROR ? FtpFailure::Kind::Server : FtpFailure::Kind::Transfer,
+                     rc, response, curl_easy_strerror(rc));
+  }
+  rc = d_->commands({"RNFR " + part, "RNTO " + target});
+  if (rc == CURLE_OK) return;
+  throw FtpFailure(rc == CURLE_QUOTE_ERROR ? FtpFailure::Kind::Server : FtpFailure::Kind::Transfer,
+                   rc, d_->lastResponse, curl_easy_strerror(rc));
 }
 
 void FtpClient::remove(const std::string& folder, const std::string& remoteName) {
