@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <initializer_list>
 #include <mutex>
-#include <vector>
 
 namespace zel::ftp {
 
@@ -44,7 +43,8 @@ struct FtpClient::Impl {
   FtpOptions opt;
   CURL* curl = nullptr;
   std::string lastResponse;
-  std::vector<std::string> replies;  // every reply line of the current request
+  // The last two reply lines of the current request (a server may send many).
+  std::string replyBefore, replyLast;
   std::string loginFolder;
   bool haveLoginFolder = false;
   std::string base;  // "ftp://host:port/"
@@ -54,7 +54,8 @@ struct FtpClient::Impl {
     std::string line = stripLineEnd(std::string(data, size * n));
     if (!line.empty()) {
       d->lastResponse = line;
-      d->replies.push_back(std::move(line));
+      d->replyBefore = std::move(d->replyLast);
+      d->replyLast = std::move(line);
     }
     return size * n;
   }
@@ -84,7 +85,8 @@ struct FtpClient::Impl {
     curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, upload ? size : curl_off_t(-1));
     curl_easy_setopt(curl, CURLOPT_QUOTE, quote);
     curl_easy_setopt(curl, CURLOPT_POSTQUOTE, postquote);
-    replies.clear();
+    replyBefore.clear();
+    replyLast.clear();
     return curl_easy_perform(curl);
   }
 
@@ -98,10 +100,8 @@ struct FtpClient::Impl {
   // The request that just failed had its file renamed from the temporary name (RNFR was
   // accepted: 350) and the rename onto the final name refused: the reply after the 350.
   bool renameOntoTargetRefused() const {
-    if (replies.size() < 2) return false;
-    const std::string& last = replies.back();
-    const std::string& before = replies[replies.size() - 2];
-    return before.rfind("350", 0) == 0 && !last.empty() && (last[0] == '4' || last[0] == '5');
+    return replyBefore.rfind("350", 0) == 0 && !replyLast.empty() &&
+           (replyLast[0] == '4' || replyLast[0] == '5');
   }
 
   std::string absolute(const std::string& folder, const std::string& name) const {
