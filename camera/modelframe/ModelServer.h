@@ -16,6 +16,8 @@
 #include <utility>
 
 #include "FWKCam2.h"
+#include "automation/ErrorInfo.h"
+#include "automation/ErrorRecord.h"
 #include "automation/Guid.h"
 #include "com/ClassFactory.h"
 #include "com/CoClassEntry.h"
@@ -27,7 +29,9 @@
 
 namespace CameraModels {
 
-// The class factory of one model: the module's frame over that model's record.
+// The class factory of one model: the module's frame over that model's record. A construction
+// that fails with an error record gives E_FAIL and leaves the record as the thread's error
+// information (automation/ErrorInfo.h).
 template <class Frame>
 class ModelClassFactory : public zel::ComObject<ModelClassFactory<Frame>, zel::IClassFactory> {
 public:
@@ -45,6 +49,11 @@ public:
             return object->QueryInterface(id, out);
         } catch (const std::bad_alloc&) {
             return zel::E_OUTOFMEMORY;
+        } catch (const zel::ErrorRecord& e) {
+            // The status stays E_FAIL; the module's error (number, source, description) is
+            // left for the creator, whose error 429 then tells it.
+            zel::SetErrorInfo(e);
+            return zel::E_FAIL;
         } catch (...) {
             return zel::E_FAIL;
         }

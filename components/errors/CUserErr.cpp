@@ -12,6 +12,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zel {
@@ -68,6 +71,38 @@ std::string logTime() {
     return buf;
 }
 
+// The string table of a resource module, read once per process: every object of a component
+// points its error object at the component's file again (a camera model at each creation),
+// and reading a whole library each time would cost more than all else the creation does.
+// A file that changed on disk since (another inode, size or time) is read again.
+std::shared_ptr<const StringTable> sharedStringTable(const std::string& path) {
+    struct Loaded {
+        dev_t device;
+        ino_t inode;
+        off_t size;
+        struct timespec modified;
+        std::shared_ptr<const StringTable> table;
+    };
+    static std::mutex mutex;
+    static auto* loaded = new std::map<std::string, Loaded>;  // outlives every static object
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return nullptr;
+    auto same = [&](const Loaded& l) {
+        return l.device == info.st_dev && l.inode == info.st_ino && l.size == info.st_size &&
+               l.modified.tv_sec == info.st_mtim.tv_sec && l.modified.tv_nsec == info.st_mtim.tv_nsec;
+    };
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = loaded->find(path); it != loaded->end() && same(it->second)) return it->second.table;
+    }
+    auto table = StringTable::loadFromFile(path);
+    if (!table) return nullptr;
+    auto shared = std::make_shared<const StringTable>(std::move(*table));
+    std::lock_guard lock(mutex);
+    (*loaded)[path] = Loaded{info.st_dev, info.st_ino, info.st_size, info.st_mtim, shared};
+    return shared;
+}
+
 } // namespace
 
 const StringTable& zelErrOwnTable() {
@@ -87,7 +122,7 @@ CUserErr::~CUserErr() {
 
 void CUserErr::Init(const std::string& sResourceModule, std::int32_t nErrorMin, std::int32_t nErrorMax) {
     module_.reset();
-    module_ = StringTable::loadFromFile(sResourceModule);
+    module_ = sharedStringTable(sResourceModule);
     errorMin_ = nErrorMin;
     errorMax_ = nErrorMax;
     logErrors_ = false;

@@ -121,7 +121,7 @@ private:
 
     std::int32_t errorMin_ = 0;
     std::int32_t errorMax_ = 0;
-    std::optional<StringTable> module_;
+    std::shared_ptr<const StringTable> module_;  // shared with every error object of the process
     frmDisplayError* window_ = nullptr;
 };
 

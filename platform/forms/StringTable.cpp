@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace zel {
@@ -92,11 +91,14 @@ std::optional<StringTable> StringTable::parseSection(std::string_view b) {
 }
 
 std::optional<StringTable> StringTable::loadFromFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    std::string file = ss.str();
+    // The whole file in one read into a buffer of its size (a library of some megabytes).
+    const std::streamoff size = in.tellg();
+    if (size < 0) return std::nullopt;
+    std::string file(static_cast<size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(file.data(), size)) return std::nullopt;
     auto section = findSection(file, kSection);
     if (!section) return std::nullopt;
     return parseSection(*section);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <initializer_list>
 #include <mutex>
 
 namespace zel::ftp {
@@ -42,6 +43,8 @@ struct FtpClient::Impl {
   FtpOptions opt;
   CURL* curl = nullptr;
   std::string lastResponse;
+  // The last two reply lines of the current request (a server may send many).
+  std::string replyBefore, replyLast;
   std::string loginFolder;
   bool haveLoginFolder = false;
   std::string base;  // "ftp://host:port/"
@@ -49,7 +52,11 @@ struct FtpClient::Impl {
   static size_t onHeader(char* data, size_t size, size_t n, void* self) {
     auto* d = static_cast<Impl*>(self);
     std::string line = stripLineEnd(std::string(data, size * n));
-    if (!line.empty()) d->lastResponse = line;
+    if (!line.empty()) {
+      d->lastResponse = line;
+      d->replyBefore = std::move(d->replyLast);
+      d->replyLast = std::move(line);
+    }
     return size * n;
   }
   static size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
@@ -78,7 +85,23 @@ struct FtpClient::Impl {
     curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, upload ? size : curl_off_t(-1));
     curl_easy_setopt(curl, CURLOPT_QUOTE, quote);
     curl_easy_setopt(curl, CURLOPT_POSTQUOTE, postquote);
+    replyBefore.clear();
+    replyLast.clear();
     return curl_easy_perform(curl);
+  }
+
+  // Commands sent on their own (no transfer), stopping at the first one refused.
+  CURLcode commands(std::initializer_list<std::string> lines) {
+    CurlList quote;
+    for (const std::string& line : lines) quote.add(line);
+    return perform(base, false, nullptr, 0, quote.list, nullptr);
+  }
+
+  // The request that just failed had its file renamed from the temporary name (RNFR was
+  // accepted: 350) and the rename onto the final name refused: the reply after the 350.
+  bool renameOntoTargetRefused() const {
+    return replyBefore.rfind("350", 0) == 0 && !replyLast.empty() &&
+           (replyLast[0] == '4' || replyLast[0] == '5');
   }
 
   std::string absolute(const std::string& folder, const std::string& name) const {
@@ -182,6 +205,10 @@ void FtpClient::publish(const std::string& localPath, const std::string& folder,
   CURLcode rc = d_->perform(d_->url(folder, temp), true, in, size, nullptr, post.list);
   std::fclose(in);
   if (rc == CURLE_OK) return;
+  if (rc == CURLE_QUOTE_ERROR && d_->renameOntoTargetRefused()) {
+    replaceRefused(folder, temp, remoteName);
+    return;
+  }
 
   const std::string response = d_->lastResponse;
   // Take away what may have arrived under the temporary name; the final name was never
@@ -199,6 +226,30 @@ void FtpClient::publish(const std::string& localPath, const std::string& folder,
   else if (rc == CURLE_READ_ERROR)
     kind = FtpFailure::Kind::Local;
   throw FtpFailure(kind, rc, response, curl_easy_strerror(rc));
+}
+
+// The new file is complete under its temporary name, and the server would not rename it
+// over the old one (servers whose file system does not replace a file on rename): the old
+// file is deleted and the rename made again. When the server refuses that delete too, the
+// old file stays, the new one is taken away and the refusal is reported. When the second
+// rename fails after the old file is gone, the new file stays under its temporary name
+// rather than be lost as well, and the failure is reported.
+void FtpClient::replaceRefused(const std::string& folder, const std::string& temp,
+                               const std::string& remoteName) {
+  const std::string target = d_->absolute(folder, remoteName);
+  const std::string part = d_->absolute(folder, temp);
+  CURLcode rc = d_->commands({"DELE " + target});
+  if (rc != CURLE_OK) {
+    const std::string response = d_->lastResponse;
+    d_->commands({"*DELE " + part});
+    d_->lastResponse = response;
+    throw FtpFailure(rc == CURLE_QUOTE_ERROR ? FtpFailure::Kind::Server : FtpFailure::Kind::Transfer,
+                     rc, response, curl_easy_strerror(rc));
+  }
+  rc = d_->commands({"RNFR " + part, "RNTO " + target});
+  if (rc == CURLE_OK) return;
+  throw FtpFailure(rc == CURLE_QUOTE_ERROR ? FtpFailure::Kind::Server : FtpFailure::Kind::Transfer,
+                   rc, d_->lastResponse, curl_easy_strerror(rc));
 }
 
 void FtpClient::remove(const std::string& folder, const std::string& remoteName) {

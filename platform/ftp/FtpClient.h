@@ -40,8 +40,10 @@ class FtpClient {
   // Makes sure the absolute folder exists and can be entered (CWD).
   void checkFolder(const std::string& folder);
   // Uploads localPath into the absolute folder as remoteName: first as a temporary name
-  // in the same folder, then renamed over remoteName. On failure the temporary file is
-  // removed (as far as the server allows) and the old remoteName stays as it was.
+  // in the same folder, then renamed over remoteName. A server that refuses to rename onto
+  // an existing file gets the old remoteName deleted once the new file is complete, and the
+  // rename again. On failure the temporary file is removed (as far as the server allows)
+  // and the old remoteName stays as it was (also when the server refuses its deletion).
   void publish(const std::string& localPath, const std::string& folder,
                const std::string& remoteName);
   // Deletes a file in the absolute folder.
@@ -58,6 +60,9 @@ class FtpClient {
   static int openSessions();
 
  private:
+  void replaceRefused(const std::string& folder, const std::string& temp,
+                      const std::string& remoteName);
+
   struct Impl;
   std::unique_ptr<Impl> d_;
 };

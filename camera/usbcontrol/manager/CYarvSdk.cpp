@@ -103,17 +103,17 @@ std::int32_t CYarvSdk::InitTransport()
     return YARV_INIT_FAILED;
 }
 
-bool CYarvSdk::ProbeDevice(const std::string& path, std::string& productId)
+CYarvSdk::Probe CYarvSdk::ProbeDevice(const std::string& path, std::string& productId)
 {
     int error = 0;
     std::shared_ptr<zel::scsi::ScsiDevice> device = m_devices->Open(path, true, error);
     if (!device)
-        return false;
+        return Probe::Absent;
     std::array<std::uint8_t, CYarvScsiTransport::kInquiryLength> data{};
     if (!m_transport.Inquiry(*device, data))
-        return false;
+        return Probe::Silent;
     productId.assign(reinterpret_cast<const char*>(data.data()) + 16, YarvSupportedCameraList::kProductIdLength);
-    return true;
+    return Probe::Answered;
 }
 
 std::unique_ptr<CYarvCameraNode> CYarvSdk::NodeFor(const std::string& path,
@@ -134,21 +134,31 @@ std::int32_t CYarvSdk::EnumerateDriverDevices(std::vector<std::unique_ptr<CYarvC
     const int count = m_devices->DriverDeviceCount();
     if (count <= 0)
         return 0;
+    std::int32_t listed = 0;
     for (int index = 0; index < count; ++index) {
         std::unique_ptr<CYarvCameraNode> node = NodeFor(m_devices->DriverDevicePath(index), previous);
         // A camera in the middle of an asynchronous capture keeps what it was: asking it
         // INQUIRY now would cut into the capture's exchange.
         if (node->busy.load() == 0) {
             std::string productId;
-            node->accepted = ProbeDevice(node->devicePath, productId) && IsSupportedCamera(productId);
+            const Probe probe = ProbeDevice(node->devicePath, productId);
+            // A device that cannot be opened is not there: a socket that nobody serves (left
+            // behind by a server that ended without removing it, or met while its server
+            // starts or stops). Listed, it would be a camera number that no connection can
+            // reach, and a client that connects the cameras in turn would fail on it
+            // although the cameras beside it answer.
+            if (probe == Probe::Absent)
+                continue;
+            node->accepted = probe == Probe::Answered && IsSupportedCamera(productId);
             node->shortName = node->accepted ? ShortName(productId) : std::string();
             if (!node->accepted)
                 node->device.reset();
         }
-        // Every driver device is listed, a camera or not.
+        // Every driver device that is there is listed, a camera or not.
         m_cameras.Append(std::move(node));
+        ++listed;
     }
-    return count;
+    return listed;
 }
 
 std::int32_t CYarvSdk::EnumerateGenericDevices(std::vector<std::unique_ptr<CYarvCameraNode>>& previous)
@@ -159,7 +169,7 @@ std::int32_t CYarvSdk::EnumerateGenericDevices(std::vector<std::unique_ptr<CYarv
         for (const auto& old : previous)
             keep = keep || (old && old->devicePath == path && old->busy.load() != 0);
         std::string productId;
-        if (!keep && !(ProbeDevice(path, productId) && IsSupportedCamera(productId)))
+        if (!keep && !(ProbeDevice(path, productId) == Probe::Answered && IsSupportedCamera(productId)))
             continue;
         std::unique_ptr<CYarvCameraNode> node = NodeFor(path, previous);
         if (!keep) {

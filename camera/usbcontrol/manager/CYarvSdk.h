@@ -168,9 +168,14 @@ private:
     std::int32_t GetFraction(std::int32_t n, std::uint32_t dataRegister);
     void SetFraction(std::int32_t n, std::uint32_t dataRegister, std::int32_t value);
 
-    // Asks a device its product identification; false when it cannot be opened or does not
-    // answer INQUIRY.
-    bool ProbeDevice(const std::string& path, std::string& productId);
+    // What a probe of a device found.
+    enum class Probe {
+        Absent,    // it cannot be opened: no device is there (for a driver device: nobody serves it)
+        Silent,    // opened, but it did not answer INQUIRY
+        Answered,  // productId holds its product identification
+    };
+    // Asks a device its product identification.
+    Probe ProbeDevice(const std::string& path, std::string& productId);
     std::int32_t EnumerateDriverDevices(std::vector<std::unique_ptr<CYarvCameraNode>>& previous);
     std::int32_t EnumerateGenericDevices(std::vector<std::unique_ptr<CYarvCameraNode>>& previous);
     // A node for the path: the previous pass's node of that path (kept open) or a new one.

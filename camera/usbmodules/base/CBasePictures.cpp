@@ -280,7 +280,7 @@ void CBase::GetCameraDefaults(std::int32_t& nExposureProgram, double& nAperture,
         nExposureProgram = YARV_EXPOSURE_AUTO;
         nAperture = 2.8;
         nShutter = 1.0 / 800.0;
-        nBias = 0.0;
+        nBias = 100.0;  // the bias unit is 100 + 10 x EV: no compensation
         nCaptureMode = FWKCam2::cmBuffer;
         nExternalFlashMode = 0;
         nFlashMode = YARV_FLASH_AUTO;

@@ -107,6 +107,31 @@ TEST(CUserErr, SecondBinaryGivesItsOwnTexts) {
     EXPECT_EQ(err.FormatMessage(1011), "Message '1011' was not found in the resource table.");
 }
 
+// A module's texts are read once and shared by every error object pointed at it; a file put
+// in its place afterwards is read again, for new and for existing objects alike.
+TEST(CUserErr, ModuleReplacedOnDiskGivesItsNewTexts) {
+    const std::string module = tempPath("module.so");
+    std::filesystem::copy_file(ownFile(), module);
+    CUserErr first;
+    first.Init(module);
+    CUserErr second;
+    second.Init(module);
+    EXPECT_EQ(first.FormatMessage(1011, data({"a.jpg"})), "File 'a.jpg' already exists.");
+    EXPECT_EQ(second.FormatMessage(1011, data({"a.jpg"})), "File 'a.jpg' already exists.");
+
+    const std::string next = tempPath("module.next");
+    std::filesystem::copy_file(OTHER_MODULE, next);
+    std::filesystem::rename(next, module);
+    second.Init(module);
+    EXPECT_EQ(second.FormatMessage(1011, data({"a.jpg"})), "Datei 'a.jpg' gibt es schon.");
+    EXPECT_EQ(first.FormatMessage(1011, data({"a.jpg"})), "File 'a.jpg' already exists.")
+        << "an object keeps the texts it was pointed at until its next Init";
+
+    std::filesystem::remove(module);
+    second.Init(module);
+    EXPECT_EQ(second.FormatMessage(1011), "Message '1011' was not found in the resource table.");
+}
+
 TEST(CUserErr, ErrorCodesRecordAndCopy) {
     EXPECT_EQ(static_cast<std::uint32_t>(CUserErr::MakeErrorCode(5, zelmtWarning)), 0xA0040005u);
     EXPECT_EQ(static_cast<std::uint32_t>(CUserErr::MakeErrorCode(1030, zelmtInformational)), 0xA0048406u);

@@ -85,6 +85,36 @@ TEST_F(Upload, OldFileIsReplacedAndAMissingOneIsFine) {
   EXPECT_EQ(zel::ftp::FtpClient::openSessions(), 0);
 }
 
+// Servers on file systems whose rename does not replace a file: every upload of a series
+// replaces the picture; when the old picture cannot be deleted either, it stays and the
+// upload fails with the server's reply.
+TEST_F(Upload, SeriesOnAServerWhoseRenameDoesNotReplaceAFile) {
+  FtpTestServer server("/", 0, {"--no-replace"});
+  setUp(server);
+  ftp.TargetDir = "/";
+  for (const char* picture : {"first", "second", "third"}) {
+    ftp.PublishFile(local(server, picture), "webcam.jpg");
+    EXPECT_EQ(server.read("/webcam.jpg"), picture);
+  }
+  EXPECT_EQ(done, 3);
+
+  FtpTestServer keeping("/", 0, {"--no-replace", "--keep", "webcam.jpg"});
+  ASSERT_TRUE(keeping.write("/webcam.jpg", "old"));
+  QObject::disconnect(&ftp, nullptr, nullptr, nullptr);
+  setUp(keeping);
+  try {
+    ftp.PublishFile(local(keeping, "new"), "webcam.jpg");
+    ADD_FAILURE() << "no error";
+  } catch (const zel::ErrorRecord& e) {
+    EXPECT_EQ(e.number(), 12003);
+    EXPECT_EQ(e.source(), "CFTPServer.PublishFile!modWinInet.ftpPut!modWinInet.ErrorOut!ftpPut");
+    EXPECT_EQ(e.description().substr(0, 4), "550 ") << e.description();
+  }
+  EXPECT_EQ(keeping.read("/webcam.jpg"), "old");
+  EXPECT_EQ(done, 3);
+  EXPECT_EQ(zel::ftp::FtpClient::openSessions(), 0);
+}
+
 TEST_F(Upload, WrongPasswordIs1033AtTheConnection) {
   FtpTestServer server;
   ASSERT_TRUE(server.write("/webcam.jpg", "old"));

@@ -200,6 +200,9 @@ TEST_F(ProgramTest, DateFolderWithAndWithoutFinalSeparator) {
 
 #include <QImage>
 #include <QJsonArray>
+#include <cstdlib>
+#include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -318,6 +321,70 @@ TEST_F(SimulatedCameraProgramTest, InteractiveRunPushesTheExposureSettingsAndShu
   EXPECT_THAT(callsStartingWith("TestOne.Shutdown"), ::testing::SizeIs(1));
   EXPECT_THAT(callsStartingWith("TestTwo.Shutdown"), ::testing::SizeIs(1));
   EXPECT_THAT(read(dir_ / "errors.log"), Not(HasSubstr("#,"))) << read(dir_ / "errors.log");
+}
+
+// The exposure compensation a picture records (EXIF tag 0x9204, ExposureBiasValue, which
+// exiftool calls ExposureCompensation), as exiftool reads it, in EV; none when it cannot be
+// read.
+std::optional<double> exposureBiasOf(const std::filesystem::path& picture) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  const std::string file = picture.string();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    const char* argv[] = {"exiftool", "-s3", "-n", "-ExposureCompensation", file.c_str(), nullptr};
+    ::execvp(argv[0], const_cast<char* const*>(argv));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  return end != text.c_str() ? std::optional<double>(value) : std::nullopt;
+}
+
+TEST_F(SimulatedCameraProgramTest, FirstStartCapturesWithoutCompensationAndAStoredBiasStays) {
+  struct Case {
+    const char* stored;    // the Bias key before the start ("" none: the first start)
+    const char* expected;  // the Bias key afterwards
+    double ev;             // the captured picture's ExposureBiasValue
+  };
+  const Case cases[] = {
+      {"", "Bias=1:B100", 0.0},
+      // A store that holds "B0" (from an earlier first start) is the user's setting.
+      {"B0", "Bias=1:B0", -2.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("stored '") + c.stored + "'");
+    zel::RegKey config;
+    ASSERT_EQ(config.Create(zel::HKEY_LOCAL_MACHINE, std::string(kMain) + "\\Configs\\Default"), 0);
+    config.DeleteValue("Bias");
+    if (*c.stored != '\0') {
+      ASSERT_EQ(config.SetString("Bias", c.stored), 0);
+    }
+    std::filesystem::remove_all(dir_ / "out");
+    std::filesystem::create_directories(dir_ / "out");
+    startCamera(0);
+
+    EXPECT_EQ(run({}, "frmMain click:capture close\n"), 0) << read(dir_ / "stderr.txt");
+    EXPECT_THAT(values(std::string(kMain) + "\\Configs\\Default"), Contains(c.expected));
+    std::vector<std::string> pictures = filesIn(dir_ / "out");
+    ASSERT_EQ(pictures.size(), 1u) << read(dir_ / "errors.log");
+    EXPECT_EQ(exposureBiasOf(dir_ / "out" / pictures[0]), std::optional<double>(c.ev));
+    daemon_.reset();
+  }
 }
 
 TEST_F(SimulatedCameraProgramTest, CameraWithoutPictures) {

@@ -6,7 +6,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
+#include "automation/ErrorInfo.h"
 #include "automation/ErrorRecord.h"
 #include "com/ComRegistration.h"
 #include "com/ComResult.h"
@@ -43,6 +45,18 @@ void say(std::string* why, std::string text)
 {
     if (why)
         *why = std::move(text);
+}
+
+// An error a class met while it was being created, for the reason of a 429: "error 2101 in
+// Source!: Description".
+std::string describe(const ErrorRecord& e)
+{
+    std::string text = "error " + std::to_string(e.number());
+    if (!e.source().empty())
+        text += " in " + e.source();
+    if (!e.description().empty())
+        text += ": " + e.description();
+    return text;
 }
 
 // A ProgID is a registry key name of its own: not empty, no path separators, no control
@@ -228,9 +242,17 @@ HRESULT ComRuntime::CoCreateInstance(const Guid& clsid, IUnknown* outer, const G
     if (failed(hr))
         return hr;
     auto factory = ComPtr<IClassFactory>::adopt(static_cast<IClassFactory*>(f));
+    // What the class left as the thread's error information during this call, and only
+    // that, tells why it failed.
+    ClearErrorInfo();
     hr = factory->CreateInstance(outer, iid, out);
-    if (failed(hr))
-        say(why, "the class " + clsid.toString() + " could not create an object");
+    const std::optional<ErrorRecord> cause = TakeErrorInfo();
+    if (failed(hr)) {
+        std::string text = "the class " + clsid.toString() + " could not create an object";
+        if (cause)
+            text += ": " + describe(*cause);
+        say(why, text);
+    }
     return hr;
 }
 

@@ -247,6 +247,35 @@ TEST_F(ComRuntimeTest, RefusesUnknownNamesAndUnsafeServersWithClearErrors)
     }
 }
 
+// A class whose construction fails: the status stays E_FAIL, and creation by name tells the
+// class's own error in its 429, for that creation only (the second case follows the first).
+TEST_F(ComRuntimeTest, ConstructionFailureKeepsTheClassesOwnErrorIn429)
+{
+    ASSERT_EQ(zelregsvr({server}), 0);
+    struct Case {
+        const char* name;
+        const char* cause;  // what the 429 tells after the class's reason; "" nothing more
+    } cases[] = {
+        {"ZelComTest.Refusing", ": error 2101 in Refusing.Class_Initialize!: No camera was found."},
+        {"ZelComTest.Broken", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComPtr<ITestCounter> obj;
+        EXPECT_EQ(create(c.name, obj), E_FAIL);
+        try {
+            ComRuntime::CreateObject(c.name);
+            ADD_FAILURE() << "created";
+        } catch (const ErrorRecord& e) {
+            EXPECT_EQ(e.number(), 429);
+            Guid clsid;
+            ASSERT_EQ(ComRuntime::CLSIDFromProgID(c.name, clsid), S_OK);
+            EXPECT_EQ(e.description(), "ActiveX component can't create object (the class " + clsid.toString() +
+                                           " could not create an object" + c.cause + ")");
+        }
+    }
+}
+
 TEST_F(ComRuntimeTest, ZelregsvrRefusesAnUnsafeLibraryAndRegistersNothing)
 {
     const std::string writable = copy(ZEL_TEST_SERVER, "writable.so", 0664);

@@ -1,6 +1,9 @@
 // A small in-process server for the tests of creation and registration: a counter class
 // with a versioned ProgID (so it is also registered under a version-independent one with
 // CurVer) and a plain class, with a type library and resources.
+#include <stdexcept>
+
+#include "automation/ErrorRecord.h"
 #include "com/ClassFactory.h"
 #include "com/ComObject.h"
 #include "com/InprocServer.h"
@@ -24,6 +27,22 @@ class Plain : public ComObject<Plain, ITestCounter> {
 public:
     std::int32_t Next() override { return -1; }
     std::int32_t Live() override { return static_cast<std::int32_t>(Module::lockCount()); }
+};
+
+// Its construction fails with an error of its own, as a component's initialisation does.
+class Refusing : public ComObject<Refusing, ITestCounter> {
+public:
+    Refusing() { throw ErrorRecord(2101, "Refusing.Class_Initialize!", "No camera was found."); }
+    std::int32_t Next() override { return 0; }
+    std::int32_t Live() override { return 0; }
+};
+
+// Its construction fails with an exception that is no error record.
+class Broken : public ComObject<Broken, ITestCounter> {
+public:
+    Broken() { throw std::runtime_error("broken"); }
+    std::int32_t Next() override { return 0; }
+    std::int32_t Live() override { return 0; }
 };
 
 const TypeLibrary& library()
@@ -61,6 +80,8 @@ const CoClassEntry classes[] = {
     {testserver::kCounterClsid, "Counter", "ZelComTest.Counter.2", "ZelComTest.Counter",
      &ClassFactory<Counter>::get},
     {testserver::kPlainClsid, "Plain", "ZelComTest.Plain", "", &ClassFactory<Plain>::get},
+    {testserver::kRefusingClsid, "Refusing", "ZelComTest.Refusing", "", &ClassFactory<Refusing>::get},
+    {testserver::kBrokenClsid, "Broken", "ZelComTest.Broken", "", &ClassFactory<Broken>::get},
 };
 
 const InprocServer& server()

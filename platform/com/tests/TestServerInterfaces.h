@@ -22,6 +22,9 @@ namespace testserver {
 inline constexpr Guid kLibraryId = Guid::parse("{D2C9A2E4-3B7F-4C21-8E0A-6F1B2C3D4E10}");
 inline constexpr Guid kCounterClsid = Guid::parse("{D2C9A2E4-3B7F-4C21-8E0A-6F1B2C3D4E11}");
 inline constexpr Guid kPlainClsid = Guid::parse("{D2C9A2E4-3B7F-4C21-8E0A-6F1B2C3D4E12}");
+// A class whose construction always fails: with an error record, or with another exception.
+inline constexpr Guid kRefusingClsid = Guid::parse("{D2C9A2E4-3B7F-4C21-8E0A-6F1B2C3D4E13}");
+inline constexpr Guid kBrokenClsid = Guid::parse("{D2C9A2E4-3B7F-4C21-8E0A-6F1B2C3D4E14}");
 }  // namespace testserver
 
 }  // namespace zel

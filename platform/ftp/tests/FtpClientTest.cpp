@@ -126,6 +126,55 @@ TEST(FtpClient, BrokenTransferNeverReachesTheTargetName) {
   EXPECT_EQ(QDir(server.root()).entryList(QDir::Files | QDir::Hidden), QStringList{"webcam.jpg"});
 }
 
+// A server whose rename does not replace an existing file: the old file is deleted once the
+// new one is complete, then the new one renamed. The old file stays whenever the new one
+// does not arrive whole or the server refuses to delete the old one.
+TEST(FtpClient, ServerWhoseRenameDoesNotReplaceAFile) {
+  struct Case {
+    const char* what;
+    QStringList options;
+    int cutAfter;
+    QByteArray upload;
+    bool published;
+  };
+  const Case cases[] = {
+      {"rename refused, delete allowed", {"--no-replace"}, 0, "new picture", true},
+      {"transfer broken", {"--no-replace"}, 64 * 1024, QByteArray(1 << 20, 'p'), false},
+      {"delete refused too", {"--no-replace", "--keep", "webcam.jpg"}, 0, "new picture", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FtpTestServer server("/", c.cutAfter, c.options);
+    ASSERT_GT(server.port(), 0);
+    QDir(server.root()).mkpath("www");
+    ASSERT_TRUE(server.write("/www/webcam.jpg", "old"));
+    FtpClient ftp(options(server));
+    ftp.connect();
+    try {
+      ftp.publish(localFile(server, c.upload), "/www", "webcam.jpg");
+      EXPECT_TRUE(c.published) << "a failure was reported as success";
+    } catch (const FtpFailure& f) {
+      EXPECT_FALSE(c.published) << f.what() << " " << f.response();
+      if (c.cutAfter == 0) {
+        EXPECT_EQ(f.kind(), FtpFailure::Kind::Server);
+        EXPECT_EQ(f.response().substr(0, 4), "550 ") << f.response();
+      }
+    }
+    EXPECT_EQ(server.read("/www/webcam.jpg"), c.published ? c.upload : QByteArray("old"));
+    // No temporary file is left behind either way.
+    EXPECT_EQ(QDir(server.file("/www")).entryList(QDir::Files | QDir::Hidden), QStringList{"webcam.jpg"});
+    if (c.published) {
+      // Every later upload replaces the file again.
+      ftp.publish(localFile(server, "newer picture"), "/www", "webcam.jpg");
+      EXPECT_EQ(server.read("/www/webcam.jpg"), "newer picture");
+      // A file that is not there yet is renamed at once.
+      ftp.publish(localFile(server, "first"), "/www", "other.jpg");
+      EXPECT_EQ(server.read("/www/other.jpg"), "first");
+    }
+    ftp.close();
+  }
+}
+
 TEST(FtpClient, BadInputIsRefusedBeforeAnythingIsSent) {
   FtpTestServer server;
   FtpClient ftp(options(server));

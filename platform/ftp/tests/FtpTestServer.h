@@ -19,8 +19,10 @@ class FtpTestServer {
   static constexpr const char* kPassword = "s3cret-Pw";
   static constexpr const char* kReader = "viewer";
 
-  // loginDir: the folder users land in after login ("/" or e.g. "/home/cam", created).
-  explicit FtpTestServer(const QString& loginDir = "/", int cutAfter = 0) {
+  // loginDir: the folder users land in after login ("/" or e.g. "/home/cam", created);
+  // further: more options of ftp_server.py ("--no-replace", "--keep" NAME).
+  explicit FtpTestServer(const QString& loginDir = "/", int cutAfter = 0,
+                         const QStringList& further = {}) {
     QDir(root()).mkpath(root() + loginDir);
     QStringList args{QString::fromLocal8Bit(std::getenv("ZEL_FTP_SERVER")),
                      "--root",     root(),
@@ -30,6 +32,7 @@ class FtpTestServer {
                      "--login-dir", loginDir,
                      "--log",      log()};
     if (cutAfter) args << "--cut-after" << QString::number(cutAfter);
+    args << further;
     proc_.setProcessChannelMode(QProcess::SeparateChannels);
     proc_.start("/usr/bin/python3", args);
     if (proc_.waitForReadyRead(15000)) port_ = proc_.readLine().trimmed().toInt();

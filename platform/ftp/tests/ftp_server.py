@@ -6,7 +6,13 @@
 #   --login-dir /a/b    folder the server puts a user in after login (default "/")
 #   --cut-after N       break every upload after N bytes (a connection lost mid-transfer)
 #   --log FILE          append "received <path>" / "incomplete <path>" lines per upload
+#   --no-replace        a rename onto an existing file is refused (550), as servers on file
+#                       systems whose rename does not replace a file answer
+#   --keep NAME         deleting a file of that name is refused (550), as for a file another
+#                       program holds open
 import argparse
+import errno
+import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -22,6 +28,8 @@ p.add_argument("--reader")
 p.add_argument("--login-dir", default="/")
 p.add_argument("--cut-after", type=int, default=0)
 p.add_argument("--log")
+p.add_argument("--no-replace", action="store_true")
+p.add_argument("--keep")
 a = p.parse_args()
 
 auth = DummyAuthorizer()
@@ -34,6 +42,16 @@ class LoginFS(AbstractedFS):
     def __init__(self, root, cmd_channel):
         super().__init__(root, cmd_channel)
         self.cwd = a.login_dir
+
+    def rename(self, src, dst):
+        if a.no_replace and os.path.lexists(dst):
+            raise OSError(errno.EEXIST, os.strerror(errno.EEXIST))
+        super().rename(src, dst)
+
+    def remove(self, path):
+        if a.keep and os.path.basename(path) == a.keep:
+            raise OSError(errno.EACCES, os.strerror(errno.EACCES))
+        super().remove(path)
 
 
 class CutDTP(DTPHandler):

@@ -91,6 +91,28 @@ TEST_F(ManagerTest, ListsEveryDriverDeviceAndAcceptsOnlySupportedOnes)
     EXPECT_EQ(sdk->GetPicCount(2), 1);
 }
 
+// A driver device that cannot be opened (a socket nobody serves) is not there: the cameras
+// around it are listed and numbered without it, and each of them connects.
+TEST_F(ManagerTest, DriverDeviceThatCannotBeOpenedIsNotListed)
+{
+    auto cameras = devices->AddDriverCameras({"generic", "generic", "gorwin"});
+    devices->devices.erase("drv/yarv1");
+    auto sdk = MakeSdk();
+    ASSERT_EQ(sdk->Enumerate(), 2);
+    EXPECT_EQ(sdk->GetCameraName(0), "YARV");
+    EXPECT_EQ(sdk->GetCameraName(1), "GorwinUZ");
+    EXPECT_EQ(sdk->OpenCamera(0), 0);
+    EXPECT_EQ(sdk->OpenCamera(1), 0);
+    EXPECT_EQ(sdk->GetPicCount(1), 1);
+    EXPECT_EQ(sdk->OpenCamera(2), YARV_BAD_CAMERA_NUMBER);
+
+    // Served again, it is listed again in its place.
+    devices->AddCamera("drv/yarv1", "generic");
+    ASSERT_EQ(sdk->Enumerate(), 3);
+    EXPECT_EQ(sdk->GetCameraName(2), "GorwinUZ");
+    EXPECT_EQ(sdk->OpenCamera(1), 0);
+}
+
 TEST_F(ManagerTest, EveryEnumerationRebuildsTheListWithStableNumbers)
 {
     auto cameras = devices->AddDriverCameras({"generic", "gorwin"});

@@ -693,7 +693,7 @@ TEST_F(KorV33DaemonTest, ConstantsAndTextsNeedNoCamera)
               std::vector<std::int32_t>({2, 1, 0, 0, 240, 2, 0, 5, 0, 0}));
     EXPECT_DOUBLE_EQ(aperture, 2.8);
     EXPECT_DOUBLE_EQ(shutter, 0.00125);
-    EXPECT_DOUBLE_EQ(bias, 0.0);
+    EXPECT_DOUBLE_EQ(bias, 100.0);  // in the Bias unit, 100 + 10 x EV: no compensation
 
     struct TextCase {
         std::int32_t mode;

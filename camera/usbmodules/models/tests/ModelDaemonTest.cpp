@@ -586,6 +586,37 @@ TEST_P(FramewickTest, DownloadAllThroughTheModelChosenByItsName)
     EXPECT_TRUE(saved == camera) << "each picture byte for byte";
 }
 
+// A model whose construction fails (the test server KorV33Test.BrokenModel: the module's error
+// 2101 while its generic camera is made): the host's 429 keeps the module's number, source and
+// text.
+TEST_F(ModelFixture, FramewickTellsTheModulesErrorWhenAModelCannotBeMade)
+{
+    UseRegistry(true);
+    {
+        zel::RegKey models;
+        ASSERT_EQ(models.Create(zel::HKEY_LOCAL_MACHINE, kModelsKey), 0);
+        ASSERT_EQ(models.SetString("Korvath Broken", "KorV33Test.BrokenModel"), 0);
+        zel::RegKey config;
+        ASSERT_EQ(config.Create(zel::HKEY_LOCAL_MACHINE, "SOFTWARE\\Vellmar\\Framewick\\1.5\\Configs\\Default"), 0);
+        ASSERT_EQ(config.SetString("CameraType", "Korvath Broken"), 0);
+        ASSERT_EQ(config.SetString("LogFilePath", (m_dir / "errors.log").string()), 0);
+        ASSERT_EQ(config.SetString("ShowTips", "16385"), 0);
+    }
+    const auto script = m_dir / "answers.txt";
+    std::ofstream(script) << "";
+    ::setenv("ZEL_FORMS_SCRIPT", script.c_str(), 1);
+    int exitCode = -1;
+    const std::string output = camsimtest::RunProgram({BuildDir() + "/bin/framewick", "/D"}, &exitCode);
+    ::unsetenv("ZEL_FORMS_SCRIPT");
+    EXPECT_EQ(exitCode, 1) << output;
+    const std::string log = ReadFile(m_dir / "errors.log");
+    EXPECT_NE(log.find("CApplication.Init!\",429,\"ActiveX component can't create object (the class "
+                       "{6E0B7C1A-52D4-4F83-9A2E-3C5D7B9F1E21} could not create an object: error 2101 in "
+                       "CBase.Class_Initialize!: No camera was found.)\""),
+              std::string::npos)
+        << log;
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, FramewickTest,
                          ::testing::Values(std::pair{"Korvath UlvaneWZ", "ulvane"}, std::pair{"Korvath QuarnelZ", "quarnel"},
                                            std::pair{"Korvath HalvikZ", "halvik"}),

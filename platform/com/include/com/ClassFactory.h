@@ -2,12 +2,16 @@
 
 #include <new>
 
+#include "automation/ErrorInfo.h"
+#include "automation/ErrorRecord.h"
 #include "com/ComObject.h"
 #include "com/IClassFactory.h"
 
 namespace zel {
 
-// The class factory of class T (a ComObject with a default constructor).
+// The class factory of class T (a ComObject with a default constructor). A constructor that
+// throws an ErrorRecord gives E_FAIL and leaves the record as the thread's error information
+// (automation/ErrorInfo.h), which creation by ProgID or class id puts into its error 429.
 template <typename T>
 class ClassFactory : public ComObject<ClassFactory<T>, IClassFactory> {
 public:
@@ -23,6 +27,10 @@ public:
             return obj->QueryInterface(id, out);
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
+        } catch (const ErrorRecord& e) {
+            // The status stays E_FAIL; the cause is left for the caller.
+            SetErrorInfo(e);
+            return E_FAIL;
         } catch (...) {
             return E_FAIL;
         }

@@ -26,7 +26,10 @@ namespace zel {
 // that is not registered, REGDB_E_CLASSNOTREG for a class without a server, E_ACCESSDENIED
 // for a refused server file, CO_E_DLLNOTFOUND for a missing or unloadable one,
 // CO_E_ERRORINDLL for a file without the entry points) and, when `why` is given, a sentence
-// for people. CreateObject raises them as run-time error 429.
+// for people. CreateObject raises them as run-time error 429. An in-process class whose
+// construction failed with an error of its own (left as the thread's error information by its
+// class factory, automation/ErrorInfo.h) has that error's number, source and description at
+// the end of the sentence; the status stays the factory's.
 class ComRuntime {
 public:
     // The class id of a ProgID. CurVer entries are followed (at most a few steps, no loops).
