@@ -58,6 +58,7 @@ zel::Variant CControlCamera::Call(zel::DispId id, zel::DispatchKind kind, std::v
     }
     OnControlError(code, context);
     ThrowCameraError(code, std::string());
+    std::abort();  // not reached: ThrowCameraError always throws
 }
 
 void CControlCamera::SetWhiteBalance(int v) {

@@ -95,8 +95,9 @@ std::string InstalledCamDataFolder() {
 bool IsTrustedInstalledFile(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !trustedEntry(st)) return false;
-    std::string folder = path.substr(0, path.rfind('/'));
-    if (folder.empty()) folder = "/";
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return false;  // a bare name names no folder to check
+    const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !trustedEntry(st)) return false;
     return true;
 }

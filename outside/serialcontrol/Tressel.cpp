@@ -76,7 +76,7 @@ std::vector<std::uint8_t> Tressel::TagRecordBytes(const std::vector<std::uint8_t
     const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
     const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
     const int year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
-    char date[24];
+    char date[64];
     std::snprintf(date, sizeof date, "%04d:%02d:%02d %02d:%02d:%02d", year, month, day, secondOfDay / 3600,
                   secondOfDay / 60 % 60, secondOfDay % 60);
     std::copy_n(date, 19, tag.begin() + 20);

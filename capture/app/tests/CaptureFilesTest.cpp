@@ -411,7 +411,9 @@ TEST_F(DownloadAllTest, NamesTakenAskWhatToDo) {
         }
         for (int n = 1; n <= c.saveAs; ++n)
             EXPECT_EQ(ReadAll(folder_ + "/copy" + std::to_string(n) + ".JPG"), pictures_[n - 1]);
-        if (c.saveAs) EXPECT_EQ(filters_.back(), "JPEG files (*.JPG)|*.JPG");
+        if (c.saveAs) {
+            EXPECT_EQ(filters_.back(), "JPEG files (*.JPG)|*.JPG");
+        }
         EXPECT_EQ(CameraCount(), c.leftOnCard);
         const bool closed = std::string(c.what) != "cancel";
         EXPECT_EQ(dialog->result() == QDialog::Accepted, closed);

@@ -686,7 +686,9 @@ TEST_F(VideoWindow, ResizingKeepsAtLeast2000TwipsAndTheControlFillsTheClientArea
   w->resize(40, 40);
   const QSize small = w->size();
   QApplication::processEvents();
-  if (w->isMinimized() && small.width() * tx < 2000) EXPECT_EQ(w->size(), small);
+  if (w->isMinimized() && small.width() * tx < 2000) {
+    EXPECT_EQ(w->size(), small);
+  }
   w->setWindowState(Qt::WindowNoState);
   forms::moveWindow(w, 1000, 1000, 6000, 4500);
   QApplication::processEvents();

@@ -452,7 +452,9 @@ TEST_F(Trigwell, ButtonsAreCentredInTheNormalStateOnly) {
   const int x = w->cmdAction(0)->x();
   w->showMaximized();
   QCoreApplication::processEvents();
-  if (zel::forms::windowState(w) == 2) EXPECT_EQ(w->cmdAction(0)->x(), x);
+  if (zel::forms::windowState(w) == 2) {
+    EXPECT_EQ(w->cmdAction(0)->x(), x);
+  }
   program.mainWindow()->close();
 }
 

@@ -415,8 +415,9 @@ TEST_F(EditCommandsTest, SixteenBitRgbKeepsFiveBitsAChannelAndSavesInEveryFormat
         CQLImage copy(1, 1);
         ASSERT_TRUE(copy.Open(path, TRUE)) << t.name;
         EXPECT_EQ(copy.GetColorMode(), t.fileType == 3 ? 7 : 8) << t.name;
-        if (t.fileType != 1)
+        if (t.fileType != 1) {
             EXPECT_TRUE(SamePixels(Pixels(&copy), after)) << t.name;
+        }
     }
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_TRUE(Converted(doc->m_pImage, 8));

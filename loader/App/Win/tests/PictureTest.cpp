@@ -568,8 +568,9 @@ TEST_F(PictureTest, DamagedFilesGiveOneBoxAndNoPicture)
         std::unique_ptr<CQLImage> picture(LoadPictureFromFile(path, 1, true, true));
         EXPECT_EQ(picture, nullptr) << c.name;
         EXPECT_EQ(boxes.boxes.size(), 1u) << c.name;
-        if (!c.isFolder)
+        if (!c.isFolder) {
             EXPECT_EQ(Bytes(path), before) << c.name;
+        }
     }
 }
 

@@ -173,7 +173,12 @@ private:
 // Camera-side frames, built here independently of the protocol's own framing.
 inline Bytes DataBlock(uint8_t first, uint8_t number, const Bytes& data, int checksumDelta = 0)
 {
-    Bytes b{first, number, static_cast<uint8_t>(data.size() & 0xFF), static_cast<uint8_t>(data.size() >> 8)};
+    Bytes b;
+    b.reserve(data.size() + 6);
+    b.push_back(first);
+    b.push_back(number);
+    b.push_back(static_cast<uint8_t>(data.size() & 0xFF));
+    b.push_back(static_cast<uint8_t>(data.size() >> 8));
     b.insert(b.end(), data.begin(), data.end());
     unsigned sum = 0;
     for (uint8_t x : data)

@@ -309,8 +309,9 @@ TEST_F(Commands, BatteryMapping)
         camera->value = static_cast<uint32_t>(c.raw);
         long result = 0;
         EXPECT_EQ(CodeOf([&] { result = proto->Get_BATTERY_STATUS(c.levels); }), c.code) << c.raw << "/" << c.levels;
-        if (c.code == 0)
+        if (c.code == 0) {
             EXPECT_EQ(result, c.result) << c.raw << "/" << c.levels;
+        }
     }
 }
 

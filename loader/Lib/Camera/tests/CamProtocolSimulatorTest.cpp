@@ -212,8 +212,9 @@ TEST_F(SimulatorLink, CameraFaultsGiveTheirCodesOrAreRecovered)
         line->WithCamera([&](SimulatedSerialCamera& cam) { cam.AddFault({c.kind, 1, 0, 0x0A}); });
         long value = -1;
         EXPECT_EQ(CodeOf([&] { value = Get(0x0A); }), c.code) << c.what;
-        if (c.code == 0)
+        if (c.code == 0) {
             EXPECT_EQ(value, 2) << c.what;
+        }
         EXPECT_EQ(proto->receiveFailures - before, c.rejected) << c.what;
     }
     EXPECT_EQ(proto->lineLost, 1);
@@ -410,8 +411,9 @@ TEST_F(SimulatorLink, RealTimeTranscriptShowsPacingAndPieces)
         const bool single = writes[i].bytes.size() == 1;
         if (single && (first == 0x00 || first == 0x18)) {
             // Wake-up and CAN: one piece, paced like every block.
-            if (lastBlockEnd >= 0)
+            if (lastBlockEnd >= 0) {
                 EXPECT_GE(writes[i].startMs - lastBlockEnd, 35) << "control block " << i;
+            }
             lastBlockEnd = writes[i].doneMs;
             continue;
         }
@@ -423,8 +425,9 @@ TEST_F(SimulatorLink, RealTimeTranscriptShowsPacingAndPieces)
         EXPECT_EQ(writes[i + 1].bytes.size(), 3u);
         EXPECT_GE(writes[i + 1].startMs - writes[i].doneMs, 1);
         EXPECT_GE(writes[i + 2].startMs - writes[i + 1].doneMs, 1);
-        if (lastBlockEnd >= 0)
+        if (lastBlockEnd >= 0) {
             EXPECT_GE(writes[i].startMs - lastBlockEnd, 35) << "block at piece " << i;
+        }
         hostBytes += writes[i + 1].bytes + writes[i + 2].bytes;
         lastBlockEnd = writes[i + 2].doneMs;
         i += 2;

@@ -155,12 +155,14 @@ TEST_P(QuarterTurns, MoveEveryPixelAndTheRegion)
             ASSERT_EQ(GetPixel(band, nx, ny), Pattern(type, x, y)) << x << "," << y;
         }
     // Trailing bits and nibbles stay 0.
-    if (type == 1)
+    if (type == 1) {
         for (int y = 0; y < w; ++y)
             EXPECT_EQ(band.GetData()[y * 2 + 1] & 0x7F, 0);
-    if (type == 4)
+    }
+    if (type == 4) {
         for (int y = 0; y < w; ++y)
             EXPECT_EQ(band.GetData()[y * 5 + 4] & 0x0F, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, QuarterTurns,

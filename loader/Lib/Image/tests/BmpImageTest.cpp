@@ -146,10 +146,12 @@ TEST_P(MagickBmp, ReadsPixelExactAsImageMagickAndNetpbm)
     EXPECT_EQ(ours, MagickRgb(path));
     long w = 0, h = 0;
     // The netpbm reader refuses the other tool's coded lines (their runs reach past the row).
-    if (std::string(c.name) != "rle8")
+    if (std::string(c.name) != "rle8") {
         EXPECT_EQ(ours, PnmRgb(Output("bmptopnm '" + path + "' 2>/dev/null"), &w, &h));
-    if (std::string(c.name) == "rgb5")
+    }
+    if (std::string(c.name) == "rgb5") {
         EXPECT_EQ(std::unique_ptr<CComImage>(CComImage::CreateByFormat(ImageFormatBmp))->RowBytes(5, 7), 16);
+    }
 
     // Bands from odd columns and rows give the same pixels as the whole picture cropped.
     for (ImageRect r : {ImageRect{3, 2, 30, 9}, ImageRect{13, 5, 37, 23}, ImageRect{1, 0, 2, 1}}) {
@@ -347,12 +349,7 @@ TEST_P(WrittenBmp, ReadsBackEqualInBothTools)
     const std::string path = dir.File("w.bmp");
     PaletteData* palette = type == 4 ? ColourPalette(16) : type == 5 ? ColourPalette(256) : nullptr;
     auto band = MakeBand(w, h, type, palette);
-    const std::string expected = [&] {
-        PixelFormat f = band->Format();
-        if (type == 2)
-            return ExpandRgb(*band, w, h);  // ramp 17 v... replaced below
-        return ExpandRgb(*band, w, h);
-    }();
+    const std::string expected = ExpandRgb(*band, w, h);
     {
         std::unique_ptr<CComImage> image(CComImage::CreateByFormat(ImageFormatBmp));
         ImageRect bounds{0, 0, int32_t(w), int32_t(h)};

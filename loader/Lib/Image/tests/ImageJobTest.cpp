@@ -241,8 +241,9 @@ TEST(ImageJob, X3KOutputIsFramedIn768By480)
                     marginMax = std::max<int>(marginMax, at(x, y));
             }
         EXPECT_LE(marginMax, 8) << c.w;
-        if (top > 0 || left > 0)
+        if (top > 0 || left > 0) {
             EXPECT_GT(contentMin, 170) << c.w;
+        }
         EXPECT_EQ(recorder->bands.front().top, top) << c.w;
         EXPECT_EQ(recorder->bands.back().bottom, 480 - top) << c.w;
     }
@@ -421,7 +422,7 @@ TEST(GeometryJobs, FlipEveryWay)
     for (const int type : {7, 4}) {
         auto source = MakeSource(640, 480, type, type == 4 ? GreyPalette16() : nullptr);
         const Rgb src{RgbOf(*source), 640, 480};
-        for (const auto [h, v] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
+        for (const auto& [h, v] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
             source->reads.clear();
             CFlipJob job(source.get(), StreamFor(*source));
             job.SetOutputFormat(ImageFormatBmp);

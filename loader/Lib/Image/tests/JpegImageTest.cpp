@@ -345,10 +345,11 @@ TEST(JpegImage, ReadsReferenceFilesAndDensity)
             EXPECT_GT(Psnr(ours, ref), 33.0) << c.name;
         ImageResolution res;
         image->GetResolution(&res);
-        if (std::string(c.name) == "dens")
+        if (std::string(c.name) == "dens") {
             EXPECT_EQ(res.horizontal, 254 << 16);
-        else if (std::string(c.name) == "grey")
+        } else if (std::string(c.name) == "grey") {
             EXPECT_EQ(res.horizontal, 72 << 16);
+        }
     }
 }
 
@@ -690,8 +691,9 @@ TEST(JpegImage, PresetsGrowCoarser)
         std::string sampling = Shell("identify -format '%[jpeg:sampling-factor]' " + path);
         EXPECT_EQ(sampling, preset < 6 ? "1x1,1x1,1x1" : "2x2,1x1,1x1") << preset;
         long size = long(ReadFile(path).size());
-        if (preset != 6)
+        if (preset != 6) {
             EXPECT_LT(size, previous) << preset;
+        }
         previous = size;
     }
     auto image = NewJpeg();

@@ -372,10 +372,12 @@ TEST(UComImg, EditUpdatesSetTheirValueTables)
         }
         int32_t w = 0, h = 0;
         const bool hasSize = after.GetImageSize(&w, &h);
-        if (which == 0)
+        if (which == 0) {
             EXPECT_TRUE(hasSize && w == 300 && h == 200);
-        if (which == 1)
+        }
+        if (which == 1) {
             EXPECT_TRUE(hasSize && w == 0 && h == 0);
+        }
         uint8_t marks[2] = {};
         after.GetUserMarks(marks);
         if (which != 2) {

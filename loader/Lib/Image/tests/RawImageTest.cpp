@@ -91,8 +91,9 @@ TEST(RawImage, BilevelRoundTripsAtColumnsZeroAndThree)
         // The picture's bits outside the band keep their values.
         for (int y = 1; y < 3; ++y)
             for (int x = 0; x < 21; ++x)
-                if (x < column || x >= column + 13)
+                if (x < column || x >= column + 13) {
                     ASSERT_EQ(Bit(picture->GetData() + 3 * y, x), Bit(before.data() + 3 * y, x));
+                }
         for (int x = 0; x < 21; ++x)
             ASSERT_EQ(Bit(picture->GetData(), x), Bit(before.data(), x));
     }

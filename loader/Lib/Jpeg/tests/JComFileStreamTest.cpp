@@ -193,8 +193,9 @@ TEST_F(JComFileStream, EncodingFromAFileStreamReadsWholeRows) {
     std::vector<uint8_t> expected = jpegtest::EncodeFromStream(memory, w, h, o, lossless, false);
     JStream_Delete(memory);
     ASSERT_FALSE(expected.empty());
-    if (!lossless)
+    if (!lossless) {
       ASSERT_EQ(expected, jpegtest::EncodeBaseline(picture, w, h, o));
+    }
     for (bool prepare : {false, true}) {
       SCOPED_TRACE(prepare ? "with PrepareBuffer" : "without PrepareBuffer");
       CountedBytes file;
@@ -203,8 +204,9 @@ TEST_F(JComFileStream, EncodingFromAFileStreamReadsWholeRows) {
       EXPECT_EQ(jpegtest::EncodeFromStream(s, w, h, o, lossless, prepare), expected)
           << JPEGErrorNo();
       JStream_Delete(s);
-      if (!lossless)
+      if (!lossless) {
         EXPECT_LE(file.calls, 2 * 6 + 4);  // a seek and a read for each row of MCUs
+      }
     }
   }
 }

@@ -165,8 +165,9 @@ int ReadCode(const std::string& content)
     std::unique_ptr<CMemoryFile> s(MemoryStreamOf(content));
     CDIBitmap bitmap;
     const int code = CodeOf([&] { bitmap.Read(s.get()); });
-    if (code)
+    if (code) {
         EXPECT_EQ(bitmap.GetBitmapInfo(), nullptr) << "a failed read leaves the bitmap empty";
+    }
     return code;
 }
 
