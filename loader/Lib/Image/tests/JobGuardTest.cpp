@@ -17,23 +17,11 @@
 #include "Image/ImageFormat.h"
 #include "Image/PaletteData.h"
 #include "Win32/CException.h"
+#include "PictureFileTestUtil.h"
 
 namespace {
 
-int CodeOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (CImageException* e) {
-        const int code = e->m_nCode;
-        e->Delete();
-        return code;
-    } catch (CException* e) {
-        e->Delete();
-        return -1;
-    }
-    return 0;
-}
+using pictest::CodeOf;
 
 // A raw RGB picture over a buffer of its own.
 std::unique_ptr<CRawImage> RawPicture(int w, int h)
