@@ -38,6 +38,9 @@ endif()
 # One GoogleTest program, registered as one ctest test. SANITIZE tests are also built and
 # run in the sanitizer tree; the others exist only in the normal tree. NO_MAIN: the sources
 # bring their own main (a Qt test needing a QApplication, say).
+# Every test runs offscreen with the forms layer's tests' switch (ZEL_FORMS_TESTS_ANSWER=1):
+# the test answers modal windows itself, so they stay modal; a test that runs a program as a
+# user would, with nobody answering its windows, removes the switch from its environment.
 # REGISTRY: the test runs against the build tree's test registry ($ZEL_REGISTRY), where
 # every component built with zel_inproc_server is registered, so it creates classes by
 # ProgID as the programs do. Such a test should only read it; a test that writes settings
@@ -73,7 +76,7 @@ function(zel_test name)
   endif()
   set_tests_properties(${name} PROPERTIES
     LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZEL_BUILD_DIR=${CMAKE_BINARY_DIR};ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENVIRONMENT}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZEL_FORMS_TESTS_ANSWER=1;ZEL_BUILD_DIR=${CMAKE_BINARY_DIR};ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENVIRONMENT}")
 endfunction()
 
 # zel_moc(TARGET...): the targets whose sources declare QObject classes (Q_OBJECT) get their

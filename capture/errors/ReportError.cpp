@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "FormsRuntime.h"
+#include "UnattendedAnswers.h"
 #include "errors/_kor_take_error.h"
 
 namespace dravik {
@@ -48,11 +50,16 @@ void ReportError(_kor_take_error& error)
         const std::string text = ErrorReportText(error);
         // Without a visible display the text also goes to standard error, on one line.
         const QString platform = QGuiApplication::platformName();
-        if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
+        const bool unseen = platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+        if (unseen) {
             const QString line = QString::fromStdString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified();
             std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
             std::fflush(stderr);
         }
+        // The line above already tells the box's text.
+        std::optional<zel::forms::UnattendedAnswers::Reported> reported;
+        if (unseen)
+            reported.emplace();
         zel::forms::messageBox(QString::fromStdString(text), QStringLiteral("Dravik"), kBoxOkExclamation, Owner());
     } catch (...) {
         // Reporting never raises.

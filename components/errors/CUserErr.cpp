@@ -4,6 +4,7 @@
 #include "frmDisplayError.h"
 
 #include "FormsRuntime.h"
+#include "UnattendedAnswers.h"
 #include "automation/AutomationDate.h"
 #include "automation/Clock.h"
 #include "automation/IDispatch.h"
@@ -281,6 +282,9 @@ void CUserErr::DisplayError(IDispatch* oErr, std::int32_t fStyle) {
 void CUserErr::displayError(const std::string& source, std::int32_t n, const std::string& description,
                             std::int32_t fStyle) {
     reportError(source, n, description);
+    // Where no window can be seen the error's line is written: the box or window that shows
+    // it does not write it again.
+    forms::UnattendedAnswers::Reported reported;
     auto u = static_cast<std::uint32_t>(n);
     if (fStyle == 64) {
         forms::beep(0);

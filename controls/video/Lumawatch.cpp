@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "BmpWriter.h"
@@ -19,6 +20,7 @@
 #include "RegionDialogs.h"
 #include "automation/DispatchBinding.h"
 #include "forms/FormsRuntime.h"
+#include "forms/UnattendedAnswers.h"
 
 using namespace LUMAWATCHLib;
 
@@ -234,8 +236,11 @@ void Lumawatch::showError(const zel::ErrorRecord& e)
     const zel::ComPtr<_DLumawatch> keep(this);
     showingError_ = true;
     const std::string text = e.description().empty() ? "Error " + std::to_string(e.number()) + "." : e.description();
-    if (zel::forms::windowsInvisible())
+    std::optional<zel::forms::UnattendedAnswers::Reported> reported;  // the box's text is said
+    if (zel::forms::windowsInvisible()) {
         zel::forms::reportLine("error " + std::to_string(e.number()) + " in " + kSource + ": " + text);
+        reported.emplace();
+    }
     zel::forms::messageBox(QString::fromStdString(text), "Lumawatch", 48, window_);
     showingError_ = false;
 }

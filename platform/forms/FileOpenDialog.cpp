@@ -1,5 +1,8 @@
 #include "FileOpenDialog.h"
 
+#include "FormsRuntime.h"
+#include "UnattendedAnswers.h"
+
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -33,6 +36,11 @@ QStringList qtNameFilters(const QString& filter) {
 QString fileOpenDialog(QWidget* owner, const QString& title, const QString& filter, int flags,
                        const QString& startFolder) {
   if (hook()) return hook()(title, filter, flags, startFolder);
+  if (nobodyAnswers()) {
+    // Nobody could choose a file: the dialog is cancelled.
+    UnattendedAnswers::report(title.isEmpty() ? QStringLiteral("Open") : title, QString(), QStringLiteral("cancelled"));
+    return {};
+  }
   QFileDialog dialog(owner, title, startFolder);
   dialog.setObjectName("FileOpen");
   // Qt's own dialog, so the script and the tests see the same widgets on every desktop.
@@ -55,6 +63,11 @@ void setFileOpenHook(FileOpenHook h) { hook() = std::move(h); }
 QString fileSaveDialog(QWidget* owner, const QString& title, const QString& filter, const QString& defaultName,
                        const QString& startFolder, const QString& defaultSuffix) {
   if (saveHook()) return saveHook()(title, filter, defaultName, startFolder);
+  if (nobodyAnswers()) {
+    UnattendedAnswers::report(title.isEmpty() ? QStringLiteral("Save As") : title, defaultName,
+                              QStringLiteral("cancelled"));
+    return {};
+  }
   QFileDialog dialog(owner, title, startFolder);
   dialog.setObjectName("FileSave");
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);

@@ -1,6 +1,7 @@
 #include "FormsApplication.h"
 
 #include "FormsRuntime.h"
+#include "UnattendedAnswers.h"
 
 #include <new>
 
@@ -34,6 +35,8 @@ FormsApplication::FormsApplication(int& argc, char** argv) : QApplication(argc, 
 {
     if (windowsInvisible())
         g_qtHandler = qInstallMessageHandler(quietOffscreen);
+    // Where nobody can answer a modal window, it is answered as soon as it shows.
+    installEventFilter(new UnattendedAnswers(this));
 }
 
 FormsApplication::~FormsApplication()
@@ -110,8 +113,10 @@ void FormsApplication::showPlainly(std::exception_ptr error, bool show)
     const std::string text = describe(error);
     if (windowsInvisible())
         reportLine(text);
-    if (show)
+    if (show) {
+        UnattendedAnswers::Reported reported;  // the line above says it
         messageBox(QString::fromStdString(text), applicationName(), 16);
+    }
 }
 
 }  // namespace zel::forms

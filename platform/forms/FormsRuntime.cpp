@@ -1,5 +1,6 @@
 #include "FormsRuntime.h"
 #include "ScriptedAnswers.h"
+#include "UnattendedAnswers.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -8,6 +9,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -374,6 +376,16 @@ void setTopMost(QWidget* w, bool topMost) {
 
 int messageBox(const QString& text, const QString& caption, int style, QWidget* owner) {
     if (messageBoxHook()) return messageBoxHook()(text, caption, style);
+    if (nobodyAnswers()) {
+        // Nobody could answer the box: the answer that loses nothing, and its text on
+        // standard error.
+        const int answer = UnattendedAnswers::messageBoxAnswer(style);
+        const int buttons = style & 0xF;
+        UnattendedAnswers::report(caption, text,
+                                  buttons >= 1 && buttons <= 5 ? "answered " + UnattendedAnswers::buttonName(answer)
+                                                               : QString());
+        return answer;
+    }
     QMessageBox box(owner);
     box.setObjectName("MsgBox");
     box.setText(text);
@@ -425,6 +437,11 @@ void setBeepHook(BeepHook hook) { beepHook() = std::move(hook); }
 
 QString browseForFolder(QWidget* owner, const QString& title, const QString& startFolder) {
     if (folderHook()) return folderHook()(title, startFolder);
+    if (nobodyAnswers()) {
+        UnattendedAnswers::report(title.isEmpty() ? QStringLiteral("Browse for Folder") : title, QString(),
+                                  QStringLiteral("cancelled"));
+        return {};
+    }
     return QFileDialog::getExistingDirectory(owner, title, startFolder);
 }
 
@@ -445,11 +462,22 @@ bool windowsInvisible() {
     return platform == "offscreen" || platform == "minimal";
 }
 
-bool nobodyAnswers() { return windowsInvisible() && !ScriptedAnswers::active() && !messageBoxHook(); }
+bool testsAnswerWindows() {
+    const QByteArray value = qgetenv(kTestsAnswerWindows);
+    return !value.isEmpty() && value != "0";
+}
+
+bool nobodyAnswers() {
+    return windowsInvisible() && !ScriptedAnswers::active() && !messageBoxHook() && !testsAnswerWindows();
+}
 
 void reportLine(const std::string& text) {
-    std::string line = QCoreApplication::instance() ? QCoreApplication::applicationName().toStdString()
-                                                      : std::string("program");
+    // The program as its user started it: the name of its file.
+    std::string line = "program";
+    if (QCoreApplication::instance()) {
+        const QString file = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+        line = (file.isEmpty() ? QCoreApplication::applicationName() : file).toStdString();
+    }
     line += ": ";
     for (char c : text) line += (c == '\r' || c == '\n') ? ' ' : c;
     line += '\n';

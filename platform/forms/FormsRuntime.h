@@ -13,8 +13,11 @@
 //                   4 fixed tool window, 5 sizable tool window
 //   "mdiParent"     true for an MDI parent window
 //   "scaleMode"     1 twips (default), 3 pixels
+//   "splash"        true for a window that only shows the program's name while it starts
+//                   and ends by itself (closed at once where nobody can see it)
 // Modal boxes, beeps, the folder dialog and the clipboard go through hooks so tests can
-// answer them without a person.
+// answer them without a person; where nobody answers them at all they answer themselves
+// (UnattendedAnswers.h).
 #include <QString>
 #include <QVariant>
 
@@ -110,11 +113,19 @@ QString clipboardText();
 // minimal platform (or no GUI application exists). Programs then also write what their
 // windows would tell to standard error.
 bool windowsInvisible();
-// Writes one line to standard error, "<program>: <text>", line breaks inside the text turned
-// into blanks.
+// Writes one line to standard error, "<program>: <text>" (the program's file name), line
+// breaks inside the text turned into blanks.
 void reportLine(const std::string& text);
-// True when no window can be seen and nothing answers one either: no scripted answers exist
-// and no message box hook is set. A window opened then would wait for ever.
+// The tests' switch: set (not empty, not "0") in a test's environment, it tells that the
+// test answers the modal windows itself (a timer and QApplication::activeModalWidget), so
+// they stay modal where no window can be seen. Every test gets it from zel_test; a test that
+// runs a program as a user would, with nobody answering, removes it from the program's
+// environment.
+inline constexpr char kTestsAnswerWindows[] = "ZEL_FORMS_TESTS_ANSWER";
+bool testsAnswerWindows();
+// True when no window can be seen and nothing answers one either: no scripted answers exist,
+// no message box hook is set and the tests' switch is off. A window opened then would wait
+// for ever: the forms layer answers it itself (UnattendedAnswers.h).
 bool nobodyAnswers();
 
 } // namespace zel::forms

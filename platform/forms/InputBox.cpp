@@ -1,5 +1,8 @@
 #include "InputBox.h"
 
+#include "FormsRuntime.h"
+#include "UnattendedAnswers.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -19,6 +22,11 @@ InputBoxHook& hook() {
 
 QString inputBox(const QString& prompt, const QString& title, const QString& defaultText, QWidget* owner) {
   if (hook()) return hook()(prompt, title, defaultText);
+  if (nobodyAnswers()) {
+    // Nobody could type an answer: the box is cancelled, its prompt on standard error.
+    UnattendedAnswers::report(title, prompt, QStringLiteral("cancelled"));
+    return {};
+  }
   QDialog box(owner);
   box.setObjectName("InputBox");
   box.setWindowTitle(title.isEmpty() ? QApplication::applicationName() : title);

@@ -178,13 +178,16 @@ TEST(EscapedErrors, ShownByTheErrorDialogOrOnlyLoggedWhereNothingAnswers) {
             EXPECT_EQ(number, c.number) << c.description;
             EXPECT_EQ(description, c.description);
         }
-        // Offscreen and nothing answers (no scripted answers, no message box hook): no window,
-        // the error only logged (and on standard error).
+        // Offscreen and nothing answers (no scripted answers, no message box hook, the tests'
+        // switch off for the moment): no window, the error only logged (and on standard error).
         bool opened = false;
         QTimer::singleShot(0, [&] {
             if (frmDisplayError* w = err.errorWindow()) opened = true, w->cmdAction(0)->click();
         });
+        const QByteArray testsAnswer = qgetenv(forms::kTestsAnswerWindows);
+        qunsetenv(forms::kTestsAnswerWindows);
         forms::FormsApplication::handleEscapedError(c.error);
+        qputenv(forms::kTestsAnswerWindows, testsAnswer);
         QCoreApplication::processEvents();
         EXPECT_FALSE(opened) << c.description;
     }

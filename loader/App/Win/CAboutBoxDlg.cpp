@@ -10,6 +10,10 @@
 CAboutBoxDlg::CAboutBoxDlg(unsigned timeoutMs, QWidget* parent)
     : CDialog(100, parent, "CAboutBoxDlg"), m_nTimeout(timeoutMs), m_pVersion(ProgramVersionRecord())
 {
+    // With a time-out it is the start-up splash, which ends by itself: where nobody can see
+    // it, the forms layer closes it at once.
+    if (timeoutMs > 0)
+        setProperty("splash", true);
 }
 
 BOOL CAboutBoxDlg::OnInitDialog()

@@ -4,7 +4,10 @@
 #include <QFileInfo>
 #include <QWidget>
 
+#include <optional>
+
 #include "FormsRuntime.h"
+#include "UnattendedAnswers.h"
 #include "StringTable.h"
 #include "Win32/CDocTemplate.h"
 #include "Win32/CException.h"
@@ -199,8 +202,11 @@ int CWinApp::DoMessageBox(const std::string& text, UINT type, UINT)
 {
     // Where no window can be seen, an error or warning box is also one line on standard error.
     const UINT icon = type & 0xF0;
-    if ((icon == MB_ICONSTOP || icon == MB_ICONEXCLAMATION) && zel::forms::windowsInvisible())
+    std::optional<zel::forms::UnattendedAnswers::Reported> reported;  // the box's text is said
+    if ((icon == MB_ICONSTOP || icon == MB_ICONEXCLAMATION) && zel::forms::windowsInvisible()) {
         zel::forms::reportLine(text);
+        reported.emplace();
+    }
     return zel::forms::messageBox(QString::fromStdString(text),
                                   QString::fromStdString(m_pszAppName), static_cast<int>(type),
                                   m_pMainWnd);

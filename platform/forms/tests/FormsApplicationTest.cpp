@@ -23,6 +23,7 @@ ProgramRun run(const QString& mode, bool scripted)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.remove("ZEL_FORMS_SCRIPT");
+    env.remove("ZEL_FORMS_TESTS_ANSWER");  // the program runs as a user starts it
     const QString transcript = dir.filePath("transcript");
     if (scripted) {
         QFile script(dir.filePath("script"));

@@ -115,6 +115,29 @@ TEST(FormsRuntime, HooksAnswerModalBoxes) {
     EXPECT_EQ(clipboardText(), "copied");
 }
 
+// Offscreen, the forms layer answers modal windows itself only when nothing else does: no
+// scripted answers, no message box hook, and not the tests' switch (which every test runs
+// under, answering its windows itself).
+TEST(FormsRuntime, NobodyAnswersOnlyWithoutSwitchScriptOrHook) {
+    const QByteArray saved = qgetenv(kTestsAnswerWindows);
+    struct Case { const char* switchValue; bool hook; bool nobody; };
+    const Case cases[] = {
+        {nullptr, false, true}, {"1", false, false}, {"0", false, true}, {"", false, true}, {nullptr, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.switchValue ? c.switchValue : "unset") + (c.hook ? " hook" : ""));
+        if (c.switchValue) qputenv(kTestsAnswerWindows, c.switchValue);
+        else qunsetenv(kTestsAnswerWindows);
+        if (c.hook) setMessageBoxHook([](const QString&, const QString&, int) { return 1; });
+        EXPECT_EQ(windowsInvisible(), true);
+        EXPECT_EQ(testsAnswerWindows(), c.switchValue && std::string(c.switchValue) == "1");
+        EXPECT_EQ(nobodyAnswers(), c.nobody);
+        setMessageBoxHook({});
+    }
+    qputenv(kTestsAnswerWindows, saved);
+    EXPECT_FALSE(nobodyAnswers()) << "this test runs under the switch";
+}
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

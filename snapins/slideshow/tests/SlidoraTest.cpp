@@ -14,12 +14,15 @@
 #include <QLineEdit>
 #include <QMimeDatabase>
 #include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -1311,6 +1314,33 @@ TEST_F(SlidoraSnapIn, ACaptureWhileTheTicksErrorIsShownKeepsItsPicture) {
 }
 
 }  // namespace
+
+// The program as a user starts it where no window can be seen, with nothing to answer its
+// windows, on a settings store that cannot be used: the error window returns at once, the
+// error is its one line on standard error, the start ends with 1 and the store is unchanged.
+TEST(SlidoraProgram, AStoreThatCannotBeUsedEndsTheStartWithNobodyToAnswer) {
+  QTemporaryDir dir;
+  const QString store = dir.filePath("registry.db");
+  const std::string garbage(4096, 'x');
+  std::ofstream(store.toStdString(), std::ios::binary) << garbage;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("ZEL_REGISTRY", store);
+  env.remove("ZEL_FORMS_SCRIPT");
+  env.remove("ZEL_FORMS_TESTS_ANSWER");
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/slidora");
+  const bool finished = p.waitForFinished(60000);
+  if (!finished) p.kill(), p.waitForFinished();
+  const std::string err = p.readAllStandardError().toStdString();
+  ASSERT_TRUE(finished) << "slidora waited for a person: " << err;
+  EXPECT_EQ(p.exitCode(), 1);
+  EXPECT_EQ(err.rfind("slidora: error ", 0), 0u) << err;
+  EXPECT_NE(err.find("cannot be used (file is not a database)"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(readFile(store.toStdString()), garbage);
+}
 
 int main(int argc, char** argv) {
   // A home of its own, so the pictures folder of a first start is the test's.

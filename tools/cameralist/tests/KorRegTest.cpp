@@ -9,10 +9,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "CamSimProcess.h"
@@ -219,6 +222,33 @@ TEST_F(KorRegTest, AboutWindowShowsTitleAndVersion) {
   EXPECT_TRUE(labels.contains(QString("Version %1.%2.%3").arg(v.major).arg(v.minor).arg(v.revision))) << labels.toStdString();
   EXPECT_TRUE(labels.contains("Supported-camera list editor")) << labels.toStdString();
   program.mainWindow()->close();
+}
+
+// The program as a user starts it where no window can be seen, with nothing to answer its
+// windows, on a settings store that cannot be used: the error window returns at once, the
+// error is its one line on standard error, the start ends with 1 and the store is unchanged.
+TEST_F(KorRegTest, AStoreThatCannotBeUsedEndsTheStartWithNobodyToAnswer) {
+  const std::string store = dir_ + "/damaged.db";
+  const std::string garbage(4096, 'x');
+  { std::ofstream(store, std::ios::binary) << garbage; }
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("ZEL_REGISTRY", QString::fromStdString(store));
+  env.remove("ZEL_FORMS_SCRIPT");
+  env.remove("ZEL_FORMS_TESTS_ANSWER");
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/korreg");
+  const bool finished = p.waitForFinished(60000);
+  if (!finished) p.kill(), p.waitForFinished();
+  const std::string err = p.readAllStandardError().toStdString();
+  ASSERT_TRUE(finished) << "korreg waited for a person: " << err;
+  EXPECT_EQ(p.exitCode(), 1);
+  EXPECT_EQ(err.rfind("korreg: error ", 0), 0u) << err;
+  EXPECT_NE(err.find("cannot be used (file is not a database)"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  std::ifstream in(store, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), garbage);
 }
 
 }  // namespace

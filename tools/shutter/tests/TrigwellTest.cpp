@@ -105,12 +105,20 @@ class Trigwell : public ::testing::Test {
   struct Run {
     int exitCode;
     std::string err;
+    bool finished;
   };
-  Run runTrigwell(const QStringList& args, const std::string& registry) {
+  // Runs trigwell; `answered` false: as a user starts it where no window can be seen, with
+  // nothing to answer its windows (no scripted answers, not the tests' switch).
+  Run runTrigwell(const QStringList& args, const std::string& registry, bool answered = true) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ZEL_REGISTRY", QString::fromStdString(registry));
     env.insert("ZEL_FORMS_TRANSCRIPT", QString::fromStdString(dir_ + "/transcript.txt"));
+    if (!answered) {
+      env.remove("ZEL_FORMS_SCRIPT");
+      env.remove("ZEL_FORMS_TRANSCRIPT");
+      env.remove("ZEL_FORMS_TESTS_ANSWER");
+    }
     p.setProcessEnvironment(env);
     p.start(QString::fromLocal8Bit(std::getenv("ZEL_TRIGWELL")), args);
     // The host answers while trigwell runs.
@@ -120,7 +128,12 @@ class Trigwell : public ::testing::Test {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
       p.waitForFinished(10);
     }
-    return {p.exitCode(), p.readAllStandardError().toStdString()};
+    const bool finished = p.state() == QProcess::NotRunning;
+    if (!finished) {
+      p.kill();
+      p.waitForFinished();
+    }
+    return {p.exitCode(), p.readAllStandardError().toStdString(), finished};
   }
 
   static std::pair<std::uint32_t, std::string> value(const char* name) {
@@ -189,6 +202,18 @@ TEST_F(Trigwell, WithoutTheEventManagerTheOneShotShowsOneError) {
   const std::string transcript = readFile(dir_ + "/transcript.txt");
   EXPECT_EQ(std::count(transcript.begin(), transcript.end(), '\n'), 1) << transcript;
   EXPECT_EQ(transcript.rfind("frmDisplayError: ", 0), 0u) << transcript;
+  settle();
+  EXPECT_EQ(app.captures, 0);
+}
+
+TEST_F(Trigwell, WithNobodyToAnswerTheOneShotErrorEndsTheRunAtOnce) {
+  // Offscreen with nothing to answer the error window: it returns at once, its one line on
+  // standard error, and the run ends with 1 instead of waiting for a person.
+  Run r = runTrigwell({"/C"}, dir_ + "/empty.db", false);
+  ASSERT_TRUE(r.finished) << "trigwell waited for a person: " << r.err;
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.rfind("trigwell: error 429 in modMain.Main!frmMain.TripShutter!", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   settle();
   EXPECT_EQ(app.captures, 0);
 }

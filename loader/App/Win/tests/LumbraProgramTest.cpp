@@ -37,7 +37,8 @@ protected:
             delete p;
         }
     }
-    // Starts a lumbra process of its own with this transcript.
+    // Starts a lumbra process of its own with this transcript; without a transcript it runs
+    // as a user starts it where no window can be seen, with nothing to answer its windows.
     QProcess* Start(const QString& program, const QString& transcript, const QStringList& args = {})
     {
         auto* p = new QProcess;
@@ -46,8 +47,13 @@ protected:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("XDG_RUNTIME_DIR", dir.path());
         env.insert("ZEL_REGISTRY", dir.filePath("registry.db"));
-        env.insert("ZEL_FORMS_SCRIPT", dir.filePath("script.txt"));
-        env.insert("ZEL_FORMS_TRANSCRIPT", dir.filePath(transcript));
+        env.remove("ZEL_FORMS_SCRIPT");
+        env.remove("ZEL_FORMS_TRANSCRIPT");
+        env.remove("ZEL_FORMS_TESTS_ANSWER");
+        if (!transcript.isEmpty()) {
+            env.insert("ZEL_FORMS_SCRIPT", dir.filePath("script.txt"));
+            env.insert("ZEL_FORMS_TRANSCRIPT", dir.filePath(transcript));
+        }
         p->setProcessEnvironment(env);
         p->start(program, args);
         return p;
@@ -146,6 +152,21 @@ TEST_F(LumbraProgramTest, ACutJpegOnTheCommandLineGivesTheDamagedJpegMessage)
     QFile after(cut);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), bytes);
+}
+
+// The same cut JPEG where nobody can answer a window (offscreen, no scripted answers): the
+// error box and the start-up splash return at once, the message is the one line on standard
+// error and the start-up ends with 1 instead of waiting for a person.
+TEST_F(LumbraProgramTest, ACutJpegWithNobodyToAnswerEndsWithTheOneLineAndExitCode1)
+{
+    const QString cut = dir.filePath("cut.jpg");
+    ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(std::getenv("ZEL_SOURCE_DIR")) + "/loader/App/Win/tests/fixtures/cut.jpg", cut));
+    QProcess* p = Start(Lumbra(), QString(), {cut});
+    ASSERT_TRUE(p->waitForFinished(60000)) << "lumbra waited for a person";
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 1);
+    EXPECT_EQ(p->readAllStandardError().toStdString(),
+              "lumbra: The picture could not be processed.  The JPEG data are not valid.\n");
 }
 
 TEST_F(LumbraProgramTest, PrintToAPdfFileWritesOnePageAndEnds)
