@@ -39,6 +39,7 @@ constexpr std::int32_t kErrNoPictures = 1006;
 constexpr std::int32_t kErrNoCamera = 1007;
 constexpr std::int32_t kErrInvalidParameter = 1010;
 constexpr std::int32_t kErrFileExists = 1011;
+constexpr std::int32_t kErrNoModelChosen = 1009;
 constexpr std::int32_t kErrModelListCorrupt = 1028;
 constexpr std::int32_t kErrNotSupported = 2100;
 // Texts of the host's string table.
@@ -649,6 +650,9 @@ void CApplication::Init(const std::string& sCameraID) {
       step([&] { events_->StatusChanged(err_->GetStringResource(kTextInitializing), 1, 2); });
       step([&] {
         if (CameraType.empty()) GetCameraModel();
+        // The model window left without a choice (nobody could answer it) names no model:
+        // told as the window's own refusal rather than as a class that cannot be created.
+        if (CameraType.empty()) raise(kErrNoModelChosen);
       });
       step([&] {
         ComPtr<_Settings> models = loadModels();

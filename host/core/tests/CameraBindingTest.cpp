@@ -110,6 +110,17 @@ TEST_F(CameraBindingTest, FailedInitClearsTheFlagAndReportsTheCreationError) {
   EXPECT_EQ(e.number(), 429);
 }
 
+TEST_F(CameraBindingTest, AModelWindowLeftWithoutAChoiceIsToldAsSuchAndCreatesNothing) {
+  addModel("Test Camera", "FWKCam2.FWK_Camera3");
+  rec_.chosenModel = "";  // the window ended without a model (nobody could answer it)
+  auto e = catchError([&] { app_.Init(""); });
+  EXPECT_EQ(e.number(), 1009);
+  EXPECT_EQ(e.source().rfind("CApplication.Init!", 0), 0u);
+  EXPECT_FALSE(app_.oFWK);
+  EXPECT_FALSE(app_.IsIniting());
+  EXPECT_EQ(app_.CameraStatus(), 8);
+}
+
 TEST_F(CameraBindingTest, ChangeCameraModelChecksItsArgumentsFirst) {
   addModel("Test Camera", "FWKCam2.FWK_Camera3");
   app_.CameraType = "Test Camera";
