@@ -16,6 +16,7 @@
 #include "CQLImage.h"
 #include "PictureDataOffset.h"
 #include "Image/CComImage.h"
+#include "Image/MemBlock.h"
 #include "Win32/CDC.h"
 #include "Win32/CException.h"
 
@@ -68,6 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1 << 20))
         return 0;
+    // A picture of a few hundred bytes can claim millions of rows; one that needs a block of
+    // more than 64 MB takes the library's out-of-memory road, so that each input stays quick.
+    static const bool bounded = [] {
+        MemSetFailureHook([](size_t n) { return n > (size_t(64) << 20); });
+        return true;
+    }();
+    (void)bounded;
     const std::string path = FilePath();
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);
