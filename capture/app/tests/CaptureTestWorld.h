@@ -48,6 +48,12 @@ struct CaptureTestWorld {
         ::unsetenv("KORVATH_DEVICES");
         ::setenv("ZEL_REGISTRY", shared.c_str(), 1);
     }
+
+    // Leaves the world when the test's scope ends, also after a failed assertion.
+    struct LeaveOnExit {
+        CaptureTestWorld& world;
+        ~LeaveOnExit() { world.Leave(); }
+    };
 };
 
 }  // namespace dravik

@@ -27,10 +27,7 @@ TEST(DravikUnattended, WindowsNobodyCanAnswerReturnAtOnceAndTheProgramGoesOn) {
     const std::string root = dir.path().toStdString();
     CaptureTestWorld world;
     ASSERT_NO_FATAL_FAILURE(world.Enter(root));
-    struct Leave {
-        CaptureTestWorld& world;
-        ~Leave() { world.Leave(); }
-    } leave{world};
+    CaptureTestWorld::LeaveOnExit leave{world};
 
     camsimtest::CamSimProcess daemon({"--dir", world.devices, "--pictures", "3", "--profile", "gorwin"});
     ASSERT_EQ(daemon.FirstLine().rfind("ready", 0), 0u) << daemon.FirstLine();

@@ -82,10 +82,7 @@ TEST(DravikOnX11, DownloadAllEmptiesTheCardIntoTheFolder) {
     const std::string root = dir.path().toStdString();
     CaptureTestWorld world;
     ASSERT_NO_FATAL_FAILURE(world.Enter(root));
-    struct Leave {
-        CaptureTestWorld& world;
-        ~Leave() { world.Leave(); }
-    } leave{world};
+    CaptureTestWorld::LeaveOnExit leave{world};
 
     camsimtest::CamSimProcess daemon({"--dir", world.devices, "--pictures", std::to_string(kPictures), "--profile",
                                       "gorwin", "--full-size"});
