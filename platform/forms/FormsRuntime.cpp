@@ -467,6 +467,14 @@ bool testsAnswerWindows() {
     return !value.isEmpty() && value != "0";
 }
 
+QProcessEnvironment unattendedEnvironment(QProcessEnvironment env) {
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("ZEL_FORMS_SCRIPT");
+    env.remove("ZEL_FORMS_TRANSCRIPT");
+    env.remove(kTestsAnswerWindows);
+    return env;
+}
+
 bool nobodyAnswers() {
     return windowsInvisible() && !ScriptedAnswers::active() && !messageBoxHook() && !testsAnswerWindows();
 }

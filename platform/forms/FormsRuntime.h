@@ -18,6 +18,7 @@
 // Modal boxes, beeps, the folder dialog and the clipboard go through hooks so tests can
 // answer them without a person; where nobody answers them at all they answer themselves
 // (UnattendedAnswers.h).
+#include <QProcessEnvironment>
 #include <QString>
 #include <QVariant>
 
@@ -123,6 +124,10 @@ void reportLine(const std::string& text);
 // environment.
 inline constexpr char kTestsAnswerWindows[] = "ZEL_FORMS_TESTS_ANSWER";
 bool testsAnswerWindows();
+// The environment for a program started as a user starts it where no window can be seen and
+// nobody answers: env on the offscreen platform, without scripted answers, transcript or the
+// tests' switch.
+QProcessEnvironment unattendedEnvironment(QProcessEnvironment env = QProcessEnvironment::systemEnvironment());
 // True when no window can be seen and nothing answers one either: no scripted answers exist,
 // no message box hook is set and the tests' switch is off. A window opened then would wait
 // for ever: the forms layer answers it itself (UnattendedAnswers.h).

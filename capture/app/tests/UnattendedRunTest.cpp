@@ -16,6 +16,7 @@
 #include "CamSimControlClient.h"
 #include "CamSimProcess.h"
 #include "CaptureTestWorld.h"
+#include "FormsRuntime.h"
 #include "registry/RegKey.h"
 
 namespace dravik {
@@ -39,13 +40,9 @@ TEST(DravikUnattended, WindowsNobodyCanAnswerReturnAtOnceAndTheProgramGoesOn) {
     ASSERT_EQ(key.SetString("LastUsedCameraType", "KOR_SDK3.0"), zel::ERROR_SUCCESS);
 
     const std::string profile = root + "/missing.prf";
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcessEnvironment env = zel::forms::unattendedEnvironment();
     env.insert("HOME", dir.filePath("home"));
     env.insert("XDG_DATA_HOME", dir.filePath("data"));
-    env.remove("ZEL_FORMS_SCRIPT");
-    env.remove("ZEL_FORMS_TRANSCRIPT");
-    env.remove("ZEL_FORMS_TESTS_ANSWER");
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/dravik", {QString::fromStdString(profile)});

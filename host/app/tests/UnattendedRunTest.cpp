@@ -4,6 +4,7 @@
 // the folder choice, which nobody can make, is cancelled and the run ends normally.
 #include "CamSimControlClient.h"
 #include "CamSimProcess.h"
+#include "FormsRuntime.h"
 #include "StartupFixture.h"
 
 #include <gmock/gmock.h>
@@ -61,12 +62,8 @@ class UnattendedRunTest : public StartupFixture {
   // framewick /D offscreen with nothing to answer its windows, waited for at most two minutes
   // (a run that waits for a person fails the test instead of hanging it).
   ProgramRun runUnattended() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcessEnvironment env = zel::forms::unattendedEnvironment();
     env.insert("KORVATH_DEVICES", QString::fromStdString(devices_));
-    env.remove("ZEL_FORMS_SCRIPT");
-    env.remove("ZEL_FORMS_TRANSCRIPT");
-    env.remove("ZEL_FORMS_TESTS_ANSWER");
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/framewick", {"/D"});

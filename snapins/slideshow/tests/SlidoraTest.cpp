@@ -1323,11 +1323,8 @@ TEST(SlidoraProgram, AStoreThatCannotBeUsedEndsTheStartWithNobodyToAnswer) {
   const QString store = dir.filePath("registry.db");
   const std::string garbage(4096, 'x');
   std::ofstream(store.toStdString(), std::ios::binary) << garbage;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
+  QProcessEnvironment env = zel::forms::unattendedEnvironment();
   env.insert("ZEL_REGISTRY", store);
-  env.remove("ZEL_FORMS_SCRIPT");
-  env.remove("ZEL_FORMS_TESTS_ANSWER");
   QProcess p;
   p.setProcessEnvironment(env);
   p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/slidora");

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "CamSimProcess.h"
+#include "FormsRuntime.h"
 #include "StringTable.h"
 #include "VersionInfo.h"
 #include "YarvControlHarness.h"
@@ -231,11 +232,8 @@ TEST_F(KorRegTest, AStoreThatCannotBeUsedEndsTheStartWithNobodyToAnswer) {
   const std::string store = dir_ + "/damaged.db";
   const std::string garbage(4096, 'x');
   { std::ofstream(store, std::ios::binary) << garbage; }
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
+  QProcessEnvironment env = zel::forms::unattendedEnvironment();
   env.insert("ZEL_REGISTRY", QString::fromStdString(store));
-  env.remove("ZEL_FORMS_SCRIPT");
-  env.remove("ZEL_FORMS_TESTS_ANSWER");
   QProcess p;
   p.setProcessEnvironment(env);
   p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/korreg");

@@ -24,6 +24,7 @@
 #include "CShutterChannel.h"
 #include "CUserErr.h"
 #include "FakeHostApplication.h"
+#include "FormsRuntime.h"
 #include "ScriptedAnswers.h"
 #include "StringTable.h"
 #include "VersionInfo.h"
@@ -114,11 +115,7 @@ class Trigwell : public ::testing::Test {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ZEL_REGISTRY", QString::fromStdString(registry));
     env.insert("ZEL_FORMS_TRANSCRIPT", QString::fromStdString(dir_ + "/transcript.txt"));
-    if (!answered) {
-      env.remove("ZEL_FORMS_SCRIPT");
-      env.remove("ZEL_FORMS_TRANSCRIPT");
-      env.remove("ZEL_FORMS_TESTS_ANSWER");
-    }
+    if (!answered) env = zel::forms::unattendedEnvironment(env);
     p.setProcessEnvironment(env);
     p.start(QString::fromLocal8Bit(std::getenv("ZEL_TRIGWELL")), args);
     // The host answers while trigwell runs.

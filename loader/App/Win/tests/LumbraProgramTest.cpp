@@ -13,6 +13,8 @@
 
 #include <sys/stat.h>
 
+#include "FormsRuntime.h"
+
 namespace {
 
 QString Lumbra() { return QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/lumbra"; }
@@ -43,13 +45,9 @@ protected:
     {
         auto* p = new QProcess;
         started.push_back(p);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        QProcessEnvironment env = zel::forms::unattendedEnvironment();
         env.insert("XDG_RUNTIME_DIR", dir.path());
         env.insert("ZEL_REGISTRY", dir.filePath("registry.db"));
-        env.remove("ZEL_FORMS_SCRIPT");
-        env.remove("ZEL_FORMS_TRANSCRIPT");
-        env.remove("ZEL_FORMS_TESTS_ANSWER");
         if (!transcript.isEmpty()) {
             env.insert("ZEL_FORMS_SCRIPT", dir.filePath("script.txt"));
             env.insert("ZEL_FORMS_TRANSCRIPT", dir.filePath(transcript));
