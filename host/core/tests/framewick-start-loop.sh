@@ -15,6 +15,7 @@ set -uo pipefail
 # A run needs a session bus; without one, a private bus that ends with the script.
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -z "${ZEL_START_LOOP_PRIVATE_BUS:-}" ]; then
   export ZEL_START_LOOP_PRIVATE_BUS=1
+  export PATH="$(cd "$(dirname "$0")/../../../scripts/bus" && pwd):$PATH"
   exec dbus-run-session -- "$0" "$@"
 fi
 
