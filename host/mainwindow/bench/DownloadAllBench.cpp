@@ -218,12 +218,14 @@ std::unique_ptr<zel::forms::ScriptedAnswers> answerFolderWindow(const Host& h, c
   return answers;
 }
 
-void finish(benchmark::State& state, const std::string& folder) {
+// False (the run reported as failed) when the folder did not get every picture.
+bool finish(benchmark::State& state, const std::string& folder) {
   const std::size_t saved = Host::filesIn(folder);
   std::error_code ec;
   fs::remove_all(folder, ec);
-  if (saved != static_cast<std::size_t>(kPictures))
-    state.SkipWithError(("saved " + std::to_string(saved) + " of " + std::to_string(kPictures) + " pictures").c_str());
+  if (saved == static_cast<std::size_t>(kPictures)) return true;
+  state.SkipWithError(("saved " + std::to_string(saved) + " of " + std::to_string(kPictures) + " pictures").c_str());
+  return false;
 }
 
 void BM_DownloadAllThroughTheWindow(benchmark::State& state) {
@@ -239,7 +241,9 @@ void BM_DownloadAllThroughTheWindow(benchmark::State& state) {
     }
     state.PauseTiming();
     answers.reset();
-    finish(state, folder);
+    // A failed run ends the loop with timing paused, as the benchmark library wants it
+    // after SkipWithError.
+    if (!finish(state, folder)) break;
     state.ResumeTiming();
   }
   state.counters["pictures"] = kPictures;
@@ -253,16 +257,23 @@ void BM_DownloadAllPicsAlone(benchmark::State& state) {
     state.PauseTiming();
     const std::string folder = h.newFolder();
     state.ResumeTiming();
+    bool failed = false;
     {
       Deadline deadline;
       try {
         app.DownloadAllPics(folder);
       } catch (const zel::ErrorRecord& e) {
         state.SkipWithError(("error " + std::to_string(e.number()) + " " + e.description()).c_str());
+        failed = true;
       }
     }
     state.PauseTiming();
-    finish(state, folder);
+    if (failed) {
+      std::error_code ec;
+      fs::remove_all(folder, ec);
+      break;
+    }
+    if (!finish(state, folder)) break;
     state.ResumeTiming();
   }
   app.SetEventSink(h.window->events());
