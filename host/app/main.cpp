@@ -2,6 +2,7 @@
 // window then runs the program, the download-all road (/D) ends by itself.
 #include "EscapedErrorDisplay.h"
 #include "FormsApplication.h"
+#include "FormsRuntime.h"
 #include "HostDialogHooks.h"
 #include "HostWindows.h"
 #include "ScriptedAnswers.h"
@@ -56,7 +57,11 @@ int main(int argc, char** argv) {
       std::printf("%d picture%s saved in %s\n", host.PicturesSaved(), host.PicturesSaved() == 1 ? "" : "s",
                   host.SavedFolder().c_str());
     std::fflush(stdout);
-    return app.exitCode(host.EndedByError() ? 1 : 0);
+    // A person who cancels the folder choice ends the run normally. Where nobody can answer,
+    // the choice was cancelled for them and nothing was downloaded: the run did not do what
+    // it was started for, which a script learns from the exit code.
+    const bool unanswered = host.PicturesSaved() < 0 && zel::forms::nobodyAnswers();
+    return app.exitCode(host.EndedByError() || unanswered ? 1 : 0);
   }
   // The main window runs the program; without one (its creation failed) the program ends.
   if (!windows.MainWindowExists()) {

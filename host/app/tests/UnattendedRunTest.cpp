@@ -1,7 +1,8 @@
 // framewick as a user starts it where no window can be seen (offscreen) and nothing answers
 // its windows (no scripted answers): `framewick /D` on the simulated camera daemon never waits
-// for a person. A camera that fails ends the run with the error's one line and exit code 1;
-// the folder choice, which nobody can make, is cancelled and the run ends normally.
+// for a person. A camera that fails, or no camera at all, ends the run with the error's one
+// line and exit code 1; the folder choice, which nobody can make, is cancelled, and the run,
+// which downloaded nothing, ends with its one line and exit code 1 as well.
 #include "CamSimControlClient.h"
 #include "CamSimProcess.h"
 #include "FormsRuntime.h"
@@ -61,9 +62,9 @@ class UnattendedRunTest : public StartupFixture {
 
   // framewick /D offscreen with nothing to answer its windows, waited for at most two minutes
   // (a run that waits for a person fails the test instead of hanging it).
-  ProgramRun runUnattended() {
+  ProgramRun runUnattended(const std::string& devices = {}) {
     QProcessEnvironment env = zel::forms::unattendedEnvironment();
-    env.insert("KORVATH_DEVICES", QString::fromStdString(devices_));
+    env.insert("KORVATH_DEVICES", QString::fromStdString(devices.empty() ? devices_ : devices));
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/framewick", {"/D"});
@@ -104,14 +105,41 @@ TEST_F(UnattendedRunTest, ACameraThatStopsAnsweringEndsTheRunWithItsErrorLine) {
   EXPECT_EQ(r.out, "") << "no folder was chosen";
 }
 
-TEST_F(UnattendedRunTest, TheFolderChoiceNobodyCanMakeIsCancelledAndTheRunEndsNormally) {
-  const ProgramRun r = runUnattended();
+TEST_F(UnattendedRunTest, NoCameraEndsTheRunWithItsErrorLine) {
+  // A devices folder no camera daemon serves.
+  const std::string empty = (dir_ / "no-devices").string();
+  std::filesystem::create_directories(empty);
+  const ProgramRun r = runUnattended(empty);
   ASSERT_TRUE(r.finished) << "framewick waited for a person: " << r.err;
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err, "framewick: Select Folder: Select target directory: (cancelled)\n");
-  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "out"));
-  // The camera kept its pictures.
-  EXPECT_EQ(control_->Ask({{"cmd", "status"}}).value("cameras").toArray().at(0).toObject().value("pictures").toInt(), 3);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(lines(r.err), 1) << r.err;
+  EXPECT_THAT(r.err, StartsWith("framewick: error 2121 in modMain.Main!CApplication.Init!"));
+  EXPECT_THAT(r.err, HasSubstr("No camera was found."));
+  EXPECT_EQ(r.out, "");
+}
+
+// Nobody chooses the folder, whether it is empty or already holds the camera's pictures from
+// an earlier run: the choice is cancelled, nothing is written or taken off the camera, and
+// the run tells a script so by its exit code.
+TEST_F(UnattendedRunTest, TheFolderChoiceNobodyCanMakeIsCancelledAndTheRunEndsNonZero) {
+  for (const bool filled : {false, true}) {
+    SCOPED_TRACE(filled ? "a folder holding the pictures" : "an empty folder");
+    if (filled)
+      for (const char* name : {"KVR_0001.jpg", "KVR_0002.jpg", "KVR_0003.jpg"})
+        std::ofstream(dir_ / "out" / name) << "saved before";
+    const ProgramRun r = runUnattended();
+    ASSERT_TRUE(r.finished) << "framewick waited for a person: " << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.err, "framewick: Select Folder: Select target directory: (cancelled)\n");
+    EXPECT_EQ(r.out, "");
+    if (filled)
+      for (const char* name : {"KVR_0001.jpg", "KVR_0002.jpg", "KVR_0003.jpg"})
+        EXPECT_EQ(read(dir_ / "out" / name), "saved before");
+    else
+      EXPECT_TRUE(std::filesystem::is_empty(dir_ / "out"));
+    // The camera kept its pictures.
+    EXPECT_EQ(control_->Ask({{"cmd", "status"}}).value("cameras").toArray().at(0).toObject().value("pictures").toInt(), 3);
+  }
 }
 
 }  // namespace
