@@ -1339,6 +1339,48 @@ TEST(SlidoraProgram, AStoreThatCannotBeUsedEndsTheStartWithNobodyToAnswer) {
   EXPECT_EQ(readFile(store.toStdString()), garbage);
 }
 
+// Started by hand where nobody can answer a window, with an argument it does not know and a
+// picture folder that is gone: the folder's error is the one line on standard error, no
+// window waits, and the program goes on with its window over the empty folder.
+TEST(SlidoraProgram, AFolderThatIsGoneIsTheOneLineAndTheProgramGoesOnWithNobodyToAnswer) {
+  QTemporaryDir dir;
+  // The build's components (the picture box) in a store of its own.
+  const QString store = dir.filePath("registry.db");
+  ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(std::getenv("ZEL_TEST_REGISTRY")), store));
+  const std::string folder = dir.filePath("gone/pictures/").toStdString();
+  QProcessEnvironment env = zel::forms::unattendedEnvironment();
+  env.insert("ZEL_REGISTRY", store);
+  env.insert("XDG_RUNTIME_DIR", dir.path());
+  QProcess import;
+  import.setProcessEnvironment(env);
+  import.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/zelreg", {"import"});
+  ASSERT_TRUE(import.waitForStarted(30000));
+  import.write(("Vellmar Registry Export 1.0\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vellmar\\SLIDORA\\1.0]\n\"Folder\"=\"" +
+                folder + "\"\n")
+                   .c_str());
+  import.closeWriteChannel();
+  ASSERT_TRUE(import.waitForFinished(30000));
+  ASSERT_EQ(import.exitCode(), 0) << import.readAllStandardError().toStdString();
+
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/slidora", {"--no-such-option"});
+  ASSERT_TRUE(p.waitForStarted(30000));
+  const std::string line = "slidora: error 53 in frmMain.Form_Load!frmMain.LoadFolder!frmMain.LoadFilePaths!: "
+                           "Path/File access error ('" + folder + "': No such file or directory)\n";
+  std::string err;
+  QDeadlineTimer deadline(60000);
+  while (err.find('\n') == std::string::npos && p.state() == QProcess::Running && !deadline.hasExpired()) {
+    p.waitForReadyRead(500);
+    err += p.readAllStandardError().toStdString();
+  }
+  const bool running = p.state() == QProcess::Running;
+  p.kill();
+  p.waitForFinished(30000);
+  EXPECT_EQ(err, line);
+  EXPECT_TRUE(running) << "the program goes on with its window";
+}
+
 int main(int argc, char** argv) {
   // A home of its own, so the pictures folder of a first start is the test's.
   char home[] = "/tmp/slidora-home-XXXXXX";

@@ -190,3 +190,30 @@ TEST_F(LumbraProgramTest, PrintToAPdfFileWritesOnePageAndEnds)
     EXPECT_EQ(bad->exitCode(), 1);
     EXPECT_FALSE(QFile::exists(dir.filePath("none.pdf")));
 }
+
+// Printing by script where nobody can answer a window: a missing picture and one cut inside
+// its coded data each end the job at once with their message as the one line on standard
+// error and exit code 1, and no PDF is left behind.
+TEST_F(LumbraProgramTest, PrintingWithNobodyToAnswerEndsWithTheOneLineAndExitCode1)
+{
+    const QString cut = dir.filePath("cut.jpg");
+    ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(std::getenv("ZEL_SOURCE_DIR")) + "/loader/App/Win/tests/fixtures/cut.jpg", cut));
+    const QString missing = dir.filePath("missing.jpg");
+    const struct {
+        QString picture;
+        std::string line;
+    } cases[] = {
+        {missing, "lumbra: The file '" + missing.toStdString() + "' was not found. (No such file or directory)\n"},
+        {cut, "lumbra: The picture could not be processed.  The JPEG data are not valid.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture.toStdString());
+        const QString pdf = dir.filePath("out.pdf");
+        QProcess* p = Start(Lumbra(), QString(), {"/pt", c.picture, pdf});
+        ASSERT_TRUE(p->waitForFinished(60000)) << "lumbra waited for a person";
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 1);
+        EXPECT_EQ(p->readAllStandardError().toStdString(), c.line);
+        EXPECT_FALSE(QFile::exists(pdf));
+    }
+}
