@@ -101,9 +101,10 @@ std::string PictureNaming::MakePrefix(const std::function<float()>& random) {
 }
 
 std::string PictureNaming::GetPicFileType(const std::vector<std::uint8_t>& b) {
-  if (b.size() < 2) throw ErrorRecord::subscriptOutOfRange();
-  if (b[0] == 0xFF && b[1] == 0xD8) return "jpg";
-  if (b.size() < 4) throw ErrorRecord::subscriptOutOfRange();
+  // A test matches only a picture that has every byte it reads: a picture shorter than that
+  // is of another type (in the end "unk"), never a failure that would stop a download.
+  if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8) return "jpg";
+  if (b.size() < 4) return "unk";
   auto is = [&](std::uint8_t a, std::uint8_t c, std::uint8_t d, std::uint8_t e) {
     return b[0] == a && b[1] == c && b[2] == d && b[3] == e;
   };
@@ -113,11 +114,11 @@ std::string PictureNaming::GetPicFileType(const std::vector<std::uint8_t>& b) {
 }
 
 bool PictureNaming::RepairJpegEnd(std::vector<std::uint8_t>& bytes) {
-  if (bytes.size() < 21) throw ErrorRecord::subscriptOutOfRange();
-  const std::size_t from = bytes.size() - 21;
-  for (std::size_t i = bytes.size() - 1; i > from; --i)
+  // The last 21 bytes, or all of a shorter picture.
+  const std::size_t from = bytes.size() > 21 ? bytes.size() - 21 : 0;
+  for (std::size_t i = bytes.size(); i-- > from + 1;)
     if (bytes[i - 1] == 0xFF && bytes[i] == 0xD9) return false;
-  if (bytes.back() != 0xFF) bytes.push_back(0xFF);
+  if (bytes.empty() || bytes.back() != 0xFF) bytes.push_back(0xFF);
   bytes.push_back(0xD9);
   return true;
 }

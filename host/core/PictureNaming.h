@@ -4,8 +4,8 @@
 // every name inside its target folder, the random run prefix, the type sniffed from the
 // first bytes, and the repair of a JPEG picture that lacks its end marker.
 //
-// Failures are ErrorRecord: 9 (subscript out of range) for an empty camera name or a
-// picture too short for the test at hand.
+// Failures are ErrorRecord: 9 (subscript out of range) for an empty camera name. A picture
+// of only a few bytes is typed and repaired like any other, so it is saved.
 
 #include <cstdint>
 #include <functional>
@@ -34,13 +34,13 @@ class PictureNaming {
   // Six capital letters, each from one draw of `random` in [0, 1).
   static std::string MakePrefix(const std::function<float()>& random);
 
-  // "jpg", "tif", "krf" or "unk" by the first bytes. Error 9 for fewer than 2 bytes, or
-  // fewer than 4 when the picture is no JPEG.
+  // "jpg", "tif", "krf" or "unk" by the first bytes; a picture too short for a test is not
+  // of that test's type (fewer than 2 bytes: "unk"; fewer than 4 and no JPEG: "unk").
   static std::string GetPicFileType(const std::vector<std::uint8_t>& bytes);
 
   // Makes sure a JPEG picture ends with its end marker FF D9: when no FF D9 pair lies in the
-  // last 21 bytes, FF D9 is appended (only D9 when the last byte is FF already). Bytes of the
-  // picture are never changed. Error 9 for fewer than 21 bytes. Returns whether it appended.
+  // last 21 bytes (all bytes of a shorter picture), FF D9 is appended (only D9 when the last
+  // byte is FF already). Bytes of the picture are never changed. Returns whether it appended.
   static bool RepairJpegEnd(std::vector<std::uint8_t>& bytes);
 };
 

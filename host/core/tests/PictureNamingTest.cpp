@@ -90,10 +90,13 @@ TEST(PictureNamingTest, TypeByFirstBytes) {
       {{0x4D, 0x4D, 0x52, 0x53}, "unk"},
       {{0x49, 0x49, 0x00, 0x2A}, "unk"},
       {{0x00, 0x00, 0x00, 0x00}, "unk"},
+      // Too short for a test: not of its type, so a tiny picture is still saved.
+      {{}, "unk"},
+      {{0xFF}, "unk"},
+      {{0x49, 0x49, 0x2A}, "unk"},
+      {{0xFF, 0xD8, 0x00}, "jpg"},
   };
   for (const auto& c : cases) EXPECT_EQ(PictureNaming::GetPicFileType(c.head), c.type);
-  EXPECT_EQ(errorOf([] { PictureNaming::GetPicFileType({0xFF}); }), 9);
-  EXPECT_EQ(errorOf([] { PictureNaming::GetPicFileType({0x49, 0x49, 0x2A}); }), 9);
 }
 
 TEST(PictureNamingTest, JpegEndRepairOnlyAppends) {
@@ -121,9 +124,22 @@ TEST(PictureNamingTest, JpegEndRepairOnlyAppends) {
     EXPECT_EQ(PictureNaming::RepairJpegEnd(pic), !c.appended.empty()) << c.name;
     EXPECT_EQ(pic, expected) << c.name;
   }
-  Bytes shortPic(20, 0x11);
-  EXPECT_EQ(errorOf([&] { PictureNaming::RepairJpegEnd(shortPic); }), 9);
-  EXPECT_EQ(shortPic.size(), 20u);
+  // A picture under 21 bytes is looked at whole.
+  struct Short {
+    const char* name;
+    Bytes pic;
+    Bytes after;
+  } shorts[] = {
+      {"headOnly", {0xFF, 0xD8}, {0xFF, 0xD8, 0xFF, 0xD9}},
+      {"complete", {0xFF, 0xD8, 0x11, 0xFF, 0xD9}, {0xFF, 0xD8, 0x11, 0xFF, 0xD9}},
+      {"endsInFF", {0xFF, 0xD8, 0x11, 0xFF}, {0xFF, 0xD8, 0x11, 0xFF, 0xD9}},
+      {"twenty", Bytes(20, 0x11), [] { Bytes b(20, 0x11); b.push_back(0xFF); b.push_back(0xD9); return b; }()},
+  };
+  for (auto& c : shorts) {
+    const bool appends = c.after.size() != c.pic.size();
+    EXPECT_EQ(PictureNaming::RepairJpegEnd(c.pic), appends) << c.name;
+    EXPECT_EQ(c.pic, c.after) << c.name;
+  }
 }
 
 }  // namespace

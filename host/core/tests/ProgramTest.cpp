@@ -265,6 +265,43 @@ TEST_F(SimulatedCameraProgramTest, DownloadAllFromTheSimulatedCamera) {
   EXPECT_THAT(read(dir_ / "transcript.txt"), HasSubstr("frmDownloadProgress: Downloading picture % of %."));
 }
 
+// Pictures of a few bytes (a JPEG head without its end, three bytes of no known type) lie on
+// the camera among ordinary ones: each is named like any other and saved, the JPEG with its
+// end marker appended, and the download goes on to the last picture.
+TEST_F(SimulatedCameraProgramTest, TinyPicturesAreSavedAndTheDownloadGoesOn) {
+  std::vector<std::string> camera = startCamera(2);
+  camsimtest::CamSimControlClient control(devices_ + "/camsim.control");
+  const std::string tinyJpeg("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10);
+  const std::string tinyOther("abc");
+  for (const auto& [bytes, extension] : {std::pair{tinyJpeg, "JPG"}, std::pair{tinyOther, "RAW"}}) {
+    const std::string file = (dir_ / ("tiny." + std::string(extension))).string();
+    std::ofstream(file, std::ios::binary) << bytes;
+    ASSERT_TRUE(control.Ask({{"cmd", "addPictures"}, {"file", QString::fromStdString(file)}, {"extension", extension}})
+                    .value("ok")
+                    .toBool());
+  }
+  const auto chosen = dir_ / "chosen";
+  std::filesystem::create_directories(chosen);
+  EXPECT_EQ(run({"/D"}, "frmSelectDir set:txtDir=" + chosen.string() + " click:cmdAction(0)\n"), 0)
+      << read(dir_ / "stderr.txt") << read(dir_ / "errors.log");
+  const std::vector<std::string> names = filesIn(chosen);
+  ASSERT_EQ(names.size(), 4u) << ::testing::PrintToString(names) << read(dir_ / "errors.log");
+  std::vector<std::string> saved;
+  for (const std::string& name : names) {
+    saved.push_back(read(chosen / name));
+    // The camera's own name of each picture, with the type its bytes show.
+    const std::string type = name.substr(name.rfind('.') + 1);
+    EXPECT_EQ(type, saved.back() == tinyOther ? "unk" : "jpg") << name;
+  }
+  std::vector<std::string> expected = camera;
+  expected.push_back(tinyJpeg + "\xFF\xD9");
+  expected.push_back(tinyOther);
+  std::sort(saved.begin(), saved.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(saved, expected);
+  EXPECT_THAT(read(dir_ / "errors.log"), Not(HasSubstr("#,")));
+}
+
 TEST_F(SimulatedCameraProgramTest, CancelDuringTheDownloadStopsAfterThePictureInHand) {
   std::vector<std::string> camera = startCamera(3);
   const auto chosen = dir_ / "chosen";

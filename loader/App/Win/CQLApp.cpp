@@ -38,6 +38,7 @@
 #include "StringTable.h"
 #include "automation/ErrorRecord.h"
 #include "ipc/NamedMutex.h"
+#include "registry/Registry.h"
 
 const char* const kResourceMissingText = "Error! not found file:\n     libLumbraRes.so";
 
@@ -134,6 +135,11 @@ BOOL CQLApp::InitInstance()
     }
 
     SetRegistryKey("KORVATH\\");
+    // A settings store that cannot be used is named with its reason; the program goes on
+    // with its defaults and keeps nothing, and says so.
+    const std::string storeProblem = zel::Registry::DefaultStoreProblem();
+    if (!storeProblem.empty())
+        AfxMessageBox(storeProblem + " Lumbra goes on without saving its settings.", MB_OK | MB_ICONEXCLAMATION);
     LoadStdProfileSettings(4);
 
     if (!m_pPhotoTemplate) {

@@ -1,6 +1,8 @@
 #include "registry/RegExport.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "RegName.h"
 #include "registry/RegError.h"
@@ -40,40 +42,61 @@ bool PlainMulti(const RegValue& v, std::vector<std::string>& parts) {
     return RegValue::MultiString(parts).data == v.data;
 }
 
-long Walk(RegKey& key, const std::string& path, std::string& text, std::string& error) {
-    text += "\n[" + path + "]\n";
-    std::string name;
-    RegValue v;
-    long rc;
-    uint32_t i = 0;
-    while ((rc = key.EnumValue(i++, name, nullptr, &v)) == ERROR_SUCCESS)
-        text += (name.empty() ? std::string("@") : RegExport::Quote(name)) + "=" +
-                RegExport::FormatValue(v.type, v.data) + "\n";
-    if (rc != ERROR_NO_MORE_ITEMS) {
-        error = "cannot read the values of " + path + ": " + RegError::Text(rc);
-        return rc;
-    }
-    std::vector<std::string> subs;
-    i = 0;
-    while ((rc = key.EnumKey(i++, name)) == ERROR_SUCCESS) subs.push_back(name);
-    if (rc != ERROR_NO_MORE_ITEMS) {
-        error = "cannot read the subkeys of " + path + ": " + RegError::Text(rc);
-        return rc;
-    }
-    for (const auto& s : subs) {
-        for (char c : s)
-            if (static_cast<unsigned char>(c) < 0x20) {
-                error = "the key name below " + path + " holds a control character and cannot be written as text";
-                return ERROR_INVALID_PARAMETER;
-            }
-        RegKey sub;
-        rc = sub.Open(key, s, KEY_READ);
-        if (rc != ERROR_SUCCESS) {
-            error = "cannot open " + path + "\\" + s + ": " + RegError::Text(rc);
+// Writes `top` and every key below it, depth first in enumeration order. The keys still to
+// be written wait on a list of their own, not on the call stack, so a deep store cannot
+// overflow it; and each subkey is entered by a name that leads one step down, so a store
+// whose key names would lead back up (an empty name) is refused instead of walked for ever.
+long Walk(RegKey& top, const std::string& topPath, std::string& text, std::string& error) {
+    struct Pending {
+        RegKey key;
+        std::string path;
+    };
+    std::vector<Pending> stack;
+    stack.push_back({std::move(top), topPath});
+    while (!stack.empty()) {
+        Pending cur = std::move(stack.back());
+        stack.pop_back();
+        const std::string& path = cur.path;
+        text += "\n[" + path + "]\n";
+        std::string name;
+        RegValue v;
+        long rc;
+        uint32_t i = 0;
+        while ((rc = cur.key.EnumValue(i++, name, nullptr, &v)) == ERROR_SUCCESS)
+            text += (name.empty() ? std::string("@") : RegExport::Quote(name)) + "=" +
+                    RegExport::FormatValue(v.type, v.data) + "\n";
+        if (rc != ERROR_NO_MORE_ITEMS) {
+            error = "cannot read the values of " + path + ": " + RegError::Text(rc);
             return rc;
         }
-        rc = Walk(sub, path + "\\" + s, text, error);
-        if (rc != ERROR_SUCCESS) return rc;
+        std::vector<std::string> subs;
+        i = 0;
+        while ((rc = cur.key.EnumKey(i++, name)) == ERROR_SUCCESS) subs.push_back(name);
+        if (rc != ERROR_NO_MORE_ITEMS) {
+            error = "cannot read the subkeys of " + path + ": " + RegError::Text(rc);
+            return rc;
+        }
+        std::vector<Pending> below;
+        for (const auto& s : subs) {
+            if (s.empty() || s.find('\\') != std::string::npos) {
+                error = "the store is damaged: a key below " + path + " has an empty or invalid name";
+                return ERROR_REGISTRY_CORRUPT;
+            }
+            for (char c : s)
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    error = "the key name below " + path + " holds a control character and cannot be written as text";
+                    return ERROR_INVALID_PARAMETER;
+                }
+            Pending sub{RegKey(), path + "\\" + s};
+            rc = sub.key.Open(cur.key, s, KEY_READ);
+            if (rc != ERROR_SUCCESS) {
+                error = "cannot open " + sub.path + ": " + RegError::Text(rc);
+                return rc;
+            }
+            below.push_back(std::move(sub));
+        }
+        // Pushed last first, so the first subkey is written next.
+        for (auto it = below.rbegin(); it != below.rend(); ++it) stack.push_back(std::move(*it));
     }
     return ERROR_SUCCESS;
 }

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <map>
 #include <cstdlib>
 #include <cstring>
 
 #include "RegName.h"
+#include "StoreFile.h"
 
 namespace zel {
 
@@ -120,32 +123,36 @@ bool MakeFolders(const std::string& dir) {
     return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-// Runs one statement of a schema script.
+// openChecked's answer when the file at the path is no longer the one that was checked.
+constexpr long kLookAgain = -1;
+
+// Runs one statement.
 int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
-const char* const kSchema =
-    "CREATE TABLE IF NOT EXISTS keys("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " parent INTEGER NOT NULL,"
-    " name TEXT NOT NULL,"
-    " folded TEXT NOT NULL,"
-    " readonly INTEGER NOT NULL DEFAULT 0,"
-    " UNIQUE(parent, folded));"
-    "CREATE TABLE IF NOT EXISTS vals("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " key INTEGER NOT NULL,"
-    " name TEXT NOT NULL,"
-    " folded TEXT NOT NULL,"
-    " type INTEGER NOT NULL,"
-    " data BLOB NOT NULL,"
-    " UNIQUE(key, folded));"
-    "CREATE INDEX IF NOT EXISTS vals_order ON vals(key, id);"
-    "INSERT OR IGNORE INTO keys(id, parent, name, folded) VALUES"
-    " (1, 0, 'HKEY_CLASSES_ROOT', 'hkey_classes_root'),"
-    " (2, 0, 'HKEY_CURRENT_USER', 'hkey_current_user'),"
-    " (3, 0, 'HKEY_LOCAL_MACHINE', 'hkey_local_machine'),"
-    " (4, 0, 'HKEY_USERS', 'hkey_users');"
-    "PRAGMA user_version = 1;";
+// The store files that connections of this process have open, by identity: a file that one
+// of them checked need not be looked at again (and is not opened outside SQLite, whose
+// locks of this process a closed descriptor of the same file would drop).
+// (Never destroyed: a store held in a static, the default one, is closed at exit after them.)
+std::mutex& OpenFilesMutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+std::map<std::pair<dev_t, ino_t>, int>& OpenFiles() {
+    static auto* files = new std::map<std::pair<dev_t, ino_t>, int>;
+    return *files;
+}
+// The file each open connection of this process has, for its release.
+std::map<const void*, std::pair<dev_t, ino_t>>& Owners() {
+    static auto* owners = new std::map<const void*, std::pair<dev_t, ino_t>>;
+    return *owners;
+}
+
+// Records the reason of a refused store for this thread; gives back `code`.
+long Refuse(const std::string& path, long code, const std::string& reason) {
+    tLastReason = reason;
+    tLastError = "registry " + path + ": " + reason;
+    return code;
+}
 
 }  // namespace
 
@@ -203,30 +210,6 @@ long Registry::Open(const std::string& path, std::shared_ptr<Registry>& out) {
         tLastReason = "no path given";
         return ERROR_INVALID_PARAMETER;
     }
-    size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash))) {
-        tLastReason = std::string("its folder cannot be created: ") + std::strerror(errno);
-        tLastError = "registry: cannot create the folder of " + path + ": " + std::strerror(errno);
-        return ERROR_REGISTRY_IO_FAILED;
-    }
-    // Create the file ourselves so that it is private from the start; SQLite gives its
-    // journal files the mode of the database file.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        tLastReason = std::strerror(errno);
-        tLastError = "registry: cannot open " + path + ": " + tLastReason;
-        return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_REGISTRY_IO_FAILED;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        tLastError = "registry: " + path + " is not a regular file";
-        tLastReason = "not a regular file";
-        return ERROR_REGISTRY_IO_FAILED;
-    }
-    if (st.st_uid == geteuid() && (st.st_mode & 0077) != 0) fchmod(fd, 0600);
-    ::close(fd);
-
     std::shared_ptr<Registry> reg(new Registry(path));
     long rc = reg->init();
     if (rc != ERROR_SUCCESS) return rc;
@@ -239,45 +222,118 @@ Registry::Registry(std::string path) : path_(std::move(path)), stmts_(kSlotCount
 Registry::~Registry() {
     for (auto* s : stmts_) sqlite3_finalize(s);
     if (db_) sqlite3_close_v2(db_);
+    std::lock_guard<std::mutex> lock(OpenFilesMutex());
+    auto own = Owners().find(this);
+    if (own != Owners().end()) {
+        auto it = OpenFiles().find(own->second);
+        if (it != OpenFiles().end() && --it->second == 0) OpenFiles().erase(it);
+        Owners().erase(own);
+    }
 }
 
 long Registry::init() {
-    int rc = sqlite3_open_v2(path_.c_str(), &db_,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX |
-                                 SQLITE_OPEN_NOFOLLOW,
-                             nullptr);
-    if (rc != SQLITE_OK) return fail(rc, "open");
-    sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    // WAL lets readers and one writer work at once across processes; NORMAL sync keeps every
-    // committed transaction when a process dies (only a power cut may lose the last ones,
-    // never consistency).
-    // Switching a new database to WAL needs it alone for a moment; when another process is
-    // opening the same new file at that moment, SQLite reports it locked without waiting
-    // through the busy handler. Wait here instead, as long as any other lock would wait.
-    rc = Exec(db_, "PRAGMA journal_mode=WAL");
-    for (int waited = 0; (rc & 0xFF) == SQLITE_BUSY && waited < kBusyTimeoutMs; waited += 5) {
-        sqlite3_sleep(5);
-        rc = Exec(db_, "PRAGMA journal_mode=WAL");
+    // The file is looked at before anything is written: only a missing (or empty) file
+    // becomes a new store, only one of ours is opened for writing, anything else is refused
+    // as it lies. A file that changes while it is looked at is looked at again.
+    auto openChecked = [this](dev_t dev, ino_t ino) -> long {
+        // A store this user may not write is refused as such, before SQLite would quietly open
+        // it for reading only.
+        if (::access(path_.c_str(), R_OK | W_OK) != 0) {
+            if (errno == ENOENT) return kLookAgain;
+            return Refuse(path_, errno == EACCES || errno == EPERM || errno == EROFS ? ERROR_ACCESS_DENIED
+                                                                              : ERROR_REGISTRY_IO_FAILED,
+                          std::strerror(errno));
+        }
+        int rc = sqlite3_open_v2(path_.c_str(), &db_,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+        struct stat st;
+        const bool same = ::stat(path_.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+        if (rc != SQLITE_OK || !same) {
+            long r = same ? fail(rc, "open") : kLookAgain;
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+            return r;
+        }
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        // WAL lets readers and one writer work at once across processes; NORMAL sync keeps every
+        // committed transaction when a process dies (only a power cut may lose the last ones,
+        // never consistency). Our stores are made in WAL mode; one switched back by hand is
+        // switched again, which needs it alone for a moment: wait for that as long as any other
+        // lock would wait (SQLite reports it locked without its busy handler).
+        sqlite3_stmt* mode = nullptr;
+        std::string current;
+        rc = sqlite3_prepare_v2(db_, "PRAGMA journal_mode", -1, &mode, nullptr);
+        if (rc == SQLITE_OK && (rc = sqlite3_step(mode)) == SQLITE_ROW) {
+            current = ColumnText(mode, 0);
+            rc = SQLITE_OK;
+        }
+        sqlite3_finalize(mode);
+        if (rc != SQLITE_OK) return fail(rc, "journal mode");
+        if (current != "wal") {
+            rc = Exec(db_, "PRAGMA journal_mode=WAL");
+            for (int waited = 0; (rc & 0xFF) == SQLITE_BUSY && waited < kBusyTimeoutMs; waited += 5) {
+                sqlite3_sleep(5);
+                rc = Exec(db_, "PRAGMA journal_mode=WAL");
+            }
+            if (rc != SQLITE_OK) return fail(rc, "journal mode");
+        }
+        rc = Exec(db_, "PRAGMA synchronous=NORMAL");
+        if (rc != SQLITE_OK) return fail(rc, "synchronous");
+        // The user's own store is private, also one made readable to others by hand.
+        if (st.st_uid == geteuid() && (st.st_mode & 0077) != 0) ::chmod(path_.c_str(), 0600);
+        std::lock_guard<std::mutex> lock(OpenFilesMutex());
+        ++OpenFiles()[{dev, ino}];
+        Owners()[this] = {dev, ino};
+        return ERROR_SUCCESS;
+    };
+
+    const auto start = std::chrono::steady_clock::now();
+    for (int attempt = 0;; ++attempt) {
+        StoreFile::Finding found;
+        struct stat st;
+        bool inUse = false;
+        if (::stat(path_.c_str(), &st) == 0) {
+            std::lock_guard<std::mutex> lock(OpenFilesMutex());
+            inUse = OpenFiles().count({st.st_dev, st.st_ino}) > 0;
+        }
+        if (inUse) {
+            found.kind = StoreFile::Kind::Store;
+            found.dev = st.st_dev;
+            found.ino = st.st_ino;
+        } else {
+            found = StoreFile::Inspect(path_);
+        }
+        std::string reason;
+        long rc = ERROR_SUCCESS;
+        switch (found.kind) {
+        case StoreFile::Kind::Refused:
+            return Refuse(path_, found.code, found.reason);
+        case StoreFile::Kind::Missing: {
+            size_t slash = path_.find_last_of('/');
+            if (slash != std::string::npos && slash > 0 && !MakeFolders(path_.substr(0, slash)))
+                return Refuse(path_, ERROR_REGISTRY_IO_FAILED,
+                              std::string("its folder cannot be created: ") + std::strerror(errno));
+            rc = StoreFile::Create(path_, reason);
+            if (rc != ERROR_SUCCESS) return Refuse(path_, rc, reason);
+            continue;
+        }
+        case StoreFile::Kind::Empty:
+            rc = StoreFile::InitEmpty(path_, reason);
+            if (rc != ERROR_SUCCESS) return Refuse(path_, rc, reason);
+            continue;
+        case StoreFile::Kind::Changed:
+            break;
+        case StoreFile::Kind::Store:
+            rc = openChecked(found.dev, found.ino);
+            if (rc != kLookAgain) return rc;
+            break;
+        }
+        // The file changed under the look: again, soon, for as long as a lock would wait.
+        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(kBusyTimeoutMs))
+            return Refuse(path_, ERROR_REGISTRY_IO_FAILED, "it keeps changing while it is looked at");
+        if (attempt >= 3) sqlite3_sleep(5);
     }
-    if (rc != SQLITE_OK) return fail(rc, "journal mode");
-    rc = Exec(db_, "PRAGMA synchronous=NORMAL");
-    if (rc != SQLITE_OK) return fail(rc, "synchronous");
-    rc = Exec(db_, "BEGIN IMMEDIATE");
-    if (rc != SQLITE_OK) return fail(rc, "begin schema");
-    rc = Exec(db_, kSchema);
-    if (rc != SQLITE_OK) {
-        long r = fail(rc, "schema");
-        Exec(db_, "ROLLBACK");
-        return r;
-    }
-    rc = Exec(db_, "COMMIT");
-    if (rc != SQLITE_OK) {
-        long r = fail(rc, "commit schema");
-        Exec(db_, "ROLLBACK");
-        return r;
-    }
-    return ERROR_SUCCESS;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,10 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "registry/RegKey.h"
 #include "registry/Registry.h"
+#include "RefusedStores.h"
 
 namespace fs = std::filesystem;
 using namespace zel;
@@ -36,6 +39,19 @@ protected:
     std::string dir_, path_;
     std::shared_ptr<Registry> reg_;
 };
+
+std::string ReadAll(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::set<std::string> FilesIn(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
 
 mode_t ModeOf(const std::string& p) {
     struct stat st {};
@@ -321,6 +337,111 @@ TEST_F(RegistryStore, NotADatabaseIsAClearError) {
     EXPECT_EQ(Registry::Open(dir_, r), ERROR_REGISTRY_IO_FAILED);  // a folder
 }
 
+// Every file at a store's path that is not one of our stores is refused with its path and
+// reason, and stays byte for byte as it was, with no journal file beside it; the message of
+// the default store names both.
+TEST_F(RegistryStore, FilesThatAreNoUsableStoreAreRefusedAndLeftAsTheyAre) {
+    const char* oldReg = std::getenv("ZEL_REGISTRY");
+    const std::string saved = oldReg ? oldReg : "";
+    for (const auto& c : storetest::RefusedStores()) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir_ + "/" + c.name;
+        fs::create_directories(folder);
+        const std::string p = folder + "/registry.db";
+        c.make(p);
+        ASSERT_EQ(FilesIn(folder), std::set<std::string>{"registry.db"});
+        const std::string before = ReadAll(p);
+        struct stat st0 {};
+        ASSERT_EQ(stat(p.c_str(), &st0), 0);
+
+        std::shared_ptr<Registry> r;
+        EXPECT_EQ(Registry::Open(p, r), ERROR_REGISTRY_CORRUPT);
+        EXPECT_EQ(r, nullptr);
+        EXPECT_NE(Registry::LastErrorText().find(p), std::string::npos) << Registry::LastErrorText();
+        EXPECT_NE(Registry::LastErrorText().find(c.reason), std::string::npos) << Registry::LastErrorText();
+        setenv("ZEL_REGISTRY", p.c_str(), 1);
+        EXPECT_EQ(Registry::Default(), nullptr);
+        const std::string problem = Registry::DefaultStoreProblem();
+        EXPECT_NE(problem.find("The settings store " + p + " cannot be used (" + c.reason), std::string::npos)
+            << problem;
+        RegKey k;
+        EXPECT_NE(k.Create(HKEY_CURRENT_USER, "Software\\Vellmar\\Probe"), ERROR_SUCCESS);
+
+        EXPECT_EQ(ReadAll(p), before);
+        EXPECT_EQ(FilesIn(folder), std::set<std::string>{"registry.db"});
+        struct stat st1 {};
+        ASSERT_EQ(stat(p.c_str(), &st1), 0);
+        EXPECT_EQ(st1.st_mtim.tv_nsec, st0.st_mtim.tv_nsec);
+        EXPECT_EQ(st1.st_mtim.tv_sec, st0.st_mtim.tv_sec);
+    }
+    if (oldReg) setenv("ZEL_REGISTRY", saved.c_str(), 1); else unsetenv("ZEL_REGISTRY");
+}
+
+// A store that is used by another connection (its journal beside it, changes not yet folded
+// into the file) is read through that journal and opens with everything committed; an empty
+// file of 0 bytes becomes a new store; a good store closed by hand out of WAL mode opens.
+TEST_F(RegistryStore, StoresInUseEmptyFilesAndStoresOutOfWalOpen) {
+    // Another process keeps the store open and has changed it; the change is in its journal.
+    const std::string live = dir_ + "/live.db";
+    storetest::MakeStore(live);
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::shared_ptr<Registry> other;
+        RegKey k;
+        char b = 0;
+        if (Registry::Open(live, other) != ERROR_SUCCESS ||
+            k.Open(RegKey::Root(other, HKEY_CURRENT_USER), "Software\\Vellmar\\Framewick\\1.5", KEY_ALL_ACCESS) !=
+                ERROR_SUCCESS ||
+            k.SetDWord("Count", 42) != ERROR_SUCCESS)
+            _exit(1);
+        if (write(ready[1], "r", 1) != 1 || read(done[0], &b, 1) != 1) _exit(2);
+        _exit(0);
+    }
+    char b = 0;
+    ASSERT_EQ(read(ready[0], &b, 1), 1);
+    ASSERT_TRUE(fs::exists(live + "-wal"));
+    {
+        std::shared_ptr<Registry> r;
+        ASSERT_EQ(Registry::Open(live, r), ERROR_SUCCESS) << Registry::LastErrorText();
+        RegKey k;
+        uint32_t v = 0;
+        ASSERT_EQ(k.Open(RegKey::Root(r, HKEY_CURRENT_USER), "Software\\Vellmar\\Framewick\\1.5"), ERROR_SUCCESS);
+        EXPECT_EQ(k.GetDWord("Count", v), ERROR_SUCCESS);
+        EXPECT_EQ(v, 42u);
+    }
+    ASSERT_EQ(write(done[1], "d", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+
+    const std::string empty = dir_ + "/empty.db";
+    std::ofstream(empty).close();
+    std::shared_ptr<Registry> e;
+    ASSERT_EQ(Registry::Open(empty, e), ERROR_SUCCESS) << Registry::LastErrorText();
+    RegKey ek;
+    ASSERT_EQ(ek.Create(RegKey::Root(e, HKEY_LOCAL_MACHINE), "Software\\X"), ERROR_SUCCESS);
+    ASSERT_EQ(ek.SetString("a", "b"), ERROR_SUCCESS);
+
+    const std::string byHand = dir_ + "/byhand.db";
+    storetest::MakeStore(byHand);
+    storetest::RawSql(byHand, "PRAGMA journal_mode=DELETE;");
+    std::shared_ptr<Registry> h;
+    ASSERT_EQ(Registry::Open(byHand, h), ERROR_SUCCESS) << Registry::LastErrorText();
+    RegKey hk;
+    std::string text;
+    ASSERT_EQ(hk.Open(RegKey::Root(h, HKEY_CURRENT_USER), "Software\\Vellmar\\Framewick\\1.5", KEY_ALL_ACCESS),
+              ERROR_SUCCESS);
+    EXPECT_EQ(hk.GetString("CurrentConfiguration", text), ERROR_SUCCESS);
+    EXPECT_EQ(text, "Default");
+    EXPECT_EQ(hk.SetDWord("Count", 8), ERROR_SUCCESS);
+    EXPECT_EQ(ReadAll(byHand).substr(18, 2), std::string("\x02\x02", 2)) << "WAL again";
+}
+
 TEST_F(RegistryStore, DefaultLocation) {
     const char* oldReg = std::getenv("ZEL_REGISTRY");
     std::string saved = oldReg ? oldReg : "";
@@ -427,10 +548,12 @@ TEST_F(RegistryStore, ThreadsAndConnectionsWriteConcurrently) {
 
 TEST_F(RegistryStore, ProcessesOpeningANewStoreTogetherAllSucceed) {
     // Several processes create the same new store at the same moment (programs started
-    // together on a fresh account); each must open it and write. Repeated, as the window
-    // is short.
+    // together on a fresh account, or on an empty file); each must open it and write.
+    // Repeated, as the window is short.
     for (int round = 0; round < 40; ++round) {
         const std::string path = dir_ + "/fresh" + std::to_string(round) + ".db";
+        // Every other round the file is there already, empty.
+        if (round % 2) std::ofstream(path).close();
         int go[2];
         ASSERT_EQ(pipe(go), 0);
         std::vector<pid_t> children;

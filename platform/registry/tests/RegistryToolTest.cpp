@@ -15,6 +15,7 @@
 #include "registry/RegImport.h"
 #include "registry/RegKey.h"
 #include "registry/Registry.h"
+#include "RefusedStores.h"
 
 namespace fs = std::filesystem;
 using namespace zel;
@@ -262,6 +263,50 @@ TEST_F(RegistryTool, BadTextChangesNothing) {
     EXPECT_EQ(Run({"import", dir_ + "/no-such-file"}), 1);
     EXPECT_EQ(Run({"frobnicate"}), 2);
     EXPECT_EQ(Run({"readonly", "HKCU\\Missing", "on"}), 1);
+}
+
+// A key without a name leads back to its parent: export refuses the store instead of walking
+// it for ever, both inside a store that was opened before the key appeared and from the tool,
+// which refuses such a store at opening and leaves it as it is.
+TEST_F(RegistryTool, KeyWithoutANameIsDamageNotAnEndlessWalk) {
+    RegKey k;
+    ASSERT_EQ(k.Create(Root(), "Software\\Loop\\Inner"), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetDWord("v", 1), ERROR_SUCCESS);
+    storetest::RawSql(db_, "INSERT INTO keys(parent, name, folded) SELECT id, '', '' FROM keys WHERE name = 'Loop';");
+    std::string text, error;
+    EXPECT_EQ(RegExport::Write(reg_, "HKEY_CURRENT_USER\\Software", text, error), ERROR_REGISTRY_CORRUPT);
+    EXPECT_NE(error.find("the store is damaged: a key below HKEY_CURRENT_USER\\Software\\Loop has an empty or invalid name"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(text, "");
+
+    k.Close();
+    reg_.reset();  // the last connection: the journal is folded in
+    const std::string before = ReadFile(db_);
+    EXPECT_EQ(Run({"export", "HKEY_CURRENT_USER\\Software"}), 1);
+    EXPECT_NE(err_.find("it is damaged: a key has an empty or invalid name"), std::string::npos) << err_;
+    EXPECT_NE(err_.find(db_), std::string::npos) << err_;
+    EXPECT_EQ(out_, "");
+    EXPECT_EQ(ReadFile(db_), before);
+    EXPECT_FALSE(fs::exists(db_ + "-wal"));
+    EXPECT_FALSE(fs::exists(db_ + "-shm"));
+}
+
+// A deep store is exported whole: the walk keeps its place in a list of its own, not on the
+// call stack.
+TEST_F(RegistryTool, DeepStoreIsExportedWhole) {
+    RegKey top;
+    ASSERT_EQ(top.Create(Root(), "Deep"), ERROR_SUCCESS);
+    storetest::RawSql(db_,
+                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                      "INSERT INTO keys(id, parent, name, folded) SELECT 1000000 + i, "
+                      "CASE i WHEN 1 THEN (SELECT id FROM keys WHERE name = 'Deep') ELSE 1000000 + i - 1 END, "
+                      "'k', 'k' FROM n;");
+    std::string text, error;
+    ASSERT_EQ(RegExport::Write(reg_, "HKEY_CURRENT_USER\\Deep", text, error), ERROR_SUCCESS) << error;
+    std::string deepest = "[HKEY_CURRENT_USER\\Deep";
+    for (int i = 0; i < 3000; ++i) deepest += "\\k";
+    EXPECT_NE(text.find(deepest + "]\n"), std::string::npos);
 }
 
 TEST(RegistryText, FormsOfValues) {

@@ -89,9 +89,10 @@ int main(int argc, char** argv) {
     std::shared_ptr<Registry> reg;
     if (storePath.empty()) {
         reg = Registry::Default();
-        if (!reg) return Error("cannot open the registry " + Registry::DefaultPath() + ": " + Registry::LastErrorText());
+        if (!reg) return Error(Registry::DefaultStoreProblem());
     } else if (long rc = Registry::Open(storePath, reg); rc != ERROR_SUCCESS) {
-        return Error("cannot open the registry " + storePath + ": " + Registry::LastErrorText());
+        // The store is named with its reason (the error text holds both) and left as it is.
+        return Error("cannot open the " + Registry::LastErrorText() + "; nothing in it was changed");
     }
 
     if (cmd == "export" && (args.size() == 2 || args.size() == 3)) {

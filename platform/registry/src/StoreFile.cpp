@@ -1,0 +1,455 @@
+#include "StoreFile.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "registry/RegTypes.h"
+
+namespace zel {
+
+namespace {
+
+// How long a look waits for another process's writing before giving up.
+constexpr int kBusyTimeoutMs = 60000;
+
+// The byte range of the database's shared lock (SQLite's file format: 510 bytes after the
+// pending and reserved bytes at 1 GiB). Holding a read lock there keeps every writer of a
+// database in rollback mode out, and keeps the last connection of a WAL database from
+// folding its journal into the file and removing it.
+constexpr off_t kSharedFirst = 0x40000002;
+constexpr off_t kSharedSize = 510;
+
+const char* const kSchema =
+    "CREATE TABLE IF NOT EXISTS keys("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " parent INTEGER NOT NULL,"
+    " name TEXT NOT NULL,"
+    " folded TEXT NOT NULL,"
+    " readonly INTEGER NOT NULL DEFAULT 0,"
+    " UNIQUE(parent, folded));"
+    "CREATE TABLE IF NOT EXISTS vals("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " key INTEGER NOT NULL,"
+    " name TEXT NOT NULL,"
+    " folded TEXT NOT NULL,"
+    " type INTEGER NOT NULL,"
+    " data BLOB NOT NULL,"
+    " UNIQUE(key, folded));"
+    "CREATE INDEX IF NOT EXISTS vals_order ON vals(key, id);"
+    "INSERT OR IGNORE INTO keys(id, parent, name, folded) VALUES"
+    " (1, 0, 'HKEY_CLASSES_ROOT', 'hkey_classes_root'),"
+    " (2, 0, 'HKEY_CURRENT_USER', 'hkey_current_user'),"
+    " (3, 0, 'HKEY_LOCAL_MACHINE', 'hkey_local_machine'),"
+    " (4, 0, 'HKEY_USERS', 'hkey_users');"
+    "PRAGMA user_version = 1;";
+
+constexpr int kFormatVersion = 1;
+
+// Closes a descriptor when the look ends.
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Closes a connection when the look ends.
+struct Db {
+    sqlite3* db = nullptr;
+    ~Db() {
+        if (db) sqlite3_close_v2(db);
+    }
+};
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+long CodeOfErrno(int e) { return e == EACCES || e == EPERM ? ERROR_ACCESS_DENIED : ERROR_REGISTRY_IO_FAILED; }
+
+StoreFile::Finding Refusal(long code, std::string reason) {
+    StoreFile::Finding f;
+    f.kind = StoreFile::Kind::Refused;
+    f.code = code;
+    f.reason = std::move(reason);
+    return f;
+}
+
+// The path as an SQLite file name with its query: every byte that is not plainly safe is
+// percent-encoded, so that "?", "#" and "%" in a folder name stay part of the path.
+std::string Uri(const std::string& path, const char* query) {
+    std::string out = "file:";
+    if (!path.empty() && path[0] == '/') out += "//";
+    for (unsigned char c : path) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+            c == '_' || c == '.' || c == '~') {
+            out += char(c);
+        } else {
+            char b[4];
+            std::snprintf(b, sizeof b, "%%%02X", c);
+            out += b;
+        }
+    }
+    out += '?';
+    out += query;
+    return out;
+}
+
+// The schema objects of a database, one text per object (type, name, table, statement).
+int SchemaRows(sqlite3* db, std::vector<std::string>& rows) {
+    rows.clear();
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db,
+                                "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema "
+                                "ORDER BY type, name",
+                                -1, &s, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        std::string row;
+        for (int i = 0; i < 4; ++i) {
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+            row += t ? t : "";
+            row += '\x1f';
+        }
+        rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(s);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+// The schema objects of a store as this version makes it, read from a store built in memory.
+const std::vector<std::string>& ExpectedSchema() {
+    // Kept for the whole process (never destroyed, so a store opened late at exit finds it).
+    static const auto* rows = [] {
+        auto* r = new std::vector<std::string>;
+        Db mem;
+        if (sqlite3_open_v2(":memory:", &mem.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
+            sqlite3_exec(mem.db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK)
+            SchemaRows(mem.db, *r);
+        return r;
+    }();
+    return *rows;
+}
+
+// One integer from a statement of one row and one column.
+int QueryInt(sqlite3* db, const char* sql, long long& value) {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) value = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+    return rc == SQLITE_ROW ? SQLITE_OK : rc == SQLITE_DONE ? SQLITE_ERROR : rc;
+}
+
+// The refusal of a database that SQLite itself could not read.
+StoreFile::Finding SqliteRefusal(sqlite3* db, int rc) {
+    std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    switch (rc & 0xFF) {
+    case SQLITE_NOTADB:
+        return Refusal(ERROR_REGISTRY_CORRUPT, msg);
+    case SQLITE_CORRUPT:
+        return Refusal(ERROR_REGISTRY_CORRUPT, "it is damaged: " + msg);
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return Refusal(ERROR_ACCESS_DENIED, msg);
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return Refusal(ERROR_REGISTRY_IO_FAILED, "it stays locked by another program: " + msg);
+    default:
+        return Refusal(ERROR_REGISTRY_IO_FAILED, msg);
+    }
+}
+
+// Everything that makes the database on `db` one of our stores; Store when it is.
+StoreFile::Finding Check(sqlite3* db) {
+    long long version = 0;
+    int rc = QueryInt(db, "PRAGMA user_version", version);
+    if (rc != SQLITE_OK) return SqliteRefusal(db, rc);
+    std::vector<std::string> rows;
+    rc = SchemaRows(db, rows);
+    if (rc != SQLITE_OK) return SqliteRefusal(db, rc);
+    // A later format keeps the table of keys; without it the file is another program's.
+    bool hasKeys = false;
+    for (const auto& row : rows) hasKeys = hasKeys || row.rfind("table\x1fkeys\x1f", 0) == 0;
+    if (version > kFormatVersion && hasKeys)
+        return Refusal(ERROR_REGISTRY_CORRUPT, "it was made by a newer version of the suite (store format " +
+                                                   std::to_string(version) + ")");
+    if (rows != ExpectedSchema())
+        return Refusal(ERROR_REGISTRY_CORRUPT, rows.empty() ? "it is an empty database, not a settings store"
+                                                            : "it is another program's database, not a settings store");
+    if (version != kFormatVersion)
+        return Refusal(ERROR_REGISTRY_CORRUPT, "its store format is " + std::to_string(version) + ", not " +
+                                                   std::to_string(kFormatVersion));
+    sqlite3_stmt* s = nullptr;
+    rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &s, nullptr);
+    if (rc != SQLITE_OK) return SqliteRefusal(db, rc);
+    rc = sqlite3_step(s);
+    std::string verdict;
+    if (rc == SQLITE_ROW) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        verdict = t ? t : "";
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_ROW) return SqliteRefusal(db, rc);
+    if (verdict != "ok") return Refusal(ERROR_REGISTRY_CORRUPT, "it is damaged: " + verdict);
+    std::string keys = StoreFile::CheckKeys(db);
+    if (!keys.empty()) return Refusal(ERROR_REGISTRY_CORRUPT, "it is damaged: " + keys);
+    StoreFile::Finding ok;
+    ok.kind = StoreFile::Kind::Store;
+    return ok;
+}
+
+// Takes a read lock on the database's shared lock range through the open file description
+// `fd` (not the process, so closing another descriptor of the file in this process leaves
+// it alone, and it leaves SQLite's own locks of this process alone). Waits while a writer
+// holds the file. 1: held; 0: this system has no such locks (looked at unlocked); -1: timed
+// out.
+int LockShared(int fd) {
+#ifdef F_OFD_SETLK
+    struct flock lk;
+    std::memset(&lk, 0, sizeof lk);
+    lk.l_type = F_RDLCK;
+    lk.l_whence = SEEK_SET;
+    lk.l_start = kSharedFirst;
+    lk.l_len = kSharedSize;
+    for (int waited = 0;; waited += 5) {
+        if (::fcntl(fd, F_OFD_SETLK, &lk) == 0) return 1;
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return 0;
+        if (waited >= kBusyTimeoutMs) return -1;
+        sqlite3_sleep(5);
+    }
+#else
+    (void)fd;
+    return 0;
+#endif
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+void RemoveWithJournals(const std::string& path) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
+}
+
+}  // namespace
+
+const char* StoreFile::Schema() { return kSchema; }
+
+std::string StoreFile::CheckKeys(sqlite3* db) {
+    // The four hives, as every store is made with them.
+    static const char* const kHives[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
+                                         "HKEY_USERS"};
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT id, name FROM keys WHERE parent = 0 ORDER BY id", -1, &s, nullptr) !=
+        SQLITE_OK)
+        return sqlite3_errmsg(db);
+    int n = 0;
+    bool hivesOk = true;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+        if (n >= 4 || sqlite3_column_int64(s, 0) != n + 1 || !name || std::strcmp(name, kHives[n]) != 0)
+            hivesOk = false;
+        ++n;
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE) return sqlite3_errmsg(db);
+    if (!hivesOk || n != 4) return "its hives are missing or wrong";
+    // Every other key has a name of its own that leads to it from its parent: an empty name,
+    // or one with the path separator, would lead a walk back to the parent or elsewhere.
+    long long bad = 0;
+    if (QueryInt(db,
+                 "SELECT count(*) FROM keys WHERE parent <> 0 AND "
+                 "(name = '' OR folded = '' OR instr(name, '\\') > 0 OR parent = id)",
+                 bad) != SQLITE_OK)
+        return sqlite3_errmsg(db);
+    if (bad > 0) return bad == 1 ? "a key has an empty or invalid name" : std::to_string(bad) + " keys have an empty or invalid name";
+    return {};
+}
+
+StoreFile::Finding StoreFile::Inspect(const std::string& path) {
+    Finding changed;
+    changed.kind = Kind::Changed;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            Finding f;
+            f.kind = Kind::Missing;
+            return f;
+        }
+        return Refusal(CodeOfErrno(errno), std::strerror(errno));
+    }
+    if (!S_ISREG(st.st_mode)) return Refusal(ERROR_REGISTRY_IO_FAILED, "not a regular file");
+    Fd fd;
+    fd.fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd.fd < 0) {
+        if (errno == ENOENT) return changed;
+        if (errno == ELOOP) return Refusal(ERROR_REGISTRY_IO_FAILED, "not a regular file");
+        return Refusal(CodeOfErrno(errno), std::strerror(errno));
+    }
+    struct stat before;
+    if (::fstat(fd.fd, &before) != 0) return Refusal(ERROR_REGISTRY_IO_FAILED, std::strerror(errno));
+    if (!S_ISREG(before.st_mode)) return Refusal(ERROR_REGISTRY_IO_FAILED, "not a regular file");
+    if (before.st_dev != st.st_dev || before.st_ino != st.st_ino) return changed;
+    if (before.st_size == 0) {
+        Finding f;
+        f.kind = Kind::Empty;
+        f.dev = before.st_dev;
+        f.ino = before.st_ino;
+        return f;
+    }
+    static const char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+    char header[100];
+    ssize_t got = ::pread(fd.fd, header, sizeof header, 0);
+    if (got < 0) return Refusal(ERROR_REGISTRY_IO_FAILED, std::strerror(errno));
+    if (got < ssize_t(sizeof header) || std::memcmp(header, kMagic, sizeof kMagic) != 0)
+        return Refusal(ERROR_REGISTRY_CORRUPT, "file is not a database");
+
+    // With a journal beside it, the file alone may not be the database: it is read through
+    // SQLite's locks and journal (a reader there creates no file that is not there already).
+    // Without one, nobody has it open in WAL mode: it is read as it lies, under the shared
+    // lock, so that no -wal or -shm file is created for a file that may be refused.
+    const std::string wal = path + "-wal", journal = path + "-journal";
+    bool throughJournal = Exists(wal) || Exists(journal);
+    int held = 0;
+    if (!throughJournal) {
+        held = LockShared(fd.fd);
+        if (held < 0) return Refusal(ERROR_REGISTRY_IO_FAILED, "it stays locked by another program");
+        throughJournal = Exists(wal) || Exists(journal);
+    }
+    Finding f;
+    {
+        Db check;
+        int rc = sqlite3_open_v2(Uri(path, throughJournal ? "mode=ro" : "immutable=1").c_str(), &check.db,
+                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW, nullptr);
+        if (rc != SQLITE_OK) {
+            if (!Exists(path)) return changed;
+            return SqliteRefusal(check.db, rc);
+        }
+        sqlite3_extended_result_codes(check.db, 1);
+        sqlite3_busy_timeout(check.db, kBusyTimeoutMs);
+        f = Check(check.db);
+    }
+    if (!throughJournal) {
+        // The file was read as it lay: that holds only when nobody began using it meanwhile.
+        struct stat after;
+        if (Exists(wal) || Exists(journal) || (!held && (::stat(path.c_str(), &after) != 0 || !SameFile(before, after))))
+            return changed;
+    }
+    f.dev = before.st_dev;
+    f.ino = before.st_ino;
+    return f;
+}
+
+long StoreFile::Create(const std::string& path, std::string& reason) {
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temp = dir + "/." + base + ".new-XXXXXX";
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        reason = std::string("it cannot be created: ") + std::strerror(errno);
+        return CodeOfErrno(errno);
+    }
+    ::fchmod(fd, 0600);
+    ::close(fd);
+
+    // The whole store is made in the file beside the path: tables, hives, format version,
+    // then the WAL journal mode in its header; closing the last connection leaves it one
+    // complete file.
+    {
+        Db db;
+        int rc = sqlite3_open_v2(temp.c_str(), &db.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_exec(db.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_exec(db.db, kSchema, nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_exec(db.db, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_exec(db.db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            reason = std::string("it cannot be created: ") + (db.db ? sqlite3_errmsg(db.db) : sqlite3_errstr(rc));
+            sqlite3_close_v2(db.db);
+            db.db = nullptr;
+            RemoveWithJournals(temp);
+            return (rc & 0xFF) == SQLITE_FULL ? ERROR_DISK_FULL : ERROR_REGISTRY_IO_FAILED;
+        }
+    }
+    ::unlink((temp + "-wal").c_str());
+    ::unlink((temp + "-shm").c_str());
+
+    // Into place only where no file is: a file that appeared meanwhile wins and is looked at.
+    int rc = ::link(temp.c_str(), path.c_str());
+    int e = errno;
+    if (rc != 0 && e != EEXIST) {
+        rc = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+        e = errno;
+    }
+    ::unlink(temp.c_str());
+    if (rc != 0 && e != EEXIST) {
+        reason = std::string("it cannot be created: ") + std::strerror(e);
+        return CodeOfErrno(e);
+    }
+    return ERROR_SUCCESS;
+}
+
+long StoreFile::InitEmpty(const std::string& path, std::string& reason) {
+    Db db;
+    int rc = sqlite3_open_v2(path.c_str(), &db.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (rc != SQLITE_OK) {
+        if (!Exists(path)) return ERROR_SUCCESS;
+        reason = db.db ? sqlite3_errmsg(db.db) : sqlite3_errstr(rc);
+        return (rc & 0xFF) == SQLITE_PERM || (rc & 0xFF) == SQLITE_READONLY ? ERROR_ACCESS_DENIED
+                                                                             : ERROR_REGISTRY_IO_FAILED;
+    }
+    sqlite3_busy_timeout(db.db, kBusyTimeoutMs);
+    auto failed = [&](int code) {
+        reason = sqlite3_errmsg(db.db);
+        sqlite3_exec(db.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        switch (code & 0xFF) {
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+            return ERROR_ACCESS_DENIED;
+        case SQLITE_FULL:
+            return ERROR_DISK_FULL;
+        default:
+            return ERROR_REGISTRY_IO_FAILED;
+        }
+    };
+    // Under the exclusive lock, the file is made a store only while it is still empty: a
+    // file that another process filled meanwhile is left to the caller's next look.
+    rc = sqlite3_exec(db.db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return failed(rc);
+    // (Inside a write transaction SQLite counts the first page of an empty file already, so
+    // the file itself tells whether it is still empty.)
+    long long objects = 0;
+    rc = QueryInt(db.db, "SELECT count(*) FROM sqlite_schema", objects);
+    if (rc != SQLITE_OK) return failed(rc);
+    struct stat st;
+    if (objects != 0 || ::stat(path.c_str(), &st) != 0 || st.st_size != 0) {
+        sqlite3_exec(db.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return ERROR_SUCCESS;
+    }
+    rc = sqlite3_exec(db.db, kSchema, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db.db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return failed(rc);
+    // Switching to WAL needs the file alone for a moment; another process's look holds it
+    // only briefly, so wait as long as any other lock would wait.
+    rc = sqlite3_exec(db.db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    for (int waited = 0; (rc & 0xFF) == SQLITE_BUSY && waited < kBusyTimeoutMs; waited += 5) {
+        sqlite3_sleep(5);
+        rc = sqlite3_exec(db.db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK) return failed(rc);
+    return ERROR_SUCCESS;
+}
+
+}  // namespace zel

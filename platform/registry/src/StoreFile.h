@@ -1,0 +1,56 @@
+// The file at a store's path, looked at before anything is written to it. A file is used as
+// a store only when it is one of ours (the schema below, format version 1, no damage that a
+// quick check or our own rules of keys can find); anything else is refused with its reason
+// and left byte for byte as it was: no journal switch, no -wal or -shm file, no new table.
+// A new store is made only where no file is (or an empty file of 0 bytes, which holds
+// nothing): it is built completely beside the path and then linked into place, so nobody
+// ever sees a store half made.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+struct sqlite3;
+
+namespace zel {
+
+class StoreFile {
+public:
+    enum class Kind {
+        Missing,  // no file at the path
+        Empty,    // a regular file of 0 bytes
+        Store,    // one of our stores, checked
+        Refused,  // not usable: `code` and `reason` tell why
+        Changed,  // the file changed while it was looked at: look again
+    };
+    struct Finding {
+        Kind kind = Kind::Refused;
+        long code = 0;       // Windows error number of a refusal
+        std::string reason;  // its reason, for "cannot be used (<reason>)"
+        dev_t dev = 0;       // identity of the file that was checked
+        ino_t ino = 0;
+    };
+
+    // Looks at the file at `path` without writing to it or creating anything beside it.
+    static Finding Inspect(const std::string& path);
+
+    // Makes a new store where no file exists. ERROR_SUCCESS when it made one, or when another
+    // file appeared at the path meanwhile (the caller looks at that one); otherwise an error
+    // with `reason`.
+    static long Create(const std::string& path, std::string& reason);
+
+    // Turns an empty file of 0 bytes into a new store in place, under the database's own
+    // exclusive lock. ERROR_SUCCESS also when the file was no longer empty (the caller looks
+    // again); otherwise an error with `reason`.
+    static long InitEmpty(const std::string& path, std::string& reason);
+
+    // The rules that a store's keys obey and SQLite's checks cannot see, run on an open
+    // connection. Empty when all hold, else what is wrong.
+    static std::string CheckKeys(sqlite3* db);
+
+    // The schema script of a new store (tables, index, the four hives, format version).
+    static const char* Schema();
+};
+
+}  // namespace zel
