@@ -70,6 +70,11 @@ inline std::vector<RefusedStore> RefusedStores() {
                        "INSERT INTO notes(body) VALUES('shopping'), ('dentist'); PRAGMA user_version = 7;");
          },
          "it is another program's database, not a settings store"},
+        {"AnotherProgramsDatabaseWithoutWal",
+         [](const std::string& p) {
+             RawSql(p, "CREATE TABLE bookmarks(url TEXT, title TEXT); INSERT INTO bookmarks VALUES('a', 'b');");
+         },
+         "it is another program's database, not a settings store"},
         {"AnotherProgramsTablesOfOurNames",
          [](const std::string& p) {
              RawSql(p, "PRAGMA journal_mode=WAL; CREATE TABLE keys(k TEXT); CREATE TABLE vals(v TEXT);"
