@@ -79,4 +79,11 @@ std::vector<ConfigurationKeys::Key> ConfigurationKeys::Table(double now) {
   };
 }
 
+bool ConfigurationKeys::IsWindowDefault(const std::string& name, const std::string& value) {
+  if (name.rfind("frm", 0) != 0) return false;
+  for (const Key& key : Table(0))
+    if (key.name == name) return key.value.toString() == value && value.find(',') != std::string::npos;
+  return false;
+}
+
 }  // namespace zel

@@ -20,6 +20,10 @@ class ConfigurationKeys {
   // TimelapseStartTime now, TimelapseStopTime one hour later, both "mm/dd/yyyy hh:mm:ss".
   // MotionMonitor's default is 1, but every load sets it to 0 afterwards.
   static std::vector<Key> Table(double now);
+  // True when `value` is the default text of the window-rectangle key `name` (such as
+  // "frmMain"): the window never stored its rectangle there, since a window stores five
+  // fields and the defaults hold four. False for any other key.
+  static bool IsWindowDefault(const std::string& name, const std::string& value);
 };
 
 }  // namespace zel

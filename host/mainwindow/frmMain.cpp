@@ -6,9 +6,11 @@
 #include "ComponentObject.h"
 #include "ControlContainer.h"
 #include "FWKCam2Enums.h"
+#include "ConfigurationKeys.h"
 #include "FormsRuntime.h"
 #include "QComboBoxAdapter.h"
 #include "VersionInfo.h"
+#include "WindowPlacement.h"
 #include "ZELGLIMVIEWLib.h"
 #include "ZELTicker1.h"
 #include "automation/AutomationDate.h"
@@ -525,7 +527,14 @@ void frmMain::Form_Load() {
     bLoadingUI_ = true;
     setCaptionFromSettings();
     setPanel("mode", text(146));
-    if (host_.oConfig) host_.Utils().SetFormPosition(this, host_.oConfig.get());
+    // A rectangle stored by this window is restored; without one (the key absent at the first
+    // start, or holding its default text) the window opens where all of it shows.
+    if (host_.oConfig) {
+      if (neverStored("frmMain"))
+        FirstStartLayout();
+      else
+        host_.Utils().SetFormPosition(this, host_.oConfig.get());
+    }
     // The capture devices, read once through a hidden video window.
     bDeviceProbeDone_ = false;
     if (services_.video) {
@@ -558,11 +567,43 @@ void frmMain::Form_Load() {
   });
 }
 
+bool frmMain::neverStored(const std::string& windowKey) const {
+  if (!host_.oConfig) return false;
+  try {
+    return zel::ConfigurationKeys::IsWindowDefault(windowKey, config(windowKey.c_str()).toString());
+  } catch (const ErrorRecord&) {
+    return false;
+  }
+}
+
+void frmMain::FirstStartLayout() {
+  // The client size the bars need with every button and panel shown, and a picture area of
+  // the camera's 4:3 shape at least 960 pixels wide.
+  if (layout()) layout()->activate();
+  const QSize bars = sizeHint();
+  const int width = std::max({bars.width(), cb_->sizeHint().width(), statusBar()->sizeHint().width(), 960});
+  const int chrome = (menuBar() ? menuBar()->sizeHint().height() : 0) + cb_->sizeHint().height() +
+                     statusBar()->sizeHint().height() + 12;
+  const QSize client(width, chrome + width * 3 / 4);
+  const QSize extra = zel::forms::outerFrame(this).size() - geometry().size();
+  const QRect frame = zel::forms::firstStartFrame(client, extra, zel::forms::availableArea(this));
+  move(frame.topLeft());
+  resize(frame.size() - extra);
+}
+
+void frmMain::placeFirstOpening(QWidget* window) {
+  if (window && neverStored(window->objectName().toStdString())) zel::forms::moveBeside(window, this);
+}
+
 void frmMain::resizeEvent(QResizeEvent* e) {
   QMainWindow::resizeEvent(e);
-  // The window's minimum size; a minimised window is not laid out.
+  // The window's minimum size; a minimised window is not laid out. It is never below what the
+  // bars need, so the status panels are never pushed over each other.
   if (isMinimized()) return;
-  setMinimumSize(px(7000) - (width() - geometry().width()), px(5300) - (height() - geometry().height()));
+  QSize least(px(7000) - (width() - geometry().width()), px(5300) - (height() - geometry().height()));
+  if (layout()) least = least.expandedTo(layout()->minimumSize());
+  if (statusBar()->isVisible()) least.setWidth(std::max(least.width(), statusBar()->minimumSizeHint().width()));
+  setMinimumSize(least);
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
@@ -1546,6 +1587,7 @@ void frmMain::ShowVideo() {
         if (host_.oConfig) host_.Utils().SetFormPosition(fVideo_->window(), host_.oConfig.get());
       } catch (const ErrorRecord&) {
       }
+      placeFirstOpening(fVideo_->window());
       fVideo_->window()->show();
       fVideo_->StartVideo();
     } else {
@@ -1597,6 +1639,7 @@ void frmMain::ShowExposure() {
           items_["mnuView"][3]->setChecked(false);
         });
     if (!fExposure_.window) item->setChecked(false);
+    placeFirstOpening(fExposure_.window);
   });
 }
 
@@ -1640,7 +1683,9 @@ void frmMain::ShowNamingOptions() {
         showError(e, "frmMain.fNameOptions_ApplyChanges");
       }
     });
+    const bool opened = shown.window && !fNameOptions_.window;
     if (shown.window || shown.SetStartingNumber) fNameOptions_ = std::move(shown);
+    if (opened) placeFirstOpening(fNameOptions_.window);
   });
 }
 
@@ -1655,6 +1700,7 @@ void frmMain::ShowRegionStats() {
       return;
     }
     fRegionStats_ = services_.dialogs.RegionStats([this] { fRegionStats_ = {}; });
+    placeFirstOpening(fRegionStats_.window);
   });
 }
 
@@ -1663,6 +1709,7 @@ void frmMain::ShowExifData() {
     if (!fExifData_) {
       fExifData_ = new frmExifData(host_.Err(), host_.Utils(), host_.oConfig);
       fExifData_->Unload = [this] { fExifData_ = nullptr; };
+      placeFirstOpening(fExifData_);
     }
     fExifData_->ReloadExif(oApp->ExifData());
     fExifData_->show();

@@ -248,6 +248,14 @@ class frmMain : public QMainWindow {
   void setConfig(const char* key, const zel::Variant& value);
   void setPictureFile(const std::string& path);
   void setCaptionFromSettings();
+  // True when the configuration key of that window rectangle still holds its default: the
+  // window never stored one (a first start, a first opening).
+  bool neverStored(const std::string& windowKey) const;
+  // The first start: a size at which every tool-bar button and status panel shows, within
+  // the screen's available area.
+  void FirstStartLayout();
+  // A tool window's first opening goes beside this window instead of over it.
+  void placeFirstOpening(QWidget* window);
   void closeExifData();
   std::string picturesPath() const;
   zel::Clock& clock() const;

@@ -457,6 +457,177 @@ TEST_F(MainWindowHost, AStartSetsTheZoomTwiceAndTheZoomKeyTakesTheModulesDefault
 #ifdef ZEL_HAVE_KORV33
 // --- the whole host on the real camera module against the simulated camera daemon -----------
 
+// --- the window's layout on a real X11 screen (Xvfb, 1600 x 1000) -------------------------------
+
+class MainWindowLayout : public MainWindowHost {
+ protected:
+  // The window once the X server has it mapped where it was put.
+  frmMain& shown() {
+    frmMain& w = start();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QCoreApplication::processEvents();
+    return w;
+  }
+  static QRect area(const QWidget& w) { return w.screen()->availableGeometry(); }
+
+  // Every button of the tool bars shows: none is folded into a tool bar's extension.
+  static void expectEveryButtonShown(frmMain& w) {
+    int buttons = 0;
+    for (QToolBar* tb : w.findChildren<QToolBar*>()) {
+      for (QAction* a : tb->actions()) {
+        if (a->isSeparator() || !a->isVisible()) continue;
+        QWidget* b = tb->widgetForAction(a);
+        ASSERT_NE(b, nullptr) << a->objectName().toStdString();
+        EXPECT_TRUE(b->isVisible()) << a->objectName().toStdString() << " is folded away";
+        EXPECT_TRUE(tb->rect().contains(b->geometry())) << a->objectName().toStdString();
+        ++buttons;
+      }
+      for (QWidget* ext : tb->findChildren<QWidget*>("qt_toolbar_ext_button"))
+        EXPECT_FALSE(ext->isVisible()) << "tool bar " << tb->property("index").toInt() << " shows its chevron";
+    }
+    EXPECT_GE(buttons, 11);
+  }
+  // The six status panels lie side by side inside the status bar, and each text fits its panel.
+  static void expectPanelsApartAndTextsFit(frmMain& w) {
+    std::vector<QLabel*> panels;
+    for (const char* key : {"progress", "pics", "progress_a", "status", "camera_status", "mode"}) {
+      auto* l = w.statusBar()->findChild<QLabel*>(key);
+      ASSERT_NE(l, nullptr) << key;
+      panels.push_back(l);
+    }
+    const QRect bar = w.statusBar()->rect();
+    for (std::size_t i = 0; i < panels.size(); ++i) {
+      const QRect a(panels[i]->mapTo(w.statusBar(), QPoint(0, 0)), panels[i]->size());
+      EXPECT_TRUE(bar.contains(a)) << panels[i]->objectName().toStdString() << " leaves the status bar";
+      for (std::size_t k = i + 1; k < panels.size(); ++k) {
+        const QRect b(panels[k]->mapTo(w.statusBar(), QPoint(0, 0)), panels[k]->size());
+        EXPECT_FALSE(a.intersects(b)) << panels[i]->objectName().toStdString() << " lies over "
+                                      << panels[k]->objectName().toStdString();
+      }
+      const int needed = panels[i]->fontMetrics().horizontalAdvance(panels[i]->text());
+      EXPECT_LE(needed, panels[i]->contentsRect().width())
+          << "\"" << panels[i]->text().toStdString() << "\" is cut in " << panels[i]->objectName().toStdString();
+    }
+  }
+};
+
+TEST_F(MainWindowLayout, TheFirstStartOpensWhereEveryButtonAndPanelShows) {
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on the X server of xvfb-run";
+  ErrorDialogs errors;
+  frmMain& w = shown();
+  const QRect frame = w.frameGeometry();
+  EXPECT_TRUE(area(w).contains(frame)) << "within the screen's available area";
+  EXPECT_GE(w.width(), 900) << "far above the default rectangle's 333 pixels";
+  EXPECT_GE(w.height(), 600);
+  expectEveryButtonShown(w);
+  w.UpdateStatus(0, "mode=AUTO,aperture=2.8,shutter=1/125", false);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.panelText("mode"), "manual");
+  expectPanelsApartAndTextsFit(w);
+  // The configuration's default text is still the key's default; closing stores the window.
+  EXPECT_EQ(configValue("frmMain"), "1000,1000,5000,5000");
+  if (const char* shot = std::getenv("ZEL_LAYOUT_SHOT")) w.grab().save(shot);
+  EXPECT_THAT(errors.shown, IsEmpty());
+  w.close();
+  QCoreApplication::processEvents();
+  bool stored = false;
+  for (const std::string& v : values(std::string(kMain) + "\\Configs\\Default"))
+    if (v.rfind("frmMain=", 0) == 0) {
+      stored = true;
+      EXPECT_EQ(std::count(v.begin(), v.end(), ','), 4) << v;
+      EXPECT_EQ(v.find("1000,1000,5000,5000"), std::string::npos) << v;
+    }
+  EXPECT_TRUE(stored);
+}
+
+TEST_F(MainWindowLayout, AStoredRectangleIsRestoredAndNeverSqueezesThePanelsTogether) {
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on the X server of xvfb-run";
+  struct Case {
+    const char* stored;
+    QRect expected;  // the frame; width 0: wider than stored, as the bars need
+  };
+  // Without a window manager the frame is the window: 15 twips to the pixel.
+  const Case cases[] = {{"1500,3000,15000,12000,0", QRect(100, 200, 1000, 800)},
+                        {"1500,1500,5000,5000,0", QRect(100, 100, 0, 353)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    configure("Default", {{"frmMain", c.stored}});
+    ErrorDialogs errors;
+    frmMain& w = shown();
+    EXPECT_EQ(w.frameGeometry().topLeft(), c.expected.topLeft());
+    if (c.expected.width())
+      EXPECT_EQ(w.frameGeometry().size(), c.expected.size());
+    else
+      EXPECT_GT(w.width(), 333) << "the status panels' width, not the stored one";
+    w.UpdateStatus(0, "mode=AUTO,aperture=2.8", false);
+    QCoreApplication::processEvents();
+    // Panels never lie over each other; in the narrow window the long status text is cut.
+    std::vector<QRect> apart;
+    for (const char* key : {"progress", "pics", "progress_a", "status", "camera_status", "mode"}) {
+      auto* l = w.statusBar()->findChild<QLabel*>(key);
+      const QRect r(l->mapTo(w.statusBar(), QPoint(0, 0)), l->size());
+      for (const QRect& o : apart) EXPECT_FALSE(r.intersects(o)) << key;
+      apart.push_back(r);
+    }
+    EXPECT_THAT(errors.shown, IsEmpty());
+    w.close();
+    QCoreApplication::processEvents();
+    hostMain_.reset();
+  }
+}
+
+TEST_F(MainWindowLayout, ToolWindowsFirstOpenBesideTheMainWindowAndStoredOnesWhereStored) {
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on the X server of xvfb-run";
+  ErrorDialogs errors;
+  auto tool = [](QWidget* owner, const char* name, QSize size) {
+    auto* t = new QWidget(owner, Qt::Window);
+    t->setObjectName(name);
+    t->setAttribute(Qt::WA_DeleteOnClose);
+    t->resize(size);
+    t->show();
+    return t;
+  };
+  windows.MainWindowServices.dialogs.Exposure = [&](QWidget* owner, auto, auto, auto) {
+    ToolWindow t;
+    t.window = tool(owner, "frmExposure", {404, 312});
+    return t;
+  };
+  windows.MainWindowServices.dialogs.RegionStats = [&](auto) {
+    ToolWindow t;
+    t.window = tool(nullptr, "frmRegionStats", {241, 363});
+    return t;
+  };
+  frmMain& w = shown();
+  w.ShowExposure();
+  w.ShowRegionStats();
+  w.ShowExifData();
+  QCoreApplication::processEvents();
+  const QRect main = w.frameGeometry();
+  std::vector<std::pair<std::string, QRect>> opened;
+  for (QWidget* t : {w.exposureWindow(), w.regionStatsWindow(), static_cast<QWidget*>(w.exifWindow())}) {
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(t));
+    const QRect r = t->frameGeometry();
+    const std::string name = t->objectName().toStdString();
+    EXPECT_FALSE(r.intersects(main)) << name << " opens over the main window";
+    EXPECT_TRUE(area(w).contains(r)) << name << " leaves the screen";
+    for (const auto& [other, o] : opened) EXPECT_FALSE(r.intersects(o)) << name << " lies over " << other;
+    opened.emplace_back(name, r);
+  }
+  EXPECT_THAT(errors.shown, IsEmpty());
+  w.close();
+  QCoreApplication::processEvents();
+  hostMain_.reset();
+
+  // A rectangle the window stored is restored as it is, over the main window or not.
+  configure("Default", {{"frmExifData", "3000,3000,5300,7100,0"}});
+  frmMain& again = shown();
+  again.ShowExifData();
+  ASSERT_NE(again.exifWindow(), nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(again.exifWindow()));
+  EXPECT_EQ(again.exifWindow()->frameGeometry(), QRect(200, 200, 353, 473));
+}
+
 class MainWindowSimulator : public MainWindowHost {
  protected:
   void SetUp() override {
