@@ -1,5 +1,7 @@
 #include "CFWKSnapin.h"
 
+#include "WindowPlacement.h"
+
 #include "automation/ErrorRecord.h"
 #include "automation/SafeArray.h"
 #include "frmMain.h"
@@ -72,11 +74,26 @@ bool CFWKSnapin::HandleMenu(const std::string& sName, const std::string&, const 
     if (sName != "mnuView" || sTagData != "show_slideshow") return;
     if (!initialised_) throw ErrorRecord::objectNotSet();
     if (!program_.settings()) program_.InitSettings();
-    if (!fMain_) fMain_ = std::make_unique<frmMain>(program_);
+    if (!fMain_) {
+      fMain_ = std::make_unique<frmMain>(program_);
+      placeBesideHost();
+    }
     fMain_->show();
     fMain_->QWidget::raise();
   });
   return false;
+}
+
+void CFWKSnapin::placeBesideHost() {
+  // Only a window that never stored its rectangle (the setting holds its default), and only
+  // where the host's window can be found; otherwise the window stays where it was put.
+  try {
+    if (!m_oCommand || program_.setting("frmMain").toString() != slidora::kPositionDefault) return;
+    const std::int32_t handle = m_oCommand->get_hWnd();
+    if (const auto host = zel::forms::nativeWindowRect(static_cast<unsigned long>(handle)))
+      zel::forms::moveBeside(fMain_.get(), *host);
+  } catch (const ErrorRecord&) {
+  }
 }
 
 bool CFWKSnapin::shown() const { return fMain_ && fMain_->isVisible(); }

@@ -57,6 +57,8 @@ class CFWKSnapin : public zel::ComObject<CFWKSnapin, SnapInMembers> {
 
  private:
   bool shown() const;
+  // The window's first opening goes beside the host's window (found by its handle).
+  void placeBesideHost();
   std::string hostDownloadFolder(const zel::ComPtr<zel::IDispatch>& config);
 
   modMain& program_;

@@ -92,6 +92,8 @@ void frmExifData::LoadData(const zel::Variant& vData) {
       item->setText(1, QString::fromStdString(value.toString()));
     }
   }
+  // The names are shown whole; the values take the rest of the width.
+  lv_->resizeColumnToContents(0);
 }
 
 void frmExifData::Form_Resize() {

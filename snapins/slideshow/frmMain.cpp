@@ -1,5 +1,7 @@
 #include "frmMain.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -206,9 +208,13 @@ frmMain::frmMain(slidora::modMain& program, QWidget* parent) : QMainWindow(paren
   for (const auto& [key, width] : panelRows) {
     auto* l = new QLabel(sb_);
     l->setObjectName(key);
-    l->setMinimumWidth(px(width));
     l->setFrameShape(QFrame::StyledPanel);
     l->setFrameShadow(QFrame::Sunken);
+    // The date panel takes a whole date and time in the window's font.
+    int least = px(width);
+    if (QString(key) == "filetime")
+      least = std::max(least, l->fontMetrics().horizontalAdvance("88/88/8888 88:88:88") + 2 * l->frameWidth() + 6);
+    l->setMinimumWidth(least);
     sb_->addWidget(l, QString(key) == "displayfile" ? 1 : 0);
     panels_[key] = l;
   }
@@ -411,6 +417,7 @@ void frmMain::Form_Load() {
     const bool status = program_.settingBool("Statusbar");
     sb_->setVisible(status);
     mnuView_[1]->setChecked(status);
+    keepStatusPanelsApart();
     const bool toolbar = program_.settingBool("Toolbar");
     tb_->setVisible(toolbar);
     mnuView_[0]->setChecked(toolbar);
@@ -431,6 +438,12 @@ void frmMain::Form_Load() {
     fUnloading = false;
   });
   loaded_ = true;
+}
+
+void frmMain::keepStatusPanelsApart() {
+  // The bars are placed by hand: while the status bar shows, the window never gets narrower
+  // than its panels need, so no panel is pushed over its neighbour.
+  client_->setMinimumWidth(sb_->isVisibleTo(this) ? sb_->minimumSizeHint().width() : 0);
 }
 
 void frmMain::placeBars() {
@@ -543,6 +556,7 @@ void frmMain::mnuView_Click(int index) {
       program_.setSetting("Toolbar", zel::Variant(on));
     } else {
       sb_->setVisible(on);
+      keepStatusPanelsApart();
       program_.setSetting("Statusbar", zel::Variant(on));
     }
     Layout();

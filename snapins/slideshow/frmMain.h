@@ -125,6 +125,7 @@ class frmMain : public QMainWindow {
   void Form_Unload();
   void Layout();
   void placeBars();
+  void keepStatusPanelsApart();
   slidora::PlaylistDocument LoadFilePaths(const std::string& sPath);
   slidora::PlaylistDocument LoadXML(const std::string& sPath);
   void emptyDisplay();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMdiSubWindow>
+
 #include "Win32/CMDIChildWnd.h"
 
 // The picture window's frame: never larger than the picture needs.
@@ -10,7 +12,17 @@ public:
     void SetMaxClientSize(int width, int height)
     {
         m_sizeMaxClient = QSize(width, height);
-        setMaximumSize(width, height);
+        ApplyMaxClientSize();
+    }
+    // The limit holds in the normal state only: a maximised frame fills the client area and
+    // shows the picture at its top-left corner, as the normal frame does.
+    void ApplyMaxClientSize()
+    {
+        const bool maximised = SubWindow() && SubWindow()->isMaximized();
+        if (maximised || m_sizeMaxClient.width() <= 0 || m_sizeMaxClient.height() <= 0)
+            setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        else
+            setMaximumSize(m_sizeMaxClient);
     }
     QSize m_sizeMaxClient{-1, -1};
 };

@@ -123,7 +123,10 @@ void CPhotoView::OnInitialUpdate()
     if (CMDIChildWnd* frame = GetParentFrame())
         if (QMdiSubWindow* sub = frame->SubWindow())
             connect(sub, &QMdiSubWindow::windowStateChanged, this,
-                    [this](Qt::WindowStates before, Qt::WindowStates now) {
+                    [this, frame](Qt::WindowStates before, Qt::WindowStates now) {
+                        if ((before & Qt::WindowMaximized) != (now & Qt::WindowMaximized))
+                            if (auto* photo = dynamic_cast<CPhotoFrame*>(frame))
+                                photo->ApplyMaxClientSize();
                         if ((before & Qt::WindowActive) != (now & Qt::WindowActive))
                             OnActivateView((now & Qt::WindowActive) != 0);
                     });
@@ -159,7 +162,7 @@ void CPhotoView::UpdateLayout()
     }
     frame->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     sub->resize(std::max(fw, 80), std::max(fh, 60));
-    frame->setMaximumSize(tw, th);
+    frame->ApplyMaxClientSize();
     UpdateScrollBars();
 }
 

@@ -72,8 +72,11 @@ void CPreviewStatic::paintEvent(QPaintEvent*)
             break;
         case 1:
             if (m_pPicture) {
+                // The camera's live preview is small: it is scaled up to the area, its shape
+                // kept, on the face colour.
+                painter.fillRect(ToQRect(r), face);
                 RECT dest = r;
-                m_pPicture->Draw(&dc, &dest, TRUE, FALSE);
+                m_pPicture->Draw(&dc, &dest, TRUE, TRUE);
             } else {
                 painter.fillRect(ToQRect(r), face);
                 const CResourceLibrary* lib = AfxGetResourceLibrary();

@@ -7,9 +7,10 @@ class CDialog;
 class CQLImage;
 
 // A static control that paints a picture preview fitted into its client area two pixels
-// inside the edge, its shape kept and never enlarged. Modes: 0 and 3 the picture over the
-// face colour; 1 the picture, or without one the resource library's empty-preview bitmap
-// (184); 2 a tone adjustment display. The owner sets and deletes picture and display.
+// inside the edge, its shape kept. Modes: 0 and 3 the picture over the face colour, never
+// enlarged; 1 the camera's live preview scaled to the area (also enlarged) over the face
+// colour, or without one the resource library's empty-preview bitmap (184); 2 a tone
+// adjustment display, never enlarged. The owner sets and deletes picture and display.
 class CPreviewStatic : public QLabel {
 public:
     explicit CPreviewStatic(QWidget* parent = nullptr);

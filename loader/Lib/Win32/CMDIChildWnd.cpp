@@ -32,6 +32,12 @@ BOOL CMDIChildWnd::LoadFrame(UINT resId, CDocument*)
     m_nResId = resId;
     m_pSubWindow = main->MDIClient()->addSubWindow(this);
     m_pSubWindow->setObjectName(objectName());
+    // A window that asks for no size and place gets the convention's: most of the client
+    // area, on the next step of the cascade (a frame may still place or size itself).
+    if (main->MDIClient()->isVisible()) {
+        m_pSubWindow->resize(main->DefaultChildSize());
+        m_pSubWindow->move(main->NextCascadePosition());
+    }
     if (const CResourceLibrary* lib = AfxGetResourceLibrary())
         m_pSubWindow->setWindowIcon(QIcon(QPixmap::fromImage(lib->LoadIconImage(resId, 16))));
     m_pSubWindow->hide();

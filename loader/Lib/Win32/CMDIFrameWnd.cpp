@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <algorithm>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
@@ -9,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 
@@ -20,6 +22,23 @@
 namespace {
 constexpr UINT kFirstRecentFile = 57616;  // ID_FILE_MRU_FILE1
 constexpr UINT kRecentFiles = 4;
+// The commands of the Window menu (arrange icons, cascade, tile horizontally and vertically):
+// the menu holding one of them lists the open windows.
+constexpr UINT kFirstWindowCommand = 57649, kLastWindowCommand = 57652;
+constexpr int kListedWindows = 9;
+
+// The step of the cascade: a title bar and a frame edge.
+int CascadeStep(const QMdiArea* area)
+{
+    const QStyle* style = area->style();
+    return style->pixelMetric(QStyle::PM_TitleBarHeight) + style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+}
+
+int CascadeSteps(const QMdiArea* area)
+{
+    const int step = CascadeStep(area);
+    return std::max(1, area->viewport()->height() / (3 * std::max(step, 1)));
+}
 }  // namespace
 
 CMDIFrameWnd::CMDIFrameWnd() : m_wndMDIClient(new QMdiArea(this))
@@ -282,7 +301,74 @@ void CMDIFrameWnd::UpdateCommandUI()
     }
 }
 
-void CMDIFrameWnd::UpdateMenu(QMenu*) { UpdateCommandUI(); }
+QSize CMDIFrameWnd::DefaultChildSize() const
+{
+    const QSize client = m_wndMDIClient->viewport()->size();
+    const int room = CascadeSteps(m_wndMDIClient) * CascadeStep(m_wndMDIClient);
+    return QSize(std::max(client.width() - room, client.width() / 2), std::max(client.height() - room, client.height() / 2));
+}
+
+QPoint CMDIFrameWnd::NextCascadePosition() const
+{
+    int open = 0;
+    for (QMdiSubWindow* sub : m_wndMDIClient->subWindowList())
+        if (sub->isVisible())
+            ++open;
+    const int step = CascadeStep(m_wndMDIClient);
+    const int at = step * (open % (CascadeSteps(m_wndMDIClient) + 1));
+    return QPoint(at, at);
+}
+
+void CMDIFrameWnd::UpdateWindowList(QMenu* menu)
+{
+    for (QAction* item : menu->actions())
+        if (item->property("windowListEntry").toBool()) {
+            menu->removeAction(item);
+            item->deleteLater();
+        }
+    QList<QMdiSubWindow*> open;
+    for (QMdiSubWindow* sub : m_wndMDIClient->subWindowList())
+        if (sub->isVisible() || sub->isMinimized())
+            open << sub;
+    if (open.isEmpty())
+        return;
+    QAction* separator = menu->addSeparator();
+    separator->setProperty("windowListEntry", true);
+    QMdiSubWindow* active = m_wndMDIClient->activeSubWindow() ? m_wndMDIClient->activeSubWindow()
+                                                              : m_wndMDIClient->currentSubWindow();
+    for (int i = 0; i < open.size() && i < kListedWindows; ++i) {
+        QMdiSubWindow* sub = open[i];
+        QString title = sub->windowTitle();
+        title.replace('&', "&&");
+        auto* item = menu->addAction(QString("&%1 %2").arg(i + 1).arg(title));
+        item->setProperty("windowListEntry", true);
+        item->setObjectName(QString("window%1").arg(i + 1));
+        item->setCheckable(true);
+        item->setChecked(sub == active);
+        connect(item, &QAction::triggered, this, [this, target = QPointer<QMdiSubWindow>(sub)] {
+            if (!target)
+                return;
+            if (target->isMinimized())
+                target->showNormal();
+            m_wndMDIClient->setActiveSubWindow(target);
+        });
+    }
+}
+
+void CMDIFrameWnd::UpdateMenu(QMenu* menu)
+{
+    UpdateCommandUI();
+    if (!menu)
+        return;
+    for (QAction* item : menu->actions()) {
+        bool numbered = false;
+        const UINT id = item->objectName().toUInt(&numbered);
+        if (numbered && id >= kFirstWindowCommand && id <= kLastWindowCommand) {
+            UpdateWindowList(menu);
+            return;
+        }
+    }
+}
 
 void CMDIFrameWnd::UpdateRecentFiles(QMenu*) {}
 

@@ -49,6 +49,15 @@ public:
     // The resource number of the menu shown now.
     UINT MenuShown() const { return m_nMenuShown; }
     QWidget* MDIGetActive() const;
+    // The size a document window gets when it asks for none: the client area less the room
+    // of the cascade's steps, as the multiple-document convention gives it.
+    QSize DefaultChildSize() const;
+    // The position of the next document window on the cascade (one step further per open
+    // window, back to the corner when the steps reach the bottom third).
+    QPoint NextCascadePosition() const;
+    // The Window menu's list of the open document windows ("&1 title" ...), the active one
+    // checked; rebuilt each time the menu opens.
+    void UpdateWindowList(QMenu* menu);
 
 protected:
     // Bars: the tool bar with the buttons of resource resId, and the status bar with a

@@ -226,7 +226,11 @@ TEST_F(Slidora, FirstStartOnAnEmptyRegistry) {
   const auto r = zel::forms::normalRect(&w);
   EXPECT_NEAR(r.left, 1000, 15);
   EXPECT_NEAR(r.top, 1000, 15);
-  EXPECT_NEAR(r.width, 6000, 15);
+  // The stored width, unless the status panels need more (the window is never narrower).
+  // (StatusPanelsAndInformationNamesShowWhole checks the panels.)
+  EXPECT_GT(r.width, 6000);
+  EXPECT_GE(w.width(), w.minimumWidth());
+  EXPECT_GT(w.minimumWidth(), 400);
   EXPECT_NEAR(r.height, 5000, 15);
   EXPECT_EQ(w.windowTitle().toStdString(), "ZEL SlideShow - " + pictures);
   EXPECT_TRUE(w.tb()->isVisibleTo(&w));
@@ -938,6 +942,51 @@ TEST_F(Slidora, InformationWindowListsExifDataAndFileProperties) {
   EXPECT_NEAR(ok->x() + ok->width() / 2.0, w.fExifData()->frameGeometry().width() / 2.0, 2);
   EXPECT_NEAR(ok->y(), w.fExifData()->frameGeometry().height() - 60, 2);
   EXPECT_EQ(ok->text(), "Ok");
+}
+
+// The window at its default rectangle: the four status panels side by side, each text whole
+// (the file's date beside, not over, its name); the information window shows each name whole.
+TEST_F(Slidora, StatusPanelsAndInformationNamesShowWhole) {
+  jpeg(pics / "a picture with a longer name.jpg");
+  ASSERT_EQ(std::system(("exiftool -q -overwrite_original -ImageDescription='A test picture' -Make=Vellmar '" +
+                         (pics / "a picture with a longer name.jpg").string() + "'")
+                            .c_str()),
+            0);
+  frmMain& w = start();
+  w.show();
+  QCoreApplication::processEvents();
+  std::vector<QLabel*> panels;
+  for (const char* key : {"status", "filenum", "filetime", "displayfile"}) {
+    auto* l = w.sb()->findChild<QLabel*>(key);
+    ASSERT_NE(l, nullptr) << key;
+    panels.push_back(l);
+  }
+  EXPECT_FALSE(panels[2]->text().isEmpty()) << "the picture's date is shown";
+  EXPECT_EQ(panels[3]->text().toStdString(), "a picture with a longer name.jpg");
+  for (std::size_t i = 0; i < panels.size(); ++i) {
+    const QRect a = panels[i]->geometry();
+    EXPECT_TRUE(w.sb()->rect().contains(a)) << panels[i]->objectName().toStdString();
+    for (std::size_t k = i + 1; k < panels.size(); ++k)
+      EXPECT_FALSE(a.intersects(panels[k]->geometry()))
+          << panels[i]->objectName().toStdString() << " lies over " << panels[k]->objectName().toStdString();
+    EXPECT_LE(panels[i]->fontMetrics().horizontalAdvance(panels[i]->text()), panels[i]->contentsRect().width())
+        << "\"" << panels[i]->text().toStdString() << "\" is cut";
+  }
+  w.mnuTools(0)->trigger();
+  ASSERT_NE(w.fExifData(), nullptr);
+  QTreeWidget* lv = w.fExifData()->lv();
+  ASSERT_GT(lv->topLevelItemCount(), 1);
+  bool description = false;
+  for (int i = 0; i < lv->topLevelItemCount(); ++i) {
+    const QString name = lv->topLevelItem(i)->text(0);
+    description = description || name == "ImageDescription";
+    EXPECT_LT(lv->fontMetrics().horizontalAdvance(name), lv->columnWidth(0) - 4) << name.toStdString() << " is cut";
+  }
+  EXPECT_TRUE(description);
+  if (const char* keep = std::getenv("SLIDORA_SHOTS")) {
+    w.grab().save(QString(keep) + "/slidora-default.png");
+    w.fExifData()->grab().save(QString(keep) + "/slidora-info.png");
+  }
 }
 
 TEST_F(Slidora, AboutBoxAndContents) {

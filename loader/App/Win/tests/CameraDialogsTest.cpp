@@ -19,6 +19,7 @@
 
 #include "CCameraSettingsDlg.h"
 #include "CQLApp.h"
+#include "CQLImage.h"
 #include "CShootingDlg.h"
 #include "CamSessionTestSupport.h"
 #include "Camera/CameraTime.h"
@@ -473,6 +474,40 @@ TEST_F(ShootingDlgTest, OpensWithTheCameraStateAndFramesAppear)
     EndAndJoin();
     EXPECT_GT(Count(Log(1), "Execute", 0x05), 0);
     EXPECT_TRUE(Violations(1).empty()) << Violations(1).front();
+}
+
+// The camera's live preview is far smaller than its area: it is scaled up to fill the area
+// (two pixels inside its edge) in one direction, its shape kept.
+TEST_F(ShootingDlgTest, TheLivePreviewIsScaledToItsAreaKeepingItsShape)
+{
+    Plug(1, "WQ7C", 2);
+    BoxRecorder boxes;
+    Open();
+    PreviewOn();
+    ASSERT_TRUE(FrameShown());
+    QWidget* area = dlg->GetDlgItem(1012);
+    ASSERT_NE(area, nullptr);
+    int pw = 0, ph = 0;
+    dlg->m_pPreviewImage->GetSize(&pw, &ph);
+    ASSERT_GT(pw, 0);
+    ASSERT_LT(pw, area->width() / 2) << "a preview smaller than its area";
+    const QImage shot = area->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb face = area->palette().color(QPalette::Button).rgb();
+    QRect drawn;
+    for (int y = 2; y < shot.height() - 2; ++y)
+        for (int x = 2; x < shot.width() - 2; ++x)
+            if (shot.pixel(x, y) != face)
+                drawn |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(drawn.isEmpty());
+    const QSize inner = area->size() - QSize(4, 4);
+    EXPECT_TRUE(drawn.width() >= inner.width() - 2 || drawn.height() >= inner.height() - 2)
+        << "drawn " << drawn.width() << " x " << drawn.height() << " in " << inner.width() << " x " << inner.height();
+    EXPECT_NEAR(double(drawn.width()) / drawn.height(), double(pw) / ph, 0.05) << "its shape kept";
+    EXPECT_TRUE(std::abs(drawn.center().x() - area->width() / 2) <= 2) << "centred";
+    Check(1029)->setChecked(false);
+    dlg->OnPreview();
+    EndAndJoin();
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(ShootingDlgTest, FirstWorkerFailureIsSilentTheSecondStopsThePreview)

@@ -136,6 +136,50 @@ TEST_F(PictureWindowTest, OpensAPictureFileIntoAWindowTitledWithItsZoom)
     EXPECT_NE(shot.pixel(2, 2), shot.pixel(60, 80));
 }
 
+// One rule for where the picture sits: at the top-left corner of the window's client area,
+// in the normal frame (sized to the picture) and in a maximised one (which fills the client
+// area of the main window, the rest in the window colour).
+TEST_F(PictureWindowTest, AMaximisedPictureWindowShowsThePictureAtItsTopLeftAsTheNormalOneDoes)
+{
+    BoxRecorder boxes;
+    CPhotoDoc* doc = Open(jpg);
+    ASSERT_NE(doc, nullptr);
+    CPhotoView* view = ViewOf(doc);
+    CMDIChildWnd* child = view->GetParentFrame();
+    QMdiSubWindow* sub = child->SubWindow();
+    QCoreApplication::processEvents();
+    auto pictureCorner = [&] {
+        QImage shot(view->size(), QImage::Format_RGB32);
+        view->render(&shot);
+        const QRgb base = view->palette().color(QPalette::Base).rgb();
+        QPoint first(-1, -1);
+        for (int y = 0; y < shot.height() && first.x() < 0; ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixel(x, y) != base) {
+                    first = QPoint(x, y);
+                    break;
+                }
+        return view->mapTo(sub, first);
+    };
+    const QPoint normal = pictureCorner();
+    EXPECT_EQ(normal, child->mapTo(sub, QPoint(0, 0)));
+
+    sub->showMaximized();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QRect(child->mapTo(sub, QPoint(0, 0)), child->size()), sub->contentsRect())
+        << "the maximised frame fills the window";
+    EXPECT_GT(view->width(), 120 + 100);
+    EXPECT_GT(view->height(), 90 + 100);
+    EXPECT_EQ(pictureCorner(), sub->contentsRect().topLeft()) << "the picture at the top-left, not centred on one axis";
+    EXPECT_EQ(view->DisplayedPicture().left, 0);
+    EXPECT_EQ(view->DisplayedPicture().top, 0);
+
+    sub->showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(child->maximumSize(), QSize(120, 90)) << "back in the normal state the picture's size limits the frame";
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
 // A JPEG whose coded data stops part way decodes to the rows it has and filler below; the
 // picture window refuses it with the damaged-file box instead of showing a padded picture.
 // The file is left as it was and no window opens.

@@ -7,7 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPaintEvent>
 #include <QPushButton>
 #include <QAbstractButton>
@@ -487,7 +490,9 @@ TEST_F(ThumbSheetTest, CellsShowNamePictureRingAndLockAsTheUserSeesThem)
     const QColor background = plain->palette().color(QPalette::Button);
     EXPECT_EQ(cell.pixelColor(0, 60), background);
 
-    // Selecting repaints only the two-pixel ring, in the highlight colour.
+    // Selecting repaints only the two-pixel ring, in the highlight colour (the sheet's first
+    // painting over first).
+    QCoreApplication::processEvents();
     PaintSpy spy(plain);
     view->SetSelection(CThumbView::SelectSingle, 1);
     QCoreApplication::processEvents();
@@ -641,6 +646,69 @@ TEST_F(ThumbSheetTest, SheetFramesTakeTheirKindsIconCascadeAndMinimumSize)
     EXPECT_GE(view->height(), 128);
     EXPECT_EQ(sub->size(), sub->minimumSize());
     EXPECT_LT(sub->minimumSize().width(), 136 + 80) << "only borders and scroll bars beyond the cell area";
+}
+
+TEST_F(ThumbSheetTest, SheetsOpenAtTheDefaultWindowSizeAndTheWindowMenuListsTheOpenWindows)
+{
+    Jpeg("w1.jpg", 48, 36);
+    BoxRecorder boxes;
+    CThumbDoc* folder = OpenSheet();
+    ASSERT_NE(folder, nullptr);
+    auto* camera = dynamic_cast<CThumbDoc*>(app.m_pThumbTemplate->OpenSheetOfKind(0, ""));
+    ASSERT_NE(camera, nullptr);
+    QCoreApplication::processEvents();
+    const QSize client = frame->MDIClient()->viewport()->size();
+    std::vector<QMdiSubWindow*> subs;
+    for (CThumbDoc* sheet : {folder, camera}) {
+        QMdiSubWindow* sub = ViewOf(sheet)->GetParentFrame()->SubWindow();
+        subs.push_back(sub);
+        EXPECT_GE(sub->width(), client.width() / 2) << "a good share of the client area, not one cell";
+        EXPECT_GE(sub->height(), client.height() / 2);
+        EXPECT_LE(sub->width(), client.width());
+        EXPECT_LE(sub->height(), client.height());
+        EXPECT_GE(ViewOf(sheet)->width(), 3 * 136) << "a row of several cells";
+        EXPECT_GE(ViewOf(sheet)->height(), 2 * 128);
+    }
+    EXPECT_NE(subs[0]->pos(), subs[1]->pos()) << "cascaded";
+
+    // The Window menu: its own commands, then one numbered entry per open window, the active
+    // one checked; an entry activates its window; the list is built anew each time.
+    auto windowMenu = [&]() -> QMenu* {
+        for (QAction* a : frame->menuBar()->actions())
+            if (a->menu())
+                for (QAction* item : a->menu()->actions())
+                    if (item->objectName() == "57650")
+                        return a->menu();
+        return nullptr;
+    };
+    auto entries = [&](QMenu* menu) {
+        emit menu->aboutToShow();
+        std::vector<QAction*> out;
+        for (QAction* item : menu->actions())
+            if (item->property("windowListEntry").toBool() && !item->isSeparator())
+                out.push_back(item);
+        return out;
+    };
+    QMenu* menu = windowMenu();
+    ASSERT_NE(menu, nullptr);
+    std::vector<QAction*> listed = entries(menu);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0]->text(), "&1 " + subs[0]->windowTitle());
+    EXPECT_EQ(listed[1]->text(), "&2 " + subs[1]->windowTitle());
+    EXPECT_FALSE(listed[0]->isChecked());
+    EXPECT_TRUE(listed[1]->isChecked()) << "the camera sheet opened last is the active one";
+    listed[0]->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame->MDIClient()->activeSubWindow(), subs[0]);
+    menu = windowMenu();
+    ASSERT_NE(menu, nullptr);
+    listed = entries(menu);
+    ASSERT_EQ(listed.size(), 2u) << "rebuilt, not added again";
+    EXPECT_TRUE(listed[0]->isChecked());
+    EXPECT_FALSE(listed[1]->isChecked());
+    EXPECT_TRUE(boxes.boxes.empty());
+    if (const char* keep = std::getenv("LUMBRA_DIALOG_SHOTS"))
+        frame->grab().save(QString(keep) + "/sheets.png");
 }
 
 TEST_F(ThumbSheetTest, ActivatingASheetRealizesTheHalftonePaletteWithoutRepaintingCells)
