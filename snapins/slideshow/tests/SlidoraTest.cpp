@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QDeadlineTimer>
@@ -14,6 +15,8 @@
 #include <QLineEdit>
 #include <QMimeDatabase>
 #include <QPointer>
+#include <QTest>
+#include <QScreen>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -1022,7 +1025,9 @@ class HostCommand : public zel::ComObject<HostCommand, CommandMembers> {
     ++calls;
     return zel::ComPtr<zel::IDispatch>(static_cast<zel::IDispatch*>(config_.get()));
   }
+  std::int32_t get_hWnd() override { return hostWindow; }
   int calls = 0;
+  std::int32_t hostWindow = 0;  // the handle of the host's main window
 
  private:
   zel::ComPtr<zel::Settings> config_;
@@ -1112,6 +1117,39 @@ TEST_F(SlidoraSnapIn, MenuTableAndOnlyItsOwnItemShowsTheWindow) {
   EXPECT_EQ(program->setting("Folder").toString(), folder());
   snapIn->HandleMenu("mnuView", "SlideShow Tool", "show_slideshow");
   EXPECT_TRUE(windowShown());
+}
+
+// On X11 (SlidoraPlacementTest runs these under Xvfb): the window found by the handle the
+// host hands over; a first opening goes beside it, a stored rectangle is restored as stored.
+TEST_F(SlidoraSnapIn, TheFirstOpeningGoesBesideTheHostsWindow) {
+  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "the host's window is found on X11 only";
+  jpeg(pics / "a.jpg");
+  QWidget host;
+  host.setGeometry(0, 0, 700, 560);
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  command->hostWindow = static_cast<std::int32_t>(host.winId() & 0x7FFFFFFF);
+  snapIn->HandleMenu("mnuView", "SlideShow Tool", "show_slideshow");
+  ASSERT_TRUE(windowShown());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(snapIn->fMain()));
+  const QRect shown = snapIn->fMain()->frameGeometry();
+  EXPECT_FALSE(shown.intersects(host.frameGeometry())) << "opens over the host's window";
+  EXPECT_TRUE(host.screen()->availableGeometry().contains(shown));
+}
+
+TEST_F(SlidoraSnapIn, AStoredRectangleIsRestoredWhereverTheHostsWindowIs) {
+  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "the host's window is found on X11 only";
+  jpeg(pics / "a.jpg");
+  QWidget host;
+  host.setGeometry(0, 0, 700, 560);
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  command->hostWindow = static_cast<std::int32_t>(host.winId() & 0x7FFFFFFF);
+  program->setSetting("frmMain", zel::Variant("1500,1500,9000,7200,0"));
+  snapIn->HandleMenu("mnuView", "SlideShow Tool", "show_slideshow");
+  ASSERT_TRUE(windowShown());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(snapIn->fMain()));
+  EXPECT_EQ(snapIn->fMain()->frameGeometry(), QRect(100, 100, 600, 480));
 }
 
 TEST_F(SlidoraSnapIn, ACaptureRebuildsTheHostsFolderAndSelectsTheNewPicture) {
@@ -1436,7 +1474,9 @@ int main(int argc, char** argv) {
   if (!::mkdtemp(home)) return 1;
   ::setenv("HOME", home, 1);
   ::setenv("XDG_CONFIG_HOME", (std::string(home) + "/.config").c_str(), 1);
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // Offscreen, unless a run on a real display asks for X11 (SlidoraPlacementTest).
+  if (const char* p = std::getenv("QT_QPA_PLATFORM"); !p || std::string(p) != "xcb")
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   const int rc = RUN_ALL_TESTS();
