@@ -49,9 +49,10 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 export HOME=$work/home TMPDIR=$work/tmp ZEL_REGISTRY=$work/registry.db KORVATH_DEVICES=$work/dev
-export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=offscreen
+export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=offscreen
 unset DISPLAY WAYLAND_DISPLAY ZEL_FORMS_TRANSCRIPT ZEL_FORMS_SCRIPT
 mkdir -p "$HOME" "$TMPDIR" "$KORVATH_DEVICES" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
 # The build's registered components; Framewick with the generic USB camera module and
 # "delete after download" on; both the generic camera and the Gorwin on the supported list.
 cp "$build/test-registry.db" "$ZEL_REGISTRY"
@@ -88,16 +89,16 @@ start() {  # NAME FOLDER
     dravik)
       printf '%s\n' 'CSelectCameraTypeDlg select:1098="Gorwin Ultra Zoom" click:1' \
         'CMainFrame trigger:32816 close' \
-        "CDownloadAllDlg set:1073=$work/$folder set:1085=1 click:1" > "$answers"
+        "CDownloadAllDlg set:1073=$work/$folder set:1085=1 click:1 close" > "$answers"
       ZEL_FORMS_SCRIPT=$answers timeout 900 "${pin[@]}" "$bin/dravik" > "$work/$folder.out" 2>&1 &
       ;;
   esac
   started=$!
 }
 
-# The check of one round: the card as it was (orig/<n>), what is on it now, the folders.
-check() {  # FOLDER...
-  "$python" - "$work/orig" "$pictures" "$@" <<'EOF'
+# The check of one round: the card as it was (orig/<n>), what is on it now (the camera's
+# answers on standard input: status, each picture, violations), the folders.
+cat > "$work/check.py" <<'EOF'
 import base64, json, os, re, sys
 orig_dir, count, folders = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
 orig = {n: open(os.path.join(orig_dir, str(n)), "rb").read() for n in range(1, count + 1)}
@@ -138,6 +139,8 @@ for p in problems[:40]:
 print("  saved %d, on the camera %d, violations %d" % (len(saved), len(remaining), len(violations)))
 sys.exit(1 if problems else 0)
 EOF
+check() {  # FOLDER...
+  "$python" "$work/check.py" "$work/orig" "$pictures" "$@"
 }
 
 failed=0
