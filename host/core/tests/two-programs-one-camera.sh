@@ -21,6 +21,7 @@ set -uo pipefail
 # A run needs a session bus; without one, a private bus that ends with the script.
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -z "${ZEL_TWO_PROGRAMS_PRIVATE_BUS:-}" ]; then
   export ZEL_TWO_PROGRAMS_PRIVATE_BUS=1
+  export PATH="$(cd "$(dirname "$0")/../../../scripts/bus" && pwd):$PATH"
   exec dbus-run-session -- "$0" "$@"
 fi
 
