@@ -23,6 +23,11 @@ CYarvSdk::CYarvSdk(std::shared_ptr<YarvDeviceSource> devices, std::shared_ptr<ze
 
 CYarvSdk::~CYarvSdk()
 {
+    // A picture this program still has selected is given up: the other programs need not
+    // wait for its claim to lapse.
+    for (std::int32_t n = 0; n < m_cameras.Count(); ++n)
+        if (CYarvCameraNode* node = m_cameras.Find(n); node != nullptr && node->busy.load() == 0)
+            m_transport.EndClaim(*node);
     // The nodes first: a node waits for its capture worker, which still uses the transport.
     m_cameras.Clear();
 }
