@@ -74,8 +74,8 @@ YarvPictureClaim::Record YarvPictureClaim::Read()
     if (n <= 0)
         return record;
     Record parsed;
-    if (std::sscanf(text, "%lld %lld %lld %lld %lld", &parsed.pid, &parsed.generation, &parsed.lastUse,
-                    &parsed.waiter, &parsed.waiterMs) == 5)
+    if (std::sscanf(text, "%lld %lld %lld %lld %lld %lld", &parsed.pid, &parsed.generation, &parsed.lastUse,
+                    &parsed.waiter, &parsed.waiterMs, &parsed.changer) == 6)
         record = parsed;
     return record;
 }
@@ -83,8 +83,8 @@ YarvPictureClaim::Record YarvPictureClaim::Read()
 void YarvPictureClaim::Write(const Record& record)
 {
     char text[160];
-    const int n = std::snprintf(text, sizeof text, "%lld %lld %lld %lld %lld\n", record.pid, record.generation,
-                                record.lastUse, record.waiter, record.waiterMs);
+    const int n = std::snprintf(text, sizeof text, "%lld %lld %lld %lld %lld %lld\n", record.pid, record.generation,
+                                record.lastUse, record.waiter, record.waiterMs, record.changer);
     if (n <= 0)
         return;
     if (::pwrite(m_fd, text, static_cast<std::size_t>(n), 0) == n)
@@ -114,6 +114,7 @@ bool YarvPictureClaim::Admit(int select, bool mayYield)
         }
         // Another program's claim that lapsed, or whose program has ended, is void.
         record.pid = 0;
+        record.changer = me;
         changed = true;
     }
     if (select >= 0 && mayYield) {
@@ -122,8 +123,10 @@ bool YarvPictureClaim::Admit(int select, bool mayYield)
                              m_system.alive(static_cast<int>(record.waiter));
         if (!continuing && waiting) {
             // A new sequence: the program that waits goes first.
-            if (record.pid == me)
+            if (record.pid == me) {
                 record.pid = 0;
+                record.changer = me;
+            }
             m_generation = 0;
             m_picture = -1;
             Write(record);
@@ -147,6 +150,7 @@ void YarvPictureClaim::Take(int picture)
         return;
     Record record = Read();
     record.pid = m_system.pid();
+    record.changer = record.pid;
     record.generation += 1;
     record.lastUse = m_system.nowMs();
     m_generation = record.generation;
@@ -159,7 +163,8 @@ bool YarvPictureClaim::Lost()
     const std::lock_guard guard(m_mutex);
     if (m_generation == 0 || !Open())
         return false;
-    if (Ours(Read()))
+    const Record record = Read();
+    if (Ours(record) || record.changer == m_system.pid())
         return false;
     m_generation = 0;
     m_picture = -1;
@@ -186,6 +191,7 @@ void YarvPictureClaim::End()
     Record record = Read();
     if (Ours(record)) {
         record.pid = 0;
+        record.changer = m_system.pid();
         Write(record);
     }
     m_generation = 0;

@@ -15,8 +15,9 @@
 // Within one process the claim is re-entrant. A waiting program registers itself, and a
 // holder that starts a new sequence lets it in first, so two programs take turns.
 //
-// The record: "pid generation lastUseMs waiterPid waiterMs\n", times on the system's
-// monotonic clock (the same for every process of the machine).
+// The record: "pid generation lastUseMs waiterPid waiterMs changerPid\n", times on the
+// system's monotonic clock (the same for every process of the machine); the changer is the
+// process that last took, ended or voided a claim.
 
 #include <cstdint>
 #include <functional>
@@ -56,7 +57,9 @@ public:
     // A select of this picture went through: the claim is this program's.
     void Take(int picture);
     // This program selected a picture and another program's select or erase may have come
-    // in since (its claim lapsed and was taken over): the selection cannot be trusted.
+    // in since (its claim lapsed and was taken over or voided): the selection cannot be
+    // trusted. What this same program did meanwhile (another of its camera objects) is its
+    // own business and loses nothing here.
     bool Lost();
     // A picture's operation went through: the claim stands again for the whole time-out.
     void Touch();
@@ -73,6 +76,7 @@ private:
         long long lastUse = 0;
         long long waiter = 0;
         long long waiterMs = 0;
+        long long changer = 0;
     };
     bool Open();
     Record Read();

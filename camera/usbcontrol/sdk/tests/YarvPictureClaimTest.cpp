@@ -104,6 +104,26 @@ TEST(YarvPictureClaim, ALapsedClaimNobodyTookIsStillTheHolders)
     EXPECT_FALSE(a->Lost());
 }
 
+TEST(YarvPictureClaim, WithinOneProgramTheClaimIsReentrant)
+{
+    World world;
+    auto first = world.Program(101);   // two camera objects of one program
+    auto second = world.Program(101);
+    ASSERT_TRUE(first->Admit(4, true));
+    first->Take(4);
+    EXPECT_TRUE(second->Admit(-1, true));
+    EXPECT_TRUE(second->Admit(6, true));
+    second->Take(6);
+    second->End();
+    // What the program's other object did is the program's own business, not a lost claim.
+    EXPECT_TRUE(first->Admit(-1, true));
+    EXPECT_FALSE(first->Lost());
+    // Another program still waits while the first object goes on.
+    first->Take(4);
+    auto other = world.Program(202);
+    EXPECT_FALSE(other->Admit(-1, true));
+}
+
 TEST(YarvPictureClaim, ANewSequenceLetsAWaitingProgramGoFirst)
 {
     World world;
