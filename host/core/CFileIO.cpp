@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <sys/file.h>
@@ -30,6 +32,44 @@ std::string temporaryNameFor(const std::string& finalName, unsigned salt) {
   char suffix[16];
   std::snprintf(suffix, sizeof suffix, "%08x", salt);
   return folder + "." + base + "." + suffix + ".part";
+}
+
+// A name temporaryNameFor gives: "." + base + "." + eight hex digits + ".part".
+bool isTemporaryName(const std::string& name) {
+  constexpr std::size_t kTail = 1 + 8 + 5;  // ".xxxxxxxx.part"
+  if (name.size() < 1 + 1 + kTail || name[0] != '.') return false;
+  if (name.compare(name.size() - 5, 5, ".part") != 0) return false;
+  const std::size_t dot = name.size() - kTail;
+  if (name[dot] != '.') return false;
+  for (std::size_t i = dot + 1; i < dot + 9; ++i)
+    if (std::strchr("0123456789abcdef", name[i]) == nullptr || name[i] == '\0') return false;
+  return true;
+}
+
+// Removes the temporaries of this naming in a folder that no writer holds any more (one
+// killed while writing leaves its temporary behind): a writer keeps its temporary locked
+// from creating it until it has its name, and one that was just made (not yet locked) or
+// is still being written is too young to be taken for stale.
+void removeStaleTemporaries(const std::string& folder, long staleSeconds) {
+  const std::string path = folder.empty() ? std::string(".") : folder;
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return;
+  const int dirFd = ::dirfd(dir);
+  const std::time_t now = std::time(nullptr);
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (!isTemporaryName(name)) continue;
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid()) continue;
+    if (now - st.st_mtime < staleSeconds) continue;
+    const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    // Removed only while this program holds its lock: no writer has it.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlinkat(dirFd, name.c_str(), 0);
+    ::close(fd);
+  }
+  ::closedir(dir);
 }
 
 // Gives `from` the name `to` unless `to` exists.
@@ -145,9 +185,14 @@ void CFileIO::OpenNewFile(const std::string& sFileName) {
       if (fd == -1 && errno != EEXIST) break;
     }
     if (fd == -1) RaiseError(errOpening, sFileName, errno);
+    // Held until the file is closed (or this program ends): the temporary is being written.
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
     fd_ = fd;
     fileName_ = sFileName;
     tempName_ = temp;
+    auto slash = sFileName.find_last_of('/');
+    removeStaleTemporaries(slash == std::string::npos ? std::string() : sFileName.substr(0, slash + 1),
+                           kStaleTemporarySeconds);
   });
 }
 

@@ -13,7 +13,10 @@
 //   write is checked and repeated until complete, and CloseFile flushes the data to disk
 //   and only then gives the file its name, refusing to replace a file of that name.
 //   AbandonFile, a failed write or a failed CloseFile removes the temporary file, so a
-//   failed save never leaves a complete-looking file behind.
+//   failed save never leaves a complete-looking file behind. The temporary is locked while
+//   it is written; a temporary of this naming that nobody holds and that is older than
+//   kStaleTemporarySeconds (a program killed while writing left it) is removed by the next
+//   OpenNewFile in that folder.
 //
 // The system calls used for writing, syncing and closing can be replaced (SetSystemCalls)
 // so tests can inject short writes and a full disk.
@@ -35,6 +38,8 @@ class CFileIO {
   static constexpr std::int32_t errNoOpenFile = 45603;
   static constexpr std::int32_t errSeek = 45604;
   static constexpr std::int32_t errWriting = 45605;
+  // How old an unlocked temporary must be before it counts as left behind.
+  static constexpr long kStaleTemporarySeconds = 60;
 
   struct SystemCalls {
     std::function<ssize_t(int fd, const void* data, std::size_t count)> write;

@@ -23,6 +23,11 @@ CYarvSdk::CYarvSdk(std::shared_ptr<YarvDeviceSource> devices, std::shared_ptr<ze
 
 CYarvSdk::~CYarvSdk()
 {
+    // A picture this program still has selected is given up: the other programs need not
+    // wait for its claim to lapse.
+    for (std::int32_t n = 0; n < m_cameras.Count(); ++n)
+        if (CYarvCameraNode* node = m_cameras.Find(n); node != nullptr && node->busy.load() == 0)
+            m_transport.EndClaim(*node);
     // The nodes first: a node waits for its capture worker, which still uses the transport.
     m_cameras.Clear();
 }
@@ -204,13 +209,19 @@ std::int32_t CYarvSdk::OpenCamera(std::int32_t cameraNumber)
         node->device.reset();
         return kAccessDenied;
     }
-    // Opening again gives up the earlier connection.
+    // Opening again gives up the earlier connection, and with it any picture it had chosen.
+    m_transport.EndClaim(*node);
     node->device.reset();
     int error = 0;
     std::shared_ptr<zel::scsi::ScsiDevice> device = m_devices->Open(node->devicePath, false, error);
     if (!device)
         return error != 0 ? error : kAccessDenied;
     node->device = std::move(device);
+    if (!node->claim) {
+        const std::string claimPath = m_devices->ClaimPath(node->devicePath);
+        if (!claimPath.empty())
+            node->claim = std::make_shared<YarvPictureClaim>(claimPath, CYarvTransport::kExclusiveTimeoutMs);
+    }
     return 0;
 }
 
@@ -223,6 +234,7 @@ std::int32_t CYarvSdk::CloseCamera(std::int32_t cameraNumber)
         return 0;
     if (node->busy.load() != 0)
         return YARV_CAMERA_BUSY;
+    m_transport.EndClaim(*node);
     node->device.reset();
     return 0;
 }

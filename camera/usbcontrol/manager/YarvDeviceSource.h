@@ -36,4 +36,11 @@ public:
     // Opens a device; readOnly is enough for INQUIRY. Null with `error` set to an errno
     // value when it cannot be opened.
     virtual std::shared_ptr<zel::scsi::ScsiDevice> Open(const std::string& path, bool readOnly, int& error) = 0;
+    // Where the programs that use a device keep the claim on its current picture
+    // (YarvPictureClaim); empty where none is kept (a device only this process reaches).
+    virtual std::string ClaimPath(const std::string& path)
+    {
+        (void)path;
+        return {};
+    }
 };

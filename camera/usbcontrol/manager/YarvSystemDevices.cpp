@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "SocketScsiDevice.h"
 
@@ -68,4 +70,19 @@ std::shared_ptr<zel::scsi::ScsiDevice> YarvSystemDevices::Open(const std::string
         return device;
     }
     return zel::scsi::GenericDeviceFolder::Open(path, readOnly, error);
+}
+
+std::string YarvSystemDevices::ClaimPath(const std::string& path)
+{
+    if (IsDriverDevice(path))
+        return path + ".claim";
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || runtime[0] != '/')
+        return {};
+    struct stat info {};
+    if (::lstat(runtime, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
+        (info.st_mode & 077) != 0)
+        return {};
+    const std::size_t slash = path.find_last_of('/');
+    return std::string(runtime) + "/yarv-claim-" + (slash == std::string::npos ? path : path.substr(slash + 1));
 }

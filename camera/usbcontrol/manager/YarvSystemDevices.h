@@ -21,6 +21,9 @@ public:
     int DriverDeviceCount() override;
     std::string DriverDevicePath(int index) override;
     std::shared_ptr<zel::scsi::ScsiDevice> Open(const std::string& path, bool readOnly, int& error) override;
+    // Beside a driver device's socket ("<socket>.claim", like its lock file); for a generic
+    // device, in the user's runtime folder when it is one of this user's own (0700), else none.
+    std::string ClaimPath(const std::string& path) override;
 
 private:
     bool IsDriverDevice(const std::string& path) const;

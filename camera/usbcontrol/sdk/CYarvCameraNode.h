@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ScsiDevice.h"
+#include "YarvPictureClaim.h"
 
 class CYarvCameraNode {
 public:
@@ -35,4 +36,8 @@ public:
     std::uint32_t byteTotal = 0;          // bytes received so far by a picture or index read
     std::uint32_t lastBlockLength = 0;    // length of the last block of that read
     std::thread worker;                   // the last asynchronous capture's thread
+    // This program's claim on the camera's current picture, shared with the other programs
+    // that use the camera; none where no record can be kept (a device only this process
+    // reaches).
+    std::shared_ptr<YarvPictureClaim> claim;
 };

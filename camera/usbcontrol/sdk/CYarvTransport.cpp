@@ -72,28 +72,145 @@ private:
 };
 
 // Each protocol operation holds its camera's device exclusively from its first command to
-// its completion, so that another program's packets never come in between. Another program
-// still inside an operation when the time-out ends gives YARV_CAMERA_BUSY.
+// its completion, so that another program's packets never come in between. Beyond that, a
+// sequence that selects a picture and then uses it is one claim (YarvPictureClaim): while
+// another program's claim stands, the operation waits for it. Another program still inside
+// an operation, or still holding its claim, when the time-out ends gives YARV_CAMERA_BUSY.
 class CYarvTransport::Exclusive {
 public:
-    explicit Exclusive(CYarvCameraNode& node) : m_device(node.device)
+    Exclusive(CYarvTransport& transport, CYarvCameraNode& node, Use use, int picture = -1)
+        : m_device(node.device), m_claim(node.claim), m_use(use), m_picture(picture)
     {
-        if (m_device && !m_device->BeginExclusive(kExclusiveTimeoutMs)) {
-            m_device.reset();
-            throw YarvError(YARV_CAMERA_BUSY, "another program is using the camera");
+        const auto now = transport.m_claimNow ? transport.m_claimNow : [] {
+            using namespace std::chrono;
+            return static_cast<long long>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+        };
+        const long long started = now();
+        int pause = 1;
+        for (bool first = true;; first = false) {
+            const long long spent = first ? 0 : now() - started;
+            const std::uint32_t left =
+                spent >= kExclusiveTimeoutMs ? 0 : static_cast<std::uint32_t>(kExclusiveTimeoutMs - spent);
+            if (m_device && !m_device->BeginExclusive(left)) {
+                m_device.reset();
+                throw YarvError(YARV_CAMERA_BUSY, "another program is using the camera");
+            }
+            // A select gives way to a waiting program only for a while, then takes its turn.
+            const bool mayYield = now() - started < YarvPictureClaim::kWaiterFreshMs;
+            if (!m_claim || m_claim->Admit(use == Use::Select ? picture : -1, mayYield))
+                break;
+            if (m_device)
+                m_device->EndExclusive();
+            if (now() - started >= kExclusiveTimeoutMs) {
+                m_device.reset();
+                throw YarvError(YARV_CAMERA_BUSY, "another program is using a picture of the camera");
+            }
+            if (transport.m_claimPause)
+                transport.m_claimPause(pause);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+            pause = std::min(pause * 2, 20);
+        }
+        if ((use == Use::Picture || use == Use::Erase) && m_claim && m_claim->Lost()) {
+            Release();
+            throw YarvError(YARV_CAMERA_BUSY,
+                            "another program used the camera while this one had a picture selected");
         }
     }
     ~Exclusive()
     {
-        if (m_device)
-            m_device->EndExclusive();
+        if (m_claim) {
+            switch (m_use) {
+            case Use::Select:
+                if (m_done)
+                    m_claim->Take(m_picture);
+                else
+                    m_claim->End();  // a select that failed: nothing is chosen for certain
+                break;
+            case Use::Picture:
+                if (m_done)
+                    m_claim->Touch();
+                break;
+            case Use::Erase:
+            case Use::Ends:
+                m_claim->End();
+                break;
+            case Use::Other:
+                break;
+            }
+        }
+        Release();
     }
     Exclusive(const Exclusive&) = delete;
     Exclusive& operator=(const Exclusive&) = delete;
 
+    // The operation went through.
+    void Done() { m_done = true; }
+
 private:
+    void Release()
+    {
+        if (m_device)
+            m_device->EndExclusive();
+        m_device.reset();
+    }
+
     std::shared_ptr<zel::scsi::ScsiDevice> m_device;
+    std::shared_ptr<YarvPictureClaim> m_claim;
+    Use m_use;
+    int m_picture;
+    bool m_done = false;
 };
+
+CYarvTransport::Use CYarvTransport::UseOfRegister(std::uint32_t reg, bool set)
+{
+    switch (reg & 0xFF) {
+    case 4: return set ? Use::Select : Use::Other;
+    case 12:  // the picture's size
+    case 39:  // its protection
+        return set ? Use::Other : Use::Picture;
+    default: return Use::Other;
+    }
+}
+
+CYarvTransport::Use CYarvTransport::UseOfCommand(std::uint32_t command)
+{
+    switch (command & 0xFF) {
+    case 7: return Use::Erase;
+    case 9: return Use::Picture;  // protection of the current picture
+    case 0:                        // erase the last picture
+    case 1:                        // erase all
+    case 2:                        // capture
+    case 5:                        // preview
+        return Use::Ends;
+    default: return Use::Other;
+    }
+}
+
+CYarvTransport::Use CYarvTransport::UseOfData(std::uint32_t dataRegister)
+{
+    switch (dataRegister & 0xFF) {
+    case 14:  // the picture's bytes
+    case 47:  // its properties
+    case 74:  // its tags
+    case 79:  // its file name
+        return Use::Picture;
+    default: return Use::Other;
+    }
+}
+
+void CYarvTransport::EndClaim(CYarvCameraNode& node)
+{
+    if (!node.claim || !node.claim->Selected())
+        return;
+    // Only this program's own record is touched: closing never waits for another program's
+    // claim. A device that stays locked leaves the claim to lapse after the time-out.
+    if (node.device && !node.device->BeginExclusive(kExclusiveTimeoutMs))
+        return;
+    node.claim->End();
+    if (node.device)
+        node.device->EndExclusive();
+}
 
 void CYarvTransport::SetCallback(int kind, YarvCallback function, std::uintptr_t user)
 {
@@ -172,7 +289,7 @@ void CYarvTransport::Acknowledge(CYarvCameraNode& node)
 
 void CYarvTransport::SetRegister(std::int32_t, CYarvCameraNode& node, std::uint32_t reg, std::int32_t value)
 {
-    const Exclusive exclusive(node);
+    Exclusive exclusive(*this, node, UseOfRegister(reg, true), value);
     std::uint8_t payload[4];
     for (int i = 0; i < 4; ++i)
         payload[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * i));
@@ -180,19 +297,24 @@ void CYarvTransport::SetRegister(std::int32_t, CYarvCameraNode& node, std::uint3
     for (int attempt = 0; attempt < 3; ++attempt) {
         Send(node, [&] { SendCommandPacket(node, reg, kSetRegister, 4, payload); });
         code = ReceiveControlByte(node);
-        if (code == ACK)
+        if (code == ACK) {
+            exclusive.Done();
             return;
+        }
     }
     throw YarvError(RefusalError(code, false), ByteText(code) + " to register " + std::to_string(reg & 0xFF));
 }
 
 std::int32_t CYarvTransport::GetRegister(std::int32_t, CYarvCameraNode& node, std::uint32_t reg)
 {
-    const Exclusive exclusive(node);
+    Exclusive exclusive(*this, node, UseOfRegister(reg, false));
     Send(node, [&] { SendCommandPacket(node, reg, kGetRegister, 0, nullptr); });
     Packet packet = Receive(node);
-    if (packet.Size() == 0)
+    if (packet.Size() == 0) {
+        packet.Release();
+        AcknowledgeMissed(node);
         throw YarvError(YARV_CAMERA_BAD_RESPONSE, "no answer for register " + std::to_string(reg & 0xFF));
+    }
     if (!CheckPacket(packet.Data(), packet.Size(), 0)) {
         packet.Release();
         throw YarvError(YARV_BAD_CHECKSUM, "value of register " + std::to_string(reg & 0xFF));
@@ -201,12 +323,13 @@ std::int32_t CYarvTransport::GetRegister(std::int32_t, CYarvCameraNode& node, st
     packet.Release();
     ReadStatus(node);
     Acknowledge(node);
+    exclusive.Done();
     return value;
 }
 
 void CYarvTransport::SendCommand(std::int32_t, CYarvCameraNode& node, std::uint32_t command, std::uint8_t parameter)
 {
-    const Exclusive exclusive(node);
+    Exclusive exclusive(*this, node, UseOfCommand(command));
     Send(node, [&] { SendCommandPacket(node, command, kCommand, 1, &parameter); });
     std::uint8_t code = 0;
     bool accepted = false;
@@ -221,18 +344,20 @@ void CYarvTransport::SendCommand(std::int32_t, CYarvCameraNode& node, std::uint3
             m_sleep(std::chrono::seconds(10));
         else
             std::this_thread::sleep_for(std::chrono::seconds(10));
+        exclusive.Done();
         return;
     }
     code = ReceiveControlByte(node);
     if (code != ENQ)
         throw YarvError(YARV_CAMERA_BAD_RESPONSE,
                         ByteText(code) + " instead of ENQ after command " + std::to_string(command & 0xFF));
+    exclusive.Done();
 }
 
 void CYarvTransport::SetData(std::int32_t, CYarvCameraNode& node, std::uint32_t dataRegister, std::uint32_t length,
                              const std::uint8_t* data)
 {
-    const Exclusive exclusive(node);
+    Exclusive exclusive(*this, node, Use::Other);
     const std::uint32_t blocks = std::max<std::uint32_t>(1, (length + kWriteBlock - 1) / kWriteBlock);
     const std::uint8_t* cursor = data;
     std::uint32_t left = length;
@@ -255,21 +380,53 @@ void CYarvTransport::SetData(std::int32_t, CYarvCameraNode& node, std::uint32_t 
     }
 }
 
+void CYarvTransport::AcknowledgeMissed(CYarvCameraNode& node)
+{
+    // The camera counts the packet as sent and waits for its acknowledgement: without it,
+    // the next command would find the camera still in this exchange.
+    Acknowledge(node);
+}
+
 std::size_t CYarvTransport::GetData(std::int32_t cameraNumber, CYarvCameraNode& node, std::uint32_t dataRegister,
                                     std::uint8_t* destination, std::size_t capacity, int progress)
 {
-    const Exclusive exclusive(node);
+    Exclusive exclusive(*this, node, UseOfData(dataRegister));
     if (destination == nullptr)
         capacity = 0;
+    // A data packet that fails its test, or that does not come, costs a try of the read, as
+    // a refused register write costs a try of the write: three tries, each from the start.
+    constexpr int kTries = 3;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            const std::size_t received = ReadDataOnce(cameraNumber, node, dataRegister, destination, capacity, progress);
+            exclusive.Done();
+            return received;
+        } catch (const YarvError& error) {
+            const bool retried = error.Number() == YARV_BAD_CHECKSUM || error.Number() == YARV_CAMERA_BAD_RESPONSE;
+            if (!retried || attempt >= kTries || node.cancel.load() != 0)
+                throw;
+        }
+    }
+}
+
+std::size_t CYarvTransport::ReadDataOnce(std::int32_t cameraNumber, CYarvCameraNode& node, std::uint32_t dataRegister,
+                                         std::uint8_t* destination, std::size_t capacity, int progress)
+{
     Send(node, [&] { SendCommandPacket(node, dataRegister, kDataRequest, 0, nullptr); });
     std::size_t received = 0;
     try {
         for (;;) {
             Packet packet = Receive(node);
             // Nothing pending: the camera did not answer (not a packet that failed its test).
-            if (packet.Size() == 0)
+            // Its exchange is finished as it counts it (the missed block acknowledged, the
+            // rest read and dropped), so that the next try starts on a camera that is idle.
+            if (packet.Size() == 0) {
+                packet.Release();
+                AcknowledgeMissed(node);
+                DrainData(node);
                 throw YarvError(YARV_CAMERA_BAD_RESPONSE,
                                 "no answer for data register " + std::to_string(dataRegister & 0xFF));
+            }
             if (!CheckPacket(packet.Data(), packet.Size(), 1)) {
                 packet.Release();
                 throw YarvError(YARV_BAD_CHECKSUM, "data packet of data register " + std::to_string(dataRegister & 0xFF));
@@ -301,4 +458,21 @@ std::size_t CYarvTransport::GetData(std::int32_t cameraNumber, CYarvCameraNode& 
     node.byteTotal = 0;
     node.lastBlockLength = 0;
     return received;
+}
+
+void CYarvTransport::DrainData(CYarvCameraNode& node)
+{
+    // The bound lies far beyond any picture's blocks; it only keeps a camera that never ends
+    // its read from holding the host for ever.
+    for (int block = 0; block < 0x40000; ++block) {
+        Packet packet = Receive(node);
+        if (packet.Size() == 0 || !CheckPacket(packet.Data(), packet.Size(), 1))
+            return;
+        const bool last = packet.Data()[64] == kLastBlock;
+        packet.Release();
+        ReadStatus(node);
+        Acknowledge(node);
+        if (last)
+            return;
+    }
 }

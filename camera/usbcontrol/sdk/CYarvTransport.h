@@ -74,6 +74,15 @@ public:
 
     // How the 10-second pause after command 11 is spent; replaceable for tests.
     void SetSleeper(std::function<void(std::chrono::milliseconds)> sleeper) { m_sleep = std::move(sleeper); }
+    // How a wait for another program's picture claim keeps time and pauses; replaceable for
+    // tests (no real waiting there).
+    void SetClaimTiming(std::function<long long()> nowMs, std::function<void(int ms)> pause)
+    {
+        m_claimNow = std::move(nowMs);
+        m_claimPause = std::move(pause);
+    }
+    // Gives up this program's claim on the camera's current picture (the camera is closed).
+    void EndClaim(CYarvCameraNode& node);
 
     // --- packet protocol ---
     static std::uint8_t ReplyCode(const std::uint8_t* packet) { return packet[64]; }
@@ -96,6 +105,25 @@ public:
 private:
     class Packet;
     class Exclusive;
+    // What an operation does with the camera's current picture.
+    enum class Use {
+        Other,    // nothing
+        Select,   // chooses it (register 4)
+        Picture,  // uses it: name, size, bytes, properties, protection
+        Erase,    // erases it: uses it, and the sequence is over
+        Ends,     // changes the pictures or the current one (capture, preview, erase last/all)
+    };
+    static Use UseOfRegister(std::uint32_t reg, bool set);
+    static Use UseOfCommand(std::uint32_t command);
+    static Use UseOfData(std::uint32_t dataRegister);
+    // After a missed register value or data packet: the camera still waits for its
+    // acknowledgement, which goes out before anything else.
+    void AcknowledgeMissed(CYarvCameraNode& node);
+    // Reads and acknowledges the rest of a data read whose bytes are no longer wanted.
+    void DrainData(CYarvCameraNode& node);
+    // One try of a data read; throws the protocol's error of a failed try.
+    std::size_t ReadDataOnce(std::int32_t cameraNumber, CYarvCameraNode& node, std::uint32_t dataRegister,
+                             std::uint8_t* destination, std::size_t capacity, int progress);
     void Send(CYarvCameraNode& node, const std::function<void()>& primitive);
     Packet Receive(CYarvCameraNode& node);
     std::uint8_t ReceiveControlByte(CYarvCameraNode& node);
@@ -106,4 +134,6 @@ private:
     YarvCallback m_progress = nullptr;
     std::uintptr_t m_progressUser = 0;
     std::function<void(std::chrono::milliseconds)> m_sleep;
+    std::function<long long()> m_claimNow;
+    std::function<void(int)> m_claimPause;
 };

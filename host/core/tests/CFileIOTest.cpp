@@ -11,6 +11,8 @@
 #include <iterator>
 #include <memory>
 #include <fcntl.h>
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -246,6 +248,95 @@ TEST_F(CFileIOTest, AbandonedNewFileIsRemoved) {
   f.AbandonFile();
   EXPECT_FALSE(f.IsOpen());
   EXPECT_TRUE(folderEntries().empty());
+}
+
+
+// A program killed while it wrote a picture leaves its temporary ".<name>.<hex>.part"
+// behind; the next save into the folder removes it, but never the temporary of a program
+// that still writes (it holds it locked), one just made, or a file of another naming.
+TEST(CFileIOStaleTemporaries, NextSaveRemovesWhatAKilledWriterLeftAndNothingElse) {
+  std::string tmpl = (fs::temp_directory_path() / "cfileio-stale-XXXXXX").string();
+  const fs::path dir = ::mkdtemp(tmpl.data());
+  ASSERT_FALSE(dir.empty());
+  const auto temporariesOf = [&](const std::string& name) {
+    std::vector<fs::path> found;
+    for (auto& e : fs::directory_iterator(dir)) {
+      const std::string entry = e.path().filename().string();
+      if (entry.rfind("." + name + ".", 0) == 0 && entry.size() > 5 &&
+          entry.compare(entry.size() - 5, 5, ".part") == 0)
+        found.push_back(e.path());
+    }
+    return found;
+  };
+  const auto age = [](const fs::path& p) {
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  };
+  // A writer in a process of its own: it signals once its temporary is written, then waits
+  // for a byte on `go` (or the end of the pipe) before it gives the file its name.
+  const auto startWriter = [&](const std::string& name, int ready[2], int go[2]) {
+    EXPECT_EQ(::pipe(ready), 0);
+    EXPECT_EQ(::pipe(go), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(ready[0]);
+      ::close(go[1]);
+      CFileIO file;
+      file.OpenNewFile((dir / name).string());
+      file.WriteBytes(Bytes{1, 2, 3});
+      char c = 'r';
+      (void)::write(ready[1], &c, 1);
+      (void)::read(go[0], &c, 1);
+      file.CloseFile();
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    char c = 0;
+    EXPECT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    return pid;
+  };
+
+  int readyKilled[2], goKilled[2], readyWriting[2], goWriting[2];
+  const pid_t killed = startWriter("KVR_0007.jpg", readyKilled, goKilled);
+  const pid_t writing = startWriter("KVR_0008.jpg", readyWriting, goWriting);
+  ASSERT_EQ(::kill(killed, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+  ::close(goKilled[1]);
+  ASSERT_EQ(temporariesOf("KVR_0007.jpg").size(), 1u);
+  ASSERT_EQ(temporariesOf("KVR_0008.jpg").size(), 1u);
+  age(temporariesOf("KVR_0007.jpg").front());
+  age(temporariesOf("KVR_0008.jpg").front());
+  // Unlocked but just made; and files of other names, however old.
+  std::ofstream(dir / ".KVR_0009.jpg.0badcafe.part") << "x";
+  for (const char* other : {".notes.part", ".KVR_0010.jpg.part", ".KVR_0011.jpg.0BADCAFE.part", "KVR_0012.jpg.0badcafe.part"}) {
+    std::ofstream(dir / other) << "x";
+    age(dir / other);
+  }
+
+  CFileIO file;
+  file.OpenNewFile((dir / "KVR_0013.jpg").string());
+  file.WriteBytes(Bytes{9});
+  file.CloseFile();
+
+  EXPECT_TRUE(temporariesOf("KVR_0007.jpg").empty()) << "left by the killed writer";
+  EXPECT_EQ(temporariesOf("KVR_0008.jpg").size(), 1u) << "still being written";
+  EXPECT_TRUE(fs::exists(dir / ".KVR_0009.jpg.0badcafe.part"));
+  for (const char* other : {".notes.part", ".KVR_0010.jpg.part", ".KVR_0011.jpg.0BADCAFE.part", "KVR_0012.jpg.0badcafe.part"})
+    EXPECT_TRUE(fs::exists(dir / other)) << other;
+  EXPECT_TRUE(fs::exists(dir / "KVR_0013.jpg"));
+
+  // The writer that went on finishes its picture whole.
+  const char go = 'g';
+  ASSERT_EQ(::write(goWriting[1], &go, 1), 1);
+  ::close(goWriting[1]);
+  ASSERT_EQ(::waitpid(writing, &status, 0), writing);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::ifstream saved(dir / "KVR_0008.jpg", std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(saved), {}), (Bytes{1, 2, 3}));
+  EXPECT_TRUE(temporariesOf("KVR_0008.jpg").empty());
+  fs::remove_all(dir);
 }
 
 }  // namespace

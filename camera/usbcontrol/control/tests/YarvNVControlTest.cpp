@@ -436,8 +436,8 @@ TEST_F(ControlTest, RecordsTravelAsTheirBytes)
     EXPECT_EQ(program, 3);
     EXPECT_EQ(aperture, 56);
 
-    // Outputs stay as they were when the read fails.
-    camera->AddFault({CameraFault::Kind::BadChecksum, 1, "read", 102});
+    // Outputs stay as they were when the read fails (on each of its three tries).
+    camera->AddFault({CameraFault::Kind::BadChecksum, 3, "read", 102});
     program = aperture = exposure = -7;
     EXPECT_EQ(Code(Call(78, {Variant::byRef(&program), Variant::byRef(&aperture), Variant::byRef(&exposure)})),
               zel::hresultOf(0x80040010));

@@ -200,15 +200,27 @@ std::vector<GoldenCase> GoldenCases()
          {HostFrame(0x9FFF, {0x1B, 0x43, 0x00, 0x00, 0x06, 0x16, 0x1C, 0x00}), AckFrame()},
          0,
          {Seq({kSend, kReceive, kSend})}},
-        {"a bad data checksum gives 16",
+        {"a bad data checksum is asked for again",
          [](SimulatedCamera& c) { c.AddFault({CameraFault::Kind::BadChecksum, 1, "read"}); },
+         [](Link& l) {
+             std::vector<std::uint8_t> id(32, 0);
+             EXPECT_EQ(l.transport.GetData(0, l.node, 22, id.data(), id.size(), 0), 10u);
+         },
+         {HostFrame(0x9FFF, {0x1B, 0x43, 0x00, 0x00, 0x06, 0x16, 0x1C, 0x00}),
+          HostFrame(0x9FFF, {0x1B, 0x43, 0x00, 0x00, 0x06, 0x16, 0x1C, 0x00}), AckFrame()},
+         0,
+         {Seq({kSend, "C0 C4 C2"}), Seq({kSend, kReceive, kSend})}},
+        {"three bad data checksums give 16",
+         [](SimulatedCamera& c) { c.AddFault({CameraFault::Kind::BadChecksum, 3, "read"}); },
          [](Link& l) {
              std::vector<std::uint8_t> id(32, 0);
              l.transport.GetData(0, l.node, 22, id.data(), id.size(), 0);
          },
-         {HostFrame(0x9FFF, {0x1B, 0x43, 0x00, 0x00, 0x06, 0x16, 0x1C, 0x00})},
+         {HostFrame(0x9FFF, {0x1B, 0x43, 0x00, 0x00, 0x06, 0x16, 0x1C, 0x00}),
+          HostFrame(0x9FFF, {0x1B, 0x43, 0x00, 0x00, 0x06, 0x16, 0x1C, 0x00}),
+          HostFrame(0x9FFF, {0x1B, 0x43, 0x00, 0x00, 0x06, 0x16, 0x1C, 0x00})},
          YARV_BAD_CHECKSUM,
-         {Seq({kSend, "C0 C4 C2"})}},
+         {Seq({kSend, "C0 C4 C2"}), Seq({kSend, "C0 C4 C2"}), Seq({kSend, "C0 C4 C2"})}},
         {"a bad register checksum gives 16",
          [](SimulatedCamera& c) { c.AddFault({CameraFault::Kind::BadChecksum, 1, "get"}); },
          [](Link& l) { l.transport.GetRegister(0, l.node, 10); },

@@ -343,9 +343,9 @@ TEST(YarvDataRead, BrokenReadLeavesNoRunningTotalForTheNext)
     CYarvCameraNode node;
     node.device = simulated;
     transport.SetRegister(7, node, 4, 1);
-    // The second block arrives with a bad checksum.
+    // Every try of the read meets a block with a bad checksum.
     camera->AddFault({CameraFault::Kind::ChecksumFFFF, 1, "read"});
-    camera->AddFault({CameraFault::Kind::BadChecksum, 1, "read"});
+    camera->AddFault({CameraFault::Kind::BadChecksum, 3, "read"});
     std::vector<std::uint8_t> into(camera->PictureBytes(1).size());
     EXPECT_EQ(ErrorOf([&] { transport.GetData(7, node, 14, into.data(), into.size(), 1); }), YARV_BAD_CHECKSUM);
     EXPECT_EQ(node.byteTotal, 0u);
@@ -393,9 +393,71 @@ TEST(YarvNoAnswer, RegisterValueAndDataReadWithoutAnswerGive13)
         CYarvScsiTransport transport;
         CYarvCameraNode node;
         node.device = simulated;
-        camera->AddFault({CameraFault::Kind::NoAnswer, 1, c.op});
+        // A read is tried three times.
+        camera->AddFault({CameraFault::Kind::NoAnswer, 3, c.op});
         EXPECT_EQ(ErrorOf([&] { c.call(transport, node); }), YARV_CAMERA_BAD_RESPONSE) << c.name;
     }
+}
+
+// One data packet with a bad checksum, or one that does not come, costs a try of the read,
+// not the read: it is asked for again and comes complete. A missed packet is acknowledged
+// all the same (the camera counts it as sent) and the rest of that try read and dropped,
+// so the strict camera sees every exchange closed before the next begins.
+TEST(YarvRetry, OneBadOrMissedDataPacketIsReadAgain)
+{
+    struct Case {
+        const char* name;
+        std::vector<CameraFault> faults;
+        int requests;  // data requests the camera saw
+    };
+    const Case cases[] = {
+        {"bad checksum", {{CameraFault::Kind::BadChecksum, 1, "read"}}, 2},
+        {"missed first packet", {{CameraFault::Kind::NoAnswer, 1, "read"}}, 2},
+        {"two bad packets", {{CameraFault::Kind::BadChecksum, 2, "read"}}, 3},
+    };
+    for (const Case& c : cases) {
+        auto camera = MakeCamera(2, 700);
+        auto simulated = std::make_shared<SimulatedCameraDevice>(camera);
+        CYarvScsiTransport transport;
+        ProgressLog log;
+        transport.SetCallback(1, OnProgress, reinterpret_cast<std::uintptr_t>(&log));
+        CYarvCameraNode node;
+        node.device = simulated;
+        transport.SetRegister(7, node, 4, 2);
+        for (const CameraFault& fault : c.faults)
+            camera->AddFault(fault);
+        camera->ClearLog();
+        const std::vector<std::uint8_t> expected = camera->PictureBytes(2);
+        ASSERT_GT(expected.size(), 700u * 2) << "a picture of several packets";
+        std::vector<std::uint8_t> into(expected.size());
+        EXPECT_EQ(transport.GetData(7, node, 14, into.data(), into.size(), 1), expected.size()) << c.name;
+        EXPECT_TRUE(into == expected) << c.name;
+        EXPECT_EQ(node.byteTotal, 0u) << c.name;
+        int requests = 0;
+        for (const auto& record : camera->Log())
+            requests += record.op == "GetData" ? 1 : 0;
+        EXPECT_EQ(requests, c.requests) << c.name;
+        EXPECT_TRUE(camera->Violations().empty()) << c.name << ": " << camera->Violations().front();
+        // The camera is idle again: the next operation is served as usual.
+        EXPECT_EQ(transport.GetRegister(7, node, 10), 2) << c.name;
+        EXPECT_TRUE(camera->Violations().empty()) << c.name << ": " << camera->Violations().front();
+    }
+}
+
+// A register value that does not come gives 13 (a register is read once), but its
+// acknowledgement goes out first: the next command finds the camera idle.
+TEST(YarvRetry, AMissedRegisterValueIsAcknowledgedBeforeTheNextCommand)
+{
+    auto camera = MakeCamera(1);
+    auto simulated = std::make_shared<SimulatedCameraDevice>(camera);
+    CYarvScsiTransport transport;
+    CYarvCameraNode node;
+    node.device = simulated;
+    camera->AddFault({CameraFault::Kind::NoAnswer, 1, "get"});
+    EXPECT_EQ(ErrorOf([&] { transport.GetRegister(0, node, 10); }), YARV_CAMERA_BAD_RESPONSE);
+    transport.SetRegister(0, node, 7, 1);
+    EXPECT_EQ(transport.GetRegister(0, node, 7), 1);
+    EXPECT_TRUE(camera->Violations().empty()) << camera->Violations().front();
 }
 
 // Every protocol operation holds its device exclusively from its first command to its
