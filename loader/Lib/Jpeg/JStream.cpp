@@ -718,6 +718,14 @@ void JStream_RefillAhead(_JStream* s) {
   s->length = kept + got;
 }
 
+int JStream_ReadCodedByte(_JStream* s) {
+  if (!s->aheadBuf)
+    return s->ops.GetByte(s);
+  if (s->cursor >= s->end && !s->aheadEof)
+    JStream_RefillAhead(s);
+  return s->cursor < s->end ? *s->cursor++ : -1;
+}
+
 void JStream_SyncReadAhead(_JStream* s) {
   if (!s || !s->aheadBuf)
     return;
