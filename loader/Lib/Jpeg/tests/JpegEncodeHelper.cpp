@@ -126,6 +126,13 @@ bool DecodeBaseline(const std::vector<uint8_t>& jpeg, int* width, int* height, i
                     std::vector<uint8_t>* samples) {
   std::vector<uint8_t> bytes = jpeg;
   _JStream* in = JStream_CreateFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()));
+  bool ok = DecodeBaselineFrom(in, width, height, components, samples);
+  JStream_Delete(in);
+  return ok;
+}
+
+bool DecodeBaselineFrom(_JStream* in, int* width, int* height, int* components,
+                        std::vector<uint8_t>* samples) {
   JCmpImage* image = JCmpImage_Create(JFF_JFIF);
   JCmpImage_SetDataFormat(image, JDF_InterchangeImage);
   JCmpImage_SetStream(image, in);
@@ -153,7 +160,6 @@ bool DecodeBaseline(const std::vector<uint8_t>& jpeg, int* width, int* height, i
   JOrgImage_Delete(org);
   JCmpImage_Delete(image);
   JStream_Delete(out);
-  JStream_Delete(in);
   return ok && JPEGErrorNo() == 10000;
 }
 
