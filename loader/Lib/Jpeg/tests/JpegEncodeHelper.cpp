@@ -89,6 +89,7 @@ std::vector<uint8_t> EncodeFromStream(_JStream* input, int width, int height,
     JCmpImage_SetProcess(image, JP_Lossless);
     JCmpImage_SetColorSpace(image, JColorRGB);
     JCmpImage_SetPredictor(image, 1);
+    JCmpImage_SetRestartInterval(image, o.restartMcus);  // a whole number of rows
     int16_t dc = JPEGRegisterHTable(image, &luminanceDCHTableSample, JHC_DC, 0);
     for (int16_t c = 0; c < 3; ++c)
       JCmpImage_SetHTable(image, c, dc, -1);
