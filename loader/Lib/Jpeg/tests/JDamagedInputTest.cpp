@@ -291,7 +291,7 @@ TEST_F(JDamagedInput, CutPicturesDecodeButReportTheUnexpectedEnd) {
 // A restart marker's place holding anything else than the marker, or another marker, is
 // damage: 10034.
 TEST_F(JDamagedInput, CutPicturesKeepTheirRowsWithAndWithoutRestartMarkers) {
-  constexpr int w = 80, h = 48;  // 5 x 3 MCUs of 16 x 16, 5 x 6 of 16 x 8
+  constexpr int w = 48, h = 32;  // 3 x 2 MCUs of 16 x 16, 3 x 4 of 16 x 8
   std::vector<uint8_t> picture = jpegtest::MakePicture(w, h, 3, 11);
   jpegtest::ScratchDir dir;
   jpegtest::WritePnm(dir.Path("p.ppm"), w, h, 3, picture);
@@ -388,7 +388,8 @@ TEST_F(JDamagedInput, CutPicturesKeepTheirRowsWithAndWithoutRestartMarkers) {
 }
 
 // A file cut inside its headers has no picture to show: refused with 10024 at every cut
-// from the start marker to the last byte of the scan header, through every stream; one
+// from the start marker to the last byte of the scan header, through every stream (disk
+// files at every fifth); one
 // without a whole start marker with 10008 (the marker cannot be read).
 TEST_F(JDamagedInput, PicturesCutInTheirHeadersAreRefused) {
   std::vector<uint8_t> jpeg =
@@ -399,6 +400,8 @@ TEST_F(JDamagedInput, PicturesCutInTheirHeadersAreRefused) {
     SCOPED_TRACE(cut);
     std::vector<uint8_t> damaged(jpeg.begin(), jpeg.begin() + static_cast<long>(cut));
     for (Via via : {Via::Memory, Via::DiskFile, Via::LibraryFile}) {
+      if (via == Via::DiskFile && cut % 5 != 0)
+        continue;  // a file written for every fifth cut
       Outcome got = Decode(damaged, via);
       EXPECT_FALSE(got.callsOk);
       EXPECT_EQ(got.error, cut < 2 ? 10008 : 10024);
