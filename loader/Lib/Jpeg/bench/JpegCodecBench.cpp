@@ -42,7 +42,7 @@ namespace {
 
 constexpr int kStripRows = 16;         // rows per call into the reference library
 constexpr size_t kFileBuffer = 1 << 16;  // the stdio buffer of every file, as ours have
-constexpr int kRuns = 9;                // timed runs of each side per case
+constexpr int kRuns = 11;               // timed runs of each side per case
 
 enum class Scene { Photo, Camera };
 
