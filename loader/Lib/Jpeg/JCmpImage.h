@@ -190,6 +190,8 @@ inline int JCmpImage_EndDecompress(JCmpImage* i) { return i->cls->EndDecompress(
 // Marker reader (exported parts).
 int JCmpImage_ReadJFIFAPP0(JCmpImage* image, _JStream* stream);
 int JCmpImage_ReadZOPHAPP1(JCmpImage* image, _JStream* stream);
+// 1: the expected restart marker was read; 0: another byte or marker stood there (10034);
+// -1: the stream ended before the marker (a cut file; no error number set).
 int JCmpImage_ReadRestartMarker(JCmpImage* image, JComponent* component);
 int JCmpImage_BeginDecompressDefault(JCmpImage* image);
 // Finds the scan header of `component` from the stream's position (non-interleaved scans).

@@ -130,9 +130,17 @@ inline void ReportRanDry(JCmpImage* image) {
 bool RestartDecode(JCmpImage* image, JComponent* c) {
   NoteRanDry(image, c->stream);  // an interval shorter than its MCUs
   JStream_DiscardStuffedBits(c->stream);
-  JStream_SyncReadAhead(c->stream);  // the marker is read from the stream itself
-  if (!JCmpImage_ReadRestartMarker(image, c))
+  int marker = JCmpImage_ReadRestartMarker(image, c);
+  if (marker == 0)
     return false;
+  if (marker < 0) {
+    // The stream ends where the marker is due: a cut file, not a damaged one. The rest is
+    // decoded from made-up bits as in a cut picture without restart markers, and the
+    // unexpected end is reported.
+    image->dataRanOut = 1;
+    if (JPEGErrorNo() != JE_UnexpectedEnd)
+      _JError(JE_UnexpectedEnd);
+  }
   c->restartCountdown = image->restartInterval;
   return true;
 }

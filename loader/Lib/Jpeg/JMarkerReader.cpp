@@ -505,13 +505,18 @@ int JCmpImage_ReadZOPHAPP1(JCmpImage* image, _JStream* s) {
 }
 
 int JCmpImage_ReadRestartMarker(JCmpImage*, JComponent* c) {
+  // Read where the bit reader stands, from its read-ahead chunk when it has one.
   _JStream* s = c->stream;
-  int a;
-  int b;
-  if (Get8(s, &a) && Get8(s, &b) && a == 0xFF && b == JM_RST0 + c->restartNumber) {
+  int a = JStream_ReadCodedByte(s);
+  int b = a < 0 ? -1 : JStream_ReadCodedByte(s);
+  if (a == 0xFF && b == JM_RST0 + c->restartNumber) {
     c->restartNumber = static_cast<uint8_t>((c->restartNumber + 1) & 7);
     return 1;
   }
+  // The stream ends where the marker is due (a cut file): no error here, the decoder
+  // reports the unexpected end.
+  if (a < 0 || (a == 0xFF && b < 0))
+    return -1;
   return Fail(JE_RestartMarker);
 }
 

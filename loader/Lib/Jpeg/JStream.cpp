@@ -13,15 +13,19 @@ namespace {
 
 FILE* FileOf(_JStream* s) { return static_cast<FILE*>(s->handle); }
 
+// A named file's FILE belongs to its one stream, and coding runs on one thread at a time:
+// the byte and block operations skip stdio's locking (the encoder hands over the bytes of
+// every MCU in one write).
+
 // ---- file kind (opened by name) --------------------------------------------------------
 
 int FileGetByte(_JStream* s) {
-  int c = std::fgetc(FileOf(s));
+  int c = getc_unlocked(FileOf(s));
   return c == EOF ? -1 : c;
 }
 
 int FilePutByte(_JStream* s, int byte) {
-  if (std::fputc(byte & 0xFF, FileOf(s)) == EOF)
+  if (putc_unlocked(byte & 0xFF, FileOf(s)) == EOF)
     return -1;
   s->written++;
   return byte & 0xFF;
@@ -38,13 +42,13 @@ int32_t FileRead(_JStream* s, uint8_t** bytes, int32_t count) {
     *bytes = s->readBuf;
     count = std::min(count, s->readBufSize);  // never past the read buffer
   }
-  return static_cast<int32_t>(std::fread(*bytes, 1, static_cast<size_t>(count), FileOf(s)));
+  return static_cast<int32_t>(fread_unlocked(*bytes, 1, static_cast<size_t>(count), FileOf(s)));
 }
 
 int32_t FileWrite(_JStream* s, const uint8_t* bytes, int32_t count) {
   if (count <= 0)
     return 0;
-  int32_t n = static_cast<int32_t>(std::fwrite(bytes, 1, static_cast<size_t>(count), FileOf(s)));
+  int32_t n = static_cast<int32_t>(fwrite_unlocked(bytes, 1, static_cast<size_t>(count), FileOf(s)));
   s->written += n;
   return n;
 }
@@ -52,6 +56,12 @@ int32_t FileWrite(_JStream* s, const uint8_t* bytes, int32_t count) {
 int FileSeek(_JStream* s, int32_t offset, int whence) {
   int w = whence == JSeekSet ? SEEK_SET : whence == JSeekCur ? SEEK_CUR : SEEK_END;
   long off = whence == JSeekSet ? static_cast<long>(offset) + s->origin : offset;
+  // A stream that only reads or only writes and stands at the offset already keeps its
+  // buffer: windows read or written one after the other cost no seek (and no early write of
+  // the buffer's tail). A stream that reads and writes needs the seek between the two.
+  if (s->direction != JReadWrite && whence == JSeekSet && offset >= 0 && !std::feof(FileOf(s)) &&
+      std::ftell(FileOf(s)) == off)
+    return 0;
   if (whence < 0 || whence > 2 || std::fseek(FileOf(s), off, w) != 0) {
     _JError(JE_CannotSeek);
     return -1;
@@ -716,6 +726,14 @@ void JStream_RefillAhead(_JStream* s) {
   s->start = s->cursor = s->aheadBuf;
   s->end = s->aheadBuf + kept + got;
   s->length = kept + got;
+}
+
+int JStream_ReadCodedByte(_JStream* s) {
+  if (!s->aheadBuf)
+    return s->ops.GetByte(s);
+  if (s->cursor >= s->end && !s->aheadEof)
+    JStream_RefillAhead(s);
+  return s->cursor < s->end ? *s->cursor++ : -1;
 }
 
 void JStream_SyncReadAhead(_JStream* s) {

@@ -140,6 +140,10 @@ void JStream_SyncReadAhead(_JStream* s);
 void JStream_EndReadAhead(_JStream* s);
 // Keeps the unread bytes of the chunk and reads more behind them.
 void JStream_RefillAhead(_JStream* s);
+// The next byte where the bit reader stands: from the read-ahead chunk while one runs (read
+// on into the next chunk when this one is used up, so that a marker between the coded bytes
+// costs no seek), else from the stream. -1 at the end of the stream.
+int JStream_ReadCodedByte(_JStream* s);
 
 // Huffman bit input and output on the current bit stream.
 void JSetHuffBitStream(_JStream* s);

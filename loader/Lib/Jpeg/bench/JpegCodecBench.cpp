@@ -1,10 +1,21 @@
-// Encodes and decodes a 12-megapixel photo-like picture (made here: soft gradients, shapes with
-// hard edges, fine texture and sensor noise) with our codec and with the reference library's
-// accurate integer DCT (with its SIMD code), 4:2:0 and 4:2:2 at quality 75 and 90, in memory
-// and file to file. Each measurement is the median of several repetitions; the run ends with a
-// table of our time over the reference's time for every case (below 1.0: ours is faster).
+// Our codec against the reference library (its accurate integer DCT, with its SIMD code), fed
+// as an application feeds it: strips of 16 rows per call, files through stdio with the same
+// 64 KB buffers as ours. Two 12-megapixel pictures made here: a photo-like one (4000 x 3000:
+// soft gradients, shapes with hard edges, fine texture, sensor noise) and a camera-like one
+// (4032 x 3024: sky, clouds, foliage, buildings with windows, defocused and sharp parts,
+// sensor noise in light and colour). Cases: 4:2:0 and 4:2:2 at several qualities, without
+// restart markers and with one every 4 MCUs or every row of MCUs, decoded and encoded in
+// memory and file to file.
+//
+// Fair measurement on a shared machine: the process pins itself to one core (unless started
+// on one already, e.g. under `taskset -c N`), each case runs ours and the reference's in turn
+// (alternating which goes first), and the table gives the medians of the CPU times (user and
+// system) with the machine's load before and after. Encoding cases also give the stream sizes
+// and the PSNR of both streams (decoded by the reference) at the same quantisation tables.
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,53 +35,164 @@ extern "C" {
 #include "JCmpImage.h"
 #include "JCodecFrame.h"
 #include "JDriver.h"
+#include "JKernel.h"
 #include "JOrgImage.h"
 
 namespace {
 
-constexpr int kWidth = 4000;
-constexpr int kHeight = 3000;
+constexpr int kStripRows = 16;         // rows per call into the reference library
+constexpr size_t kFileBuffer = 1 << 16;  // the stdio buffer of every file, as ours have
+constexpr int kRuns = 11;               // timed runs of each side per case
+
+enum class Scene { Photo, Camera };
 
 struct Config {
+  Scene scene;
   int h0;  // horizontal factor of luminance; 2 x 2 is 4:2:0, 2 x 1 is 4:2:2
   int v0;
   int quality;
-  const char* Name() const { return v0 == 2 ? "420" : "422"; }
+  int restartMcus = 0;
+  int restartRows = 0;
+  int Width() const { return scene == Scene::Photo ? 4000 : 4032; }
+  int Height() const { return scene == Scene::Photo ? 3000 : 3024; }
+  std::string Name() const {
+    std::string n = std::string(scene == Scene::Photo ? "photo" : "camera") + "/" +
+                    (v0 == 2 ? "420" : "422") + "/q" + std::to_string(quality);
+    if (restartMcus)
+      n += "/rst" + std::to_string(restartMcus);
+    if (restartRows)
+      n += "/rstrow";
+    return n;
+  }
 };
 
-const std::vector<uint8_t>& Picture() {
-  static std::vector<uint8_t> p = [] {
-    std::vector<uint8_t> v(static_cast<size_t>(kWidth) * kHeight * 3);
-    unsigned state = 7;
-    for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x) {
-        double fx = x / static_cast<double>(kWidth);
-        double fy = y / static_cast<double>(kHeight);
-        // Sky-to-ground light, a few soft blobs, and a pattern of fine texture.
-        double base = 150 + 70 * std::sin(3.1 * fx + 1.3 * fy) * std::cos(2.3 * fy);
-        double tex = 10 * std::sin(x * 0.37 + std::sin(y * 0.05) * 4) * std::sin(y * 0.29);
-        int r = static_cast<int>(base + tex + 40 * fy);
-        int g = static_cast<int>(base * 0.9 + tex + 30 * std::sin(5 * fx));
-        int b = static_cast<int>(base * 0.7 + 60 * (1 - fy) + tex);
-        // Shapes with hard edges: discs and bars.
-        int dx = x % 800 - 400;
-        int dy = y % 750 - 375;
-        if (dx * dx + dy * dy < 200 * 200) {
-          r = 255 - r / 2;
-          g = g / 2;
-        }
-        if ((x / 37 + y / 211) % 9 == 0)
-          b = 30;
-        state = state * 1103515245u + 12345u;
-        int noise = static_cast<int>((state >> 16) % 7) - 3;
-        uint8_t* px = &v[(static_cast<size_t>(y) * kWidth + x) * 3];
-        px[0] = static_cast<uint8_t>(std::clamp(r + noise, 0, 255));
-        px[1] = static_cast<uint8_t>(std::clamp(g + noise, 0, 255));
-        px[2] = static_cast<uint8_t>(std::clamp(b + noise, 0, 255));
+// ---- pictures ---------------------------------------------------------------------------
+
+std::vector<uint8_t> MakePhoto(int w, int h) {
+  std::vector<uint8_t> v(static_cast<size_t>(w) * h * 3);
+  unsigned state = 7;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      double fx = x / static_cast<double>(w);
+      double fy = y / static_cast<double>(h);
+      // Sky-to-ground light, a few soft blobs, and a pattern of fine texture.
+      double base = 150 + 70 * std::sin(3.1 * fx + 1.3 * fy) * std::cos(2.3 * fy);
+      double tex = 10 * std::sin(x * 0.37 + std::sin(y * 0.05) * 4) * std::sin(y * 0.29);
+      int r = static_cast<int>(base + tex + 40 * fy);
+      int g = static_cast<int>(base * 0.9 + tex + 30 * std::sin(5 * fx));
+      int b = static_cast<int>(base * 0.7 + 60 * (1 - fy) + tex);
+      // Shapes with hard edges: discs and bars.
+      int dx = x % 800 - 400;
+      int dy = y % 750 - 375;
+      if (dx * dx + dy * dy < 200 * 200) {
+        r = 255 - r / 2;
+        g = g / 2;
       }
+      if ((x / 37 + y / 211) % 9 == 0)
+        b = 30;
+      state = state * 1103515245u + 12345u;
+      int noise = static_cast<int>((state >> 16) % 7) - 3;
+      uint8_t* px = &v[(static_cast<size_t>(y) * w + x) * 3];
+      px[0] = static_cast<uint8_t>(std::clamp(r + noise, 0, 255));
+      px[1] = static_cast<uint8_t>(std::clamp(g + noise, 0, 255));
+      px[2] = static_cast<uint8_t>(std::clamp(b + noise, 0, 255));
     }
-    return v;
-  }();
+  }
+  return v;
+}
+
+// Smooth random values on a grid of `cell` pixels, interpolated (one octave of value noise).
+class ValueNoise {
+ public:
+  ValueNoise(int w, int h, int cell, unsigned seed) : cell_(cell), gw_(w / cell + 2) {
+    int gh = h / cell + 2;
+    grid_.resize(static_cast<size_t>(gw_) * gh);
+    for (float& g : grid_) {
+      seed = seed * 1664525u + 1013904223u;
+      g = static_cast<float>(seed >> 8) / 16777216.0f * 2 - 1;
+    }
+  }
+  float At(int x, int y) const {
+    int gx = x / cell_, gy = y / cell_;
+    float tx = static_cast<float>(x % cell_) / cell_, ty = static_cast<float>(y % cell_) / cell_;
+    tx = tx * tx * (3 - 2 * tx);
+    ty = ty * ty * (3 - 2 * ty);
+    const float* g = &grid_[static_cast<size_t>(gy) * gw_ + gx];
+    float top = g[0] + (g[1] - g[0]) * tx;
+    float bottom = g[gw_] + (g[gw_ + 1] - g[gw_]) * tx;
+    return top + (bottom - top) * ty;
+  }
+
+ private:
+  int cell_;
+  int gw_;
+  std::vector<float> grid_;
+};
+
+// A landscape as a camera sees it: a sky with clouds over a horizon, buildings with windows
+// and hard edges, foliage with fine detail in the sharp middle distance and soft, defocused
+// foreground, and sensor noise (light and colour) over all of it.
+std::vector<uint8_t> MakeCameraPicture(int w, int h) {
+  std::vector<uint8_t> v(static_cast<size_t>(w) * h * 3);
+  ValueNoise clouds1(w, h, 400, 1), clouds2(w, h, 90, 2), leaves1(w, h, 24, 3),
+      leaves2(w, h, 5, 4), leaves3(w, h, 2, 5), soft(w, h, 160, 6), facade(w, h, 12, 7);
+  unsigned state = 11;
+  int horizon = h * 2 / 5;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      float r, g, b;
+      // Buildings: blocks of varying height between a third and two thirds of the width.
+      int block = x / 260;
+      int roof = horizon - 120 - (block * 7919 % 5) * 90;
+      bool building = x > w / 3 && x < 2 * w / 3 && y >= roof && y < horizon + 200;
+      if (y < horizon && !building) {
+        float t = static_cast<float>(y) / horizon;
+        float c = std::max(0.0f, clouds1.At(x, y) * 0.7f + clouds2.At(x, y) * 0.3f);
+        r = 90 + 80 * t + 150 * c;
+        g = 140 + 60 * t + 120 * c;
+        b = 220 - 20 * t + 30 * c;
+      } else if (building) {
+        float shade = 150 + (block % 3) * 25 + 12 * facade.At(x, y);
+        r = shade;
+        g = shade * 0.95f;
+        b = shade * 0.85f;
+        // Windows: dark glass with bright frames.
+        int wx = (x - w / 3) % 60, wy = (y - roof) % 80;
+        if (wx > 12 && wx < 48 && wy > 16 && wy < 64) {
+          r = 40 + 30 * clouds2.At(x, y);
+          g = 55 + 30 * clouds2.At(x, y);
+          b = 70 + 40 * clouds2.At(x, y);
+        } else if (wx >= 8 && wx <= 52 && wy >= 12 && wy <= 68) {
+          r = g = b = 235;
+        }
+      } else {
+        // Foliage: sharp detail in the middle distance, soft towards the bottom (defocus).
+        float depth = static_cast<float>(y - horizon) / (h - horizon);
+        float sharp = std::max(0.0f, 1 - 2.5f * std::abs(depth - 0.3f));
+        float detail = leaves1.At(x, y) * 0.5f + sharp * (leaves2.At(x, y) * 0.35f +
+                                                          leaves3.At(x, y) * 0.25f);
+        float light = 0.6f + 0.4f * soft.At(x, y) + detail;
+        r = 60 * light + 30 * depth;
+        g = 110 * light + 20 * depth;
+        b = 40 * light;
+      }
+      state = state * 1103515245u + 12345u;
+      float noise = static_cast<float>((state >> 16) % 9) - 4;
+      float chroma = static_cast<float>((state >> 8) % 5) - 2;
+      uint8_t* px = &v[(static_cast<size_t>(y) * w + x) * 3];
+      px[0] = static_cast<uint8_t>(std::clamp(static_cast<int>(r + noise + chroma), 0, 255));
+      px[1] = static_cast<uint8_t>(std::clamp(static_cast<int>(g + noise), 0, 255));
+      px[2] = static_cast<uint8_t>(std::clamp(static_cast<int>(b + noise - chroma), 0, 255));
+    }
+  }
+  return v;
+}
+
+const std::vector<uint8_t>& Picture(Scene scene) {
+  static std::vector<uint8_t> photo, camera;
+  std::vector<uint8_t>& p = scene == Scene::Photo ? photo : camera;
+  if (p.empty())
+    p = scene == Scene::Photo ? MakePhoto(4000, 3000) : MakeCameraPicture(4032, 3024);
   return p;
 }
 
@@ -90,21 +213,46 @@ void WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
   }
 }
 
-// The raw RGB samples of the picture as a file (the input of file-to-file encoding).
-const std::string& RawFile() {
-  static const std::string path = [] {
-    std::string p = TempPath("picture.rgb");
-    WriteBytes(p, Picture().data(), Picture().size());
-    return p;
-  }();
-  return path;
+std::vector<std::string> g_tempFiles;
+
+// The raw RGB samples of a picture as a file (the input of file-to-file encoding).
+const std::string& RawFile(Scene scene) {
+  static std::map<Scene, std::string> files;
+  auto it = files.find(scene);
+  if (it == files.end()) {
+    std::string p = TempPath(scene == Scene::Photo ? "photo.rgb" : "camera.rgb");
+    WriteBytes(p, Picture(scene).data(), Picture(scene).size());
+    g_tempFiles.push_back(p);
+    it = files.emplace(scene, p).first;
+  }
+  return it->second;
 }
+
+// A stdio file with the buffer every file of the bench has.
+struct BufferedFile {
+  FILE* f = nullptr;
+  std::vector<char> buffer;
+  BufferedFile(const std::string& path, const char* mode) : buffer(kFileBuffer) {
+    f = std::fopen(path.c_str(), mode);
+    if (f)
+      std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
+  }
+  bool Close() {
+    bool ok = f && std::fclose(f) == 0;
+    f = nullptr;
+    return ok;
+  }
+  ~BufferedFile() {
+    if (f)
+      std::fclose(f);
+  }
+};
 
 // ---- reference library ------------------------------------------------------------------
 
 void RefSetUp(jpeg_compress_struct* c, const Config& cfg) {
-  c->image_width = kWidth;
-  c->image_height = kHeight;
+  c->image_width = static_cast<JDIMENSION>(cfg.Width());
+  c->image_height = static_cast<JDIMENSION>(cfg.Height());
   c->input_components = 3;
   c->in_color_space = JCS_RGB;
   jpeg_set_defaults(c);
@@ -112,15 +260,18 @@ void RefSetUp(jpeg_compress_struct* c, const Config& cfg) {
   c->dct_method = JDCT_ISLOW;
   c->comp_info[0].h_samp_factor = cfg.h0;
   c->comp_info[0].v_samp_factor = cfg.v0;
+  c->restart_interval = static_cast<unsigned>(cfg.restartMcus);
+  c->restart_in_rows = cfg.restartRows;
 }
 
-void RefWriteRows(jpeg_compress_struct* c, const uint8_t* rgb) {
+// A strip of rows per call, straight from the picture in memory.
+void RefWriteRows(jpeg_compress_struct* c, const uint8_t* rgb, size_t rowBytes) {
   jpeg_start_compress(c, TRUE);
   while (c->next_scanline < c->image_height) {
-    JSAMPROW rows[16];
+    JSAMPROW rows[kStripRows];
     int n = 0;
-    while (n < 16 && c->next_scanline + n < c->image_height) {
-      rows[n] = const_cast<JSAMPROW>(rgb + static_cast<size_t>(c->next_scanline + n) * kWidth * 3);
+    while (n < kStripRows && c->next_scanline + n < c->image_height) {
+      rows[n] = const_cast<JSAMPROW>(rgb + static_cast<size_t>(c->next_scanline + n) * rowBytes);
       ++n;
     }
     jpeg_write_scanlines(c, rows, static_cast<JDIMENSION>(n));
@@ -138,7 +289,7 @@ size_t RefEncodeInto(const std::vector<uint8_t>& rgb, const Config& cfg, unsigne
   unsigned long size = *capacity;
   jpeg_mem_dest(&c, buffer, &size);
   RefSetUp(&c, cfg);
-  RefWriteRows(&c, rgb.data());
+  RefWriteRows(&c, rgb.data(), static_cast<size_t>(cfg.Width()) * 3);
   jpeg_destroy_compress(&c);
   *capacity = std::max(*capacity, size);
   return size;
@@ -153,53 +304,54 @@ std::vector<uint8_t> RefEncodeMemory(const std::vector<uint8_t>& rgb, const Conf
   return result;
 }
 
+// File to file: a strip of 16 rows read with one fread and written with one call.
 bool RefEncodeFile(const std::string& rawPath, const std::string& jpegPath, const Config& cfg) {
-  FILE* in = std::fopen(rawPath.c_str(), "rb");
-  FILE* out = std::fopen(jpegPath.c_str(), "wb");
-  if (!in || !out) {
-    if (in)
-      std::fclose(in);
-    if (out)
-      std::fclose(out);
+  BufferedFile in(rawPath, "rb");
+  BufferedFile out(jpegPath, "wb");
+  if (!in.f || !out.f)
     return false;
-  }
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
   jpeg_create_compress(&c);
-  jpeg_stdio_dest(&c, out);
+  jpeg_stdio_dest(&c, out.f);
   RefSetUp(&c, cfg);
   jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(static_cast<size_t>(kWidth) * 3);
+  size_t rowBytes = static_cast<size_t>(cfg.Width()) * 3;
+  std::vector<uint8_t> strip(rowBytes * kStripRows);
   bool ok = true;
   while (ok && c.next_scanline < c.image_height) {
-    ok = std::fread(row.data(), 1, row.size(), in) == row.size();
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
+    size_t n = std::min<size_t>(kStripRows, c.image_height - c.next_scanline);
+    ok = std::fread(strip.data(), rowBytes, n, in.f) == n;
+    JSAMPROW rows[kStripRows];
+    for (size_t k = 0; k < n; ++k)
+      rows[k] = strip.data() + k * rowBytes;
+    jpeg_write_scanlines(&c, rows, static_cast<JDIMENSION>(n));
   }
   jpeg_finish_compress(&c);
   jpeg_destroy_compress(&c);
-  std::fclose(in);
-  return std::fclose(out) == 0 && ok;
+  return out.Close() && ok;
 }
 
+// After the header: a strip of rows per call, into the picture in memory or into one strip
+// written out with one fwrite.
 void RefReadRows(jpeg_decompress_struct* d, uint8_t* rgb, FILE* out) {
-  jpeg_read_header(d, TRUE);
   d->dct_method = JDCT_ISLOW;
   d->out_color_space = JCS_RGB;
   jpeg_start_decompress(d);
   size_t rowBytes = static_cast<size_t>(d->output_width) * 3;
-  std::vector<uint8_t> band;
+  std::vector<uint8_t> strip;
   if (out)
-    band.resize(rowBytes * 16);
+    strip.resize(rowBytes * kStripRows);
   while (d->output_scanline < d->output_height) {
-    JSAMPROW rows[16];
+    JSAMPROW rows[kStripRows];
     JDIMENSION first = d->output_scanline;
-    for (int k = 0; k < 16; ++k)
-      rows[k] = out ? &band[rowBytes * k] : rgb + (first + std::min<JDIMENSION>(k, d->output_height - 1 - first)) * rowBytes;
-    JDIMENSION n = jpeg_read_scanlines(d, rows, 16);
+    for (int k = 0; k < kStripRows; ++k)
+      rows[k] = out ? &strip[rowBytes * k]
+                    : rgb + (first + std::min<JDIMENSION>(k, d->output_height - 1 - first)) * rowBytes;
+    JDIMENSION n = jpeg_read_scanlines(d, rows, kStripRows);
     if (out)
-      std::fwrite(band.data(), 1, rowBytes * n, out);
+      std::fwrite(strip.data(), 1, rowBytes * n, out);
   }
   jpeg_finish_decompress(d);
 }
@@ -210,30 +362,26 @@ void RefDecodeMemory(const std::vector<uint8_t>& jpeg, std::vector<uint8_t>* rgb
   d.err = jpeg_std_error(&err);
   jpeg_create_decompress(&d);
   jpeg_mem_src(&d, jpeg.data(), jpeg.size());
-  rgb->resize(static_cast<size_t>(kWidth) * kHeight * 3);
+  jpeg_read_header(&d, TRUE);
+  rgb->resize(static_cast<size_t>(d.image_width) * d.image_height * 3);
   RefReadRows(&d, rgb->data(), nullptr);
   jpeg_destroy_decompress(&d);
 }
 
 bool RefDecodeFile(const std::string& jpegPath, const std::string& rawPath) {
-  FILE* in = std::fopen(jpegPath.c_str(), "rb");
-  FILE* out = std::fopen(rawPath.c_str(), "wb");
-  if (!in || !out) {
-    if (in)
-      std::fclose(in);
-    if (out)
-      std::fclose(out);
+  BufferedFile in(jpegPath, "rb");
+  BufferedFile out(rawPath, "wb");
+  if (!in.f || !out.f)
     return false;
-  }
   jpeg_decompress_struct d;
   jpeg_error_mgr err;
   d.err = jpeg_std_error(&err);
   jpeg_create_decompress(&d);
-  jpeg_stdio_src(&d, in);
-  RefReadRows(&d, nullptr, out);
+  jpeg_stdio_src(&d, in.f);
+  jpeg_read_header(&d, TRUE);
+  RefReadRows(&d, nullptr, out.f);
   jpeg_destroy_decompress(&d);
-  std::fclose(in);
-  return std::fclose(out) == 0;
+  return out.Close();
 }
 
 // ---- our codec --------------------------------------------------------------------------
@@ -263,7 +411,10 @@ void SetUpEncoder(JCmpImage* image, _JStream* out, const Config& cfg) {
     JCmpImage_SetQTable(image, c, c == 0 ? 0 : 1);
     JCmpImage_SetHTable(image, c, c == 0 ? 0x00 : 0x01, c == 0 ? 0x10 : 0x11);
   }
-  JCmpImage_SetOverallSize(image, ImgSize{kWidth, kHeight});
+  JCmpImage_SetRestartInterval(image, static_cast<uint16_t>(cfg.restartMcus));
+  JCmpImage_SetRestartIntervalRows(image, static_cast<uint16_t>(cfg.restartRows));
+  JCmpImage_SetOverallSize(image, ImgSize{static_cast<uint32_t>(cfg.Width()),
+                                          static_cast<uint32_t>(cfg.Height())});
   JCmpImage_SetResolution(image, ImgResolution{1, 72, 72});
 }
 
@@ -273,7 +424,7 @@ size_t OurEncode(_JStream* in, _JStream* out, const Config& cfg) {
   SetUpEncoder(image, out, cfg);
   JOrgImage* org = JOrgImage_Create(IFF_Pixel);
   JOrgImage_SetStreams(org, JStreamList{1, {in, nullptr, nullptr, nullptr}});
-  JOrgImage_SetSize(org, ImgSize{kWidth, kHeight});
+  JOrgImage_SetSize(org, ImgSize{static_cast<uint32_t>(cfg.Width()), static_cast<uint32_t>(cfg.Height())});
   JOrgImage_SetNumComponents(org, 3);
   bool ok = org->cls->Validate(org, 1) && JCmpImage_Prepare(image, 1) &&
             org->cls->InitRead(org) && JCmpImage_BeginCompress(image);
@@ -289,7 +440,7 @@ size_t OurEncode(_JStream* in, _JStream* out, const Config& cfg) {
 }
 
 // Decodes `in` into `out` (interleaved RGB); false on failure.
-bool OurDecode(_JStream* in, _JStream* out) {
+bool OurDecode(_JStream* in, _JStream* out, const Config& cfg) {
   JPEGClearError();
   JCmpImage* image = JCmpImage_Create(JFF_JFIF);
   JCmpImage_SetDataFormat(image, JDF_InterchangeImage);
@@ -297,11 +448,11 @@ bool OurDecode(_JStream* in, _JStream* out) {
   bool ok = JCmpImage_BeginDecompress(image) && JCmpImage_Prepare(image, 0);
   JOrgImage* org = JOrgImage_Create(IFF_Pixel);
   JOrgImage_SetStreams(org, JStreamList{1, {out, nullptr, nullptr, nullptr}});
-  JOrgImage_SetSize(org, ImgSize{kWidth, kHeight});
+  JOrgImage_SetSize(org, ImgSize{static_cast<uint32_t>(cfg.Width()), static_cast<uint32_t>(cfg.Height())});
   JOrgImage_SetNumComponents(org, 3);
   ok = ok && org->cls->Validate(org, 1) && org->cls->InitWrite(org, JP_Baseline, 8 * image->maxV);
   int32_t row = 0;
-  while (ok && row < kHeight)
+  while (ok && row < cfg.Height())
     ok = BaselineDecompressorOneBlockLine(image, org, &row, 0);
   org->cls->TermWrite(org);
   JCmpImage_EndDecompress(image);
@@ -310,200 +461,322 @@ bool OurDecode(_JStream* in, _JStream* out) {
   return ok && JPEGErrorNo() == JE_None;
 }
 
-// The reference library's stream of the picture, the input of every decoding case.
+std::vector<uint8_t> OurEncodeMemory(const Config& cfg) {
+  std::vector<uint8_t> rgb = Picture(cfg.scene);
+  _JStream* in = JStream_CreateFromMemory(rgb.data(), static_cast<int32_t>(rgb.size()));
+  _JStream* out = JStream_CreateExtensibleMemory(8 << 20, 1 << 20);
+  size_t size = OurEncode(in, out, cfg);
+  std::vector<uint8_t> result(out->base, out->base + size);
+  JStream_Delete(in);
+  JStream_Delete(out);
+  return result;
+}
+
+// The reference library's stream of the picture, the input of every decoding case (as a
+// camera or another program wrote it).
 const std::vector<uint8_t>& RefStream(const Config& cfg) {
   static std::map<std::string, std::vector<uint8_t>> streams;
-  std::string key = std::string(cfg.Name()) + "q" + std::to_string(cfg.quality);
-  auto it = streams.find(key);
+  auto it = streams.find(cfg.Name());
   if (it == streams.end())
-    it = streams.emplace(key, RefEncodeMemory(Picture(), cfg)).first;
+    it = streams.emplace(cfg.Name(), RefEncodeMemory(Picture(cfg.scene), cfg)).first;
   return it->second;
 }
 
 const std::string& RefStreamFile(const Config& cfg) {
   static std::map<std::string, std::string> files;
-  std::string key = std::string(cfg.Name()) + "q" + std::to_string(cfg.quality);
-  auto it = files.find(key);
+  auto it = files.find(cfg.Name());
   if (it == files.end()) {
+    std::string key = cfg.Name();
+    std::replace(key.begin(), key.end(), '/', '-');
     std::string path = TempPath(key + ".jpg");
     WriteBytes(path, RefStream(cfg).data(), RefStream(cfg).size());
-    it = files.emplace(key, path).first;
+    g_tempFiles.push_back(path);
+    it = files.emplace(cfg.Name(), path).first;
   }
   return it->second;
 }
 
-void OursEncodeMemory(benchmark::State& state, Config cfg) {
-  std::vector<uint8_t> rgb = Picture();
-  _JStream* out = JStream_CreateExtensibleMemory(8 << 20, 1 << 20);
-  size_t size = 0;
-  for (auto _ : state) {
-    _JStream* in = JStream_CreateFromMemory(rgb.data(), static_cast<int32_t>(rgb.size()));
-    JStream_Seek(out, 0, JSeekSet);
-    out->written = 0;
-    benchmark::DoNotOptimize(size = OurEncode(in, out, cfg));
-    JStream_Delete(in);
+// ---- the cases: one run of each side ------------------------------------------------------
+
+enum class Op { DecodeMemory, DecodeFile, EncodeMemory, EncodeFile };
+
+const char* OpName(Op op) {
+  switch (op) {
+    case Op::DecodeMemory: return "Decode/memory";
+    case Op::DecodeFile: return "Decode/file";
+    case Op::EncodeMemory: return "Encode/memory";
+    case Op::EncodeFile: return "Encode/file";
   }
-  JStream_Delete(out);
-  if (!size)
-    state.SkipWithError("encoding failed");
+  return "";
 }
 
-void OursEncodeFile(benchmark::State& state, Config cfg) {
-  std::string target = TempPath("ours.jpg");
-  size_t size = 0;
-  for (auto _ : state) {
-    _JStream* in = JStream_CreateFromFile(RawFile().c_str(), JRead);
-    _JStream* out = JStream_CreateFromFile(target.c_str(), JWrite);
-    size = in && out ? OurEncode(in, out, cfg) : 0;
-    JStream_Delete(in);
-    JStream_Delete(out);
-  }
-  if (!size)
-    state.SkipWithError("encoding failed");
-}
-
-void OursDecodeMemory(benchmark::State& state, Config cfg) {
-  std::vector<uint8_t> jpeg = RefStream(cfg);
-  std::vector<uint8_t> rgb(static_cast<size_t>(kWidth) * kHeight * 3);
-  bool ok = true;
-  for (auto _ : state) {
-    _JStream* in = JStream_CreateFromMemory(jpeg.data(), static_cast<int32_t>(jpeg.size()));
-    _JStream* out = JStream_CreateFromMemory(rgb.data(), static_cast<int32_t>(rgb.size()));
-    ok = OurDecode(in, out) && ok;
-    benchmark::DoNotOptimize(rgb.data());
-    JStream_Delete(out);
-    JStream_Delete(in);
-  }
-  if (!ok)
-    state.SkipWithError("decoding failed");
-}
-
-void OursDecodeFile(benchmark::State& state, Config cfg) {
-  std::string source = RefStreamFile(cfg);
-  std::string target = TempPath("ours.rgb");
-  bool ok = true;
-  for (auto _ : state) {
-    _JStream* in = JStream_CreateFromFile(source.c_str(), JRead);
-    _JStream* out = JStream_CreateFromFile(target.c_str(), JWrite);
-    ok = in && out && OurDecode(in, out) && ok;
-    JStream_Delete(in);
-    JStream_Delete(out);
-  }
-  if (!ok)
-    state.SkipWithError("decoding failed");
-}
-
-void RefEncodeMemoryBench(benchmark::State& state, Config cfg) {
-  // Into one buffer of ample size, as ours writes into one growing block.
-  unsigned long capacity = 8 << 20;
-  unsigned char* buffer = static_cast<unsigned char*>(std::malloc(capacity));
-  const std::vector<uint8_t>& rgb = Picture();
-  for (auto _ : state)
-    benchmark::DoNotOptimize(RefEncodeInto(rgb, cfg, &buffer, &capacity));
-  std::free(buffer);
-}
-
-void RefEncodeFileBench(benchmark::State& state, Config cfg) {
-  std::string target = TempPath("reference.jpg");
-  bool ok = true;
-  for (auto _ : state)
-    ok = RefEncodeFile(RawFile(), target, cfg) && ok;
-  if (!ok)
-    state.SkipWithError("encoding failed");
-}
-
-void RefDecodeMemoryBench(benchmark::State& state, Config cfg) {
-  std::vector<uint8_t> rgb(static_cast<size_t>(kWidth) * kHeight * 3);
-  for (auto _ : state) {
-    RefDecodeMemory(RefStream(cfg), &rgb);
-    benchmark::DoNotOptimize(rgb.data());
-  }
-}
-
-void RefDecodeFileBench(benchmark::State& state, Config cfg) {
-  std::string source = RefStreamFile(cfg);
-  std::string target = TempPath("reference.rgb");
-  bool ok = true;
-  for (auto _ : state)
-    ok = RefDecodeFile(source, target) && ok;
-  if (!ok)
-    state.SkipWithError("decoding failed");
-}
-
-// Collects the medians of the repetitions for the table of ratios, and shows every run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> medians;  // name without the "_median" suffix -> ms
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
-        medians[run.run_name.function_name] = run.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
+// What a side keeps between its runs of one case (buffers made once, as an application
+// reuses them).
+struct Side {
+  std::vector<uint8_t> rgb;
+  std::vector<uint8_t> jpeg;
+  _JStream* grow = nullptr;
+  unsigned char* refBuffer = nullptr;
+  unsigned long refCapacity = 0;
+  ~Side() {
+    JStream_Delete(grow);
+    std::free(refBuffer);
   }
 };
+
+bool RunOurs(Op op, const Config& cfg, Side& s) {
+  switch (op) {
+    case Op::DecodeMemory: {
+      _JStream* in = JStream_CreateFromMemory(s.jpeg.data(), static_cast<int32_t>(s.jpeg.size()));
+      _JStream* out = JStream_CreateFromMemory(s.rgb.data(), static_cast<int32_t>(s.rgb.size()));
+      bool ok = OurDecode(in, out, cfg);
+      benchmark::DoNotOptimize(s.rgb.data());
+      JStream_Delete(out);
+      JStream_Delete(in);
+      return ok;
+    }
+    case Op::DecodeFile: {
+      _JStream* in = JStream_CreateFromFile(RefStreamFile(cfg).c_str(), JRead);
+      _JStream* out = JStream_CreateFromFile(TempPath("ours.rgb").c_str(), JWrite);
+      bool ok = in && out && OurDecode(in, out, cfg);
+      JStream_Delete(in);
+      JStream_Delete(out);
+      return ok;
+    }
+    case Op::EncodeMemory: {
+      _JStream* in = JStream_CreateFromMemory(s.rgb.data(), static_cast<int32_t>(s.rgb.size()));
+      JStream_Seek(s.grow, 0, JSeekSet);
+      s.grow->written = 0;
+      size_t size = OurEncode(in, s.grow, cfg);
+      JStream_Delete(in);
+      return size > 0;
+    }
+    case Op::EncodeFile: {
+      _JStream* in = JStream_CreateFromFile(RawFile(cfg.scene).c_str(), JRead);
+      _JStream* out = JStream_CreateFromFile(TempPath("ours.jpg").c_str(), JWrite);
+      size_t size = in && out ? OurEncode(in, out, cfg) : 0;
+      JStream_Delete(in);
+      JStream_Delete(out);
+      return size > 0;
+    }
+  }
+  return false;
+}
+
+bool RunReference(Op op, const Config& cfg, Side& s) {
+  switch (op) {
+    case Op::DecodeMemory:
+      RefDecodeMemory(s.jpeg, &s.rgb);
+      benchmark::DoNotOptimize(s.rgb.data());
+      return true;
+    case Op::DecodeFile:
+      return RefDecodeFile(RefStreamFile(cfg), TempPath("reference.rgb"));
+    case Op::EncodeMemory:
+      // Into one buffer of ample size, as ours writes into one growing block.
+      return RefEncodeInto(s.rgb, cfg, &s.refBuffer, &s.refCapacity) > 0;
+    case Op::EncodeFile:
+      return RefEncodeFile(RawFile(cfg.scene), TempPath("reference.jpg"), cfg);
+  }
+  return false;
+}
+
+double Now(clockid_t clock) {
+  timespec t;
+  clock_gettime(clock, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty())
+    return 0;
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Result {
+  std::string name;
+  std::vector<double> oursCpu, refCpu, oursWall, refWall;
+  // Encoding: stream sizes and PSNR (decoded by the reference) at equal tables.
+  size_t oursSize = 0, refSize = 0;
+  bool sameTables = false;
+  double oursPsnr = 0, refPsnr = 0;
+};
+std::vector<Result> g_results;
+
+// The quantisation table segments of a stream, in order.
+std::vector<uint8_t> QuantTables(const std::vector<uint8_t>& jpeg) {
+  std::vector<uint8_t> tables;
+  size_t i = 2;
+  while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF && jpeg[i + 1] != 0xDA) {
+    size_t length = static_cast<size_t>(jpeg[i + 2] << 8 | jpeg[i + 3]);
+    if (jpeg[i + 1] == 0xDB && i + 2 + length <= jpeg.size())
+      tables.insert(tables.end(), jpeg.begin() + static_cast<long>(i + 4),
+                    jpeg.begin() + static_cast<long>(i + 2 + length));
+    i += 2 + length;
+  }
+  return tables;
+}
+
+double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size() || a.empty())
+    return 0;
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    double d = static_cast<double>(a[i]) - b[i];
+    sum += d * d;
+  }
+  double mse = sum / static_cast<double>(a.size());
+  return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+}
+
+// One case: a run of each side untimed, then kRuns timed runs of each, in turn (the side that
+// goes first alternates), so that both meet the same load on the machine.
+void RunCase(benchmark::State& state, Op op, Config cfg) {
+  Side ours, ref;
+  for (Side* s : {&ours, &ref}) {
+    if (op == Op::DecodeMemory) {
+      s->jpeg = RefStream(cfg);
+      s->rgb.assign(static_cast<size_t>(cfg.Width()) * cfg.Height() * 3, 0);
+    } else if (op == Op::EncodeMemory) {
+      s->rgb = Picture(cfg.scene);
+    }
+  }
+  if (op == Op::EncodeMemory) {
+    ours.grow = JStream_CreateExtensibleMemory(8 << 20, 1 << 20);
+    ref.refCapacity = 8 << 20;
+    ref.refBuffer = static_cast<unsigned char*>(std::malloc(ref.refCapacity));
+  }
+  if (op == Op::DecodeFile)
+    RefStreamFile(cfg);
+  if (op == Op::EncodeFile)
+    RawFile(cfg.scene);
+  Result r;
+  r.name = cfg.Name() + "/" + OpName(op);
+  if (!RunOurs(op, cfg, ours) || !RunReference(op, cfg, ref)) {
+    state.SkipWithError("a side failed");
+    return;
+  }
+  int run = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 2; ++k) {
+      bool oursNow = (run + k) % 2 == 0;
+      double c0 = Now(CLOCK_PROCESS_CPUTIME_ID), w0 = Now(CLOCK_MONOTONIC);
+      bool ok = oursNow ? RunOurs(op, cfg, ours) : RunReference(op, cfg, ref);
+      double c1 = Now(CLOCK_PROCESS_CPUTIME_ID), w1 = Now(CLOCK_MONOTONIC);
+      if (!ok)
+        state.SkipWithError("a side failed");
+      (oursNow ? r.oursCpu : r.refCpu).push_back(c1 - c0);
+      (oursNow ? r.oursWall : r.refWall).push_back(w1 - w0);
+    }
+    ++run;
+  }
+  double o = Median(r.oursCpu), f = Median(r.refCpu);
+  state.counters["ours_ms"] = o;
+  state.counters["ref_ms"] = f;
+  state.counters["ratio"] = f > 0 ? o / f : 0;
+  if (op == Op::EncodeMemory) {
+    std::vector<uint8_t> a = OurEncodeMemory(cfg);
+    const std::vector<uint8_t>& b = RefStream(cfg);
+    std::vector<uint8_t> da, db;
+    RefDecodeMemory(a, &da);
+    RefDecodeMemory(b, &db);
+    r.sameTables = QuantTables(a) == QuantTables(b);
+    r.oursSize = a.size();
+    r.refSize = b.size();
+    r.oursPsnr = Psnr(da, Picture(cfg.scene));
+    r.refPsnr = Psnr(db, Picture(cfg.scene));
+  }
+  g_results.push_back(r);
+}
+
+std::string LoadAverage() {
+  std::ifstream f("/proc/loadavg");
+  std::string line;
+  std::getline(f, line);
+  return line;
+}
+
+// Pins the process to the core it runs on, unless it was started on one core already.
+int PinToOneCore() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) == 1) {
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &set))
+        return c;
+  }
+  int cpu = sched_getcpu();
+  if (cpu < 0)
+    return -1;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  return sched_setaffinity(0, sizeof set, &set) == 0 ? cpu : -1;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   JPEGInit(1);
-  const Config configs[] = {{2, 2, 75}, {2, 2, 90}, {2, 1, 75}, {2, 1, 90}};
-  struct Kind {
-    const char* op;
-    const char* where;
-    void (*ours)(benchmark::State&, Config);
-    void (*reference)(benchmark::State&, Config);
+  int cpu = PinToOneCore();
+  std::string loadBefore = LoadAverage();
+  struct Entry {
+    Config cfg;
+    std::vector<Op> ops;
   };
-  const Kind kinds[] = {
-      {"Decode", "memory", OursDecodeMemory, RefDecodeMemoryBench},
-      {"Decode", "file", OursDecodeFile, RefDecodeFileBench},
-      {"Encode", "memory", OursEncodeMemory, RefEncodeMemoryBench},
-      {"Encode", "file", OursEncodeFile, RefEncodeFileBench},
+  const std::vector<Op> all = {Op::DecodeMemory, Op::DecodeFile, Op::EncodeMemory, Op::EncodeFile};
+  const std::vector<Op> decode = {Op::DecodeMemory, Op::DecodeFile};
+  const Entry entries[] = {
+      {{Scene::Photo, 2, 2, 75}, all},
+      {{Scene::Photo, 2, 2, 90}, all},
+      {{Scene::Photo, 2, 1, 75}, all},
+      {{Scene::Photo, 2, 1, 90}, all},
+      {{Scene::Photo, 2, 2, 90, 4, 0}, all},
+      {{Scene::Photo, 2, 2, 90, 0, 1}, all},
+      {{Scene::Camera, 2, 2, 92}, decode},
+      {{Scene::Camera, 2, 2, 92, 4, 0}, all},
+      {{Scene::Camera, 2, 1, 95, 0, 1}, all},
   };
-  // A minimum time given on the command line (for profiling: long runs of one case) wins
-  // over the short default of each case.
-  bool ownMinTime = false;
-  for (int a = 1; a < argc; ++a)
-    ownMinTime = ownMinTime || std::strncmp(argv[a], "--benchmark_min_time", 20) == 0;
-  std::vector<std::string> cases;
-  for (const Kind& k : kinds) {
-    for (const Config& c : configs) {
-      std::string name = std::string(k.op) + "/" + c.Name() + "/q" + std::to_string(c.quality) +
-                         "/" + k.where;
-      cases.push_back(name);
-      for (int ours = 1; ours >= 0; --ours)
-      {
-        benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(
-            (std::string(ours ? "Ours/" : "Reference/") + name).c_str(), ours ? k.ours : k.reference, c);
-        b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-        if (!ownMinTime)
-          b->MinTime(0.1);
-      }
+  for (const Entry& e : entries) {
+    for (Op op : e.ops) {
+      std::string name = e.cfg.Name() + "/" + OpName(op);
+      benchmark::RegisterBenchmark(name.c_str(), RunCase, op, e.cfg)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(kRuns);
     }
   }
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("\n12 MP (%d x %d), medians of 5, CPU time: ours / reference (SIMD, accurate "
-              "integer DCT)\n",
-              kWidth, kHeight);
-  for (const std::string& name : cases) {
-    auto ours = reporter.medians.find("Ours/" + name);
-    auto ref = reporter.medians.find("Reference/" + name);
-    if (ours == reporter.medians.end() || ref == reporter.medians.end() || ref->second <= 0)
+  std::string loadAfter = LoadAverage();
+
+  std::printf("\nOurs / reference (SIMD, accurate integer DCT), fed 16 rows per call, 64 KB stdio "
+              "buffers; medians of %d interleaved runs each, CPU time (user + system); kernel "
+              "level %d\n", kRuns, JKernel_Level());
+  std::printf("Pinned to CPU %d of %ld; load average before: %s; after: %s\n", cpu,
+              sysconf(_SC_NPROCESSORS_ONLN), loadBefore.c_str(), loadAfter.c_str());
+  std::printf("| case | ours ms | reference ms | ratio | wall ratio |\n|---|---:|---:|---:|---:|\n");
+  for (const Result& r : g_results) {
+    double o = Median(r.oursCpu), f = Median(r.refCpu);
+    double ow = Median(r.oursWall), fw = Median(r.refWall);
+    std::printf("| %s | %.1f | %.1f | %.2f | %.2f |\n", r.name.c_str(), o, f, f > 0 ? o / f : 0,
+                fw > 0 ? ow / fw : 0);
+  }
+  std::printf("\nStreams at equal quantisation tables (both decoded by the reference):\n");
+  std::printf("| case | ours bytes | reference bytes | size | ours PSNR dB | reference PSNR dB | "
+              "same tables |\n|---|---:|---:|---:|---:|---:|---|\n");
+  for (const Result& r : g_results) {
+    if (!r.refSize)
       continue;
-    std::printf("  %-22s ours %8.1f ms  reference %8.1f ms  ratio %.2f\n", name.c_str(),
-                ours->second, ref->second, ours->second / ref->second);
+    std::printf("| %s | %zu | %zu | %+.1f %% | %.2f | %.2f | %s |\n", r.name.c_str(), r.oursSize,
+                r.refSize, 100.0 * (static_cast<double>(r.oursSize) / r.refSize - 1), r.oursPsnr,
+                r.refPsnr, r.sameTables ? "yes" : "no");
   }
   std::fflush(stdout);
-  std::remove(TempPath("picture.rgb").c_str());
-  std::remove(TempPath("ours.jpg").c_str());
-  std::remove(TempPath("ours.rgb").c_str());
-  std::remove(TempPath("reference.jpg").c_str());
-  std::remove(TempPath("reference.rgb").c_str());
-  for (const Config& c : configs)
-    std::remove(TempPath(std::string(c.Name()) + "q" + std::to_string(c.quality) + ".jpg").c_str());
+  for (const std::string& p : g_tempFiles)
+    std::remove(p.c_str());
+  for (const char* n : {"ours.jpg", "ours.rgb", "reference.jpg", "reference.rgb"})
+    std::remove(TempPath(n).c_str());
   rmdir(TempPath("").c_str());
   JPEGTerm();
   return 0;

@@ -9,6 +9,7 @@
 #include "Image/CMemoryFile.h"
 #include "JCmpImage.h"
 #include "JCodecFrame.h"
+#include "JKernel.h"
 #include "JOrgImage.h"
 #include "JpegEncodeHelper.h"
 #include "JpegTestUtil.h"
@@ -136,6 +137,9 @@ struct CountedBytes {
   std::vector<uint8_t> bytes;
   long pos = 0;
   int calls = 0;
+  long dataStart = 0;
+  int reads = 0;  // block reads from `dataStart` on, and seeks: a disk file's system calls
+  int seeks = 0;
 };
 
 CountedBytes& Of(_JStream* s) { return *static_cast<CountedBytes*>(s->handle); }
@@ -151,6 +155,7 @@ _JStream* CountingStream(CountedBytes* file) {
       [](_JStream* s, uint8_t** bytes, int32_t count) -> int32_t {
         CountedBytes& f = Of(s);
         f.calls++;
+        f.reads += f.pos >= f.dataStart ? 1 : 0;
         if (!*bytes || count <= 0)
           return 0;
         int32_t n = static_cast<int32_t>(std::min<long>(count, static_cast<long>(f.bytes.size()) - f.pos));
@@ -163,6 +168,7 @@ _JStream* CountingStream(CountedBytes* file) {
       [](_JStream* s, int32_t offset, int whence) {
         CountedBytes& f = Of(s);
         f.calls++;
+        f.seeks++;
         long base = whence == JSeekSet ? 0 : whence == JSeekCur ? f.pos : static_cast<long>(f.bytes.size());
         if (base + offset < 0)
           return -1;
@@ -208,6 +214,55 @@ TEST_F(JComFileStream, EncodingFromAFileStreamReadsWholeRows) {
         EXPECT_LE(file.calls, 2 * 6 + 4);  // a seek and a read for each row of MCUs
       }
     }
+  }
+}
+
+// Decoding reads the coded data in chunks of 64 KB, and a restart marker is read from the
+// chunk like any other byte: a picture with restart markers costs the reads of one without
+// (about its size / 64 KB), with no seek between, whatever the interval. The header is read
+// in calls of a few bytes, each byte once. The samples are those of the picture from memory.
+TEST_F(JComFileStream, RestartMarkersCostNoReadsOfTheirOwn) {
+  const int w = 640, h = 480;  // 40 x 30 MCUs of 16 x 16
+  std::vector<uint8_t> picture = jpegtest::MakePicture(w, h, 3, 8);
+  struct Interval {
+    const char* name;
+    uint16_t mcus;
+    uint16_t rows;
+  };
+  for (Interval interval : {Interval{"none", 0, 0}, Interval{"every MCU", 1, 0},
+                            Interval{"every 4 MCUs", 4, 0}, Interval{"every MCU row", 0, 1}}) {
+    SCOPED_TRACE(interval.name);
+    jpegtest::EncodeOptions o;
+    o.quality = 100;
+    o.restartMcus = interval.mcus;
+    o.restartRows = interval.rows;
+    std::vector<uint8_t> jpeg = jpegtest::EncodeBaseline(picture, w, h, o);
+    ASSERT_GT(jpeg.size(), 3u * 65536);
+    size_t header = 0;  // where the coded data starts
+    for (size_t i = 0; i + 3 < jpeg.size() && !header; ++i)
+      if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)
+        header = i + 2 + (jpeg[i + 2] << 8 | jpeg[i + 3]);
+    ASSERT_GT(header, 0u);
+    int width = 0, height = 0, components = 0;
+    std::vector<uint8_t> expected;
+    ASSERT_TRUE(jpegtest::DecodeBaseline(jpeg, &width, &height, &components, &expected));
+    for (int level : {static_cast<int>(JKernelPlain), JKernel_Best()}) {
+      SCOPED_TRACE("level " + std::to_string(level));
+      JKernel_SetLevel(level);
+      CountedBytes file;
+      file.bytes = jpeg;
+      file.dataStart = static_cast<long>(header);
+      _JStream* s = CountingStream(&file);
+      std::vector<uint8_t> samples;
+      EXPECT_TRUE(jpegtest::DecodeBaselineFrom(s, &width, &height, &components, &samples))
+          << JPEGErrorNo();
+      JStream_Delete(s);
+      EXPECT_TRUE(samples == expected);
+      EXPECT_LE(file.reads + file.seeks, static_cast<int>(jpeg.size() / 65536) + 3)
+          << file.reads << " reads, " << file.seeks << " seeks";
+      EXPECT_LE(file.calls - file.reads - file.seeks, static_cast<int>(header));
+    }
+    JKernel_SetLevel(JKernel_Best());
   }
 }
 

@@ -64,11 +64,15 @@ struct Outcome {
 
 // Decodes the whole picture one MCU row (or, lossless, one band) per call, as the image
 // library does, and notes whether every call answered 1 and the error number afterwards.
-Outcome Decode(const std::vector<uint8_t>& jpeg, Via via) {
+// `rowEnds` (memory only) gets, after each row of MCUs, the rows decoded and how far into
+// the stream the decoder has read: no byte at or past that offset went into those rows.
+Outcome Decode(const std::vector<uint8_t>& jpeg, Via via,
+               std::vector<std::pair<int32_t, int32_t>>* rowEnds = nullptr) {
   Outcome r;
   std::vector<uint8_t> bytes = jpeg;
-  jpegtest::ScratchDir dir;
-  CMemoryFile memoryFile(static_cast<long>(bytes.size()) + 1);
+  static jpegtest::ScratchDir dir;  // one for the run: a folder per call costs more than the decoding
+  // Exactly the picture's bytes: a byte more would be coded data to a cut picture.
+  CMemoryFile memoryFile(std::max<long>(static_cast<long>(bytes.size()), 1));
   _JStream* in = nullptr;
   switch (via) {
     case Via::Memory:
@@ -110,8 +114,11 @@ Outcome Decode(const std::vector<uint8_t>& jpeg, Via via) {
       ok = ok && LosslessDecompressor(image, org, &row) == 1;
     } else {
       ok = ok && org->cls->InitWrite(org, JP_Baseline, 8 * image->maxV) == 1;
-      while (ok && row < h)
+      while (ok && row < h) {
         ok = BaselineDecompressorOneBlockLine(image, org, &row, 0) == 1;
+        if (rowEnds && via == Via::Memory)
+          rowEnds->emplace_back(std::min(row, h), JStream_Position(in));
+      }
       org->cls->TermWrite(org);
     }
     JOrgImage_Delete(org);
@@ -152,8 +159,8 @@ std::string FromShiftJis(const char* text) {
 }
 
 // Rows at the top of `a` that are the same in `b`.
-int SameRows(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  size_t row = static_cast<size_t>(kWidth) * 3;
+int SameRows(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width = kWidth) {
+  size_t row = static_cast<size_t>(width) * 3;
   int n = 0;
   while (static_cast<size_t>(n + 1) * row <= std::min(a.size(), b.size()) &&
          std::equal(a.begin() + static_cast<long>(n * row), a.begin() + static_cast<long>((n + 1) * row),
@@ -272,6 +279,160 @@ TEST_F(JDamagedInput, CutPicturesDecodeButReportTheUnexpectedEnd) {
         plain = got;
       else
         EXPECT_EQ(got.samples, plain.samples);
+    }
+  }
+}
+
+// Pictures with and without restart intervals (every 4 MCUs, every row of MCUs; our own
+// encoder's and the reference encoder's), cut at every byte of the coded data: a cut file is
+// a cut file whether or not markers were due in the lost part. Every call answers 1, the
+// error number is 10054, and every row whose coded bytes all came before the cut is the
+// intact picture's, alike through memory, disk and image-library streams at every level.
+// A restart marker's place holding anything else than the marker, or another marker, is
+// damage: 10034.
+TEST_F(JDamagedInput, CutPicturesKeepTheirRowsWithAndWithoutRestartMarkers) {
+  constexpr int w = 48, h = 32;  // 3 x 2 MCUs of 16 x 16, 3 x 4 of 16 x 8
+  std::vector<uint8_t> picture = jpegtest::MakePicture(w, h, 3, 11);
+  jpegtest::ScratchDir dir;
+  jpegtest::WritePnm(dir.Path("p.ppm"), w, h, 3, picture);
+  struct Fixture {
+    const char* name;
+    std::vector<uint8_t> jpeg;
+  };
+  auto own = [&](int h0, int v0, uint16_t mcus, uint16_t rows) {
+    EncodeOptions o = Sampling(h0, v0, 1, mcus);
+    o.restartRows = rows;
+    return jpegtest::EncodeBaseline(picture, w, h, o);
+  };
+  auto reference = [&](const char* sampling, const char* restart) {
+    std::string out = dir.Path("r.jpg");
+    if (jpegtest::Run({"cjpeg", "-quality", "85", "-sample", sampling, "-restart", restart,
+                       "-outfile", out, dir.Path("p.ppm")}) != 0)
+      return std::vector<uint8_t>{};
+    return jpegtest::ReadFile(out);
+  };
+  const Fixture fixtures[] = {
+      {"4:2:0 without restarts", own(2, 2, 0, 0)},
+      {"4:2:0 restart every 4 MCUs", own(2, 2, 4, 0)},
+      {"4:2:0 restart every MCU row", own(2, 2, 0, 1)},
+      {"4:2:2 restart every 4 MCUs", own(2, 1, 4, 0)},
+      {"reference encoder 4:2:2, restart every 4 MCUs", reference("2x1", "4B")},
+      {"reference encoder 4:2:0, restart every MCU row", reference("2x2", "1")},
+  };
+  for (const Fixture& f : fixtures) {
+    SCOPED_TRACE(f.name);
+    ASSERT_FALSE(f.jpeg.empty());
+    JKernel_SetLevel(JKernelPlain);
+    std::vector<std::pair<int32_t, int32_t>> rowEnds;
+    Outcome intact = Decode(f.jpeg, Via::Memory, &rowEnds);
+    ASSERT_TRUE(intact.callsOk);
+    ASSERT_EQ(intact.error, 10000);
+    size_t data = LastScanData(f.jpeg);
+    ASSERT_GT(data, 0u);
+    size_t size = f.jpeg.size();
+    const size_t half = data + (size - data) / 2;
+    const size_t nine = data + (size - data) * 9 / 10;
+    // Every cut through memory; through the files at 50 %, at 90 % and every 11th byte.
+    for (size_t cut = data; cut < size - 2; ++cut) {
+      SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(size));
+      std::vector<uint8_t> damaged(f.jpeg.begin(), f.jpeg.begin() + static_cast<long>(cut));
+      int kept = 0;
+      for (const auto& [rows, end] : rowEnds)
+        if (static_cast<size_t>(end) <= cut)
+          kept = rows;
+      std::vector<Via> vias{Via::Memory};
+      if (cut == half || cut == nine || (cut - data) % 11 == 0)
+        vias.insert(vias.end(), {Via::DiskFile, Via::LibraryFile});
+      Outcome plain;
+      for (Via via : vias) {
+        for (int level : Levels()) {
+          JKernel_SetLevel(level);
+          Outcome got = Decode(damaged, via);
+          ASSERT_TRUE(got.callsOk) << "via " << static_cast<int>(via) << " level " << level;
+          ASSERT_EQ(got.error, 10054) << "via " << static_cast<int>(via) << " level " << level;
+          ASSERT_GE(SameRows(got.samples, intact.samples, w), kept)
+              << "via " << static_cast<int>(via) << " level " << level;
+          if (plain.samples.empty())
+            plain = got;
+          else
+            ASSERT_TRUE(got.samples == plain.samples)
+                << "via " << static_cast<int>(via) << " level " << level;
+        }
+      }
+    }
+    // Where a restart marker is due: another byte, another marker, the end-of-image marker.
+    std::vector<size_t> rst = RestartMarkers(f.jpeg, data);
+    if (rst.empty())
+      continue;
+    for (int kind = 0; kind < 3; ++kind) {
+      SCOPED_TRACE("damaged marker " + std::to_string(kind));
+      std::vector<uint8_t> damaged = f.jpeg;
+      size_t at = rst[rst.size() / 2];
+      if (kind == 0) {
+        damaged[at] = 0x3C;
+      } else if (kind == 1) {
+        damaged[at + 1] = static_cast<uint8_t>(0xD0 + (damaged[at + 1] - 0xD0 + 2) % 8);
+      } else {
+        damaged.resize(at);
+        damaged.insert(damaged.end(), {0xFF, 0xD9});
+      }
+      for (Via via : {Via::Memory, Via::DiskFile, Via::LibraryFile})
+        for (int level : Levels()) {
+          JKernel_SetLevel(level);
+          Outcome got = Decode(damaged, via);
+          EXPECT_FALSE(got.callsOk);
+          EXPECT_EQ(got.error, 10034);
+        }
+    }
+  }
+}
+
+// A file cut inside its headers has no picture to show: refused with 10024 at every cut
+// from the start marker to the last byte of the scan header, through every stream (disk
+// files at every fifth); one
+// without a whole start marker with 10008 (the marker cannot be read).
+TEST_F(JDamagedInput, PicturesCutInTheirHeadersAreRefused) {
+  std::vector<uint8_t> jpeg =
+      jpegtest::EncodeBaseline(jpegtest::MakePicture(32, 16, 3, 2), 32, 16, Sampling(2, 2, 1, 1));
+  ASSERT_FALSE(jpeg.empty());
+  size_t data = LastScanData(jpeg);
+  for (size_t cut = 0; cut < data; ++cut) {
+    SCOPED_TRACE(cut);
+    std::vector<uint8_t> damaged(jpeg.begin(), jpeg.begin() + static_cast<long>(cut));
+    for (Via via : {Via::Memory, Via::DiskFile, Via::LibraryFile}) {
+      if (via == Via::DiskFile && cut % 5 != 0)
+        continue;  // a file written for every fifth cut
+      Outcome got = Decode(damaged, via);
+      EXPECT_FALSE(got.callsOk);
+      EXPECT_EQ(got.error, cut < 2 ? 10008 : 10024);
+    }
+  }
+}
+
+// Lossless pictures with a restart interval of whole rows cut at 50 % and 90 % alike.
+TEST_F(JDamagedInput, CutLosslessPicturesWithRestartRowsReportTheUnexpectedEnd) {
+  std::vector<uint8_t> picture = jpegtest::MakePicture(kWidth, kHeight, 3, 13);
+  std::vector<uint8_t> rgb = picture;
+  _JStream* in = JStream_CreateFromMemory(rgb.data(), static_cast<int32_t>(rgb.size()));
+  EncodeOptions o;
+  o.restartMcus = 4 * kWidth;  // every 4 rows
+  std::vector<uint8_t> jpeg = jpegtest::EncodeFromStream(in, kWidth, kHeight, o, true, false);
+  JStream_Delete(in);
+  ASSERT_FALSE(jpeg.empty());
+  size_t data = LastScanData(jpeg);
+  ASSERT_FALSE(RestartMarkers(jpeg, data).empty());
+  Outcome intact = Decode(jpeg, Via::Memory);
+  ASSERT_EQ(intact.error, 10000);
+  for (int percent : {50, 90}) {
+    SCOPED_TRACE(percent);
+    size_t cut = data + (jpeg.size() - data) * static_cast<size_t>(percent) / 100;
+    std::vector<uint8_t> damaged(jpeg.begin(), jpeg.begin() + static_cast<long>(cut));
+    int kept = 4 * static_cast<int>(RestartMarkers(damaged, data).size());
+    for (Via via : {Via::Memory, Via::DiskFile, Via::LibraryFile}) {
+      Outcome got = Decode(damaged, via);
+      EXPECT_TRUE(got.callsOk);
+      EXPECT_EQ(got.error, 10054);
+      EXPECT_GE(SameRows(got.samples, intact.samples), kept);
     }
   }
 }

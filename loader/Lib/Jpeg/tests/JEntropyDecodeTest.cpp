@@ -399,4 +399,43 @@ TEST_F(JEntropyDecode, FileStreamsReadAheadInChunks) {
   }
 }
 
+// Restart markers read from the read-ahead chunks of a file stream: at every offset of a
+// chunk, right, wrong, missing and where the file ends. Every level reads them as the plain
+// one does, and the file stream as the memory stream: the same answers, errors and reader
+// positions MCU by MCU.
+TEST_F(JEntropyDecode, FileStreamsReadRestartMarkersFromTheirChunks) {
+  unsigned state = 41;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<uint8_t> data;
+    int k = 0;
+    while (data.size() < 140000) {
+      std::vector<uint8_t> seg = RandomBytes(&state, 1 + (state >> 10) % 60, round % 2 ? 0 : 13);
+      for (size_t i = 0; i + 1 < seg.size(); ++i)
+        if (seg[i] == 0xFF && seg[i + 1] != 0x00)
+          seg[i + 1] = 0x00;  // stuffing only: the markers are placed below
+      if (!seg.empty() && seg.back() == 0xFF)
+        seg.back() = 0xFE;
+      data.insert(data.end(), seg.begin(), seg.end());
+      data.push_back(0xFF);
+      data.push_back(static_cast<uint8_t>(0xD0 + k++ % 8));
+    }
+    if (round == 2)
+      data[data.size() / 2 + 3] = 0xD9;  // somewhere a marker or data byte spoilt
+    if (round == 3)
+      data.resize(data.size() - 70001);  // the file ends inside an interval
+    Setup u;
+    u.restart = static_cast<uint16_t>(1 + round % 3);
+    u.maxMcus = (k + 2) * u.restart;  // a few past the end of a cut file
+    Trace memory = Decode(JKernelPlain, {data}, u);
+    u.file = true;
+    Trace file = Decode(JKernelPlain, {data}, u);
+    ASSERT_EQ(file.mcus.size(), memory.mcus.size());
+    for (size_t m = 0; m < memory.mcus.size(); ++m)
+      ASSERT_EQ(file.mcus[m], memory.mcus[m]) << "MCU " << m;
+    EXPECT_EQ(file.errors, memory.errors);
+    ExpectAlike({data}, u);
+  }
+}
+
 }  // namespace

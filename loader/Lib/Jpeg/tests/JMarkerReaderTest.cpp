@@ -394,8 +394,21 @@ TEST_F(JMarkerReader, RestartMarkersAreCheckedInTurn) {
   EXPECT_EQ(JCmpImage_ReadRestartMarker(image, c), 1);
   EXPECT_EQ(JCmpImage_ReadRestartMarker(image, c), 0);
   EXPECT_EQ(JPEGErrorNo(), 10034);
-  JCmpImage_Delete(image);
   JStream_Delete(s);
+  // The stream ends where the marker is due, or inside it: the cut case, no error number.
+  uint8_t cut[] = {0xFF, 0xD3, 0xFF};
+  for (int32_t length : {1, 3}) {
+    SCOPED_TRACE(length);
+    JPEGClearError();
+    s = JStream_CreateFromMemory(cut, length);
+    c->stream = s;
+    c->restartNumber = 3;
+    EXPECT_EQ(JCmpImage_ReadRestartMarker(image, c), length == 3 ? 1 : -1);
+    EXPECT_EQ(JCmpImage_ReadRestartMarker(image, c), -1);
+    EXPECT_EQ(JPEGErrorNo(), 10000);
+    JStream_Delete(s);
+  }
+  JCmpImage_Delete(image);
 }
 
 }  // namespace

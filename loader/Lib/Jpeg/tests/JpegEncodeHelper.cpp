@@ -89,6 +89,7 @@ std::vector<uint8_t> EncodeFromStream(_JStream* input, int width, int height,
     JCmpImage_SetProcess(image, JP_Lossless);
     JCmpImage_SetColorSpace(image, JColorRGB);
     JCmpImage_SetPredictor(image, 1);
+    JCmpImage_SetRestartInterval(image, o.restartMcus);  // a whole number of rows
     int16_t dc = JPEGRegisterHTable(image, &luminanceDCHTableSample, JHC_DC, 0);
     for (int16_t c = 0; c < 3; ++c)
       JCmpImage_SetHTable(image, c, dc, -1);
@@ -126,6 +127,13 @@ bool DecodeBaseline(const std::vector<uint8_t>& jpeg, int* width, int* height, i
                     std::vector<uint8_t>* samples) {
   std::vector<uint8_t> bytes = jpeg;
   _JStream* in = JStream_CreateFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()));
+  bool ok = DecodeBaselineFrom(in, width, height, components, samples);
+  JStream_Delete(in);
+  return ok;
+}
+
+bool DecodeBaselineFrom(_JStream* in, int* width, int* height, int* components,
+                        std::vector<uint8_t>* samples) {
   JCmpImage* image = JCmpImage_Create(JFF_JFIF);
   JCmpImage_SetDataFormat(image, JDF_InterchangeImage);
   JCmpImage_SetStream(image, in);
@@ -153,7 +161,6 @@ bool DecodeBaseline(const std::vector<uint8_t>& jpeg, int* width, int* height, i
   JOrgImage_Delete(org);
   JCmpImage_Delete(image);
   JStream_Delete(out);
-  JStream_Delete(in);
   return ok && JPEGErrorNo() == 10000;
 }
 

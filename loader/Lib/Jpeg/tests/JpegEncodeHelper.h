@@ -46,5 +46,8 @@ std::vector<uint8_t> KernelPicture(int width, int height, int components, unsign
 // Decodes a baseline JPEG byte string into interleaved samples; false on failure.
 bool DecodeBaseline(const std::vector<uint8_t>& jpeg, int* width, int* height, int* components,
                     std::vector<uint8_t>* samples);
+// The same from any kind of stream (left to the caller).
+bool DecodeBaselineFrom(_JStream* in, int* width, int* height, int* components,
+                        std::vector<uint8_t>* samples);
 
 }  // namespace jpegtest
