@@ -76,7 +76,9 @@ for i in $(seq "$starts"); do
   printf '%s\n' "frmSelectDir set:txtDir=$out click:cmdAction(0)" > "$ZEL_FORMS_SCRIPT"
   "$bin/korvath-camsim" --dir "$KORVATH_DEVICES" --pictures 2 > "$work/camsim.out" 2>&1 &
   sim=$!
-  for _ in $(seq 300); do
+  # Up to two minutes: on a loaded machine (the busy loops above and other work) the
+  # simulator can take long to be scheduled.
+  for _ in $(seq 1200); do
     grep -q '^ready' "$work/camsim.out" && break
     kill -0 "$sim" 2>/dev/null || break
     sleep 0.1
