@@ -8,7 +8,7 @@
 #      simulated camera's next picture, a magenta field): one more file in the folder, and
 #      the slide show shows it.
 #   3. korreg shows the supported-camera list that the run registered ("YARV DSC").
-#   4. Help > Contents opens Framewick's help in its own window ("Framewick Help").
+#   4. Help > Contents opens Framewick's help in its own window.
 # The user's settings enable the slide show and the external shutter, as the options would.
 #
 #   framewick-components.sh BUILD desktop|private
@@ -48,8 +48,10 @@ fail() {
 }
 
 # A user of their own: home, pictures, runtime folder, settings store, camera folder.
-export HOME=$work/home
-unset XDG_DATA_HOME XDG_CONFIG_HOME ZEL_FORMS_TESTS_ANSWER ZEL_FORMS_SCRIPT ZEL_FORMS_TRANSCRIPT
+# The bus finds the user's activation files by XDG_DATA_HOME, else by the home folder of the
+# user database (not $HOME): the data folder is named so both see the test's one.
+export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share
+unset XDG_CONFIG_HOME ZEL_FORMS_TESTS_ANSWER ZEL_FORMS_SCRIPT ZEL_FORMS_TRANSCRIPT
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
 export KORVATH_DEVICES=$work/devices KORVATH_SIM_ARGS=
@@ -89,7 +91,8 @@ esac
 # Framewick: the camera model chosen, then View > SlideShow Tool and Help > Contents as a
 # person would choose them from the menu bar.
 printf '%s\n' 'frmSelectCameraBrand select:cmb="Korvath USB camera" click:cmdAction' \
-  'frmMain trigger:mnuView="SlideShow Tool" trigger:mnuHelp=Contents...' > "$work/answers"
+  'frmMain trigger:mnuView="SlideShow Tool" trigger:mnuHelp=Contents...' \
+  "frmHelp grab:$work/help.png close" 'frmDisplayError read:lblErrorNumber read:lbl' > "$work/answers"
 ZEL_FORMS_SCRIPT=$work/answers ZEL_FORMS_TRANSCRIPT=$work/transcript \
   setsid "$scripts/run-main" "$build" > "$work/run.log" 2>&1 < /dev/null &
 run=$!
@@ -167,11 +170,11 @@ ZEL_FORMS_SCRIPT=$work/korreg.answers ZEL_FORMS_TRANSCRIPT=$work/korreg.transcri
 grep -qx 'frmMain: (txtTypeS="YARV DSC")' "$work/korreg.transcript" || fail "korreg does not show the run's list"
 echo "korreg shows the run's list"
 
-# 4. The help window of Framewick.
-help=$(window_of "Framewick Help")
-[ -n "$help" ] || fail "no help window"
-grep -q "^frmHelp" "$work/transcript" || fail "the help window is not in the transcript"
-echo "help window $help"
+# 4. The help window of Framewick (grabbed, then closed so that it hides nothing).
+grep -q "^frmHelp" "$work/transcript" || fail "no help window"
+[ "$(convert "$work/help.png" -format '%[fx:w>=600 && h>=400]' info: 2>/dev/null)" = 1 ] ||
+  fail "the help window is not there or too small"
+echo "help window shown"
 
 grep -q '^frmDisplayError' "$work/transcript" && fail "Framewick showed an error"
 echo "framewick-components ($mode): checked"
