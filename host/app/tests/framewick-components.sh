@@ -7,7 +7,8 @@
 #   2. trigwell /C, on the host's bus, makes the running Framewick take one picture (the
 #      simulated camera's next picture, a magenta field): one more file in the folder, and
 #      the slide show shows it.
-#   3. korreg shows the supported-camera list that the run registered ("YARV DSC").
+#   3. korreg shows the supported-camera list that the run registered ("YARV DSC", after the
+#      ids another program left there in the private-bus run).
 #   4. Help > Contents opens Framewick's help in its own window.
 # The user's settings enable the slide show and the external shutter, as the options would.
 #
@@ -67,6 +68,14 @@ printf '%s\n' 'Vellmar Registry Export 1.0' '' \
   '[HKEY_LOCAL_MACHINE\SOFTWARE\Vellmar\Framewick\1.5\Configs\Default]' \
   '"EnabledSnapIns"=",FindKor,Slidora"' '"ExternalShutterEnabled"=dword:00000001' |
   ZEL_REGISTRY=$store "$build/bin/zelreg" import
+# In the private-bus run the store has been used by `make run-dravik` before: Dravik left its
+# own cameras' ids in the supported-camera list, to which the run adds the simulator's.
+listed="YARV DSC"
+if [ "$mode" = private ]; then
+  printf '%s\n' 'Vellmar Registry Export 1.0' '' '[HKEY_CURRENT_USER\Software\Korvath\Yarv\SupportedCamera]' \
+    '"Type_S"="TamricZ,GorwinUZ"' | ZEL_REGISTRY=$store "$build/bin/zelreg" import
+  listed="TamricZ,GorwinUZ,YARV DSC"
+fi
 # Every program of the test names the same store, as `make run` and `make trigwell` both name
 # the run registry of the build tree.
 export ZEL_REGISTRY=$store
@@ -167,7 +176,7 @@ printf '%s\n' 'frmMain read:txtTypeS close' > "$work/korreg.answers"
 ZEL_FORMS_SCRIPT=$work/korreg.answers ZEL_FORMS_TRANSCRIPT=$work/korreg.transcript \
   "$scripts/run-tool" "$build" korreg > "$work/korreg.log" 2>&1 < /dev/null ||
   fail "korreg ended with $?"
-grep -qx 'frmMain: (txtTypeS="YARV DSC")' "$work/korreg.transcript" || fail "korreg does not show the run's list"
+grep -qx "frmMain: (txtTypeS=\"$listed\")" "$work/korreg.transcript" || fail "korreg does not show the run's list"
 echo "korreg shows the run's list"
 
 # 4. The help window of Framewick (grabbed, then closed so that it hides nothing).
