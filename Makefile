@@ -1,7 +1,8 @@
 # The two commands of the suite:
 #   make run   installs what is missing, builds, and runs the main job
 #   make test  installs what is missing, builds, and runs every test
-# Others: make build, make bench, make screenshot, make clean. JOBS=n limits parallel work.
+# Others: make build, make bench, make screenshot, make clean; make lumbra, make run-dravik,
+# make trigwell, make korreg, make slidora run the other programs. JOBS=n limits parallel work.
 
 JOBS ?= $(shell nproc)
 BUILD ?= build
@@ -22,6 +23,12 @@ run-dravik: build
 .PHONY: lumbra
 lumbra: build
 	scripts/run-lumbra $(BUILD) $(ARGS)
+
+# make trigwell / make korreg / make slidora: the small programs on the run registry of
+# `make run`, with the suite's components registered in it (scripts/run-tool).
+.PHONY: trigwell korreg slidora
+trigwell korreg slidora: build
+	scripts/run-tool $(BUILD) $@ $(ARGS)
 
 .PHONY: run test build build-asan test-asan test-main bench screenshot deps clean
 

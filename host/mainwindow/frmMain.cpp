@@ -24,6 +24,7 @@
 #include "frmFullScreen.h"
 #include "frmLCDVideo.h"
 #include "frmSelectDir.h"
+#include "HelpViewer.h"
 #include "modMain.h"
 #include "settings/_Settings.h"
 
@@ -31,7 +32,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -48,7 +48,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cerrno>
@@ -176,11 +175,12 @@ frmMain::frmMain(zel::modMain& host, zel::CApplication& app, Services services)
       if (!QProcess::startDetached(QString::fromStdString(program), list))
         throw ErrorRecord(53, "", "The program '" + program + "' could not be started.");
     };
+  // The help page opens in the program's own help window: it needs no desktop opener.
   if (!services_.OpenDocument)
-    services_.OpenDocument = [](const std::string& file) {
-      if (!QFileInfo::exists(QString::fromStdString(file))) throw ErrorRecord(53, "", "File not found: '" + file + "'.");
-      if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file))))
-        throw ErrorRecord(53, "", "No viewer could open '" + file + "'.");
+    services_.OpenDocument = [this](const std::string& file) {
+      QString why;
+      if (!zel::forms::showHelpFile(QString::fromStdString(file), this, &why))
+        throw ErrorRecord(53, "", why.toStdString());
     };
   buildToolbars();
   buildStatusBar();

@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -146,13 +148,25 @@ void ScriptedAnswers::runActions(QWidget* window, const QStringList& list, int f
         if (action.startsWith("trigger:")) {
             // trigger:<action>: waits until the window's action of that name is enabled (and no
             // modal window blocks the window), then triggers it as its menu item would.
-            auto* command = window->findChild<QAction*>(action.mid(8));
-            if (!command) {
-                note(window, "no action " + action.mid(8));
-                continue;
+            // trigger:<menu>=<item>: the item of that text of the menu of that name, waited
+            // for until it is there as well.
+            const qsizetype eq = action.indexOf('=');
+            QAction* command = nullptr;
+            if (eq < 0) {
+                command = window->findChild<QAction*>(action.mid(8));
+                if (!command) {
+                    note(window, "no action " + action.mid(8));
+                    continue;
+                }
+            } else {
+                const QString text = action.mid(eq + 1);
+                if (auto* menu = window->findChild<QMenu*>(action.mid(8, eq - 8)))
+                    for (QAction* a : menu->actions())
+                        if (!a->isSeparator() && QString(a->text()).remove('&') == text)
+                            command = a;
             }
             QWidget* modal = QApplication::activeModalWidget();
-            if (!command->isEnabled() || (modal && modal != window && !modal->isAncestorOf(window))) {
+            if (!command || !command->isEnabled() || (modal && modal != window && !modal->isAncestorOf(window))) {
                 QPointer<QWidget> guard(window);
                 QTimer::singleShot(50, this, [this, guard, list, i] {
                     if (guard)
@@ -185,6 +199,28 @@ void ScriptedAnswers::runActions(QWidget* window, const QStringList& list, int f
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString("\r"));
             QApplication::sendEvent(menu, &press);
             return;
+        }
+        if (action.startsWith("read:")) {
+            // read:<control>: what the control shows, into the transcript.
+            const QString name = action.mid(5);
+            QString text;
+            bool found = true;
+            if (auto* edit = window->findChild<QLineEdit*>(name))
+                text = edit->text();
+            else if (auto* label = window->findChild<QLabel*>(name))
+                text = label->text();
+            else if (auto* combo = window->findChild<QComboBox*>(name))
+                text = combo->currentText();
+            else if (auto* plain = window->findChild<QPlainTextEdit*>(name))
+                text = plain->toPlainText();
+            else if (auto* rich = window->findChild<QTextEdit*>(name))
+                text = rich->toPlainText();
+            else if (auto* button = findButton(window, name))
+                text = button->text();
+            else
+                found = false;
+            note(window, found ? name + "=\"" + text + "\"" : "no control " + name);
+            continue;
         }
         if (action.startsWith("grab:")) {
             // grab:<file>: saves the window's picture as the window draws itself.

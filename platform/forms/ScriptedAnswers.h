@@ -19,6 +19,13 @@
 //   close                  closes the window (asking again while the window refuses)
 //   trigger:<action>       waits until the window's QAction of that object name is enabled
 //                          (and no modal window blocks the window), then triggers it
+//   trigger:<menu>=<item>  the same for the item of that text (without "&") of the window's
+//                          menu of that object name, waiting also until the item is there
+//                          (a snap-in adds its items while the program starts), as a person
+//                          choosing it from the menu bar: trigger:mnuView="SlideShow Tool"
+//   read:<control>         writes the control's text to the transcript as a line
+//                          "<window name>: (<control>=\"<text>\")" (a text box, label, combo
+//                          box, button or text area), to see what the window shows
 //   grab:<file>            saves the window's picture into the file (PNG by its name)
 //   choose:<item>          chooses the enabled item of that text (without "&") of a pop-up
 //                          menu (a context menu), as a person would with the keyboard

@@ -57,7 +57,7 @@ LocalServer::LocalServer(QList<LocalServerClass> classes, const TypeLibrary* lib
     : QObject(parent), classes_(std::move(classes)), library_(library) {}
 
 QString LocalServer::busNameOf(const LocalServerClass& cls) {
-  return LocalServerRegistration::busNameOf(cls.progId);
+  return LocalServerRegistration::busNameOf(cls.progId, LocalServerRegistration::storeInForce());
 }
 
 HRESULT LocalServer::registerServer(const QString& program, QString* why) const {

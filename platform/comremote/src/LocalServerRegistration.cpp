@@ -1,5 +1,6 @@
 #include "comremote/LocalServerRegistration.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,6 +31,19 @@ QString LocalServerRegistration::busNameOf(const QString& progId) {
   return out.join(QLatin1Char('.'));
 }
 
+QString LocalServerRegistration::busNameOf(const QString& progId, const QString& store) {
+  QString name = busNameOf(progId);
+  if (store.isEmpty()) return name;
+  const QByteArray digest = QCryptographicHash::hash(store.toUtf8(), QCryptographicHash::Sha1).toHex();
+  return name + QStringLiteral(".R") + QString::fromLatin1(digest.left(16));
+}
+
+QString LocalServerRegistration::storeInForce() {
+  const QString store = qEnvironmentVariable("ZEL_REGISTRY");
+  if (store.isEmpty()) return {};
+  return QDir::cleanPath(QFileInfo(store).absoluteFilePath());
+}
+
 QString LocalServerRegistration::servicesFolder() {
   QString base = qEnvironmentVariable("XDG_DATA_HOME");
   if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.local/share");
@@ -41,10 +55,16 @@ QString LocalServerRegistration::activationFileOf(const QString& busName) {
 }
 
 QString LocalServerRegistration::activationText(const QString& busName, const QString& program,
-                                                const QStringList& arguments) {
+                                                const QStringList& arguments, const QString& store) {
   if (!QDir::isAbsolutePath(program) || !plainWord(program))
     throw std::invalid_argument("the server program must be an absolute path of plain characters");
-  QString exec = program;
+  if (!store.isEmpty() && (!QDir::isAbsolutePath(store) || !plainWord(store)))
+    throw std::invalid_argument("the settings store " + store.toStdString() +
+                                " must be an absolute path of plain characters (letters, digits and -_./=:+) "
+                                "for the bus to start a server on it");
+  QString exec = QStringLiteral("/usr/bin/env ");
+  exec += store.isEmpty() ? QStringLiteral("-u ZEL_REGISTRY ") : QStringLiteral("ZEL_REGISTRY=") + store + QLatin1Char(' ');
+  exec += program;
   for (const auto& a : arguments) {
     if (!plainWord(a)) throw std::invalid_argument("server arguments must be plain words");
     exec += QLatin1Char(' ') + a;
@@ -56,7 +76,7 @@ bool LocalServerRegistration::registerServer(const QString& busName, const QStri
                                              const QStringList& arguments, QString* why) {
   QString text;
   try {
-    text = activationText(busName, program, arguments);
+    text = activationText(busName, program, arguments, storeInForce());
   } catch (const std::invalid_argument& e) {
     if (why) *why = QString::fromUtf8(e.what());
     return false;

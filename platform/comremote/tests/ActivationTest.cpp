@@ -40,7 +40,10 @@ using zel::remote::RemoteConnection;
 namespace {
 
 constexpr const char* kEchoClsid = "{6D0B59A8-3C0E-4E55-9D61-2B8F4F1E7A01}";
-constexpr const char* kEchoBusName = "org.zel.Server.ZelRemoteTest.Echo._1";
+// The test's registry is not the user's default store: the bus name carries it.
+QString echoBusName() {
+  return LocalServerRegistration::busNameOf("ZelRemoteTest.Echo.1", LocalServerRegistration::storeInForce());
+}
 
 bool onPrivateBus() { return qEnvironmentVariableIsSet("ZEL_ACTIVATION_BUS"); }
 
@@ -118,13 +121,16 @@ TEST_F(OnPrivateBus, ARegisteredServerIsStartedOnDemandAndEndsWhenUnused) {
   ASSERT_EQ(zelregsvr({ZEL_TEST_LOCAL_SERVER}), 0);
   const std::string key = std::string("CLSID\\") + kEchoClsid + "\\LocalServer32";
   EXPECT_EQ(regGet(key), QFileInfo(ZEL_TEST_LOCAL_SERVER).canonicalFilePath().toStdString());
-  EXPECT_EQ(regGet(key, "BusName"), kEchoBusName);
+  EXPECT_TRUE(echoBusName().startsWith("org.zel.Server.ZelRemoteTest.Echo._1.R")) << echoBusName().toStdString();
+  EXPECT_EQ(regGet(key, "BusName"), echoBusName().toStdString());
   EXPECT_EQ(regGet("ZelRemoteTest.Echo\\CurVer"), "ZelRemoteTest.Echo.1");
-  QFile file(LocalServerRegistration::activationFileOf(kEchoBusName));
+  QFile file(LocalServerRegistration::activationFileOf(echoBusName()));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
-  EXPECT_TRUE(file.readAll().contains("Exec=" + QFileInfo(ZEL_TEST_LOCAL_SERVER).canonicalFilePath().toUtf8() +
+  EXPECT_TRUE(file.readAll().contains("Exec=/usr/bin/env ZEL_REGISTRY=" +
+                                      LocalServerRegistration::storeInForce().toUtf8() + " " +
+                                      QFileInfo(ZEL_TEST_LOCAL_SERVER).canonicalFilePath().toUtf8() +
                                       " --automation\n"));
-  EXPECT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(kEchoBusName));
+  EXPECT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(echoBusName()));
 
   RemoteConnection host(QDBusConnection::sessionBus());
   LocalServerActivator activator(host);
@@ -134,7 +140,7 @@ TEST_F(OnPrivateBus, ARegisteredServerIsStartedOnDemandAndEndsWhenUnused) {
   ASSERT_TRUE(first);
   const int pid = LateBinding::call(first, "Pid", {}).toI4();
   EXPECT_NE(pid, static_cast<int>(::getpid()));
-  EXPECT_EQ(pid, pidOfName(kEchoBusName));
+  EXPECT_EQ(pid, pidOfName(echoBusName()));
   EXPECT_EQ(LateBinding::call(first, "Echo", {Variant("through the bus")}).toString(), "through the bus");
 
   // A second object comes from the same process.
@@ -152,7 +158,7 @@ TEST_F(OnPrivateBus, ARegisteredServerIsStartedOnDemandAndEndsWhenUnused) {
   LateBinding::call(third, "ShowWindow", {Variant(false)});
   EXPECT_EQ(LateBinding::call(third, "Pid", {}).toI4(), pid);
   third = {};
-  EXPECT_TRUE(waitUntilGone(kEchoBusName));
+  EXPECT_TRUE(waitUntilGone(echoBusName()));
 
   // Unregistration removes the entries and the file; the class can no longer be created.
   ASSERT_EQ(zelregsvr({"-u", ZEL_TEST_LOCAL_SERVER}), 0);
@@ -164,6 +170,37 @@ TEST_F(OnPrivateBus, ARegisteredServerIsStartedOnDemandAndEndsWhenUnused) {
   } catch (const ErrorRecord& e) {
     EXPECT_EQ(e.number(), 429);
   }
+}
+
+TEST_F(OnPrivateBus, AServerRunsOnTheStoreOfItsRegistrationNotOnTheBusEnvironment) {
+  // The bus was started with the test's first store in its environment. A class registered
+  // in a second store is started on that second store, in a process of its own, while the
+  // server of the first store goes on serving the first store's clients.
+  const QString first = qEnvironmentVariable("ZEL_REGISTRY");
+  const QString second = QFileInfo(first).absolutePath() + "/second-registry.db";
+  RemoteConnection host(QDBusConnection::sessionBus());
+  LocalServerActivator activator(host);
+
+  ASSERT_EQ(zelregsvr({ZEL_TEST_LOCAL_SERVER}), 0);
+  auto ofFirst = create("ZelRemoteTest.Echo");
+  EXPECT_EQ(LateBinding::call(ofFirst, "Store", {}).toString(), first.toStdString());
+  const QString firstName = echoBusName();
+
+  qputenv("ZEL_REGISTRY", second.toUtf8());
+  ASSERT_EQ(zelregsvr({ZEL_TEST_LOCAL_SERVER}), 0);
+  EXPECT_NE(echoBusName(), firstName);
+  auto ofSecond = create("ZelRemoteTest.Echo");
+  EXPECT_EQ(LateBinding::call(ofSecond, "Store", {}).toString(), second.toStdString());
+  EXPECT_NE(LateBinding::call(ofSecond, "Pid", {}).toI4(), LateBinding::call(ofFirst, "Pid", {}).toI4());
+  ofSecond = {};
+  EXPECT_TRUE(waitUntilGone(echoBusName()));
+  ASSERT_EQ(zelregsvr({"-u", ZEL_TEST_LOCAL_SERVER}), 0);
+
+  qputenv("ZEL_REGISTRY", first.toUtf8());
+  EXPECT_EQ(LateBinding::call(ofFirst, "Store", {}).toString(), first.toStdString());
+  ofFirst = {};
+  EXPECT_TRUE(waitUntilGone(firstName));
+  ASSERT_EQ(zelregsvr({"-u", ZEL_TEST_LOCAL_SERVER}), 0);
 }
 
 TEST_F(OnPrivateBus, FailedActivationsGiveError429) {

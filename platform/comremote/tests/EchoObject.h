@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
+#include <string>
 
 #include "automation/DispatchBinding.h"
 #include "automation/DispatchObject.h"
@@ -20,6 +22,11 @@ class EchoObject : public zel::DispatchObject {
 
   zel::Variant Echo(zel::Variant v) { return v; }
   int Pid() { return static_cast<int>(::getpid()); }
+  // The settings store the process runs on ($ZEL_REGISTRY, "" when unset).
+  std::string Store() {
+    const char* store = std::getenv("ZEL_REGISTRY");
+    return store ? store : "";
+  }
   void Twice(int& n, std::string& s, zel::Variant& v) {
     n *= 2;
     s += "!";
@@ -70,6 +77,7 @@ class EchoObject : public zel::DispatchObject {
         B::method<&EchoObject::Keep>("Keep", 10, {"target"}),
         B::method<&EchoObject::CallKept>("CallKept", 11, {"member"}),
         B::method<&EchoObject::Drop>("Drop", 12),
+        B::method<&EchoObject::Store>("Store", 13),
     }, {});
     return table;
   }

@@ -16,7 +16,9 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 #include <QTreeWidget>
 #include <QFile>
@@ -278,6 +280,47 @@ TEST(ScriptedAnswers, TriggersAnActionOnceEnabledGrabsAndSavesFiles) {
     });
     EXPECT_EQ(zel::forms::fileSaveDialog(nullptr, "t", "", "a.JPG", "/f"), "/f/a.JPG");
     zel::forms::setFileSaveHook({});
+}
+
+TEST(ScriptedAnswers, TriggersAMenuItemByItsTextOnceThereAndReadsControls) {
+    // The item comes later (as a snap-in adds its items) and greyed; the script waits for it,
+    // triggers it once, then writes what two controls show and notes a control the window
+    // lacks.
+    QTemporaryDir dir;
+    const QString script = dir.filePath("script"), transcript = dir.filePath("transcript");
+    writeScript(script, "frmMain trigger:mnuView=\"SlideShow Tool\" read:txtTypeS read:lblName read:nothing\n");
+    zel::forms::ScriptedAnswers answers(script, transcript);
+    qApp->installEventFilter(&answers);
+
+    QMainWindow window;
+    window.setObjectName("frmMain");
+    QMenu* view = window.menuBar()->addMenu("&View");
+    view->setObjectName("mnuView");
+    view->addAction("&Slide");  // another item whose text only begins alike
+    auto* central = new QWidget(&window);
+    auto* txt = new QLineEdit("YARV DSC", central);
+    txt->setObjectName("txtTypeS");
+    auto* lbl = new QLabel("a.JPG", central);
+    lbl->setObjectName("lblName");
+    window.setCentralWidget(central);
+    int shown = 0;
+    window.show();
+    for (int i = 0; i < 10; ++i) QTest::qWait(10);
+    view->addSeparator();
+    QAction* item = view->addAction("&SlideShow Tool");
+    item->setEnabled(false);
+    QObject::connect(item, &QAction::triggered, [&] { ++shown; });
+    for (int i = 0; i < 10; ++i) QTest::qWait(10);
+    EXPECT_EQ(shown, 0);
+    EXPECT_FALSE(readAll(transcript).contains("txtTypeS"));
+    item->setEnabled(true);
+    for (int i = 0; i < 200 && !readAll(transcript).contains("no control"); ++i) QTest::qWait(10);
+    qApp->removeEventFilter(&answers);
+    EXPECT_EQ(shown, 1);
+    const QString text = readAll(transcript);
+    EXPECT_TRUE(text.contains("frmMain: (txtTypeS=\"YARV DSC\")")) << text.toStdString();
+    EXPECT_TRUE(text.contains("frmMain: (lblName=\"a.JPG\")")) << text.toStdString();
+    EXPECT_TRUE(text.contains("frmMain: (no control nothing)")) << text.toStdString();
 }
 
 TEST(ScriptedAnswers, PopUpMenusChooseAnItemOrClose) {

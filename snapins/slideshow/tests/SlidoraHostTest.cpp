@@ -178,7 +178,9 @@ TEST_F(OnPrivateBus, TheHostLoadsSlidoraInItsOwnProcessAndItFollowsTheCaptures) 
   EXPECT_EQ(regGet(HKEY_LOCAL_MACHINE, SnapInRegistration::Key(), "Slidora"), kProgId);
   QFile service(remote::LocalServerRegistration::activationFileOf(busName()));
   ASSERT_TRUE(service.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(service.readAll().contains(QByteArray("Exec=") + program.c_str() + " --automation\n"));
+  EXPECT_TRUE(service.readAll().contains(QByteArray("Exec=/usr/bin/env ZEL_REGISTRY=") +
+                                         remote::LocalServerRegistration::storeInForce().toUtf8() + " " +
+                                         program.c_str() + " --automation\n"));
   EXPECT_EQ(slidoraPid(), -1);
 
   // Loading starts slidora on the bus in another process; the View menu gains two items.

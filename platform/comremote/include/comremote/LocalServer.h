@@ -53,7 +53,8 @@ class LocalServer : public QObject {
   explicit LocalServer(QList<LocalServerClass> classes, const TypeLibrary* library = nullptr,
                        QObject* parent = nullptr);
 
-  // The bus name a class is served under.
+  // The bus name a class is served under: from its ProgID and the settings store in force
+  // (LocalServerRegistration), the same in the registering and in the started program.
   static QString busNameOf(const LocalServerClass& cls);
 
   // Registry entries and activation files for the program at `program` (an absolute path).
