@@ -216,8 +216,9 @@ void CQLImage::CheckPictureFitsInMemory(CComFile* pStream)
     // decoded from memory) and the 32-bit copy that drawing or printing it makes. A picture
     // whose size cannot be had is refused as out of memory rather than ending as an empty
     // window or page.
+    // A header that cannot be read is left to the loading, which reports it as it does.
     long long need = 0;
-    {
+    try {
         UComImg::CImageOpener opener(pStream, 0);
         CComImage* header = opener.Image();
         if (!header)
@@ -229,6 +230,9 @@ void CQLImage::CheckPictureFitsInMemory(CComFile* pStream)
         const long long w = std::max<long long>(b.Width(), 0), h = std::max<long long>(b.Height(), 0);
         const long long rowBytes = (static_cast<long long>(f.rowBytes) + 3) / 4 * 4;
         need = rowBytes * h + 4 * w * h + std::max<long long>(pStream->GetFileSize(), 0);
+    } catch (CException* e) {
+        e->Delete();
+        return;
     }
     const long long available = MemAvailable();
     if (available >= 0 && need > available)
