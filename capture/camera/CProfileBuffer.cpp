@@ -1,11 +1,7 @@
 #include "camera/CProfileBuffer.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "errors/_w32_error.h"
+#include "files/RegularFile.h"
 
 namespace dravik {
 
@@ -34,33 +30,17 @@ void CProfileBuffer::ReadFile(const char* commandText) {
 }
 
 void CProfileBuffer::ReadPath(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw _w32_error(W32FromErrno(errno), path);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        int err = errno;
-        ::close(fd);
-        throw _w32_error(W32FromErrno(err), path);
+    // Opened without blocking and read only as a regular file of profile size: a named pipe
+    // nobody writes to, a device or a folder is refused at once with its reason.
+    std::vector<std::uint8_t> data;
+    const zel::files::FileReadResult read = zel::files::readRegularFile(path, kMaxFileSize, data);
+    switch (read.outcome) {
+    case zel::files::FileRead::Read: break;
+    case zel::files::FileRead::OpenFailed:
+    case zel::files::FileRead::ReadFailed: throw _w32_error(W32FromErrno(read.error), path);
+    case zel::files::FileRead::NotAFile:
+    case zel::files::FileRead::TooLarge: throw _w32_error(W32_ERROR_INVALID_DATA, path + " (" + read.reason() + ")");
     }
-    if (!S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kMaxFileSize)) {
-        ::close(fd);
-        throw _w32_error(W32_ERROR_INVALID_DATA, path);
-    }
-    std::vector<std::uint8_t> data(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (got < data.size()) {
-        ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            throw _w32_error(W32FromErrno(err), path);
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    data.resize(got);
     m_data = std::move(data);
 }
 

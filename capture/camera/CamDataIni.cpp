@@ -2,15 +2,19 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "camera/CamData.h"
 #include "errors/_kor_take_error.h"
+#include "files/RegularFile.h"
 
 namespace dravik {
+
+namespace {
+// As the INI reader: larger camera-data files read as missing.
+constexpr std::uint64_t kMaxCamDataFileBytes = std::uint64_t(16) << 20;
+}  // namespace
 
 CCamDataIni::CCamDataIni(std::string fileName) : name_(std::move(fileName)) {}
 
@@ -22,10 +26,13 @@ std::optional<zel::ZelIniFile> CCamDataIni::writer() {
     std::string user = UserPath();
     std::string from = CamDataReadPath(name_);
     if (from != user) {
-        std::ifstream in(from, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        std::string data = ss.str();
+        // The installed file, read without blocking and only as a regular file of INI size.
+        std::string data;
+        const zel::files::FileReadResult read = zel::files::readRegularFile(from, kMaxCamDataFileBytes, data);
+        if (!read.ok()) {
+            lastError_ = read.error ? read.error : EIO;
+            return std::nullopt;
+        }
         int fd = ::open(user.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno != EEXIST) {

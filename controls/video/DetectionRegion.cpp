@@ -1,5 +1,7 @@
 #include "DetectionRegion.h"
 
+#include "files/RegularFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -598,40 +600,14 @@ bool writeFileReplacing(const std::string& path, std::span<const std::uint8_t> b
 
 FileRead readRegularFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes)
 {
-    bytes.clear();
-    if (path.empty())
-        return FileRead::NotAFile;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return FileRead::NotAFile;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return FileRead::NotAFile;
-    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limit)
-        return FileRead::TooLarge;
-    // The file may grow while it is read: reading stops past the limit.
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            bytes.clear();
-            return FileRead::Failed;
-        }
-        if (n == 0)
-            return FileRead::Read;
-        if (bytes.size() + static_cast<std::size_t>(n) > limit) {
-            bytes.clear();
-            return FileRead::TooLarge;
-        }
-        bytes.insert(bytes.end(), chunk, chunk + n);
+    switch (zel::files::readRegularFile(path, limit, bytes).outcome) {
+    case zel::files::FileRead::Read: return FileRead::Read;
+    case zel::files::FileRead::TooLarge: return FileRead::TooLarge;
+    case zel::files::FileRead::ReadFailed: return FileRead::Failed;
+    case zel::files::FileRead::OpenFailed:
+    case zel::files::FileRead::NotAFile: break;
     }
+    return FileRead::NotAFile;
 }
 
 // --- the document -----------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "CFileIO.h"
 
 #include "automation/ErrorRecord.h"
+#include "files/RegularFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -157,8 +158,23 @@ void CFileIO::AutoFlush(bool NewVal) {
 void CFileIO::OpenFile(const std::string& sFileName) {
   ErrorRecord::passOn("CFileIO.OpenFile", [&] {
     if (fd_ != -1) RaiseError(errAlreadyOpen, fileName_, 0);
-    int fd = ::open(sFileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Never blocking (a named pipe), and only a regular file: reading a named pipe, a device or
+    // a folder as a file would wait for ever or never end.
+    int fd = ::open(sFileName.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
     if (fd == -1) RaiseError(errOpening, sFileName, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      const int code = errno;
+      ::close(fd);
+      RaiseError(errOpening, sFileName, code);
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      ErrorRecord e(errOpening, kSource, "Error opening '" + sFileName + "': it is " + zel::files::kindName(st.st_mode) + ", not a file.");
+      e.addCaller("CFileIO.RaiseError");
+      throw e;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // No sharing with other openers while the file is open.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       int code = errno;

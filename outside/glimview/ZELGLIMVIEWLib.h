@@ -32,6 +32,8 @@ inline constexpr std::int32_t DISPID_KeyPress = 2;        // KeyAscii: 16-bit, b
 
 // Error raised for a file that holds no picture the control can read.
 inline constexpr std::int32_t kErrInvalidPicture = 481;
+// The largest picture file the box reads (far above any camera's picture).
+inline constexpr std::uint64_t kMaxPictureFileBytes = std::uint64_t(512) << 20;
 
 // The class's default interface, reached by dispatch id.
 class _ZELGlimview : public zel::IDispatch {

@@ -2,6 +2,10 @@
 
 #include <QCheckBox>
 #include <QFile>
+
+#include <cerrno>
+
+#include "files/RegularFile.h"
 #include <QFormLayout>
 #include <QSpinBox>
 
@@ -231,12 +235,17 @@ void ZELGlimview::put_PictureFile(std::string path) {
     w.clearPicture();
     return;
   }
-  QFile f(QString::fromStdString(path));
-  if (!f.open(QIODevice::ReadOnly)) {
+  // Read without blocking and only as a regular file within the picture limit: a named pipe,
+  // a device or a folder is refused at once with its reason.
+  std::string bytes;
+  const zel::files::FileReadResult read = zel::files::readRegularFile(path, kMaxPictureFileBytes, bytes);
+  if (!read.ok()) {
     w.clearPicture();
-    throw zel::ErrorRecord(53, "ZELGlimview.PictureFile", "File not found");
+    if (read.outcome == zel::files::FileRead::OpenFailed && read.error == ENOENT)
+      throw zel::ErrorRecord(53, "ZELGlimview.PictureFile", "File not found");
+    throw zel::ErrorRecord(75, "ZELGlimview.PictureFile", "Path/File access error (" + read.message(path) + ")");
   }
-  if (!w.loadBytes(f.readAll()))
+  if (!w.loadBytes(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()))))
     throw zel::ErrorRecord(kErrInvalidPicture, "ZELGlimview.PictureFile", "Invalid picture");
 }
 

@@ -1,6 +1,5 @@
 #include "ZELGlimviewWindow.h"
 
-#include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,18 +8,21 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ZELGLIMVIEWLib.h"
+#include "files/RegularFile.h"
+
 ZELGlimviewWindow::ZELGlimviewWindow(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 bool ZELGlimviewWindow::loadFile(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) {
+  std::string bytes;
+  if (!zel::files::readRegularFile(path.toStdString(), ZELGLIMVIEWLib::kMaxPictureFileBytes, bytes).ok()) {
     clearPicture();
     return false;
   }
-  return loadBytes(f.readAll());
+  return loadBytes(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 bool ZELGlimviewWindow::loadBytes(QByteArray bytes) {

@@ -42,6 +42,7 @@
 #include "com/DispatchEventSink.h"
 #include "frmAbout.h"
 #include "frmExifData.h"
+#include "files/RegularFile.h"
 #include "frmOptions.h"
 #include "modMain.h"
 
@@ -113,13 +114,30 @@ zel::ErrorRecord fileError(int err, const std::string& path) {
   return zel::ErrorRecord(n, "", d + " ('" + path + "': " + std::strerror(err) + ")");
 }
 
+// The runtime's error for a file that is there but cannot be read as one: a folder, a named
+// pipe, a device, or a file past the limit of its kind.
+zel::ErrorRecord unreadableFileError(const zel::files::FileReadResult& read, const std::string& path) {
+  if (read.outcome == zel::files::FileRead::OpenFailed || read.outcome == zel::files::FileRead::ReadFailed)
+    return fileError(read.error, path);
+  std::string d(zel::ErrorRecord::runtimeDescription(75));
+  if (d.empty()) d = "Path/File access error";
+  return zel::ErrorRecord(75, "", d + " (" + read.message(path) + ")");
+}
+
+// The largest playlist read (a folder of 100,000 pictures writes about 5 MB) and the largest
+// picture handed to the EXIF reader.
+constexpr std::uint64_t kMaxPlaylistBytes = std::uint64_t(64) << 20;
+constexpr std::uint64_t kMaxPictureBytes = std::uint64_t(512) << 20;
+
 // The playlist's file in a folder: "ZELss.xml" when it is there, else any name that equals
-// it without regard to case; "" when there is none.
+// it without regard to case; "" when there is none. What is found is returned whatever it is,
+// so that a folder, named pipe or device under that name gets its own error when it is read
+// (it is never read as a playlist, nor silently replaced by a new one).
 std::string findPlaylist(const std::string& folder) {
   struct stat st {};
-  if (::stat((folder + slidora::kPlaylist).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return folder + slidora::kPlaylist;
+  if (::lstat((folder + slidora::kPlaylist).c_str(), &st) == 0) return folder + slidora::kPlaylist;
   const QDir dir(QString::fromStdString(folder));
-  for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted))
+  for (const QString& name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted))
     if (name.compare(QLatin1String("zelss.xml"), Qt::CaseInsensitive) == 0) return folder + name.toStdString();
   return {};
 }
@@ -843,9 +861,14 @@ PlaylistDocument frmMain::LoadFilePaths(const std::string& sPath) {
 
 PlaylistDocument frmMain::LoadXML(const std::string& sPath) {
   return zel::ErrorRecord::passOn("frmMain.LoadXML", [&] {
-    QFile f(QString::fromStdString(sPath));
-    // A file that cannot be read loads as an empty document, as one that does not parse.
-    PlaylistDocument doc = PlaylistDocument::parse(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
+    // A file that cannot be opened loads as an empty document, as one that does not parse; a
+    // name that stands for no file (a folder, named pipe or device) or a file past the limit
+    // is refused with its reason, never read.
+    std::string bytes;
+    const zel::files::FileReadResult read = zel::files::readRegularFile(sPath, kMaxPlaylistBytes, bytes);
+    if (read.outcome == zel::files::FileRead::NotAFile || read.outcome == zel::files::FileRead::TooLarge)
+      throw unreadableFileError(read, sPath);
+    PlaylistDocument doc = PlaylistDocument::parse(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     nCurrentPic_ = 0;
     bForward_ = true;
     return doc;
@@ -977,10 +1000,12 @@ void frmMain::Delete() {
 void frmMain::removeFromPlaylistFile(const std::string& dir, const std::string& name) {
   const std::string path = findPlaylist(dir);
   if (path.empty()) return;
-  QFile f(QString::fromStdString(path));
-  if (!f.open(QIODevice::ReadOnly)) return;
-  PlaylistDocument doc = PlaylistDocument::parse(f.readAll());
-  f.close();
+  std::string bytes;
+  const zel::files::FileReadResult read = zel::files::readRegularFile(path, kMaxPlaylistBytes, bytes);
+  if (read.outcome == zel::files::FileRead::NotAFile || read.outcome == zel::files::FileRead::TooLarge)
+    throw unreadableFileError(read, path);
+  if (!read.ok()) return;
+  PlaylistDocument doc = PlaylistDocument::parse(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
   Node* images = doc.images();
   Node* root = doc.root();
   if (!images || !root) return;  // a playlist that does not parse is left as it is
@@ -1066,14 +1091,14 @@ void frmMain::LoadExif() {
   zel::ErrorRecord::passOn("frmMain.LoadExif", [&] {
     if (!fExifData_) return;
     const std::string path = currentPicture();
-    QFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::ReadOnly)) throw fileError(errno ? errno : ENOENT, path);
-    const QByteArray bytes = f.readAll();
+    std::string bytes;
+    const zel::files::FileReadResult read = zel::files::readRegularFile(path, kMaxPictureBytes, bytes);
+    if (!read.ok()) throw unreadableFileError(read, path);
     // The reader is created by ProgID and handed the picture by value, as a byte array.
     zel::ComPtr<zel::IUnknown> unknown = zel::ComRuntime::CreateObject(zel::tagsift::kVersionIndependentProgId);
     zel::ComPtr<zel::IDispatch> reader = unknown.as<zel::IDispatch>();
     zel::Variant data[] = {zel::Variant(zel::SafeArray::fromBytes(std::span<const std::uint8_t>(
-        reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()))))};
+        reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())))};
     zel::LateBinding::invoke(reader.get(), zel::tagsift::kDispImageData, zel::DispatchKind::Let, data);
     zel::LateBinding::invoke(reader.get(), zel::tagsift::kDispDecodeExif, zel::DispatchKind::Method, {});
     const zel::Variant table = zel::LateBinding::invoke(reader.get(), zel::tagsift::kDispExifData, zel::DispatchKind::Get, {});

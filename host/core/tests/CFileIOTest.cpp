@@ -12,6 +12,7 @@
 #include <memory>
 #include <fcntl.h>
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +128,33 @@ TEST_F(CFileIOTest, OpenInMissingFolderNamesTheSystemError) {
   EXPECT_EQ(e.description(), "Error opening '" + p + "'.\nError " + std::to_string(ENOENT) +
                                  "\n" + CFileIO::DecodeAPIErrors(ENOENT));
   EXPECT_FALSE(f.IsOpen());
+}
+
+// A name that stands for no file is refused at once with what it is: a named pipe nobody
+// writes to would make every read wait for ever, /dev/zero would never end.
+TEST_F(CFileIOTest, OpenOfANamedPipeADeviceOrAFolderIsRefusedAtOnce) {
+  const std::string fifo = path("pipe.jpg"), zero = path("zero.jpg"), folder = path("folder.jpg");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+  fs::create_directory(folder);
+  struct Case {
+    std::string path;
+    const char* what;
+  };
+  for (const Case& c : {Case{fifo, "a named pipe"}, Case{zero, "a device"}, Case{folder, "a folder"}}) {
+    CFileIO f;
+    auto e = catchError([&] { f.OpenFile(c.path); });
+    EXPECT_EQ(e.number(), CFileIO::errOpening) << c.path;
+    EXPECT_EQ(e.source(), "CFileIO.OpenFile!CFileIO.RaiseError!CFileIO");
+    if (c.path == folder) {
+      EXPECT_EQ(e.description(), "Error opening '" + c.path + "'.\nError " + std::to_string(EISDIR) + "\n" +
+                                     CFileIO::DecodeAPIErrors(EISDIR));
+    } else {
+      EXPECT_EQ(e.description(), "Error opening '" + c.path + "': it is " + c.what + ", not a file.");
+    }
+    EXPECT_FALSE(f.IsOpen());
+  }
+  EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo) << "the name stays what it was";
 }
 
 TEST_F(CFileIOTest, EndingTheObjectClosesTheFile) {

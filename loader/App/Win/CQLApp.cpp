@@ -103,15 +103,20 @@ CQLApp::~CQLApp() = default;
 
 BOOL CQLApp::InitInstance()
 {
-    // One instance per user: a second start ends silently.
+    // One instance per user: a second start says so on standard error and ends without doing
+    // what it was asked (exit code 1), so a script or a user at a terminal learns why.
     try {
         m_mutex = std::make_unique<zel::ipc::NamedMutex>("Lumbra");
         if (!m_mutex->lock(0)) {
             m_mutex.reset();
+            zel::forms::reportLine("Lumbra is already running.");
+            m_nInitFailureCode = 1;
             return FALSE;
         }
-    } catch (const zel::ErrorRecord&) {
+    } catch (const zel::ErrorRecord& e) {
         m_mutex.reset();
+        zel::forms::reportLine("Lumbra cannot start: " + e.description());
+        m_nInitFailureCode = 1;
         return FALSE;
     }
     m_hMutex = m_mutex.get();

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -21,6 +22,8 @@
 #include "Image/ImageErrors.h"
 #include "Image/ImageFormat.h"
 #include "Image/ImageFiles.h"
+#include "Image/MemBlock.h"
+#include "Image/PixelFormat.h"
 #include "Image/UComImg.h"
 #include "Win32/AfxDefs.h"
 #include "Win32/AfxFormat.h"
@@ -28,6 +31,7 @@
 #include "Win32/CDIBitmap.h"
 #include "Win32/CException.h"
 #include "Win32/CImagePalette.h"
+#include "Win32/CMemoryException.h"
 #include "Win32/CResourceLibrary.h"
 
 namespace {
@@ -205,6 +209,36 @@ CImagePalette* CQLImage::GetPalette() const
     return CComImage::SharedDefaultPalette();
 }
 
+void CQLImage::CheckPictureFitsInMemory(CComFile* pStream)
+{
+    // From the header alone, before anything is decoded: the picture's pixels in memory (rows of
+    // its own depth, padded to four bytes), a copy of the file's bytes (compressed pictures are
+    // decoded from memory) and the 32-bit copy that drawing or printing it makes. A picture
+    // whose size cannot be had is refused as out of memory rather than ending as an empty
+    // window or page.
+    // A header that cannot be read is left to the loading, which reports it as it does.
+    long long need = 0;
+    try {
+        UComImg::CImageOpener opener(pStream, 0);
+        CComImage* header = opener.Image();
+        if (!header)
+            return;
+        ImageRect b;
+        GetDisplayBounds(header, &b);
+        PixelFormat f;
+        header->GetPixelFormat(&f);
+        const long long w = std::max<long long>(b.Width(), 0), h = std::max<long long>(b.Height(), 0);
+        const long long rowBytes = (static_cast<long long>(f.rowBytes) + 3) / 4 * 4;
+        need = rowBytes * h + 4 * w * h + std::max<long long>(pStream->GetFileSize(), 0);
+    } catch (CException* e) {
+        e->Delete();
+        return;
+    }
+    const long long available = MemAvailable();
+    if (available >= 0 && need > available)
+        AfxThrowMemoryException();
+}
+
 void CQLImage::CreateImage(CComFile* pStream)
 {
     CComImage* image = nullptr;
@@ -217,6 +251,7 @@ void CQLImage::CreateImage(CComFile* pStream)
             image->SetStreamNotOwned(TRUE);
         }
     } else if (m_nMode == 1) {
+        CheckPictureFitsInMemory(pStream);
         image = LoadImageFile(pStream, dlg.callback, dlg.user);
     } else {
         image = OpenImageAuto(pStream, 0);

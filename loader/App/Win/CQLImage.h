@@ -114,6 +114,9 @@ public:
 
 protected:
     void CreateImage(CComFile* pStream);
+    // Raises CMemoryException when the picture of the stream, once decoded, would need more
+    // memory than the process can obtain (checked from its header, before decoding).
+    static void CheckPictureFitsInMemory(CComFile* pStream);
 
 private:
     // Runs job setup over m_pImage into a fresh memory stream; the new image replaces the

@@ -10,7 +10,7 @@ add_library(LumbraPicture STATIC
   ${LUMBRA_PICTURE_DIR}/PictureHost.cpp
   ${LUMBRA_PICTURE_DIR}/PictureText.cpp)
 target_include_directories(LumbraPicture PUBLIC ${LUMBRA_PICTURE_DIR})
-target_link_libraries(LumbraPicture PUBLIC LumbraImageLib LumbraDib LumbraAfxStrings)
+target_link_libraries(LumbraPicture PUBLIC LumbraImageLib LumbraDib LumbraAfxStrings ZelRegularFile)
 
 zel_fuzz(lumbra_picture_open_fuzz
   SOURCES ${LUMBRA_PICTURE_DIR}/fuzz/PictureOpenFuzz.cpp

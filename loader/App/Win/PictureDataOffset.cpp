@@ -1,6 +1,9 @@
 #include "PictureDataOffset.h"
 
 #include <QFile>
+#include <unistd.h>
+
+#include "files/RegularFile.h"
 #include <QFileInfo>
 #include <QString>
 
@@ -171,14 +174,18 @@ long PictureDataOffsetOfMemory(const void* data, long length)
 
 long PictureDataOffsetOfFile(const std::string& path)
 {
-    const QString name = QString::fromStdString(path);
-    if (!QFileInfo(name).isFile())
+    // Only a regular file, opened without blocking (the name may stand for a named pipe now).
+    zel::files::FileReadResult opened;
+    const int fd = zel::files::openRegularFile(path, 0x7FFFFFFF, opened);
+    if (fd < 0)
         return 0;
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return 0;
+    }
     const qint64 size = file.size();
-    if (size <= 0 || size > 0x7FFFFFFF)
+    if (size <= 0)
         return 0;
     return PictureDataOffset(
         [&file](long position, void* out, long n) {

@@ -5,7 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 constexpr size_t kHeader = 8;
@@ -95,3 +99,44 @@ void MemMove(void* dst, const void* src, long long n)
 }
 
 void MemSetFailureHook(MemFailureHook hook) { Hook() = std::move(hook); }
+
+long long MemAvailable()
+{
+    long long least = -1;
+    auto keep = [&](long long bytes) {
+        if (bytes < 0)
+            bytes = 0;
+        if (least < 0 || bytes < least)
+            least = bytes;
+    };
+    // What the process uses now: its whole address space and its data (heap and stacks).
+    long long size = -1, data = -1;
+    {
+        std::ifstream statm("/proc/self/statm");
+        long long pages = 0, resident = 0, shared = 0, text = 0, lib = 0, dataPages = 0;
+        if (statm >> pages >> resident >> shared >> text >> lib >> dataPages) {
+            const long long page = ::sysconf(_SC_PAGESIZE);
+            size = pages * page;
+            data = dataPages * page;
+        }
+    }
+    struct rlimit limit {};
+    if (size >= 0 && ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        keep(static_cast<long long>(limit.rlim_cur) - size);
+    if (data >= 0 && ::getrlimit(RLIMIT_DATA, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        keep(static_cast<long long>(limit.rlim_cur) - data);
+    std::ifstream meminfo("/proc/meminfo");
+    std::string name;
+    long long value = 0, available = -1, swapFree = -1;
+    std::string unit;
+    while (meminfo >> name >> value) {
+        std::getline(meminfo, unit);
+        if (name == "MemAvailable:")
+            available = value * 1024;
+        else if (name == "SwapFree:")
+            swapFree = value * 1024;
+    }
+    if (available >= 0)
+        keep(available + (swapFree > 0 ? swapFree : 0));
+    return least;
+}

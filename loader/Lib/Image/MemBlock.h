@@ -24,6 +24,11 @@ void* MemFree(void* block);
 // Copies n bytes, right for overlapping ranges; nothing when n <= 0.
 void MemMove(void* dst, const void* src, long long n);
 
+// The bytes this process can still obtain: the least of what its address-space and data-segment
+// limits (ulimit -v, -d) leave beside what it uses already, and of what the system has to give
+// (available memory and free swap). -1 when none of them can be told.
+long long MemAvailable();
+
 // Test seam: while installed, an allocation of n bytes fails when the hook returns true. It is
 // asked for every request, also one that fails anyway for its size.
 using MemFailureHook = std::function<bool(size_t n)>;

@@ -56,11 +56,30 @@ bool CFile::Open(const char* path, unsigned flags, CFileException* error)
         if (!(flags & modeNoTruncate))
             oflags |= O_TRUNC;
     }
-    const int fd = IFileSystem::Current().Open(m_strFileName.c_str(), oflags, 0666);
+    // Never blocking: a named pipe nobody writes to would hold a plain open for ever. What is
+    // opened is kept only when it is a regular file (reads and writes of a regular file do not
+    // heed O_NONBLOCK).
+    const int fd = IFileSystem::Current().Open(m_strFileName.c_str(), oflags | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0) {
         const int err = errno;
         if (error)
             *error = CFileException(CFileException::ErrnoToCause(err), err, m_strFileName);
+        return false;
+    }
+    struct stat st {};
+    if (IFileSystem::Current().FStat(fd, &st) != 0) {
+        const int err = errno;
+        IFileSystem::Current().Close(fd);
+        if (error)
+            *error = CFileException(CFileException::ErrnoToCause(err), err, m_strFileName);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : S_ISFIFO(st.st_mode) ? ESPIPE
+                        : (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) ? ENODEV : 0;
+        IFileSystem::Current().Close(fd);
+        if (error)
+            *error = CFileException(CFileException::notAFile, err ? err : -1, m_strFileName);
         return false;
     }
     m_fd = fd;

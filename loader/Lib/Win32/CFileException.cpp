@@ -32,6 +32,16 @@ bool CFileException::GetErrorMessage(char* buf, unsigned max, unsigned* helpCont
     case lockViolation: text = "A locked region of " + name + " was accessed."; break;
     case diskFull: text = "The disk is full while writing " + name + "."; break;
     case endOfFile: text = "The end of " + name + " was reached unexpectedly."; break;
+    case notAFile:
+        // The system's error for using such a node as a file tells its kind.
+        switch (m_lOsError) {
+        case EISDIR: text = name + " is a folder, not a file."; break;
+        case ESPIPE: text = name + " is a named pipe, not a file."; break;
+        case ENODEV: text = name + " is a device, not a file."; break;
+        default: text = name + " is not a file."; break;
+        }
+        CopyErrorText(text, buf, max);
+        return true;
     default: text = "An error occurred while accessing " + name + "."; break;
     }
     if (m_lOsError > 0)

@@ -24,6 +24,7 @@ public:
         lockViolation,
         diskFull,
         endOfFile,
+        notAFile,  // a folder, named pipe, device or socket where a file was expected
     };
 
     explicit CFileException(int cause = none, long osError = -1, const std::string& fileName = {});

@@ -4,10 +4,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QWheelEvent>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "ControlContainer.h"
 #include "FormsRuntime.h"
@@ -182,6 +186,33 @@ TEST(ZELGlimview, UndecodableFileEmptiesTheViewKeepsThePathAndRaises481) {
     EXPECT_EQ(e.number(), 53);
   }
   EXPECT_EQ(paintedPixels(box.grab()), 0);
+}
+
+// A picture name that stands for no file (the host's File Open, Slidora's show) is refused at
+// once with 75 and its reason: a named pipe nobody writes to, a link to /dev/zero, a folder.
+TEST(ZELGlimview, ANamedPipeADeviceOrAFolderIsRefusedAtOnceWith75) {
+  QTemporaryDir dir;
+  const QString good = simulatorPicture(dir, 1, "good.jpg");
+  const std::string fifo = dir.filePath("pipe.jpg").toStdString(), zero = dir.filePath("zero.jpg").toStdString(),
+                    folder = dir.filePath("folder.jpg").toStdString();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+  ASSERT_TRUE(QDir().mkdir(QString::fromStdString(folder)));
+  Box box;
+  box.invoke(DISPID_FitToWindow, DispatchKind::Let, {Variant(true)});
+  const std::pair<std::string, const char*> cases[] = {
+      {fifo, "it is a named pipe, not a file"}, {zero, "it is a device, not a file"}, {folder, "it is a folder, not a file"}};
+  for (const auto& [path, reason] : cases) {
+    box.invoke(DISPID_PictureFile, DispatchKind::Let, {Variant(good.toStdString())});
+    try {
+      box.invoke(DISPID_PictureFile, DispatchKind::Let, {Variant(path)});
+      ADD_FAILURE() << "no error for " << path;
+    } catch (const ErrorRecord& e) {
+      EXPECT_EQ(e.number(), 75);
+      EXPECT_EQ(e.description(), "Path/File access error ('" + path + "' cannot be read: " + reason + ".)");
+    }
+    EXPECT_EQ(paintedPixels(box.grab()), 0) << path;
+  }
 }
 
 TEST(ZELGlimview, ClearPictureByBothIds) {

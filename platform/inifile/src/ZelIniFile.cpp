@@ -1,5 +1,7 @@
 #include "inifile/ZelIniFile.h"
 
+#include "files/RegularFile.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -105,23 +107,10 @@ int ZelIniFile::leadingInt(const std::string& text) {
 
 bool ZelIniFile::load(std::vector<std::string>& lines) const {
     lines.clear();
-    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
-        ::close(fd);
-        return false;
-    }
+    // Opened without blocking and read only as a regular file within the limit: a named pipe,
+    // a device or a folder under the name reads as missing at once.
     std::string data;
-    char buf[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        data.append(buf, static_cast<size_t>(n));
-        if (data.size() > static_cast<size_t>(kMaxFileSize)) break;
-    }
-    ::close(fd);
+    if (!zel::files::readRegularFile(path_, static_cast<std::uint64_t>(kMaxFileSize), data).ok()) return false;
     size_t start = 0;
     while (start < data.size()) {
         size_t nl = data.find('\n', start);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -328,6 +329,31 @@ TEST(RegistryText, FormsOfValues) {
     EXPECT_EQ(RegExport::FormatValue(REG_BINARY, many),
               "hex:01,01,01,01,01,01,01,01,01,01,01,01,01,01,01,01,01,01,01,01,01,01,01,01,01,\\\n"
               "  01,01,01,01,01");
+}
+
+}  // namespace
+
+namespace {
+
+// An import file whose name stands for no file ends at once with its reason and imports
+// nothing: a named pipe nobody writes to (a plain open waits for ever), /dev/zero (a plain
+// read never ends) and a folder.
+TEST_F(RegistryTool, ImportOfANamedPipeADeviceOrAFolderEndsAtOnceWithItsReason) {
+    const std::string fifo = dir_ + "/pipe.reg", zero = dir_ + "/zero.reg", folder = dir_ + "/folder.reg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    fs::create_directory(folder);
+    const auto before = Snapshot("Software");
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    for (const Case& c : {Case{fifo, "it is a named pipe, not a file"}, Case{zero, "it is a device, not a file"},
+                          Case{folder, "it is a folder, not a file"}}) {
+        EXPECT_EQ(Run({"import", c.path}), 1) << c.path;
+        EXPECT_EQ(err_, "zelreg: cannot read " + c.path + ": " + c.reason + "\n");
+    }
+    EXPECT_EQ(Snapshot("Software"), before);
 }
 
 }  // namespace

@@ -24,10 +24,14 @@
 #include "registry/RegImport.h"
 #include "registry/RegKey.h"
 #include "registry/Registry.h"
+#include "files/RegularFile.h"
 
 using namespace zel;
 
 namespace {
+
+// Far above any export of the suite's keys (a whole store of thousands of keys is a few MB).
+constexpr std::uint64_t kMaxImportBytes = std::uint64_t(64) << 20;
 
 int Usage() {
     std::cerr << "usage: zelreg [--registry FILE] export KEY [FILE]\n"
@@ -110,10 +114,10 @@ int main(int argc, char** argv) {
         if (args.size() == 1 || args[1] == "-") {
             text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
         } else {
-            std::ifstream in(args[1], std::ios::binary);
-            if (!in) return Error("cannot read " + args[1] + ": " + std::strerror(errno));
-            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            if (in.bad()) return Error("cannot read " + args[1]);
+            // Opened without blocking and read only as a regular file of import size: a named
+            // pipe, a device or a folder is refused at once with its reason.
+            const zel::files::FileReadResult read = zel::files::readRegularFile(args[1], kMaxImportBytes, text);
+            if (!read.ok()) return Error("cannot read " + args[1] + ": " + read.reason());
         }
         std::string error;
         if (RegImport::Apply(reg, text, error) != ERROR_SUCCESS)

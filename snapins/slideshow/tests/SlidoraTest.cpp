@@ -1468,6 +1468,44 @@ TEST(SlidoraProgram, AFolderThatIsGoneIsTheOneLineAndTheProgramGoesOnWithNobodyT
   EXPECT_TRUE(running) << "the program goes on with its window";
 }
 
+// The program as a user starts it where nobody answers, on a folder whose playlist name stands
+// for no file: a named pipe nobody writes to (a plain read waits for ever), a link to /dev/zero
+// (a plain read fills memory) and a folder. Each gets its own message within seconds, the
+// window stays usable, and the name is left as it was.
+TEST_F(Slidora, APlaylistNameThatIsNoFileGetsItsOwnMessageAtOnceWithNobodyToAnswer) {
+  seed("Folder", zel::RegValue::String(folder()));
+  const std::string playlist = folder() + "ZELss.xml";
+  struct Case {
+    std::function<void()> make;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {[&] { ASSERT_EQ(::mkfifo(playlist.c_str(), 0600), 0); }, "it is a named pipe, not a file"},
+      {[&] { ASSERT_EQ(::symlink("/dev/zero", playlist.c_str()), 0); }, "it is a device, not a file"},
+      {[&] { fs::create_directory(playlist); }, "it is a folder, not a file"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(playlist);
+    c.make();
+    QProcess p;
+    p.setProcessEnvironment(zel::forms::unattendedEnvironment());
+    p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/slidora");
+    std::string err;
+    QDeadlineTimer deadline(30000);
+    while (err.find("\n") == std::string::npos && !deadline.hasExpired() && p.state() != QProcess::NotRunning) {
+      p.waitForReadyRead(100);
+      err += p.readAllStandardError().toStdString();
+    }
+    const bool running = p.state() == QProcess::Running;
+    p.kill();
+    p.waitForFinished();
+    EXPECT_EQ(err, "slidora: error 75 in frmMain.Form_Load!frmMain.LoadFolder!frmMain.LoadXML!: Path/File access error ('" +
+                       playlist + "' cannot be read: " + c.reason + ".)\n");
+    EXPECT_TRUE(running) << "the window stays open for another folder";
+    EXPECT_TRUE(fs::exists(fs::symlink_status(playlist))) << "the name is not replaced by a new playlist";
+  }
+}
+
 int main(int argc, char** argv) {
   // A home of its own, so the pictures folder of a first start is the test's.
   char home[] = "/tmp/slidora-home-XXXXXX";

@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "FormsRuntime.h"
 
@@ -87,12 +88,13 @@ TEST_F(LumbraProgramTest, OneInstanceAtATime)
     ASSERT_TRUE(WaitForFrame(first, "first.txt")) << first->readAllStandardError().toStdString();
     EXPECT_TRUE(Transcript("first.txt").startsWith("CAboutBoxDlg:")) << "the splash comes first";
 
+    // A second start says why it does nothing, on standard error, and fails.
     QProcess* second = Start(Lumbra(), "second.txt");
     ASSERT_TRUE(second->waitForFinished(60000));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(second->exitCode(), 1);
     EXPECT_EQ(Transcript("second.txt"), "") << "no window, no box";
-    EXPECT_EQ(second->readAllStandardError().toStdString(), "");
+    EXPECT_EQ(second->readAllStandardError().toStdString(), "lumbra: Lumbra is already running.\n");
     EXPECT_EQ(first->state(), QProcess::Running);
 
     first->kill();
@@ -216,4 +218,73 @@ TEST_F(LumbraProgramTest, PrintingWithNobodyToAnswerEndsWithTheOneLineAndExitCod
         EXPECT_EQ(p->readAllStandardError().toStdString(), c.line);
         EXPECT_FALSE(QFile::exists(pdf));
     }
+}
+
+// Names that stand for no file, on the command line and for printing, where nobody answers:
+// each ends within seconds with its own message and exit code 1, and the next start is not
+// held off by a process left waiting.
+TEST_F(LumbraProgramTest, ANamedPipeADeviceOrAFolderAsThePictureEndsAtOnceWithItsMessage)
+{
+    const QString fifo = dir.filePath("pipe.jpg"), zero = dir.filePath("zero.jpg"), folder = dir.filePath("folder.jpg");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);  // nobody writes: a plain open waits for ever
+    ASSERT_EQ(::symlink("/dev/zero", zero.toLocal8Bit().constData()), 0);
+    ASSERT_TRUE(QDir().mkdir(folder));
+    struct Case {
+        QString path;
+        std::string line;  // a linked name is opened as what it stands for
+    };
+    const Case cases[] = {
+        {fifo, "lumbra: '" + fifo.toStdString() + "' is a named pipe, not a file.\n"},
+        {zero, "lumbra: '/dev/zero' is a device, not a file.\n"},
+        {folder, "lumbra: '" + folder.toStdString() + "' is a folder, not a file.\n"},
+    };
+    for (const Case& c : cases) {
+        for (const QStringList& args : {QStringList{c.path}, QStringList{"/pt", c.path, dir.filePath("out.pdf")}}) {
+            QProcess* p = Start(Lumbra(), QString(), args);
+            ASSERT_TRUE(p->waitForFinished(30000)) << "lumbra waits on " << args.join(' ').toStdString();
+            EXPECT_EQ(p->exitCode(), 1) << args.join(' ').toStdString();
+            const std::string err = p->readAllStandardError().toStdString();
+            EXPECT_EQ(err.substr(0, err.find('\n') + 1), c.line) << args.join(' ').toStdString();
+            EXPECT_FALSE(QFile::exists(dir.filePath("out.pdf")));
+        }
+    }
+}
+
+// A picture of 20,000 x 20,000 pixels (a tiny JPEG whose header claims that size) where the
+// process may have 1.5 GB: its size is checked before decoding, and it ends as out of memory
+// with exit code 1 instead of printing an empty page.
+TEST_F(LumbraProgramTest, APictureTooLargeForTheMemoryLimitEndsWithOutOfMemory)
+{
+    const QString small = dir.filePath("small.jpg"), huge = dir.filePath("huge.jpg");
+    ASSERT_EQ(QProcess::execute("convert", {"-size", "16x16", "xc:gray50", "-colorspace", "Gray", small}), 0);
+    QFile in(small);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray bytes = in.readAll();
+    // The frame header (SOF0..SOF2): length, precision, then height and width.
+    bool patched = false;
+    for (int i = 2; i + 9 < bytes.size() && !patched;) {
+        const auto marker = static_cast<unsigned char>(bytes[i + 1]);
+        const int length = (static_cast<unsigned char>(bytes[i + 2]) << 8) | static_cast<unsigned char>(bytes[i + 3]);
+        if (marker >= 0xC0 && marker <= 0xC2) {
+            for (int at : {i + 5, i + 7}) {
+                bytes[at] = char(20000 >> 8);
+                bytes[at + 1] = char(20000 & 0xFF);
+            }
+            patched = true;
+        }
+        i += 2 + length;
+    }
+    ASSERT_TRUE(patched);
+    QFile out(huge);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    out.close();
+
+    const QString pdf = dir.filePath("huge.pdf");
+    QProcess* p = Start("/bin/sh", QString(), {"-c", "ulimit -v 1500000 && exec \"$0\" \"$@\"", Lumbra(), "/pt", huge, pdf});
+    ASSERT_TRUE(p->waitForFinished(60000));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 1);
+    EXPECT_EQ(p->readAllStandardError().toStdString(), "lumbra: Out of memory.\nlumbra: The picture huge.jpg cannot be opened.\n");
+    EXPECT_FALSE(QFile::exists(pdf)) << "no empty page";
 }

@@ -111,7 +111,9 @@ TEST_F(StartupTest, VersionTextWithOnlyANameOrOnlyAVersion)
     EXPECT_EQ(AboutVersionText(nullptr), "");
 }
 
-TEST_F(StartupTest, SecondInstanceEndsSilently)
+// A second instance shows no window and no box; it says on standard error that Lumbra is
+// already running (LumbraProgramTest reads the line) and fails.
+TEST_F(StartupTest, SecondInstanceEndsWithoutAWindowAndFails)
 {
     zel::ipc::NamedMutex first("Lumbra");
     ASSERT_TRUE(first.lock(0));
@@ -119,7 +121,7 @@ TEST_F(StartupTest, SecondInstanceEndsSilently)
     EXPECT_FALSE(app.InitInstance());
     EXPECT_TRUE(rec.boxes.empty());
     EXPECT_EQ(app.m_pMainFrame, nullptr);
-    EXPECT_EQ(app.m_nInitFailureCode, 0);
+    EXPECT_EQ(app.m_nInitFailureCode, 1);
 }
 
 TEST_F(StartupTest, MissingResourceLibraryGivesTheStopBox)
