@@ -1,5 +1,7 @@
 #include "ScriptedAnswers.h"
 
+#include "WindowTexts.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QPixmap>
@@ -7,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QMenuBar>
 #include <QListWidget>
 #include <QMenu>
 #include <QSlider>
@@ -129,6 +132,8 @@ QStringList splitActions(const QString& actions)
 
 void ScriptedAnswers::answer(QWidget* window)
 {
+    // The window as it shows, before any answer changes it.
+    writeWindowTexts(textsFileFromEnvironment(), window);
     auto it = answers_.find(window->objectName());
     if (it == answers_.end() || it->second.empty()) {
         answerAsEnter(window);
@@ -146,7 +151,7 @@ void ScriptedAnswers::runActions(QWidget* window, const QStringList& list, int f
         if (action.startsWith("trigger:")) {
             // trigger:<action>: waits until the window's action of that name is enabled (and no
             // modal window blocks the window), then triggers it as its menu item would.
-            auto* command = window->findChild<QAction*>(action.mid(8));
+            QAction* command = findAction(window, action.mid(8));
             if (!command) {
                 note(window, "no action " + action.mid(8));
                 continue;
@@ -185,6 +190,24 @@ void ScriptedAnswers::runActions(QWidget* window, const QStringList& list, int f
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString("\r"));
             QApplication::sendEvent(menu, &press);
             return;
+        }
+        if (action.startsWith("menu:")) {
+            // menu:<menu>: opens the menu bar's menu of that object name ("name(i)": the menu
+            // whose title has the property "index" i), as a click on its title does; the open
+            // menu is a window of its own, answered by its own line.
+            QMenu* menu = findMenu(window, action.mid(5));
+            auto* bar = menu ? qobject_cast<QMenuBar*>(menu->parentWidget()) : nullptr;
+            if (!bar) {
+                note(window, "no menu " + action.mid(5));
+                continue;
+            }
+            bar->setActiveAction(menu->menuAction());
+            continue;
+        }
+        if (action == "walk") {
+            // The window's texts as they are now (a menu changed by what the run did).
+            writeWindowTexts(textsFileFromEnvironment(), window);
+            continue;
         }
         if (action.startsWith("grab:")) {
             // grab:<file>: saves the window's picture as the window draws itself.
@@ -245,6 +268,39 @@ void ScriptedAnswers::answerAsEnter(QWidget* window)
             }
         dialog->reject();
     }
+}
+
+QAction* ScriptedAnswers::findAction(QWidget* window, const QString& name)
+{
+    // "mnuTools(3)": element 3 of a menu control array (items of one name, told apart by
+    // their "index" property).
+    const qsizetype open = name.indexOf('(');
+    if (open > 0 && name.endsWith(')')) {
+        bool ok = false;
+        const int index = name.mid(open + 1, name.size() - open - 2).toInt(&ok);
+        if (ok)
+            for (QAction* a : window->findChildren<QAction*>(name.left(open)))
+                if (a->property("index").isValid() && a->property("index").toInt() == index)
+                    return a;
+    }
+    return window->findChild<QAction*>(name);
+}
+
+QMenu* ScriptedAnswers::findMenu(QWidget* window, const QString& name)
+{
+    const qsizetype open = name.indexOf('(');
+    const QString plain = open > 0 && name.endsWith(')') ? name.left(open) : name;
+    bool indexed = false;
+    const int index = open > 0 ? name.mid(open + 1, name.size() - open - 2).toInt(&indexed) : -1;
+    for (QMenu* m : window->findChildren<QMenu*>()) {
+        if (m->objectName() != plain && m->menuAction()->objectName() != plain)
+            continue;
+        const QVariant at = m->menuAction()->property("index").isValid() ? m->menuAction()->property("index")
+                                                                          : m->property("index");
+        if (!indexed || (at.isValid() && at.toInt() == index))
+            return m;
+    }
+    return nullptr;
 }
 
 QAbstractButton* ScriptedAnswers::findButton(QWidget* window, const QString& name)
