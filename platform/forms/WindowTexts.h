@@ -33,8 +33,8 @@ bool loadedTablesHold(std::int32_t number);
 // holds: texts meant to be replaced by the table's text that were not.
 std::vector<StaticText> unresolvedNumbers(QWidget* window);
 
-// Where ZEL_FORMS_TEXTS names a file, the scripted answers walk every window they answer (and
-// the window of a "walk" action) and append to the file one line "window <name>" and, for
+// Where ZEL_FORMS_TEXTS names a file, the scripted answers walk every window as it shows and as
+// they answer it (and the window of a "walk" action) and append to the file one line "window <name>" and, for
 // each unresolved number, "number <window> <control> <kind> <text>". Whole-program tests read
 // it to find numbers where words belong.
 QString textsFileFromEnvironment();

@@ -447,7 +447,7 @@ TEST_F(SimulatedCameraProgramTest, EveryWindowShowsWordsWhereItsTextsAreNumbered
       "trigger:mnuTools(12) trigger:mnuTools(14) trigger:nameoptions trigger:mnuView(5) "
       "trigger:mnuTools(0) trigger:mnuTools(1) trigger:mnuHelp(1) walk close\n"
       "frmTimelapse click:cmdAction(1)\n"
-      "frmOptions click:cmdAction(1)\n"
+      "frmOptions click:cmdAction(2)\n"
       "frmAddEditCameraModel click:cmdAction(1)\n";
   const int code = run({}, script);
   ::unsetenv("ZEL_FORMS_TEXTS");

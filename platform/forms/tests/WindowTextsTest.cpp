@@ -169,8 +169,8 @@ TEST(WindowTexts, ScriptedAnswersWriteEveryAnsweredWindowAndTriggerMenuArrays) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
     const QStringList written = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(written.join(" | ").toStdString(),
-              "window frmMain | window frmAbout | number frmAbout lblVersion label 102 | window frmMain | "
-              "number frmMain mnuLate menu 231");
+              "window frmMain | window frmMain | window frmAbout | number frmAbout lblVersion label 102 | window frmAbout | "
+              "number frmAbout lblVersion label 102 | window frmMain | number frmMain mnuLate menu 231");
 }
 
 TEST(WindowTexts, ScriptOpensAMenuOfTheMenuBarAsAWindowOfItsOwn) {
@@ -194,12 +194,15 @@ TEST(WindowTexts, ScriptOpensAMenuOfTheMenuBarAsAWindowOfItsOwn) {
     ScriptedAnswers answers(script, QString());
     qApp->installEventFilter(&answers);
     win.show();
-    QTRY_VERIFY_WITH_TIMEOUT(QFile(texts).size() > 0 && !QApplication::activePopupWidget(), 10000);
+    auto written = [&] {
+        QFile f(texts);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    // The menu shows (walked), is answered (walked again) and closes.
+    QTRY_VERIFY_WITH_TIMEOUT(written().count("window mnuMain") == 2 && !QApplication::activePopupWidget(), 10000);
     qApp->removeEventFilter(&answers);
     qunsetenv("ZEL_FORMS_TEXTS");
-    QFile f(texts);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
-    const QStringList written = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-    EXPECT_EQ(written.join(" | ").toStdString(),
-              "window frmMain | number frmMain mnuMain menu 231 | window mnuMain | number mnuMain mnuMain menu 231");
+    EXPECT_EQ(written().split('\n', Qt::SkipEmptyParts).join(" | ").toStdString(),
+              "window frmMain | number frmMain mnuMain menu 231 | window frmMain | number frmMain mnuMain menu 231 | "
+              "window mnuMain | number mnuMain mnuMain menu 231 | window mnuMain | number mnuMain mnuMain menu 231");
 }
