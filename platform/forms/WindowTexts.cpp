@@ -158,8 +158,10 @@ bool loadedTablesHold(std::int32_t number) {
         if (!read.insert(file).second)
             continue;
         if (auto table = StringTable::loadFromFile(file))
-            for (const auto& entry : table->entries())
-                numbers.insert(entry.first);
+            for (const auto& [number, text] : table->entries())
+                // A blank entry (a place kept for a status pane) replaces nothing with words.
+                if (text.find_first_not_of(" \t\r\n") != std::string::npos)
+                    numbers.insert(number);
     }
     return numbers.count(number) > 0;
 }

@@ -26,7 +26,7 @@ struct StaticText {
 std::vector<StaticText> staticTexts(QWidget* window);
 
 // True when a string table of a file loaded into the program (the program itself, its
-// libraries and components, a resource library) holds the number.
+// libraries and components, a resource library) holds a text that is not blank under the number.
 bool loadedTablesHold(std::int32_t number);
 
 // The static texts that are only a number ('&' and blanks aside) that a loaded string table

@@ -1493,9 +1493,8 @@ TEST(SlidoraProgram, EveryWindowShowsWordsWhereItsTextsAreNumbered) {
   {
     QFile script(dir.filePath("script.txt"));
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("frmMain trigger:mnuTools(1) trigger:mnuTools(0) trigger:mnuTools(3) trigger:mnuSlideshow(5) "
+    script.write("frmMain trigger:mnuTools(1) trigger:mnuTools(0) trigger:mnuTools(3) trigger:mnuSlideshow(6) "
                  "trigger:mnuHelp(1) walk close\n"
-                 "frmOptions click:cmdAction(1)\n"
                  "InputBox click:cmdCancel\n");
   }
   QProcessEnvironment env = zel::forms::unattendedEnvironment();

@@ -505,8 +505,8 @@ TEST_F(Trigwell, AboutWindowShowsTitleAndVersion) {
 // options and about): no caption, label, tab, menu text or tool tip is left as a number of
 // the string table.
 TEST_F(Trigwell, EveryWindowShowsWordsWhereItsTextsAreNumbered) {
-  { std::ofstream(dir_ + "/script.txt") << "frmMain trigger:mnuTools(4) trigger:mnuHelp(1) walk close\n"
-                                        << "frmOptions click:cmdAction(1)\n"; }
+  // Options and about are answered as by Enter.
+  { std::ofstream(dir_ + "/script.txt") << "frmMain trigger:mnuTools(4) trigger:mnuHelp(1) walk close\n"; }
   QProcessEnvironment env = zel::forms::unattendedEnvironment();
   env.insert("ZEL_REGISTRY", QString::fromStdString(registry_));
   env.insert("ZEL_FORMS_SCRIPT", QString::fromStdString(dir_ + "/script.txt"));
