@@ -522,7 +522,9 @@ bool CKorTakeDoc::SavePicture(QWidget* owner, int index, const char* pathWithout
         const std::string extension = item.GetExtension();
         const std::string name = DefaultSaveName(item.GetFileName(), m_lastSavedName, extension, date.month(), date.day());
         CRegKeyHolder key;
-        const std::string folder = key.ReadString("LastUsedCapruteSettingsProfilePath");
+        // The folder of the last save; at the first save the user's pictures folder.
+        std::string folder = key.ReadString("LastUsedCapruteSettingsProfilePath");
+        if (folder.empty()) folder = zel::forms::picturesFolder().toStdString();
         const QString filter = QString::fromStdString(item.GetTypeName() + " files (*" + extension + ")|*" + extension);
         const QString chosen = zel::forms::fileSaveDialog(owner, QString(), filter, QString::fromStdString(name),
                                                           QString::fromStdString(folder),

@@ -78,8 +78,10 @@ QCheckBox* checkRow(Page& p, const char* name, const char* caption, const char* 
   return c;
 }
 
-QComboBox* listRow(Page& p, const char* caption, const char* name, const char* key, const char* tip) {
-  rowLabel(p, nullptr, caption);
+QComboBox* listRow(Page& p, const char* labelName, const char* caption, const char* name, const char* key,
+                   const char* tip) {
+  // A named label: the localiser gives texts only to named controls.
+  rowLabel(p, labelName, caption);
   auto* c = new QComboBox(p.frame);
   c->setObjectName(name);
   zel::forms::setTag(c, key);
@@ -146,8 +148,8 @@ frmOptions::frmOptions(zel::CUserErr& err, zel::CMiscUtils& utils, zel::ComPtr<z
 
   // 3 Comm
   Page c = addPage(SSTab1, "176", "Frame4", "169");
-  cmbPort = listRow(c, "170", "cmbPort", "CommPort", "364");
-  cmbSpeed = listRow(c, "171", "cmbSpeed", "CommSpeed", "365");
+  cmbPort = listRow(c, "lblPort", "170", "cmbPort", "CommPort", "364");
+  cmbSpeed = listRow(c, "lblSpeed", "171", "cmbSpeed", "CommSpeed", "365");
 
   // 4 Snap-ins
   Page s = addPage(SSTab1, "181", "Frame5", "181");
@@ -175,7 +177,7 @@ frmOptions::frmOptions(zel::CUserErr& err, zel::CMiscUtils& utils, zel::ComPtr<z
 
   // 6 Video
   Page v = addPage(SSTab1, "255", "Frame7", "257");
-  cmbVideoDevice = listRow(v, "256", "cmbVideoDevice", "DeviceIndex", "370");
+  cmbVideoDevice = listRow(v, "lblVideoDevice", "256", "cmbVideoDevice", "DeviceIndex", "370");
 
   // 7 Motion: general options and the algorithm
   Page m = addPage(SSTab1, "319", "Frame8", "320");

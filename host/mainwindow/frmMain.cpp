@@ -1198,8 +1198,9 @@ void frmMain::AddMenuItem(const std::string& menu, const std::string& caption, c
   QMenu* m = this->menu(menu);
   if (!m) return;
   a = m->addAction(QString::fromStdString(caption));
-  // A snap-in's "-" item is a separator line, as a menu editor would draw it.
-  if (caption == "-") a->setSeparator(true);
+  // A snap-in's "-" item is a separator line, as a menu editor would draw it (without text,
+  // which a style would draw as a section title).
+  zel::forms::setCaption(a, QString::fromStdString(caption));
   a->setProperty("snapIn", true);
   zel::forms::setTag(a, QString::fromStdString(tag));
   a->setVisible(true);

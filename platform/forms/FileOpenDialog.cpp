@@ -4,9 +4,11 @@
 #include "UnattendedAnswers.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 
 namespace zel::forms {
 
@@ -20,6 +22,12 @@ FileSaveHook& saveHook() {
   return h;
 }
 }  // namespace
+
+QString picturesFolder() {
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (!pictures.isEmpty() && QDir(pictures).exists()) return pictures;
+  return QDir::homePath();
+}
 
 QStringList qtNameFilters(const QString& filter) {
   QStringList out;

@@ -35,6 +35,11 @@ using FileSaveHook = std::function<QString(const QString& title, const QString& 
                                            const QString& startFolder)>;
 void setFileSaveHook(FileSaveHook hook);  // empty hook: the real dialog again
 
+// Where a file or folder dialog starts that has no folder of its own yet (a first use): the
+// user's pictures folder (XDG), else the home folder; never the working folder, which is
+// wherever the program happened to be started.
+QString picturesFolder();
+
 // The system's filter as Qt's name filters: "Logs|*.log" gives "Logs (*.log)"; a description
 // that already ends in its patterns ("Log files (*.log)") is kept as it is.
 QStringList qtNameFilters(const QString& filter);

@@ -1,4 +1,5 @@
 #include "FormsRuntime.h"
+
 #include "ScriptedAnswers.h"
 #include "UnattendedAnswers.h"
 
@@ -37,6 +38,7 @@
 #include <QTreeWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace zel::forms {
@@ -179,7 +181,20 @@ bool setCaption(QObject* o, const QString& t) {
     if (auto* l = qobject_cast<QLabel*>(o)) { l->setText(t); return true; }
     if (auto* b = qobject_cast<QAbstractButton*>(o)) { b->setText(t); return true; }
     if (auto* g = qobject_cast<QGroupBox*>(o)) { g->setTitle(t); return true; }
-    if (auto* a = qobject_cast<QAction*>(o)) { a->setText(t); return true; }
+    if (auto* a = qobject_cast<QAction*>(o)) {
+        // A menu item whose caption is "-" is a separator line. It keeps no text: a style
+        // would draw a separator's text as a section title.
+        const auto& owners = a->associatedObjects();
+        const bool inMenu = std::any_of(owners.begin(), owners.end(),
+                                        [](QObject* owner) { return qobject_cast<QMenu*>(owner) != nullptr; });
+        if (t == QLatin1String("-") && inMenu && a->menu() == nullptr) {
+            a->setText(QString());
+            a->setSeparator(true);
+            return true;
+        }
+        a->setText(t);
+        return true;
+    }
     if (auto* m = qobject_cast<QMenu*>(o)) { m->setTitle(t); return true; }
     if (o->property("caption").isValid()) { o->setProperty("caption", t); return true; }
     return false;

@@ -1,5 +1,7 @@
 #include "ScriptedAnswers.h"
 
+#include "WindowTexts.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QPixmap>
@@ -7,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QMenuBar>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -71,6 +74,9 @@ bool ScriptedAnswers::eventFilter(QObject* watched, QEvent* event)
         auto* w = static_cast<QWidget*>(watched);
         if (w->isWindow()) {
             writeTranscript(w);
+            // Its texts as it shows: a window that no answer reaches (one the run closes
+            // before) is walked all the same; the answer walks it again.
+            writeWindowTexts(textsFileFromEnvironment(), w);
             // Answer once the window runs (inside its own modal loop when it has one).
             QPointer<QWidget> guard(w);
             QTimer::singleShot(0, this, [this, guard] { answerWhenFree(guard); });
@@ -131,6 +137,8 @@ QStringList splitActions(const QString& actions)
 
 void ScriptedAnswers::answer(QWidget* window)
 {
+    // The window as it shows, before any answer changes it.
+    writeWindowTexts(textsFileFromEnvironment(), window);
     auto it = answers_.find(window->objectName());
     if (it == answers_.end() || it->second.empty()) {
         answerAsEnter(window);
@@ -153,7 +161,7 @@ void ScriptedAnswers::runActions(QWidget* window, const QStringList& list, int f
             const qsizetype eq = action.indexOf('=');
             QAction* command = nullptr;
             if (eq < 0) {
-                command = window->findChild<QAction*>(action.mid(8));
+                command = findAction(window, action.mid(8));
                 if (!command) {
                     note(window, "no action " + action.mid(8));
                     continue;
@@ -222,6 +230,24 @@ void ScriptedAnswers::runActions(QWidget* window, const QStringList& list, int f
             note(window, found ? name + "=\"" + text + "\"" : "no control " + name);
             continue;
         }
+        if (action.startsWith("menu:")) {
+            // menu:<menu>: opens the menu bar's menu of that object name ("name(i)": the menu
+            // whose title has the property "index" i), as a click on its title does; the open
+            // menu is a window of its own, answered by its own line.
+            QMenu* menu = findMenu(window, action.mid(5));
+            auto* bar = menu ? qobject_cast<QMenuBar*>(menu->parentWidget()) : nullptr;
+            if (!bar) {
+                note(window, "no menu " + action.mid(5));
+                continue;
+            }
+            bar->setActiveAction(menu->menuAction());
+            continue;
+        }
+        if (action == "walk") {
+            // The window's texts as they are now (a menu changed by what the run did).
+            writeWindowTexts(textsFileFromEnvironment(), window);
+            continue;
+        }
         if (action.startsWith("grab:")) {
             // grab:<file>: saves the window's picture as the window draws itself.
             window->grab().save(action.mid(5));
@@ -281,6 +307,39 @@ void ScriptedAnswers::answerAsEnter(QWidget* window)
             }
         dialog->reject();
     }
+}
+
+QAction* ScriptedAnswers::findAction(QWidget* window, const QString& name)
+{
+    // "mnuTools(3)": element 3 of a menu control array (items of one name, told apart by
+    // their "index" property).
+    const qsizetype open = name.indexOf('(');
+    if (open > 0 && name.endsWith(')')) {
+        bool ok = false;
+        const int index = name.mid(open + 1, name.size() - open - 2).toInt(&ok);
+        if (ok)
+            for (QAction* a : window->findChildren<QAction*>(name.left(open)))
+                if (a->property("index").isValid() && a->property("index").toInt() == index)
+                    return a;
+    }
+    return window->findChild<QAction*>(name);
+}
+
+QMenu* ScriptedAnswers::findMenu(QWidget* window, const QString& name)
+{
+    const qsizetype open = name.indexOf('(');
+    const QString plain = open > 0 && name.endsWith(')') ? name.left(open) : name;
+    bool indexed = false;
+    const int index = open > 0 ? name.mid(open + 1, name.size() - open - 2).toInt(&indexed) : -1;
+    for (QMenu* m : window->findChildren<QMenu*>()) {
+        if (m->objectName() != plain && m->menuAction()->objectName() != plain)
+            continue;
+        const QVariant at = m->menuAction()->property("index").isValid() ? m->menuAction()->property("index")
+                                                                          : m->property("index");
+        if (!indexed || (at.isValid() && at.toInt() == index))
+            return m;
+    }
+    return nullptr;
 }
 
 QAbstractButton* ScriptedAnswers::findButton(QWidget* window, const QString& name)

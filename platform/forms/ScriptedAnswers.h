@@ -18,7 +18,8 @@
 //                          {Space} and {Tab} stand for those keys
 //   close                  closes the window (asking again while the window refuses)
 //   trigger:<action>       waits until the window's QAction of that object name is enabled
-//                          (and no modal window blocks the window), then triggers it
+//                          (and no modal window blocks the window), then triggers it;
+//                          "name(i)" is item i of a menu array (the property "index")
 //   trigger:<menu>=<item>  the same for the item of that text (without "&") of the window's
 //                          menu of that object name, waiting also until the item is there
 //                          (a snap-in adds its items while the program starts), as a person
@@ -26,6 +27,12 @@
 //   read:<control>         writes the control's text to the transcript as a line
 //                          "<window name>: (<control>=\"<text>\")" (a text box, label, combo
 //                          box, button or text area), to see what the window shows
+//   menu:<menu>            opens the menu bar's menu of that object name (of the menu or its
+//                          title; "name(i)": the title's property "index" is i) as a click on
+//                          its title does; the open menu is answered by its own line
+//                          ("mnuView grab:view.png close")
+//   walk                   writes the window's texts as they are now to ZEL_FORMS_TEXTS
+//                          (WindowTexts.h; every answered window is written as it shows)
 //   grab:<file>            saves the window's picture into the file (PNG by its name)
 //   choose:<item>          chooses the enabled item of that text (without "&") of a pop-up
 //                          menu (a context menu), as a person would with the keyboard
@@ -44,6 +51,8 @@
 #include <QWidget>
 
 class QAbstractButton;
+class QAction;
+class QMenu;
 #include <QString>
 #include <QStringList>
 
@@ -76,6 +85,8 @@ private:
     void selectEntry(QWidget* window, const QString& name, const QString& text);
     void answerAsEnter(QWidget* window);
     QAbstractButton* findButton(QWidget* window, const QString& name);
+    QAction* findAction(QWidget* window, const QString& name);
+    QMenu* findMenu(QWidget* window, const QString& name);
     void note(QWidget* window, const QString& text);
     void typeKeys(QWidget* window, const QString& text);
 

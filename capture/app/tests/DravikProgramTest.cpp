@@ -481,15 +481,20 @@ TEST_F(DravikTest, TakeAndSaveOnTheSimulator) {
     // Save offers S<month><day>000 on the clock's date and writes the card's bytes.
     zel::ManualClock clock(QDate(2026, 6, 12).toJulianDay() - QDate(1899, 12, 30).toJulianDay());
     zel::Clock::Scoped scoped(clock);
-    std::string offered;
+    std::string offered, started;
     const std::string target = root_ + "/pictures/";
     fs::create_directory(target);
-    zel::forms::setFileSaveHook([&](const QString&, const QString&, const QString& name, const QString&) {
+    zel::forms::setFileSaveHook([&](const QString&, const QString&, const QString& name, const QString& start) {
         offered = name.toStdString();
+        started = start.toStdString();
         return QString::fromStdString(target + offered);
     });
     ASSERT_TRUE(frame_->RunCommand(ID_SAVE));
     EXPECT_EQ(offered, "S0612000.JPG");
+    // The first save starts in the user's pictures folder, not where the program was started;
+    // later ones in the folder of the last save.
+    EXPECT_EQ(started, zel::forms::picturesFolder().toStdString());
+    EXPECT_NE(started, fs::current_path().string());
     std::ifstream saved(target + offered, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
     EXPECT_EQ(QByteArray::fromStdString(bytes), onCard);
@@ -497,6 +502,7 @@ TEST_F(DravikTest, TakeAndSaveOnTheSimulator) {
     // The same picture again proposes its own title.
     ASSERT_TRUE(frame_->RunCommand(ID_SAVE));
     EXPECT_EQ(offered, "S0612000.JPG");
+    EXPECT_EQ(started, target);
 
     // After a save the next take starts a new series; an unsaved picture stays in it.
     ASSERT_TRUE(frame_->RunCommand(ID_TAKE_PICTURE));

@@ -25,6 +25,7 @@
 #include "CamSimControlClient.h"
 #include "CamSimProcess.h"
 #include "CaptureTestWorld.h"
+#include "WindowTexts.h"
 
 extern char** environ;
 
@@ -140,6 +141,51 @@ TEST(DravikOnX11, DownloadAllEmptiesTheCardIntoTheFolder) {
     const fs::path keep = fs::path(build) / "capture" / "app" / "tests";
     std::error_code ec;
     fs::copy_file(dialogShot, keep / "dravik-download.png", fs::copy_options::overwrite_existing, ec);
+}
+
+// The program as a user starts it on the simulated camera, every window opened from its
+// menus (camera type, camera information, capture properties, focus, zoom, LCD brightness,
+// automatic taking, download, test centre, capability detection, about): no caption, label,
+// tab, menu text or tool tip is left as a number of the string table.
+TEST(DravikProgram, EveryWindowShowsWordsWhereItsTextsAreNumbered) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string root = dir.path().toStdString();
+    CaptureTestWorld world;
+    ASSERT_NO_FATAL_FAILURE(world.Enter(root));
+    CaptureTestWorld::LeaveOnExit leave{world};
+    camsimtest::CamSimProcess daemon({"--dir", world.devices, "--pictures", "2", "--profile", "gorwin"});
+    ASSERT_EQ(daemon.FirstLine().rfind("ready", 0), 0u) << daemon.FirstLine();
+
+    const std::string script = root + "/answers", transcript = root + "/transcript", texts = root + "/texts";
+    std::ofstream(script) << "CSelectCameraTypeDlg select:1098=\"Gorwin Ultra Zoom\" click:1\n"
+                          << "CMainFrame trigger:32780 trigger:32781 trigger:32778 trigger:32791 trigger:32821 "
+                             "trigger:32815 trigger:32816 trigger:32820 trigger:32822 trigger:57664 trigger:32817 "
+                             "walk close\n"
+                          << "CCameraInfoDlg click:2\n"
+                          << "CFocusAdjustmentDlg click:2\n"
+                          << "COpticalZoomDlg click:2\n"
+                          << "CLcdBrightnessDlg click:2\n"
+                          << "CAutoTakeDlg click:2\n"
+                          << "CDownloadAllDlg click:2\n"
+                          << "CCameraTestCenter click:2\n"
+                          << "CDetectCapabilitiesDlg click:2\n"
+                          << "CSelectCameraTypeDlg click:2\n";
+    const char* build = std::getenv("ZEL_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    const int status = RunProgram({std::string(build) + "/bin/dravik"},
+                                  {"QT_QPA_PLATFORM=offscreen", "HOME=" + root + "/home", "XDG_DATA_HOME=" + root + "/data",
+                                   "ZEL_FORMS_SCRIPT=" + script, "ZEL_FORMS_TRANSCRIPT=" + transcript,
+                                   "ZEL_FORMS_TEXTS=" + texts});
+    const std::string shown = ReadFile(transcript);
+    EXPECT_EQ(status, 0) << shown;
+    const zel::forms::WalkedWindows walked = zel::forms::readWindowTexts(QString::fromStdString(texts));
+    for (const char* window : {"CSelectCameraTypeDlg", "CMainFrame", "CCameraInfoDlg", "CCapturePropertiesDlg",
+                               "CFocusAdjustmentDlg", "COpticalZoomDlg", "CLcdBrightnessDlg", "CAutoTakeDlg",
+                               "CDownloadAllDlg", "CCameraTestCenter", "CDetectCapabilitiesDlg", "CAboutDlg"})
+        EXPECT_TRUE(walked.windows.contains(window))
+            << window << " was not seen: " << walked.windows.join(", ").toStdString() << "\n" << shown;
+    EXPECT_EQ(walked.numbers.join("\n").toStdString(), "");
 }
 
 }  // namespace

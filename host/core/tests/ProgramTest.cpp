@@ -197,6 +197,7 @@ TEST_F(ProgramTest, DateFolderWithAndWithoutFinalSeparator) {
 // against the simulated camera daemon.
 #include "CamSimControlClient.h"
 #include "CamSimProcess.h"
+#include "WindowTexts.h"
 
 #include <QImage>
 #include <QJsonArray>
@@ -429,6 +430,35 @@ TEST_F(SimulatedCameraProgramTest, CameraWithoutPictures) {
   EXPECT_EQ(run({"/D"}, ""), 1);
   EXPECT_THAT(read(dir_ / "errors.log"), HasSubstr(",1006,\"No pictures stored in camera.\""));
   EXPECT_THAT(read(dir_ / "transcript.txt"), Not(HasSubstr("frmSelectDir")));
+}
+
+// Every window a user opens from the menus and tool bars, on the simulated camera: no caption,
+// label, tab, menu text or tool tip is left as a number of the string table.
+TEST_F(SimulatedCameraProgramTest, EveryWindowShowsWordsWhereItsTextsAreNumbered) {
+  startCamera(1);
+  configure("Default", {{"ShowTips", "16384"}});  // the tip window shows at the start
+  const auto texts = dir_ / "texts.txt";
+  ::setenv("ZEL_FORMS_TEXTS", texts.c_str(), 1);
+  // File > Open, View > Camera Info, Exposure Controls, Advanced Tools (its camera model
+  // items), Exif Data; Tools > TimeLapse, Select Camera, Saved Configurations, Options;
+  // the name options button; Help > About. (Motion Detection needs a video device.)
+  const std::string script =
+      "frmMain trigger:mnuView(2) trigger:mnuView(3) trigger:mnuView(7) trigger:mnuTools(7) trigger:mnuTools(9) "
+      "trigger:mnuTools(12) trigger:mnuTools(14) trigger:nameoptions trigger:mnuView(5) "
+      "trigger:mnuTools(0) trigger:mnuTools(1) trigger:mnuHelp(1) walk close\n"
+      "frmTimelapse click:cmdAction(1)\n"
+      "frmOptions click:cmdAction(2)\n"
+      "frmAddEditCameraModel click:cmdAction(1)\n";
+  const int code = run({}, script);
+  ::unsetenv("ZEL_FORMS_TEXTS");
+  EXPECT_EQ(code, 0) << read(dir_ / "stderr.txt");
+  const zel::forms::WalkedWindows walked = zel::forms::readWindowTexts(QString::fromStdString(texts.string()));
+  for (const char* window : {"frmMain", "frmShowTip", "frmViewCameraInfo", "frmExposure", "frmExifData", "frmTimelapse",
+                             "frmSelectCamera", "frmSavedSettings", "frmOptions", "frmNameOptions",
+                             "frmSelectCameraBrand", "frmAddEditCameraModel", "frmAbout"})
+    EXPECT_TRUE(walked.windows.contains(window)) << window << " was not seen: " << walked.windows.join(", ").toStdString()
+                                                 << "\n" << read(dir_ / "transcript.txt");
+  EXPECT_EQ(walked.numbers.join("\n").toStdString(), "");
 }
 
 }  // namespace

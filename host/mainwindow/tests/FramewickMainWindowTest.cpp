@@ -188,6 +188,17 @@ TEST_F(MainWindowHost, ShowsCaptionMenusToolbarsAndPanelsAsLocalised) {
             QStringList({"Select Camera Model", "Add Camera Model", "Edit Camera Model", "-", "Scan Resolutions", "-"}));
   w.menuItem("mnuView", 5)->trigger();
   EXPECT_EQ(captions(w.menu("mnuTools"), true).first(), "Download...");
+
+  // A snap-in's "-" item is a separator line without a text (a style draws a separator's
+  // text as a section title).
+  w.AddMenuItem("mnuView", "-", "show_slideshow_sep");
+  w.AddMenuItem("mnuView", "SlideShow Tool", "show_slideshow");
+  const QList<QAction*> view = w.menu("mnuView")->actions();
+  ASSERT_GE(view.size(), 2);
+  EXPECT_TRUE(view[view.size() - 2]->isSeparator());
+  EXPECT_EQ(view[view.size() - 2]->text(), "");
+  EXPECT_EQ(view.back()->text(), "SlideShow Tool");
+  EXPECT_FALSE(view.back()->isSeparator());
   EXPECT_THAT(errors.shown, IsEmpty());
 }
 

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QSpinBox>
 
+#include "FileOpenDialog.h"
 #include "PictureHelpers.h"
 #include "Win32/CResourceLibrary.h"
 
@@ -17,6 +18,9 @@ CDirOpenDlg::CDirOpenDlg(QWidget* parent) : QFileDialog(parent)
     setFileMode(QFileDialog::Directory);
     setOption(QFileDialog::ShowDirsOnly);
     setAcceptMode(QFileDialog::AcceptOpen);
+    // No folder is kept between uses: it starts in the user's pictures folder, not wherever
+    // the program was started.
+    setDirectory(zel::forms::picturesFolder());
 }
 
 int CDirOpenDlg::DoModal() { return exec() == QDialog::Accepted ? 1 : 2; }
@@ -45,6 +49,7 @@ CDirSaveDlg::CDirSaveDlg(QWidget* parent) : QFileDialog(parent)
     setOption(QFileDialog::ShowDirsOnly);
     // No file is named, so nothing is asked about replacing one.
     setOption(QFileDialog::DontConfirmOverwrite);
+    setDirectory(zel::forms::picturesFolder());
     auto* box = new QGroupBox(this);
     auto* grid = new QGridLayout(box);
     m_pConvert = new QCheckBox(QStringLiteral("Save as"), box);

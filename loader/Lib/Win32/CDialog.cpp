@@ -107,6 +107,10 @@ void CDialog::BuildControls(const lumbrares::Dialog* t, QWidget* host)
         w->setGeometry(c.x, c.y, c.w, c.h);
         if (c.kind == ControlKind::Group)
             w->lower();
+        // A host already on the screen (a property page built when its tab is first chosen)
+        // shows what is built into it; a hidden host shows its controls with itself.
+        if (host->isVisible())
+            w->show();
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -42,6 +43,7 @@
 #include "PlaylistDocument.h"
 #include "ScriptedAnswers.h"
 #include "StringTable.h"
+#include "WindowTexts.h"
 #include "ZELGLIMVIEWLib.h"
 #include "automation/HResult.h"
 #include "automation/ManualClock.h"
@@ -911,6 +913,10 @@ TEST_F(Slidora, InformationWindowListsExifDataAndFileProperties) {
       out[lv->topLevelItem(i)->text(0).toStdString()] = lv->topLevelItem(i)->text(1).toStdString();
     return out;
   };
+  // The Tools menu: its third item (text 125, "-") is a separator line, drawn without text.
+  EXPECT_TRUE(w.mnuTools(2)->isSeparator());
+  EXPECT_EQ(w.mnuTools(2)->text(), "");
+  EXPECT_FALSE(w.mnuTools(3)->isSeparator());
   w.mnuTools(0)->trigger();
   ASSERT_NE(w.fExifData(), nullptr);
   EXPECT_EQ(w.fExifData()->windowTitle(), "View Info");
@@ -1504,6 +1510,52 @@ TEST_F(Slidora, APlaylistNameThatIsNoFileGetsItsOwnMessageAtOnceWithNobodyToAnsw
     EXPECT_TRUE(running) << "the window stays open for another folder";
     EXPECT_TRUE(fs::exists(fs::symlink_status(playlist))) << "the name is not replaced by a new playlist";
   }
+}
+
+// The program as a user starts it, every window opened from its menus (the information window
+// twice: EXIF data and file properties; jump-to, options, about): no caption, label, tab, menu
+// text or tool tip is left as a number of the string table.
+TEST(SlidoraProgram, EveryWindowShowsWordsWhereItsTextsAreNumbered) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString store = dir.filePath("registry.db");
+  ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(std::getenv("ZEL_TEST_REGISTRY")), store));
+  // A home whose pictures folder (the show's folder at a first start) holds two pictures.
+  const QString pictures = dir.filePath("home/Pictures");
+  ASSERT_TRUE(QDir().mkpath(pictures));
+  for (int i = 0; i < 2; ++i) {
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(QColor(60 * i, 120, 200));
+    ASSERT_TRUE(image.save(pictures + QString("/p%1.jpg").arg(i), "JPG"));
+  }
+  {
+    QFile script(dir.filePath("script.txt"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("frmMain trigger:mnuTools(1) trigger:mnuTools(0) trigger:mnuTools(3) trigger:mnuSlideshow(6) "
+                 "trigger:mnuHelp(1) walk close\n"
+                 "InputBox click:cmdCancel\n");
+  }
+  QProcessEnvironment env = zel::forms::unattendedEnvironment();
+  env.insert("ZEL_REGISTRY", store);
+  env.insert("HOME", dir.filePath("home"));
+  env.insert("XDG_CONFIG_HOME", dir.filePath("home/.config"));
+  env.remove("XDG_PICTURES_DIR");
+  env.insert("ZEL_FORMS_SCRIPT", dir.filePath("script.txt"));
+  env.insert("ZEL_FORMS_TRANSCRIPT", dir.filePath("transcript.txt"));
+  env.insert("ZEL_FORMS_TEXTS", dir.filePath("texts.txt"));
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/slidora");
+  const bool finished = p.waitForFinished(120000);
+  if (!finished) p.kill(), p.waitForFinished();
+  const std::string err = p.readAllStandardError().toStdString();
+  ASSERT_TRUE(finished) << err;
+  EXPECT_EQ(p.exitCode(), 0) << err;
+  const zel::forms::WalkedWindows walked = zel::forms::readWindowTexts(dir.filePath("texts.txt"));
+  for (const char* window : {"frmMain", "frmExifData", "frmOptions", "InputBox", "frmAbout"})
+    EXPECT_TRUE(walked.windows.contains(window)) << window << " was not seen: " << walked.windows.join(", ").toStdString()
+                                                 << "\n" << readFile(dir.filePath("transcript.txt").toStdString()) << err;
+  EXPECT_EQ(walked.numbers.join("\n").toStdString(), "");
 }
 
 int main(int argc, char** argv) {

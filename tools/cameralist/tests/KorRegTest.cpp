@@ -22,6 +22,7 @@
 #include "FormsRuntime.h"
 #include "StringTable.h"
 #include "VersionInfo.h"
+#include "WindowTexts.h"
 #include "YarvControlHarness.h"
 #include "YarvSupportedCameraList.h"
 #include "frmAbout.h"
@@ -247,6 +248,29 @@ TEST_F(KorRegTest, AStoreThatCannotBeUsedEndsTheStartWithNobodyToAnswer) {
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   std::ifstream in(store, std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), garbage);
+}
+
+// The program as a user starts it, its windows opened from the menus (the main window and
+// the about box): no caption, label, menu text or tool tip is left as a number of the string
+// table.
+TEST_F(KorRegTest, EveryWindowShowsWordsWhereItsTextsAreNumbered) {
+  { std::ofstream(dir_ + "/script.txt") << "frmMain trigger:mnuHelp(1) walk close\n"; }
+  QProcessEnvironment env = zel::forms::unattendedEnvironment();
+  env.insert("ZEL_REGISTRY", QString::fromStdString(dir_ + "/registry.db"));
+  env.insert("ZEL_FORMS_SCRIPT", QString::fromStdString(dir_ + "/script.txt"));
+  env.insert("ZEL_FORMS_TEXTS", QString::fromStdString(dir_ + "/texts.txt"));
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/korreg");
+  const bool finished = p.waitForFinished(60000);
+  if (!finished) p.kill(), p.waitForFinished();
+  const std::string err = p.readAllStandardError().toStdString();
+  ASSERT_TRUE(finished) << err;
+  EXPECT_EQ(p.exitCode(), 0) << err;
+  const zel::forms::WalkedWindows walked = zel::forms::readWindowTexts(QString::fromStdString(dir_ + "/texts.txt"));
+  EXPECT_TRUE(walked.windows.contains("frmMain")) << walked.windows.join(", ").toStdString();
+  EXPECT_TRUE(walked.windows.contains("frmAbout")) << walked.windows.join(", ").toStdString();
+  EXPECT_EQ(walked.numbers.join("\n").toStdString(), "");
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "ScriptedAnswers.h"
 #include "StringTable.h"
 #include "VersionInfo.h"
+#include "WindowTexts.h"
 #include "automation/ManualClock.h"
 #include "FormsRuntime.h"
 #include "frmAbout.h"
@@ -498,6 +499,30 @@ TEST_F(Trigwell, AboutWindowShowsTitleAndVersion) {
   EXPECT_TRUE(labels.contains(QString("Version %1.%2.%3").arg(v.major).arg(v.minor).arg(v.revision)))
       << labels.toStdString();
   program.mainWindow()->close();
+}
+
+// The program as a user starts it, its windows opened from the menus (the main window,
+// options and about): no caption, label, tab, menu text or tool tip is left as a number of
+// the string table.
+TEST_F(Trigwell, EveryWindowShowsWordsWhereItsTextsAreNumbered) {
+  // Options and about are answered as by Enter.
+  { std::ofstream(dir_ + "/script.txt") << "frmMain trigger:mnuTools(4) trigger:mnuHelp(1) walk close\n"; }
+  QProcessEnvironment env = zel::forms::unattendedEnvironment();
+  env.insert("ZEL_REGISTRY", QString::fromStdString(registry_));
+  env.insert("ZEL_FORMS_SCRIPT", QString::fromStdString(dir_ + "/script.txt"));
+  env.insert("ZEL_FORMS_TEXTS", QString::fromStdString(dir_ + "/texts.txt"));
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(QString::fromLocal8Bit(std::getenv("ZEL_TRIGWELL")));
+  const bool finished = p.waitForFinished(60000);
+  if (!finished) p.kill(), p.waitForFinished();
+  const std::string err = p.readAllStandardError().toStdString();
+  ASSERT_TRUE(finished) << err;
+  EXPECT_EQ(p.exitCode(), 0) << err;
+  const zel::forms::WalkedWindows walked = zel::forms::readWindowTexts(QString::fromStdString(dir_ + "/texts.txt"));
+  for (const char* window : {"frmMain", "frmOptions", "frmAbout"})
+    EXPECT_TRUE(walked.windows.contains(window)) << window << ": " << walked.windows.join(", ").toStdString();
+  EXPECT_EQ(walked.numbers.join("\n").toStdString(), "");
 }
 
 #ifdef ZEL_HAVE_FRAMEWICK

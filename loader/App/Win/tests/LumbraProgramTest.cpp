@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "FormsRuntime.h"
+#include "WindowTexts.h"
 
 namespace {
 
@@ -52,6 +54,7 @@ protected:
         if (!transcript.isEmpty()) {
             env.insert("ZEL_FORMS_SCRIPT", dir.filePath("script.txt"));
             env.insert("ZEL_FORMS_TRANSCRIPT", dir.filePath(transcript));
+            env.insert("ZEL_FORMS_TEXTS", dir.filePath("texts.txt"));
         }
         p->setProcessEnvironment(env);
         p->start(program, args);
@@ -287,4 +290,38 @@ TEST_F(LumbraProgramTest, APictureTooLargeForTheMemoryLimitEndsWithOutOfMemory)
     EXPECT_EQ(p->exitCode(), 1);
     EXPECT_EQ(p->readAllStandardError().toStdString(), "lumbra: Out of memory.\nlumbra: The picture huge.jpg cannot be opened.\n");
     EXPECT_FALSE(QFile::exists(pdf)) << "no empty page";
+}
+
+// The program as a user starts it on a picture, every window opened from its menus (about,
+// preferences with both pages, picture information, resize, tone, the open and folder
+// dialogs): no caption, label, tab, menu text or tool tip is left as a number of a string
+// table.
+TEST_F(LumbraProgramTest, EveryWindowShowsWordsWhereItsTextsAreNumbered)
+{
+    const QString picture = dir.filePath("pic.jpg");
+    QImage image(160, 120, QImage::Format_RGB32);
+    image.fill(QColor(200, 80, 40));
+    ASSERT_TRUE(image.save(picture, "JPG"));
+    {
+        QFile script(dir.filePath("script.txt"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("CMainFrame trigger:57664 trigger:32778 trigger:32775 trigger:32793 trigger:32804 "
+                     "trigger:57601 trigger:32771 walk close\n"
+                     "CPrefPropertySheet select:12320=File walk click:2\n"
+                     "CResizeDlg click:2\n"
+                     "CToneAdjustDlg click:2\n"
+                     "CFileOpenDlg key:{Esc}\n"
+                     "CDirOpenDlg key:{Esc}\n"
+                     "MsgBox click:OK\n");
+    }
+    QProcess* p = Start(Lumbra(), "walk.txt", {picture});
+    ASSERT_TRUE(p->waitForFinished(120000)) << Transcript("walk.txt").toStdString();
+    EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    const zel::forms::WalkedWindows walked = zel::forms::readWindowTexts(dir.filePath("texts.txt"));
+    for (const char* window : {"CAboutBoxDlg", "CMainFrame", "CPrefPropertySheet", "CPictureInfoDlg", "CResizeDlg",
+                               "CToneAdjustDlg", "CFileOpenDlg", "CDirOpenDlg"})
+        EXPECT_TRUE(walked.windows.contains(window))
+            << window << " was not seen: " << walked.windows.join(", ").toStdString() << "\n"
+            << Transcript("walk.txt").toStdString();
+    EXPECT_EQ(walked.numbers.join("\n").toStdString(), "");
 }

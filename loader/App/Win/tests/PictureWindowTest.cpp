@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 
 #include "CDirDialogs.h"
+#include "FileOpenDialog.h"
 #include "CFileOpenDlg.h"
 #include "CFileSaveDlg.h"
 #include "CQLThumbnail.h"
@@ -442,6 +443,10 @@ TEST(FolderDialogs, FoldersComeBackWithTheirSlash)
         EXPECT_EQ(CDirOpenDlg::WithOneSlash(c.folder), c.open) << c.folder;
     QTemporaryDir dir;
     CDirOpenDlg open;
+    // Both folder dialogs start in the user's pictures folder, not in the working folder.
+    EXPECT_EQ(open.directory().absolutePath(), QDir(zel::forms::picturesFolder()).absolutePath());
+    EXPECT_EQ(CDirSaveDlg().directory().absolutePath(), QDir(zel::forms::picturesFolder()).absolutePath());
+    EXPECT_NE(open.directory().absolutePath(), QDir::currentPath());
     QTimer::singleShot(0, [&] {
         open.setDirectory(dir.path());
         open.selectFile(dir.path());

@@ -1,5 +1,6 @@
 // The preferences: what a fresh profile shows, and the sheet answered by scripted answers
 // with the profile read back from the settings store.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -7,8 +8,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "CPrefPropertySheet.h"
 #include "CQLApp.h"
@@ -160,4 +163,35 @@ TEST_F(PreferencesTest, SheetHasNoApplyButton)
     auto* tabs = sheet.findChild<QTabWidget*>("12320");
     ASSERT_NE(tabs, nullptr);
     EXPECT_EQ(tabs->count(), 2);
+}
+
+TEST_F(PreferencesTest, FilePageShowsItsThumbnailSettingWhenChosen)
+{
+    // The file page is built when its tab is first chosen, with the sheet already on the
+    // screen: its group, check box and note show, and the box holds the stored setting.
+    for (int stored : {0, 1}) {
+        SCOPED_TRACE(stored);
+        CPrefPropertySheet sheet(141, nullptr);
+        sheet.SetSettings(ProfileSettings{0, 0, 0, 3, stored});
+        std::vector<QString> shown;
+        bool checked = false;
+        QTimer::singleShot(0, &sheet, [&] {
+            auto* tabs = sheet.findChild<QTabWidget*>("12320");
+            tabs->setCurrentIndex(1);
+            for (QWidget* w : sheet.m_filePage.findChildren<QWidget*>())
+                if (w->isVisible())
+                    shown.push_back(w->objectName());
+            if (auto* box = sheet.m_filePage.findChild<QCheckBox*>("1000")) {
+                checked = box->isChecked();
+                box->setChecked(!checked);  // the user changes it
+            }
+            sheet.findChild<QPushButton*>("1")->click();
+        });
+        EXPECT_EQ(sheet.DoModal(), 1);
+        EXPECT_THAT(shown, ::testing::UnorderedElementsAre("1101", "1000", "1102"));
+        EXPECT_EQ(checked, stored == 0);
+        ProfileSettings after{};
+        sheet.GetSettings(after);
+        EXPECT_EQ(after.makeThumb, stored == 0 ? 1 : 0);
+    }
 }

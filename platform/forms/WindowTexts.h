@@ -1,0 +1,51 @@
+#pragma once
+// The texts a person reads in a window without typing anything, and those of them that are
+// still a string number: a caption, label, tab or menu text designed as a number of the
+// program's string table that nothing replaced by its text.
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+class QWidget;
+
+namespace zel::forms {
+
+struct StaticText {
+    QString control;  // the control's object names from the window down ("SSTab1/Frame4/lblPort")
+    QString kind;     // "caption", "label", "button", "frame", "tab", "menu", "tool bar", "tool tip"
+    QString text;
+};
+
+// The window's static texts: its caption, the texts of its labels, buttons, check and option
+// boxes, frames, tabs, menus (menu bar, pop-up menus, sub-menus) and tool bars, and every
+// tool tip. Not what the program fills in as it runs: status bar panels, the contents of text
+// boxes, lists, tables and combo boxes. Controls hidden by the program (and menu items made
+// invisible) are left out; controls on a tab page not in front are in.
+std::vector<StaticText> staticTexts(QWidget* window);
+
+// True when a string table of a file loaded into the program (the program itself, its
+// libraries and components, a resource library) holds a text that is not blank under the number.
+bool loadedTablesHold(std::int32_t number);
+
+// The static texts that are only a number ('&' and blanks aside) that a loaded string table
+// holds: texts meant to be replaced by the table's text that were not.
+std::vector<StaticText> unresolvedNumbers(QWidget* window);
+
+// Where ZEL_FORMS_TEXTS names a file, the scripted answers walk every window as it shows and as
+// they answer it (and the window of a "walk" action) and append to the file one line "window <name>" and, for
+// each unresolved number, "number <window> <control> <kind> <text>". Whole-program tests read
+// it to find numbers where words belong.
+QString textsFileFromEnvironment();
+void writeWindowTexts(const QString& file, QWidget* window);
+
+// What such a file holds: the names of the windows walked and the unresolved numbers found
+// ("<window> <control> <kind> <text>").
+struct WalkedWindows {
+    QStringList windows;
+    QStringList numbers;
+};
+WalkedWindows readWindowTexts(const QString& file);
+
+}  // namespace zel::forms

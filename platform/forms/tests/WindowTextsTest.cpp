@@ -1,0 +1,208 @@
+// The static texts of a window and the string numbers among them that nothing replaced; the
+// scripted answers writing them for a whole-program test. This program's own string table
+// (own_strings.txt) holds 102, 231 and 1011, not 4711.
+#include "ScriptedAnswers.h"
+#include "WindowTexts.h"
+#include "FormsRuntime.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace zel::forms;
+using ::testing::UnorderedElementsAre;
+
+namespace {
+
+std::vector<std::string> lines(const std::vector<StaticText>& texts) {
+    std::vector<std::string> out;
+    for (const StaticText& t : texts) out.push_back((t.control + " " + t.kind + " " + t.text).toStdString());
+    return out;
+}
+
+}  // namespace
+
+TEST(WindowTexts, NumbersOfTheTableLeftInStaticTextsAreFound) {
+    EXPECT_TRUE(loadedTablesHold(102));
+    EXPECT_TRUE(loadedTablesHold(1011));
+    EXPECT_FALSE(loadedTablesHold(4711));
+
+    QMainWindow win;
+    win.setObjectName("frmTest");
+    win.setWindowTitle("231");
+    auto* central = new QWidget(&win);
+    win.setCentralWidget(central);
+    auto* tabs = new QTabWidget(central);
+    tabs->setObjectName("SSTab1");
+    auto* page0 = new QWidget;
+    auto* page1 = new QWidget;  // not in front: its texts count all the same
+    tabs->addTab(page0, "General");
+    tabs->addTab(page1, "&102");
+    tabs->setTabToolTip(0, "1011");
+    auto* frame = new QGroupBox("102", page1);
+    frame->setObjectName("Frame4");
+    auto* unnamed = new QLabel(" 231 ", frame);  // a label the program never named
+    (void)unnamed;
+    auto* words = new QLabel("Port:", frame);
+    words->setObjectName("lblSpeed");
+    auto* notInTable = new QLabel("4711", frame);
+    notInTable->setObjectName("lblCount");
+    auto* hidden = new QLabel("102", frame);
+    hidden->setObjectName("lblHidden");
+    hidden->hide();
+    auto* check = new QCheckBox("1011", page0);
+    check->setObjectName("chkAuto");
+    auto* button = new QPushButton("OK", page0);
+    button->setObjectName("cmdOK");
+    button->setToolTip("231");
+    // What the user types or the program lists is not a static text; a text box's tip is.
+    auto* edit = new QLineEdit("102", page0);
+    edit->setObjectName("txtPort");
+    edit->setToolTip("1011");
+    auto* combo = new QComboBox(page0);
+    combo->setObjectName("cmbPort");
+    combo->addItem("102");
+    auto* list = new QTreeWidget(page0);
+    list->setObjectName("lv");
+    (new QTreeWidgetItem(list))->setText(0, "102");
+    win.statusBar()->addWidget(new QLabel("231"));
+    // Menus: a menu title, an item, an item of a sub-menu; a separator and an invisible item
+    // are not seen.
+    QMenu* file = win.menuBar()->addMenu("102");
+    file->menuAction()->setObjectName("mnuFile");
+    QAction* exit = file->addAction("E&xit");
+    exit->setObjectName("mnuExit");
+    file->addSeparator();
+    QMenu* sub = file->addMenu("Recent");
+    sub->addAction("231")->setObjectName("mnuRecent");
+    file->addAction("1011")->setVisible(false);
+    QToolBar* tools = win.addToolBar("tools");
+    tools->setObjectName("tb");
+    tools->addAction("Play")->setToolTip("1011");
+
+    EXPECT_THAT(lines(unresolvedNumbers(&win)),
+                UnorderedElementsAre("frmTest caption 231", "SSTab1/QTabBar tab &102", "SSTab1/QTabBar tool tip 1011",
+                                     "SSTab1/Frame4 frame 102", "SSTab1/Frame4/QLabel label  231 ",
+                                     "SSTab1/chkAuto button 1011", "SSTab1/cmdOK tool tip 231",
+                                     "SSTab1/txtPort tool tip 1011", "mnuFile menu 102", "mnuRecent menu 231",
+                                     "tb tool tip 1011"));
+    // Words are static texts, but not numbers.
+    EXPECT_THAT(lines(staticTexts(&win)), ::testing::Contains("SSTab1/Frame4/lblSpeed label Port:"));
+    EXPECT_THAT(lines(staticTexts(&win)), ::testing::Contains("mnuExit menu E&xit"));
+}
+
+TEST(WindowTexts, MenuItemCaptionedWithADashIsASeparator) {
+    QMenu menu;
+    QAction* a = menu.addAction("125");
+    EXPECT_TRUE(setCaption(a, "-"));
+    EXPECT_TRUE(a->isSeparator());
+    EXPECT_EQ(a->text(), "");  // no text a style would draw as a section title
+    // Outside a menu a dash stays a text.
+    QToolBar bar;
+    QAction* b = bar.addAction("x");
+    EXPECT_TRUE(setCaption(b, "-"));
+    EXPECT_FALSE(b->isSeparator());
+    EXPECT_EQ(b->text(), "-");
+}
+
+TEST(WindowTexts, ScriptedAnswersWriteEveryAnsweredWindowAndTriggerMenuArrays) {
+    QTemporaryDir dir;
+    const QString texts = dir.filePath("texts.txt");
+    const QString script = dir.filePath("script.txt");
+    qputenv("ZEL_FORMS_TEXTS", texts.toUtf8());
+    QMainWindow win;
+    win.setObjectName("frmMain");
+    win.setWindowTitle("Main");
+    QMenu* tools = win.menuBar()->addMenu("&Tools");
+    int opened = 0;
+    for (int i = 0; i < 2; ++i) {
+        QAction* a = tools->addAction(i == 0 ? "&Options" : "&About");
+        a->setObjectName("mnuTools");
+        a->setProperty("index", i);
+    }
+    QDialog* dialog = nullptr;
+    QObject::connect(tools->actions()[1], &QAction::triggered, &win, [&] {
+        ++opened;
+        QDialog d(&win);
+        d.setObjectName("frmAbout");
+        auto* l = new QLabel("102", &d);  // never replaced by its text
+        l->setObjectName("lblVersion");
+        auto* ok = new QPushButton("OK", &d);
+        ok->setObjectName("cmdOK");
+        QObject::connect(ok, &QPushButton::clicked, &d, &QDialog::accept);
+        dialog = &d;
+        d.exec();
+        dialog = nullptr;
+        tools->addAction("231")->setObjectName("mnuLate");  // a menu the run changed
+    });
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("frmMain trigger:mnuTools(1) walk close\nfrmAbout click:cmdOK\n");
+    }
+    ScriptedAnswers answers(script, QString());
+    qApp->installEventFilter(&answers);
+    win.show();
+    QTRY_VERIFY_WITH_TIMEOUT(!win.isVisible(), 10000);
+    qApp->removeEventFilter(&answers);
+    qunsetenv("ZEL_FORMS_TEXTS");
+    EXPECT_EQ(opened, 1);
+    QFile f(texts);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList written = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(written.join(" | ").toStdString(),
+              "window frmMain | window frmMain | window frmAbout | number frmAbout lblVersion label 102 | window frmAbout | "
+              "number frmAbout lblVersion label 102 | window frmMain | number frmMain mnuLate menu 231");
+}
+
+TEST(WindowTexts, ScriptOpensAMenuOfTheMenuBarAsAWindowOfItsOwn) {
+    QTemporaryDir dir;
+    const QString texts = dir.filePath("texts.txt");
+    const QString script = dir.filePath("script.txt");
+    qputenv("ZEL_FORMS_TEXTS", texts.toUtf8());
+    QMainWindow win;
+    win.setObjectName("frmMain");
+    for (int i = 0; i < 2; ++i) {
+        QMenu* m = win.menuBar()->addMenu(i == 0 ? "&File" : "&Tools");
+        m->setObjectName("mnuMain");
+        m->menuAction()->setProperty("index", i);
+        m->addAction(i == 0 ? "E&xit" : "231");  // the Tools menu holds a number
+    }
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("frmMain menu:mnuMain(1)\nmnuMain close\n");
+    }
+    ScriptedAnswers answers(script, QString());
+    qApp->installEventFilter(&answers);
+    win.show();
+    auto written = [&] {
+        QFile f(texts);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    // The menu shows (walked), is answered (walked again) and closes.
+    QTRY_VERIFY_WITH_TIMEOUT(written().count("window mnuMain") == 2 && !QApplication::activePopupWidget(), 10000);
+    qApp->removeEventFilter(&answers);
+    qunsetenv("ZEL_FORMS_TEXTS");
+    EXPECT_EQ(written().split('\n', Qt::SkipEmptyParts).join(" | ").toStdString(),
+              "window frmMain | number frmMain mnuMain menu 231 | window frmMain | number frmMain mnuMain menu 231 | "
+              "window mnuMain | number mnuMain mnuMain menu 231 | window mnuMain | number mnuMain mnuMain menu 231");
+}
