@@ -36,10 +36,12 @@
 namespace dravik {
 namespace {
 
-void ReportCurrent() {
+// Reports the error being handled, with a last line on what became of the pictures.
+void ReportCurrent(const std::string& line) {
     try {
         throw;
     } catch (_kor_take_error& e) {
+        e.AddContextLine(line);
         ReportError(e);
     } catch (...) {
         _kor_take_error unknown;
@@ -218,6 +220,7 @@ bool CDownloadAllDlg::Download() {
     doc->SetBusy(true);
     bool result = true;
     bool connected = false;
+    std::string stoppedAt;  // the picture a failure stops the download at
     try {
         const int count = m_camera->GetPictureCount();
         if (count == 0) {
@@ -230,6 +233,8 @@ bool CDownloadAllDlg::Download() {
         int lastChoice = 1086;
         int current = 1;
         for (int i = 0; i < count; ++i) {
+            // Until the camera has named it, the picture is told by its place.
+            stoppedAt = "picture " + std::to_string(i + 1) + " of " + std::to_string(count);
             if (m_idle) {
                 result = false;
                 break;
@@ -242,6 +247,7 @@ bool CDownloadAllDlg::Download() {
             // A name that cleans to nothing takes its extension from the picture's own bytes.
             if (zel::CameraFileName::SafeBaseName(cameraName).empty()) fetched = FetchPicture(*m_camera);
             const std::string name = DownloadFileName(cameraName, current, fetched);
+            stoppedAt = name;
             m_status->setText(QString::fromStdString(name));
             m_progress->setValue(i);
             Pump();
@@ -284,7 +290,10 @@ bool CDownloadAllDlg::Download() {
             } catch (...) {
             }
         }
-        ReportCurrent();
+        ReportCurrent(stoppedAt.empty()
+                          ? std::string("The download stopped: the pictures not downloaded are still on the camera.")
+                          : "The download stopped at " + stoppedAt +
+                                ": it and the pictures after it are still on the camera.");
         m_progress->setValue(0);
         m_status->clear();
         return false;
