@@ -21,6 +21,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "files/AppendFile.h"
 #include "files/RegularFile.h"
 #include "files/WholeFile.h"
 
@@ -299,6 +300,56 @@ TEST_F(WholeFileTest, TheCleanerRemovesOnlyTemporariesWhoseWriterIsGone) {
     ::waitpid(alive, &status, 0);
     EXPECT_EQ(zel::files::removeAbandonedTemporaries(dir), 1);
     EXPECT_EQ(temporariesOf("writing.jpg"), 0);
+}
+
+// The append opener (a log): a regular file is opened, made when missing, and appended to;
+// a named pipe (with a reader or without), a folder, a socket and a loop of links are refused
+// at once and nothing reaches them.
+TEST_F(WholeFileTest, TheAppendOpenerKeepsOnlyARegularFile) {
+    const std::string log = put("errors.log", "first\n");
+    zel::files::FileWriteResult r;
+    int fd = zel::files::openAppendFile(log, r);
+    ASSERT_GE(fd, 0) << r.message(log);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(::write(fd, "second\n", 7), 7);
+    ::close(fd);
+    EXPECT_EQ(read(log), "first\nsecond\n");
+    fd = zel::files::openAppendFile(at("new.log"), r);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_TRUE(fs::is_regular_file(at("new.log")));
+
+    ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+    fs::create_directory(at("folder"));
+    fs::create_symlink("loop-b", at("loop-a"));
+    fs::create_symlink("loop-a", at("loop-b"));
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", at("socket").c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    struct Case {
+        const char* name;
+        std::string reason;
+    };
+    const Case cases[] = {{"pipe", "it is a named pipe, not a file"},
+                          {"folder", "it is a folder, not a file"},
+                          {"socket", "it is a socket, not a file"},
+                          {"loop-a", std::strerror(ELOOP)}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(zel::files::openAppendFile(at(c.name), r), -1) << c.name;
+        EXPECT_EQ(r.reason(), c.reason) << c.name;
+    }
+    // With a reader on the pipe it is refused all the same, and nothing reaches the reader.
+    const int reader = ::open(at("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(zel::files::openAppendFile(at("pipe"), r), -1);
+    EXPECT_EQ(r.reason(), "it is a named pipe, not a file");
+    char buf[8];
+    EXPECT_EQ(::read(reader, buf, sizeof buf), 0) << "no writer ever came";
+    ::close(reader);
+    EXPECT_TRUE(fs::is_fifo(at("pipe")));
+    ::close(sock);
 }
 
 }  // namespace
