@@ -3,13 +3,9 @@
 // with a reader and without one, a folder, a loop of links. Every run ends by itself with the
 // exit code and output of a run with an ordinary log, writes nothing into what the log names
 // and leaves it as it was: the host runs on without a log.
-#include "CamSimControlClient.h"
-#include "CamSimProcess.h"
-#include "StartupFixture.h"
+#include "SimulatedCameraProgramFixture.h"
 
 #include <gmock/gmock.h>
-
-#include <QJsonArray>
 
 #include <cerrno>
 #include <csignal>
@@ -20,7 +16,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
@@ -33,38 +28,17 @@ struct ProgramRun {
   std::string out, err;
 };
 
-class LogFileProgramTest : public StartupFixture {
+class LogFileProgramTest : public SimulatedCameraProgramTest {
  protected:
   void SetUp() override {
-    StartupFixture::SetUp();
-    devices_ = (dir_ / "devices").string();
-    fs::create_directories(devices_);
-    ::setenv("KORVATH_DEVICES", devices_.c_str(), 1);
-    useRegistry(true);
-    configureFolderCamera("");
-    setValue(std::string(kMain) + "\\Models", "Korvath USB camera", "KorV331.CBase");
-    zel::RegKey list;
-    ASSERT_EQ(list.Create(zel::HKEY_CURRENT_USER, "Software\\Korvath\\Yarv\\SupportedCamera"), 0);
-    ASSERT_EQ(list.SetString("Type_S", "YARV DSC"), 0);
-    daemon_ = std::make_unique<camsimtest::CamSimProcess>(std::vector<std::string>{"--dir", devices_, "--pictures", "2"});
-    ASSERT_EQ(daemon_->FirstLine().rfind("ready", 0), 0u);
-    camsimtest::CamSimControlClient control(devices_ + "/camsim.control");
-    const QJsonObject status = control.Ask({{"cmd", "status"}});
-    const std::string id = status.value("cameras").toArray().at(0).toObject().value("cameraId").toString().toStdString();
-    configure("Default", {{"CameraType", "Korvath USB camera"}, {"CameraID", id}});
-  }
-  void TearDown() override {
-    daemon_.reset();
-    ::unsetenv("KORVATH_DEVICES");
-    StartupFixture::TearDown();
+    SimulatedCameraProgramTest::SetUp();
+    startCamera(2);
   }
 
-  // framewick /D with nobody answering, into a folder of its own; waits for its end on the
-  // process itself, with a limit far above any start on a loaded machine.
-  ProgramRun downloadAll(const std::string& logPath, const std::string& name) {
-    const fs::path target = dir_ / name;
-    fs::create_directories(target);
-    configure("Default", {{"LogFilePath", logPath}, {"DownloadTargetDir", target.string() + "/"}});
+  // framewick /D with nobody answering; waits for its end on the process itself, with a limit
+  // far above any start on a loaded machine.
+  ProgramRun downloadAll(const std::string& logPath) {
+    configure("Default", {{"LogFilePath", logPath}});
     const std::string program = std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/framewick";
     const std::string out = (dir_ / "stdout.txt").string(), err = (dir_ / "stderr.txt").string();
     const pid_t pid = ::fork();
@@ -98,19 +72,13 @@ class LogFileProgramTest : public StartupFixture {
     run.err = read(err);
     return run;
   }
-  static std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-  }
-  std::string devices_;
-  std::unique_ptr<camsimtest::CamSimProcess> daemon_;
 };
 
 TEST_F(LogFileProgramTest, ALogPathThatIsNoFileLeavesTheRunAsItIsWithoutALog) {
   // A run with an ordinary log file, for what such a run does and prints: nobody answers the
   // folder choice, so it is cancelled, said on standard error, and the run ends with 1.
   const std::string log = (dir_ / "errors.log").string();
-  const ProgramRun plain = downloadAll(log, "plain");
+  const ProgramRun plain = downloadAll(log);
   ASSERT_TRUE(plain.ended);
   EXPECT_EQ(plain.exitCode, 1);
   EXPECT_EQ(plain.err, "framewick: Select Folder: Select target directory: (cancelled)\n");
@@ -136,7 +104,7 @@ TEST_F(LogFileProgramTest, ALogPathThatIsNoFileLeavesTheRunAsItIsWithoutALog) {
     if (c.reader) {
       ASSERT_GE(reader, 0);
     }
-    const ProgramRun run = downloadAll(c.path, c.name);
+    const ProgramRun run = downloadAll(c.path);
     ASSERT_TRUE(run.ended) << "the start waited for ever on the log";
     EXPECT_EQ(run.exitCode, plain.exitCode);
     EXPECT_EQ(run.err, plain.err);
