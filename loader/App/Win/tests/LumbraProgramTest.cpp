@@ -299,7 +299,8 @@ TEST_F(LumbraProgramTest, HelpTopicsOpensTheHelpWindow)
     {
         QFile script(dir.filePath("script.txt"));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        script.write(("CMainFrame trigger:57666\nfrmHelp read:txtHelp grab:" + dir.filePath("help.png") + "\n").toUtf8());
+        // The picture first: the line of the page's text then says both are done.
+        script.write(("CMainFrame trigger:57666\nfrmHelp grab:" + dir.filePath("help.png") + " read:txtHelp\n").toUtf8());
     }
     QProcess* p = Start(Lumbra(), "help.txt");
     QElapsedTimer waited;
