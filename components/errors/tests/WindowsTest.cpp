@@ -429,6 +429,23 @@ TEST(WindowUtilities, FrameMetrics) {
     EXPECT_GT(misc.FormMenuHeight(&w), 0);
     EXPECT_FLOAT_EQ(misc.FormClientWidth(&w), 9000 - 2 * misc.FormBorderWidth(&w));
 
+    // The client area of a window without a menu is its whole inside, whatever frame the
+    // platform draws (none without a window manager): a layout from it leaves no band.
+    // Here the platform's frame, and a window it draws no frame around (as on an X server
+    // without a window manager).
+    QWidget framed, unframed(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    for (QWidget* sizable : {&framed, &unframed}) {
+        sizable->setGeometry(40, 40, 300, 200);
+        sizable->show();
+        const double tx = forms::twipsPerPixelX(sizable), ty = forms::twipsPerPixelY(sizable);
+        EXPECT_NEAR(misc.FormClientWidth(sizable), 300 * tx, 0.01);
+        EXPECT_NEAR(misc.FormClientHeight(sizable), 200 * ty, 0.01);
+        const QMargins frame = forms::frameMargins(sizable);
+        EXPECT_NEAR(misc.FormBorderHeight(sizable), frame.bottom() * ty, 0.01);
+        EXPECT_NEAR(misc.FormTitleBarHeight(sizable), (frame.top() - frame.bottom()) * ty, 0.01);
+    }
+    EXPECT_TRUE(forms::frameMargins(&unframed).isNull());
+
     QWidget none;
     none.setProperty("borderStyle", 0);
     EXPECT_EQ(misc.FormBorderWidth(&none), 0);
