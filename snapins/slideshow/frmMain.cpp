@@ -109,8 +109,7 @@ zel::ErrorRecord fileError(int err, const std::string& path) {
   else if (err == EACCES || err == EPERM || err == EROFS) n = 70;
   else if (err == EEXIST) n = 58;
   else if (err == ENOTDIR) n = 76;
-  std::string d(zel::ErrorRecord::runtimeDescription(n));
-  if (d.empty()) d = "Path/File access error";
+  const std::string d(zel::ErrorRecord::runtimeDescription(n));
   return zel::ErrorRecord(n, "", d + " ('" + path + "': " + std::strerror(err) + ")");
 }
 
@@ -119,8 +118,7 @@ zel::ErrorRecord fileError(int err, const std::string& path) {
 zel::ErrorRecord unreadableFileError(const zel::files::FileReadResult& read, const std::string& path) {
   if (read.outcome == zel::files::FileRead::OpenFailed || read.outcome == zel::files::FileRead::ReadFailed)
     return fileError(read.error, path);
-  std::string d(zel::ErrorRecord::runtimeDescription(75));
-  if (d.empty()) d = "Path/File access error";
+  const std::string d(zel::ErrorRecord::runtimeDescription(75));
   return zel::ErrorRecord(75, "", d + " (" + read.message(path) + ")");
 }
 

@@ -142,6 +142,70 @@ TEST(ErrorWindow, ViewsCopyEscapeAndClosing) {
     EXPECT_LT(closed, ended);
 }
 
+// A second error while the window shows one (an event running during its modal display):
+// the window shows the second error and stays until OK; nothing runs the window modally
+// inside itself, so Qt reports no recursive call. A third error does the same.
+TEST(ErrorWindow, ASecondErrorTakesThePlaceOfTheFirstUntilOK) {
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { warnings << text; });
+    std::string log = (testFolder("second") / "second.log").string();
+    std::filesystem::remove(log);
+    CUserErr err;
+    err.OpenLog(log);
+    Boxes boxes;
+    struct Seen {
+        bool visible = false;
+        std::string number, text, chain, view;
+    };
+    std::vector<Seen> seen;
+    auto look = [&] {
+        frmDisplayError* w = err.errorWindow();
+        if (!w) return seen.push_back({});
+        seen.push_back({w->isVisible(), w->lblErrorNumber()->text().toStdString(), w->lbl()->text().toStdString(),
+                        w->lv()->count() ? w->lv()->item(0)->text().toStdString() : "",
+                        w->lv()->isHidden() ? w->cmdAction(1)->text().toStdString() : "source view"});
+    };
+    bool returned = false;
+    QTimer::singleShot(0, [&] {
+        look();
+        err.errorWindow()->cmdAction(1)->click();  // the source view: the second error comes back to the description
+        err.DisplayError(ErrorRecord(1005, "frmMain.tmr_Timer!frmMain.Forward!", "Image 'p3.jpg' file not found."));
+        returned = true;
+        look();
+        err.DisplayError(ErrorRecord(11, "frmMain.tmr_Timer!", "Division by zero"));
+        look();
+        QTimer::singleShot(0, [&] {
+            look();  // still up, after events ran
+            err.errorWindow()->cmdAction(0)->click();
+        });
+    });
+    err.DisplayError(ErrorRecord(1005, "frmMain.tmr_Timer!frmMain.Forward!", "Image 'p2.jpg' file not found."));
+    qInstallMessageHandler(previous);
+    err.CloseLog();
+
+    EXPECT_TRUE(returned);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].text, "Image 'p2.jpg' file not found.");
+    EXPECT_TRUE(seen[1].visible);
+    EXPECT_EQ(seen[1].number, "1005");
+    EXPECT_EQ(seen[1].text, "Image 'p3.jpg' file not found.");
+    EXPECT_EQ(seen[1].chain, "thrown by - frmMain.Forward");
+    EXPECT_EQ(seen[1].view, "&View Source");
+    EXPECT_EQ(seen[2].number, "11");
+    EXPECT_EQ(seen[2].text, "Division by zero");
+    EXPECT_TRUE(seen[3].visible);
+    EXPECT_EQ(seen[3].text, "Division by zero");
+    EXPECT_EQ(err.errorWindow(), nullptr);
+    EXPECT_EQ(boxes.beeps, (std::vector<unsigned>{0x30, 0x30, 0x30}));
+    for (const QString& w : warnings) EXPECT_FALSE(w.contains("Recursive")) << w.toStdString();
+    // One window object: one end logged.
+    const std::string text = readFile(log);
+    EXPECT_EQ(text.find("terminated"), text.rfind("terminated"));
+    EXPECT_NE(text.find("terminated"), std::string::npos);
+}
+
 TEST(ErrorWindow, CopyWithEmptyChainHasTwoLines) {
     CUserErr err;
     whileShown(err, [&](frmDisplayError* w) { w->cmdAction(2)->click(); });
