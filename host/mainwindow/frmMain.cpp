@@ -663,7 +663,14 @@ void frmMain::Form_KeyPress(std::int16_t& keyAscii) {
       case 'E': {
         // The editor is the trimmed program path; the picture is its one argument.
         const std::string editor = trimmed(config("EditorPath").toString());
-        if (!sCurrentPicFile_.empty() && !editor.empty()) services_.StartProgram(editor, {sCurrentPicFile_});
+        if (sCurrentPicFile_.empty() || editor.empty()) break;
+        try {
+          services_.StartProgram(editor, {sCurrentPicFile_});
+        } catch (const ErrorRecord& e) {
+          // An editor that cannot be started: the text says where the editor is set.
+          if (e.number() != 53) throw;
+          throw ErrorRecord(53, e.source(), host_.Err().FormatMessage(1041, Variant(zel::SafeArray::of(zel::VT_VARIANT, {Variant(editor)}))));
+        }
         break;
       }
       case 'l':

@@ -792,11 +792,12 @@ void frmMain::Edit() {
     // The editor setting is a program and fixed arguments; the picture's path is one more
     // argument of its own, whatever it holds. No shell sees any of it.
     QStringList args = QProcess::splitCommand(QString::fromStdString(program_.setting("Editor").toString()));
-    if (args.isEmpty()) throw zel::ErrorRecord(53, "", "File not found");
+    // An editor that cannot be started is error 53; its text says where the editor is set.
+    if (args.isEmpty()) throw zel::ErrorRecord(53, "", program_.err().FormatMessage(1009));
     const QString program = args.takeFirst();
     args << QString::fromStdString(path);
     if (!QProcess::startDetached(program, args))
-      throw zel::ErrorRecord(53, "", "File not found ('" + program.toStdString() + "')");
+      throw zel::ErrorRecord(53, "", program_.err().FormatMessage(1007, messageData({program.toStdString()})));
   });
 }
 

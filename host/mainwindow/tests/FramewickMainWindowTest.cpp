@@ -343,7 +343,11 @@ TEST_F(MainWindowHost, TheEditorKeyStartsTheProgramOnceWithThePictureAsItsOneArg
   hostMain().oConfig->get_Item(Variant("EditorPath"))->put_Value(Variant((dir_ / "none").string()));
   w.Form_KeyPress(e);
   ASSERT_EQ(errors.shown.size(), 1u);
+  EXPECT_EQ(errors.shown[0].number, 53);
   EXPECT_THAT(errors.shown[0].source, ::testing::StartsWith("frmMain.Form_KeyPress!"));
+  EXPECT_EQ(errors.shown[0].description, "The editor '" + (dir_ / "none").string() +
+                                             "' could not be started.  The editor is set in Tools > Options, page "
+                                             "File Locations, box Editor exe path.");
   EXPECT_EQ(w.CurrentPicFile(), picture.string());
 }
 

@@ -870,9 +870,20 @@ TEST_F(Slidora, EditHandsThePathOverAsOneArgument) {
   EXPECT_EQ(readFile(out), odd.string() + "/my pic;1.jpg");
   w.setCurrentPic(-1);
   EXPECT_EQ(raised([&] { w.Edit(); }).number(), 1001);
-  program->setSetting("Editor", zel::Variant("/nonexistent/editor"));
+  // An editor that cannot be started, or none: error 53, saying where the editor is set.
   w.setCurrentPic(0);
-  EXPECT_EQ(raised([&] { w.Edit(); }).number(), 53);
+  const std::pair<const char*, std::string> editors[] = {
+      {"/nonexistent/editor",
+       "The editor '/nonexistent/editor' could not be started.  The editor is set in Tools > Options, box Editor."},
+      {"  ", "No editor is set.  The editor is set in Tools > Options, box Editor."},
+  };
+  for (const auto& [editor, text] : editors) {
+    program->setSetting("Editor", zel::Variant(editor));
+    const zel::ErrorRecord e = raised([&] { w.Edit(); });
+    EXPECT_EQ(e.number(), 53) << editor;
+    EXPECT_EQ(e.description(), text);
+    EXPECT_EQ(e.source(), "frmMain.Edit!");
+  }
 }
 
 // --- the options window ----------------------------------------------------------------------------
