@@ -181,6 +181,27 @@ TEST_F(PictureWindowTest, AMaximisedPictureWindowShowsThePictureAtItsTopLeftAsTh
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// Progressive and arithmetic-coded JPEGs (made by cjpeg) are valid pictures of kinds the
+// loader does not read: the picture window says the format is not supported, not that the
+// data are damaged, and no window opens.
+TEST_F(PictureWindowTest, ProgressiveAndArithmeticJpegsSayTheFormatIsNotSupported)
+{
+    const std::string ppm = dir.filePath("p.ppm").toStdString();
+    ASSERT_EQ(Shell("djpeg -outfile '" + ppm + "' '" + jpg + "'"), 0);
+    for (const char* kind : {"progressive", "arithmetic"}) {
+        SCOPED_TRACE(kind);
+        const std::string path = dir.filePath(QString(kind) + ".jpg").toStdString();
+        ASSERT_EQ(Shell(std::string("cjpeg -") + kind + " -outfile '" + path + "' '" + ppm + "'"), 0);
+        BoxRecorder boxes;
+        EXPECT_EQ(Open(path), nullptr);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, "The picture could not be processed.\n\nThis picture format is not supported.");
+        EXPECT_EQ(boxes.boxes[0].style & MB_ICONSTOP, MB_ICONSTOP);
+        EXPECT_TRUE(app.m_pPhotoTemplate->Documents().empty());
+        EXPECT_TRUE(frame->findChild<QMdiArea*>()->subWindowList().isEmpty());
+    }
+}
+
 // A JPEG whose coded data stops part way decodes to the rows it has and filler below; the
 // picture window refuses it with the damaged-file box instead of showing a padded picture.
 // The file is left as it was and no window opens.
