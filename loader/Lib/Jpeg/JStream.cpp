@@ -19,14 +19,28 @@ FILE* FileOf(_JStream* s) { return static_cast<FILE*>(s->handle); }
 
 // ---- file kind (opened by name) --------------------------------------------------------
 
+// The file's position is kept in `filePos` as the operations move it (-1 when a failed
+// operation left it unknown), so that a seek to where the stream stands costs no system
+// call: stdio's own position query asks the system every time on a stream never seeked.
+void Moved(_JStream* s, int64_t count) {
+  if (s->filePos >= 0)
+    s->filePos += count;
+}
+
 int FileGetByte(_JStream* s) {
   int c = getc_unlocked(FileOf(s));
-  return c == EOF ? -1 : c;
+  if (c == EOF)
+    return -1;
+  Moved(s, 1);
+  return c;
 }
 
 int FilePutByte(_JStream* s, int byte) {
-  if (putc_unlocked(byte & 0xFF, FileOf(s)) == EOF)
+  if (putc_unlocked(byte & 0xFF, FileOf(s)) == EOF) {
+    s->filePos = -1;
     return -1;
+  }
+  Moved(s, 1);
   s->written++;
   return byte & 0xFF;
 }
@@ -42,13 +56,19 @@ int32_t FileRead(_JStream* s, uint8_t** bytes, int32_t count) {
     *bytes = s->readBuf;
     count = std::min(count, s->readBufSize);  // never past the read buffer
   }
-  return static_cast<int32_t>(fread_unlocked(*bytes, 1, static_cast<size_t>(count), FileOf(s)));
+  int32_t n = static_cast<int32_t>(fread_unlocked(*bytes, 1, static_cast<size_t>(count), FileOf(s)));
+  Moved(s, n);
+  return n;
 }
 
 int32_t FileWrite(_JStream* s, const uint8_t* bytes, int32_t count) {
   if (count <= 0)
     return 0;
   int32_t n = static_cast<int32_t>(fwrite_unlocked(bytes, 1, static_cast<size_t>(count), FileOf(s)));
+  if (n == count)
+    Moved(s, n);
+  else
+    s->filePos = -1;
   s->written += n;
   return n;
 }
@@ -60,12 +80,14 @@ int FileSeek(_JStream* s, int32_t offset, int whence) {
   // buffer: windows read or written one after the other cost no seek (and no early write of
   // the buffer's tail). A stream that reads and writes needs the seek between the two.
   if (s->direction != JReadWrite && whence == JSeekSet && offset >= 0 && !std::feof(FileOf(s)) &&
-      std::ftell(FileOf(s)) == off)
+      s->filePos == off)
     return 0;
   if (whence < 0 || whence > 2 || std::fseek(FileOf(s), off, w) != 0) {
+    s->filePos = -1;
     _JError(JE_CannotSeek);
     return -1;
   }
+  s->filePos = whence == JSeekSet ? off : -1;
   return 0;
 }
 
@@ -77,6 +99,13 @@ int FileFlush(_JStream* s) {
   return 0;
 }
 
+// Puts the file at the stream's origin.
+int ToOrigin(_JStream* s) {
+  bool ok = std::fseek(FileOf(s), s->origin, SEEK_SET) == 0;
+  s->filePos = ok ? s->origin : -1;
+  return ok ? 0 : -1;
+}
+
 int FileMakeSpace(_JStream* s, int32_t n) {
   if (n < 1)
     return 0;
@@ -84,15 +113,17 @@ int FileMakeSpace(_JStream* s, int32_t n) {
   struct stat st;
   std::fflush(f);
   if (fstat(fileno(f), &st) == 0 && st.st_size >= n)
-    return std::fseek(f, s->origin, SEEK_SET) == 0 ? 0 : -1;
-  if (std::fseek(f, n - 1, SEEK_SET) != 0 || std::fputc(0, f) == EOF)
+    return ToOrigin(s);
+  if (std::fseek(f, n - 1, SEEK_SET) != 0 || std::fputc(0, f) == EOF) {
+    s->filePos = -1;
     return -1;
-  return std::fseek(f, s->origin, SEEK_SET) == 0 ? 0 : -1;
+  }
+  return ToOrigin(s);
 }
 
 int FileNarrow(_JStream* s, int32_t n) {
   s->origin += n;
-  return std::fseek(FileOf(s), s->origin, SEEK_SET) == 0 ? 0 : -1;
+  return ToOrigin(s);
 }
 
 int32_t FileSize(_JStream* s) {
@@ -105,7 +136,9 @@ int32_t FileSize(_JStream* s) {
   return static_cast<int32_t>(st.st_size);
 }
 
-int32_t FilePosition(_JStream* s) { return static_cast<int32_t>(std::ftell(FileOf(s))); }
+int32_t FilePosition(_JStream* s) {
+  return static_cast<int32_t>(s->filePos >= 0 ? s->filePos : std::ftell(FileOf(s)));
+}
 
 const JStreamOps kFileOps = {FileGetByte, FilePutByte, FileRead, FileWrite, FileSeek,
                              FileFlush, FileMakeSpace, FileNarrow, FileSize, FilePosition};

@@ -79,6 +79,9 @@ struct _JStream {
   int32_t writeFailed;
   int32_t writeCause;
   int64_t writeOsError;
+  // Where a named file stream's FILE stands, kept by its operations (0 after the open, -1
+  // when unknown).
+  int64_t filePos;
   // The buffer a named file stream that writes gives its FILE (larger than the default, so
   // that a picture goes out in few system calls); freed after the file is closed.
   uint8_t* fileBuf;
