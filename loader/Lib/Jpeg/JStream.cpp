@@ -27,7 +27,29 @@ void Moved(_JStream* s, int64_t count) {
     s->filePos += count;
 }
 
+// The size of a named file stream's write-behind block.
+constexpr int32_t kBehindSize = 1 << 15;
+
+// Hands the bytes put behind to the FILE, before anything else is done with the stream.
+// False when the FILE took fewer.
+__attribute__((noinline)) bool DrainBehind(_JStream* s) {
+  size_t n = fwrite_unlocked(s->behind, 1, static_cast<size_t>(s->behindLen), FileOf(s));
+  bool ok = n == static_cast<size_t>(s->behindLen);
+  if (ok) {
+    Moved(s, s->behindLen);
+  } else {
+    s->filePos = -1;
+    s->behindFailed = 1;
+  }
+  s->behindLen = 0;
+  return ok;
+}
+
+inline bool Drained(_JStream* s) { return s->behindLen == 0 || DrainBehind(s); }
+
 int FileGetByte(_JStream* s) {
+  if (!Drained(s))
+    return -1;
   int c = getc_unlocked(FileOf(s));
   if (c == EOF)
     return -1;
@@ -36,7 +58,7 @@ int FileGetByte(_JStream* s) {
 }
 
 int FilePutByte(_JStream* s, int byte) {
-  if (putc_unlocked(byte & 0xFF, FileOf(s)) == EOF) {
+  if (!Drained(s) || putc_unlocked(byte & 0xFF, FileOf(s)) == EOF) {
     s->filePos = -1;
     return -1;
   }
@@ -46,7 +68,7 @@ int FilePutByte(_JStream* s, int byte) {
 }
 
 int32_t FileRead(_JStream* s, uint8_t** bytes, int32_t count) {
-  if (count <= 0)
+  if (count <= 0 || !Drained(s))
     return 0;
   if (!*bytes) {
     if (!s->readBuf) {
@@ -62,7 +84,7 @@ int32_t FileRead(_JStream* s, uint8_t** bytes, int32_t count) {
 }
 
 int32_t FileWrite(_JStream* s, const uint8_t* bytes, int32_t count) {
-  if (count <= 0)
+  if (count <= 0 || !Drained(s))
     return 0;
   int32_t n = static_cast<int32_t>(fwrite_unlocked(bytes, 1, static_cast<size_t>(count), FileOf(s)));
   if (n == count)
@@ -76,6 +98,10 @@ int32_t FileWrite(_JStream* s, const uint8_t* bytes, int32_t count) {
 int FileSeek(_JStream* s, int32_t offset, int whence) {
   int w = whence == JSeekSet ? SEEK_SET : whence == JSeekCur ? SEEK_CUR : SEEK_END;
   long off = whence == JSeekSet ? static_cast<long>(offset) + s->origin : offset;
+  if (!Drained(s)) {
+    _JError(JE_CannotSeek);
+    return -1;
+  }
   // A stream that only reads or only writes and stands at the offset already keeps its
   // buffer: windows read or written one after the other cost no seek (and no early write of
   // the buffer's tail). A stream that reads and writes needs the seek between the two.
@@ -92,7 +118,7 @@ int FileSeek(_JStream* s, int32_t offset, int whence) {
 }
 
 int FileFlush(_JStream* s) {
-  if (s->direction != JRead && std::fflush(FileOf(s)) != 0) {
+  if (s->direction != JRead && (!Drained(s) || s->behindFailed || std::fflush(FileOf(s)) != 0)) {
     _JError(JE_CannotFlush);
     return -1;
   }
@@ -101,7 +127,7 @@ int FileFlush(_JStream* s) {
 
 // Puts the file at the stream's origin.
 int ToOrigin(_JStream* s) {
-  bool ok = std::fseek(FileOf(s), s->origin, SEEK_SET) == 0;
+  bool ok = std::fseek(FileOf(s), s->origin, SEEK_SET) == 0;  // (drained by the callers)
   s->filePos = ok ? s->origin : -1;
   return ok ? 0 : -1;
 }
@@ -109,6 +135,8 @@ int ToOrigin(_JStream* s) {
 int FileMakeSpace(_JStream* s, int32_t n) {
   if (n < 1)
     return 0;
+  if (!Drained(s))
+    return -1;
   FILE* f = FileOf(s);
   struct stat st;
   std::fflush(f);
@@ -122,11 +150,14 @@ int FileMakeSpace(_JStream* s, int32_t n) {
 }
 
 int FileNarrow(_JStream* s, int32_t n) {
+  if (!Drained(s))
+    return -1;
   s->origin += n;
   return ToOrigin(s);
 }
 
 int32_t FileSize(_JStream* s) {
+  Drained(s);
   FILE* f = FileOf(s);
   if (s->direction != JRead)
     std::fflush(f);
@@ -137,6 +168,7 @@ int32_t FileSize(_JStream* s) {
 }
 
 int32_t FilePosition(_JStream* s) {
+  Drained(s);
   return static_cast<int32_t>(s->filePos >= 0 ? s->filePos : std::ftell(FileOf(s)));
 }
 
@@ -486,6 +518,7 @@ _JStream* JStream_CreateFromStream(_JStream* source) {
   switch (source->kind) {
     case JSK_File: {
       if (source->fileName) {
+        Drained(source);
         // A second reader of the same file: never truncate it, whatever the source's mode.
         FILE* f = std::fopen(source->fileName, source->direction == JRead ? "rb" : "rb+");
         if (!f) {
@@ -545,8 +578,11 @@ void JStream_Delete(_JStream* s) {
   switch (s->kind) {
     case JSK_File:
       JMemFree(s->aheadBuf);
-      if (s->fileName && s->handle)
+      if (s->fileName && s->handle) {
+        Drained(s);
         std::fclose(FileOf(s));
+      }
+      JMemFree(s->behind);
       JMemFree(s->fileBuf);  // after the close, which writes out what it holds
       if (!s->fileName && s->extRelease)
         s->extRelease(s);
@@ -725,10 +761,32 @@ int JStream_Truncate(_JStream* s, int32_t length) {
     return 0;
   if (s->kind == JSK_File && s->fileName && s->handle) {
     FILE* f = FileOf(s);
+    if (!Drained(s))
+      return 0;
     std::fflush(f);
     return ftruncate(fileno(f), length) == 0 ? 1 : 0;
   }
   return 0;
+}
+
+uint8_t* JStream_BehindRoom(_JStream* s, int32_t room, uint8_t** limit) {
+  if (s->kind != JSK_File || !s->fileName || !s->handle || s->direction == JRead || room > kBehindSize)
+    return nullptr;
+  if (!s->behind) {
+    s->behind = static_cast<uint8_t*>(JMemAlloc(kBehindSize, 0));
+    if (!s->behind)
+      return nullptr;
+  }
+  if (kBehindSize - s->behindLen < room)
+    DrainBehind(s);
+  *limit = s->behind + kBehindSize;
+  return s->behind + s->behindLen;
+}
+
+void JStream_BehindTake(_JStream* s, const uint8_t* p) {
+  int32_t now = static_cast<int32_t>(p - s->behind);
+  s->written += now - s->behindLen;
+  s->behindLen = now;
 }
 
 int JStream_BeginReadAhead(_JStream* s, int32_t size) {
