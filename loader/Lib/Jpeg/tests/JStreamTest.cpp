@@ -231,6 +231,10 @@ TEST(JStream, DecodingIntoAFileAsksForNoPositionPerRow) {
   ASSERT_EQ(jpegtest::Run({"strace", "-V"}, dir.Path("version.txt")), 0) << "strace is needed";
   ::setenv("JSTREAM_DECODE_JPEG", dir.Path("p.jpg").c_str(), 1);
   ::setenv("JSTREAM_DECODE_OUT", dir.Path("p.rgb").c_str(), 1);
+  // (The leak checker of the sanitizer build cannot run under a tracer.)
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asanBefore = asan ? asan : "";
+  ::setenv("ASAN_OPTIONS", (asanBefore.empty() ? "" : asanBefore + ":").append("detect_leaks=0").c_str(), 1);
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
   ASSERT_EQ(jpegtest::Run({"strace", "-e", "trace=lseek", "-o", dir.Path("calls.txt"), self,
@@ -239,6 +243,10 @@ TEST(JStream, DecodingIntoAFileAsksForNoPositionPerRow) {
             0);
   ::unsetenv("JSTREAM_DECODE_JPEG");
   ::unsetenv("JSTREAM_DECODE_OUT");
+  if (asan)
+    ::setenv("ASAN_OPTIONS", asanBefore.c_str(), 1);
+  else
+    ::unsetenv("ASAN_OPTIONS");
   EXPECT_EQ(jpegtest::ReadFile(dir.Path("p.rgb")).size(), static_cast<size_t>(w) * h * 3);
   const std::vector<uint8_t> calls = jpegtest::ReadFile(dir.Path("calls.txt"));
   const std::string text(calls.begin(), calls.end());
