@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <map>
 
 #include "RefusedStores.h"
 #include "StorePrograms.h"
@@ -22,23 +21,6 @@
 using namespace zel::storetest;
 
 namespace {
-
-struct FileState {
-    std::string bytes;
-    mode_t mode = 0;
-    uid_t uid = 0;
-    bool operator==(const FileState& o) const { return bytes == o.bytes && mode == o.mode && uid == o.uid; }
-};
-
-FileState StateOf(const std::string& path) {
-    FileState s;
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    s.bytes = ReadAll(path);
-    s.mode = st.st_mode;
-    s.uid = st.st_uid;
-    return s;
-}
 
 TEST(PrivateStorePrograms, EveryProgramLeavesAReadOnlyOrAnotherUsersStoreAsItIs) {
     const bool root = ::geteuid() == 0;
@@ -48,30 +30,9 @@ TEST(PrivateStorePrograms, EveryProgramLeavesAReadOnlyOrAnotherUsersStoreAsItIs)
     }
     for (const ForeignStore& store : ForeignStores()) {
         if (store.needsRoot && !root) continue;  // no second user to act as
-        for (const Program& program : Programs()) {
-            SCOPED_TRACE(store.name + " / " + program.name);
-            QTemporaryDir home;
-            ASSERT_TRUE(home.isValid());
-            MakeRunFolders(home);
-            const std::string folder = home.filePath("store").toStdString();
-            const std::string path = folder + "/registry.db";
-            store.make(path, other);
-            const std::set<std::string> files = FilesIn(folder);
-            std::map<std::string, FileState> before;
-            for (const std::string& f : files) before[f] = StateOf(folder + "/" + f);
-
-            std::string reason = store.reason;
-            if (const size_t hash = reason.find('#'); hash != std::string::npos)
-                reason.replace(hash, 1, std::to_string(other));
-            const std::string line = "The settings store " + path + " cannot be used (" + reason + ")";
-            const Outcome o = RunProgram(program, QString::fromStdString(path), home, line);
-
-            ExpectRefused(program, o, line);
-            // Not read, so not called damaged: nothing tells the user to move it away.
-            EXPECT_EQ(o.err.find("move the file away"), std::string::npos) << o.err;
-            EXPECT_EQ(FilesIn(folder), files);
-            for (const auto& [f, state] : before) EXPECT_TRUE(StateOf(folder + "/" + f) == state) << f << " changed";
-        }
+        // Not read, so not called damaged: nothing tells the user to move it away.
+        ExpectEveryProgramRefuses(store.name, [&](const std::string& path) { store.make(path, other); },
+                                  store.ReasonFor(other) + ")", false);
     }
 }
 

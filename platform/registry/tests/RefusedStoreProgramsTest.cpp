@@ -15,27 +15,8 @@ namespace {
 
 TEST(RefusedStorePrograms, EveryProgramNamesTheStoreAndLeavesItByteForByte) {
     const std::set<std::string> kinds = {"AnotherProgramsDatabase", "DamagedPage", "KeyWithoutName"};
-    for (const auto& store : RefusedStores()) {
-        if (!kinds.count(store.name)) continue;
-        for (const Program& program : Programs()) {
-            SCOPED_TRACE(store.name + " / " + program.name);
-            QTemporaryDir home;
-            ASSERT_TRUE(home.isValid());
-            MakeRunFolders(home);
-            const std::string folder = home.filePath("store").toStdString();
-            const std::string path = folder + "/registry.db";
-            store.make(path);
-            const std::string before = ReadAll(path);
-            ASSERT_EQ(FilesIn(folder), std::set<std::string>{"registry.db"});
-
-            const std::string line = "The settings store " + path + " cannot be used (" + store.reason;
-            const Outcome o = RunProgram(program, QString::fromStdString(path), home, line);
-
-            ExpectRefused(program, o, line);
-            EXPECT_EQ(ReadAll(path), before) << "the store changed";
-            EXPECT_EQ(FilesIn(folder), std::set<std::string>{"registry.db"});
-        }
-    }
+    for (const auto& store : RefusedStores())
+        if (kinds.count(store.name)) ExpectEveryProgramRefuses(store.name, store.make, store.reason, true);
 }
 
 }  // namespace

@@ -16,8 +16,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -120,6 +123,30 @@ inline std::vector<RefusedStore> RefusedStores() {
     };
 }
 
+// What a file is, as far as leaving it alone goes: its bytes, mode (with its type) and owner.
+struct FileState {
+    std::string bytes;
+    mode_t mode = 0;
+    uid_t uid = 0;
+    bool operator==(const FileState& o) const { return bytes == o.bytes && mode == o.mode && uid == o.uid; }
+};
+
+// Every file of a folder by name, as it is (links not followed).
+inline std::map<std::string, FileState> StatesIn(const std::string& folder) {
+    std::map<std::string, FileState> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string path = e.path().string();
+        FileState& s = out[e.path().filename().string()];
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        std::ifstream in(path, std::ios::binary);
+        s.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        s.mode = st.st_mode;
+        s.uid = st.st_uid;
+    }
+    return out;
+}
+
 // A user id that no account has, for files of "another user" (found only as root).
 inline uid_t UnusedId() {
     for (uid_t id = 23456; id < 60000; ++id)
@@ -161,6 +188,12 @@ struct ForeignStore {
     bool needsRoot;  // needs a second user, which only root can act as
     std::function<void(const std::string& path, uid_t other)> make;
     std::string reason;  // the store's reason, with "#" for the other user's id
+
+    std::string ReasonFor(uid_t other) const {
+        std::string r = reason;
+        if (const size_t hash = r.find('#'); hash != std::string::npos) r.replace(hash, 1, std::to_string(other));
+        return r;
+    }
 };
 
 inline std::vector<ForeignStore> ForeignStores() {

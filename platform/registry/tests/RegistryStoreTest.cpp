@@ -676,28 +676,13 @@ TEST_F(RegistryStore, StoresOfAnotherUserOrWithoutWriteBitAreRefusedAndLeftAsThe
         fs::create_directories(folder);
         const std::string p = folder + "/registry.db";
         c.make(p, other);
-        std::map<std::string, std::pair<std::string, struct stat>> before;
-        for (const std::string& f : FilesIn(folder)) {
-            struct stat st {};
-            ASSERT_EQ(lstat((folder + "/" + f).c_str(), &st), 0);
-            before[f] = {ReadAll(folder + "/" + f), st};
-        }
-        std::string reason = c.reason;
-        if (const size_t hash = reason.find('#'); hash != std::string::npos) reason.replace(hash, 1, std::to_string(other));
+        const auto before = storetest::StatesIn(folder);
 
         std::shared_ptr<Registry> r;
         EXPECT_EQ(Registry::Open(p, r), ERROR_ACCESS_DENIED);
         EXPECT_EQ(r, nullptr);
-        EXPECT_EQ(Registry::LastErrorText(), "registry " + p + ": " + reason);
-
-        EXPECT_EQ(FilesIn(folder).size(), before.size());
-        for (const auto& [f, was] : before) {
-            struct stat st {};
-            ASSERT_EQ(lstat((folder + "/" + f).c_str(), &st), 0) << f;
-            EXPECT_EQ(ReadAll(folder + "/" + f), was.first) << f;
-            EXPECT_EQ(st.st_mode, was.second.st_mode) << f;
-            EXPECT_EQ(st.st_uid, was.second.st_uid) << f;
-        }
+        EXPECT_EQ(Registry::LastErrorText(), "registry " + p + ": " + c.ReasonFor(other));
+        EXPECT_TRUE(storetest::StatesIn(folder) == before) << "the files of the store's folder changed";
     }
 }
 

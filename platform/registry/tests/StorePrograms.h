@@ -17,12 +17,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "FormsRuntime.h"
+#include "RefusedStores.h"
 
 namespace zel::storetest {
 
@@ -60,11 +62,12 @@ inline std::vector<Program> Programs() {
 }
 
 // The folders a program run gets in `home`: its home, configuration, data, runtime and
-// devices folders, and "store" for the store under test.
-inline void MakeRunFolders(const QTemporaryDir& home) {
+// devices folders, and "store" for the store under test, whose path it gives.
+inline std::string MakeRunFolders(const QTemporaryDir& home) {
     for (const char* sub : {"home", "config", "data", "runtime", "devices", "serial", "store"})
         std::filesystem::create_directories(home.filePath(sub).toStdString());
     ::chmod(home.filePath("runtime").toLocal8Bit().constData(), 0700);
+    return home.filePath("store/registry.db").toStdString();
 }
 
 struct Outcome {
@@ -123,6 +126,33 @@ inline void ExpectRefused(const Program& program, const Outcome& o, const std::s
     } else {
         EXPECT_TRUE(o.ended);
         EXPECT_NE(o.exitCode, 0) << o.err;
+    }
+}
+
+// Runs every program on a store that `make` puts at the store path of a run home of the
+// program's own: each names it with `reason` (the start of what is in brackets) once and ends
+// or goes on without its settings; every file of the store's folder stays as it was, in bytes,
+// mode and owner, and none is added. Only a store that was read and found to be no store
+// (`read`) tells the user to move the file away.
+inline void ExpectEveryProgramRefuses(const std::string& name, const std::function<void(const std::string&)>& make,
+                                      const std::string& reason, bool read) {
+    for (const Program& program : Programs()) {
+        SCOPED_TRACE(name + " / " + program.name);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const std::string path = MakeRunFolders(home);
+        const std::string folder = path.substr(0, path.find_last_of('/'));
+        make(path);
+        const auto before = StatesIn(folder);
+
+        const std::string line = "The settings store " + path + " cannot be used (" + reason;
+        const Outcome o = RunProgram(program, QString::fromStdString(path), home, line);
+
+        ExpectRefused(program, o, line);
+        EXPECT_EQ(o.err.find("move the file away") != std::string::npos, read) << o.err;
+        const auto after = StatesIn(folder);
+        EXPECT_TRUE(after == before) << "the files of the store's folder changed: " << FilesIn(folder).size()
+                                     << " files, " << before.size() << " before";
     }
 }
 

@@ -8,36 +8,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDeadlineTimer>
-#include <QProcess>
-#include <QTemporaryDir>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
-#include "FormsRuntime.h"
+#include "StorePrograms.h"
 
 namespace fs = std::filesystem;
+using zel::storetest::FilesIn;
+using zel::storetest::ReadAll;
 
 namespace {
-
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::set<std::string> FilesIn(const fs::path& dir) {
-    std::set<std::string> names;
-    if (fs::exists(dir))
-        for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-    return names;
-}
 
 mode_t ModeOf(const fs::path& p) {
     struct stat st {};
