@@ -2,6 +2,10 @@
 
 #include "FormsRuntime.h"
 #include "UnattendedAnswers.h"
+#include "WindowPlacement.h"
+
+#include <QEvent>
+#include <QFileDialog>
 
 #include <new>
 
@@ -29,6 +33,23 @@ FormsApplication::ErrorDisplay& display()
 int g_caught = 0;
 bool g_showing = false;
 
+// Qt's own file dialogs open at a size where their places, columns and file types show whole.
+class FileDialogFit : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* dialog = qobject_cast<QFileDialog*>(watched); dialog && !dialog->property("fitted").toBool()) {
+                dialog->setProperty("fitted", true);
+                fitFileDialog(dialog);
+            }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 }  // namespace
 
 FormsApplication::FormsApplication(int& argc, char** argv) : QApplication(argc, argv)
@@ -37,6 +58,7 @@ FormsApplication::FormsApplication(int& argc, char** argv) : QApplication(argc, 
         g_qtHandler = qInstallMessageHandler(quietOffscreen);
     // Where nobody can answer a modal window, it is answered as soon as it shows.
     installEventFilter(new UnattendedAnswers(this));
+    installEventFilter(new FileDialogFit(this));
 }
 
 FormsApplication::~FormsApplication()

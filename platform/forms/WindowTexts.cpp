@@ -1,12 +1,12 @@
 #include "WindowTexts.h"
 
 #include "StringTable.h"
+#include "WindowPlacement.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAction>
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
@@ -182,10 +182,13 @@ public:
     }
 
 private:
-    // A widget that was never shown on a page not in front is laid out as it will be shown.
+    // The widgets of a page not in front are laid out as they will be shown: a hidden widget
+    // gets no resize events, so its layouts may still hold an earlier size.
     static void layOut(QWidget* w) {
-        if (QLayout* l = w->layout())
+        if (QLayout* l = w->layout()) {
+            l->invalidate();
             l->activate();
+        }
         for (QObject* child : w->children())
             if (auto* c = qobject_cast<QWidget*>(child); c && !c->isWindow())
                 layOut(c);
@@ -210,8 +213,12 @@ private:
             auto* c = qobject_cast<QWidget*>(child);
             if (!c || c->isWindow() || (c->isHidden() && !pages) || qobject_cast<QStatusBar*>(c))
                 continue;
-            if (c->isHidden())
+            if (c->isHidden()) {
+                // A stack sizes only the page in front: the others take its place as they show.
+                const QWidget* front = static_cast<QStackedWidget*>(w)->currentWidget();
+                c->setGeometry(front ? front->geometry() : w->contentsRect());
                 layOut(c);
+            }
             const QRect here = QRect(c->mapTo(window_, QPoint(0, 0)), c->size());
             QRect inside = clip.intersected(here);
             // A scrolled area's contents are all reached by scrolling: only the view is bounded.
@@ -230,6 +237,8 @@ private:
     }
 
     void control(QWidget* c, const QRect& clip) {
+        if (c->property(kPictureForText).toBool())
+            return;
         if (auto* l = qobject_cast<QLabel*>(c))
             label(l, clip);
         else if (auto* b = qobject_cast<QPushButton*>(c))
@@ -369,25 +378,12 @@ private:
     }
 
     void mdiTitle(QMdiSubWindow* sub, const QRect& clip) {
-        if (sub->isMinimized() || sub->isMaximized() || sub->windowTitle().isEmpty() ||
-            (sub->windowFlags() & Qt::FramelessWindowHint))
+        if (sub->isMinimized() || sub->isMaximized() || (sub->windowFlags() & Qt::FramelessWindowHint))
             return;
-        // As the sub-window draws its title bar: its own title font, inside its border.
-        QStyleOptionTitleBar o;
-        o.initFrom(sub);
-        o.subControls = QStyle::SC_All;
-        o.titleBarFlags = sub->windowFlags();
-        o.titleBarState = sub->windowState();
-        o.icon = sub->windowIcon();
-        o.text = sub->windowTitle();
-        o.fontMetrics = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar"));
-        const bool border = !sub->style()->styleHint(QStyle::SH_TitleBar_NoBorder, &o, sub);
-        const int inset = border ? 4 : 0;
-        const int height = sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &o, sub) + inset;
-        o.rect = QRect(inset, inset, sub->width() - 2 * inset, height - inset);
-        const QRect label = sub->style()->subControlRect(QStyle::CC_TitleBar, &o, QStyle::SC_TitleBarLabel, sub);
-        add(sub, "caption", sub->windowTitle(), o.fontMetrics.horizontalAdvance(sub->windowTitle()),
-            shown(sub, label, clip).width());
+        // What its containers cut of the title bar counts as well.
+        const TitleFit fit = mdiTitleFit(sub);
+        const int hidden = sub->width() - shown(sub, sub->rect(), clip).width();
+        add(sub, "caption", sub->windowTitle(), fit.needed, fit.room - hidden);
     }
 
     QWidget* window_;
@@ -461,6 +457,9 @@ void writeWindowTexts(const QString& file, QWidget* window, WalkOf what) {
     QTextStream out(&f);
     const QString name = nameOf(window);
     out << "window " << name << "\n";
+    for (const QMdiSubWindow* child : window->findChildren<QMdiSubWindow*>())
+        if (child->isVisible())
+            out << "child " << name << " " << child->windowTitle() << "\n";
     for (const StaticText& t : numbers)
         out << "number " << name << " " << t.control << " " << t.kind << " " << t.text << "\n";
     for (const CutText& t : cut)
@@ -476,6 +475,8 @@ WalkedWindows readWindowTexts(const QString& file) {
     for (const QString& line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)) {
         if (line.startsWith("window ") && !out.windows.contains(line.mid(7)))
             out.windows << line.mid(7);
+        else if (line.startsWith("child ") && !out.children.contains(line.mid(6)))
+            out.children << line.mid(6);
         else if (line.startsWith("number "))
             out.numbers << line.mid(7);
         else if (line.startsWith("cut ") && !out.cut.contains(line.mid(4)))

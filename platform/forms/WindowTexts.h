@@ -51,21 +51,27 @@ struct CutText {
 // the combo boxes a user types into are left out; controls on a tab page not in front are in.
 std::vector<CutText> cutTexts(QWidget* window);
 
+// The dynamic property of a control that draws a picture in place of its text (the text
+// stays its tool tip): set to true, the control has no shown text to cut.
+inline constexpr char kPictureForText[] = "pictureForText";
+
 // Where ZEL_FORMS_TEXTS names a file, the scripted answers walk every window as it shows and as
 // they answer it (and the window of a "walk" action) and append to the file one line "window
-// <name>" and, for each unresolved number, "number <window> <control> <kind> <text>". As they
-// answer a window and at a walk (once it has shown and laid itself out), each cut text adds
-// "cut <window> <control> <kind> <needed>/<room> <text>". Whole-program tests read it to find
-// numbers where words belong and texts their controls cut.
+// <name>", one line "child <name> <title>" for each MDI child window it shows, and, for each
+// unresolved number, "number <window> <control> <kind> <text>". As they answer a window and
+// at a walk (once it has shown and laid itself out), each cut text adds "cut <window>
+// <control> <kind> <needed>/<room> <text>". Whole-program tests read it to find numbers
+// where words belong and texts their controls cut.
 QString textsFileFromEnvironment();
 enum class WalkOf { Numbers, NumbersAndCutTexts };
 void writeWindowTexts(const QString& file, QWidget* window, WalkOf what = WalkOf::NumbersAndCutTexts);
 
-// What such a file holds: the names of the windows walked, the unresolved numbers found
-// ("<window> <control> <kind> <text>") and the cut texts ("<window> <control> <kind>
-// <needed>/<room> <text>").
+// What such a file holds: the names of the windows walked, the MDI child windows walked in
+// them ("<window> <title>"), the unresolved numbers found ("<window> <control> <kind> <text>")
+// and the cut texts ("<window> <control> <kind> <needed>/<room> <text>").
 struct WalkedWindows {
     QStringList windows;
+    QStringList children;
     QStringList numbers;
     QStringList cut;
 };

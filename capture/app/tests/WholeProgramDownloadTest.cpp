@@ -186,6 +186,7 @@ TEST(DravikProgram, EveryWindowShowsWordsWhereItsTextsAreNumbered) {
         EXPECT_TRUE(walked.windows.contains(window))
             << window << " was not seen: " << walked.windows.join(", ").toStdString() << "\n" << shown;
     EXPECT_EQ(walked.numbers.join("\n").toStdString(), "");
+    EXPECT_EQ(walked.cut.join("\n").toStdString(), "") << "texts cut by their controls (needed/shown pixels)";
 }
 
 }  // namespace

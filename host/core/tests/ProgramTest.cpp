@@ -459,6 +459,7 @@ TEST_F(SimulatedCameraProgramTest, EveryWindowShowsWordsWhereItsTextsAreNumbered
     EXPECT_TRUE(walked.windows.contains(window)) << window << " was not seen: " << walked.windows.join(", ").toStdString()
                                                  << "\n" << read(dir_ / "transcript.txt");
   EXPECT_EQ(walked.numbers.join("\n").toStdString(), "");
+  EXPECT_EQ(walked.cut.join("\n").toStdString(), "") << "texts cut by their controls (needed/shown pixels)";
 }
 
 }  // namespace

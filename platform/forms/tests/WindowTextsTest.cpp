@@ -3,6 +3,7 @@
 // (own_strings.txt) holds 102, 231 and 1011, not 4711.
 #include "ScriptedAnswers.h"
 #include "WindowTexts.h"
+#include "WindowPlacement.h"
 #include "FormsRuntime.h"
 
 #include <QAction>
@@ -176,6 +177,11 @@ struct Fixture {
         child->setObjectName("CPhotoFrame");
         child->setWindowTitle("PIC0004.JPG (1:1)");
         child->setGeometry(0, 0, room ? 320 : 90, 100);
+        // A button that draws a picture in place of its text has no text to cut.
+        auto* picture = new QPushButton("Take Picture", &win);
+        picture->setProperty(kPictureForText, true);
+        place(picture, "cmdTake", 160, 30, 28);
+        picture->move(400, 160);
         // Within a scrolled area a text is reached by scrolling; outside its frame it is cut.
         auto* scroll = new QScrollArea(&win);
         auto* inner = new QWidget;
@@ -216,6 +222,12 @@ TEST(WindowTexts, TextsTheirControlsCutAreFound) {
                                      "fraPort/lblSpeed label Speed (bps):"));
     for (const CutText& t : cutTexts(&cutting.win))
         EXPECT_GT(t.needed, t.room) << t.control.toStdString();
+    // An MDI child as wide as its title asks shows it whole.
+    auto* child = cutting.win.findChild<QMdiSubWindow*>("CPhotoFrame");
+    child->resize(mdiWidthForTitle(child), child->height());
+    EXPECT_THAT(cut(&cutting.win), ::testing::Not(::testing::Contains("mdiClient/CPhotoFrame caption PIC0004.JPG (1:1)")));
+    child->resize(child->width() - 1, child->height());
+    EXPECT_THAT(cut(&cutting.win), ::testing::Contains("mdiClient/CPhotoFrame caption PIC0004.JPG (1:1)"));
 
     Fixture fitting(true);
     EXPECT_THAT(cut(&fitting.win), ::testing::IsEmpty());

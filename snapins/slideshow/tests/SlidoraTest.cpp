@@ -1556,6 +1556,7 @@ TEST(SlidoraProgram, EveryWindowShowsWordsWhereItsTextsAreNumbered) {
     EXPECT_TRUE(walked.windows.contains(window)) << window << " was not seen: " << walked.windows.join(", ").toStdString()
                                                  << "\n" << readFile(dir.filePath("transcript.txt").toStdString()) << err;
   EXPECT_EQ(walked.numbers.join("\n").toStdString(), "");
+  EXPECT_EQ(walked.cut.join("\n").toStdString(), "") << "texts cut by their controls (needed/shown pixels)";
 }
 
 int main(int argc, char** argv) {

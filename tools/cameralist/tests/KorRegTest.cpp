@@ -271,6 +271,7 @@ TEST_F(KorRegTest, EveryWindowShowsWordsWhereItsTextsAreNumbered) {
   EXPECT_TRUE(walked.windows.contains("frmMain")) << walked.windows.join(", ").toStdString();
   EXPECT_TRUE(walked.windows.contains("frmAbout")) << walked.windows.join(", ").toStdString();
   EXPECT_EQ(walked.numbers.join("\n").toStdString(), "");
+  EXPECT_EQ(walked.cut.join("\n").toStdString(), "") << "texts cut by their controls (needed/shown pixels)";
 }
 
 }  // namespace

@@ -523,6 +523,7 @@ TEST_F(Trigwell, EveryWindowShowsWordsWhereItsTextsAreNumbered) {
   for (const char* window : {"frmMain", "frmOptions", "frmAbout"})
     EXPECT_TRUE(walked.windows.contains(window)) << window << ": " << walked.windows.join(", ").toStdString();
   EXPECT_EQ(walked.numbers.join("\n").toStdString(), "");
+  EXPECT_EQ(walked.cut.join("\n").toStdString(), "") << "texts cut by their controls (needed/shown pixels)";
 }
 
 #ifdef ZEL_HAVE_FRAMEWICK
