@@ -194,12 +194,15 @@ void fitFileDialog(QFileDialog* dialog) {
   // The places, as wide as their longest name.
   if (auto* places = dialog->findChild<QListView*>(QStringLiteral("sidebar")))
     places->setMinimumWidth(places->sizeHintForColumn(0) + 2 * places->frameWidth() + 2);
+  // Its frame within the area, around the centre it had.
   const QRect area = availableArea(dialog);
-  const QSize size = dialog->size().expandedTo(QSize(860, 520)).boundedTo(area.size());
-  const QPoint centre = dialog->geometry().center();
-  QRect placed(QPoint(0, 0), size);
-  placed.moveCenter(centre);
-  dialog->setGeometry(keptWithin(placed, area));
+  const QRect frame = outerFrame(dialog);
+  const QMargins margins(dialog->geometry().left() - frame.left(), dialog->geometry().top() - frame.top(),
+                         frame.right() - dialog->geometry().right(), frame.bottom() - dialog->geometry().bottom());
+  const QSize size = dialog->size().expandedTo(QSize(860, 520)).boundedTo(area.marginsRemoved(margins).size());
+  QRect placed(QPoint(0, 0), size.grownBy(margins));
+  placed.moveCenter(frame.center());
+  dialog->setGeometry(keptWithin(placed, area).marginsRemoved(margins));
 }
 
 namespace {

@@ -433,8 +433,9 @@ TEST_F(SimulatedCameraProgramTest, CameraWithoutPictures) {
 }
 
 // Every window a user opens from the menus and tool bars, on the simulated camera: no caption,
-// label, tab, menu text or tool tip is left as a number of the string table.
-TEST_F(SimulatedCameraProgramTest, EveryWindowShowsWordsWhereItsTextsAreNumbered) {
+// label, tab, menu text or tool tip is left as a number of the string table, and no control
+// cuts its text.
+TEST_F(SimulatedCameraProgramTest, EveryWindowShowsItsTextsInWordsAndWhole) {
   startCamera(1);
   configure("Default", {{"ShowTips", "16384"}});  // the tip window shows at the start
   const auto texts = dir_ / "texts.txt";

@@ -1514,8 +1514,8 @@ TEST_F(Slidora, APlaylistNameThatIsNoFileGetsItsOwnMessageAtOnceWithNobodyToAnsw
 
 // The program as a user starts it, every window opened from its menus (the information window
 // twice: EXIF data and file properties; jump-to, options, about): no caption, label, tab, menu
-// text or tool tip is left as a number of the string table.
-TEST(SlidoraProgram, EveryWindowShowsWordsWhereItsTextsAreNumbered) {
+// text or tool tip is left as a number of the string table, and no control cuts its text.
+TEST(SlidoraProgram, EveryWindowShowsItsTextsInWordsAndWhole) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString store = dir.filePath("registry.db");

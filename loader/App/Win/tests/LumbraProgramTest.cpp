@@ -300,7 +300,7 @@ TEST_F(LumbraProgramTest, APictureTooLargeForTheMemoryLimitEndsWithOutOfMemory)
 // resize, tone, the open and folder dialogs, the camera's thumbnail sheet and picture windows,
 // upload, camera settings, shooting, download all): no caption, label, tab, menu text or tool
 // tip is left as a number of a string table, and no control cuts its text.
-TEST_F(LumbraProgramTest, EveryWindowShowsWordsWhereItsTextsAreNumbered)
+TEST_F(LumbraProgramTest, EveryWindowShowsItsTextsInWordsAndWhole)
 {
     const QString picture = dir.filePath("pic.jpg");
     QImage image(160, 120, QImage::Format_RGB32);
