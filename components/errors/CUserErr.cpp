@@ -10,6 +10,7 @@
 #include "automation/IDispatch.h"
 #include "automation/LateBinding.h"
 #include "automation/SafeArray.h"
+#include "files/AppendFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -219,8 +220,18 @@ CUserErr& CUserErr::CopyErrorInfo(const ErrorRecord& err) {
 std::int32_t CUserErr::OpenLog(const std::string& sNewPath) {
     if (log_) return 0;
     if (sNewPath.empty()) return 75;
-    std::FILE* f = std::fopen(sNewPath.c_str(), "ab");
-    if (!f) return fileError(errno);
+    // Opened without blocking and kept only as a regular file: a named pipe would hold a
+    // plain open until a reader came (for ever), and a folder, a device or a link loop is no
+    // log either. The caller runs on without a log.
+    zel::files::FileWriteResult opened;
+    const int fd = zel::files::openAppendFile(sNewPath, opened);
+    if (fd < 0) return fileError(opened.error);
+    std::FILE* f = ::fdopen(fd, "ab");
+    if (!f) {
+        const int err = errno;
+        ::close(fd);
+        return fileError(err);
+    }
     const StringTable& own = zelErrOwnTable();
     std::string header;
     for (int id = 10; id <= 14; ++id) {
@@ -323,27 +334,37 @@ void CUserErr::reportError(const std::string& source, std::int32_t n, const std:
 }
 
 void CUserErr::showErrorDialog(std::int32_t n, const std::string& source, const std::string& description) {
-    bool created = false;
-    if (!window_) {
-        window_ = new frmDisplayError();
-        created = true;
-        QObject::connect(window_, &frmDisplayError::LogMessage, [this](const QString& s, const QString& m) {
-            WriteLog(s.toStdString(), 0, m.toStdString());
-        });
+    auto fill = [&](frmDisplayError* w) {
+        w->setViewButtonCaption(QString::fromStdString(zelErrOwnTable().find(15).value_or("")));
+        w->Source = source;
+        w->Description = description;
+        w->Number = (static_cast<std::uint32_t>(n) & 0x20000000u) ? (n & 0x7FFF) : n;
+        forms::beep(0x30);
+    };
+    if (window_ && window_->isVisible()) {
+        // A second error while the window shows one (an event that ran during its modal
+        // display, such as a slide show's next tick): the new error takes the window's place
+        // and stays until OK, under the display already running. The window cannot be run
+        // modally a second time inside itself, and a wait per error would pile one event loop
+        // onto the stack for every error that comes while nobody answers.
+        fill(window_);
+        window_->activate();
+        window_->raise();
+        return;
     }
-    frmDisplayError* w = window_;
-    w->setViewButtonCaption(QString::fromStdString(zelErrOwnTable().find(15).value_or("")));
-    w->Source = source;
-    w->Description = description;
-    w->Number = (static_cast<std::uint32_t>(n) & 0x20000000u) ? (n & 0x7FFF) : n;
-    forms::beep(0x30);
-    if (w->isVisible()) w->hide();
+    // A window held but hidden belongs to a display that is just ending; its caller releases
+    // it. This error gets a window of its own.
+    frmDisplayError* const ending = window_;
+    auto* w = new frmDisplayError();
+    QObject::connect(w, &frmDisplayError::LogMessage, [this](const QString& s, const QString& m) {
+        WriteLog(s.toStdString(), 0, m.toStdString());
+    });
+    window_ = w;
+    fill(w);
     w->exec();
-    if (created) {
-        // The window object ends here: it logs its end and the error object holds no window.
-        window_ = nullptr;
-        delete w;
-    }
+    // The window object ends here: it logs its end and the error object holds no window.
+    window_ = ending;
+    delete w;
 }
 
 void CUserErr::LoadResStringsForm(QWidget* frm) const {

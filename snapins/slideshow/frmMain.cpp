@@ -109,9 +109,14 @@ zel::ErrorRecord fileError(int err, const std::string& path) {
   else if (err == EACCES || err == EPERM || err == EROFS) n = 70;
   else if (err == EEXIST) n = 58;
   else if (err == ENOTDIR) n = 76;
-  std::string d(zel::ErrorRecord::runtimeDescription(n));
-  if (d.empty()) d = "Path/File access error";
+  const std::string d(zel::ErrorRecord::runtimeDescription(n));
   return zel::ErrorRecord(n, "", d + " ('" + path + "': " + std::strerror(err) + ")");
+}
+
+// The runtime's "Path/File access error" with what was wrong.
+zel::ErrorRecord accessError(const std::string& message) {
+  const std::string d(zel::ErrorRecord::runtimeDescription(75));
+  return zel::ErrorRecord(75, "", d + " (" + message + ")");
 }
 
 // The runtime's error for a file that is there but cannot be read as one: a folder, a named
@@ -119,9 +124,15 @@ zel::ErrorRecord fileError(int err, const std::string& path) {
 zel::ErrorRecord unreadableFileError(const zel::files::FileReadResult& read, const std::string& path) {
   if (read.outcome == zel::files::FileRead::OpenFailed || read.outcome == zel::files::FileRead::ReadFailed)
     return fileError(read.error, path);
-  std::string d(zel::ErrorRecord::runtimeDescription(75));
-  if (d.empty()) d = "Path/File access error";
-  return zel::ErrorRecord(75, "", d + " (" + read.message(path) + ")");
+  return accessError(read.message(path));
+}
+
+// The runtime's error for a file that cannot be written: the system's refusal, or what
+// stands at the name when it is no file to replace (a folder, a named pipe, a device).
+zel::ErrorRecord unwritableFileError(const zel::files::FileWriteResult& written, const std::string& path) {
+  if (written.outcome == zel::files::FileWrite::Failed || written.outcome == zel::files::FileWrite::Exists)
+    return fileError(written.error, path);
+  return accessError(written.message(path));
 }
 
 // The largest playlist read (a folder of 100,000 pictures writes about 5 MB) and the largest
@@ -794,11 +805,12 @@ void frmMain::Edit() {
     // The editor setting is a program and fixed arguments; the picture's path is one more
     // argument of its own, whatever it holds. No shell sees any of it.
     QStringList args = QProcess::splitCommand(QString::fromStdString(program_.setting("Editor").toString()));
-    if (args.isEmpty()) throw zel::ErrorRecord(53, "", "File not found");
+    // An editor that cannot be started is error 53; its text says where the editor is set.
+    if (args.isEmpty()) throw zel::ErrorRecord(53, "", program_.err().FormatMessage(1009));
     const QString program = args.takeFirst();
     args << QString::fromStdString(path);
     if (!QProcess::startDetached(program, args))
-      throw zel::ErrorRecord(53, "", "File not found ('" + program.toStdString() + "')");
+      throw zel::ErrorRecord(53, "", program_.err().FormatMessage(1007, messageData({program.toStdString()})));
   });
 }
 
@@ -806,7 +818,7 @@ void frmMain::Edit() {
 
 void frmMain::savePlaylist(const PlaylistDocument& doc, const std::string& folderPath) {
   const std::string path = folderPath + slidora::kPlaylist;
-  if (const int err = slidora::replaceFile(path, doc.serialize())) throw fileError(err, path);
+  if (const auto written = slidora::replaceFile(path, doc.serialize()); !written.ok()) throw unwritableFileError(written, path);
 }
 
 void frmMain::LoadFolder(const std::string& sFolderIn, bool bRefresh, bool bShowFirst) {
@@ -854,7 +866,7 @@ PlaylistDocument frmMain::LoadFilePaths(const std::string& sPath) {
     const std::string target = sPath + slidora::kStyleSheetCopy;
     QFile in(QString::fromStdString(source));
     if (!in.open(QIODevice::ReadOnly)) throw fileError(ENOENT, source);
-    if (const int err = slidora::replaceFile(target, in.readAll())) throw fileError(err, target);
+    if (const auto written = slidora::replaceFile(target, in.readAll()); !written.ok()) throw unwritableFileError(written, target);
     return doc;
   });
 }
@@ -1014,7 +1026,7 @@ void frmMain::removeFromPlaylistFile(const std::string& dir, const std::string& 
       images->children.erase(it);
       const auto count = zel::Conversion::parseNumber(root->attribute("imagecount").value_or(""));
       if (count) root->setAttribute("imagecount", std::to_string(static_cast<std::int64_t>(*count) - 1));
-      if (const int err = slidora::replaceFile(path, doc.serialize())) throw fileError(err, path);
+      if (const auto written = slidora::replaceFile(path, doc.serialize()); !written.ok()) throw unwritableFileError(written, path);
       return;
     }
   }
