@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -88,14 +91,24 @@ TEST(WindowPlacement, MoveBesideKeepsClearOfTheProgramsOtherWindows) {
 TEST(WindowPlacement, AFittedFileDialogShowsItsPlacesColumnsAndFileTypesWhole) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
+  // Qt keeps a file dialog's settings in the user's configuration: here in the test's folder,
+  // beside the one the dialog shows.
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("pictures")));
+  struct Restore {
+    ~Restore() {
+      QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    }
+  } restore;
   for (const char* name : {"PICT0001.JPG", "a picture with a longer name of its own.tif", "notes.txt"}) {
-    QFile f(dir.filePath(name));
+    QFile f(dir.filePath(QString("pictures/") + name));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(2000, 'x'));
   }
   for (const bool fitted : {false, true}) {
     SCOPED_TRACE(fitted ? "fitted" : "as Qt opens it");
-    QFileDialog dialog(nullptr, "Open", dir.path());
+    QFileDialog dialog(nullptr, "Open", dir.filePath("pictures"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setViewMode(QFileDialog::Detail);
     dialog.setNameFilters({"Picture files (*.jpg *.jpeg *.tif *.tiff *.bmp *.x3k)", "All files (*)"});
@@ -107,8 +120,11 @@ TEST(WindowPlacement, AFittedFileDialogShowsItsPlacesColumnsAndFileTypesWhole) {
     auto* tree = dialog.findChild<QTreeView*>("treeView");
     ASSERT_NE(tree, nullptr);
     // The folder's entries arrive from Qt's file system thread.
-    QTRY_COMPARE_WITH_TIMEOUT(tree->model()->rowCount(tree->rootIndex()), 2, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(!tree->model()->index(0, 3, tree->rootIndex()).data().toString().isEmpty(), 30000);
+    const auto loaded = [tree] {
+      return tree->model()->rowCount(tree->rootIndex()) == 2 &&
+             !tree->model()->index(1, 3, tree->rootIndex()).data().toString().isEmpty();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(loaded, 60000)) << tree->model()->rowCount(tree->rootIndex());
     QCoreApplication::processEvents();
     QStringList cut;
     for (const zel::forms::CutText& t : zel::forms::cutTexts(&dialog)) cut << t.control + " " + t.kind + " " + t.text;

@@ -288,7 +288,8 @@ TEST(WindowTexts, ScriptedAnswersWriteEveryAnsweredWindowAndTriggerMenuArrays) {
     ScriptedAnswers answers(script, QString());
     qApp->installEventFilter(&answers);
     win.show();
-    QTRY_VERIFY_WITH_TIMEOUT(!win.isVisible(), 10000);
+    // (QTest's QTRY macros would end the test without failing it: the wait is checked here.)
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !win.isVisible(); }, 10000));
     qApp->removeEventFilter(&answers);
     qunsetenv("ZEL_FORMS_TEXTS");
     EXPECT_EQ(opened, 1);
@@ -331,7 +332,8 @@ TEST(WindowTexts, ScriptOpensAMenuOfTheMenuBarAsAWindowOfItsOwn) {
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     };
     // The menu shows (walked), is answered (walked again) and closes.
-    QTRY_VERIFY_WITH_TIMEOUT(written().count("window mnuMain") == 2 && !QApplication::activePopupWidget(), 10000);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return written().count("window mnuMain") == 2 && !QApplication::activePopupWidget(); }, 10000));
     qApp->removeEventFilter(&answers);
     qunsetenv("ZEL_FORMS_TEXTS");
     EXPECT_EQ(written().split('\n', Qt::SkipEmptyParts).join(" | ").toStdString(),

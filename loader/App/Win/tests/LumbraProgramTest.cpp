@@ -311,6 +311,11 @@ TEST_F(LumbraProgramTest, EveryWindowShowsItsTextsInWordsAndWhole)
     serialsimtest::SerialSimProcess camera(serial.toStdString(), {"--port", "COM1", "--model", "WQ9E", "--pictures", "2"});
     ASSERT_EQ(camera.FirstLine().rfind("ready", 0), 0u) << camera.FirstLine();
     extra.insert("KORVATH_SERIAL", serial);
+    // A home of its own: the file dialogs start in its pictures folder and Qt keeps their
+    // settings there.
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("home/Pictures")));
+    extra.insert("HOME", dir.filePath("home"));
+    extra.insert("XDG_CONFIG_HOME", dir.filePath("home/.config"));
     {
         QFile script(dir.filePath("script.txt"));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
