@@ -91,7 +91,7 @@ TEST(frmSplash, ShowsTheProductAndUnloadsOnAKeyOrAFrameClick) {
   QApplication::processEvents();
   ASSERT_TRUE(splash);
   QTest::mouseClick(splash->findChild<QGroupBox*>("Frame1"), Qt::LeftButton, {}, QPoint(3, 3));
-  QTRY_VERIFY(!splash);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !splash; }, 10000));
 
   // Any character key unloads it; a key without a character does not.
   splash = new frmSplash(hostErrorObject());
@@ -100,7 +100,7 @@ TEST(frmSplash, ShowsTheProductAndUnloadsOnAKeyOrAFrameClick) {
   QApplication::processEvents();
   ASSERT_TRUE(splash);
   QTest::keyClick(splash, 'q');
-  QTRY_VERIFY(!splash);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !splash; }, 10000));
   EXPECT_TRUE(errors.shown.empty());
 }
 
@@ -120,7 +120,7 @@ TEST(frmShowTip, ShownAsShowTipsSaysAndDontShowStoresTheTip) {
     tip->ShowTip(c.tip);
     EXPECT_EQ(tip->fCancel, !c.shown);
     if (c.shown) delete tip.data();
-    QTRY_VERIFY(!tip);  // a tip that is off unloads its window
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tip; }, 10000));  // a tip that is off unloads its window
   }
 
   setConfig(*config, "ShowTips", Variant(16384));
@@ -251,13 +251,13 @@ TEST(frmFullScreen, KeysOfTheViewAndOfItsPictureBox) {
       EXPECT_EQ(captures, expect == "capture" ? 1 : 0);
       EXPECT_EQ(previews, expect == "preview" ? 1 : 0);
       if (expect == "close") {
-        QTRY_VERIFY(!w);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w; }, 10000));
         EXPECT_EQ(unloads, 1);
       } else {
         ASSERT_TRUE(w);
         EXPECT_TRUE(w->isVisible());
         w->close();
-        QTRY_VERIFY(!w);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w; }, 10000));
       }
     }
   EXPECT_TRUE(errors.shown.empty());

@@ -104,7 +104,7 @@ TEST(frmAbout, SystemInfoStartsOnlyAnAbsoluteExecutableByArgv) {
         box.findChild<QPushButton*>("cmdSysInfo")->click();
         if (c.starts) {
             EXPECT_TRUE(boxes.texts.empty());
-            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 20000);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(record); }, 20000));
             QFile f(record);
             f.open(QIODevice::ReadOnly);
             EXPECT_EQ(f.readAll(), QByteArray("argc=1\n"));  // started with no arguments
@@ -128,7 +128,7 @@ TEST(frmAbout, TheProgramFolderRecordElsewhereIsFollowed) {
     EXPECT_EQ(box.systemInfoPath(), dir.filePath("MSINFO32").toStdString());
     Boxes boxes;
     box.StartSysInfo();
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(record); }, 20000));
     EXPECT_TRUE(boxes.texts.empty());
 }
 

@@ -151,7 +151,9 @@ TEST(ScriptedAnswers, SelectsEntriesTypesKeysAndAnswersMessageBoxes) {
 
     Chooser c;
     c.d.show();
-    QTRY_COMPARE(c.cmb->currentText(), QString("Gamma"));  // an unknown text changes nothing
+    // An unknown text changes nothing.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c.cmb->currentText() == QString("Gamma"); }, 10000))
+        << c.cmb->currentText().toStdString();
     ASSERT_TRUE(c.lst->currentItem() && c.lv->currentItem());
     EXPECT_EQ(c.lst->currentItem()->text(), "two words");  // a quoted value with a blank
     EXPECT_EQ(c.lv->currentItem()->text(0), "cam1");
@@ -162,7 +164,7 @@ TEST(ScriptedAnswers, SelectsEntriesTypesKeysAndAnswersMessageBoxes) {
     KeyRecorder keys;
     keyWindow.installEventFilter(&keys);
     keyWindow.show();
-    QTRY_COMPARE(keys.typed, QString("bX <esc>"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return keys.typed == QString("bX <esc>"); }, 10000)) << keys.typed.toStdString();
 
     // A message box: its buttons by name; one without an answer takes its default.
     EXPECT_EQ(zel::forms::messageBox("Replace it?", "Framewick", 4), 7);
