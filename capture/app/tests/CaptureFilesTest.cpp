@@ -458,6 +458,31 @@ TEST_F(DownloadAllTest, StopFinishesThePictureAndFailuresKeepTheCard) {
     EXPECT_FALSE(doc_->IsBusy());
 }
 
+// Another program (here the camera's own buttons) takes the last picture while the first is
+// being saved: the download passes over what is gone without an error box, saves what is still
+// there and closes as done.
+TEST_F(DownloadAllTest, APictureTakenMeanwhileIsPassedOver) {
+    fs::create_directories(folder_);
+    auto dialog = Dialog(true);
+    const std::string first = folder_ + "/" + names_[0];
+    QTimer other;
+    other.setInterval(0);
+    QObject::connect(&other, &QTimer::timeout, [&] {
+        if (fs::exists(first)) {
+            other.stop();
+            EXPECT_TRUE(control_->Ask({{"cmd", "erase"}, {"number", 2}}).value("ok").toBool());
+        }
+    });
+    other.start();
+    dialog->OnOK();
+    EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(Files(), (std::vector<std::string>{names_[0], names_[1]}));
+    EXPECT_EQ(ReadAll(folder_ + "/" + names_[1]), pictures_[1]);
+    EXPECT_EQ(CameraCount(), 0);
+    EXPECT_FALSE(doc_->IsBusy());
+}
+
 // A folder on a filesystem with room for the first picture only: the second meets a full
 // disk. Making such a filesystem takes the right to mount (root, as on the build servers);
 // without it the case is skipped.
