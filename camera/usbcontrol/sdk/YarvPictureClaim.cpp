@@ -114,21 +114,19 @@ YarvPictureClaim::YarvPictureClaim(std::string path, std::uint32_t lapseMs)
 YarvPictureClaim::YarvPictureClaim(std::string path, std::uint32_t lapseMs, System system)
     : m_path(std::move(path)), m_lapseMs(lapseMs), m_system(std::move(system))
 {
-    const System fallback = ThisProcess();
-    if (!m_system.nowMs)
-        m_system.nowMs = fallback.nowMs;
-    if (!m_system.pid)
-        m_system.pid = fallback.pid;
-    if (!m_system.alive)
-        m_system.alive = fallback.alive;
-    if (!m_system.startTime)
-        m_system.startTime = fallback.startTime;
-    if (!m_system.clock)
-        m_system.clock = fallback.clock;
-    if (!m_system.pidSpace)
-        m_system.pidSpace = fallback.pidSpace;
-    if (!m_system.user)
-        m_system.user = fallback.user;
+    // What a test leaves out is this process's own answer.
+    const System own = ThisProcess();
+    const auto fill = [](auto& answer, const auto& ownAnswer) {
+        if (!answer)
+            answer = ownAnswer;
+    };
+    fill(m_system.nowMs, own.nowMs);
+    fill(m_system.pid, own.pid);
+    fill(m_system.alive, own.alive);
+    fill(m_system.startTime, own.startTime);
+    fill(m_system.clock, own.clock);
+    fill(m_system.pidSpace, own.pidSpace);
+    fill(m_system.user, own.user);
     m_clock = m_system.clock();
     if (m_clock.empty())
         m_clock = "unknown";
