@@ -10,6 +10,7 @@
 #include "automation/IDispatch.h"
 #include "automation/LateBinding.h"
 #include "automation/SafeArray.h"
+#include "files/AppendFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -219,8 +220,18 @@ CUserErr& CUserErr::CopyErrorInfo(const ErrorRecord& err) {
 std::int32_t CUserErr::OpenLog(const std::string& sNewPath) {
     if (log_) return 0;
     if (sNewPath.empty()) return 75;
-    std::FILE* f = std::fopen(sNewPath.c_str(), "ab");
-    if (!f) return fileError(errno);
+    // Opened without blocking and kept only as a regular file: a named pipe would hold a
+    // plain open until a reader came (for ever), and a folder, a device or a link loop is no
+    // log either. The caller runs on without a log.
+    zel::files::FileWriteResult opened;
+    const int fd = zel::files::openAppendFile(sNewPath, opened);
+    if (fd < 0) return fileError(opened.error);
+    std::FILE* f = ::fdopen(fd, "ab");
+    if (!f) {
+        const int err = errno;
+        ::close(fd);
+        return fileError(err);
+    }
     const StringTable& own = zelErrOwnTable();
     std::string header;
     for (int id = 10; id <= 14; ++id) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 using namespace zel;
 
@@ -213,6 +214,15 @@ TEST_F(CUserErrLog, OpeningRulesAndFailures) {
     EXPECT_FALSE(err.IsLogOpen());
     EXPECT_NE(err.OpenLog("/no/such/folder/x.log"), 0);
     EXPECT_FALSE(err.IsLogOpen());
+    // What is not a regular file is no log, and opening it never waits for a reader.
+    const std::string pipe = tempPath("pipe.log"), folder = tempPath("folder.log");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_directory(folder);
+    for (const std::string& unusable : {pipe, folder}) {
+        EXPECT_EQ(err.OpenLog(unusable), 75) << unusable;
+        EXPECT_FALSE(err.IsLogOpen());
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
 
     ASSERT_EQ(err.OpenLog(first), 0);
     EXPECT_EQ(err.OpenLog(second), 0);          // an open log stays the one

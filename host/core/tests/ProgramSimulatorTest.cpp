@@ -1,0 +1,116 @@
+// The download-all road (/D) of framewick with the real camera module against the simulated
+// camera daemon.
+#include "SimulatedCameraProgramFixture.h"
+
+#include <gmock/gmock.h>
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+namespace {
+
+TEST_F(SimulatedCameraProgramTest, DownloadAllFromTheSimulatedCamera) {
+  std::vector<std::string> camera = startCamera(3);
+  const auto chosen = dir_ / "chosen";
+  std::filesystem::create_directories(chosen);
+  EXPECT_EQ(run({"/D"}, "frmSelectDir set:txtDir=" + chosen.string() + " click:cmdAction(0)\n"), 0);
+  std::vector<std::string> saved;
+  for (const std::string& name : filesIn(chosen)) saved.push_back(read(chosen / name));
+  std::sort(saved.begin(), saved.end());
+  std::sort(camera.begin(), camera.end());
+  EXPECT_EQ(saved, camera) << read(dir_ / "errors.log");
+  EXPECT_THAT(callsStartingWith("Test"), IsEmpty());  // no snap-in on this road
+  // The progress window showed before the first picture, its marks still unfilled.
+  EXPECT_THAT(read(dir_ / "transcript.txt"), HasSubstr("frmDownloadProgress: Downloading picture % of %."));
+}
+
+// Pictures of a few bytes (a JPEG head without its end, three bytes of no known type) lie on
+// the camera among ordinary ones: each is named like any other and saved, the JPEG with its
+// end marker appended, and the download goes on to the last picture.
+TEST_F(SimulatedCameraProgramTest, TinyPicturesAreSavedAndTheDownloadGoesOn) {
+  std::vector<std::string> camera = startCamera(2);
+  camsimtest::CamSimControlClient control(devices_ + "/camsim.control");
+  const std::string tinyJpeg("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10);
+  const std::string tinyOther("abc");
+  for (const auto& [bytes, extension] : {std::pair{tinyJpeg, "JPG"}, std::pair{tinyOther, "RAW"}}) {
+    const std::string file = (dir_ / ("tiny." + std::string(extension))).string();
+    std::ofstream(file, std::ios::binary) << bytes;
+    ASSERT_TRUE(control.Ask({{"cmd", "addPictures"}, {"file", QString::fromStdString(file)}, {"extension", extension}})
+                    .value("ok")
+                    .toBool());
+  }
+  const auto chosen = dir_ / "chosen";
+  std::filesystem::create_directories(chosen);
+  EXPECT_EQ(run({"/D"}, "frmSelectDir set:txtDir=" + chosen.string() + " click:cmdAction(0)\n"), 0)
+      << read(dir_ / "stderr.txt") << read(dir_ / "errors.log");
+  const std::vector<std::string> names = filesIn(chosen);
+  ASSERT_EQ(names.size(), 4u) << ::testing::PrintToString(names) << read(dir_ / "errors.log");
+  std::vector<std::string> saved;
+  for (const std::string& name : names) {
+    saved.push_back(read(chosen / name));
+    // The camera's own name of each picture, with the type its bytes show.
+    const std::string type = name.substr(name.rfind('.') + 1);
+    EXPECT_EQ(type, saved.back() == tinyOther ? "unk" : "jpg") << name;
+  }
+  std::vector<std::string> expected = camera;
+  expected.push_back(tinyJpeg + "\xFF\xD9");
+  expected.push_back(tinyOther);
+  std::sort(saved.begin(), saved.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(saved, expected);
+  EXPECT_THAT(read(dir_ / "errors.log"), Not(HasSubstr("#,")));
+}
+
+TEST_F(SimulatedCameraProgramTest, CancelDuringTheDownloadStopsAfterThePictureInHand) {
+  std::vector<std::string> camera = startCamera(3);
+  const auto chosen = dir_ / "chosen";
+  std::filesystem::create_directories(chosen);
+  // Cancel is clicked as soon as the folder window no longer blocks the progress window:
+  // at the first picture's update.
+  EXPECT_EQ(run({"/D"}, "frmSelectDir set:txtDir=" + chosen.string() + " click:cmdAction(0)\n"
+                        "frmDownloadProgress click:cmdAction\n"),
+            0);
+  std::vector<std::string> names = filesIn(chosen);
+  ASSERT_EQ(names.size(), 1u) << read(dir_ / "errors.log");
+  EXPECT_THAT(camera, Contains(read(chosen / names[0])));  // that picture was saved whole
+  EXPECT_THAT(read(dir_ / "errors.log"), Not(HasSubstr("#,")));
+}
+
+TEST_F(SimulatedCameraProgramTest, CancelledChoiceDownloadsNothing) {
+  startCamera(2);
+  EXPECT_EQ(run({"/D"}, "frmSelectDir click:cmdAction(1)\n"), 0);
+  EXPECT_THAT(filesIn(dir_ / "out"), IsEmpty());
+  EXPECT_THAT(read(dir_ / "errors.log"), Not(HasSubstr("#,")));
+}
+
+TEST_F(SimulatedCameraProgramTest, DateFolderWithAndWithoutFinalSeparator) {
+  std::vector<std::string> camera = startCamera(1);
+  const std::string base = (dir_ / "Pics").string();
+  std::filesystem::create_directories(base);
+  for (const std::string& target : {base, base + "/"}) {
+    SCOPED_TRACE(target);
+    configure("Default", {{"AutoCreateDir", "1"}, {"DownloadTargetDir", target}});
+    EXPECT_EQ(run({"/D"}, "frmSelectDir click:cmdAction(0)\n"), 0);
+    // Today's folder (the day the run began or ended) holds the camera's picture.
+    std::vector<std::string> dated;
+    for (auto& e : std::filesystem::directory_iterator(target.back() == '/' ? target : dir_.string()))
+      if (e.is_directory() && e.path().string().rfind(target, 0) == 0 && e.path().string() != base)
+        dated.push_back(e.path().string());
+    ASSERT_EQ(dated.size(), 1u) << read(dir_ / "errors.log");
+    std::vector<std::string> names = filesIn(dated[0]);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(read(std::filesystem::path(dated[0]) / names[0]), camera[0]);
+    std::filesystem::remove_all(dated[0]);
+  }
+}
+
+TEST_F(SimulatedCameraProgramTest, CameraWithoutPictures) {
+  startCamera(0);
+  EXPECT_EQ(run({"/D"}, ""), 1);
+  EXPECT_THAT(read(dir_ / "errors.log"), HasSubstr(",1006,\"No pictures stored in camera.\""));
+  EXPECT_THAT(read(dir_ / "transcript.txt"), Not(HasSubstr("frmSelectDir")));
+}
+
+}  // namespace

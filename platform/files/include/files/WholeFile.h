@@ -1,0 +1,145 @@
+#pragma once
+// Writing a file whole. The new bytes go to a temporary file beside the one they replace and
+// take its name in one step once they are all on disk, so a failed write (a full disk, a
+// killed program) never leaves a cut file under the name.
+//
+// What stands at the name decides what happens:
+// - no file, or a regular file: replaced atomically; an existing file keeps its mode;
+// - a symbolic link: it stays a link, and the regular file it leads to is replaced (a link
+//   that leads nowhere gets its file made);
+// - anything else (a folder, a named pipe, a device, a socket) is refused with that file's
+//   own reason and left as it is. Nothing is ever renamed over what is not a regular file.
+// The one exception is a command-line output (`toPipeOrDevice`): a named pipe or a character
+// device there is written as it stands, opened without blocking (a pipe that no program reads
+// is refused at once).
+//
+// Every write of these writers (and of `writeCounted`) can be made to fail for lack of space
+// after a number of bytes, so each writer's full-disk road can be tested without filling a
+// disk: the environment variable ZEL_FILES_NOSPACE_AFTER=<bytes>, or setNoSpaceAfter.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace zel::files {
+
+enum class FileWrite {
+    Written,   // the bytes are under the name
+    NotAFile,  // a folder, a named pipe, a device or a socket stands at the name: never replaced
+    NoReader,  // a named pipe that no program reads (a command-line output)
+    Exists,    // something stands at the name and the writer must not replace it (noReplace)
+    Failed,    // the system refused a step (error: the errno, e.g. ENOSPC, EACCES, ELOOP)
+};
+
+struct FileWriteResult {
+    FileWrite outcome = FileWrite::Written;
+    // The errno that stands for the outcome: the system's for Failed, EISDIR for a folder and
+    // EINVAL for another kind of node (NotAFile), ENXIO (NoReader), EEXIST (Exists).
+    int error = 0;
+    // The file type bits of what stands at the name (NotAFile).
+    mode_t kind = 0;
+
+    bool ok() const { return outcome == FileWrite::Written; }
+    // Why it could not be written, as the end of a sentence: "it is a named pipe, not a file",
+    // "it is a named pipe that no program reads", "No space left on device".
+    std::string reason() const;
+    // The whole message: "'<path>' cannot be written: <reason>."
+    std::string message(const std::string& path) const;
+
+    static FileWriteResult failed(int error);
+};
+
+struct WriteOptions {
+    // The mode a new file gets, less the umask. An existing file keeps its own.
+    mode_t newFileMode = 0666;
+    // A command-line output: a named pipe or a character device at the name (or where a link
+    // at the name leads) is written as it stands instead of being refused.
+    bool toPipeOrDevice = false;
+    // Anything at the name (a file, a link, anything) is refused as Exists instead of being
+    // replaced; the new file takes the name only while it is free.
+    bool noReplace = false;
+};
+
+// Writes `bytes` to `path` whole, as above.
+FileWriteResult writeWholeFile(const std::string& path, std::string_view bytes, const WriteOptions& options = {});
+FileWriteResult writeWholeFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                               const WriteOptions& options = {});
+
+// The same for a writer that produces its bytes piece by piece (or seeks and reads back in
+// between): open, write, then commit. A writer destroyed or abandoned before commit removes
+// its temporary and leaves the name as it was.
+class WholeFileWriter {
+public:
+    WholeFileWriter() = default;
+    ~WholeFileWriter();
+    WholeFileWriter(const WholeFileWriter&) = delete;
+    WholeFileWriter& operator=(const WholeFileWriter&) = delete;
+
+    // Looks at what stands at `path` and makes the temporary (or opens the pipe or device).
+    FileWriteResult open(const std::string& path, const WriteOptions& options = {});
+    // Writes all `size` bytes (repeating short writes) at the descriptor's position.
+    FileWriteResult write(const void* data, std::size_t size);
+    // The descriptor being written: seeks and reads back are the caller's.
+    int fd() const { return fd_; }
+    bool isOpen() const { return fd_ >= 0; }
+    // The temporary's name ("" when writing straight into a pipe or device).
+    const std::string& temporaryPath() const { return temp_; }
+    // Syncs and closes the temporary, then gives it the name.
+    FileWriteResult commit();
+    // For a caller that syncs and closes the descriptor itself: hands it over (the writer
+    // forgets it) ...
+    int releaseDescriptor();
+    // ... and then gives the closed temporary its name.
+    FileWriteResult commitClosed();
+    // Closes and removes the temporary; the name stays as it was. Never fails.
+    void abandon() noexcept;
+
+private:
+    FileWriteResult place();
+
+    std::string path_;      // the name as given
+    std::string target_;    // the name replaced: path_, or the file a link at path_ leads to
+    std::string temp_;
+    WriteOptions options_;
+    mode_t mode_ = 0;       // what the new file gets
+    bool targetExisted_ = false;
+    int modeError_ = 0;
+    int fd_ = -1;
+};
+
+// What a whole-file write to `path` would replace, for a writer that makes and fills its
+// temporary by its own means: the regular file at the name or where a link at it leads, or
+// the name where a new file goes. Refused as the writers above refuse.
+struct WriteTarget {
+    std::string path;     // the name to give the new file
+    bool exists = false;  // a regular file is there (its mode below)
+    bool direct = false;  // a pipe or character device of a command-line output
+    mode_t mode = 0;
+};
+FileWriteResult findWriteTarget(const std::string& path, const WriteOptions& options, WriteTarget& target);
+
+// One write(2) through the switch below: a short write when the budget ends inside `size`,
+// -1 with ENOSPC once it is spent. For writers that keep their own descriptor.
+ssize_t writeCounted(int fd, const void* data, std::size_t size);
+
+// The tests' switch: every write through these writers in this process fails with ENOSPC
+// once `bytes` in all have been written by them (counted from this call). The environment
+// variable ZEL_FILES_NOSPACE_AFTER=<bytes> sets it when the process starts.
+void setNoSpaceAfter(std::uint64_t bytes);
+// Writes succeed again as far as the disk allows.
+void clearNoSpaceAfter();
+
+// Removes the temporaries of these writers in `folder` that are known to be abandoned: made
+// by this user, by a writer on this machine whose process has ended (it was killed while it
+// wrote) or whose boot has ended. Anything else in the folder, another program's download
+// among it, is left alone. Returns how many it removed.
+int removeAbandonedTemporaries(const std::string& folder);
+
+// Whether `name` (a file name without folder) is a temporary of these writers.
+bool isWholeFileTemporary(std::string_view name);
+
+}  // namespace zel::files

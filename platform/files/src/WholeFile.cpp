@@ -1,0 +1,562 @@
+#include "files/WholeFile.h"
+
+#include "files/RegularFile.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zel::files {
+namespace {
+
+// --- the tests' switch: writes fail for lack of space after a number of bytes ---------------
+
+constexpr std::int64_t kUnlimited = -1;
+
+std::int64_t budgetFromEnvironment() {
+    const char* text = std::getenv("ZEL_FILES_NOSPACE_AFTER");
+    if (text == nullptr || *text == '\0') return kUnlimited;
+    std::int64_t value = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return kUnlimited;  // not a number of bytes: no effect
+        if (value > (INT64_MAX - 9) / 10) return INT64_MAX;
+        value = value * 10 + (*p - '0');
+    }
+    return value;
+}
+
+std::atomic<std::int64_t>& budget() {
+    static std::atomic<std::int64_t> left{budgetFromEnvironment()};
+    return left;
+}
+
+// --- who writes: recorded in every temporary's name, so a cleaner can tell an abandoned one ---
+
+std::uint32_t fnv1a(const std::string& text) {
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h == 0 ? 1 : h;  // 0 stands for "unknown"
+}
+
+std::string firstLineOf(const char* path) {
+    std::string line;
+    if (std::FILE* f = std::fopen(path, "re")) {
+        char buf[128];
+        if (std::fgets(buf, sizeof buf, f)) line = buf;
+        std::fclose(f);
+    }
+    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+    return line;
+}
+
+struct Machine {
+    std::uint32_t machine = 0;  // this machine (0: unknown)
+    std::uint32_t boot = 0;     // this boot of it (0: unknown)
+    std::uint64_t pidSpace = 0; // the process-id namespace process numbers belong to (0: unknown)
+};
+
+const Machine& thisMachine() {
+    static const Machine m = [] {
+        Machine r;
+        std::string id = firstLineOf("/etc/machine-id");
+        if (id.empty()) id = firstLineOf("/var/lib/dbus/machine-id");
+        if (!id.empty()) r.machine = fnv1a(id);
+        const std::string boot = firstLineOf("/proc/sys/kernel/random/boot_id");
+        if (!boot.empty()) r.boot = fnv1a(boot);
+        struct stat st {};
+        if (::stat("/proc/self/ns/pid", &st) == 0) r.pidSpace = static_cast<std::uint64_t>(st.st_ino);
+        return r;
+    }();
+    return m;
+}
+
+enum class Process { Alive, Gone, Unknown };
+
+// The start of process `pid`, in clock ticks after boot: 0, or ENOENT when no such process
+// runs, or another errno when it cannot be told.
+int processStart(long pid, std::uint64_t& start) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    std::FILE* f = std::fopen(path.c_str(), "re");
+    if (f == nullptr) return errno == ESRCH ? ENOENT : errno;
+    char buf[1024];
+    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = '\0';
+    // "pid (comm) state ppid ... starttime": the command may hold spaces and parentheses, so the
+    // fields are counted from the last ')'; the start time is the 20th after it.
+    const char* p = std::strrchr(buf, ')');
+    if (p == nullptr) return EIO;
+    ++p;
+    for (int field = 0; field < 19; ++field) {
+        while (*p == ' ') ++p;
+        while (*p && *p != ' ') ++p;
+    }
+    char* end = nullptr;
+    start = std::strtoull(p, &end, 10);
+    return end == p ? EIO : 0;
+}
+
+// Whether the writer `pid` that started at `start` still runs (the same number for a later
+// process means the writer is gone).
+Process processState(long pid, std::uint64_t start) {
+    std::uint64_t began = 0;
+    const int err = processStart(pid, began);
+    if (err == ENOENT) return Process::Gone;
+    if (err != 0) return Process::Unknown;
+    return began == start ? Process::Alive : Process::Gone;
+}
+
+std::uint64_t ownStart() {
+    std::uint64_t start = 0;
+    return processStart(static_cast<long>(::getpid()), start) == 0 ? start : 0;
+}
+
+std::atomic<unsigned> g_sequence{0};
+
+// The writer's record in a temporary's name: ".<name>.zel-<machine>-<boot>-<pid space>-<pid>-
+// <start>-<sequence>.part" (machine and boot as 8 hex digits, the rest as numbers).
+constexpr std::string_view kMark = ".zel-";
+constexpr std::string_view kPart = ".part";
+constexpr std::size_t kMaxName = 255;
+
+struct Record {
+    std::uint32_t machine = 0, boot = 0;
+    std::uint64_t pidSpace = 0, start = 0;
+    long pid = 0;
+};
+
+bool parseRecord(std::string_view name, Record& r) {
+    if (name.size() < 2 || name[0] != '.' || name.size() < kPart.size() ||
+        name.substr(name.size() - kPart.size()) != kPart)
+        return false;
+    const std::size_t mark = name.rfind(kMark);
+    if (mark == std::string_view::npos || mark < 2) return false;
+    std::string fields(name.substr(mark + kMark.size(), name.size() - kPart.size() - mark - kMark.size()));
+    // Six fields, "-" between them; only digits (and hex digits in the first two).
+    std::uint64_t values[6];
+    std::size_t at = 0;
+    for (int i = 0; i < 6; ++i) {
+        const std::size_t dash = fields.find('-', at);
+        const std::string field = fields.substr(at, dash == std::string::npos ? std::string::npos : dash - at);
+        const bool hex = i < 2 || i == 5;
+        if (field.empty() || field.size() > 20 ||
+            field.find_first_not_of(hex ? "0123456789abcdef" : "0123456789") != std::string::npos)
+            return false;
+        if (i < 2 && field.size() != 8) return false;
+        values[i] = std::strtoull(field.c_str(), nullptr, hex ? 16 : 10);
+        if ((i == 5) != (dash == std::string::npos)) return false;
+        at = dash + 1;
+    }
+    r.machine = static_cast<std::uint32_t>(values[0]);
+    r.boot = static_cast<std::uint32_t>(values[1]);
+    r.pidSpace = values[2];
+    r.pid = static_cast<long>(values[3]);
+    r.start = values[4];
+    return r.pid > 0;
+}
+
+std::string temporaryNameFor(const std::string& target) {
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string base = target.substr(folder.size());
+    const Machine& m = thisMachine();
+    char tag[160];
+    std::snprintf(tag, sizeof tag, "%s%08x-%08x-%llu-%ld-%llu-%x%s", std::string(kMark).c_str(), m.machine, m.boot,
+                  static_cast<unsigned long long>(m.pidSpace), static_cast<long>(::getpid()),
+                  static_cast<unsigned long long>(ownStart()), g_sequence++, std::string(kPart).c_str());
+    // A long name is cut (never inside a UTF-8 character) so the temporary's name fits.
+    const std::size_t room = kMaxName - 1 - std::strlen(tag);
+    if (base.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+        base.resize(cut);
+    }
+    return folder + "." + base + tag;
+}
+
+// --- what stands at the name -------------------------------------------------------------
+
+FileWriteResult notAFile(mode_t mode) {
+    return {FileWrite::NotAFile, S_ISDIR(mode) ? EISDIR : EINVAL, static_cast<mode_t>(mode & S_IFMT)};
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Follows the links from `path` to the first name that is not a link, as the system does: a
+// relative link is read from the folder that holds it.
+int followLinks(std::string& path, bool& exists, struct stat& st) {
+    for (int hops = 0; hops < 40; ++hops) {
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT) return errno;
+            exists = false;
+            return 0;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            exists = true;
+            return 0;
+        }
+        std::string content(4096, '\0');
+        const ssize_t n = ::readlink(path.c_str(), content.data(), content.size());
+        if (n < 0) return errno;
+        if (static_cast<std::size_t>(n) >= content.size()) return ENAMETOOLONG;
+        content.resize(static_cast<std::size_t>(n));
+        path = !content.empty() && content[0] == '/' ? content : folderOf(path) + content;
+    }
+    return ELOOP;
+}
+
+FileWriteResult findTarget(const std::string& path, const WriteOptions& options, WriteTarget& t) {
+    t = {};
+    t.path = path;
+    if (path.empty()) return FileWriteResult::failed(ENOENT);
+    if (path.back() == '/') return FileWriteResult::failed(EISDIR);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return {};
+        return FileWriteResult::failed(errno);
+    }
+    if (options.noReplace) return {FileWrite::Exists, EEXIST, 0};
+    if (S_ISREG(st.st_mode)) {
+        t.exists = true;
+        t.mode = st.st_mode & 07777;
+        return {};
+    }
+    if (!S_ISLNK(st.st_mode)) {
+        if (options.toPipeOrDevice && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+            t.direct = true;
+            return {};
+        }
+        return notAFile(st.st_mode);
+    }
+    // A link: what the system finds where it leads decides.
+    const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) return FileWriteResult::failed(errno);  // a loop, a folder refused, ...
+        // It leads nowhere: the file is made where the chain of links ends.
+        bool exists = false;
+        if (int err = followLinks(t.path, exists, st)) return FileWriteResult::failed(err);
+        if (exists) return FileWriteResult::failed(EAGAIN);  // it changed meanwhile
+        if (t.path.empty() || t.path.back() == '/') return FileWriteResult::failed(EISDIR);
+        return {};
+    }
+    struct stat real {};
+    const int statted = ::fstat(fd, &real);
+    const int statError = errno;
+    ::close(fd);
+    if (statted != 0) return FileWriteResult::failed(statError);
+    if (S_ISREG(real.st_mode)) {
+        bool exists = false;
+        if (int err = followLinks(t.path, exists, st)) return FileWriteResult::failed(err);
+        // A link the system resolves by other means (a process's open file) has no name of its
+        // own to replace.
+        if (!exists || st.st_dev != real.st_dev || st.st_ino != real.st_ino) return notAFile(S_IFLNK);
+        t.exists = true;
+        t.mode = real.st_mode & 07777;
+        return {};
+    }
+    if (options.toPipeOrDevice && (S_ISFIFO(real.st_mode) || S_ISCHR(real.st_mode))) {
+        t.direct = true;
+        return {};
+    }
+    return notAFile(real.st_mode);
+}
+
+// Gives `from` the name `to` unless something has it.
+int renameNoReplace(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+    // File systems without the no-replace rename: a hard link fails when the name is taken.
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+void syncFolder(const std::string& file) {
+    const std::string folder = folderOf(file).empty() ? std::string(".") : folderOf(file);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);  // the new name is in place either way
+    ::close(fd);
+}
+
+}  // namespace
+
+// --- results ---------------------------------------------------------------------------------
+
+FileWriteResult FileWriteResult::failed(int error) { return {FileWrite::Failed, error ? error : EIO, 0}; }
+
+std::string FileWriteResult::reason() const {
+    switch (outcome) {
+    case FileWrite::Written: return {};
+    case FileWrite::NotAFile: {
+        const std::string name = kindName(kind);
+        return name == "not a file" ? "it is not a file" : "it is " + name + ", not a file";
+    }
+    case FileWrite::NoReader: return "it is a named pipe that no program reads";
+    case FileWrite::Exists:
+    case FileWrite::Failed: break;
+    }
+    return std::strerror(error ? error : EIO);
+}
+
+std::string FileWriteResult::message(const std::string& path) const {
+    return "'" + path + "' cannot be written: " + reason() + ".";
+}
+
+// --- the switch ------------------------------------------------------------------------------
+
+void setNoSpaceAfter(std::uint64_t bytes) {
+    budget().store(bytes > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(bytes));
+}
+
+void clearNoSpaceAfter() { budget().store(kUnlimited); }
+
+ssize_t writeCounted(int fd, const void* data, std::size_t size) {
+    if (size == 0) return ::write(fd, data, 0);
+    std::atomic<std::int64_t>& left = budget();
+    std::int64_t now = left.load();
+    std::size_t take = size;
+    for (;;) {
+        if (now == kUnlimited) return ::write(fd, data, size);
+        if (now <= 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        take = static_cast<std::size_t>(std::min<std::int64_t>(now, static_cast<std::int64_t>(std::min<std::size_t>(size, INT64_MAX))));
+        if (left.compare_exchange_weak(now, now - static_cast<std::int64_t>(take))) break;
+    }
+    const ssize_t n = ::write(fd, data, take);
+    const int err = errno;
+    // What the disk did not take goes back to the budget (unless the switch was turned off).
+    const std::int64_t unused = static_cast<std::int64_t>(take) - (n > 0 ? n : 0);
+    if (unused > 0) {
+        std::int64_t cur = left.load();
+        while (cur != kUnlimited && !left.compare_exchange_weak(cur, cur + unused)) {
+        }
+    }
+    errno = err;
+    return n;
+}
+
+// --- the writer ------------------------------------------------------------------------------
+
+WholeFileWriter::~WholeFileWriter() { abandon(); }
+
+FileWriteResult WholeFileWriter::open(const std::string& path, const WriteOptions& options) {
+    abandon();
+    WriteTarget t;
+    if (FileWriteResult r = findTarget(path, options, t); !r.ok()) return r;
+    path_ = path;
+    options_ = options;
+    target_ = t.path;
+    targetExisted_ = t.exists;
+    mode_ = t.mode;
+    if (t.direct) {
+        // A pipe or device of a command-line output: opened without blocking (a pipe nobody
+        // reads is refused at once instead of waiting for a reader), then written as usual.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            const int err = errno;
+            struct stat st {};
+            if (err == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+                return {FileWrite::NoReader, ENXIO, S_IFIFO};
+            return FileWriteResult::failed(err);
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+            const FileWriteResult r = S_ISREG(st.st_mode) ? FileWriteResult::failed(EAGAIN) : notAFile(st.st_mode);
+            ::close(fd);
+            return r;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        fd_ = fd;
+        return {};
+    }
+    // An existing file's content may be private: the temporary is its owner's alone until it
+    // gets the file's mode. A new file is made as a plain create would make it (umask).
+    const mode_t createMode = t.exists ? 0600 : options.newFileMode;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temp = temporaryNameFor(target_);
+        const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return FileWriteResult::failed(errno);
+        }
+        // Held while the temporary is written: a cleaner never takes it for abandoned.
+        (void)::flock(fd, LOCK_EX | LOCK_NB);
+        fd_ = fd;
+        temp_ = temp;
+        return {};
+    }
+    return FileWriteResult::failed(EEXIST);
+}
+
+FileWriteResult WholeFileWriter::write(const void* data, std::size_t size) {
+    if (fd_ < 0) return FileWriteResult::failed(EBADF);
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = writeCounted(fd_, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return FileWriteResult::failed(errno);
+        }
+        if (n == 0) return FileWriteResult::failed(ENOSPC);
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+FileWriteResult WholeFileWriter::commit() {
+    if (fd_ < 0) return FileWriteResult::failed(EBADF);
+    if (temp_.empty()) {
+        // A pipe or device: what was written has gone to its reader.
+        const int fd = releaseDescriptor();
+        return ::close(fd) == 0 ? FileWriteResult{} : FileWriteResult::failed(errno);
+    }
+    // A disk that allocates late reports a full disk only here.
+    if (::fsync(fd_) != 0 && errno != EINVAL) {
+        const FileWriteResult r = FileWriteResult::failed(errno);
+        abandon();
+        return r;
+    }
+    const int fd = releaseDescriptor();
+    if (::close(fd) != 0) {
+        const FileWriteResult r = FileWriteResult::failed(errno);
+        abandon();
+        return r;
+    }
+    return commitClosed();
+}
+
+int WholeFileWriter::releaseDescriptor() {
+    const int fd = fd_;
+    fd_ = -1;
+    // The bytes are complete: the temporary takes the mode of the file it replaces (which it
+    // did not have while it was written).
+    if (fd >= 0 && !temp_.empty() && targetExisted_ && ::fchmod(fd, mode_) != 0) modeError_ = errno;
+    return fd;
+}
+
+FileWriteResult WholeFileWriter::commitClosed() {
+    if (fd_ >= 0) {
+        const int fd = releaseDescriptor();
+        ::close(fd);
+    }
+    if (temp_.empty()) return {};
+    const FileWriteResult r = place();
+    if (!r.ok()) abandon();
+    return r;
+}
+
+FileWriteResult WholeFileWriter::place() {
+    if (modeError_ != 0) return FileWriteResult::failed(modeError_);
+    if (!targetExisted_) {
+        const int err = renameNoReplace(temp_, target_);
+        if (err == 0) {
+            temp_.clear();
+            syncFolder(target_);
+            return {};
+        }
+        if (err != EEXIST || options_.noReplace) return FileWriteResult::failed(err);
+        // Something took the name meanwhile: it is replaced only if it is a regular file.
+    }
+    WriteTarget now;
+    if (FileWriteResult r = findTarget(path_, options_, now); !r.ok()) return r;
+    if (now.direct || now.path != target_) return FileWriteResult::failed(EAGAIN);
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) return FileWriteResult::failed(errno);
+    temp_.clear();
+    syncFolder(target_);
+    return {};
+}
+
+void WholeFileWriter::abandon() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+    modeError_ = 0;
+}
+
+FileWriteResult findWriteTarget(const std::string& path, const WriteOptions& options, WriteTarget& target) {
+    return findTarget(path, options, target);
+}
+
+FileWriteResult writeWholeFile(const std::string& path, std::string_view bytes, const WriteOptions& options) {
+    WholeFileWriter writer;
+    if (FileWriteResult r = writer.open(path, options); !r.ok()) return r;
+    if (FileWriteResult r = writer.write(bytes.data(), bytes.size()); !r.ok()) return r;
+    return writer.commit();
+}
+
+FileWriteResult writeWholeFile(const std::string& path, std::span<const std::uint8_t> bytes, const WriteOptions& options) {
+    return writeWholeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), options);
+}
+
+// --- abandoned temporaries -------------------------------------------------------------------
+
+bool isWholeFileTemporary(std::string_view name) {
+    Record r;
+    return parseRecord(name, r);
+}
+
+int removeAbandonedTemporaries(const std::string& folder) {
+    const std::string path = folder.empty() ? std::string(".") : folder;
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return 0;
+    const int dirFd = ::dirfd(dir);
+    const Machine& m = thisMachine();
+    // When this boot began, by the wall clock: a temporary last changed before it was left by
+    // a boot that has ended.
+    struct timespec up {};
+    const bool haveBoot = ::clock_gettime(CLOCK_BOOTTIME, &up) == 0;
+    const std::time_t bootBegan = std::time(nullptr) - up.tv_sec;
+    int removed = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        Record r;
+        if (!parseRecord(name, r)) continue;
+        struct stat st {};
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        bool abandoned = false;
+        if (m.boot != 0 && r.boot == m.boot) {
+            // This boot: abandoned when its writer's process (in our process numbering) ended.
+            abandoned = m.pidSpace != 0 && r.pidSpace == m.pidSpace && r.machine == m.machine && r.start != 0 &&
+                        processState(r.pid, r.start) == Process::Gone;
+        } else if (m.machine != 0 && r.machine == m.machine && m.boot != 0 && haveBoot) {
+            // An earlier boot of this machine, and not touched since this one began.
+            abandoned = st.st_mtime < bootBegan - 1;
+        }
+        if (!abandoned) continue;
+        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat opened {};
+        // Removed only while this program holds its lock: no writer has it.
+        if (::fstat(fd, &opened) == 0 && opened.st_ino == st.st_ino && opened.st_dev == st.st_dev &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlinkat(dirFd, name.c_str(), 0) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+}  // namespace zel::files
