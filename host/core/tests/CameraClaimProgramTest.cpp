@@ -4,8 +4,7 @@
 //
 // Two cases must wait out the real 45-second time-out, as the programs run for real: each has
 // a ctest entry of its own (label "long") so that they run beside the other tests.
-#include "CamSimControlClient.h"
-#include "CamSimProcess.h"
+#include "SimulatedCameraProgramFixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -35,11 +34,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -124,54 +118,16 @@ class Process {
   int out_ = -1;
 };
 
-class CameraClaimProgramTest : public ::testing::Test {
+class CameraClaimProgramTest : public SimulatedCameraProgramTest {
  protected:
   void SetUp() override {
-    // Short: the simulator's socket paths inside it must fit a socket address.
-    static int count = 0;
-    dir_ = fs::temp_directory_path() / ("cc-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
-    fs::remove_all(dir_);
-    devices_ = dir_ / "dev";
-    fs::create_directories(devices_);
-    const std::string db = (dir_ / "registry.db").string();
-    const char* source = std::getenv("ZEL_TEST_REGISTRY");
-    ASSERT_TRUE(source) << "the test runs with the build's test registry";
-    for (const char* suffix : {"", "-wal", "-shm"})
-      if (fs::exists(std::string(source) + suffix))
-        fs::copy_file(std::string(source) + suffix, db + suffix, fs::copy_options::overwrite_existing);
-    ::setenv("ZEL_REGISTRY", db.c_str(), 1);
-    ::setenv("KORVATH_DEVICES", devices_.c_str(), 1);
-    zel::RegKey key;
-    ASSERT_EQ(key.Create(zel::HKEY_LOCAL_MACHINE, "SOFTWARE\\Vellmar\\Framewick\\1.5\\Models"), 0);
-    ASSERT_EQ(key.SetString("Korvath USB camera", "KorV331.CBase"), 0);
-    ASSERT_EQ(config_.Create(zel::HKEY_LOCAL_MACHINE, "SOFTWARE\\Vellmar\\Framewick\\1.5\\Configs\\Default"), 0);
-    ASSERT_EQ(config_.SetString("CameraType", "Korvath USB camera"), 0);
-    ASSERT_EQ(config_.SetString("ShowTips", "16385"), 0);
-    ASSERT_EQ(config_.SetDWord("DeleteAfterDownload", 1), 0);
-    ASSERT_EQ(config_.SetString("LogFilePath", (dir_ / "errors.log").string()), 0);
-    zel::RegKey list;
-    ASSERT_EQ(list.Create(zel::HKEY_CURRENT_USER, "Software\\Korvath\\Yarv\\SupportedCamera"), 0);
-    ASSERT_EQ(list.SetString("Type_S", "YARV DSC"), 0);
-  }
-  void TearDown() override {
-    daemon_.reset();
-    ::unsetenv("KORVATH_DEVICES");
-    ::unsetenv("ZEL_REGISTRY");
-    fs::remove_all(dir_);
+    SimulatedCameraProgramTest::SetUp();
+    zel::RegKey config;
+    ASSERT_EQ(config.Create(zel::HKEY_LOCAL_MACHINE, std::string(kMain) + "\\Configs\\Default"), 0);
+    ASSERT_EQ(config.SetDWord("DeleteAfterDownload", 1), 0);
   }
 
-  // The simulated camera with `pictures` pictures; what it holds, picture by picture.
-  std::vector<std::string> StartCamera(int pictures) {
-    daemon_ = std::make_unique<camsimtest::CamSimProcess>(
-        std::vector<std::string>{"--dir", devices_.string(), "--pictures", std::to_string(pictures), "--strict"});
-    EXPECT_EQ(daemon_->FirstLine().rfind("ready", 0), 0u);
-    const QJsonObject status = Control().Ask({{"cmd", "status"}});
-    EXPECT_EQ(config_.SetString("CameraID", status.value("cameras").toArray().at(0).toObject().value("cameraId")
-                                                .toString()
-                                                .toStdString()),
-              0);
-    return OnCamera();
-  }
+  // What the camera holds now, picture by picture.
   std::vector<std::string> OnCamera() {
     camsimtest::CamSimControlClient control = Control();
     const int count =
@@ -183,7 +139,8 @@ class CameraClaimProgramTest : public ::testing::Test {
                           .toStdString());
     return bytes;
   }
-  camsimtest::CamSimControlClient Control() { return camsimtest::CamSimControlClient((devices_ / "camsim.control").string()); }
+  camsimtest::CamSimControlClient Control() { return camsimtest::CamSimControlClient(devices_ + "/camsim.control"); }
+  fs::path Socket() const { return fs::path(devices_) / "yarv0"; }
 
   // framewick /D downloading into a folder of its name, answering its folder choice so.
   std::unique_ptr<Process> StartFramewick(const std::string& name) {
@@ -196,7 +153,7 @@ class CameraClaimProgramTest : public ::testing::Test {
   }
   std::vector<std::string> Saved(const std::string& name) {
     std::vector<std::string> bytes;
-    for (const auto& entry : fs::directory_iterator(dir_ / name)) bytes.push_back(ReadFile(entry.path()));
+    for (const std::string& file : filesIn(dir_ / name)) bytes.push_back(read(dir_ / name / file));
     return bytes;
   }
   // Every picture the camera held is saved once or still on the camera, and nothing else.
@@ -212,25 +169,21 @@ class CameraClaimProgramTest : public ::testing::Test {
     EXPECT_TRUE(after == before) << "a picture saved twice, lost or changed";
     EXPECT_TRUE(Control().Ask({{"cmd", "violations"}}).value("violations").toArray().isEmpty());
   }
-
-  fs::path dir_, devices_;
-  zel::RegKey config_;
-  std::unique_ptr<camsimtest::CamSimProcess> daemon_;
 };
 
 // A program stopped inside an operation: it holds the device's lock and its claim for good.
 // The other framewick /D, already downloading, gives up after the one time-out with the busy
 // error and its text, and does not wait again on its way out.
 TEST_F(CameraClaimProgramTest, StoppedLockHolderEndsTheOtherRunWithTheBusyErrorAfterOneTimeOut) {
-  const std::vector<std::string> pictures = StartCamera(30);
+  const std::vector<std::string> pictures = startCamera(30);
   auto framewick = StartFramewick("a");
-  Process holder("yarv_claim_holder", {"lock", (devices_ / "yarv0").string(), std::to_string(framewick->Pid())},
+  Process holder("yarv_claim_holder", {"lock", Socket().string(), std::to_string(framewick->Pid())},
                  dir_ / "holder.out", {}, true);
-  ASSERT_EQ(holder.FirstLine(300), "holding") << ReadFile(dir_ / "holder.out.err") << ReadFile(dir_ / "a.out.err");
+  ASSERT_EQ(holder.FirstLine(300), "holding") << read(dir_ / "holder.out.err") << read(dir_ / "a.out.err");
   const auto held = Clock::now();
   const int code = framewick->Wait();
   const double seconds = SecondsSince(held);
-  const std::string errors = ReadFile(dir_ / "a.out.err");
+  const std::string errors = read(dir_ / "a.out.err");
   EXPECT_EQ(code, 1) << errors;
   EXPECT_GE(seconds, 44.0);
   EXPECT_LE(seconds, 60.0);
@@ -244,16 +197,16 @@ TEST_F(CameraClaimProgramTest, StoppedLockHolderEndsTheOtherRunWithTheBusyErrorA
 // A program stopped while it holds only the claim (between two operations of a picture's
 // sequence): the other framewick /D waits for the claim to lapse, then downloads everything.
 TEST_F(CameraClaimProgramTest, StoppedClaimHolderKeepsTheOtherRunOutUntilTheClaimLapses) {
-  const std::vector<std::string> pictures = StartCamera(5);
-  Process holder("yarv_claim_holder", {"claim", (devices_ / "yarv0").string()}, dir_ / "holder.out", {}, true);
-  ASSERT_EQ(holder.FirstLine(300), "holding") << ReadFile(dir_ / "holder.out.err");
+  const std::vector<std::string> pictures = startCamera(5);
+  Process holder("yarv_claim_holder", {"claim", Socket().string()}, dir_ / "holder.out", {}, true);
+  ASSERT_EQ(holder.FirstLine(300), "holding") << read(dir_ / "holder.out.err");
   const auto held = Clock::now();
   ASSERT_EQ(::kill(holder.Pid(), SIGSTOP), 0);
   auto framewick = StartFramewick("a");
   const int code = framewick->Wait();
   const double seconds = SecondsSince(held);
-  EXPECT_EQ(code, 0) << ReadFile(dir_ / "a.out.err");
-  EXPECT_THAT(ReadFile(dir_ / "a.out"), HasSubstr("5 pictures saved in " + (dir_ / "a").string() + "/\n"));
+  EXPECT_EQ(code, 0) << read(dir_ / "a.out.err");
+  EXPECT_THAT(read(dir_ / "a.out"), HasSubstr("5 pictures saved in " + (dir_ / "a").string() + "/\n"));
   EXPECT_GE(seconds, 44.5) << "the run went on before the claim lapsed";
   EXPECT_LE(seconds, 45.0 + 120.0);
   std::cout << "framewick /D ended " << seconds << " s after the holder took the claim\n";
@@ -281,8 +234,8 @@ TEST_F(CameraClaimProgramTest, ALinkFolderOrPipeAtTheClaimPathKeepsEveryProgramO
       {"a named pipe", "is a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
   };
   for (const Case& c : cases) {
-    const std::vector<std::string> pictures = StartCamera(4);
-    const fs::path claim = devices_ / "yarv0.claim";
+    const std::vector<std::string> pictures = startCamera(4);
+    const fs::path claim = fs::path(devices_) / "yarv0.claim";
     c.make(claim);
     fs::remove_all(dir_ / "a");
     fs::remove_all(dir_ / "b");
@@ -291,7 +244,7 @@ TEST_F(CameraClaimProgramTest, ALinkFolderOrPipeAtTheClaimPathKeepsEveryProgramO
     EXPECT_EQ(first->Wait(), 1) << c.name;
     EXPECT_EQ(second->Wait(), 1) << c.name;
     for (const char* run : {"a", "b"}) {
-      const std::string errors = ReadFile(dir_ / (std::string(run) + ".out.err"));
+      const std::string errors = read(dir_ / (std::string(run) + ".out.err"));
       EXPECT_THAT(errors, HasSubstr("framewick: error ")) << c.name;
       EXPECT_THAT(errors, HasSubstr("another program may be using the camera: its claim file " + claim.string() +
                                     " " + c.reason))
@@ -301,7 +254,7 @@ TEST_F(CameraClaimProgramTest, ALinkFolderOrPipeAtTheClaimPathKeepsEveryProgramO
     ExpectEveryPictureOnce(pictures, {"a", "b"});
     EXPECT_EQ(OnCamera().size(), 4u) << c.name;
     if (fs::exists(target)) {
-      EXPECT_EQ(ReadFile(target), "precious\n");
+      EXPECT_EQ(read(target), "precious\n");
     }
     fs::remove(claim);
     daemon_.reset();
