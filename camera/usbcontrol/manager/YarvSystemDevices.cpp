@@ -86,10 +86,11 @@ YarvDeviceSource::ClaimPlace YarvSystemDevices::ClaimPath(const std::string& pat
     } catch (const zel::ErrorRecord& e) {
         return {name, "another program may be using the camera: its claim file cannot be kept (" + e.description() + ")"};
     }
-    // The folder itself may be reached through a link; it must be this user's alone.
+    // The folder itself may be reached through a link; it must be this user's alone, and named
+    // from the root (a relative name would move with each program's working folder).
     struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
-        (info.st_mode & 077) != 0)
+    if (folder.empty() || folder[0] != '/' || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::getuid() || (info.st_mode & 077) != 0)
         return {folder + "/" + name, "another program may be using the camera: its claim file " + folder + "/" + name +
                                          " lies in a folder that is not private to this user"};
     return {folder + "/" + name, {}};

@@ -185,6 +185,7 @@ TEST(YarvSystemDevices, TheClaimOfAGenericDeviceLiesInAPrivateRuntimeFolder)
         {(dir / "link").string(), (dir / "link" / "yarv-claim-sg3").string()},
         {(dir / "open").string(), ""},
         {(dir / "missing").string(), ""},
+        {"relative/run", ""},
     };
     for (const Case& c : cases) {
         ::setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
