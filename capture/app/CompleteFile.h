@@ -1,9 +1,11 @@
 #pragma once
 // Writes a whole file so that it appears under its name only when every byte is on the disk:
 // the bytes go into a new temporary file beside the target, every write and the flush to the
-// disk are checked, and only then is the file renamed into place (replacing an older one).
-// Any failure (a full disk, say) removes the temporary file, leaves the target as it was and
-// throws _w32_error with the error's number and the given context.
+// disk are checked, and only then is the file renamed into place (replacing an older one;
+// zel::files' whole-file writer). A link stays a link; a folder, pipe or device at the name
+// is refused and left as it is. Any failure (a full disk, say) removes the temporary file,
+// leaves the target as it was and throws _w32_error with the error's number and the given
+// context.
 
 #include <cstddef>
 #include <cstdint>

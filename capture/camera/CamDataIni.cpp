@@ -1,13 +1,11 @@
 #include "camera/CamDataIni.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "camera/CamData.h"
 #include "errors/_kor_take_error.h"
 #include "files/RegularFile.h"
+#include "files/WholeFile.h"
 
 namespace dravik {
 
@@ -33,21 +31,14 @@ std::optional<zel::ZelIniFile> CCamDataIni::writer() {
             lastError_ = read.error ? read.error : EIO;
             return std::nullopt;
         }
-        int fd = ::open(user.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno != EEXIST) {
-                lastError_ = errno;
-                return std::nullopt;
-            }
-        } else {
-            bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
-            int err = errno;
-            ::close(fd);
-            if (!ok) {
-                ::unlink(user.c_str());
-                lastError_ = err ? err : EIO;
-                return std::nullopt;
-            }
+        // The user's own copy, made whole and only where none is yet.
+        zel::files::WriteOptions copy;
+        copy.newFileMode = 0600;
+        copy.noReplace = true;
+        const zel::files::FileWriteResult written = zel::files::writeWholeFile(user, data, copy);
+        if (!written.ok() && written.outcome != zel::files::FileWrite::Exists) {
+            lastError_ = written.error;
+            return std::nullopt;
         }
     }
     return zel::ZelIniFile(user);

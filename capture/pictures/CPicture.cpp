@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "errors/_w32_error.h"
+#include "files/WholeFile.h"
 #include "pictures/CDib24.h"
 
 namespace dravik {
@@ -30,42 +31,12 @@ int CPicture::Draw(QPainter& dc, int xDest, int yDest, int xSrc, int ySrc, int w
 void CPicture::SaveToFile(const std::string& fileName)
 {
     // The bytes go to a new file beside the target, which then replaces it: a failed write
-    // (full disk, say) leaves neither a cut picture nor a damaged old file behind.
-    std::string temp = fileName + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0)
-        throw _w32_error(W32FromErrno(errno), fileName);
-    auto fail = [&](int err) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        throw _w32_error(W32FromErrno(err), fileName);
-    };
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(fd, 0666 & ~mask) != 0)
-        fail(errno);
-    std::size_t done = 0;
-    while (done < m_length) {
-        const ssize_t n = ::write(fd, m_data + done, m_length - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0)
-        fail(errno);
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        throw _w32_error(W32FromErrno(err), fileName);
-    }
-    if (::rename(temp.c_str(), fileName.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        throw _w32_error(W32FromErrno(err), fileName);
-    }
+    // (full disk, say) leaves neither a cut picture nor a damaged old file behind; a folder,
+    // pipe or device under the name is refused and left as it is.
+    const zel::files::FileWriteResult written =
+        zel::files::writeWholeFile(fileName, std::span<const std::uint8_t>(m_data, m_length));
+    if (!written.ok())
+        throw _w32_error(W32FromErrno(written.error), fileName);
 }
 
 void CPicture::SetData(const std::uint8_t* bytes, std::uint32_t length)

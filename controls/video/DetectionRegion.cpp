@@ -1,6 +1,7 @@
 #include "DetectionRegion.h"
 
 #include "files/RegularFile.h"
+#include "files/WholeFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -572,30 +573,9 @@ std::optional<RegionFile> decodeRegionFile(std::span<const std::uint8_t> bytes, 
     return f;
 }
 
-bool writeFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes)
+zel::files::FileWriteResult writeFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes)
 {
-    if (path.empty())
-        return false;
-    const std::string temp = path + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    return zel::files::writeWholeFile(path, bytes);
 }
 
 FileRead readRegularFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes)

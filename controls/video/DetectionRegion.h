@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "files/WholeFile.h"
+
 namespace lumawatch {
 
 struct FrameGeometry {
@@ -130,8 +132,9 @@ std::vector<std::uint8_t> encodeRegionFile(const FrameGeometry& g, std::int32_t 
 // receives the header when it was read whole (also when a later part fails).
 std::optional<RegionFile> decodeRegionFile(std::span<const std::uint8_t> bytes, std::string* why = nullptr,
                                            std::optional<RegionFile>* header = nullptr);
-// Writes bytes to a temporary file beside `path` and renames it into place.
-bool writeFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes);
+// Writes bytes to a temporary file beside `path` and renames it into place (zel::files'
+// whole-file writer: a link stays a link, a folder, pipe or device at the name is refused).
+zel::files::FileWriteResult writeFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // Reads the whole file at `path`, which a user or a setting names: it is opened without
 // blocking and read only when it is a regular file of at most `limit` bytes, so a folder, a

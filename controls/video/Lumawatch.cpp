@@ -848,8 +848,9 @@ bool Lumawatch::openDocument(const std::string& path)
 bool Lumawatch::saveDocument(const std::string& path)
 {
     const auto bytes = lumawatch::encodeRegionFile(doc_.m_bmReference, doc_.m_nAdaptiveFrames, doc_.m_lstRegions);
-    if (!lumawatch::writeFileReplacing(path, bytes)) {
-        zel::forms::messageBox(QString("Failed to save the detection region file \"%1\".").arg(QString::fromStdString(path)),
+    if (const auto written = lumawatch::writeFileReplacing(path, bytes); !written.ok()) {
+        zel::forms::messageBox(QString("Failed to save the detection region file \"%1\": %2.")
+                                   .arg(QString::fromStdString(path), QString::fromStdString(written.reason())),
                                "Lumawatch", 48, window_);
         return false;
     }

@@ -2,14 +2,12 @@
 
 #include "automation/ErrorRecord.h"
 #include "files/RegularFile.h"
+#include "files/WholeFile.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
-#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,70 +23,12 @@ std::string systemText(int code) {
   return "\nError " + std::to_string(code) + "\n" + CFileIO::DecodeAPIErrors(code);
 }
 
-// A temporary name beside the final one, so the final rename stays inside one file system.
-std::string temporaryNameFor(const std::string& finalName, unsigned salt) {
-  auto slash = finalName.find_last_of('/');
-  std::string folder = slash == std::string::npos ? std::string() : finalName.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? finalName : finalName.substr(slash + 1);
-  char suffix[16];
-  std::snprintf(suffix, sizeof suffix, "%08x", salt);
-  return folder + "." + base + "." + suffix + ".part";
-}
-
-// A name temporaryNameFor gives: "." + base + "." + eight hex digits + ".part".
-bool isTemporaryName(const std::string& name) {
-  constexpr std::size_t kTail = 1 + 8 + 5;  // ".xxxxxxxx.part"
-  if (name.size() < 1 + 1 + kTail || name[0] != '.') return false;
-  if (name.compare(name.size() - 5, 5, ".part") != 0) return false;
-  const std::size_t dot = name.size() - kTail;
-  if (name[dot] != '.') return false;
-  for (std::size_t i = dot + 1; i < dot + 9; ++i)
-    if (std::strchr("0123456789abcdef", name[i]) == nullptr || name[i] == '\0') return false;
-  return true;
-}
-
-// Removes the temporaries of this naming in a folder that no writer holds any more (one
-// killed while writing leaves its temporary behind): a writer keeps its temporary locked
-// from creating it until it has its name, and one that was just made (not yet locked) or
-// is still being written is too young to be taken for stale.
-void removeStaleTemporaries(const std::string& folder, long staleSeconds) {
-  const std::string path = folder.empty() ? std::string(".") : folder;
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return;
-  const int dirFd = ::dirfd(dir);
-  const std::time_t now = std::time(nullptr);
-  while (dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (!isTemporaryName(name)) continue;
-    struct stat st {};
-    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid()) continue;
-    if (now - st.st_mtime < staleSeconds) continue;
-    const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    // Removed only while this program holds its lock: no writer has it.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlinkat(dirFd, name.c_str(), 0);
-    ::close(fd);
-  }
-  ::closedir(dir);
-}
-
-// Gives `from` the name `to` unless `to` exists.
-int renameNoReplace(const std::string& from, const std::string& to) {
-#ifdef RENAME_NOREPLACE
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-#endif
-  // File systems without the no-replace rename: a hard link fails when the name exists.
-  if (::link(from.c_str(), to.c_str()) != 0) return -1;
-  ::unlink(from.c_str());
-  return 0;
-}
-
 }  // namespace
 
 CFileIO::SystemCalls CFileIO::DefaultSystemCalls() {
-  return {[](int fd, const void* data, std::size_t count) { return ::write(fd, data, count); },
+  // Writes go through the whole-file writers' count, so the tests' switch for a full disk
+  // (ZEL_FILES_NOSPACE_AFTER) reaches them too.
+  return {[](int fd, const void* data, std::size_t count) { return zel::files::writeCounted(fd, data, count); },
           [](int fd) { return ::fsync(fd); }, [](int fd) { return ::close(fd); }};
 }
 
@@ -131,7 +71,7 @@ void CFileIO::requireOpen() const {
 void CFileIO::resetState() noexcept {
   fd_ = -1;
   fileName_.clear();
-  tempName_.clear();
+  newFileOpen_ = false;
   autoFlush_ = false;
 }
 
@@ -190,46 +130,43 @@ void CFileIO::OpenNewFile(const std::string& sFileName) {
   ErrorRecord::passOn("CFileIO.OpenNewFile", [&] {
     if (fd_ != -1) RaiseError(errAlreadyOpen, fileName_, 0);
     if (sFileName.empty() || sFileName.back() == '/') RaiseError(errOpening, sFileName, EISDIR);
-    struct stat st {};
-    if (::lstat(sFileName.c_str(), &st) == 0) RaiseError(errOpening, sFileName, EEXIST);
-    static std::random_device rd;
-    int fd = -1;
-    std::string temp;
-    for (int attempt = 0; attempt < 16 && fd == -1; ++attempt) {
-      temp = temporaryNameFor(sFileName, rd());
-      fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (fd == -1 && errno != EEXIST) break;
-    }
-    if (fd == -1) RaiseError(errOpening, sFileName, errno);
-    // Held until the file is closed (or this program ends): the temporary is being written.
-    (void)::flock(fd, LOCK_EX | LOCK_NB);
-    fd_ = fd;
+    // A temporary of the whole-file writer beside the name, which the file takes only while
+    // nothing has it.
+    zel::files::WriteOptions options;
+    options.newFileMode = 0644;
+    options.noReplace = true;
+    const zel::files::FileWriteResult opened = newFile_.open(sFileName, options);
+    if (!opened.ok()) RaiseError(errOpening, sFileName, opened.error);
+    fd_ = newFile_.fd();
     fileName_ = sFileName;
-    tempName_ = temp;
+    newFileOpen_ = true;
+    // What an earlier save into this folder left when its program was killed meanwhile.
     auto slash = sFileName.find_last_of('/');
-    removeStaleTemporaries(slash == std::string::npos ? std::string() : sFileName.substr(0, slash + 1),
-                           kStaleTemporarySeconds);
+    zel::files::removeAbandonedTemporaries(slash == std::string::npos ? std::string() : sFileName.substr(0, slash + 1));
   });
 }
 
 void CFileIO::CloseFile() {
   ErrorRecord::passOn("CFileIO.CloseFile", [&] {
     requireOpen();
-    if (tempName_.empty()) {
+    if (!newFileOpen_) {
       sys_.close(fd_);
       resetState();
       return;
     }
     // A new file gets its name only once its bytes are safely on disk.
     std::string name = fileName_;
-    std::string temp = tempName_;
+    const int fd = newFile_.releaseDescriptor();
     int code = 0;
-    if (sys_.fsync(fd_) != 0) code = errno;
-    if (sys_.close(fd_) != 0 && code == 0) code = errno;
+    if (sys_.fsync(fd) != 0) code = errno;
+    if (sys_.close(fd) != 0 && code == 0) code = errno;
     resetState();
-    if (code == 0 && renameNoReplace(temp, name) != 0) code = errno;
+    if (code == 0) {
+      const zel::files::FileWriteResult placed = newFile_.commitClosed();
+      if (!placed.ok()) code = placed.error;
+    }
     if (code != 0) {
-      ::unlink(temp.c_str());
+      newFile_.abandon();
       RaiseError(errWriting, name, code);
     }
   });
@@ -237,8 +174,10 @@ void CFileIO::CloseFile() {
 
 void CFileIO::AbandonFile() noexcept {
   if (fd_ == -1) return;
-  ::close(fd_);
-  if (!tempName_.empty()) ::unlink(tempName_.c_str());
+  if (newFileOpen_)
+    newFile_.abandon();
+  else
+    ::close(fd_);
   resetState();
 }
 
@@ -270,7 +209,7 @@ void CFileIO::WriteBytes(const std::vector<std::uint8_t>& DataBytes) {
         int code = n < 0 ? errno : EIO;
         std::string name = fileName_;
         // A new file that could not be written whole must not survive.
-        if (!tempName_.empty()) AbandonFile();
+        if (newFileOpen_) AbandonFile();
         RaiseError(errWriting, name, code);
       }
       done += static_cast<std::size_t>(n);
@@ -282,7 +221,7 @@ void CFileIO::WriteBytes(const std::vector<std::uint8_t>& DataBytes) {
 void CFileIO::Flush() {
   ErrorRecord::passOn("CFileIO.Flush", [&] {
     requireOpen();
-    if (sys_.fsync(fd_) != 0 && !tempName_.empty()) {
+    if (sys_.fsync(fd_) != 0 && newFileOpen_) {
       int code = errno;
       std::string name = fileName_;
       AbandonFile();

@@ -9,14 +9,14 @@
 // Two ways to open a file:
 // - OpenFile opens an existing file with its contents, or creates it empty.
 // - OpenNewFile is for files that must appear whole or not at all (saved pictures): it
-//   creates a private temporary file in the target folder with exclusive create, every
-//   write is checked and repeated until complete, and CloseFile flushes the data to disk
-//   and only then gives the file its name, refusing to replace a file of that name.
-//   AbandonFile, a failed write or a failed CloseFile removes the temporary file, so a
-//   failed save never leaves a complete-looking file behind. The temporary is locked while
-//   it is written; a temporary of this naming that nobody holds and that is older than
-//   kStaleTemporarySeconds (a program killed while writing left it) is removed by the next
-//   OpenNewFile in that folder.
+//   creates a temporary of the whole-file writer (zel::files) in the target folder with
+//   exclusive create, every write is checked and repeated until complete, and CloseFile
+//   flushes the data to disk and only then gives the file its name, refusing to replace
+//   anything of that name. AbandonFile, a failed write or a failed CloseFile removes the
+//   temporary file, so a failed save never leaves a complete-looking file behind. The next
+//   OpenNewFile in the folder removes the temporaries that the suite's writers left when
+//   their program was killed (the writer's machine, boot and process are in the name); no
+//   other file, another program's download among them, is touched.
 //
 // The system calls used for writing, syncing and closing can be replaced (SetSystemCalls)
 // so tests can inject short writes and a full disk.
@@ -26,6 +26,8 @@
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+#include "files/WholeFile.h"
 
 namespace zel {
 
@@ -38,8 +40,6 @@ class CFileIO {
   static constexpr std::int32_t errNoOpenFile = 45603;
   static constexpr std::int32_t errSeek = 45604;
   static constexpr std::int32_t errWriting = 45605;
-  // How old an unlocked temporary must be before it counts as left behind.
-  static constexpr long kStaleTemporarySeconds = 60;
 
   struct SystemCalls {
     std::function<ssize_t(int fd, const void* data, std::size_t count)> write;
@@ -85,7 +85,8 @@ class CFileIO {
 
   int fd_ = -1;
   std::string fileName_;
-  std::string tempName_;  // non-empty while a file from OpenNewFile is open
+  zel::files::WholeFileWriter newFile_;  // the file from OpenNewFile while it is open
+  bool newFileOpen_ = false;
   bool autoFlush_ = false;
   SystemCalls sys_;
 };

@@ -1,7 +1,11 @@
 #include "CTimelapseEngine.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "CFTPServer.h"
@@ -10,6 +14,8 @@
 #include "ZELTicker1.h"
 #include "automation/AutomationDate.h"
 #include "automation/ErrorRecord.h"
+#include "files/RegularFile.h"
+#include "files/WholeFile.h"
 
 namespace fs = std::filesystem;
 using zel::AutomationDate;
@@ -143,16 +149,25 @@ bool CTimelapseEngine::copyToLocalWebcam(const std::string& picture) {
   std::string folder = FTPTargetFolder;
   for (char& c : folder)
     if (c == '\\') c = '/';
-  const fs::path target = folder + seriesTargetFile_;
-  const fs::path temp = target.string() + ".part";
-  std::error_code ec;
-  // The old picture stays until the new one is complete, then the rename replaces it.
-  if (fs::copy_file(picture, temp, fs::copy_options::overwrite_existing, ec) && !ec) {
-    fs::rename(temp, target, ec);
-    if (!ec) return true;
+  // The old picture stays until the new one is complete, then it is replaced in one step; a
+  // folder, pipe or device under the name is left alone.
+  zel::files::FileReadResult opened;
+  const int in = zel::files::openRegularFile(picture, std::numeric_limits<std::uint64_t>::max(), opened);
+  if (in < 0) return false;
+  zel::files::WholeFileWriter out;
+  bool ok = out.open(folder + seriesTargetFile_).ok();
+  char chunk[65536];
+  while (ok) {
+    const ssize_t n = ::read(in, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    ok = out.write(chunk, static_cast<std::size_t>(n)).ok();
   }
-  fs::remove(temp, ec);
-  return false;
+  ::close(in);
+  return ok && out.commit().ok();
 }
 
 void CTimelapseEngine::oTimelapseTimer_Timer() {

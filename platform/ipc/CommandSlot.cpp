@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "automation/ErrorRecord.h"
+#include "files/WholeFile.h"
 #include "ipc/RuntimeFolder.h"
 
 namespace zel::ipc {
@@ -21,27 +22,11 @@ std::string CommandSlot::path() { return RuntimeFolder::folder() + "/command-slo
 void CommandSlot::write(const std::string& text) {
   if (text.size() > kMaxText)
     throw ErrorRecord(7, "CommandSlot.Write", "The command text is too long.");
-  const std::string target = path();
-  const std::string temp = target + ".tmp-" + std::to_string(::getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) throw ErrorRecord(75, "CommandSlot.Write", "Cannot write the command slot.");
-  size_t done = 0;
-  bool ok = true;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
-    ::unlink(temp.c_str());
+  // Replaced whole (a reader sees the old text or the new one), private to the user.
+  zel::files::WriteOptions slot;
+  slot.newFileMode = 0600;
+  if (!zel::files::writeWholeFile(path(), text, slot).ok())
     throw ErrorRecord(75, "CommandSlot.Write", "Cannot write the command slot.");
-  }
 }
 
 std::string CommandSlot::read() {

@@ -1,10 +1,6 @@
 #include "BmpWriter.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include "files/WholeFile.h"
 
 namespace zel::video {
 
@@ -44,29 +40,9 @@ std::vector<std::uint8_t> encodeBmp(const Frame& f)
 
 bool writeBmpFile(const std::string& path, const Frame& frame)
 {
-    if (path.empty())
-        return false;
-    const std::vector<std::uint8_t> bytes = encodeBmp(frame);
-    const std::string temp = path + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    // Whole or not at all, through a temporary beside the name; a folder, pipe or device at
+    // the name is refused and left as it is.
+    return zel::files::writeWholeFile(path, encodeBmp(frame)).ok();
 }
 
 }  // namespace zel::video

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "files/WholeFile.h"
+
 namespace slidora {
 
 class PlaylistDocument {
@@ -74,10 +76,11 @@ class PlaylistDocument {
 bool listPictures(const std::string& folder, std::vector<std::string>& names, int* err = nullptr);
 
 // Replaces the file at path with bytes through a hidden temporary file beside it and a
-// rename, so the file is always either the old one or the new one, never half written. The
-// file keeps an existing file's permissions (else the user's default ones). Returns 0 or the
-// system's error number.
-int replaceFile(const std::string& path, const QByteArray& bytes);
+// rename (zel::files' whole-file writer), so the file is always either the old one or the
+// new one, never half written. The file keeps an existing file's permissions (else the
+// user's default ones); a link stays a link; a folder, pipe or device at the name is refused
+// and left as it is.
+zel::files::FileWriteResult replaceFile(const std::string& path, const QByteArray& bytes);
 
 // True for a name that the slide show joins to its folder: not empty, not "." or "..",
 // no "/", "\" or NUL.

@@ -114,14 +114,27 @@ zel::ErrorRecord fileError(int err, const std::string& path) {
   return zel::ErrorRecord(n, "", d + " ('" + path + "': " + std::strerror(err) + ")");
 }
 
+// The runtime's "Path/File access error" with what was wrong.
+zel::ErrorRecord accessError(const std::string& message) {
+  std::string d(zel::ErrorRecord::runtimeDescription(75));
+  if (d.empty()) d = "Path/File access error";
+  return zel::ErrorRecord(75, "", d + " (" + message + ")");
+}
+
 // The runtime's error for a file that is there but cannot be read as one: a folder, a named
 // pipe, a device, or a file past the limit of its kind.
 zel::ErrorRecord unreadableFileError(const zel::files::FileReadResult& read, const std::string& path) {
   if (read.outcome == zel::files::FileRead::OpenFailed || read.outcome == zel::files::FileRead::ReadFailed)
     return fileError(read.error, path);
-  std::string d(zel::ErrorRecord::runtimeDescription(75));
-  if (d.empty()) d = "Path/File access error";
-  return zel::ErrorRecord(75, "", d + " (" + read.message(path) + ")");
+  return accessError(read.message(path));
+}
+
+// The runtime's error for a file that cannot be written: the system's refusal, or what
+// stands at the name when it is no file to replace (a folder, a named pipe, a device).
+zel::ErrorRecord unwritableFileError(const zel::files::FileWriteResult& written, const std::string& path) {
+  if (written.outcome == zel::files::FileWrite::Failed || written.outcome == zel::files::FileWrite::Exists)
+    return fileError(written.error, path);
+  return accessError(written.message(path));
 }
 
 // The largest playlist read (a folder of 100,000 pictures writes about 5 MB) and the largest
@@ -806,7 +819,7 @@ void frmMain::Edit() {
 
 void frmMain::savePlaylist(const PlaylistDocument& doc, const std::string& folderPath) {
   const std::string path = folderPath + slidora::kPlaylist;
-  if (const int err = slidora::replaceFile(path, doc.serialize())) throw fileError(err, path);
+  if (const auto written = slidora::replaceFile(path, doc.serialize()); !written.ok()) throw unwritableFileError(written, path);
 }
 
 void frmMain::LoadFolder(const std::string& sFolderIn, bool bRefresh, bool bShowFirst) {
@@ -854,7 +867,7 @@ PlaylistDocument frmMain::LoadFilePaths(const std::string& sPath) {
     const std::string target = sPath + slidora::kStyleSheetCopy;
     QFile in(QString::fromStdString(source));
     if (!in.open(QIODevice::ReadOnly)) throw fileError(ENOENT, source);
-    if (const int err = slidora::replaceFile(target, in.readAll())) throw fileError(err, target);
+    if (const auto written = slidora::replaceFile(target, in.readAll()); !written.ok()) throw unwritableFileError(written, target);
     return doc;
   });
 }
@@ -1014,7 +1027,7 @@ void frmMain::removeFromPlaylistFile(const std::string& dir, const std::string& 
       images->children.erase(it);
       const auto count = zel::Conversion::parseNumber(root->attribute("imagecount").value_or(""));
       if (count) root->setAttribute("imagecount", std::to_string(static_cast<std::int64_t>(*count) - 1));
-      if (const int err = slidora::replaceFile(path, doc.serialize())) throw fileError(err, path);
+      if (const auto written = slidora::replaceFile(path, doc.serialize()); !written.ok()) throw unwritableFileError(written, path);
       return;
     }
   }

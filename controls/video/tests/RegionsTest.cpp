@@ -430,10 +430,10 @@ TEST(RegionFile, OnlyARegularFileWithinTheLimitIsRead)
 TEST(RegionFile, ASavedFileIsWholeOrAbsent)
 {
     const std::string path = tempPath("whole.rgn");
-    ASSERT_TRUE(writeFileReplacing(path, std::vector<std::uint8_t>(100, 7)));
+    ASSERT_TRUE(writeFileReplacing(path, std::vector<std::uint8_t>(100, 7)).ok());
     EXPECT_EQ(readFile(path).size(), 100u);
-    EXPECT_FALSE(writeFileReplacing(tempPath("no-such-folder/x.rgn"), std::vector<std::uint8_t>(5)));
-    EXPECT_FALSE(writeFileReplacing("", {}));
+    EXPECT_FALSE(writeFileReplacing(tempPath("no-such-folder/x.rgn"), std::vector<std::uint8_t>(5)).ok());
+    EXPECT_FALSE(writeFileReplacing("", {}).ok());
 }
 
 // --- the frame comparison ---------------------------------------------------------------------

@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <fcntl.h>
 #include <csignal>
 #include <sys/stat.h>
+#include <ctime>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -279,9 +281,11 @@ TEST_F(CFileIOTest, AbandonedNewFileIsRemoved) {
 }
 
 
-// A program killed while it wrote a picture leaves its temporary ".<name>.<hex>.part"
-// behind; the next save into the folder removes it, but never the temporary of a program
-// that still writes (it holds it locked), one just made, or a file of another naming.
+// A program killed while it wrote a picture leaves its temporary behind; the next save into
+// the folder removes it. Nothing else goes: not the temporary of a program that still writes,
+// and never another program's download that looks like one (".<name>.<8 hex>.part"), whether
+// that program holds it under an fcntl lock, holds it open without a lock, or paused on it
+// for longer than any idle time.
 TEST(CFileIOStaleTemporaries, NextSaveRemovesWhatAKilledWriterLeftAndNothingElse) {
   std::string tmpl = (fs::temp_directory_path() / "cfileio-stale-XXXXXX").string();
   const fs::path dir = ::mkdtemp(tmpl.data());
@@ -296,25 +300,32 @@ TEST(CFileIOStaleTemporaries, NextSaveRemovesWhatAKilledWriterLeftAndNothingElse
     }
     return found;
   };
-  const auto age = [](const fs::path& p) {
-    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  const auto ageByAnHour = [](const fs::path& p) {
+    struct timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
   };
-  // A writer in a process of its own: it signals once its temporary is written, then waits
-  // for a byte on `go` (or the end of the pipe) before it gives the file its name.
-  const auto startWriter = [&](const std::string& name, int ready[2], int go[2]) {
+  // A process of its own that runs `work` once it has started, signals, then waits for a
+  // byte on `go` (or the end of the pipe) before it runs `finish`.
+  struct Child {
+    pid_t pid = -1;
+    int go = -1;
+  };
+  const auto start = [](const std::function<void()>& work, const std::function<void()>& finish) {
+    int ready[2], go[2];
     EXPECT_EQ(::pipe(ready), 0);
     EXPECT_EQ(::pipe(go), 0);
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::close(ready[0]);
       ::close(go[1]);
-      CFileIO file;
-      file.OpenNewFile((dir / name).string());
-      file.WriteBytes(Bytes{1, 2, 3});
+      work();
       char c = 'r';
       (void)::write(ready[1], &c, 1);
       (void)::read(go[0], &c, 1);
-      file.CloseFile();
+      finish();
       ::_exit(0);
     }
     ::close(ready[1]);
@@ -322,26 +333,47 @@ TEST(CFileIOStaleTemporaries, NextSaveRemovesWhatAKilledWriterLeftAndNothingElse
     char c = 0;
     EXPECT_EQ(::read(ready[0], &c, 1), 1);
     ::close(ready[0]);
-    return pid;
+    return Child{pid, go[1]};
+  };
+  const auto finish = [](Child& child) {
+    const char c = 'g';
+    EXPECT_EQ(::write(child.go, &c, 1), 1);
+    ::close(child.go);
+    int status = 0;
+    EXPECT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   };
 
-  int readyKilled[2], goKilled[2], readyWriting[2], goWriting[2];
-  const pid_t killed = startWriter("KVR_0007.jpg", readyKilled, goKilled);
-  const pid_t writing = startWriter("KVR_0008.jpg", readyWriting, goWriting);
-  ASSERT_EQ(::kill(killed, SIGKILL), 0);
+  // Our writers: one killed while it writes, one that goes on.
+  CFileIO killedFile, writingFile;
+  Child killed = start([&] { killedFile.OpenNewFile((dir / "KVR_0007.jpg").string()); killedFile.WriteBytes(Bytes{1}); },
+                       [] {});
+  Child writing = start([&] { writingFile.OpenNewFile((dir / "KVR_0008.jpg").string()); writingFile.WriteBytes(Bytes{1, 2, 3}); },
+                        [&] { writingFile.CloseFile(); });
+  ASSERT_EQ(::kill(killed.pid, SIGKILL), 0);
   int status = 0;
-  ASSERT_EQ(::waitpid(killed, &status, 0), killed);
-  ::close(goKilled[1]);
+  ASSERT_EQ(::waitpid(killed.pid, &status, 0), killed.pid);
+  ::close(killed.go);
   ASSERT_EQ(temporariesOf("KVR_0007.jpg").size(), 1u);
   ASSERT_EQ(temporariesOf("KVR_0008.jpg").size(), 1u);
-  age(temporariesOf("KVR_0007.jpg").front());
-  age(temporariesOf("KVR_0008.jpg").front());
-  // Unlocked but just made; and files of other names, however old.
-  std::ofstream(dir / ".KVR_0009.jpg.0badcafe.part") << "x";
-  for (const char* other : {".notes.part", ".KVR_0010.jpg.part", ".KVR_0011.jpg.0BADCAFE.part", "KVR_0012.jpg.0badcafe.part"}) {
-    std::ofstream(dir / other) << "x";
-    age(dir / other);
-  }
+  ageByAnHour(temporariesOf("KVR_0007.jpg").front());
+  ageByAnHour(temporariesOf("KVR_0008.jpg").front());
+
+  // Another program's downloads, all aged past the old idle time of 60 s.
+  const fs::path locked = dir / ".movie.mkv.0badcafe.part", open = dir / ".notes.pdf.12345678.part",
+                 paused = dir / ".KVR_0009.jpg.0badcafe.part";
+  for (const fs::path& p : {locked, open, paused}) std::ofstream(p) << "theirs";
+  Child locker = start(
+      [&] {
+        const int fd = ::open(locked.c_str(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0) ::_exit(3);
+      },
+      [] {});
+  Child holder = start([&] { (void)::open(open.c_str(), O_RDWR); }, [] {});
+  for (const fs::path& p : {locked, open, paused}) ageByAnHour(p);
 
   CFileIO file;
   file.OpenNewFile((dir / "KVR_0013.jpg").string());
@@ -350,17 +382,17 @@ TEST(CFileIOStaleTemporaries, NextSaveRemovesWhatAKilledWriterLeftAndNothingElse
 
   EXPECT_TRUE(temporariesOf("KVR_0007.jpg").empty()) << "left by the killed writer";
   EXPECT_EQ(temporariesOf("KVR_0008.jpg").size(), 1u) << "still being written";
-  EXPECT_TRUE(fs::exists(dir / ".KVR_0009.jpg.0badcafe.part"));
-  for (const char* other : {".notes.part", ".KVR_0010.jpg.part", ".KVR_0011.jpg.0BADCAFE.part", "KVR_0012.jpg.0badcafe.part"})
-    EXPECT_TRUE(fs::exists(dir / other)) << other;
+  for (const fs::path& p : {locked, open, paused}) EXPECT_TRUE(fs::exists(p)) << p;
   EXPECT_TRUE(fs::exists(dir / "KVR_0013.jpg"));
 
-  // The writer that went on finishes its picture whole.
-  const char go = 'g';
-  ASSERT_EQ(::write(goWriting[1], &go, 1), 1);
-  ::close(goWriting[1]);
-  ASSERT_EQ(::waitpid(writing, &status, 0), writing);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The other program finishes its downloads; our writer that went on finishes its picture.
+  finish(locker);
+  finish(holder);
+  for (const fs::path& p : {locked, open, paused}) {
+    fs::path done = p.parent_path() / p.filename().string().substr(1, p.filename().string().size() - 15);
+    EXPECT_EQ(::rename(p.c_str(), done.c_str()), 0) << done;
+  }
+  finish(writing);
   std::ifstream saved(dir / "KVR_0008.jpg", std::ios::binary);
   EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(saved), {}), (Bytes{1, 2, 3}));
   EXPECT_TRUE(temporariesOf("KVR_0008.jpg").empty());

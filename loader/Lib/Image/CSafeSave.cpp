@@ -4,6 +4,7 @@
 #include "Win32/CFile.h"
 #include "Win32/CFileException.h"
 #include "Win32/IFileSystem.h"
+#include "files/WholeFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -24,6 +25,20 @@ std::string FolderOf(const std::string& path)
 [[noreturn]] void RaiseErrno(int err, const std::string& path)
 {
     AfxThrowFileException(CFileException::ErrnoToCause(err), err, path);
+}
+
+// The file a save replaces: the regular file at the target's name or where a link at it
+// leads (the link stays a link). A folder, named pipe, device or socket there is never
+// replaced: the save is refused as the file layer refuses to open one.
+zel::files::WriteTarget FindReplaced(const std::string& target)
+{
+    zel::files::WriteTarget where;
+    const zel::files::FileWriteResult found = zel::files::findWriteTarget(target, {}, where);
+    if (found.outcome == zel::files::FileWrite::NotAFile)
+        AfxThrowFileException(CFileException::notAFile, found.error, target);
+    if (!found.ok())
+        RaiseErrno(found.error, target);
+    return where;
 }
 
 constexpr int kCreateAttempts = 16;
@@ -60,9 +75,12 @@ void CSafeSave::MakeTempName(char* path)
 
 CComDiskFile* CSafeSave::GetWriteFile()
 {
-    if (!m_bTempForNewTarget && !m_pTarget->Exists())
+    const zel::files::WriteTarget where = FindReplaced(m_pTarget->GetPath());
+    if (!m_bTempForNewTarget && !where.exists)
         return m_pTarget;
-    const std::string& target = m_pTarget->GetPath();
+    // The temporary goes beside the file it replaces (where a link leads), so that the
+    // rename stays on one disk.
+    const std::string& target = where.path;
     if (target.size() >= kNameBuffer)
         AfxThrowFileException(CFileException::badPath, -1, target);
     const std::string folder = FolderOf(target);
@@ -96,7 +114,9 @@ void CSafeSave::Commit()
     if (!m_pTemp)
         return;
     IFileSystem& fs = IFileSystem::Current();
-    const std::string target = m_pTarget->GetPath();
+    // Looked at again: what stands at the name may have changed while the caller wrote.
+    const zel::files::WriteTarget where = FindReplaced(m_pTarget->GetPath());
+    const std::string target = where.path;
     const std::string temp = m_pTemp->GetPath();
 
     // 1. Everything the caller wrote reaches the file and the medium.
@@ -105,11 +125,9 @@ void CSafeSave::Commit()
     const int fd = fs.Open(temp.c_str(), O_RDONLY, 0);
     if (fd < 0)
         RaiseErrno(errno, temp);
-    struct stat targetStatus {};
-    const bool haveTarget = fs.Stat(target.c_str(), &targetStatus) == 0;
     // 2. The new file keeps the old file's permissions.
-    mode_t mode = targetStatus.st_mode & 07777;
-    if (!haveTarget) {
+    mode_t mode = where.mode;
+    if (!where.exists) {
         // A new file: what creating it directly would have given.
         const mode_t mask = ::umask(0);
         ::umask(mask);

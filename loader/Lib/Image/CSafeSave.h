@@ -12,7 +12,10 @@ class CComDiskFile;
 //   write out (open, write, close) ...; save.Commit();
 //   on any failure: out->Remove(); delete out (unless it is the target); save.Discard();
 // A failure anywhere leaves the old file as it was, and no temporary file survives Discard
-// or the destruction of the CSafeSave.
+// or the destruction of the CSafeSave. What stands at the name decides as for every writer
+// of the suite (zel::files' whole-file writer): a link stays a link and the file it leads to
+// is replaced; a folder, named pipe, device or socket is refused (CFileException::notAFile)
+// and left as it is.
 class CSafeSave {
 public:
     // Capacity of the buffer handed to the name function (the path and its terminator).

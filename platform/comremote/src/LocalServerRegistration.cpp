@@ -5,9 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <stdexcept>
+
+#include "files/WholeFile.h"
 
 namespace zel::remote {
 
@@ -85,9 +86,12 @@ bool LocalServerRegistration::registerServer(const QString& busName, const QStri
     if (why) *why = QStringLiteral("cannot create ") + servicesFolder();
     return false;
   }
-  QSaveFile f(activationFileOf(busName));
-  if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0 || !f.commit()) {
-    if (why) *why = f.errorString();
+  // Written whole (the bus never reads half a file); a folder, pipe or device under the
+  // name is refused and left as it is.
+  const std::string file = activationFileOf(busName).toStdString();
+  const zel::files::FileWriteResult written = zel::files::writeWholeFile(file, text.toStdString());
+  if (!written.ok()) {
+    if (why) *why = QString::fromStdString(written.message(file));
     return false;
   }
   return true;

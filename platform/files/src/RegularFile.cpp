@@ -55,6 +55,11 @@ std::string kindName(mode_t mode) {
     }
 }
 
+std::string notAFileReason(mode_t mode) {
+    const std::string name = kindName(mode);
+    return name == "not a file" ? "it is not a file" : "it is " + name + ", not a file";
+}
+
 std::string sizeText(std::uint64_t bytes) {
     constexpr std::uint64_t kKB = 1024, kMB = kKB * 1024, kGB = kMB * 1024;
     if (bytes >= kGB && bytes % kGB == 0) return std::to_string(bytes / kGB) + " GB";
@@ -66,10 +71,7 @@ std::string sizeText(std::uint64_t bytes) {
 std::string FileReadResult::reason() const {
     switch (outcome) {
     case FileRead::Read: return {};
-    case FileRead::NotAFile: {
-        const std::string name = kindName(kind);
-        return name == "not a file" ? "it is not a file" : "it is " + name + ", not a file";
-    }
+    case FileRead::NotAFile: return notAFileReason(kind);
     case FileRead::TooLarge: return "it is larger than " + sizeText(limit);
     case FileRead::OpenFailed:
     case FileRead::ReadFailed: break;

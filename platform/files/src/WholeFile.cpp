@@ -305,10 +305,7 @@ FileWriteResult FileWriteResult::failed(int error) { return {FileWrite::Failed, 
 std::string FileWriteResult::reason() const {
     switch (outcome) {
     case FileWrite::Written: return {};
-    case FileWrite::NotAFile: {
-        const std::string name = kindName(kind);
-        return name == "not a file" ? "it is not a file" : "it is " + name + ", not a file";
-    }
+    case FileWrite::NotAFile: return notAFileReason(kind);
     case FileWrite::NoReader: return "it is a named pipe that no program reads";
     case FileWrite::Exists:
     case FileWrite::Failed: break;

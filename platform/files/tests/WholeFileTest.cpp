@@ -60,6 +60,18 @@ protected:
         EXPECT_TRUE(zel::files::readRegularFile(path, 1 << 20, bytes).ok()) << path;
         return bytes;
     }
+    // A socket bound at `path`; the caller closes it.
+    static int bindSocket(const std::string& path) {
+        const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        if (::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(sock);
+            return -1;
+        }
+        return sock;
+    }
     static mode_t modeOf(const std::string& path) {
         struct stat st {};
         EXPECT_EQ(::stat(path.c_str(), &st), 0);
@@ -118,11 +130,8 @@ TEST_F(WholeFileTest, WhatIsNotARegularFileIsRefusedWithItsReasonAndLeftAsItWas)
     fs::create_symlink("pipe", at("to-pipe"));
     fs::create_symlink("loop-b", at("loop-a"));
     fs::create_symlink("loop-a", at("loop-b"));
-    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", at("socket").c_str());
-    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const int sock = bindSocket(at("socket"));
+    ASSERT_GE(sock, 0);
 
     struct Case {
         std::string name;
@@ -323,11 +332,8 @@ TEST_F(WholeFileTest, TheAppendOpenerKeepsOnlyARegularFile) {
     fs::create_directory(at("folder"));
     fs::create_symlink("loop-b", at("loop-a"));
     fs::create_symlink("loop-a", at("loop-b"));
-    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", at("socket").c_str());
-    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const int sock = bindSocket(at("socket"));
+    ASSERT_GE(sock, 0);
     struct Case {
         const char* name;
         std::string reason;

@@ -1,6 +1,7 @@
 #include "inifile/ZelIniFile.h"
 
 #include "files/RegularFile.h"
+#include "files/WholeFile.h"
 
 #include <cerrno>
 #include <climits>
@@ -71,21 +72,6 @@ Span findSection(const std::vector<std::string>& lines, const std::string& secti
     return s;
 }
 
-bool writeAll(int fd, const std::string& data) {
-    const char* p = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 ZelIniFile::ZelIniFile(std::string path) : path_(std::move(path)) {}
@@ -129,40 +115,14 @@ bool ZelIniFile::store(const std::vector<std::string>& lines) {
         data += l;
         data += "\r\n";
     }
-    mode_t mode = 0666;
-    struct stat st {};
-    bool existed = ::stat(path_.c_str(), &st) == 0;
-    if (existed) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode &= ~mask;
-    }
-    std::string tmp = path_ + ".XXXXXX";
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        lastError_ = errno;
-        return false;
-    }
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
-    int err = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(tmp.c_str(), path_.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        lastError_ = err ? err : EIO;
-        return false;
-    }
-    lastError_ = 0;
-    return true;
+    // Written whole through a temporary beside the file: a failed write leaves the old file as
+    // it was; a link stays a link, and a folder, pipe or device at the name is never replaced.
+    lastWrite_ = zel::files::writeWholeFile(path_, data);
+    lastError_ = lastWrite_.ok() ? 0 : lastWrite_.error;
+    return lastWrite_.ok();
 }
+
+std::string ZelIniFile::lastErrorMessage() const { return lastWrite_.ok() ? std::string() : lastWrite_.message(path_); }
 
 std::string ZelIniFile::getString(const std::string& section, const std::string& key,
                                   const std::string& dflt) const {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -354,6 +355,59 @@ TEST_F(RegistryTool, ImportOfANamedPipeADeviceOrAFolderEndsAtOnceWithItsReason) 
         EXPECT_EQ(err_, "zelreg: cannot read " + c.path + ": " + c.reason + "\n");
     }
     EXPECT_EQ(Snapshot("Software"), before);
+}
+
+// Standard input is read in pieces up to the 64 MB limit of an import file, before the store
+// is opened: one byte more is refused and no store is made; an endless stream ends there too.
+TEST_F(RegistryTool, ImportOfMoreThan64MBOnStandardInputIsRefusedBeforeAnyStoreIsMade) {
+    db_ = dir_ + "/fresh.db";
+    std::string text = "REGEDIT4\r\n";
+    text.resize((std::size_t(64) << 20) + 1, ';');
+    EXPECT_EQ(Run({"import"}, text), 1);
+    EXPECT_EQ(err_, "zelreg: cannot read the standard input: it is larger than 64 MB\n");
+    EXPECT_FALSE(fs::exists(db_));
+    text.clear();
+    text.shrink_to_fit();
+
+    // A producer that never stops (as /dev/zero): zelreg ends, the producer's pipe breaks.
+    int in[2], errPipe[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(errPipe), 0);
+    std::vector<std::string> args = {tool_, "--registry", db_, "import", "-"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
+    posix_spawn_file_actions_addclose(&fa, in[1]);
+    posix_spawn_file_actions_addclose(&fa, errPipe[0]);
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, tool_.c_str(), &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    ::close(errPipe[1]);
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string zeros(1 << 20, '\0');
+    std::uint64_t fed = 0;
+    for (;;) {
+        const ssize_t n = ::write(in[1], zeros.data(), zeros.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        fed += static_cast<std::uint64_t>(n);
+        ASSERT_LT(fed, std::uint64_t(1) << 30) << "zelreg read on past its limit";
+    }
+    EXPECT_EQ(errno, EPIPE);
+    ::close(in[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    char buf[256] = {};
+    EXPECT_GT(::read(errPipe[0], buf, sizeof buf - 1), 0);
+    ::close(errPipe[0]);
+    EXPECT_EQ(std::string(buf), "zelreg: cannot read the standard input: it is larger than 64 MB\n");
+    EXPECT_FALSE(fs::exists(db_));
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -25,6 +24,7 @@
 #include "registry/RegKey.h"
 #include "registry/Registry.h"
 #include "files/RegularFile.h"
+#include "files/WholeFile.h"
 
 using namespace zel;
 
@@ -45,33 +45,27 @@ int Error(const std::string& what) {
     return 1;
 }
 
-// Writes `text` to `path` through a temporary file in the same folder, so that a failed
-// write never leaves a partial file under the final name.
-bool WriteFile(const std::string& path, const std::string& text, std::string& error) {
-    std::string tmp = path + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+// Reads standard input whole, in pieces, up to the limit of an import file: more than that
+// (a runaway producer, /dev/zero) is refused as soon as it is past the limit.
+bool ReadStandardInput(std::string& text, std::string& error) {
+    text.clear();
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = "cannot write " + path + ": " + std::strerror(errno);
-            ::close(fd);
-            unlink(tmp.c_str());
+        if (n < 0) {
+            error = std::string("cannot read the standard input: ") + std::strerror(errno);
             return false;
         }
-        done += size_t(n);
+        if (n == 0) return true;
+        if (text.size() + static_cast<std::size_t>(n) > kMaxImportBytes) {
+            text.clear();
+            text.shrink_to_fit();
+            error = "cannot read the standard input: it is larger than " + zel::files::sizeText(kMaxImportBytes);
+            return false;
+        }
+        text.append(chunk, static_cast<std::size_t>(n));
     }
-    if (fsync(fd) != 0 || ::close(fd) != 0 || rename(tmp.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        unlink(tmp.c_str());
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -90,6 +84,21 @@ int main(int argc, char** argv) {
     if (args.empty()) return Usage();
     const std::string cmd = args[0];
 
+    // What an import applies is read before the store is opened: input that is refused leaves
+    // no store made or touched.
+    std::string importText;
+    if (cmd == "import" && (args.size() == 1 || args.size() == 2)) {
+        if (args.size() == 1 || args[1] == "-") {
+            std::string error;
+            if (!ReadStandardInput(importText, error)) return Error(error);
+        } else {
+            // Opened without blocking and read only as a regular file of import size: a named
+            // pipe, a device or a folder is refused at once with its reason.
+            const zel::files::FileReadResult read = zel::files::readRegularFile(args[1], kMaxImportBytes, importText);
+            if (!read.ok()) return Error("cannot read " + args[1] + ": " + read.reason());
+        }
+    }
+
     std::shared_ptr<Registry> reg;
     if (storePath.empty()) {
         reg = Registry::Default();
@@ -106,21 +115,18 @@ int main(int argc, char** argv) {
             std::cout << text << std::flush;
             return std::cout ? 0 : Error("cannot write the standard output");
         }
-        if (!WriteFile(args[2], text, error)) return Error(error);
+        // Written whole through a temporary (a failed write leaves the old file as it was); a
+        // named pipe or a character device at the name is written as it stands, a pipe that no
+        // program reads is refused at once, and a folder or a socket is never replaced.
+        zel::files::WriteOptions output;
+        output.toPipeOrDevice = true;
+        const zel::files::FileWriteResult written = zel::files::writeWholeFile(args[2], text, output);
+        if (!written.ok()) return Error("cannot write " + args[2] + ": " + written.reason());
         return 0;
     }
     if (cmd == "import" && (args.size() == 1 || args.size() == 2)) {
-        std::string text;
-        if (args.size() == 1 || args[1] == "-") {
-            text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        } else {
-            // Opened without blocking and read only as a regular file of import size: a named
-            // pipe, a device or a folder is refused at once with its reason.
-            const zel::files::FileReadResult read = zel::files::readRegularFile(args[1], kMaxImportBytes, text);
-            if (!read.ok()) return Error("cannot read " + args[1] + ": " + read.reason());
-        }
         std::string error;
-        if (RegImport::Apply(reg, text, error) != ERROR_SUCCESS)
+        if (RegImport::Apply(reg, importText, error) != ERROR_SUCCESS)
             return Error((args.size() == 2 ? args[1] + ": " : std::string()) + error + "; nothing was changed");
         return 0;
     }

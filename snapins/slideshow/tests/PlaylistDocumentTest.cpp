@@ -172,7 +172,7 @@ TEST_F(Folder, ReplacingAFileKeepsItsModeAndLeavesNoTemporaryFile) {
   const fs::path p = dir / "ZELss.xml";
   write(p, "old");
   ASSERT_EQ(::chmod(p.c_str(), 0640), 0);
-  EXPECT_EQ(slidora::replaceFile(p.string(), "new bytes"), 0);
+  EXPECT_TRUE(slidora::replaceFile(p.string(), "new bytes").ok());
   std::ifstream f(p);
   std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "new bytes");
@@ -181,5 +181,11 @@ TEST_F(Folder, ReplacingAFileKeepsItsModeAndLeavesNoTemporaryFile) {
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;
   EXPECT_EQ(files, 1u);
-  EXPECT_EQ(slidora::replaceFile((dir / "missing" / "ZELss.xml").string(), "x"), ENOENT);
+  EXPECT_EQ(slidora::replaceFile((dir / "missing" / "ZELss.xml").string(), "x").error, ENOENT);
+  // A named pipe under the playlist's name is refused and stays a pipe.
+  const fs::path pipe = dir / "pipe.xml";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(slidora::replaceFile(pipe.string(), "x").message(pipe.string()),
+            "'" + pipe.string() + "' cannot be written: it is a named pipe, not a file.");
+  EXPECT_TRUE(fs::is_fifo(pipe));
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -108,6 +109,33 @@ TEST(SafeSave, SavingOverAnExistingFileReplacesItAtOnce)
     struct stat st {};
     ::stat(path.c_str(), &st);
     EXPECT_EQ(0640u, st.st_mode & 07777) << "the new file keeps the old permissions";
+}
+
+// What stands at the name decides as for every writer of the suite: a folder or a named pipe
+// is refused before anything is written and stays as it was; a link stays a link and the
+// picture it leads to is replaced, with its temporary beside that picture.
+TEST(SafeSave, ANamedPipeOrAFolderIsRefusedAndALinkStaysALink)
+{
+    TempDir dir;
+    ASSERT_EQ(0, ::mkfifo(dir.File("pipe.jpg").c_str(), 0600));
+    ASSERT_EQ(0, ::mkdir(dir.File("folder.jpg").c_str(), 0700));
+    for (const char* name : {"pipe.jpg", "folder.jpg"}) {
+        EXPECT_EQ(CFileException::notAFile, Save(dir.File(name), "new picture")) << name;
+        EXPECT_EQ((std::vector<std::string>{"folder.jpg", "pipe.jpg"}), dir.List()) << name;
+    }
+    struct stat st {};
+    ASSERT_EQ(0, ::lstat(dir.File("pipe.jpg").c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    ASSERT_EQ(0, ::mkdir(dir.File("pictures").c_str(), 0700));
+    TempDir::WriteFile(dir.File("pictures/P0001.JPG"), kOld);
+    ASSERT_EQ(0, ::symlink("pictures/P0001.JPG", dir.File("link.jpg").c_str()));
+    std::string written;
+    EXPECT_EQ(-1, Save(dir.File("link.jpg"), "new picture", nullptr, &written));
+    EXPECT_EQ("new picture", TempDir::ReadFile(dir.File("pictures/P0001.JPG")));
+    ASSERT_EQ(0, ::lstat(dir.File("link.jpg").c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ((std::vector<std::string>{"folder.jpg", "link.jpg", "pictures", "pipe.jpg"}), dir.List());
 }
 
 TEST(SafeSave, AFailureAtAnyStepLeavesTheOriginalAndNoTemporary)

@@ -55,6 +55,8 @@ FileReadResult readRegularFile(const std::string& path, std::uint64_t limit, std
 // "a folder", "a named pipe", "a device", "a socket", "a symbolic link" or "not a file" for
 // the file type bits of st_mode.
 std::string kindName(mode_t mode);
+// Why such a node is no file, as the end of a sentence: "it is a named pipe, not a file".
+std::string notAFileReason(mode_t mode);
 // A size limit as people say it: "64 MB", "2 GB", "512 KB", "100 bytes".
 std::string sizeText(std::uint64_t bytes);
 

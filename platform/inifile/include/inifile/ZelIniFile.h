@@ -1,12 +1,15 @@
 #pragma once
 // INI text files in the manner of the Win32 private-profile calls: "[section]" headers and
 // "key=value" lines. Section and key names compare without regard to letter case. Every write
-// rewrites the whole file through a temporary file renamed over the old one, so a failed write
-// leaves the old file as it was; the errno of the last failure is kept for the caller.
+// rewrites the whole file through a temporary file renamed over the old one (zel::files'
+// whole-file writer), so a failed write leaves the old file as it was; the errno of the last
+// failure is kept for the caller.
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "files/WholeFile.h"
 
 namespace zel {
 
@@ -39,8 +42,12 @@ public:
     // Removes the section with its entries.
     bool deleteSection(const std::string& section);
 
-    // errno of the last failed write (0 after a successful one).
+    // errno of the last failed write (0 after a successful one): EISDIR for a folder and
+    // EINVAL for a named pipe, device or socket at the name, which is never replaced.
     int lastError() const { return lastError_; }
+    // The last failed write as one message ("'<path>' cannot be written: it is a named pipe,
+    // not a file."); empty after a successful one.
+    std::string lastErrorMessage() const;
 
     // The leading decimal number of text (sign allowed), 0 when none; saturates on overflow.
     static int leadingInt(const std::string& text);
@@ -51,6 +58,7 @@ private:
 
     std::string path_;
     int lastError_ = 0;
+    zel::files::FileWriteResult lastWrite_;
 };
 
 }  // namespace zel
