@@ -84,13 +84,11 @@ float scaleY(QWidget* frm, double px) {
     return static_cast<float>(forms::scaleMode(frm) == 3 ? px : px * forms::twipsPerPixelY(frm));
 }
 
-// The frame the platform actually draws around a shown window, when it is known.
-std::optional<QMargins> actualFrame(QWidget* frm) {
-    if (!frm->isWindow() || !frm->windowHandle()) return std::nullopt;
-    QMargins m = frm->windowHandle()->frameMargins();
-    if (m.isNull()) return std::nullopt;
-    return m;
-}
+// A window's frame parts are those of the frame it really has, the same that normalRect adds
+// to its client area: without a window manager (or offscreen) a window has none, and
+// subtracting the system's frame sizes from a height that holds no frame would cut the
+// client area short.
+QMargins actualFrame(QWidget* frm) { return forms::frameMargins(frm); }
 
 int metricPx(std::int32_t code) {
     QStyle* style = QApplication::style();
@@ -290,8 +288,7 @@ float CMiscUtils::FormBorderWidth(QWidget* frm) {
     return member("FormBorderWidth", [&]() -> float {
         int style = forms::borderStyle(need(frm));
         if (style == 0) return 0.0f;
-        if (auto m = actualFrame(frm)) return scaleX(frm, m->left());
-        return scaleX(frm, metricPx(style == 2 || style == 4 || style == 5 ? 32 : 7));
+        return scaleX(frm, actualFrame(frm).left());
     });
 }
 
@@ -299,8 +296,7 @@ float CMiscUtils::FormBorderHeight(QWidget* frm) {
     return member("FormBorderHeight", [&]() -> float {
         int style = forms::borderStyle(need(frm));
         if (style == 0) return 0.0f;
-        if (auto m = actualFrame(frm)) return scaleY(frm, m->bottom());
-        return scaleY(frm, metricPx(style == 2 || style == 4 || style == 5 ? 33 : 8));
+        return scaleY(frm, actualFrame(frm).bottom());
     });
 }
 
@@ -308,8 +304,8 @@ float CMiscUtils::FormTitleBarHeight(QWidget* frm) {
     return member("FormTitleBarHeight", [&]() -> float {
         int style = forms::borderStyle(need(frm));
         if (style == 0) return 0.0f;
-        if (auto m = actualFrame(frm)) return scaleY(frm, std::max(0, m->top() - m->bottom()));
-        return scaleY(frm, metricPx(style == 4 || style == 5 ? 51 : 4));
+        const QMargins m = actualFrame(frm);
+        return scaleY(frm, std::max(0, m.top() - m.bottom()));
     });
 }
 

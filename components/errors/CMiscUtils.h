@@ -61,6 +61,8 @@ public:
     std::int32_t GetSystemMetrics(std::int32_t nCode);
     std::int32_t SystemParametersInfo(std::int32_t uAction, std::int32_t uParam, Variant& lpvParam,
                                       std::int32_t fuWinIni);
+    // The parts of the frame the window really has (none where no window manager frames it),
+    // in the window's units; the client size is its outer size less those parts and the menu.
     float FormBorderWidth(QWidget* frm);
     float FormBorderHeight(QWidget* frm);
     float FormTitleBarHeight(QWidget* frm);

@@ -334,27 +334,37 @@ void CUserErr::reportError(const std::string& source, std::int32_t n, const std:
 }
 
 void CUserErr::showErrorDialog(std::int32_t n, const std::string& source, const std::string& description) {
-    bool created = false;
-    if (!window_) {
-        window_ = new frmDisplayError();
-        created = true;
-        QObject::connect(window_, &frmDisplayError::LogMessage, [this](const QString& s, const QString& m) {
-            WriteLog(s.toStdString(), 0, m.toStdString());
-        });
+    auto fill = [&](frmDisplayError* w) {
+        w->setViewButtonCaption(QString::fromStdString(zelErrOwnTable().find(15).value_or("")));
+        w->Source = source;
+        w->Description = description;
+        w->Number = (static_cast<std::uint32_t>(n) & 0x20000000u) ? (n & 0x7FFF) : n;
+        forms::beep(0x30);
+    };
+    if (window_ && window_->isVisible()) {
+        // A second error while the window shows one (an event that ran during its modal
+        // display, such as a slide show's next tick): the new error takes the window's place
+        // and stays until OK, under the display already running. The window cannot be run
+        // modally a second time inside itself, and a wait per error would pile one event loop
+        // onto the stack for every error that comes while nobody answers.
+        fill(window_);
+        window_->activate();
+        window_->raise();
+        return;
     }
-    frmDisplayError* w = window_;
-    w->setViewButtonCaption(QString::fromStdString(zelErrOwnTable().find(15).value_or("")));
-    w->Source = source;
-    w->Description = description;
-    w->Number = (static_cast<std::uint32_t>(n) & 0x20000000u) ? (n & 0x7FFF) : n;
-    forms::beep(0x30);
-    if (w->isVisible()) w->hide();
+    // A window held but hidden belongs to a display that is just ending; its caller releases
+    // it. This error gets a window of its own.
+    frmDisplayError* const ending = window_;
+    auto* w = new frmDisplayError();
+    QObject::connect(w, &frmDisplayError::LogMessage, [this](const QString& s, const QString& m) {
+        WriteLog(s.toStdString(), 0, m.toStdString());
+    });
+    window_ = w;
+    fill(w);
     w->exec();
-    if (created) {
-        // The window object ends here: it logs its end and the error object holds no window.
-        window_ = nullptr;
-        delete w;
-    }
+    // The window object ends here: it logs its end and the error object holds no window.
+    window_ = ending;
+    delete w;
 }
 
 void CUserErr::LoadResStringsForm(QWidget* frm) const {

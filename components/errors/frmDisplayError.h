@@ -31,6 +31,9 @@ public:
     bool okClicked() const { return ok_; }
 
     void setViewButtonCaption(const QString& caption);
+    // Shows Source, Description and Number in the description view and clears the OK flag:
+    // at each activation, and when a second error takes the place of the one shown.
+    void activate();
     // The error object's answer to a button: 0 unloads, 1 switches the view, 2 copies.
     void handleAction(int index);
     // Closes the window from the program (close mode 1); refused unless OK was clicked.
@@ -48,7 +51,6 @@ protected:
     void reject() override;
 
 private:
-    void activate();
     void loadCallChain();
     bool queryUnload(int mode);
 

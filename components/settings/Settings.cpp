@@ -19,11 +19,7 @@ constexpr std::int32_t kKeyNotFound = 5;
 constexpr std::int32_t kOutOfRange = 9;
 constexpr std::int32_t kDuplicateKey = 457;
 
-ErrorRecord CollectionError(std::int32_t number) {
-    const char* text = number == kDuplicateKey ? "This key is already associated with an element of this collection"
-                                               : nullptr;
-    return ErrorRecord(number, kComponent, text ? std::string(text) : std::string(ErrorRecord::runtimeDescription(number)));
-}
+ErrorRecord CollectionError(std::int32_t number) { return ErrorRecord(number, kComponent); }
 
 // Runs f; an error leaving it gets "procedure!" in front of its source. Errors of the
 // conversions carry no source of their own: they are this component's, as the runtime

@@ -607,24 +607,33 @@ void frmMain::resizeEvent(QResizeEvent* e) {
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress) {
-    auto* w = qobject_cast<QWidget*>(watched);
-    // A key a control leaves is delivered again to its parents: it is seen once.
-    const bool again = event == lastKey_ && lastKeyWidget_ && w && w->isAncestorOf(lastKeyWidget_);
-    if (w && w->window() == this && !again) {
-      lastKey_ = event;
-      lastKeyWidget_ = w;
-      auto* k = static_cast<QKeyEvent*>(event);
-      std::int16_t key = 0;
-      if (k->key() == Qt::Key_Escape)
-        key = 27;
-      else if (!k->text().isEmpty() && k->text().at(0).unicode() < 256 && !(k->modifiers() & Qt::ControlModifier))
-        key = static_cast<std::int16_t>(k->text().at(0).unicode());
-      if (key) Form_KeyPress(key);
-      if (w == txtFocusPosition_ && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter))
-        QTimer::singleShot(0, this, [this] { txtFocusPosition_KeyUp(13); });
-    }
+  const QEvent::Type type = event->type();
+  if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
+  auto* w = qobject_cast<QWidget*>(watched);
+  if (!w || w->window() != this) return false;
+  auto* k = static_cast<QKeyEvent*>(event);
+  if (type == QEvent::KeyRelease) {
+    // A key's press ends with its release: the next press is a new key, even where Qt builds
+    // it at the same address. The focus box's Enter acts when the key comes up.
+    lastKey_ = nullptr;
+    if (w == txtFocusPosition_ && !k->isAutoRepeat() && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter))
+      txtFocusPosition_KeyUp(13);
+    return false;
   }
+  // A key a control leaves is delivered again to its parent, one level at a time, as the same
+  // event: it is seen once, at the control that got it first.
+  const bool again = event == lastKey_ && lastKeyWidget_ && w == lastKeyWidget_->parentWidget();
+  lastKey_ = event;
+  lastKeyWidget_ = w;
+  if (again) return false;
+  // The picture box tells its keys through its own KeyPress event.
+  if (ZELPic_ && ZELPic_->isAncestorOf(w)) return false;
+  std::int16_t key = 0;
+  if (k->key() == Qt::Key_Escape)
+    key = 27;
+  else if (!k->text().isEmpty() && k->text().at(0).unicode() < 256 && !(k->modifiers() & Qt::ControlModifier))
+    key = static_cast<std::int16_t>(k->text().at(0).unicode());
+  if (key) Form_KeyPress(key);
   return false;  // every key goes on to its control
 }
 
@@ -654,7 +663,14 @@ void frmMain::Form_KeyPress(std::int16_t& keyAscii) {
       case 'E': {
         // The editor is the trimmed program path; the picture is its one argument.
         const std::string editor = trimmed(config("EditorPath").toString());
-        if (!sCurrentPicFile_.empty() && !editor.empty()) services_.StartProgram(editor, {sCurrentPicFile_});
+        if (sCurrentPicFile_.empty() || editor.empty()) break;
+        try {
+          services_.StartProgram(editor, {sCurrentPicFile_});
+        } catch (const ErrorRecord& e) {
+          // An editor that cannot be started: the text says where the editor is set.
+          if (e.number() != 53) throw;
+          throw ErrorRecord(53, e.source(), host_.Err().FormatMessage(1041, Variant(zel::SafeArray::of(zel::VT_VARIANT, {Variant(editor)}))));
+        }
         break;
       }
       case 'l':

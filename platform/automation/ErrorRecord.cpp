@@ -9,6 +9,9 @@ ErrorRecord::ErrorRecord(std::int32_t number, std::string source, std::string de
       description_(std::move(description)),
       helpFile_(std::move(helpFile)),
       helpContext_(helpContext) {
+  // A runtime error raised without a text gets the runtime's own, so no window shows a
+  // number alone.
+  if (description_.empty()) description_ = runtimeDescription(number_);
   updateWhat();
 }
 
@@ -18,9 +21,22 @@ std::string_view ErrorRecord::runtimeDescription(std::int32_t number) {
     case RuntimeError::Overflow: return "Overflow";
     case RuntimeError::OutOfMemory: return "Out of memory";
     case RuntimeError::SubscriptOutOfRange: return "Subscript out of range";
+    case RuntimeError::DivisionByZero: return "Division by zero";
     case RuntimeError::TypeMismatch: return "Type mismatch";
+    case RuntimeError::InternalError: return "Internal error";
+    case RuntimeError::BadFileNameOrNumber: return "Bad file name or number";
+    case RuntimeError::FileNotFound: return "File not found";
+    case RuntimeError::FileAlreadyExists: return "File already exists";
+    case RuntimeError::DiskFull: return "Disk full";
+    case RuntimeError::TooManyFiles: return "Too many files";
+    case RuntimeError::PermissionDenied: return "Permission denied";
+    case RuntimeError::PathFileAccessError: return "Path/File access error";
+    case RuntimeError::PathNotFound: return "Path not found";
     case RuntimeError::ObjectNotSet: return "Object variable or With block variable not set";
     case RuntimeError::InvalidUseOfNull: return "Invalid use of Null";
+    case RuntimeError::InvalidPropertyValue: return "Invalid property value";
+    case RuntimeError::InvalidPropertyArrayIndex: return "Invalid property array index";
+    case RuntimeError::CannotCreateObject: return "ActiveX component can't create object";
     case RuntimeError::ObjectNotAutomation:
       return "Class does not support Automation or does not support expected interface";
     case RuntimeError::MemberNotSupported: return "Object doesn't support this property or method";
@@ -29,6 +45,7 @@ std::string_view ErrorRecord::runtimeDescription(std::int32_t number) {
     case RuntimeError::ArgumentNotOptional: return "Argument not optional";
     case RuntimeError::WrongArgumentCount:
       return "Wrong number of arguments or invalid property assignment";
+    case RuntimeError::DuplicateKey: return "This key is already associated with an element of this collection";
     default: return {};
   }
 }

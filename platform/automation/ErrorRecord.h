@@ -39,7 +39,8 @@ class ErrorRecord : public std::exception {
   // E_NOINTERFACE 430, E_OUTOFMEMORY 7; any other code keeps the code as its number.
   static ErrorRecord fromHResult(HRESULT hr);
 
-  // The standard description of a runtime error number ("" when there is none).
+  // The standard description of a runtime error number ("" when there is none). A record
+  // made with an empty description takes this one.
   static std::string_view runtimeDescription(std::int32_t number);
 
   // The status code for this error at an interface: numbers that are already failure codes

@@ -42,15 +42,29 @@ inline constexpr std::int32_t InvalidProcedureCall = 5;
 inline constexpr std::int32_t Overflow = 6;
 inline constexpr std::int32_t OutOfMemory = 7;
 inline constexpr std::int32_t SubscriptOutOfRange = 9;
+inline constexpr std::int32_t DivisionByZero = 11;
 inline constexpr std::int32_t TypeMismatch = 13;
+inline constexpr std::int32_t InternalError = 51;
+inline constexpr std::int32_t BadFileNameOrNumber = 52;
+inline constexpr std::int32_t FileNotFound = 53;
+inline constexpr std::int32_t FileAlreadyExists = 58;
+inline constexpr std::int32_t DiskFull = 61;
+inline constexpr std::int32_t TooManyFiles = 67;
+inline constexpr std::int32_t PermissionDenied = 70;
+inline constexpr std::int32_t PathFileAccessError = 75;
+inline constexpr std::int32_t PathNotFound = 76;
 inline constexpr std::int32_t ObjectNotSet = 91;
 inline constexpr std::int32_t InvalidUseOfNull = 94;
+inline constexpr std::int32_t InvalidPropertyValue = 380;
+inline constexpr std::int32_t InvalidPropertyArrayIndex = 381;
+inline constexpr std::int32_t CannotCreateObject = 429;
 inline constexpr std::int32_t ObjectNotAutomation = 430;
 inline constexpr std::int32_t AutomationError = 440;
 inline constexpr std::int32_t MemberNotSupported = 438;
 inline constexpr std::int32_t NamedArgumentNotFound = 448;
 inline constexpr std::int32_t ArgumentNotOptional = 449;
 inline constexpr std::int32_t WrongArgumentCount = 450;
+inline constexpr std::int32_t DuplicateKey = 457;
 }  // namespace RuntimeError
 
 }  // namespace zel

@@ -18,6 +18,7 @@
 // Modal boxes, beeps, the folder dialog and the clipboard go through hooks so tests can
 // answer them without a person; where nobody answers them at all they answer themselves
 // (UnattendedAnswers.h).
+#include <QMargins>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QVariant>
@@ -78,6 +79,10 @@ struct TwipsRect {
     double left = 0, top = 0, width = 0, height = 0;
 };
 TwipsRect normalRect(const QWidget* window);       // outer frame, normal state, twips
+// The frame around a top-level window as the platform draws it (a window manager's
+// decoration; none where no window manager frames it, offscreen, or for a child widget):
+// what normalRect adds to the client area.
+QMargins frameMargins(const QWidget* window);
 void moveWindow(QWidget* window, double left, double top);
 void moveWindow(QWidget* window, double left, double top, double width, double height);
 int windowState(const QWidget* window);            // 0 normal, 1 minimised, 2 maximised

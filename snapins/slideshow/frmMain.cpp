@@ -109,15 +109,13 @@ zel::ErrorRecord fileError(int err, const std::string& path) {
   else if (err == EACCES || err == EPERM || err == EROFS) n = 70;
   else if (err == EEXIST) n = 58;
   else if (err == ENOTDIR) n = 76;
-  std::string d(zel::ErrorRecord::runtimeDescription(n));
-  if (d.empty()) d = "Path/File access error";
+  const std::string d(zel::ErrorRecord::runtimeDescription(n));
   return zel::ErrorRecord(n, "", d + " ('" + path + "': " + std::strerror(err) + ")");
 }
 
 // The runtime's "Path/File access error" with what was wrong.
 zel::ErrorRecord accessError(const std::string& message) {
-  std::string d(zel::ErrorRecord::runtimeDescription(75));
-  if (d.empty()) d = "Path/File access error";
+  const std::string d(zel::ErrorRecord::runtimeDescription(75));
   return zel::ErrorRecord(75, "", d + " (" + message + ")");
 }
 
@@ -807,11 +805,12 @@ void frmMain::Edit() {
     // The editor setting is a program and fixed arguments; the picture's path is one more
     // argument of its own, whatever it holds. No shell sees any of it.
     QStringList args = QProcess::splitCommand(QString::fromStdString(program_.setting("Editor").toString()));
-    if (args.isEmpty()) throw zel::ErrorRecord(53, "", "File not found");
+    // An editor that cannot be started is error 53; its text says where the editor is set.
+    if (args.isEmpty()) throw zel::ErrorRecord(53, "", program_.err().FormatMessage(1009));
     const QString program = args.takeFirst();
     args << QString::fromStdString(path);
     if (!QProcess::startDetached(program, args))
-      throw zel::ErrorRecord(53, "", "File not found ('" + program.toStdString() + "')");
+      throw zel::ErrorRecord(53, "", program_.err().FormatMessage(1007, messageData({program.toStdString()})));
   });
 }
 

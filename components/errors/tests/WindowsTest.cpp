@@ -142,6 +142,70 @@ TEST(ErrorWindow, ViewsCopyEscapeAndClosing) {
     EXPECT_LT(closed, ended);
 }
 
+// A second error while the window shows one (an event running during its modal display):
+// the window shows the second error and stays until OK; nothing runs the window modally
+// inside itself, so Qt reports no recursive call. A third error does the same.
+TEST(ErrorWindow, ASecondErrorTakesThePlaceOfTheFirstUntilOK) {
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { warnings << text; });
+    std::string log = (testFolder("second") / "second.log").string();
+    std::filesystem::remove(log);
+    CUserErr err;
+    err.OpenLog(log);
+    Boxes boxes;
+    struct Seen {
+        bool visible = false;
+        std::string number, text, chain, view;
+    };
+    std::vector<Seen> seen;
+    auto look = [&] {
+        frmDisplayError* w = err.errorWindow();
+        if (!w) return seen.push_back({});
+        seen.push_back({w->isVisible(), w->lblErrorNumber()->text().toStdString(), w->lbl()->text().toStdString(),
+                        w->lv()->count() ? w->lv()->item(0)->text().toStdString() : "",
+                        w->lv()->isHidden() ? w->cmdAction(1)->text().toStdString() : "source view"});
+    };
+    bool returned = false;
+    QTimer::singleShot(0, [&] {
+        look();
+        err.errorWindow()->cmdAction(1)->click();  // the source view: the second error comes back to the description
+        err.DisplayError(ErrorRecord(1005, "frmMain.tmr_Timer!frmMain.Forward!", "Image 'p3.jpg' file not found."));
+        returned = true;
+        look();
+        err.DisplayError(ErrorRecord(11, "frmMain.tmr_Timer!", "Division by zero"));
+        look();
+        QTimer::singleShot(0, [&] {
+            look();  // still up, after events ran
+            err.errorWindow()->cmdAction(0)->click();
+        });
+    });
+    err.DisplayError(ErrorRecord(1005, "frmMain.tmr_Timer!frmMain.Forward!", "Image 'p2.jpg' file not found."));
+    qInstallMessageHandler(previous);
+    err.CloseLog();
+
+    EXPECT_TRUE(returned);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].text, "Image 'p2.jpg' file not found.");
+    EXPECT_TRUE(seen[1].visible);
+    EXPECT_EQ(seen[1].number, "1005");
+    EXPECT_EQ(seen[1].text, "Image 'p3.jpg' file not found.");
+    EXPECT_EQ(seen[1].chain, "thrown by - frmMain.Forward");
+    EXPECT_EQ(seen[1].view, "&View Source");
+    EXPECT_EQ(seen[2].number, "11");
+    EXPECT_EQ(seen[2].text, "Division by zero");
+    EXPECT_TRUE(seen[3].visible);
+    EXPECT_EQ(seen[3].text, "Division by zero");
+    EXPECT_EQ(err.errorWindow(), nullptr);
+    EXPECT_EQ(boxes.beeps, (std::vector<unsigned>{0x30, 0x30, 0x30}));
+    for (const QString& w : warnings) EXPECT_FALSE(w.contains("Recursive")) << w.toStdString();
+    // One window object: one end logged.
+    const std::string text = readFile(log);
+    EXPECT_EQ(text.find("terminated"), text.rfind("terminated"));
+    EXPECT_NE(text.find("terminated"), std::string::npos);
+}
+
 TEST(ErrorWindow, CopyWithEmptyChainHasTwoLines) {
     CUserErr err;
     whileShown(err, [&](frmDisplayError* w) { w->cmdAction(2)->click(); });
@@ -428,6 +492,23 @@ TEST(WindowUtilities, FrameMetrics) {
     EXPECT_FLOAT_EQ(h, 6000 - 2 * misc.FormBorderHeight(&w) - misc.FormTitleBarHeight(&w) - misc.FormMenuHeight(&w));
     EXPECT_GT(misc.FormMenuHeight(&w), 0);
     EXPECT_FLOAT_EQ(misc.FormClientWidth(&w), 9000 - 2 * misc.FormBorderWidth(&w));
+
+    // The client area of a window without a menu is its whole inside, whatever frame the
+    // platform draws (none without a window manager): a layout from it leaves no band.
+    // Here the platform's frame, and a window it draws no frame around (as on an X server
+    // without a window manager).
+    QWidget framed, unframed(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    for (QWidget* sizable : {&framed, &unframed}) {
+        sizable->setGeometry(40, 40, 300, 200);
+        sizable->show();
+        const double tx = forms::twipsPerPixelX(sizable), ty = forms::twipsPerPixelY(sizable);
+        EXPECT_NEAR(misc.FormClientWidth(sizable), 300 * tx, 0.01);
+        EXPECT_NEAR(misc.FormClientHeight(sizable), 200 * ty, 0.01);
+        const QMargins frame = forms::frameMargins(sizable);
+        EXPECT_NEAR(misc.FormBorderHeight(sizable), frame.bottom() * ty, 0.01);
+        EXPECT_NEAR(misc.FormTitleBarHeight(sizable), (frame.top() - frame.bottom()) * ty, 0.01);
+    }
+    EXPECT_TRUE(forms::frameMargins(&unframed).isNull());
 
     QWidget none;
     none.setProperty("borderStyle", 0);

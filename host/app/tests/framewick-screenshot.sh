@@ -9,6 +9,7 @@
 #   video:  the video button pressed, with the synthetic scene of video slot 0 given here so
 #           the run does not depend on the machine's devices; the video window
 #           "Framewick Video" shows the live scene (its blue-grey background).
+# In either mode the run shows no message box (the transcript lists none).
 #
 #   framewick-screenshot.sh BUILD PNG [preview|video]
 set -euo pipefail
@@ -86,8 +87,11 @@ while [ "$SECONDS" -lt 150 ]; do
   [ "$seen" -gt 20000 ] && break
 done
 colours=$(convert "$png" -format '%k' info: 2>/dev/null || echo 0)
-if [ "$seen" -gt 20000 ] && [ "$colours" -gt 50 ] && kill -0 "$run" 2>/dev/null; then
-  echo "screenshot $png: checked ($seen $what pixels, $colours colours)"
+# With the default settings nothing but the window itself shows: the video button's first
+# click finds the default region file beside the program (empty: no regions) and shows no box.
+boxes=$(grep -c '^MsgBox' "$work/transcript" 2>/dev/null || true)
+if [ "$seen" -gt 20000 ] && [ "$colours" -gt 50 ] && [ "${boxes:-0}" -eq 0 ] && kill -0 "$run" 2>/dev/null; then
+  echo "screenshot $png: checked ($seen $what pixels, $colours colours, no message box)"
   exit 0
 fi
 echo "screenshot $png: FAILED ($seen $what pixels, $colours colours)"

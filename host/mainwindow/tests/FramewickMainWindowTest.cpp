@@ -30,6 +30,7 @@
 #include <fstream>
 
 #include "CApplication.h"
+#include "ControlContainer.h"
 #include "HostWindows.h"
 #include "ListBoxDispatch.h"
 #include "PictureMaker.h"
@@ -342,7 +343,11 @@ TEST_F(MainWindowHost, TheEditorKeyStartsTheProgramOnceWithThePictureAsItsOneArg
   hostMain().oConfig->get_Item(Variant("EditorPath"))->put_Value(Variant((dir_ / "none").string()));
   w.Form_KeyPress(e);
   ASSERT_EQ(errors.shown.size(), 1u);
+  EXPECT_EQ(errors.shown[0].number, 53);
   EXPECT_THAT(errors.shown[0].source, ::testing::StartsWith("frmMain.Form_KeyPress!"));
+  EXPECT_EQ(errors.shown[0].description, "The editor '" + (dir_ / "none").string() +
+                                             "' could not be started.  The editor is set in Tools > Options, page "
+                                             "File Locations, box Editor exe path.");
   EXPECT_EQ(w.CurrentPicFile(), picture.string());
 }
 
@@ -1430,15 +1435,47 @@ TEST_F(MainWindowCamera, KeysPassOnToTheFocusedControl) {
   w_->AfterCameraInitialized();
   w_->focusText()->setFocus();
   w_->activateWindow();
+  // Keys typed one after another into the focus box, as Qt delivers them (each key's event
+  // may be built at the address of the one before): each is seen once, none is lost.
   const int before = countLog("GetPreviewPic(small");
-  QTest::keyClicks(w_->focusText(), "p");
-  EXPECT_EQ(countLog("GetPreviewPic(small"), before + 1) << "seen once";
-  EXPECT_EQ(w_->focusText()->text(), "100p");
-  // Enter in the focus box moves the slider.
-  w_->focusText()->setText("120");
-  w_->txtFocusPosition_KeyUp(13);
+  QTest::keyClicks(w_->focusText(), "pp");
+  EXPECT_EQ(countLog("GetPreviewPic(small"), before + 2) << "each p once";
+  EXPECT_EQ(w_->focusText()->text(), "100pp");
+
+  // Digits, then Enter: the slider and the camera move once, to the typed position.
+  w_->focusText()->clear();
+  QTest::keyClicks(w_->focusText(), "120");
+  EXPECT_EQ(countLog("FocalLength(Set)"), 0) << "typing alone sets nothing";
+  QTest::keyClick(w_->focusText(), Qt::Key_Return);
   EXPECT_EQ(w_->focusSlider()->value(), 120);
   EXPECT_EQ(countLog("FocalLength(Set)=120"), 1);
+  EXPECT_EQ(countLog("FocalLength(Set)"), 1) << "Enter sets the camera once";
+  w_->focusText()->clear();
+  QTest::keyClicks(w_->focusText(), "95");
+  QTest::keyClick(w_->focusText(), Qt::Key_Enter);
+  EXPECT_EQ(w_->focusSlider()->value(), 95);
+  EXPECT_EQ(countLog("FocalLength(Set)"), 2) << "the keypad's Enter as well, again once";
+
+  // Esc twice, each stopping the series started before it.
+  setConfig("TimelapseInterval", Variant(60));
+  app().TimelapseInterval(60);
+  for (int i = 0; i < 2; ++i) {
+    app().StartTimeLapse();
+    ASSERT_TRUE(app().TimelapseFlags() & 0x8000) << i;
+    QTest::keyClick(w_->focusText(), Qt::Key_Escape);
+    EXPECT_FALSE(app().TimelapseFlags() & 0x8000) << "Esc number " << i + 1;
+  }
+
+  // The picture box tells its keys itself: a key typed into it is seen once too.
+  auto* container = w_->findChild<zel::forms::ControlContainer*>("ZELPic");
+  ASSERT_NE(container, nullptr);
+  QWidget* box = container->controlWidget();
+  ASSERT_NE(box, nullptr);
+  const int previews = countLog("GetPreviewPic(small");
+  QTest::keyClick(box, 'p');
+  QTest::keyClick(box, 'p');
+  EXPECT_EQ(countLog("GetPreviewPic(small"), previews + 2);
+
   // "l" switches the picture box between fitted and pan and zoom.
   std::int16_t l = 'l', L = 'L';
   w_->Form_KeyPress(l);

@@ -6,16 +6,19 @@
 #include <QImage>
 #include <QPixmap>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 
 #include "CMiscUtils.h"
 #include "ControlContainer.h"
+#include "FormsRuntime.h"
 #include "HostErrorObject.h"
 #include "PictureMaker.h"
 #include "ZELGLIMVIEWLib.h"
@@ -102,6 +105,19 @@ int main(int argc, char** argv) {
     // Each window is on the screen where it was put.
     for (QWidget* w : {static_cast<QWidget*>(splash), static_cast<QWidget*>(&cameras), static_cast<QWidget*>(exif)})
       ok = ok && w->isVisible() && shot.rect().contains(w->frameGeometry());
+    // The EXIF window's OK sits 50 twips above the window's bottom edge and the list (top 50,
+    // as high as OK's top less 100) ends 50 twips above OK, whatever frame the display draws
+    // (none on a bare X server).
+    if (auto* okButton = exif->findChild<QPushButton*>("cmdAction")) {
+      const double ty = zel::forms::twipsPerPixelY(exif);
+      const int below = exif->height() - okButton->geometry().bottom() - 1;
+      const int gap = okButton->geometry().top() - exif->findChild<QTreeWidget*>("lv")->geometry().bottom() - 1;
+      const bool laidOut = std::abs(below - 50 / ty) <= 1.5 && std::abs(gap - 50 / ty) <= 1.5;
+      if (!laidOut) std::fprintf(stderr, "EXIF window: %d px under OK, %d px between list and OK\n", below, gap);
+      ok = ok && laidOut;
+    } else {
+      ok = false;
+    }
     std::printf("screenshot %s: %s\n", argv[1], ok ? "checked" : "FAILED");
     rc = ok ? 0 : 1;
     app.quit();

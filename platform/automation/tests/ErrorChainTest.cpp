@@ -119,5 +119,48 @@ TEST(ErrorRecord, AddCallerAndStatusCodes) {
   EXPECT_THROW(ErrorRecord::passOn("X.y", [] { throw std::runtime_error("x"); }), std::runtime_error);
 }
 
+// Every runtime error number the suite raises shows its text, also where it is raised with
+// the number alone; a text given stays as given.
+TEST(ErrorRecord, RuntimeErrorsRaisedWithoutATextGetTheirs) {
+  const std::pair<std::int32_t, const char*> cases[] = {
+      {5, "Invalid procedure call or argument"},
+      {6, "Overflow"},
+      {7, "Out of memory"},
+      {9, "Subscript out of range"},
+      {11, "Division by zero"},
+      {13, "Type mismatch"},
+      {51, "Internal error"},
+      {52, "Bad file name or number"},
+      {53, "File not found"},
+      {58, "File already exists"},
+      {61, "Disk full"},
+      {67, "Too many files"},
+      {70, "Permission denied"},
+      {75, "Path/File access error"},
+      {76, "Path not found"},
+      {91, "Object variable or With block variable not set"},
+      {94, "Invalid use of Null"},
+      {380, "Invalid property value"},
+      {381, "Invalid property array index"},
+      {429, "ActiveX component can't create object"},
+      {430, "Class does not support Automation or does not support expected interface"},
+      {438, "Object doesn't support this property or method"},
+      {440, "Automation error"},
+      {448, "Named argument not found"},
+      {449, "Argument not optional"},
+      {450, "Wrong number of arguments or invalid property assignment"},
+      {457, "This key is already associated with an element of this collection"},
+  };
+  for (const auto& [number, text] : cases) {
+    EXPECT_EQ(ErrorRecord::runtimeDescription(number), text) << number;
+    EXPECT_EQ(ErrorRecord::runtime(number).description(), text) << number;
+    EXPECT_EQ(ErrorRecord(number).description(), text) << number;
+    EXPECT_EQ(ErrorRecord(number, "frmMain.Rate", "").description(), text) << number;
+    EXPECT_EQ(ErrorRecord(number, "", "The editor could not be started.").description(),
+              "The editor could not be started.")
+        << number;
+  }
+}
+
 }  // namespace
 }  // namespace zel

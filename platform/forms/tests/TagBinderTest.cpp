@@ -171,6 +171,7 @@ TEST_F(TagBinderTest, TheBindingRuleGoesByTheControlsKind) {
   zel::forms::TagBinder::loadByRule(&window, s.get(), [&](const zel::ErrorRecord& e) { errors.push_back(e); });
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].number(), 380);
+  EXPECT_EQ(errors[0].description(), "Invalid property value");
   EXPECT_EQ(text->text(), "kept");
   list->setCurrentIndex(-1);
   s->get_Item(zel::Variant("Mode"))->put_Value(zel::Variant(42));

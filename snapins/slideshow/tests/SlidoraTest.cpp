@@ -47,6 +47,7 @@
 #include "ZELGLIMVIEWLib.h"
 #include "automation/HResult.h"
 #include "automation/ManualClock.h"
+#include "frmDisplayError.h"
 #include "com/ComObject.h"
 #include "frmMain.h"
 #include "frmExifData.h"
@@ -698,6 +699,67 @@ TEST_F(Slidora, ChoosingAFolderAndTheTickPastAMissingPicture) {
   EXPECT_TRUE(w.tmr().Enabled());
 }
 
+// The error window as a person sees it: its number, text and whether it is up.
+std::string errorShown(slidora::modMain& program) {
+  zel::frmDisplayError* w = program.err().errorWindow();
+  if (!w) return "(none)";
+  return (w->isVisible() ? "" : "(hidden) ") + w->lblErrorNumber()->text().toStdString() + " " +
+         w->lbl()->text().toStdString();
+}
+
+// Two errors at once: the show runs on while the error of a vanished picture is up, and its
+// next tick meets the next vanished one. The second error takes the window and stays until
+// OK; nothing runs the window modally inside itself.
+TEST_F(Slidora, TwoErrorsAtOnceShowTheSecondUntilOK) {
+  static QStringList warnings;
+  warnings.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& text) { warnings << text; });
+  tenPictures();
+  frmMain& w = start();
+  delete answers;  // the test answers the error window itself
+  answers = nullptr;
+  std::vector<std::string> seen;
+
+  // The rate before any show: error 11 with its text.
+  QTimer::singleShot(0, qApp, [&] {
+    seen.push_back(errorShown(*program));
+    program->err().errorWindow()->cmdAction(0)->click();
+  });
+  w.pic_KeyPress('i');
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], "11 Division by zero");
+
+  seen.clear();
+  fs::remove(pics / "p2.jpg");
+  fs::remove(pics / "p4.jpg");
+  w.Forward();
+  w.setCurrentPic(0);
+  w.StartStop();  // p1; the next tick meets the missing p2
+  QTimer::singleShot(0, qApp, [&] {
+    seen.push_back(errorShown(*program));
+    clock.advance(1000);  // the next tick, while the first error is up, meets the missing p4
+    seen.push_back(errorShown(*program));
+    QTimer::singleShot(0, qApp, [&] {
+      QCoreApplication::processEvents();
+      seen.push_back(errorShown(*program));  // still up once events have run
+      w.tmr().setEnabled(false);
+      program->err().errorWindow()->cmdAction(0)->click();
+    });
+  });
+  clock.advance(1000);
+  qInstallMessageHandler(previous);
+  ASSERT_EQ(seen.size(), 3u);
+  const std::string p2 = "1005 Image '" + folder() + "p2.jpg' file not found.";
+  const std::string p4 = "1005 Image '" + folder() + "p4.jpg' file not found.";
+  EXPECT_EQ(seen[0], p2);
+  EXPECT_EQ(seen[1], p4);
+  EXPECT_EQ(seen[2], p4);
+  EXPECT_EQ(program->err().errorWindow(), nullptr) << "OK ended the display";
+  EXPECT_EQ(w.nCurrentPic(), 5) << "each tick stepped past its missing picture";
+  for (const QString& text : warnings) EXPECT_FALSE(text.contains("Recursive call")) << text.toStdString();
+}
+
 TEST_F(Slidora, DeletingTheOnlyPictureLeavesAnEmptyShow) {
   jpeg(pics / "only.jpg");
   frmMain& w = start();
@@ -808,9 +870,20 @@ TEST_F(Slidora, EditHandsThePathOverAsOneArgument) {
   EXPECT_EQ(readFile(out), odd.string() + "/my pic;1.jpg");
   w.setCurrentPic(-1);
   EXPECT_EQ(raised([&] { w.Edit(); }).number(), 1001);
-  program->setSetting("Editor", zel::Variant("/nonexistent/editor"));
+  // An editor that cannot be started, or none: error 53, saying where the editor is set.
   w.setCurrentPic(0);
-  EXPECT_EQ(raised([&] { w.Edit(); }).number(), 53);
+  const std::pair<const char*, std::string> editors[] = {
+      {"/nonexistent/editor",
+       "The editor '/nonexistent/editor' could not be started.  The editor is set in Tools > Options, box Editor."},
+      {"  ", "No editor is set.  The editor is set in Tools > Options, box Editor."},
+  };
+  for (const auto& [editor, text] : editors) {
+    program->setSetting("Editor", zel::Variant(editor));
+    const zel::ErrorRecord e = raised([&] { w.Edit(); });
+    EXPECT_EQ(e.number(), 53) << editor;
+    EXPECT_EQ(e.description(), text);
+    EXPECT_EQ(e.source(), "frmMain.Edit!");
+  }
 }
 
 // --- the options window ----------------------------------------------------------------------------
@@ -1460,7 +1533,7 @@ TEST(SlidoraProgram, AFolderThatIsGoneIsTheOneLineAndTheProgramGoesOnWithNobodyT
   p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/slidora", {"--no-such-option"});
   ASSERT_TRUE(p.waitForStarted(30000));
   const std::string line = "slidora: error 53 in frmMain.Form_Load!frmMain.LoadFolder!frmMain.LoadFilePaths!: "
-                           "Path/File access error ('" + folder + "': No such file or directory)\n";
+                           "File not found ('" + folder + "': No such file or directory)\n";
   std::string err;
   QDeadlineTimer deadline(60000);
   while (err.find('\n') == std::string::npos && p.state() == QProcess::Running && !deadline.hasExpired()) {
