@@ -33,7 +33,34 @@ if(ZEL_TEST_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT TARGET zel_tes
   target_precompile_headers(zel_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 endif()
 
-# zel_test(NAME SOURCES s... [LIBS l...] [SANITIZE] [NO_MAIN] [LABELS x...]
+# zel_program_test(TEST... [PROCESSORS n] [TIMEOUT sec])
+# Tests that run the suite's programs as processes (a program beside its simulator daemon, a
+# private bus or a display server; the run scripts) keep more than one processor busy, and on
+# a loaded machine they take many times as long as on an idle one. They say so to ctest:
+# PROCESSORS (2 unless given) keeps `ctest -j N` from running more of them at once than N
+# processors carry, and TIMEOUT (900 s unless given) is a limit that holds on a machine loaded
+# twice over, far above what one entry takes (keep each entry short: split a long program
+# into several). Labelled "programs" (`ctest -L programs` runs them alone). Call it in the
+# folder that adds the tests.
+function(zel_program_test)
+  cmake_parse_arguments(P "" "PROCESSORS;TIMEOUT" "" ${ARGN})
+  if(NOT P_PROCESSORS)
+    set(P_PROCESSORS 2)
+  endif()
+  if(NOT P_TIMEOUT)
+    set(P_TIMEOUT 900)
+  endif()
+  foreach(t ${P_UNPARSED_ARGUMENTS})
+    get_test_property(${t} LABELS labels)
+    if(NOT labels)
+      set(labels "")
+    endif()
+    list(APPEND labels programs)
+    set_tests_properties(${t} PROPERTIES PROCESSORS ${P_PROCESSORS} TIMEOUT ${P_TIMEOUT} LABELS "${labels}")
+  endforeach()
+endfunction()
+
+# zel_test(NAME SOURCES s... [LIBS l...] [SANITIZE] [NO_MAIN] [PROGRAMS] [LABELS x...]
 #          [ENVIRONMENT K=V...] [TIMEOUT sec])
 # One GoogleTest program, registered as one ctest test. SANITIZE tests are also built and
 # run in the sanitizer tree; the others exist only in the normal tree. NO_MAIN: the sources
@@ -45,8 +72,10 @@ endif()
 # every component built with zel_inproc_server is registered, so it creates classes by
 # ProgID as the programs do. Such a test should only read it; a test that writes settings
 # copies it ($ZEL_TEST_REGISTRY names it) or makes its own.
+# PROGRAMS: the test runs the suite's programs as processes (zel_program_test; TIMEOUT then
+# is its limit if given, else 900 s).
 function(zel_test name)
-  cmake_parse_arguments(T "SANITIZE;NO_MAIN;REGISTRY" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "SANITIZE;NO_MAIN;REGISTRY;PROGRAMS" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(ZEL_SANITIZE AND NOT T_SANITIZE)
     return()
   endif()
@@ -68,7 +97,9 @@ function(zel_test name)
     add_dependencies(zel_sanitized ${name})
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()
-  if(NOT T_TIMEOUT)
+  if(T_TIMEOUT)
+    set(T_TIMEOUT_GIVEN ${T_TIMEOUT})
+  else()
     set(T_TIMEOUT 300)
   endif()
   if(T_REGISTRY)
@@ -77,6 +108,13 @@ function(zel_test name)
   set_tests_properties(${name} PROPERTIES
     LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZEL_FORMS_TESTS_ANSWER=1;ZEL_BUILD_DIR=${CMAKE_BINARY_DIR};ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENVIRONMENT}")
+  if(T_PROGRAMS)
+    if(DEFINED T_TIMEOUT_GIVEN)
+      zel_program_test(${name} TIMEOUT ${T_TIMEOUT_GIVEN})
+    else()
+      zel_program_test(${name})
+    endif()
+  endif()
 endfunction()
 
 # zel_moc(TARGET...): the targets whose sources declare QObject classes (Q_OBJECT) get their

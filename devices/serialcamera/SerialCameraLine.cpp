@@ -11,6 +11,7 @@
 
 #include <filesystem>
 
+#include "SerialPort.h"
 #include "automation/Clock.h"
 
 namespace korvath::serialsim {
@@ -42,10 +43,12 @@ SerialCameraLine::SerialCameraLine(std::shared_ptr<SimulatedSerialCamera> camera
     m_linkName = linkName;
     Replug();
     m_thread = std::thread([this] { Run(); });
+    zel::serial::SerialPort::SetPeerIdleCheck(m_slavePath, [this] { return Idle(); });
 }
 
 SerialCameraLine::~SerialCameraLine()
 {
+    zel::serial::SerialPort::SetPeerIdleCheck(m_slavePath, {});
     m_stop = true;
     const char b = 1;
     (void)::write(m_wakeWrite, &b, 1);
@@ -94,6 +97,16 @@ std::vector<SerialCameraLine::TranscriptRecord> SerialCameraLine::TakeTranscript
     return out;
 }
 
+bool SerialCameraLine::Idle() const
+{
+    // In this order: bytes of the host the thread has not taken yet show on the master side;
+    // once it has taken them it is busy until their answers are written.
+    pollfd p{m_master, POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0)
+        return false;
+    return !m_busy;
+}
+
 void SerialCameraLine::Run()
 {
     std::uint8_t buffer[8192];
@@ -106,60 +119,67 @@ void SerialCameraLine::Run()
             break;
         if ((fds[0].revents & POLLIN) == 0)
             continue;
-        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
-        if (n <= 0)
-            continue;
+        m_busy = true;
+        Serve(buffer, sizeof buffer);
+        m_busy = false;
+    }
+}
+
+void SerialCameraLine::Serve(std::uint8_t* buffer, std::size_t capacity)
+{
+    const ssize_t n = ::read(m_master, buffer, capacity);
+    if (n <= 0)
+        return;
+    if (m_unplugged)
+        return;  // a pulled cable: nothing reaches the camera
+    {
+        std::lock_guard lock(m_transcriptMutex);
+        if (m_recording && m_transcript.size() < 1000000)
+            m_transcript.push_back({zel::Clock::current().monotonicMs(), '>',
+                                    std::vector<std::uint8_t>(buffer, buffer + n)});
+    }
+    std::vector<CameraOutput> outputs;
+    int bitsPerSecond = 19200;
+    {
+        std::lock_guard lock(m_mutex);
+        outputs = m_camera->Receive(buffer, static_cast<std::size_t>(n));
+        static const int speeds[] = {19200, 9600, 19200, 38400, 57600, 115200, 230400};
+        const int code = m_camera->LineSpeedCode();
+        bitsPerSecond = code >= 0 && code <= 6 ? speeds[code] : 19200;
+    }
+    for (const CameraOutput& o : outputs) {
+        if (o.delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(o.delayMs));
         if (m_unplugged)
-            continue;  // a pulled cable: nothing reaches the camera
+            break;
+        const auto started = std::chrono::steady_clock::now();
         {
             std::lock_guard lock(m_transcriptMutex);
             if (m_recording && m_transcript.size() < 1000000)
-                m_transcript.push_back({zel::Clock::current().monotonicMs(), '>',
-                                        std::vector<std::uint8_t>(buffer, buffer + n)});
+                m_transcript.push_back({zel::Clock::current().monotonicMs(), '<', o.bytes});
         }
-        std::vector<CameraOutput> outputs;
-        int bitsPerSecond = 19200;
-        {
-            std::lock_guard lock(m_mutex);
-            outputs = m_camera->Receive(buffer, static_cast<std::size_t>(n));
-            static const int speeds[] = {19200, 9600, 19200, 38400, 57600, 115200, 230400};
-            const int code = m_camera->LineSpeedCode();
-            bitsPerSecond = code >= 0 && code <= 6 ? speeds[code] : 19200;
-        }
-        for (const CameraOutput& o : outputs) {
-            if (o.delayMs > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(o.delayMs));
-            if (m_unplugged)
-                break;
-            const auto started = std::chrono::steady_clock::now();
-            {
-                std::lock_guard lock(m_transcriptMutex);
-                if (m_recording && m_transcript.size() < 1000000)
-                    m_transcript.push_back({zel::Clock::current().monotonicMs(), '<', o.bytes});
+        std::size_t done = 0;
+        while (done < o.bytes.size() && !m_stop) {
+            // Paced: at most the bytes the line has carried since the answer began.
+            std::size_t room = o.bytes.size() - done;
+            if (m_pacing) {
+                const double seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+                const auto carried = static_cast<std::size_t>(seconds * bitsPerSecond / 10.0) + 1;
+                if (carried <= done) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(500));
+                    continue;
+                }
+                room = std::min(room, carried - done);
             }
-            std::size_t done = 0;
-            while (done < o.bytes.size() && !m_stop) {
-                // Paced: at most the bytes the line has carried since the answer began.
-                std::size_t room = o.bytes.size() - done;
-                if (m_pacing) {
-                    const double seconds =
-                        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-                    const auto carried = static_cast<std::size_t>(seconds * bitsPerSecond / 10.0) + 1;
-                    if (carried <= done) {
-                        std::this_thread::sleep_for(std::chrono::microseconds(500));
-                        continue;
-                    }
-                    room = std::min(room, carried - done);
-                }
-                const ssize_t w = ::write(m_master, o.bytes.data() + done, room);
-                if (w > 0) {
-                    done += static_cast<std::size_t>(w);
-                } else if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
-                    pollfd p{m_master, POLLOUT, 0};
-                    ::poll(&p, 1, 50);
-                } else {
-                    break;
-                }
+            const ssize_t w = ::write(m_master, o.bytes.data() + done, room);
+            if (w > 0) {
+                done += static_cast<std::size_t>(w);
+            } else if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
+                pollfd p{m_master, POLLOUT, 0};
+                ::poll(&p, 1, 50);
+            } else {
+                break;
             }
         }
     }

@@ -4,6 +4,10 @@
 // in the serial folder points at the slave, so the port table finds it by port code. A
 // thread of its own reads what the host writes, lets the camera answer and writes the
 // answer back (after the pause a delay fault asks for).
+//
+// The line tells the serial ports of this process when it is idle (Idle), so a host's read
+// under a manual clock lets virtual time pass only once the camera has nothing more to say,
+// however late a busy machine lets its thread run.
 
 #include <atomic>
 #include <functional>
@@ -55,12 +59,18 @@ public:
     void RecordTranscript(bool on);
     std::vector<TranscriptRecord> TakeTranscript();
 
+    // Whether the camera has taken every byte the host wrote and written all of its answers:
+    // it says nothing more until the host writes again.
+    bool Idle() const;
+
     // Makes the camera's answers take the line time of their bytes at the camera's current
     // speed (10 bits a byte), in real time, as a real line would; off by default.
     void SetLinePacing(bool on) { m_pacing = on; }
 
 private:
     void Run();
+    // Takes what the host wrote and writes the camera's answers.
+    void Serve(std::uint8_t* buffer, std::size_t capacity);
 
     std::shared_ptr<SimulatedSerialCamera> m_camera;
     std::mutex m_mutex;
@@ -73,6 +83,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_unplugged{false};
     std::atomic<bool> m_pacing{false};
+    std::atomic<bool> m_busy{false};  // between taking the host's bytes and writing the answers
     std::mutex m_transcriptMutex;
     bool m_recording = false;
     std::vector<TranscriptRecord> m_transcript;

@@ -8,6 +8,7 @@
 #include "ScriptedAnswers.h"
 #include "comremote/LocalServerActivator.h"
 #include "comremote/RemoteConnection.h"
+#include "ipc/SessionBus.h"
 #include "modMain.h"
 
 #include <QDBusConnection>
@@ -16,11 +17,33 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
+
+namespace {
+
+// The download-all road (/D, in any letter case, among the blank-separated switches) needs no
+// display.
+bool downloadsAll(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    std::size_t from = 0;
+    for (;;) {
+      const std::size_t at = argument.find(' ', from);
+      const std::string token = argument.substr(from, at == std::string::npos ? std::string::npos : at - from);
+      if (token == "/D" || token == "/d") return true;
+      if (at == std::string::npos) break;
+      from = at + 1;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // An error that a window's handler lets through is shown by the error dialog and the
   // program goes on (where no window can be seen it also makes the run end non-zero).
-  zel::forms::FormsApplication app(argc, argv);
+  // Without a display only the download-all road runs (offscreen).
+  zel::forms::FormsApplication app(argc, argv, {downloadsAll, "framewick /D runs without one"});
   zel::forms::ScriptedAnswers::installFromEnvironment();
   // The program's arguments as one command line, split again at single blanks.
   std::string commandLine;
@@ -31,7 +54,7 @@ int main(int argc, char** argv) {
 
   // Snap-ins that are programs of their own (local servers) are started and reached over the
   // session bus; without a bus only the in-process ones can be created.
-  QDBusConnection bus = QDBusConnection::sessionBus();
+  QDBusConnection bus = zel::ipc::sessionBus();
   std::unique_ptr<zel::remote::RemoteConnection> remote;
   std::unique_ptr<zel::remote::LocalServerActivator> activator;
   if (bus.isConnected()) {

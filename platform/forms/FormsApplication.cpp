@@ -2,7 +2,11 @@
 
 #include "FormsRuntime.h"
 #include "UnattendedAnswers.h"
+#include "ipc/SessionBus.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace zel::forms {
@@ -31,7 +35,51 @@ bool g_showing = false;
 
 }  // namespace
 
-FormsApplication::FormsApplication(int& argc, char** argv) : QApplication(argc, argv)
+bool FormsApplication::displayNamed(int argc, char** argv)
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0')
+            return true;
+    }
+    // Qt's own options, with one dash or two.
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strncmp(a, "--", 2) == 0)
+            ++a;
+        if (std::strcmp(a, "-platform") == 0 || std::strcmp(a, "-display") == 0)
+            return true;
+    }
+    return false;
+}
+
+int& FormsApplication::prepareDisplay(int& argc, char** argv, const UnattendedRoads& unattended)
+{
+    // Qt asks for the session bus by itself (a menu bar, accessibility).
+    ipc::keepFromStartingABus();
+    if (displayNamed(argc, argv))
+        return argc;
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (unattended.taken && unattended.taken(arguments)) {
+        // Children the road starts see the same: no display, windows offscreen.
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        return argc;
+    }
+    std::string program = argc > 0 && argv[0] ? argv[0] : "program";
+    if (const auto slash = program.rfind('/'); slash != std::string::npos)
+        program.erase(0, slash + 1);
+    std::string line = program + ": needs a display to show its windows (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    if (!unattended.hint.empty())
+        line += "; " + unattended.hint;
+    line += "\n";
+    std::fflush(stdout);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+FormsApplication::FormsApplication(int& argc, char** argv, const UnattendedRoads& unattended)
+    : QApplication(prepareDisplay(argc, argv, unattended), argv)
 {
     if (windowsInvisible())
         g_qtHandler = qInstallMessageHandler(quietOffscreen);

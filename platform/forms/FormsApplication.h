@@ -15,17 +15,35 @@
 //
 // Where no window can be seen, Qt's notes about what the offscreen platform cannot do (size
 // hints, raising a window) stay off standard error, which carries the program's errors.
+//
+// Started where no display is (neither DISPLAY nor WAYLAND_DISPLAY set) and no Qt platform is
+// named (QT_QPA_PLATFORM, -platform, -display), as from cron or ssh: a start on one of the
+// program's unattended roads (UnattendedRoads) runs on the offscreen platform, so nothing
+// waits for a person and it ends with its line and exit code; any other start writes one line
+// that the program needs a display and exits 1, before Qt is asked for a display it cannot
+// open. Where no session bus exists, Qt's own requests for one (a menu bar, accessibility)
+// find none either: no program makes the bus library start a bus of its own.
 #include <QApplication>
 
 #include <exception>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace zel::forms {
 
+// The starts of a program that need no display, such as `framewick /D`.
+struct UnattendedRoads {
+    // Whether the arguments (without the program's own name) take one of them.
+    std::function<bool(const std::vector<std::string>& arguments)> taken;
+    // Appended to the line of a start that needs a display: how to run without one
+    // ("framewick /D runs without one").
+    std::string hint;
+};
+
 class FormsApplication : public QApplication {
 public:
-    FormsApplication(int& argc, char** argv);
+    FormsApplication(int& argc, char** argv, const UnattendedRoads& unattended = {});
     ~FormsApplication() override;
 
     bool notify(QObject* receiver, QEvent* event) override;
@@ -48,6 +66,13 @@ public:
     // The display without one of the program's own: the line on standard error where no
     // window can be seen, and a critical message box with the text when `show`.
     static void showPlainly(std::exception_ptr error, bool show);
+
+    // Whether the environment or the arguments name a display or a Qt platform.
+    static bool displayNamed(int argc, char** argv);
+    // Before Qt starts: where no display is named, an unattended road is sent offscreen and
+    // any other start ends here with its line and exit code 1; where no session bus exists,
+    // none is started (zel::ipc::keepFromStartingABus). Gives argc back.
+    static int& prepareDisplay(int& argc, char** argv, const UnattendedRoads& unattended);
 };
 
 }  // namespace zel::forms

@@ -4,13 +4,14 @@
 #include <QDBusMessage>
 
 #include "automation/ErrorRecord.h"
+#include "ipc/SessionBus.h"
 
 namespace zel::ipc {
 
 namespace {
 
 QDBusConnection bus(const char* procedure) {
-  QDBusConnection conn = QDBusConnection::sessionBus();
+  QDBusConnection conn = sessionBus();
   if (!conn.isConnected())
     throw ErrorRecord(429, procedure, "The desktop session bus is not available.");
   return conn;
@@ -22,7 +23,7 @@ NamedEvents::NamedEvents(QObject* parent) : QObject(parent) {}
 
 NamedEvents::~NamedEvents() {
   if (listening_) {
-    QDBusConnection conn = QDBusConnection::sessionBus();
+    QDBusConnection conn = sessionBus();
     if (conn.isConnected())
       conn.disconnect(QString(), kPath, kInterface, kMember, this, SLOT(onBusSignal(QString)));
   }

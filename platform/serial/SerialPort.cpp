@@ -14,6 +14,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include "automation/ManualClock.h"
 
@@ -37,7 +39,37 @@ std::int64_t RealMs()
         .count();
 }
 
+// The peer checks by terminal device number.
+std::mutex g_peerMutex;
+std::map<unsigned long, std::function<bool()>>& PeerChecks()
+{
+    static std::map<unsigned long, std::function<bool()>> checks;
+    return checks;
+}
+
+std::function<bool()> PeerCheckOf(unsigned long device)
+{
+    std::lock_guard lock(g_peerMutex);
+    const auto it = PeerChecks().find(device);
+    return it == PeerChecks().end() ? std::function<bool()>() : it->second;
+}
+
+// The longest a port waits for a busy peer to say it is idle.
+constexpr std::int64_t kPeerIdleLimitMs = 60000;
+
 }  // namespace
+
+void SerialPort::SetPeerIdleCheck(const std::string& terminal, std::function<bool()> idle)
+{
+    struct stat st {};
+    if (::stat(terminal.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return;
+    std::lock_guard lock(g_peerMutex);
+    if (idle)
+        PeerChecks()[st.st_rdev] = std::move(idle);
+    else
+        PeerChecks().erase(st.st_rdev);
+}
 
 void SerialPort::SetQuietGraceMs(int ms) { g_quietGraceMs = std::max(ms, 1); }
 
@@ -75,7 +107,12 @@ unsigned SerialPort::SpeedConstant(int bps)
     }
 }
 
-SerialPort::SerialPort(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
+SerialPort::SerialPort(int fd, std::string path) : m_fd(fd), m_path(std::move(path))
+{
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode))
+        m_device = st.st_rdev;
+}
 
 SerialPort::~SerialPort()
 {
@@ -200,34 +237,26 @@ std::size_t SerialPort::Read(std::uint8_t* data, std::size_t size, std::int64_t 
     auto* manual = dynamic_cast<zel::ManualClock*>(&clock);
     const std::int64_t deadline = clock.monotonicMs() + std::max<std::int64_t>(timeoutMs, 0);
     std::size_t got = ReadAvailable(data, size);
-    std::int64_t quietSince = RealMs();
     while (got < size) {
         const std::int64_t left = deadline - clock.monotonicMs();
         if (left <= 0)
             break;
-        int slice;
         if (manual != nullptr) {
-            const std::int64_t quiet = RealMs() - quietSince;
-            const int grace = QuietGraceMs();
-            if (quiet >= grace) {
+            if (!WaitInputOrQuiet()) {
                 // The line stayed quiet: the rest of the time passes at once.
                 manual->advance(left);
                 break;
             }
-            slice = static_cast<int>(std::min<std::int64_t>(grace - quiet, 20));
-        } else {
-            slice = static_cast<int>(std::min<std::int64_t>(left, 50));
+            got += ReadAvailable(data + got, size - got);
+            continue;
         }
+        const int slice = static_cast<int>(std::min<std::int64_t>(left, 50));
         pollfd p{m_fd, POLLIN, 0};
         const int r = ::poll(&p, 1, std::max(slice, 1));
         if (r < 0 && errno != EINTR)
             throw SerialError(SerialError::Kind::Failed, m_path + ": poll: " + SystemText(errno), errno);
         if (r > 0 && (p.revents & POLLIN) != 0) {
-            const std::size_t n = ReadAvailable(data + got, size - got);
-            if (n > 0) {
-                got += n;
-                quietSince = RealMs();
-            }
+            got += ReadAvailable(data + got, size - got);
         } else if (r > 0 && (p.revents & (POLLHUP | POLLERR)) != 0) {
             // A pseudo-terminal whose other side is closed: nothing can come; wait out the
             // slice without spinning.
@@ -244,7 +273,22 @@ int SerialPort::ReadByte(std::int64_t timeoutMs, zel::Clock& clock)
     return Read(&b, 1, timeoutMs, clock) == 1 ? b : -1;
 }
 
-void SerialPort::PurgeInput() { ::tcflush(m_fd, TCIFLUSH); }
+bool SerialPort::PurgeInput()
+{
+    if (dynamic_cast<zel::ManualClock*>(&zel::Clock::current()) != nullptr) {
+        if (const std::function<bool()> idle = PeerCheckOf(m_device)) {
+            // Taking the input meanwhile keeps a peer that writes more than the line holds
+            // from waiting for room that only a read makes.
+            std::uint8_t dropped[4096];
+            for (const std::int64_t began = RealMs(); !idle() && RealMs() - began < kPeerIdleLimitMs;) {
+                ReadAvailable(dropped, sizeof dropped);
+                pollfd p{m_fd, POLLIN, 0};
+                ::poll(&p, 1, 2);
+            }
+        }
+    }
+    return ::tcflush(m_fd, TCIFLUSH) == 0;
+}
 
 LineSettings SerialPort::GetLine() const
 {
@@ -359,6 +403,37 @@ bool SerialPort::WaitReadable(int ms)
     pollfd p{m_fd, POLLIN, 0};
     const int r = ::poll(&p, 1, std::max(ms, 0));
     return r > 0 && (p.revents & POLLIN) != 0;
+}
+
+bool SerialPort::WaitInputOrQuiet()
+{
+    // Bytes to read within ms. A terminal that signals input it cannot give (a hang-up) has
+    // none: the time is waited out, without spinning.
+    const auto inputWithin = [this](int ms) {
+        pollfd p{m_fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, ms);
+        int n = 0;
+        if (r > 0 && (p.revents & POLLIN) != 0 && ::ioctl(m_fd, FIONREAD, &n) == 0 && n > 0)
+            return true;
+        if (r > 0) {
+            pollfd none{-1, 0, 0};
+            ::poll(&none, 0, ms);
+        }
+        return false;
+    };
+    const std::function<bool()> idle = PeerCheckOf(m_device);
+    const std::int64_t began = RealMs();
+    const std::int64_t limit = idle ? kPeerIdleLimitMs : QuietGraceMs();
+    for (;;) {
+        // Once the peer is idle its last answer is on the line, or none is coming.
+        if (idle && idle())
+            return inputWithin(0);
+        const std::int64_t waited = RealMs() - began;
+        if (waited >= limit)
+            return inputWithin(0);
+        if (inputWithin(static_cast<int>(std::min<std::int64_t>(limit - waited, idle ? 2 : 20))))
+            return true;
+    }
 }
 
 std::size_t SerialPort::InQueue() const

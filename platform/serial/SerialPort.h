@@ -8,10 +8,13 @@
 // nothing moves the time but the test, so a read that finds the line quiet for a short
 // real grace (QuietGraceMs) takes the rest of its time at once by moving the manual clock
 // on to its deadline. A camera that does not answer thus costs a test no waiting of the
-// read's length.
+// read's length. Where the other side is a simulated device in this process that says when it
+// has nothing more to send (SetPeerIdleCheck), the clock moves only once it says so and
+// nothing has come, however late a busy machine lets it answer.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -65,6 +68,11 @@ public:
     bool WaitReadable(int ms);
     // Bytes received and not yet read.
     std::size_t InQueue() const;
+    // Under a ManualClock, before the time of a wait for input may pass at once: true as soon
+    // as input is there to read; false once the line is quiet, that is when the terminal's
+    // peer check says the other side is idle and still nothing has come, or, for a terminal
+    // without one, when nothing came for QuietGraceMs of real time.
+    bool WaitInputOrQuiet();
 
     // Writes every byte (waiting while the line's output buffer is full). Failed on error.
     void Write(const std::uint8_t* data, std::size_t size);
@@ -76,14 +84,24 @@ public:
     int ReadByte(std::int64_t timeoutMs, zel::Clock& clock = zel::Clock::current());
     // Bytes already waiting, without waiting (at most size).
     std::size_t ReadAvailable(std::uint8_t* data, std::size_t size);
-    // Drops what has arrived and not been read.
-    void PurgeInput();
+    // Drops what has arrived and not been read; false when the system refuses (errno says
+    // why). Under a ManualClock, with a peer check on the terminal, it first waits until the
+    // peer is idle (dropping what comes meanwhile): its answers take no virtual time, so what
+    // it is still writing at this instant was sent before it and goes with the rest.
+    bool PurgeInput();
 
     // The real time a read under a ManualClock waits on a quiet line before it takes its
     // whole time: 250 ms unless ZEL_SERIAL_QUIET_GRACE_MS says otherwise (for tests whose
     // simulated camera runs in another process on a busy machine).
     static void SetQuietGraceMs(int ms);
     static int QuietGraceMs();
+
+    // A simulated device in this process on the terminal at `terminal` (the device a port
+    // opens; a link to it is followed) tells through `idle` whether it has read everything
+    // sent to it and written all it will send until it hears more. An empty function removes
+    // the check. Ports opened on that terminal wait for it instead of the real grace (for a
+    // minute at most, should the device stay busy).
+    static void SetPeerIdleCheck(const std::string& terminal, std::function<bool()> idle);
 
     // The termios constant of a speed in bit/s (0 when it is not a standard speed).
     static unsigned SpeedConstant(int bitsPerSecond);
@@ -94,6 +112,7 @@ private:
 
     int m_fd = -1;
     std::string m_path;
+    unsigned long m_device = 0;  // the terminal's device number (its peer check's key)
     int m_speed = 19200;
 };
 

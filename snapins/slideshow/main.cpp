@@ -17,6 +17,7 @@
 #include "StringTable.h"
 #include "comremote/LocalServer.h"
 #include "comremote/RemoteConnection.h"
+#include "ipc/SessionBus.h"
 #include "modMain.h"
 
 namespace {
@@ -83,7 +84,10 @@ int main(int argc, char** argv) {
 
   // An error that a window's handler lets through is shown by the error dialog and the
   // program goes on (where no window can be seen it also makes the run end non-zero).
-  zel::forms::FormsApplication app(argc, argv);
+  // The start by the bus opens no window of its own and runs offscreen without a display.
+  zel::forms::FormsApplication app(
+      argc, argv,
+      {[mode](const std::vector<std::string>&) { return mode == LocalServer::StartMode::Automation; }, ""});
   zel::forms::ScriptedAnswers::installFromEnvironment();
   slidora::modMain program(zel::programFile());
   zel::EscapedErrorDisplay shown(program.err());
@@ -97,7 +101,7 @@ int main(int argc, char** argv) {
   if (!program.Main(slidora::Automation)) return 1;
   app.setQuitOnLastWindowClosed(false);
   LocalServer server(classes());
-  zel::remote::RemoteConnection connection(QDBusConnection::sessionBus());
+  zel::remote::RemoteConnection connection(zel::ipc::sessionBus());
   server.setWindowCheck(anyWindowVisible);
   WindowWatch watch(server);
   app.installEventFilter(&watch);

@@ -10,7 +10,11 @@
 int main(int argc, char** argv) {
   // An error that a window's handler lets through is shown by the error dialog and the
   // program goes on (where no window can be seen it also makes the run end non-zero).
-  zel::forms::FormsApplication app(argc, argv);
+  // Without a display only the one trip without a window ("/C") runs (offscreen).
+  zel::forms::FormsApplication app(
+      argc, argv,
+      {[](const std::vector<std::string>& arguments) { return arguments == std::vector<std::string>{"/C"}; },
+       "trigwell /C runs without one"});
   zel::forms::ScriptedAnswers::installFromEnvironment();
   // The argument text as one line, the arguments joined by single blanks.
   std::string commandLine;

@@ -60,16 +60,19 @@ class UnattendedRunTest : public StartupFixture {
     StartupFixture::TearDown();
   }
 
-  // framewick /D offscreen with nothing to answer its windows, waited for at most two minutes
-  // (a run that waits for a person fails the test instead of hanging it).
-  ProgramRun runUnattended(const std::string& devices = {}) {
+  // framewick /D offscreen with nothing to answer its windows, waited for at most three minutes
+  // (a run that waits for a person fails the test instead of hanging it). `asFromCron`: no
+  // display and no Qt platform named at all.
+  ProgramRun runUnattended(const std::string& devices = {}, bool asFromCron = false) {
     QProcessEnvironment env = zel::forms::unattendedEnvironment();
+    if (asFromCron)
+      for (const char* gone : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(gone);
     env.insert("KORVATH_DEVICES", QString::fromStdString(devices.empty() ? devices_ : devices));
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/framewick", {"/D"});
     ProgramRun r;
-    r.finished = p.waitForFinished(120000);
+    r.finished = p.waitForFinished(180000);
     if (!r.finished) {
       p.kill();
       p.waitForFinished();
@@ -140,6 +143,16 @@ TEST_F(UnattendedRunTest, TheFolderChoiceNobodyCanMakeIsCancelledAndTheRunEndsNo
     // The camera kept its pictures.
     EXPECT_EQ(control_->Ask({{"cmd", "status"}}).value("cameras").toArray().at(0).toObject().value("pictures").toInt(), 3);
   }
+}
+
+// Started as from cron or ssh, with no display and no Qt platform named: the download-all road
+// runs offscreen all the same and ends with its line and exit code, never in Qt's abort.
+TEST_F(UnattendedRunTest, WithoutADisplayTheDownloadAllRoadRunsOffscreen) {
+  const ProgramRun r = runUnattended({}, true);
+  ASSERT_TRUE(r.finished) << "framewick waited for a person: " << r.err;
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.err, "framewick: Select Folder: Select target directory: (cancelled)\n");
+  EXPECT_EQ(r.out, "");
 }
 
 }  // namespace

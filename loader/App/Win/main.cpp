@@ -7,7 +7,15 @@
 
 int main(int argc, char** argv)
 {
-    CQtApplication qt(argc, argv);
+    // Without a display only printing from the command line runs (offscreen).
+    CQtApplication qt(argc, argv,
+                      {[](const std::vector<std::string>& arguments) {
+                           for (const std::string& a : arguments)
+                               if (a == "/p" || a == "-p" || a == "/pt" || a == "-pt")
+                                   return true;
+                           return false;
+                       },
+                       "lumbra /p and /pt print without one"});
     qt.setQuitOnLastWindowClosed(true);
     zel::forms::ScriptedAnswers::installFromEnvironment();
     CQLApp app;

@@ -290,7 +290,7 @@ DWORD CSerialPortWin32::GetInQueue()
 void CSerialPortWin32::PurgeInput()
 {
     RequireOpen(CCommException::cause_NoCause, __LINE__);
-    if (::tcflush(m_port->Fd(), TCIFLUSH) != 0)
+    if (!m_port->PurgeInput())
         ThrowCommException(CCommException::cause_NoCause, errno, __LINE__);
 }
 
@@ -402,9 +402,9 @@ void CSerialPortWin32::WaitEvent(DWORD ms)
             ::poll(nullptr, 0, 1);
         return;
     }
-    // Virtual time moves only while the line is quiet: input that comes within the real
-    // grace is taken first.
-    if (watchInput && m_port->WaitReadable(zel::serial::SerialPort::QuietGraceMs()))
+    // Virtual time moves only while the line is quiet: input that comes before it is (the
+    // simulated peer says it is idle, or the real grace passes) is taken first.
+    if (watchInput && m_port->WaitInputOrQuiet())
         return;
     manual->advance(std::max<DWORD>(ms, 1));
 }

@@ -4,7 +4,8 @@
 #include "Win32/CException.h"
 #include "Win32/CWinApp.h"
 
-CQtApplication::CQtApplication(int& argc, char** argv) : zel::forms::FormsApplication(argc, argv)
+CQtApplication::CQtApplication(int& argc, char** argv, const zel::forms::UnattendedRoads& unattended)
+    : zel::forms::FormsApplication(argc, argv, unattended)
 {
     setErrorDisplay([](std::exception_ptr error, bool show) {
         try {

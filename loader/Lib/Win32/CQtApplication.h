@@ -7,5 +7,5 @@
 // ProcessWndProcException, any other error is shown as the forms layer shows it.
 class CQtApplication : public zel::forms::FormsApplication {
 public:
-    CQtApplication(int& argc, char** argv);
+    CQtApplication(int& argc, char** argv, const zel::forms::UnattendedRoads& unattended = {});
 };

@@ -158,8 +158,6 @@ TEST(TresselControlTest, AFailedConnectionAnswersItsCodeAndLetsThePortGo)
     EXPECT_TRUE(PortFree(port));
 
     // A camera that keeps asking for more time keeps the answer at 255, without using time.
-    // (Every answer comes; a long grace keeps a busy machine from being taken for silence.)
-    zel::serial::SerialPort::SetQuietGraceMs(2000);
     line.Fault({K::SlowConnect, 30, 0, -1});
     const std::vector<int> slow = ConnectAnswers(*control, 25);
     EXPECT_EQ(slow, std::vector<int>(25, 255));
@@ -167,7 +165,6 @@ TEST(TresselControlTest, AFailedConnectionAnswersItsCodeAndLetsThePortGo)
     line.Camera([](auto& c) { c.ClearFaults(); });
     EXPECT_EQ(ConnectAnswers(*control).back(), 0);
     control->DisConnect();
-    zel::serial::SerialPort::SetQuietGraceMs(250);
 
     // A speed the camera refuses: 15, and the port is free again.
     line.Fault({K::Dc1, 4, 0, 0x11});

@@ -10,6 +10,7 @@
 #include "com/ComResult.h"
 #include "comremote/LocalServerRegistration.h"
 #include "comremote/RemoteConnection.h"
+#include "ipc/SessionBus.h"
 
 namespace zel::remote {
 
@@ -33,7 +34,7 @@ CoClassEntry entryOf(const LocalServerClass& c, EntryText& text) {
 // The bus reads new activation files when it notices them; asking it to reload makes sure
 // a client that creates the class right after registration finds it.
 void askBusToReload() {
-  QDBusConnection bus = QDBusConnection::sessionBus();
+  QDBusConnection bus = zel::ipc::sessionBus();
   if (!bus.isConnected()) return;
   auto msg = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
                                             QStringLiteral("/org/freedesktop/DBus"),
@@ -109,6 +110,10 @@ std::optional<int> LocalServer::registrationCommand(const QStringList& arguments
 bool LocalServer::serve(RemoteConnection& connection, QString* why) {
   connection_ = &connection;
   connect(&connection, &RemoteConnection::lastObjectReleased, this, &LocalServer::check, Qt::UniqueConnection);
+  if (!connection.bus().isConnected()) {
+    if (why) *why = QStringLiteral("there is no session bus to serve on");
+    return false;
+  }
   for (const auto& c : classes_) {
     if (!connection.serveClass(busNameOf(c), c.make)) {
       if (why) *why = QStringLiteral("the bus name %1 is taken or cannot be had").arg(busNameOf(c));

@@ -7,7 +7,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -18,6 +20,11 @@
 #include "ipc/NamedEvents.h"
 #include "ipc/NamedMutex.h"
 #include "ipc/RuntimeFolder.h"
+#include "ipc/SessionBus.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace zel;
 using namespace zel::ipc;
@@ -178,6 +185,87 @@ TEST(NamedMutex, WaiterGetsTheMutexWhenTheHolderLetsGoInTime) {
   tick.start(0);
   EXPECT_TRUE(m.lock(100, clock));
   EXPECT_LT(clock.monotonicMs(), 100);
+}
+
+// The session bus counts only where one exists: the address in the environment, else a
+// socket of the user's own at $XDG_RUNTIME_DIR/bus. Without one nothing connects (and the bus
+// library is never asked, so it starts no bus), and a named event says the bus is missing.
+TEST(SessionBus, ExistsOnlyWhereTheEnvironmentOrTheRuntimeFolderHasOne) {
+  const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+  QTemporaryDir dir;
+  const std::string bus = dir.path().toStdString() + "/bus";
+  enum class Bus { None, File, Socket };
+  auto place = [&](Bus kind) {
+    ::unlink(bus.c_str());
+    if (kind == Bus::File) {
+      std::FILE* f = std::fopen(bus.c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      std::fclose(f);
+    } else if (kind == Bus::Socket) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      ASSERT_GE(fd, 0);
+      sockaddr_un a{};
+      a.sun_family = AF_UNIX;
+      ASSERT_LT(bus.size(), sizeof a.sun_path);
+      std::memcpy(a.sun_path, bus.c_str(), bus.size() + 1);
+      ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+      ::close(fd);
+    }
+  };
+  struct Case {
+    const char* what;
+    const char* address;  // nullptr: not set
+    bool runtimeFolder;
+    Bus bus;
+    bool exists;
+  } cases[] = {
+      {"an address", "unix:path=/nonexistent/bus", false, Bus::None, true},
+      {"an empty address, no runtime folder", "", false, Bus::None, false},
+      {"nothing at all", nullptr, false, Bus::None, false},
+      {"a runtime folder without a bus", nullptr, true, Bus::None, false},
+      {"a file named bus", nullptr, true, Bus::File, false},
+      {"the user's bus socket", nullptr, true, Bus::Socket, true},
+      {"the address that stands for none, beside a socket", kNoSessionBus, true, Bus::Socket, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.address)
+      qputenv("DBUS_SESSION_BUS_ADDRESS", c.address);
+    else
+      qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (c.runtimeFolder)
+      qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
+    else
+      qunsetenv("XDG_RUNTIME_DIR");
+    place(c.bus);
+    EXPECT_EQ(sessionBusExists(), c.exists);
+    if (!c.exists) {
+      EXPECT_FALSE(sessionBus().isConnected());
+      NamedEvents events;
+      try {
+        events.signal("NoBus");
+        ADD_FAILURE() << "a signal without a bus was taken as sent";
+      } catch (const ErrorRecord& e) {
+        EXPECT_EQ(e.number(), 429);
+        EXPECT_EQ(e.description(), "The desktop session bus is not available.");
+      }
+    }
+    // Where no bus exists, the libraries of the program and the programs it starts are pointed
+    // at none; a bus that exists is left as it is.
+    const QByteArray before = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const bool wasSet = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
+    keepFromStartingABus();
+    if (c.exists) {
+      EXPECT_EQ(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"), wasSet);
+      EXPECT_EQ(qgetenv("DBUS_SESSION_BUS_ADDRESS"), before);
+    } else {
+      EXPECT_EQ(qgetenv("DBUS_SESSION_BUS_ADDRESS"), kNoSessionBus);
+      EXPECT_FALSE(sessionBusExists());
+    }
+  }
+  qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+  qputenv("XDG_RUNTIME_DIR", runtime);
 }
 
 TEST(NamedEvents, SignalFromAnotherProcessReachesTheListener) {

@@ -150,6 +150,57 @@ TEST(SerialPortTest, AQuietLineUnderAManualClockTakesTheWholeTimeAtOnce)
     EXPECT_EQ(port->ReadAvailable(buffer, sizeof buffer), 0u);
 }
 
+// A simulated device in this process that says when it is idle: a read on its terminal under
+// a manual clock waits for it however long it stays busy (here far past the real grace) and
+// takes what it wrote before it said so; once it is idle and nothing has come, the time passes
+// at once. A purge first waits for it too, so what it wrote before it was idle is dropped.
+TEST(SerialPortTest, UnderAManualClockAReadWaitsUntilThePeerSaysItIsIdle)
+{
+    Pty pty;
+    auto port = SerialPort::Open(pty.path);
+    zel::ManualClock clock;
+    const int grace = SerialPort::QuietGraceMs();
+    SerialPort::SetQuietGraceMs(1);
+    int asked = 0;
+    int answerAt = 100;  // the peer writes its answer at this question, then is idle
+    SerialPort::SetPeerIdleCheck(pty.path, [&] {
+        if (++asked == answerAt) {
+            const std::uint8_t answer[] = {0x06, 0x42};
+            EXPECT_EQ(::write(pty.master, answer, 2), 2);
+        }
+        return asked >= answerAt;
+    });
+    const std::int64_t start = clock.monotonicMs();
+    std::uint8_t buffer[4] = {};
+    EXPECT_EQ(port->Read(buffer, 2, 1000, clock), 2u);
+    EXPECT_EQ(buffer[1], 0x42);
+    EXPECT_EQ(clock.monotonicMs(), start) << "no time passed while the peer was busy";
+    EXPECT_EQ(asked, answerAt);
+
+    // Idle and silent: the whole time at once.
+    EXPECT_EQ(port->ReadByte(700, clock), -1);
+    EXPECT_EQ(clock.monotonicMs() - start, 700);
+
+    // A purge (on the clock in force) while the peer is still answering: the answer goes with
+    // the rest.
+    zel::Clock::Scoped use(clock);
+    SerialPort::SetPeerIdleCheck(pty.path, [&] {
+        if (++asked == answerAt) {
+            const std::uint8_t late[] = {1, 2, 3};
+            EXPECT_EQ(::write(pty.master, late, 3), 3);
+        }
+        return asked >= answerAt;
+    });
+    asked = 0;
+    answerAt = 50;
+    EXPECT_TRUE(port->PurgeInput());
+    EXPECT_EQ(asked, answerAt);
+    EXPECT_EQ(port->ReadByte(100, clock), -1);
+
+    SerialPort::SetPeerIdleCheck(pty.path, {});
+    SerialPort::SetQuietGraceMs(grace);
+}
+
 TEST(SerialPortTest, PortCodesMapByTableToLinksOrSystemDevices)
 {
     const std::string folder = (std::filesystem::temp_directory_path() / ("serial-folder-" + std::to_string(::getpid()))).string();

@@ -182,10 +182,8 @@ TEST_F(CameraOperationsTest, ThumbnailsAndPicturesComeWithTheirProtectionOrTheSk
     EXPECT_EQ(CodeOf([&] { UQLCamera::GetImage(0, picture); }), 1000 - 6);
     EXPECT_EQ(Count(Log(1), "ReceiveData"), 0);
     // A camera that stops answering stays a time-out.
-    zel::serial::SerialPort::SetQuietGraceMs(150);  // the camera is silent on purpose
     On(1, [](SimulatedSerialCamera& c) { c.AddFault({Kind::NoAnswer, -1, 0, 0x0D}); });
     EXPECT_EQ(CodeOf([&] { UQLCamera::GetThumbnail(1, thumb, &protect); }), CCamException::cause_Timeout);
-    zel::serial::SerialPort::SetQuietGraceMs(2000);
     On(1, [](SimulatedSerialCamera& c) { c.ClearFaults(); });
 }
 
@@ -495,17 +493,19 @@ TEST_F(CameraOperationsTest, AClaimGivesUpAfterFiveSecondsWhileTheWorkerIsInALon
     Plug(1);
     UQLCamera::StartSession(FALSE);
     On(1, [](SimulatedSerialCamera& c) { c.AddFault({Kind::NoAnswer, -1, 0, 0x0C}); });
-    zel::serial::SerialPort::SetQuietGraceMs(150);  // the camera is silent on purpose
     std::promise<void> holding;
     std::atomic<bool> released{false};
+    std::atomic<bool> gaveUp{false};
     int workerCode = 0;
     std::thread worker([&] {
         CCamLinkClaim claim;
         holding.set_value();
-        // Transfers that the camera leaves unanswered, for 12 s of virtual time.
+        // Transfers that the camera leaves unanswered (each takes its time-out of virtual
+        // time at once, the camera being idle), until the other claim has given up; ten
+        // minutes of virtual time at most, should it never.
         CMemoryFile stream(1);
         const int64_t begin = clock.monotonicMs();
-        while (clock.monotonicMs() - begin < 12000 && workerCode == 0)
+        while (!gaveUp && clock.monotonicMs() - begin < 600000 && workerCode == 0)
             workerCode = CodeOf([&] { UQLCamera::GetImage(1, stream); }) - CCamException::cause_Timeout;
         released = true;
     });
@@ -515,8 +515,8 @@ TEST_F(CameraOperationsTest, AClaimGivesUpAfterFiveSecondsWhileTheWorkerIsInALon
     EXPECT_EQ(CodeOf([] { UQLCamera::GetResolution(); }), CCamException::cause_Timeout);
     EXPECT_GE(clock.monotonicMs() - start, 5000);
     EXPECT_FALSE(released) << "the claim only gave up after the worker let go";
+    gaveUp = true;
     worker.join();
-    zel::serial::SerialPort::SetQuietGraceMs(2000);
     EXPECT_EQ(workerCode, 0) << "each transfer ended in a time-out";
     On(1, [](SimulatedSerialCamera& c) { c.ClearFaults(); });
     EXPECT_EQ(Count(Log(1), "Get", 0x01), 0) << "the claim that gave up sent nothing";

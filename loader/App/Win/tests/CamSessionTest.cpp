@@ -18,11 +18,13 @@ TEST_F(CameraSessionTest, AFixedPortThatIsMissingGivesThePortsErrorAndKeepsTheSe
 
 TEST_F(CameraSessionTest, TheSearchPassesAMissingAndASilentPortAndTriesTheFoundPortFirstNextTime)
 {
-    zel::serial::SerialPort::SetQuietGraceMs(150);  // nobody answers on COM2: no need to wait long
+    // Nobody answers on COM2 (no simulated camera to say it is idle): no need to wait long.
+    const int grace = zel::serial::SerialPort::QuietGraceMs();
+    zel::serial::SerialPort::SetQuietGraceMs(150);
     const int silentMaster = Silent(2);
     Plug(3);
     UQLCamera::StartSession(TRUE);
-    zel::serial::SerialPort::SetQuietGraceMs(2000);
+    zel::serial::SerialPort::SetQuietGraceMs(grace);
     EXPECT_EQ(UQLCamera::LastGoodPort(), 3);
     EXPECT_EQ(UQLCamera::ModelIndex(), 5);
     EXPECT_EQ(On(3, [](SimulatedSerialCamera& c) { return c.LineSpeedCode(); }), 3);

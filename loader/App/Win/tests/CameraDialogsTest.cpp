@@ -46,8 +46,6 @@ protected:
     {
         CameraSessionTest::SetUp();
         ASSERT_TRUE(res.loaded);
-        // The camera's thread can answer late on a loaded machine.
-        zel::serial::SerialPort::SetQuietGraceMs(2000);
     }
     void TearDown() override
     {
@@ -58,7 +56,6 @@ protected:
         CShootingDlg::SetCameraPictureOpener({});
         CShootingDlg::SetCameraThumbnailMaker({});
         CShootingDlg::SetCameraSheetFinder({});
-        zel::serial::SerialPort::SetQuietGraceMs(250);
         CameraSessionTest::TearDown();
     }
     // Answers the next windows from these script lines.
@@ -361,7 +358,6 @@ TEST_F(CameraDialogTest, SetClockAsksThenSetsTheCameraToLocalTime)
     Advance(1000);
     EXPECT_NE(dlg.GetDlgItemText(1042).find("18:0"), std::string::npos) << dlg.GetDlgItemText(1042);
     // The camera gone: the box, the dialog as it was.
-    zel::serial::SerialPort::SetQuietGraceMs(250);
     lines.at(1)->Unplug();
     const time_t before = dlg.m_clock;
     dlg.OnButton(1053);
@@ -738,7 +734,6 @@ TEST_F(ShootingDlgTest, TheShootingCommandReadsTheCameraStateFirst)
     app.OnShooting();
     EXPECT_TRUE(boxes.boxes.empty());
     // The camera missing: its box, no dialog.
-    zel::serial::SerialPort::SetQuietGraceMs(250);
     lines.at(1)->Unplug();
     app.OnShooting();
     EXPECT_EQ(boxes.boxes.size(), 1u);

@@ -1,7 +1,7 @@
 // The protocol against the simulated serial camera on a real pseudo-terminal, through the
 // loader's own port (found as COM1 in a private serial folder). Virtual time (ManualClock)
-// moves only while host and camera are quiet; one short run on real time checks the pacing
-// of what leaves the port.
+// moves only once the camera has said it is idle and nothing has come; one short run on real
+// time checks the pacing of what leaves the port.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,10 +56,6 @@ protected:
         options.strict = true;
         camera = std::make_shared<SimulatedSerialCamera>(options);
         line = std::make_unique<SerialCameraLine>(camera, folder, "COM1");
-        // A short quiet grace keeps the silent-line cases quick; the test run may ask for a
-        // longer one (ZEL_SERIAL_QUIET_GRACE_MS) so a late simulator is not taken for silence.
-        if (std::getenv("ZEL_SERIAL_QUIET_GRACE_MS") == nullptr)
-            zel::serial::SerialPort::SetQuietGraceMs(150);
     }
     void TearDown() override
     {
@@ -219,6 +215,33 @@ TEST_F(SimulatorLink, CameraFaultsGiveTheirCodesOrAreRecovered)
     }
     EXPECT_EQ(proto->lineLost, 1);
     EXPECT_EQ(proto->sessionOpen, 0);
+}
+
+// A camera whose answer comes long after any real grace (as a simulator the machine leaves
+// waiting would): the read waits for it, since the camera has not said it is idle, and the
+// virtual clock shows no time out. A camera that does not answer at all is idle at once.
+TEST_F(SimulatorLink, TheClockWaitsForTheCameraToSayItIsIdle)
+{
+    zel::ManualClock clock;
+    zel::Clock::Scoped use(clock);
+    OpenSession(clock);
+    // A real grace far shorter than the camera's lateness.
+    struct Grace {
+        const int kept = zel::serial::SerialPort::QuietGraceMs();
+        Grace() { zel::serial::SerialPort::SetQuietGraceMs(1); }
+        ~Grace() { zel::serial::SerialPort::SetQuietGraceMs(kept); }
+    } grace;
+    line->WithCamera([](SimulatedSerialCamera& c) { c.AddFault({SerialCameraFault::Kind::Delay, 1, 0, 0x0A, 300}); });
+    const std::int64_t before = clock.monotonicMs();
+    long value = -1;
+    EXPECT_EQ(CodeOf([&] { value = Get(0x0A); }), 0);
+    EXPECT_EQ(value, 2);
+    EXPECT_EQ(proto->receiveFailures, 0u);
+    EXPECT_LT(clock.monotonicMs() - before, 2000) << "no read timed out";
+
+    line->WithCamera([](SimulatedSerialCamera& c) { c.AddFault({SerialCameraFault::Kind::NoAnswer, 4, 0, 0x0A}); });
+    EXPECT_EQ(CodeOf([&] { Get(0x0A); }), CCamException::cause_Timeout);
+    proto->Finish();
 }
 
 TEST_F(SimulatorLink, CommandsReadPicturesThumbnailsAndTexts)
