@@ -7,6 +7,7 @@
 #include "FormsRuntime.h"
 #include "Image/CComException.h"
 #include "Image/CImageException.h"
+#include "JCodecFrame.h"
 #include "Win32/AfxFormat.h"
 #include "Win32/CArchiveException.h"
 #include "Win32/CFileException.h"
@@ -34,42 +35,11 @@ std::string WithSystemText(std::string text, int subCode)
 
 }  // namespace
 
-// The JPEG codec's numbers for a stream whose bytes are not a valid picture: a table id
-// out of range or never defined (10016, 10018), a zero quantisation step (10017), no
-// start-of-image marker (10022), a segment cut short or out of place (10024), Huffman code
-// lengths no table can have (10028), a code no table holds (10032), a missing or misplaced
-// restart marker (10034), a line count that contradicts the frame (10046) and data that end
-// before the picture does (10054). The image library passes these numbers on as they are.
-bool IsJpegDataError(int code)
-{
-    switch (code) {
-    case 10016: case 10017: case 10018: case 10022: case 10024: case 10028:
-    case 10032: case 10034: case 10046: case 10054:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The codec's numbers for a valid JPEG of a kind it does not read: sampling factors other
-// than 1 and 2 (10010), arithmetic coding (10023), a progressive or hierarchical process
-// (10026), 16-bit quantisation tables (10027), more components than it takes (10030, 10031),
-// a precision other than 8 bits (10029) and a frame kind it does not know (10033).
-bool IsJpegUnsupported(int code)
-{
-    switch (code) {
-    case 10010: case 10023: case 10026: case 10027: case 10029: case 10030: case 10031: case 10033:
-        return true;
-    default:
-        return false;
-    }
-}
-
 unsigned ImageErrorMessageId(int code)
 {
-    if (IsJpegDataError(code))
+    if (JPEGIsDataError(code))
         return 0x22E;
-    if (IsJpegUnsupported(code))
+    if (JPEGIsUnsupported(code))
         return 0x228;
     switch (code) {
     case -3499: return 0x228;

@@ -29,9 +29,6 @@ void ReportSaveLoadError(const std::string& path, CException* e, bool saving);
 std::string GetSystemErrorText(uint32_t error);
 // The message string of an image error code (500 for codes without their own text); the
 // JPEG codec's numbers of damaged data show the JPEG message (558), its numbers of a valid
-// picture of a kind it does not read the unsupported-format message (552).
+// picture of a kind it does not read the unsupported-format message (552) (the codec's
+// JPEGIsDataError and JPEGIsUnsupported tell them).
 unsigned ImageErrorMessageId(int code);
-// Whether an image error code is one of the JPEG codec's numbers for damaged data.
-bool IsJpegDataError(int code);
-// Whether it is one of the codec's numbers for a valid JPEG of a kind the codec does not read.
-bool IsJpegUnsupported(int code);

@@ -168,6 +168,11 @@ void CBmpImage::OpenRead(CComFile* file)
         // 16-bit rows only in the plain 5-5-5 layout (no colour masks).
         if (h.biBitCount == 16 && h.biCompression != 0)
             ThrowImageException(BMPParamErr);
+        // Compressions other than none (0) and the two run-length codings (1, 2) -- colour
+        // masks, embedded JPEG or PNG, Huffman, CMYK, ... -- are valid files this class does
+        // not read: refused at opening, never shown as a picture of index 0.
+        if (h.biCompression > 2)
+            ThrowImageException(NotSupportFormatErr);
         // Coded data only for the bit counts it is defined for.
         if ((h.biCompression == 1 && h.biBitCount != 8) || (h.biCompression == 2 && h.biBitCount != 4))
             ThrowImageException(BMPParamErr);

@@ -199,7 +199,13 @@ void CJpegImage::ReadHeader()
     InstallTables(luminanceQTableSample, chrominanceQTableSample);
     JPEGClearError();
     m_bDecoding = true;
-    if (!JCmpImage_BeginDecompress(m_pCodec) || !m_pCodec->frameSeen)
+    if (!JCmpImage_BeginDecompress(m_pCodec)) {
+        // A valid picture of a kind the codec does not read (progressive, arithmetic coded,
+        // ...) says so; every other header fault is a header that cannot be read.
+        const int code = JPEGErrorNo();
+        ThrowImageException(JPEGIsUnsupported(code) ? code : JPEGParamErr);
+    }
+    if (!m_pCodec->frameSeen)
         ThrowImageException(JPEGParamErr);
     if (m_pCodec->process != JP_Baseline && m_pCodec->process != JP_Lossless)
         ThrowImageException(JPEGParamErr);

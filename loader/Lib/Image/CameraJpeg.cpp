@@ -11,6 +11,7 @@
 #include "Image/CJpegImage.h"
 #include "Image/CMemoryFile.h"
 #include "Image/CPictureInfoRecord.h"
+#include "Image/CheckedSize.h"
 #include "Image/ImageErrors.h"
 #include "Image/ImageFiles.h"
 #include "Image/ImageFormat.h"
@@ -146,11 +147,14 @@ int16_t GetPictureCameraModel(CComFile* s, int32_t* resolution)
 
 CMemoryFile* LoadFileToMemory(CComFile* s)
 {
-    std::unique_ptr<CMemoryFile> copy(CreateMemoryFile(s->GetFileSize()));
     const bool opened = !s->IsOpen();
     if (opened)
         s->Open(CComFile::modeRead);
+    std::unique_ptr<CMemoryFile> copy;
     try {
+        // The copy's block is sized by the stream's length: that is bounded first.
+        CheckPictureCopySize(s->GetLength());
+        copy.reset(CreateMemoryFile(0));
         CComFile::Copy(s, copy.get());
     } catch (...) {
         if (opened)

@@ -39,5 +39,7 @@ bool WriteCameraBlock(CPictureInfoRecord* record, int32_t thumbLength, int16_t m
 // read. Never raises.
 int16_t GetPictureCameraModel(CComFile* s, int32_t* resolution);
 
-// A memory stream holding a copy of the whole stream; the caller owns it.
+// A memory stream holding a copy of the whole stream; the caller owns it. A stream longer
+// than kMaxPictureCopyBytes (Image/CheckedSize.h) is refused with the out-of-memory
+// exception before anything is allocated. The stream is left open or closed as it was.
 CMemoryFile* LoadFileToMemory(CComFile* s);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Image/CImageException.h"
+#include "Win32/CMemoryException.h"
 
 #include <cstdint>
 
@@ -29,4 +30,16 @@ inline int32_t CheckedSize32(int64_t v, int errorCode = ImageParamErr)
     if (v < 0 || v > INT32_MAX)
         ThrowImageException(errorCode);
     return static_cast<int32_t>(v);
+}
+
+// The most bytes of a file the library copies into memory whole (the picture box reads no
+// larger picture file either): 512 MB, far above any picture of the cameras.
+inline constexpr int64_t kMaxPictureCopyBytes = int64_t(512) << 20;
+
+// Refuses a copy of more than kMaxPictureCopyBytes with the class library's out-of-memory
+// exception, before anything is allocated or read.
+inline void CheckPictureCopySize(int64_t bytes)
+{
+    if (bytes > kMaxPictureCopyBytes)
+        AfxThrowMemoryException();
 }

@@ -17,6 +17,7 @@
 #include "Image/CTiffIfd.h"
 #include "Image/CTiffImage.h"
 #include "Image/CX3KImage.h"
+#include "Image/CameraJpeg.h"
 #include "Image/ImageErrors.h"
 #include "Image/ImageFormat.h"
 #include "Image/PixelType.h"
@@ -186,19 +187,7 @@ CComImage* LoadImageFile(CComFile* s, ProgressFn callback, void* data)
     CComFile* from = s;
     if (s->GetType() != CComFile::typeMemory &&
         (format == ImageFormatJpeg || format == ImageFormatX3K || format == ImageFormatZero)) {
-        const bool wasOpen = s->IsOpen();
-        copy.reset(CreateMemoryFile(s->GetFileSize()));
-        if (!wasOpen)
-            s->Open(CComFile::modeRead);
-        try {
-            CComFile::Copy(s, copy.get());
-        } catch (...) {
-            if (!wasOpen)
-                s->Close();
-            throw;
-        }
-        if (!wasOpen)
-            s->Close();
+        copy.reset(LoadFileToMemory(s));
         from = copy.get();
     }
     ImagePtr source(CComImage::CreateByFormat(format));

@@ -72,6 +72,28 @@ const char* JPEGErrorMessage(int errorNo) {
 
 void JSetErrorHook(void (*hook)(int)) { g_hook = hook ? hook : DefaultHook; }
 
+bool JPEGIsDataError(int errorNo) {
+  switch (errorNo) {
+    case JE_BadQTableId: case JE_BadQTableValue: case JE_BadHTableId: case JE_NotJpeg:
+    case JE_BadJpeg: case JE_TooManyHuffCodes: case JE_BadHuffCode: case JE_RestartMarker:
+    case JE_DnlMarker: case JE_UnexpectedEnd:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool JPEGIsUnsupported(int errorNo) {
+  switch (errorNo) {
+    case JE_BadSamplingFactor: case JE_Arithmetic: case JE_UnsupportedProcess:
+    case JE_UnsupportedQTable: case JE_UnsupportedPrecision: case JE_TooManyComponents:
+    case JE_UnsupportedComponentCount: case JE_UnknownJpegFormat:
+      return true;
+    default:
+      return false;
+  }
+}
+
 int JClipTable_Init() {
   for (int i = -256; i < 512; ++i)
     g_clip[i + 256] = static_cast<uint8_t>(i < 0 ? 0 : (i > 255 ? 255 : i));

@@ -14,6 +14,16 @@ void JPEGClearError();
 int JPEGErrorNo();
 const char* JPEGErrorMessage(int errorNo);  // Shift-JIS text
 void JSetErrorHook(void (*hook)(int));
+// The two kinds of error number a caller tells a user apart: bytes that are not a valid
+// picture (a table id out of range or never defined, a zero quantisation step, no
+// start-of-image marker, a segment cut short or out of place, Huffman code lengths no table
+// can have, a code no table holds, a missing or misplaced restart marker, a line count that
+// contradicts the frame, data that end before the picture does), and a valid picture of a
+// kind this codec does not read (sampling factors other than 1 and 2, arithmetic coding, a
+// progressive or hierarchical process, 16-bit quantisation tables, more components than it
+// takes, a precision other than 8 bits, a frame kind it does not know).
+bool JPEGIsDataError(int errorNo);
+bool JPEGIsUnsupported(int errorNo);
 
 int JClipTable_Init();
 // Clamps a value in -256..511 to 0..255 by a lookup (index 0 of the table).

@@ -787,6 +787,30 @@ __attribute__((target("avx2"))) void Mcu422Avx2(const uint8_t* const* planes, ui
   }
 }
 
+// Two rows of eight pixels given as words (the first row in the low half of each colour),
+// stored as 24 interleaved bytes to `first` and to the row `stride` bytes below it.
+template <bool Invert>
+J_AVX2 void StoreEightPairs(__m256i r, __m256i g, __m256i b, uint8_t* first, int32_t stride) {
+  // Each half: the row's eight samples, twice.
+  r = _mm256_shuffle_epi8(_mm256_packus_epi16(r, r), Mask(kMcuMasks.gather[0]));
+  g = _mm256_shuffle_epi8(_mm256_packus_epi16(g, g), Mask(kMcuMasks.gather[1]));
+  b = _mm256_shuffle_epi8(_mm256_packus_epi16(b, b), Mask(kMcuMasks.gather[2]));
+  uint8_t* second = first + stride;
+  for (int c = 0; c < 2; ++c) {
+    __m256i v = _mm256_blendv_epi8(_mm256_blendv_epi8(r, g, Mask(kMcuMasks.pickG[c])), b,
+                                   Mask(kMcuMasks.pickB[c]));
+    if (Invert)
+      v = _mm256_xor_si256(v, _mm256_set1_epi8(-1));
+    if (c == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(first), _mm256_castsi256_si128(v));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(second), _mm256_extracti128_si256(v, 1));
+    } else {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(first + 16), _mm256_castsi256_si128(v));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(second + 16), _mm256_extracti128_si256(v, 1));
+    }
+  }
+}
+
 // An 8 x 8 MCU of 4:4:4: rows 2k and 2k + 1 together, 24 bytes to each.
 template <bool Invert>
 __attribute__((target("avx2"))) void Mcu444Avx2(const uint8_t* const* planes, uint8_t* dst,
@@ -801,34 +825,58 @@ __attribute__((target("avx2"))) void Mcu444Avx2(const uint8_t* const* planes, ui
     ToRgbWords(_mm256_cvtepu8_epi16(rows(planes[0])),
                _mm256_cvtepi8_epi16(_mm_xor_si128(rows(planes[1]), centre)),
                _mm256_cvtepi8_epi16(_mm_xor_si128(rows(planes[2]), centre)), &r, &g, &b);
-    // Each half: the row's eight samples, twice.
-    r = _mm256_shuffle_epi8(_mm256_packus_epi16(r, r), Mask(kMcuMasks.gather[0]));
-    g = _mm256_shuffle_epi8(_mm256_packus_epi16(g, g), Mask(kMcuMasks.gather[1]));
-    b = _mm256_shuffle_epi8(_mm256_packus_epi16(b, b), Mask(kMcuMasks.gather[2]));
-    uint8_t* first = dst + static_cast<ptrdiff_t>(stride) * k;
-    uint8_t* second = first + stride;
-    for (int c = 0; c < 2; ++c) {
-      __m256i v = _mm256_blendv_epi8(_mm256_blendv_epi8(r, g, Mask(kMcuMasks.pickG[c])), b,
-                                     Mask(kMcuMasks.pickB[c]));
-      if (Invert)
-        v = _mm256_xor_si256(v, _mm256_set1_epi8(-1));
-      if (c == 0) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(first), _mm256_castsi256_si128(v));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(second), _mm256_extracti128_si256(v, 1));
-      } else {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(first + 16), _mm256_castsi256_si128(v));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(second + 16), _mm256_extracti128_si256(v, 1));
-      }
-    }
+    StoreEightPairs<Invert>(r, g, b, dst + static_cast<ptrdiff_t>(stride) * k, stride);
   }
 }
 
-// Width x Rows: 16 x 16 for 4:2:0, 16 x 8 for 4:2:2, 8 x 8 for 4:4:4.
+// Chroma input row k (0-7) of an 8-wide plane, as words less 128 in both halves, from the
+// pairs of rows (2j, 2j + 1) loaded as words.
+J_AVX2 __m256i ChromaRow(const __m256i* pairs, int k) {
+  return k & 1 ? _mm256_permute2x128_si256(pairs[k / 2], pairs[k / 2], 0x11)
+               : _mm256_permute2x128_si256(pairs[k / 2], pairs[k / 2], 0x00);
+}
+
+// Output rows 2k and 2k + 1 (in the two halves) of an 8-wide chroma plane doubled down.
+J_AVX2 __m256i DoubledRows(const __m256i* pairs, int k) {
+  __m256i here = ChromaRow(pairs, k);
+  if (k == 0)
+    return _mm256_permute2x128_si256(here, Mix(ChromaRow(pairs, 1), here), 0x20);
+  if (k == 7)
+    return _mm256_permute2x128_si256(Mix(here, ChromaRow(pairs, 6)), here, 0x20);
+  return Mix(here, _mm256_permute2x128_si256(ChromaRow(pairs, k - 1), ChromaRow(pairs, k + 1), 0x20));
+}
+
+// An 8 x 16 MCU of 4:4:0: the chroma rows doubled down as Double does (output rows 0 and 15
+// are input rows 0 and 7, row 1 is row 2, rows 2k and 2k + 1 mix input row k with rows k - 1
+// and k + 1), rows 2k and 2k + 1 together, 24 bytes to each.
+template <bool Invert>
+__attribute__((target("avx2"))) void Mcu440Avx2(const uint8_t* const* planes, uint8_t* dst,
+                                                int32_t stride) {
+  const __m256i centre = _mm256_set1_epi16(128);
+  __m256i cb[4];
+  __m256i cr[4];
+  for (int j = 0; j < 4; ++j) {
+    cb[j] = _mm256_sub_epi16(
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[1] + 16 * j))), centre);
+    cr[j] = _mm256_sub_epi16(
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[2] + 16 * j))), centre);
+  }
+  for (int k = 0; k < 8; ++k) {
+    __m256i r, g, b;
+    ToRgbWords(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[0] + 16 * k))),
+               DoubledRows(cb, k), DoubledRows(cr, k), &r, &g, &b);
+    StoreEightPairs<Invert>(r, g, b, dst + static_cast<ptrdiff_t>(stride) * 2 * k, stride);
+  }
+}
+
+// Width x Rows: 16 x 16 for 4:2:0, 16 x 8 for 4:2:2, 8 x 16 for 4:4:0, 8 x 8 for 4:4:4.
 template <int Width, int Rows>
 void McuToPixelsAvx2(const JSampleBlock* b, uint8_t* dst, int32_t stride, int32_t width,
                      int32_t height, int invert) {
   auto run = [b, invert](uint8_t* to, int32_t step) {
-    if (Width == 8)
+    if (Width == 8 && Rows == 16)
+      (invert ? Mcu440Avx2<true> : Mcu440Avx2<false>)(b->planes, to, step);
+    else if (Width == 8)
       (invert ? Mcu444Avx2<true> : Mcu444Avx2<false>)(b->planes, to, step);
     else if (Rows == 16)
       (invert ? Mcu420Avx2<true> : Mcu420Avx2<false>)(b->planes, to, step);
@@ -860,6 +908,8 @@ JMcuToPixelsFn JColor_McuToPixels(int hFactor, int vFactor) {
       return McuToPixelsAvx2<16, 16>;
     if (hFactor == 2 && vFactor == 1)
       return McuToPixelsAvx2<16, 8>;
+    if (hFactor == 1 && vFactor == 2)
+      return McuToPixelsAvx2<8, 16>;
     if (hFactor == 1 && vFactor == 1)
       return McuToPixelsAvx2<8, 8>;
   }

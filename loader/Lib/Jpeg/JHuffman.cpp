@@ -286,26 +286,36 @@ inline bool MemoryLike(const _JStream* s) {
 
 // Where the block encoder's bytes go. The memory of a memory-like stream is written in place
 // while it has room for a whole block (the stream's cursor and byte count catch up when the
-// writer hands over); otherwise the bytes are staged and handed to the stream afterwards,
-// one by one to a memory-like stream (so that it grows, or drops what does not fit, exactly
-// as byte writes make it) and in one Write to any other stream.
+// writer hands over), and so is the write-behind block of a named file (handed to the file
+// when full, so that a picture costs the file a call per 32 KB instead of one per MCU);
+// otherwise the bytes are staged and handed to the stream afterwards, one by one to a
+// memory-like stream (so that it grows, or drops what does not fit, exactly as byte writes
+// make it) and in one Write to any other stream.
 struct FastOutput {
   _JStream* s;
   uint8_t* from;  // the first byte not yet handed over
   bool direct;    // writing into the stream's own memory
   uint8_t* stage;
+  uint8_t* behindEnd;  // the end of a named file's write-behind block, written into; or null
 
   // Chooses where the bytes go from here on; the next free byte.
   uint8_t* Choose() {
     direct = MemoryLike(s) && s->cursor && s->end - s->cursor >= kBlockRoom;
-    from = direct ? s->cursor : stage;
+    behindEnd = nullptr;
+    uint8_t* behind = direct ? nullptr : JStream_BehindRoom(s, kBlockRoom, &behindEnd);
+    from = direct ? s->cursor : behind ? behind : stage;
     return from;
   }
+  // Whether the bytes past the last one written may be overwritten: staging memory and
+  // blocks of the stream's own, not a caller's memory block (which keeps what lies beyond).
+  bool MaySpill() const { return !direct || s->kind == JSK_Extensible; }
   // Hands the bytes up to `p` over to the stream.
   void HandOver(uint8_t* p) {
     if (direct) {
       s->written += static_cast<int32_t>(p - from);
       s->cursor = p;
+    } else if (behindEnd) {
+      JStream_BehindTake(s, p);
     } else if (MemoryLike(s)) {
       for (const uint8_t* q = from; q < p; ++q) {
         if (s->cursor < s->end) {
@@ -322,7 +332,8 @@ struct FastOutput {
   }
   // Before a block: room for it; the next free byte.
   inline uint8_t* Room(uint8_t* p) {
-    if (direct ? s->end - p >= kBlockRoom : p - stage <= kStageSize - kBlockRoom)
+    if (direct ? s->end - p >= kBlockRoom
+               : behindEnd ? behindEnd - p >= kBlockRoom : p - stage <= kStageSize - kBlockRoom)
       return p;
     return MakeRoom(p);
   }
@@ -462,7 +473,7 @@ __attribute__((always_inline)) inline int EncodeFast(JCmpImage* image, int16_t* 
   // bits go back to the stream only when the stream changes, before a restart marker and at
   // the end.
   alignas(8) uint8_t stage[kStageSize];
-  FastOutput out{nullptr, nullptr, false, stage};
+  FastOutput out{nullptr, nullptr, false, stage, nullptr};
   uint8_t* p = nullptr;
   uint64_t acc = 0;
   int free = 64;
@@ -477,7 +488,7 @@ __attribute__((always_inline)) inline int EncodeFast(JCmpImage* image, int16_t* 
     }
   };
   auto release = [&]() {
-    p = StoreWriterBits(out.s, FastBits{acc, free}, p, !out.direct || out.s->kind == JSK_Extensible);
+    p = StoreWriterBits(out.s, FastBits{acc, free}, p, out.MaySpill());
     out.HandOver(p);
     out.s = nullptr;
   };

@@ -126,7 +126,9 @@ int ReadDHT(JCmpImage* image, _JStream* s, bool refuseChanges) {
     remaining -= 1;
     int tc = tcth >> 4;
     int th = tcth & 15;
-    if (th >= 4)
+    // A table of a class other than DC (0) and AC (1) is refused like an id out of range:
+    // dropped, it would leave the scan decoding with whatever table held its place.
+    if (tc > 1 || th >= 4)
       return Fail(JE_BadHTableId);
     JBasicHTable table;
     std::memset(&table, 0, sizeof table);
@@ -142,13 +144,12 @@ int ReadDHT(JCmpImage* image, _JStream* s, bool refuseChanges) {
       return Fail(JE_BadJpeg);
     remaining -= sum;
     if (refuseChanges) {
-      const JBasicHTable* old = JPEGGetHTable(image, MakeHTableID(static_cast<JHTableClass>(tc & 1),
-                                                                  static_cast<int16_t>(th)));
-      if (tc <= 1 && old && std::memcmp(old, &table, sizeof table) != 0)
+      const JBasicHTable* old =
+          JPEGGetHTable(image, MakeHTableID(static_cast<JHTableClass>(tc), static_cast<int16_t>(th)));
+      if (old && std::memcmp(old, &table, sizeof table) != 0)
         return Fail(JE_NotImplemented);
     }
-    if (tc <= 1)
-      JPEGRegisterHTable(image, &table, static_cast<JHTableClass>(tc), static_cast<int16_t>(th));
+    JPEGRegisterHTable(image, &table, static_cast<JHTableClass>(tc), static_cast<int16_t>(th));
   }
   return 1;
 }

@@ -19,20 +19,56 @@ FILE* FileOf(_JStream* s) { return static_cast<FILE*>(s->handle); }
 
 // ---- file kind (opened by name) --------------------------------------------------------
 
+// The file's position is kept in `filePos` as the operations move it (-1 when a failed
+// operation left it unknown), so that a seek to where the stream stands costs no system
+// call: stdio's own position query asks the system every time on a stream never seeked.
+void Moved(_JStream* s, int64_t count) {
+  if (s->filePos >= 0)
+    s->filePos += count;
+}
+
+// The size of a named file stream's write-behind block.
+constexpr int32_t kBehindSize = 1 << 15;
+
+// Hands the bytes put behind to the FILE, before anything else is done with the stream.
+// False when the FILE took fewer.
+__attribute__((noinline)) bool DrainBehind(_JStream* s) {
+  size_t n = fwrite_unlocked(s->behind, 1, static_cast<size_t>(s->behindLen), FileOf(s));
+  bool ok = n == static_cast<size_t>(s->behindLen);
+  if (ok) {
+    Moved(s, s->behindLen);
+  } else {
+    s->filePos = -1;
+    s->behindFailed = 1;
+  }
+  s->behindLen = 0;
+  return ok;
+}
+
+inline bool Drained(_JStream* s) { return s->behindLen == 0 || DrainBehind(s); }
+
 int FileGetByte(_JStream* s) {
+  if (!Drained(s))
+    return -1;
   int c = getc_unlocked(FileOf(s));
-  return c == EOF ? -1 : c;
+  if (c == EOF)
+    return -1;
+  Moved(s, 1);
+  return c;
 }
 
 int FilePutByte(_JStream* s, int byte) {
-  if (putc_unlocked(byte & 0xFF, FileOf(s)) == EOF)
+  if (!Drained(s) || putc_unlocked(byte & 0xFF, FileOf(s)) == EOF) {
+    s->filePos = -1;
     return -1;
+  }
+  Moved(s, 1);
   s->written++;
   return byte & 0xFF;
 }
 
 int32_t FileRead(_JStream* s, uint8_t** bytes, int32_t count) {
-  if (count <= 0)
+  if (count <= 0 || !Drained(s))
     return 0;
   if (!*bytes) {
     if (!s->readBuf) {
@@ -42,13 +78,19 @@ int32_t FileRead(_JStream* s, uint8_t** bytes, int32_t count) {
     *bytes = s->readBuf;
     count = std::min(count, s->readBufSize);  // never past the read buffer
   }
-  return static_cast<int32_t>(fread_unlocked(*bytes, 1, static_cast<size_t>(count), FileOf(s)));
+  int32_t n = static_cast<int32_t>(fread_unlocked(*bytes, 1, static_cast<size_t>(count), FileOf(s)));
+  Moved(s, n);
+  return n;
 }
 
 int32_t FileWrite(_JStream* s, const uint8_t* bytes, int32_t count) {
-  if (count <= 0)
+  if (count <= 0 || !Drained(s))
     return 0;
   int32_t n = static_cast<int32_t>(fwrite_unlocked(bytes, 1, static_cast<size_t>(count), FileOf(s)));
+  if (n == count)
+    Moved(s, n);
+  else
+    s->filePos = -1;
   s->written += n;
   return n;
 }
@@ -56,46 +98,66 @@ int32_t FileWrite(_JStream* s, const uint8_t* bytes, int32_t count) {
 int FileSeek(_JStream* s, int32_t offset, int whence) {
   int w = whence == JSeekSet ? SEEK_SET : whence == JSeekCur ? SEEK_CUR : SEEK_END;
   long off = whence == JSeekSet ? static_cast<long>(offset) + s->origin : offset;
+  if (!Drained(s)) {
+    _JError(JE_CannotSeek);
+    return -1;
+  }
   // A stream that only reads or only writes and stands at the offset already keeps its
   // buffer: windows read or written one after the other cost no seek (and no early write of
   // the buffer's tail). A stream that reads and writes needs the seek between the two.
   if (s->direction != JReadWrite && whence == JSeekSet && offset >= 0 && !std::feof(FileOf(s)) &&
-      std::ftell(FileOf(s)) == off)
+      s->filePos == off)
     return 0;
   if (whence < 0 || whence > 2 || std::fseek(FileOf(s), off, w) != 0) {
+    s->filePos = -1;
     _JError(JE_CannotSeek);
     return -1;
   }
+  s->filePos = whence == JSeekSet ? off : -1;
   return 0;
 }
 
 int FileFlush(_JStream* s) {
-  if (s->direction != JRead && std::fflush(FileOf(s)) != 0) {
+  if (s->direction != JRead && (!Drained(s) || s->behindFailed || std::fflush(FileOf(s)) != 0)) {
     _JError(JE_CannotFlush);
     return -1;
   }
   return 0;
 }
 
+// Puts the file at the stream's origin.
+int ToOrigin(_JStream* s) {
+  bool ok = std::fseek(FileOf(s), s->origin, SEEK_SET) == 0;  // (drained by the callers)
+  s->filePos = ok ? s->origin : -1;
+  return ok ? 0 : -1;
+}
+
 int FileMakeSpace(_JStream* s, int32_t n) {
   if (n < 1)
     return 0;
+  if (!Drained(s))
+    return -1;
   FILE* f = FileOf(s);
   struct stat st;
   std::fflush(f);
   if (fstat(fileno(f), &st) == 0 && st.st_size >= n)
-    return std::fseek(f, s->origin, SEEK_SET) == 0 ? 0 : -1;
-  if (std::fseek(f, n - 1, SEEK_SET) != 0 || std::fputc(0, f) == EOF)
+    return ToOrigin(s);
+  if (std::fseek(f, n - 1, SEEK_SET) != 0 || std::fputc(0, f) == EOF) {
+    s->filePos = -1;
     return -1;
-  return std::fseek(f, s->origin, SEEK_SET) == 0 ? 0 : -1;
+  }
+  return ToOrigin(s);
 }
 
 int FileNarrow(_JStream* s, int32_t n) {
+  if (!Drained(s))
+    return -1;
   s->origin += n;
-  return std::fseek(FileOf(s), s->origin, SEEK_SET) == 0 ? 0 : -1;
+  return ToOrigin(s);
 }
 
 int32_t FileSize(_JStream* s) {
+  Drained(s);
   FILE* f = FileOf(s);
   if (s->direction != JRead)
     std::fflush(f);
@@ -105,7 +167,10 @@ int32_t FileSize(_JStream* s) {
   return static_cast<int32_t>(st.st_size);
 }
 
-int32_t FilePosition(_JStream* s) { return static_cast<int32_t>(std::ftell(FileOf(s))); }
+int32_t FilePosition(_JStream* s) {
+  Drained(s);
+  return static_cast<int32_t>(s->filePos >= 0 ? s->filePos : std::ftell(FileOf(s)));
+}
 
 const JStreamOps kFileOps = {FileGetByte, FilePutByte, FileRead, FileWrite, FileSeek,
                              FileFlush, FileMakeSpace, FileNarrow, FileSize, FilePosition};
@@ -453,6 +518,7 @@ _JStream* JStream_CreateFromStream(_JStream* source) {
   switch (source->kind) {
     case JSK_File: {
       if (source->fileName) {
+        Drained(source);
         // A second reader of the same file: never truncate it, whatever the source's mode.
         FILE* f = std::fopen(source->fileName, source->direction == JRead ? "rb" : "rb+");
         if (!f) {
@@ -512,8 +578,11 @@ void JStream_Delete(_JStream* s) {
   switch (s->kind) {
     case JSK_File:
       JMemFree(s->aheadBuf);
-      if (s->fileName && s->handle)
+      if (s->fileName && s->handle) {
+        Drained(s);
         std::fclose(FileOf(s));
+      }
+      JMemFree(s->behind);
       JMemFree(s->fileBuf);  // after the close, which writes out what it holds
       if (!s->fileName && s->extRelease)
         s->extRelease(s);
@@ -692,10 +761,32 @@ int JStream_Truncate(_JStream* s, int32_t length) {
     return 0;
   if (s->kind == JSK_File && s->fileName && s->handle) {
     FILE* f = FileOf(s);
+    if (!Drained(s))
+      return 0;
     std::fflush(f);
     return ftruncate(fileno(f), length) == 0 ? 1 : 0;
   }
   return 0;
+}
+
+uint8_t* JStream_BehindRoom(_JStream* s, int32_t room, uint8_t** limit) {
+  if (s->kind != JSK_File || !s->fileName || !s->handle || s->direction == JRead || room > kBehindSize)
+    return nullptr;
+  if (!s->behind) {
+    s->behind = static_cast<uint8_t*>(JMemAlloc(kBehindSize, 0));
+    if (!s->behind)
+      return nullptr;
+  }
+  if (kBehindSize - s->behindLen < room)
+    DrainBehind(s);
+  *limit = s->behind + kBehindSize;
+  return s->behind + s->behindLen;
+}
+
+void JStream_BehindTake(_JStream* s, const uint8_t* p) {
+  int32_t now = static_cast<int32_t>(p - s->behind);
+  s->written += now - s->behindLen;
+  s->behindLen = now;
 }
 
 int JStream_BeginReadAhead(_JStream* s, int32_t size) {

@@ -79,6 +79,16 @@ struct _JStream {
   int32_t writeFailed;
   int32_t writeCause;
   int64_t writeOsError;
+  // Where a named file stream's FILE stands, kept by its operations (0 after the open, -1
+  // when unknown).
+  int64_t filePos;
+  // Write-behind of a named file stream that writes: the fast block encoder's bytes, put
+  // straight into this block and handed to the FILE when it is full and before any other
+  // operation on the stream (`behindLen` bytes pending; `behindFailed` once the FILE took
+  // fewer, which the next flush reports).
+  uint8_t* behind;
+  int32_t behindLen;
+  int32_t behindFailed;
   // The buffer a named file stream that writes gives its FILE (larger than the default, so
   // that a picture goes out in few system calls); freed after the file is closed.
   uint8_t* fileBuf;
@@ -144,6 +154,14 @@ void JStream_RefillAhead(_JStream* s);
 // on into the next chunk when this one is used up, so that a marker between the coded bytes
 // costs no seek), else from the stream. -1 at the end of the stream.
 int JStream_ReadCodedByte(_JStream* s);
+
+// The fast block encoder's way into a named file stream that writes: where its next bytes go
+// in the stream's write-behind block, with at least `room` bytes free before `*limit` (the
+// block is handed to the file first when it has less). Null for every other stream, which
+// takes the bytes through its Write.
+uint8_t* JStream_BehindRoom(_JStream* s, int32_t room, uint8_t** limit);
+// The bytes from where JStream_BehindRoom pointed up to `p` are the stream's next bytes.
+void JStream_BehindTake(_JStream* s, const uint8_t* p);
 
 // Huffman bit input and output on the current bit stream.
 void JSetHuffBitStream(_JStream* s);

@@ -7,6 +7,7 @@
 
 #include "Image/CComFile.h"
 #include "Image/CImageException.h"
+#include "Image/CheckedSize.h"
 #include "Image/MemBlock.h"
 #include "Win32/CDC.h"
 #include "Win32/CMemoryException.h"
@@ -152,6 +153,9 @@ void CDIBitmap::Read(CComFile* stream)
             Bad();
         bits = base + p + dataOffset;
     } else {
+        // The pixel data are copied whole: a file may not make that copy larger than any
+        // picture file the library copies.
+        CheckPictureCopySize(dataSize);
         owned.p = MemAlloc(size_t(std::max<int64_t>(dataSize, 1)), 0);
         if (!owned.p)
             AfxThrowMemoryException();

@@ -79,9 +79,77 @@ protected:
         return false;
     }
 
+    // Runs lumbra with these arguments where nobody answers its windows and waits for it (at
+    // most 120 s): its exit code, standard error, and the most memory it held at once (KB),
+    // which the interpreter that starts it reads from the system's account of its children.
+    struct Measured {
+        bool ended = false;
+        int exitCode = -1;
+        std::string err;
+        long maxRssKb = -1;
+    };
+    Measured RunMeasured(const QStringList& args)
+    {
+        const QString rss = dir.filePath("rss.txt");
+        QFile::remove(rss);
+        const char* script = "import resource, subprocess, sys\n"
+                             "code = subprocess.run(sys.argv[2:]).returncode\n"
+                             "open(sys.argv[1], 'w').write(str(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))\n"
+                             "sys.exit(code)\n";
+        QProcess* p = Start("/usr/bin/python3", QString(), QStringList{"-c", script, rss, Lumbra()} + args);
+        Measured m;
+        m.ended = p->waitForFinished(120000);
+        m.exitCode = p->exitCode();
+        m.err = p->readAllStandardError().toStdString();
+        QFile f(rss);
+        if (f.open(QIODevice::ReadOnly))
+            m.maxRssKb = f.readAll().toLong();
+        return m;
+    }
+    // Writes bytes into the folder under a name, then lengthens the file to `length` bytes
+    // without writing them (a sparse tail of zeros that costs no disk).
+    QString WriteWithTail(const QString& name, const QByteArray& bytes, qint64 length = 0)
+    {
+        QFile f(dir.filePath(name));
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            return QString();
+        if (length > bytes.size() && !f.resize(length))
+            return QString();
+        return f.fileName();
+    }
+    // A small JPEG made by cjpeg with the given options from a 64 x 48 picture.
+    QByteArray Cjpeg(const QStringList& options)
+    {
+        QByteArray ppm = "P6\n64 48\n255\n";
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+                ppm += char(4 * x), ppm += char(5 * y), ppm += char(200 - 2 * x);
+        const QString in = WriteWithTail("in.ppm", ppm), out = dir.filePath("cjpeg.jpg");
+        if (QProcess::execute("cjpeg", options + QStringList{"-outfile", out, in}) != 0)
+            return {};
+        QFile f(out);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
     QTemporaryDir dir;
     std::vector<QProcess*> started;
 };
+
+// The first DHT segment's class byte set to `tc` (its table id kept).
+QByteArray WithFirstHuffmanClass(QByteArray jpeg, int tc)
+{
+    for (int i = 2; i + 4 < jpeg.size() && static_cast<unsigned char>(jpeg[i]) == 0xFF;) {
+        const auto marker = static_cast<unsigned char>(jpeg[i + 1]);
+        if (marker == 0xC4) {
+            jpeg[i + 4] = char((tc << 4) | (jpeg[i + 4] & 15));
+            return jpeg;
+        }
+        if (marker == 0xDA)
+            break;
+        i += 2 + ((static_cast<unsigned char>(jpeg[i + 2]) << 8) | static_cast<unsigned char>(jpeg[i + 3]));
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -249,6 +317,103 @@ TEST_F(LumbraProgramTest, ANamedPipeADeviceOrAFolderAsThePictureEndsAtOnceWithIt
             const std::string err = p->readAllStandardError().toStdString();
             EXPECT_EQ(err.substr(0, err.find('\n') + 1), c.line) << args.join(' ').toStdString();
             EXPECT_FALSE(QFile::exists(dir.filePath("out.pdf")));
+        }
+    }
+}
+
+// JPEG files as a user meets them, opened on the command line and printed by script where
+// nobody answers: progressive and arithmetic-coded pictures (valid, of kinds the loader does
+// not read) say the format is not supported; a Huffman table of a class other than DC and AC
+// (with tables equal to the sample ones, and optimised ones), a cut file and heads of 2 and
+// 100 bytes say the JPEG data are not valid; an empty file is no picture of a known format.
+// Each ends with its one line and exit code 1, and nothing is printed.
+TEST_F(LumbraProgramTest, JpegsTheLoaderDoesNotShowSayWhy)
+{
+    const QByteArray plain = Cjpeg({});
+    ASSERT_FALSE(plain.isEmpty());
+    const std::string notSupported = "The picture could not be processed.  This picture format is not supported.\n";
+    const std::string damaged = "The picture could not be processed.  The JPEG data are not valid.\n";
+    QFile fixture(QString::fromLocal8Bit(std::getenv("ZEL_SOURCE_DIR")) + "/loader/App/Win/tests/fixtures/cut.jpg");
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray cut = fixture.readAll();
+    const struct {
+        QString name;
+        QByteArray bytes;
+        std::string line;
+    } cases[] = {
+        {"progressive.jpg", Cjpeg({"-progressive"}), notSupported},
+        {"arithmetic.jpg", Cjpeg({"-arithmetic"}), notSupported},
+        {"class2.jpg", WithFirstHuffmanClass(plain, 2), damaged},
+        {"optimized-class2.jpg", WithFirstHuffmanClass(Cjpeg({"-optimize"}), 2), damaged},
+        {"cut.jpg", cut, damaged},
+        {"head2.jpg", plain.left(2), damaged},
+        {"head100.jpg", plain.left(100), damaged},
+        {"empty.jpg", QByteArray(), "empty.jpg is not a picture file of a known format.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString path = WriteWithTail(c.name, c.bytes);
+        ASSERT_FALSE(path.isEmpty());
+        const QString pdf = dir.filePath("out.pdf");
+        for (const QStringList& args : {QStringList{path}, QStringList{"/pt", path, pdf}}) {
+            QProcess* p = Start(Lumbra(), QString(), args);
+            ASSERT_TRUE(p->waitForFinished(60000)) << "lumbra waited for a person";
+            EXPECT_EQ(p->exitCode(), 1) << args.join(' ').toStdString();
+            EXPECT_EQ(p->readAllStandardError().toStdString(), "lumbra: " + c.line) << args.join(' ').toStdString();
+            EXPECT_FALSE(QFile::exists(pdf));
+        }
+    }
+    // The same picture with its own class byte prints.
+    const QString good = WriteWithTail("plain.jpg", WithFirstHuffmanClass(plain, 0));
+    QProcess* p = Start(Lumbra(), QString(), {"/pt", good, dir.filePath("good.pdf")});
+    ASSERT_TRUE(p->waitForFinished(60000));
+    EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+}
+
+// Files whose size or header would make the loader copy or size far more than a picture:
+// a JPEG followed by a 600 MB sparse tail (more than the 512 MB the loader copies into memory)
+// and a 1,086-byte BMP with a compression the class does not read that claims 127 x 16,777,280
+// pixels. Printed by script, each ends with its message and exit code 1 having held less than
+// 100 MB; a JPEG with a 100 MB tail still prints.
+TEST_F(LumbraProgramTest, PicturesThatWouldRunAwayEndAtOnce)
+{
+    const QByteArray jpeg = Cjpeg({});
+    ASSERT_FALSE(jpeg.isEmpty());
+    QByteArray bmp = "BM";
+    auto le32 = [&bmp](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bmp += char(v >> (8 * i));
+    };
+    auto le16 = [&bmp](uint32_t v) { bmp += char(v), bmp += char(v >> 8); };
+    le32(1086), le32(0), le32(62);
+    le32(40), le32(127), le32(16777280), le16(1), le16(1), le32(0x80000000u), le32(1024);
+    le32(2835), le32(2835), le32(2), le32(0);
+    le32(0x00FFFFFF), le32(0);
+    bmp += QByteArray(1024, char(0x55));
+    ASSERT_EQ(bmp.size(), 1086);
+    const struct {
+        QString path;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {WriteWithTail("tail600.jpg", jpeg, 600LL << 20), 1,
+         "lumbra: Out of memory.\nlumbra: The picture tail600.jpg cannot be opened.\n"},
+        {WriteWithTail("tall.bmp", bmp), 1, "lumbra: The picture could not be processed.  This picture format is not supported.\n"},
+        {WriteWithTail("tail100.jpg", jpeg, 100LL << 20), 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        ASSERT_FALSE(c.path.isEmpty());
+        const QString pdf = dir.filePath("out.pdf");
+        QFile::remove(pdf);
+        const Measured m = RunMeasured({"/pt", c.path, pdf});
+        ASSERT_TRUE(m.ended) << "lumbra ran away";
+        EXPECT_EQ(m.exitCode, c.exitCode);
+        EXPECT_EQ(m.err, c.err);
+        EXPECT_EQ(QFile::exists(pdf), c.exitCode == 0);
+        if (c.exitCode != 0) {
+            EXPECT_GT(m.maxRssKb, 0);
+            EXPECT_LT(m.maxRssKb, 100 * 1024) << "KB held by a refused picture";
         }
     }
 }

@@ -81,6 +81,17 @@ protected:
     {
         return dynamic_cast<CPhotoDoc*>(static_cast<CDocument*>(app.OpenDocumentFile(path)));
     }
+    // Opening the picture shows one stop box with this text and opens no window.
+    void ExpectRefused(const std::string& path, const std::string& text)
+    {
+        BoxRecorder boxes;
+        EXPECT_EQ(Open(path), nullptr);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, text);
+        EXPECT_EQ(boxes.boxes[0].style & MB_ICONSTOP, MB_ICONSTOP);
+        EXPECT_TRUE(app.m_pPhotoTemplate->Documents().empty());
+        EXPECT_TRUE(frame->findChild<QMdiArea*>()->subWindowList().isEmpty());
+    }
     static CPhotoView* ViewOf(CPhotoDoc* doc) { return dynamic_cast<CPhotoView*>(doc->Views().front()); }
     static bool Enabled(CCmdTarget* target, UINT id)
     {
@@ -181,6 +192,21 @@ TEST_F(PictureWindowTest, AMaximisedPictureWindowShowsThePictureAtItsTopLeftAsTh
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// Progressive and arithmetic-coded JPEGs (made by cjpeg) are valid pictures of kinds the
+// loader does not read: the picture window says the format is not supported, not that the
+// data are damaged, and no window opens.
+TEST_F(PictureWindowTest, ProgressiveAndArithmeticJpegsSayTheFormatIsNotSupported)
+{
+    const std::string ppm = dir.filePath("p.ppm").toStdString();
+    ASSERT_EQ(Shell("djpeg -outfile '" + ppm + "' '" + jpg + "'"), 0);
+    for (const char* kind : {"progressive", "arithmetic"}) {
+        SCOPED_TRACE(kind);
+        const std::string path = dir.filePath(QString(kind) + ".jpg").toStdString();
+        ASSERT_EQ(Shell(std::string("cjpeg -") + kind + " -outfile '" + path + "' '" + ppm + "'"), 0);
+        ExpectRefused(path, "The picture could not be processed.\n\nThis picture format is not supported.");
+    }
+}
+
 // A JPEG whose coded data stops part way decodes to the rows it has and filler below; the
 // picture window refuses it with the damaged-file box instead of showing a padded picture.
 // The file is left as it was and no window opens.
@@ -198,21 +224,16 @@ TEST_F(PictureWindowTest, ATruncatedJpegGivesTheDamagedFileBoxAndNoWindow)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes.left(bytes.size() * 2 / 3));
     }
-    BoxRecorder boxes;
-    EXPECT_EQ(Open(cut), nullptr);
-    ASSERT_EQ(boxes.boxes.size(), 1u);
     // The picture box's heading over the text of damaged JPEG data (the codec's "unexpected
     // end of file", passed on by the image library).
-    EXPECT_EQ(boxes.boxes[0].text, "The picture could not be processed.\n\nThe JPEG data are not valid.");
-    EXPECT_EQ(boxes.boxes[0].style & MB_ICONSTOP, MB_ICONSTOP);
-    EXPECT_TRUE(app.m_pPhotoTemplate->Documents().empty());
-    EXPECT_TRUE(frame->findChild<QMdiArea*>()->subWindowList().isEmpty());
+    ExpectRefused(cut, "The picture could not be processed.\n\nThe JPEG data are not valid.");
     QFile after(QString::fromStdString(cut));
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), bytes.left(bytes.size() * 2 / 3));
-    // The whole file opens.
+    // The whole file opens, without a box.
+    BoxRecorder boxes;
     EXPECT_NE(Open(big), nullptr);
-    EXPECT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(PictureWindowTest, PicturesWithoutAFileAreUntitledOneAndTwo)

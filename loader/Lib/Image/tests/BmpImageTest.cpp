@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "Image/CImageBuffer.h"
 #include "Image/CMemoryFile.h"
 #include "Image/ImageErrors.h"
+#include "Image/ImageFiles.h"
 #include "Image/ImageFormat.h"
 #include "Image/MemBlock.h"
 #include "Image/PaletteHelpers.h"
@@ -566,6 +568,70 @@ TEST(BmpHostile, EveryTruncationAndDamageGivesTheFormatError)
     EXPECT_EQ(d[1 * f.rowBytes + 1], 2);
     EXPECT_EQ(d[1 * f.rowBytes + 2], 0);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(d), 4), std::string(4, '\0'));
+}
+
+// Compressions the class does not read (colour masks, embedded JPEG or PNG, Huffman, values
+// no file format defines), at every bit count it reads: refused when the file opens as a format
+// that is not supported, never opened as a picture whose every pixel is index 0. Among them a
+// 1,086-byte bilevel file whose header claims 127 x 16,777,280 pixels: loaded for display it is
+// refused before anything is sized by its header.
+TEST(BmpHostile, CompressionsTheClassDoesNotReadAreRefusedAsNotSupported)
+{
+    TempDir dir;
+    const std::string path = dir.File("c.bmp");
+    for (int bits : {1, 4, 8, 24}) {
+        // A red 4 x 2 picture: colour 1 of the table, or red pixels stored blue, green, red.
+        const long w = 4, h = 2, stride = ((w * bits + 31) / 32) * 4;
+        std::vector<uint32_t> colours;
+        std::string rows;
+        if (bits == 24) {
+            std::string row;
+            for (long x = 0; x < w; ++x)
+                row += std::string("\x00\x00\xff", 3);
+            row.resize(size_t(stride), '\0');
+            rows = row + row;
+        } else {
+            colours.assign(size_t(1) << bits, 0);
+            colours[1] = 0x00FF0000;
+            std::string row(size_t(stride), '\0');
+            for (long x = 0; x < w; ++x)
+                PixelRow::Set(reinterpret_cast<uint8_t*>(row.data()), x, bits, 1);
+            rows = row + row;
+        }
+        for (uint32_t compression : {3u, 4u, 5u, 6u, 11u, 0x80000000u, 0xFFFFFFFFu}) {
+            SCOPED_TRACE(std::to_string(bits) + " bits, compression " + std::to_string(compression));
+            TempDir::WriteFile(path, HandBmp(w, h, bits, int(compression), colours, rows));
+            std::unique_ptr<CComImage> image(CComImage::CreateByFormat(ImageFormatBmp));
+            EXPECT_EQ(CodeOf([&] { OpenOrDelete(*image, new CComDiskFile(path.c_str())); }), NotSupportFormatErr);
+        }
+        // The same file uncompressed is the red picture (a bilevel one black and white: index 1
+        // of a table with black first is white).
+        TempDir::WriteFile(path, HandBmp(w, h, bits, 0, colours, rows));
+        Opened o = OpenBmp(path);
+        std::string expected;
+        for (long k = 0; k < w * h; ++k)
+            expected += bits == 1 ? std::string("\xff\xff\xff", 3) : std::string("\xff\x00\x00", 3);
+        EXPECT_EQ(ReadAllRgb(*o.image, w, h), expected) << bits;
+    }
+
+    // 127 x 16,777,280 pixels of 1 bit in 1,086 bytes, compression 0x80000000: nothing near the
+    // 268 MB its rows would take in memory is asked for.
+    const std::string tall =
+        HandBmp(127, 16777280, 1, int(0x80000000u), {0x00FFFFFF, 0}, std::string(1024, '\x55'));
+    ASSERT_EQ(tall.size(), 1086u);
+    TempDir::WriteFile(path, tall);
+    size_t largest = 0;
+    MemSetFailureHook([&](size_t n) {
+        largest = std::max(largest, n);
+        return false;
+    });
+    {
+        CComDiskFile disk(path.c_str());
+        EXPECT_EQ(CodeOf([&] { std::unique_ptr<CComImage> loaded(LoadImageFile(&disk, nullptr, nullptr)); }),
+                  NotSupportFormatErr);
+    }
+    MemSetFailureHook(nullptr);
+    EXPECT_LT(largest, size_t(1) << 20);
 }
 
 // Run-length files of our own that move the position (0, 2, dx, dy) and end the bitmap before

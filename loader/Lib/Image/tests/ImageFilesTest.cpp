@@ -5,17 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "Image/ByteOrder.h"
 #include "Image/CComDiskFile.h"
 #include "Image/CConversionJobs.h"
 #include "Image/CImageBuffer.h"
 #include "Image/CJpegImage.h"
+#include "Image/CameraJpeg.h"
 #include "Image/CMemoryFile.h"
 #include "Image/CRawImage.h"
 #include "Image/CTiffImage.h"
@@ -23,8 +27,10 @@
 #include "Image/ImageErrors.h"
 #include "Image/ImageFiles.h"
 #include "Image/ImageFormat.h"
+#include "Image/MemBlock.h"
 #include "PictureFileTestUtil.h"
 #include "TempDir.h"
+#include "Win32/CMemoryException.h"
 
 using namespace pictest;
 
@@ -201,6 +207,83 @@ TEST(LoadImageFile, EveryFormatForDisplay)
     withPalette->GetPixelFormat(&f);
     ASSERT_NE(f.palette, nullptr);
     EXPECT_GT(PaletteCount(f.palette), 16);
+}
+
+namespace {
+
+// Whether f ends with the class library's out-of-memory exception.
+bool RaisesOutOfMemory(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (CMemoryException* e) {
+        e->Delete();
+        return true;
+    } catch (CException* e) {
+        e->Delete();
+    }
+    return false;
+}
+
+}  // namespace
+
+// A small picture followed by a long tail of nothing (a sparse file, so the test costs no
+// disk): the whole-file copies into memory (a JPEG, X3K or format-0 file loaded for display, a
+// file uploaded to the camera unchanged, the pixel data of a BMP file) are bounded at 512 MB.
+// A longer file is refused as out of memory before any block of its size is asked for; a
+// picture with a 100 MB tail still loads, to the same pixels as without it.
+TEST(LoadImageFile, CopiesIntoMemoryAreBoundedAt512MB)
+{
+    TempDir dir;
+    ASSERT_EQ(0, Shell("convert -seed 3 -size 64x48 plasma:fractal -depth 8 '" + dir.File("p.ppm") +
+                       "' && cjpeg -outfile '" + dir.File("p.jpg") + "' '" + dir.File("p.ppm") + "'"));
+    ASSERT_EQ(0, Shell("convert -seed 3 -size 64x48 plasma:fractal -type TrueColor BMP3:'" + dir.File("p.bmp") + "'"));
+    std::string expected;
+    {
+        CComDiskFile disk(dir.File("p.jpg").c_str());
+        expected = RgbOf(*Load(&disk));
+    }
+    const std::string jpeg = TempDir::ReadFile(dir.File("p.jpg"));
+    const std::string bmp = TempDir::ReadFile(dir.File("p.bmp"));
+    // The BMP claims pixel data up to the end of the file.
+    auto withTail = [&](const std::string& name, std::string bytes, long long length, bool bmpHeader) {
+        if (bmpHeader) {
+            const uint32_t size = uint32_t(length);
+            std::memcpy(&bytes[2], &size, 4);
+        }
+        const std::string path = dir.File(name);
+        TempDir::WriteFile(path, bytes);
+        EXPECT_EQ(::truncate(path.c_str(), off_t(length)), 0);
+        return path;
+    };
+    size_t largest = 0;
+    MemSetFailureHook([&](size_t n) {
+        largest = std::max(largest, n);
+        return false;
+    });
+    const long long tooLong = 600LL << 20;
+    const std::string longJpeg = withTail("long.jpg", jpeg, tooLong, false);
+    const std::string longBmp = withTail("long.bmp", bmp, tooLong, true);
+    {
+        CComDiskFile disk(longJpeg.c_str());
+        EXPECT_TRUE(RaisesOutOfMemory([&] { Load(&disk); }));
+        EXPECT_FALSE(disk.IsOpen());
+        EXPECT_TRUE(RaisesOutOfMemory([&] { std::unique_ptr<CMemoryFile> copy(LoadFileToMemory(&disk)); }));
+        CComDiskFile diskBmp(longBmp.c_str());
+        EXPECT_TRUE(RaisesOutOfMemory([&] { Load(&diskBmp); }));
+    }
+    EXPECT_LT(largest, size_t(1) << 20) << "no block near the file's size was asked for";
+
+    // Within the bound: a 100 MB tail loads as the picture itself.
+    const std::string tailJpeg = withTail("tail.jpg", jpeg, 100LL << 20, false);
+    largest = 0;
+    {
+        CComDiskFile disk(tailJpeg.c_str());
+        auto loaded = Load(&disk);
+        EXPECT_TRUE(SameBytes(RgbOf(*loaded), expected));
+    }
+    EXPECT_GE(largest, size_t(100) << 20) << "the file was copied whole";
+    MemSetFailureHook(nullptr);
 }
 
 TEST(Thumbnails, JpegGainsAJfxxThumbnailThatTheToolsRead)

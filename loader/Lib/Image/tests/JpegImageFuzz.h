@@ -32,9 +32,16 @@ int FuzzImageClass(const uint8_t* data, size_t size)
         ImageRect b;
         image.GetBounds(&b);
         // Pictures far larger than their data are skipped: they only measure the allocator.
-        if (static_cast<int64_t>(b.right) * b.bottom > 4'000'000)
+        const int64_t pixels = static_cast<int64_t>(b.right) * b.bottom;
+        if (pixels > 4'000'000)
             return 0;
-        image.SetBandCarry(size & 1);
+        // Without band carry, a band of 24 rows that starts inside a block line of 16 makes
+        // the class decode again from the top: about rows / 48 passes over the picture, which
+        // are kept to the work of four.
+        const bool carry = size & 1;
+        if (!carry && pixels * (b.bottom / 48) > 16'000'000)
+            return 0;
+        image.SetBandCarry(carry);
         for (int top = 0; top < b.bottom; top += 24) {
             CImageBuffer band(BandRegion{b.right, b.bottom, ImageRect{0, top, b.right, top + 24}});
             image.ReadRows(&band);

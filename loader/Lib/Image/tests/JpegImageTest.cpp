@@ -456,6 +456,62 @@ TEST(JpegImage, DamagedFilesFailWithImageErrors)
     }
 }
 
+// The offset of the class byte of the first DHT segment of a JPEG stream.
+size_t FirstDhtClassByte(const std::vector<uint8_t>& jpeg)
+{
+    for (size_t i = 2; i + 4 < jpeg.size() && jpeg[i] == 0xFF && jpeg[i + 1] != 0xDA;
+         i += 2 + size_t(jpeg[i + 2] << 8 | jpeg[i + 3]))
+        if (jpeg[i + 1] == 0xC4)
+            return i + 4;
+    return 0;
+}
+
+// Valid pictures of kinds the codec does not read (progressive and arithmetic-coded, made by
+// cjpeg) raise the codec's not-supported number, which the application tells as a format
+// that is not supported; every other header fault stays JPEGParamErr. A Huffman table of a
+// class other than DC and AC is damaged data: refused, whether the file's tables equal the
+// sample tables put in place before its header is read (plain cjpeg) or not (-optimize).
+TEST(JpegImage, PicturesOfKindsTheCodecDoesNotReadAndForeignTableClasses)
+{
+    ScratchDir dir;
+    const std::string pnm = dir.Path("k.ppm");
+    jpegtest::WritePnm(pnm, 48, 32, 3, jpegtest::MakePicture(48, 32, 3));
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        bool foreignClass;  // the first DHT's class byte set to 0x20
+        int code;
+    } cases[] = {
+        {"progressive", {"-progressive"}, false, 10026},
+        {"arithmetic", {"-arithmetic"}, false, 10026},
+        {"plain", {}, false, 0},
+        {"plain, class 2", {}, true, JPEGParamErr},
+        {"optimized, class 2", {"-optimize"}, true, JPEGParamErr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string jpg = dir.Path("k.jpg");
+        std::vector<std::string> command = {"cjpeg"};
+        command.insert(command.end(), c.options.begin(), c.options.end());
+        command.insert(command.end(), {"-outfile", jpg, pnm});
+        ASSERT_EQ(jpegtest::Run(command), 0);
+        if (c.foreignClass) {
+            auto bytes = ReadFile(jpg);
+            const size_t at = FirstDhtClassByte(bytes);
+            ASSERT_NE(at, 0u);
+            ASSERT_EQ(bytes[at] >> 4, 0) << "the first table is a DC table";
+            bytes[at] = uint8_t(0x20 | (bytes[at] & 15));
+            jpegtest::WriteFile(jpg, bytes);
+        }
+        auto image = NewJpeg();
+        EXPECT_EQ(ImageErrorOf([&] {
+                      image->OpenRead(new CComDiskFile(jpg.c_str()));
+                      ReadPicture(image.get(), 32);
+                  }),
+                  c.code);
+    }
+}
+
 // Writes a small colour picture with a block, answers its bytes.
 void MakeBlockPicture(const std::string& path)
 {

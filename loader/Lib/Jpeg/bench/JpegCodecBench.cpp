@@ -1,11 +1,11 @@
 // Our codec against the reference library (its accurate integer DCT, with its SIMD code), fed
 // as an application feeds it: strips of 16 rows per call, files through stdio with the same
-// 64 KB buffers as ours. Two 12-megapixel pictures made here: a photo-like one (4000 x 3000:
-// soft gradients, shapes with hard edges, fine texture, sensor noise) and a camera-like one
-// (4032 x 3024: sky, clouds, foliage, buildings with windows, defocused and sharp parts,
-// sensor noise in light and colour). Cases: 4:2:0 and 4:2:2 at several qualities, without
-// restart markers and with one every 4 MCUs or every row of MCUs, decoded and encoded in
-// memory and file to file.
+// 64 KB buffers as ours. Pictures made here: a photo-like one (4000 x 3000: soft gradients,
+// shapes with hard edges, fine texture, sensor noise) and a camera-like one (sky, clouds,
+// foliage, buildings with windows, defocused and sharp parts, sensor noise in light and
+// colour) at 12 megapixels (4032 x 3024) and at 3 (2048 x 1536, a small camera's picture).
+// Cases: 4:2:0, 4:2:2, 4:4:0 and 4:4:4 at several qualities, without restart markers and with
+// one every 4 MCUs or every row of MCUs, decoded and encoded in memory and file to file.
 //
 // Fair measurement on a shared machine: the process pins itself to one core (unless started
 // on one already, e.g. under `taskset -c N`), each case runs ours and the reference's in turn
@@ -44,20 +44,25 @@ constexpr int kStripRows = 16;         // rows per call into the reference libra
 constexpr size_t kFileBuffer = 1 << 16;  // the stdio buffer of every file, as ours have
 constexpr int kRuns = 11;               // timed runs of each side per case
 
-enum class Scene { Photo, Camera };
+enum class Scene { Photo, Camera, SmallCamera };
+
+const char* SceneName(Scene scene) {
+  return scene == Scene::Photo ? "photo" : scene == Scene::Camera ? "camera" : "camera3mp";
+}
 
 struct Config {
   Scene scene;
-  int h0;  // horizontal factor of luminance; 2 x 2 is 4:2:0, 2 x 1 is 4:2:2
+  int h0;  // factors of luminance: 2 x 2 is 4:2:0, 2 x 1 4:2:2, 1 x 2 4:4:0, 1 x 1 4:4:4
   int v0;
   int quality;
   int restartMcus = 0;
   int restartRows = 0;
-  int Width() const { return scene == Scene::Photo ? 4000 : 4032; }
-  int Height() const { return scene == Scene::Photo ? 3000 : 3024; }
+  int Width() const { return scene == Scene::Photo ? 4000 : scene == Scene::Camera ? 4032 : 2048; }
+  int Height() const { return scene == Scene::Photo ? 3000 : scene == Scene::Camera ? 3024 : 1536; }
   std::string Name() const {
-    std::string n = std::string(scene == Scene::Photo ? "photo" : "camera") + "/" +
-                    (v0 == 2 ? "420" : "422") + "/q" + std::to_string(quality);
+    const char* sampling = h0 == 2 ? (v0 == 2 ? "420" : "422") : (v0 == 2 ? "440" : "444");
+    std::string n = std::string(SceneName(scene)) + "/" + sampling + "/q" +
+                    std::to_string(quality);
     if (restartMcus)
       n += "/rst" + std::to_string(restartMcus);
     if (restartRows)
@@ -189,10 +194,13 @@ std::vector<uint8_t> MakeCameraPicture(int w, int h) {
 }
 
 const std::vector<uint8_t>& Picture(Scene scene) {
-  static std::vector<uint8_t> photo, camera;
-  std::vector<uint8_t>& p = scene == Scene::Photo ? photo : camera;
-  if (p.empty())
-    p = scene == Scene::Photo ? MakePhoto(4000, 3000) : MakeCameraPicture(4032, 3024);
+  static std::map<Scene, std::vector<uint8_t>> pictures;
+  std::vector<uint8_t>& p = pictures[scene];
+  if (p.empty()) {
+    Config size{scene, 1, 1, 0};
+    p = scene == Scene::Photo ? MakePhoto(size.Width(), size.Height())
+                              : MakeCameraPicture(size.Width(), size.Height());
+  }
   return p;
 }
 
@@ -220,7 +228,7 @@ const std::string& RawFile(Scene scene) {
   static std::map<Scene, std::string> files;
   auto it = files.find(scene);
   if (it == files.end()) {
-    std::string p = TempPath(scene == Scene::Photo ? "photo.rgb" : "camera.rgb");
+    std::string p = TempPath(std::string(SceneName(scene)) + ".rgb");
     WriteBytes(p, Picture(scene).data(), Picture(scene).size());
     g_tempFiles.push_back(p);
     it = files.emplace(scene, p).first;
@@ -733,9 +741,16 @@ int main(int argc, char** argv) {
       {{Scene::Photo, 2, 1, 90}, all},
       {{Scene::Photo, 2, 2, 90, 4, 0}, all},
       {{Scene::Photo, 2, 2, 90, 0, 1}, all},
+      {{Scene::Photo, 1, 2, 75}, all},
+      {{Scene::Photo, 1, 2, 90}, all},
+      {{Scene::Photo, 1, 1, 90}, all},
       {{Scene::Camera, 2, 2, 92}, decode},
       {{Scene::Camera, 2, 2, 92, 4, 0}, all},
       {{Scene::Camera, 2, 1, 95, 0, 1}, all},
+      {{Scene::Camera, 1, 2, 92}, all},
+      {{Scene::SmallCamera, 2, 1, 95}, all},
+      {{Scene::SmallCamera, 2, 1, 95, 0, 1}, all},
+      {{Scene::SmallCamera, 2, 2, 92, 4, 0}, all},
   };
   for (const Entry& e : entries) {
     for (Op op : e.ops) {

@@ -386,6 +386,10 @@ TEST_F(JBlockEncoder, PicturesGiveTheSameBytesThroughEveryStreamAtEveryLevel) {
       {"4:2:2 restart rows", 150, 77, 2, 1, 1, 1, 0, 90},
       {"non-interleaved 4:2:0, restarts", 97, 61, 2, 2, 0, 0, 3, 95},
       {"non-interleaved 4:2:2", 120, 40, 2, 1, 0, 0, 0, 75},
+      // Streams longer than a named file's write-behind block, which goes to the file when
+      // full and before every marker and table write.
+      {"4:2:2 restart rows, long", 640, 400, 2, 1, 1, 1, 0, 100},
+      {"non-interleaved 4:4:0, restarts, long", 400, 320, 1, 2, 0, 0, 7, 100},
   };
   jpegtest::ScratchDir dir;
   VectorStream outside;
@@ -404,6 +408,9 @@ TEST_F(JBlockEncoder, PicturesGiveTheSameBytesThroughEveryStreamAtEveryLevel) {
     JKernel_SetLevel(JKernelPlain);
     std::vector<uint8_t> reference = jpegtest::EncodeBaseline(src, c.width, c.height, o);
     ASSERT_FALSE(reference.empty());
+    if (c.width >= 400) {
+      ASSERT_GT(reference.size(), 2u * 32768) << "spans the write-behind block";
+    }
     block.assign(reference.size() / 2, 0);
     for (const Target& target : Targets(dir, &block, &spare, &outside)) {
       SCOPED_TRACE(target.name);

@@ -340,11 +340,13 @@ void McuByPlainSteps(const JSampleBlock* source, int mw, int rows, int invert, u
   for (int c = 0; c < 3; ++c)
     std::memcpy(b->planes[c], source->planes[c], static_cast<size_t>(mw * rows));
   JKernel_SetLevel(JKernelPlain);
-  for (int16_t c = 1; c < 3 && mw == 16; ++c) {
-    if (rows == 16)
+  for (int16_t c = 1; c < 3; ++c) {
+    if (mw == 16 && rows == 16)
       JUpsample_HDoubleVDouble(b, c);
-    else
+    else if (mw == 16)
       JUpsample_HDoubleVFull(b, c);
+    else if (rows == 16)
+      JUpsample_HFullVDouble(b, c);
   }
   (invert ? JColor_Ycc2Cmy : JColor_Ycc2Rgb)(b);
   for (int y = 0; y < height; ++y)
@@ -356,20 +358,19 @@ void McuByPlainSteps(const JSampleBlock* source, int mw, int rows, int invert, u
 
 // Every (Y, Cb, Cr) triple, and chroma that changes from sample to sample (random and
 // extreme) in both colour forms through every visible part of an MCU on the right and bottom
-// edges, for 4:2:0, 4:2:2 and 4:4:4: the one-pass writer gives the bytes of the separate plain
-// steps and touches nothing beside its rectangle.
+// edges, for 4:2:0, 4:2:2, 4:4:0 and 4:4:4: the one-pass writer gives the bytes of the separate
+// plain steps and touches nothing beside its rectangle.
 TEST_F(JKernel, OnePassMcuWriterAlikeForEveryTripleAndEdge) {
   if (JKernel_Best() < JKernelAvx2)
     GTEST_SKIP() << "no one-pass writer below the AVX2 level";
-  JKernel_SetLevel(JKernelAvx2);
-  ASSERT_EQ(JColor_McuToPixels(1, 2), nullptr);
   JKernel_SetLevel(JKernelVector);
   ASSERT_EQ(JColor_McuToPixels(2, 2), nullptr);
   struct Mode {
     int mw, rows;
     JMcuToPixelsFn writer;
     JSampleBlock* block;
-  } modes[] = {{16, 16, nullptr, nullptr}, {16, 8, nullptr, nullptr}, {8, 8, nullptr, nullptr}};
+  } modes[] = {{16, 16, nullptr, nullptr}, {16, 8, nullptr, nullptr}, {8, 16, nullptr, nullptr},
+               {8, 8, nullptr, nullptr}};
   JKernel_SetLevel(JKernelAvx2);
   for (Mode& m : modes) {
     m.writer = JColor_McuToPixels(m.mw / 8, m.rows / 8);

@@ -286,6 +286,9 @@ TEST_F(JMarkerReader, BadStreamsGiveTheirErrorNumbers) {
       {"short quantisation segment", Segments().Soi().Seg(0xDB, std::vector<uint8_t>(40, 1)).data, 10024},
       {"quantisation past the end", Segments().Soi().Raw({0xFF, 0xDB, 0x00, 0x43, 0x00, 1, 2}).data, 10024},
       {"Huffman id 4", Segments().Soi().Dht(0x04, luminanceDCHTableSample).data, 10018},
+      // A class other than DC and AC: refused, not dropped for the sample table to decode.
+      {"Huffman class 2", Segments().Soi().Dht(0x20, luminanceDCHTableSample).data, 10018},
+      {"Huffman class 15", Segments().Soi().Dht(0xF1, luminanceACHTableSample).data, 10018},
       {"257 Huffman codes", Segments().Soi().Dht(0x10, tooMany).data, 10028},
       {"oversubscribed code", Segments().Soi().Dht(0x00, oversubscribed).data, 10028},
       {"Huffman values past the segment",

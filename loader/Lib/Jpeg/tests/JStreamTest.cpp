@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "JCmpImage.h"
 #include "JCodecFrame.h"
+#include "JDriver.h"
+#include "JOrgImage.h"
 #include "JStream.h"
 #include "JpegTestUtil.h"
 
@@ -122,6 +130,130 @@ TEST(JStream, FileTempCloneAndCopy) {
   StreamPtr win(JStream_CreateFileBuffer(r.get(), buf, 8, 0));
   EXPECT_EQ(JStream_CreateFromStream(win.get()), nullptr);
   EXPECT_EQ(JPEGErrorNo(), 10001);
+}
+
+// A file stream keeps where its file stands as its own operations move it: after reads (also
+// short ones at the end), writes, byte reads and writes, seeks from the start, the current
+// place and the end, making space and narrowing, its position is the file's own.
+TEST(JStream, FileStreamKnowsWhereItsFileStands) {
+  jpegtest::ScratchDir dir;
+  std::string path = dir.Path("p.bin");
+  StreamPtr w(JStream_CreateFromFile(path.c_str(), JWrite));
+  ASSERT_TRUE(w);
+  FILE* f = static_cast<FILE*>(w->handle);
+  auto same = [&](_JStream* s, const char* after) {
+    EXPECT_EQ(JStream_Position(s), std::ftell(static_cast<FILE*>(s->handle))) << after;
+  };
+  const uint8_t bytes[] = "0123456789abcdef";
+  JStream_WriteBytes(w.get(), bytes, 16);
+  same(w.get(), "write");
+  JStream_WriteChar(w.get(), 'x');
+  same(w.get(), "byte written");
+  EXPECT_EQ(JStream_Seek(w.get(), 4, JSeekSet), 0);
+  same(w.get(), "seek from the start");
+  EXPECT_EQ(JStream_Seek(w.get(), 4, JSeekSet), 0);  // where it stands: nothing to do
+  JStream_WriteBytes(w.get(), bytes, 3);
+  same(w.get(), "write after a seek");
+  EXPECT_EQ(JStream_Seek(w.get(), 2, JSeekCur), 0);
+  same(w.get(), "seek from the current place");
+  EXPECT_EQ(JStream_Seek(w.get(), -1, JSeekEnd), 0);
+  same(w.get(), "seek from the end");
+  EXPECT_EQ(JStream_Seek(w.get(), 3, JSeekSet), 0);
+  same(w.get(), "seek from the start again");
+  EXPECT_EQ(JStream_MakeSpace(w.get(), 32), 0);
+  same(w.get(), "space made");
+  EXPECT_EQ(JStream_Narrow(w.get(), 5), 0);
+  same(w.get(), "narrowed");
+  EXPECT_EQ(JStream_Seek(w.get(), 0, JSeekSet), 0);
+  EXPECT_EQ(std::ftell(f), 5);
+  w.reset();
+
+  StreamPtr r(JStream_CreateFromFile(path.c_str(), JRead));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(JStream_ReadChar(r.get()), '0');
+  same(r.get(), "byte read");
+  uint8_t buf[64];
+  uint8_t* p = buf;
+  EXPECT_EQ(JStream_ReadBytes(r.get(), &p, 64), 31);  // short at the end
+  same(r.get(), "short read");
+  EXPECT_EQ(JStream_ReadChar(r.get()), -1);
+  same(r.get(), "byte read at the end");
+  // A seek to where it stands after the end leaves the end behind: reading starts again.
+  EXPECT_EQ(JStream_Seek(r.get(), 32, JSeekSet), 0);
+  EXPECT_EQ(JStream_Seek(r.get(), 1, JSeekSet), 0);
+  EXPECT_EQ(JStream_ReadChar(r.get()), '1');
+  same(r.get(), "read after the end");
+}
+
+// Decodes the JPEG file named by JSTREAM_DECODE_JPEG into the file JSTREAM_DECODE_OUT, both
+// through named file streams: run alone by the test below, under strace.
+TEST(JStream, DISABLED_DecodeFileToFile) {
+  const char* in = std::getenv("JSTREAM_DECODE_JPEG");
+  const char* out = std::getenv("JSTREAM_DECODE_OUT");
+  ASSERT_TRUE(in && out);
+  JPEGInit(1);
+  JPEGClearError();
+  _JStream* src = JStream_CreateFromFile(in, JRead);
+  _JStream* dst = JStream_CreateFromFile(out, JWrite);
+  ASSERT_TRUE(src && dst);
+  JCmpImage* image = JCmpImage_Create(JFF_JFIF);
+  JCmpImage_SetDataFormat(image, JDF_InterchangeImage);
+  JCmpImage_SetStream(image, src);
+  ASSERT_TRUE(JCmpImage_BeginDecompress(image) && JCmpImage_Prepare(image, 0));
+  JOrgImage* org = JOrgImage_Create(IFF_Pixel);
+  JOrgImage_SetStreams(org, JStreamList{1, {dst, nullptr, nullptr, nullptr}});
+  JOrgImage_SetSize(org, image->size);
+  JOrgImage_SetNumComponents(org, 3);
+  ASSERT_TRUE(org->cls->Validate(org, 1) && org->cls->InitWrite(org, JP_Baseline, 8 * image->maxV));
+  int32_t row = 0;
+  bool ok = true;
+  while (ok && row < static_cast<int32_t>(image->size.height))
+    ok = BaselineDecompressorOneBlockLine(image, org, &row, 0);
+  org->cls->TermWrite(org);
+  JCmpImage_EndDecompress(image);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(JPEGErrorNo(), JE_None);
+  JOrgImage_Delete(org);
+  JCmpImage_Delete(image);
+  JStream_Delete(src);
+  JStream_Delete(dst);
+  JPEGTerm();
+}
+
+// A picture decoded from a file into a file writes its rows a row of MCUs at a time, each
+// after a seek to where the last one ended: those seeks, and every other step, ask the system
+// for no file position (strace counts the position calls of the whole run).
+TEST(JStream, DecodingIntoAFileAsksForNoPositionPerRow) {
+  jpegtest::ScratchDir dir;
+  const int w = 320, h = 1024;  // 64 rows of MCUs at 4:2:0
+  jpegtest::WritePnm(dir.Path("p.ppm"), w, h, 3, jpegtest::MakePicture(w, h, 3));
+  ASSERT_EQ(jpegtest::Run({"cjpeg", "-sample", "2x2", "-outfile", dir.Path("p.jpg"), dir.Path("p.ppm")}), 0);
+  ASSERT_EQ(jpegtest::Run({"strace", "-V"}, dir.Path("version.txt")), 0) << "strace is needed";
+  ::setenv("JSTREAM_DECODE_JPEG", dir.Path("p.jpg").c_str(), 1);
+  ::setenv("JSTREAM_DECODE_OUT", dir.Path("p.rgb").c_str(), 1);
+  // (The leak checker of the sanitizer build cannot run under a tracer.)
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asanBefore = asan ? asan : "";
+  ::setenv("ASAN_OPTIONS", (asanBefore.empty() ? "" : asanBefore + ":").append("detect_leaks=0").c_str(), 1);
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  ASSERT_EQ(jpegtest::Run({"strace", "-e", "trace=lseek", "-o", dir.Path("calls.txt"), self,
+                           "--gtest_also_run_disabled_tests", "--gtest_filter=JStream.DISABLED_DecodeFileToFile"},
+                          dir.Path("child.txt")),
+            0);
+  ::unsetenv("JSTREAM_DECODE_JPEG");
+  ::unsetenv("JSTREAM_DECODE_OUT");
+  if (asan)
+    ::setenv("ASAN_OPTIONS", asanBefore.c_str(), 1);
+  else
+    ::unsetenv("ASAN_OPTIONS");
+  EXPECT_EQ(jpegtest::ReadFile(dir.Path("p.rgb")).size(), static_cast<size_t>(w) * h * 3);
+  const std::vector<uint8_t> calls = jpegtest::ReadFile(dir.Path("calls.txt"));
+  const std::string text(calls.begin(), calls.end());
+  int seeks = 0;
+  for (size_t at = text.find("lseek("); at != std::string::npos; at = text.find("lseek(", at + 1))
+    ++seeks;
+  EXPECT_LE(seeks, 2) << text;
 }
 
 TEST(JStream, WindowMapsReadsAndWritesBack) {
