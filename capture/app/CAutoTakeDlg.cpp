@@ -48,6 +48,10 @@ void Report(const std::exception_ptr& error) {
 
 std::int64_t NowMs() { return zel::Clock::current().monotonicMs(); }
 
+// The last line of the box of a picture that could not be saved.
+constexpr char kHeldUnsaved[] =
+    "Auto Take stopped. The picture is held in Dravik unsaved; it is no longer on the camera.";
+
 QLabel* Label(const QString& text, int id, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::number(id));
@@ -426,7 +430,12 @@ void CAutoTakeDlg::OnTimer() {
         if (m_rotation == 1) m_view->OnRotateClockwise();
         if (m_rotation == 2) m_view->OnRotateCounterclockwise();
         const std::string name = NumberedName(m_overwrite ? 0 : m_done);
-        m_view->OnSave(name.c_str());
+        if (!m_view->OnSave(name.c_str(), kHeldUnsaved)) {
+            // The picture already left the card: the run stops before another one does.
+            m_inPicture = false;
+            SetState(kIdle);
+            return;
+        }
         Pump();
         if (m_more && !m_command.empty()) m_view->RunCommandLine(m_command, name, m_overwrite);
         ++m_done;

@@ -115,7 +115,7 @@ CDetectCapabilitiesDlg::CDetectCapabilitiesDlg(CCamera* camera, ICameraToolView*
     connect(m_setDefault, &QPushButton::clicked, this, &CDetectCapabilitiesDlg::OnSetDefault);
     connect(m_cancelButton, &QPushButton::clicked, this, &CDetectCapabilitiesDlg::reject);
     connect(help, &QPushButton::clicked, this, [this] {
-        if (m_view) m_view->ShowHelp("Dravik.htm#DETECT_CAPABILITIES");
+        if (m_view) m_view->ShowHelp(this, "Dravik.htm#DETECT_CAPABILITIES");
     });
 
     GuardedCameraCalls(m_camera, m_view, [&] {

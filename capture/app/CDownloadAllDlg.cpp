@@ -37,10 +37,12 @@
 namespace dravik {
 namespace {
 
-void ReportCurrent() {
+// Reports the error being handled, with a last line on what became of the pictures.
+void ReportCurrent(const std::string& line) {
     try {
         throw;
     } catch (_kor_take_error& e) {
+        e.AddContextLine(line);
         ReportError(e);
     } catch (...) {
         _kor_take_error unknown;
@@ -235,6 +237,7 @@ bool CDownloadAllDlg::Download() {
     doc->SetBusy(true);
     bool result = true;
     bool connected = false;
+    std::string stoppedAt;  // the picture a failure stops the download at
     try {
         const int count = m_camera->GetPictureCount();
         if (count == 0) {
@@ -250,6 +253,8 @@ bool CDownloadAllDlg::Download() {
         // program that takes pictures away shows in the camera's count falling below it.
         int expected = count;
         for (int i = 0; i < count; ++i) {
+            // Until the camera has named it, the picture is told by its place.
+            stoppedAt = "picture " + std::to_string(i + 1) + " of " + std::to_string(count);
             if (m_idle) {
                 result = false;
                 break;
@@ -263,6 +268,7 @@ bool CDownloadAllDlg::Download() {
                 // A name that cleans to nothing takes its extension from the picture's own bytes.
                 if (zel::CameraFileName::SafeBaseName(cameraName).empty()) fetched = FetchPicture(*m_camera);
                 const std::string name = DownloadFileName(cameraName, current, fetched);
+                stoppedAt = name;
                 m_status->setText(QString::fromStdString(name));
                 m_progress->setValue(i);
                 Pump();
@@ -321,7 +327,10 @@ bool CDownloadAllDlg::Download() {
             } catch (...) {
             }
         }
-        ReportCurrent();
+        ReportCurrent(stoppedAt.empty()
+                          ? std::string("The download stopped: the pictures not downloaded are still on the camera.")
+                          : "The download stopped at " + stoppedAt +
+                                ": it and the pictures after it are still on the camera.");
         m_progress->setValue(0);
         m_status->clear();
         return false;

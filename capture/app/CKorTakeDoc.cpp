@@ -250,12 +250,12 @@ namespace {
 // What the error box adds when a picture was taken but could not be kept: it was not erased.
 constexpr char kLeftOnCamera[] = "The picture was left on the camera.";
 
-// Adds the note to an error of the family before it goes on.
-void NoteLeftOnCamera(const std::exception_ptr& error) {
+// Adds a line to an error of the family before it goes on (what became of the picture).
+void AddContextLine(const std::exception_ptr& error, const char* line) {
     try {
         std::rethrow_exception(error);
     } catch (_kor_take_error& e) {
-        e.AddContextLine(kLeftOnCamera);
+        e.AddContextLine(line);
     } catch (...) {
     }
 }
@@ -278,12 +278,7 @@ bool CKorTakeDoc::ErasePicture(int number) {
         return true;
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        try {
-            std::rethrow_exception(error);
-        } catch (_kor_take_error& e) {
-            e.AddContextLine("The picture was kept but could not be erased from the camera.");
-        } catch (...) {
-        }
+        AddContextLine(error, "The picture was kept but could not be erased from the camera.");
         Failed(true, error);
         return false;
     }
@@ -348,7 +343,7 @@ bool CKorTakeDoc::TakePicture(CKorTakeView* view, int reduction) {
             }
         }
         // Taken but not in the series: the picture was not erased, and the box says so.
-        if (captured) NoteLeftOnCamera(error);
+        if (captured) AddContextLine(error, kLeftOnCamera);
         m_busy = false;
         Failed(true, error);
         m_frame->SetLoadingStatus(-1);
@@ -407,7 +402,7 @@ bool CKorTakeDoc::TakeFocusSample(CKorTakeView* view, int focus) {
             } catch (...) {
             }
         }
-        if (captured) NoteLeftOnCamera(error);
+        if (captured) AddContextLine(error, kLeftOnCamera);
         Failed(true, error);
         m_busy = false;
         m_frame->SetLoadingStatus(-1);
@@ -507,7 +502,7 @@ void CKorTakeDoc::WriteFile(CSeriesPicture& item, const std::string& fileName) {
     WriteCompleteFile(fileName, item.GetData(), item.GetLength(), fileName);
 }
 
-bool CKorTakeDoc::SavePicture(QWidget* owner, int index, const char* pathWithoutExtension) {
+bool CKorTakeDoc::SavePicture(QWidget* owner, int index, const char* pathWithoutExtension, const char* failureNote) {
     if (index < 0 || index >= static_cast<int>(m_series.size())) return false;
     CSeriesPicture& item = *m_series[index];
     try {
@@ -542,7 +537,9 @@ bool CKorTakeDoc::SavePicture(QWidget* owner, int index, const char* pathWithout
         m_frame->UpdateCommands();
         return true;
     } catch (...) {
-        Failed(true, std::current_exception());
+        const std::exception_ptr error = std::current_exception();
+        if (failureNote) AddContextLine(error, failureNote);
+        Failed(true, error);
         return false;
     }
 }
@@ -729,6 +726,10 @@ void CKorTakeDoc::ClearFocusSamples() {
 void CKorTakeDoc::ClearPictureCounter() {
     m_frame->SetPictureCounter(0, 0);
     m_frame->SetStatusText("Ready");
+}
+
+bool CKorTakeDoc::IsSaved(int index) const {
+    return index >= 0 && index < static_cast<int>(m_series.size()) && m_saved.count(m_series[index]) != 0;
 }
 
 int CKorTakeDoc::UnsavedCount() const {

@@ -68,7 +68,10 @@ public:
     bool LcdOn(CKorTakeView* view);
     bool LcdOff(CKorTakeView* view);
     void RestoreLcd(CKorTakeView* view);
-    bool SavePicture(QWidget* owner, int index, const char* pathWithoutExtension);
+    // Saves the picture at the index under the path plus its extension (Auto Take), or under
+    // the name chosen in the save dialog (no path). A failure is reported, with `failureNote`
+    // as the last line of the box when given; false then.
+    bool SavePicture(QWidget* owner, int index, const char* pathWithoutExtension, const char* failureNote = nullptr);
     void RunCommandLine(const std::string& commandTemplate, const std::string& pathWithoutExtension, int index, bool wait);
     bool DeletePicture(CKorTakeView* view, int index);
     bool RotatePicture(CKorTakeView* view, int index, int quarterTurns);
@@ -99,6 +102,10 @@ public:
     const std::string& GetLastSavedName() const { return m_lastSavedName; }
     // Pictures of the series that were never written to a file.
     int UnsavedCount() const;
+    // Whether the picture at the index was written to a file (false outside the series).
+    bool IsSaved(int index) const;
+    // "Ready", or the note that the picture shown is damaged (cut or corrupt).
+    void ShowPictureStatus(bool damaged);
     // True while a camera call runs (progress events pump messages meanwhile): camera
     // commands, the camera-type choice and the dialogs are refused, Exit waits.
     bool InCameraCall() const { return m_callDepth > 0; }
@@ -115,8 +122,6 @@ private:
     void DecodeTaken(CSeriesPicture& item, int reduction);
     // Erases the picture of that number from the card; a failure is reported (false).
     bool ErasePicture(int number);
-    // "Ready", or the warning that the picture shown is damaged.
-    void ShowPictureStatus(bool damaged);
     void ApplyProfile(const std::string& path, bool redraw);
     void WriteFile(CSeriesPicture& item, const std::string& fileName);
     void SetTitle(const std::string& title);

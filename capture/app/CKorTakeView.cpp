@@ -409,8 +409,8 @@ bool CKorTakeView::OnTakePicture() {
     return taken;
 }
 
-bool CKorTakeView::OnSave(const char* pathWithoutExtension) {
-    return m_doc->SavePicture(m_frame, m_current, pathWithoutExtension);
+bool CKorTakeView::OnSave(const char* pathWithoutExtension, const char* failureNote) {
+    return m_doc->SavePicture(m_frame, m_current, pathWithoutExtension, failureNote);
 }
 
 void CKorTakeView::RunCommandLine(const std::string& commandTemplate, const std::string& path, bool wait) {
@@ -429,27 +429,39 @@ void CKorTakeView::OnZoom(int reduction) {
     }
 }
 
+void CKorTakeView::ShowPictureStatus() {
+    CSeriesPicture* item = Current();
+    m_doc->ShowPictureStatus(item && item->IsDamaged());
+}
+
+void CKorTakeView::ShowPaged() {
+    RebuildPanel();
+    // A picture decoded at another reduction is decoded again, which says what it shows.
+    if (Current()->GetReduction() != m_reduction)
+        OnZoom(m_reduction);
+    else
+        ShowPictureStatus();
+    UpdateScrollBars();
+    viewport()->repaint();
+}
+
 void CKorTakeView::OnBack() {
     if (m_doc->Series().size() < 2 || m_current <= 0) return;
     --m_current;
-    RebuildPanel();
-    if (Current()->GetReduction() != m_reduction) OnZoom(m_reduction);
-    UpdateScrollBars();
-    viewport()->repaint();
+    ShowPaged();
 }
 
 void CKorTakeView::OnForward() {
     const int count = static_cast<int>(m_doc->Series().size());
     if (count < 2 || m_current >= count - 1) return;
     ++m_current;
-    RebuildPanel();
-    if (Current()->GetReduction() != m_reduction) OnZoom(m_reduction);
-    UpdateScrollBars();
-    viewport()->repaint();
+    ShowPaged();
 }
 
 void CKorTakeView::OnDelete() {
     if (m_doc->Series().empty()) return;
+    // A picture never saved is on neither the card nor the disk once it goes.
+    if (!m_doc->IsSaved(m_current) && !AskDropUnsaved(1)) return;
     if (m_doc->DeletePicture(this, m_current)) {
         const int count = static_cast<int>(m_doc->Series().size());
         if (m_current >= count) m_current = count - 1;
@@ -457,6 +469,7 @@ void CKorTakeView::OnDelete() {
         if (Current()) RebuildPanel();
         UpdateScrollBars();
         viewport()->repaint();
+        ShowPictureStatus();
     }
 }
 
@@ -472,8 +485,9 @@ bool CKorTakeView::DeleteSeriesPicture(int index) {
     return true;
 }
 
-bool CKorTakeView::AskDropUnsaved() {
-    const int unsaved = m_doc->UnsavedCount();
+bool CKorTakeView::AskDropUnsaved() { return AskDropUnsaved(m_doc->UnsavedCount()); }
+
+bool CKorTakeView::AskDropUnsaved(int unsaved) {
     if (unsaved == 0) return true;
     const QString text = QStringLiteral("%1 picture(s) of the series were not saved. They are no longer on the camera.\n"
                                         "Discard them?")
@@ -494,12 +508,15 @@ void CKorTakeView::OnCancelSeries() {
 void CKorTakeView::Rotate(int quarterTurns) {
     WaitCursor wait;
     m_frame->SetStatusText("Rotating...");
-    m_doc->RotatePicture(this, m_current, quarterTurns);
+    const bool turned = m_doc->RotatePicture(this, m_current, quarterTurns);
     ResetScroll();
     RebuildPanel();
     UpdateScrollBars();
     viewport()->repaint();
-    m_frame->SetStatusText("Ready");
+    // A refused turn (its box has said why) leaves "Error.", unless the picture it left as
+    // taken is damaged: the status keeps saying so.
+    CSeriesPicture* item = Current();
+    if (turned || (item && item->IsDamaged())) ShowPictureStatus();
 }
 
 void CKorTakeView::OnRotateClockwise() { Rotate(1); }

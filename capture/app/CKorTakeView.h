@@ -47,19 +47,23 @@ public:
     void OnCommand(int command);
 
     bool OnTakePicture();
-    bool OnSave(const char* pathWithoutExtension);
+    // Saves the current picture (Auto Take: under the path plus its extension); a failure is
+    // reported by the document, with `failureNote` as the box's last line when given.
+    bool OnSave(const char* pathWithoutExtension, const char* failureNote = nullptr);
     void RunCommandLine(const std::string& commandTemplate, const std::string& path, bool wait);
     void OnRotateClockwise();
     void OnRotateCounterclockwise();
     void OnZoom(int reduction);
     void OnBack();
     void OnForward();
+    // Delete (Backspace): the current picture goes; one never saved only after the question.
     void OnDelete();
     // Cancel Series (Del, Ctrl+X): asks first when pictures of the series were not saved.
     void OnCancelSeries();
-    // Asks whether the unsaved pictures of the series may go (they are no longer on the
-    // camera); No, the default, keeps them. True at once when every picture was saved.
+    // Asks whether the unsaved pictures of the series (or `unsaved` of them) may go (they are
+    // no longer on the camera); No, the default, keeps them. True at once when none is unsaved.
     bool AskDropUnsaved();
+    bool AskDropUnsaved(int unsaved);
     void OnSelectCameraType();
     void OnSaveCaptureSettings();
     void OnLoadCaptureSettings();
@@ -96,6 +100,10 @@ private:
     void UpdateScrollBars();
     void DialogCommand(int command);
     void Rotate(int quarterTurns);
+    // Pane 0 for the current picture: "Ready", or the note that it is damaged.
+    void ShowPictureStatus();
+    // Shows the current picture after paging.
+    void ShowPaged();
     CSeriesPicture* Current() const;
     QRect PictureRect() const;  // content coordinates
     QRect PanelRect() const;

@@ -79,7 +79,7 @@ COpticalZoomDlg::COpticalZoomDlg(CCamera* camera, ICameraToolView* view, QWidget
     connect(m_testButton, &QPushButton::clicked, this, &COpticalZoomDlg::OnTest);
     connect(m_rangeButton, &QPushButton::clicked, this, [this] { OnZoomRange(false); });
     connect(helpButton, &QPushButton::clicked, this, [this] {
-        if (m_view) m_view->ShowHelp("Dravik.htm#CONTROL_ZOOM");
+        if (m_view) m_view->ShowHelp(this, "Dravik.htm#CONTROL_ZOOM");
     });
     ConnectScrollCodes(m_slider, this, [this](int code) { OnSlider(code); });
 

@@ -83,7 +83,7 @@ COpticalZoomRangeDlg::COpticalZoomRangeDlg(CCamera* camera, ICameraToolView* vie
     connect(m_cancelButton, &QPushButton::clicked, this, &COpticalZoomRangeDlg::reject);
     connect(m_testButton, &QPushButton::clicked, this, &COpticalZoomRangeDlg::OnTestRange);
     connect(helpButton, &QPushButton::clicked, this, [this] {
-        if (m_view) m_view->ShowHelp("Dravik.htm#CONTROL_ZOOM");
+        if (m_view) m_view->ShowHelp(this, "Dravik.htm#CONTROL_ZOOM");
     });
 
     m_busy.Set(true);

@@ -35,8 +35,9 @@ public:
     virtual void PostTakePicture() = 0;
     // The modeless capture properties dialog asks to be closed (posted: the view may delete it).
     virtual void CapturePropertiesClosed() = 0;
-    // Opens the program's help on a topic ("Dravik.htm#...").
-    virtual void ShowHelp(const char* topic) = 0;
+    // Opens the program's help on a topic ("Dravik.htm#...") in the help window of `owner`
+    // (the asking dialog, so that its modality does not block its help; none: the view).
+    virtual void ShowHelp(QWidget* owner, const char* topic) = 0;
 
     // The document's series of pictures (0-based, oldest first).
     virtual int GetPictureCount() = 0;

@@ -49,7 +49,7 @@ void CCameraToolViewAdapter::PostTakePicture() {
 
 void CCameraToolViewAdapter::CapturePropertiesClosed() { m_view->OnCapturePropertiesClosed(); }
 
-void CCameraToolViewAdapter::ShowHelp(const char* topic) { dravik::ShowHelp(m_view, topic); }
+void CCameraToolViewAdapter::ShowHelp(QWidget* owner, const char* topic) { dravik::ShowHelp(owner ? owner : m_view, topic); }
 
 int CCameraToolViewAdapter::GetPictureCount() { return static_cast<int>(m_view->GetDocument()->Series().size()); }
 

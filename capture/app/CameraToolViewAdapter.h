@@ -23,7 +23,7 @@ public:
     bool TakePictureAt(int reduction) override;
     void PostTakePicture() override;
     void CapturePropertiesClosed() override;
-    void ShowHelp(const char* topic) override;
+    void ShowHelp(QWidget* owner, const char* topic) override;
     int GetPictureCount() override;
     CSeriesPicture* GetPicture(int index) override;
     bool DeletePicture(int index) override;

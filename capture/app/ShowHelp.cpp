@@ -1,18 +1,12 @@
 #include "app/ShowHelp.h"
 
 #include <QFileInfo>
-#include <QPointer>
-#include <QTextBrowser>
-#include <QUrl>
 
+#include "HelpViewer.h"
 #include "StringTable.h"
 
 namespace dravik {
 namespace {
-QPointer<QTextBrowser>& Window() {
-    static QPointer<QTextBrowser> window;
-    return window;
-}
 std::string& Folder() {
     static std::string folder;
     return folder;
@@ -21,45 +15,22 @@ std::string& Folder() {
 
 void SetHelpFolder(const std::string& folder) { Folder() = folder; }
 
-QWidget* HelpWindow() { return Window().data(); }
+QWidget* HelpWindow(const QWidget* owner) { return zel::forms::helpWindow(owner); }
 
 int ShowHelp(QWidget* owner, const char* topic) {
     QString folder = QString::fromStdString(Folder());
     if (folder.isEmpty()) folder = QFileInfo(QString::fromStdString(zel::programFile())).absolutePath();
     const QString path = folder + QStringLiteral("/Dravik.htm");
-    if (!QFileInfo(path).isFile()) return 0;
     QString anchor;
     if (topic) {
         const QString t = QString::fromUtf8(topic);
         const qsizetype hash = t.indexOf('#');
         if (hash >= 0) anchor = t.mid(hash + 1);
     }
-    QPointer<QTextBrowser>& window = Window();
-    if (!window) {
-        // A window of its own (not a child of the owner), as the system's help viewer.
-        window = new QTextBrowser;
-        window->setObjectName(QStringLiteral("DravikHelp"));
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        window->setWindowTitle(QStringLiteral("Dravik Help"));
-        window->resize(640, 520);
-        window->setOpenExternalLinks(false);
-    }
-    (void)owner;
-    // The topic's anchor is part of the address the window shows.
-    QUrl url = QUrl::fromLocalFile(path);
-    if (!anchor.isEmpty()) url.setFragment(anchor);
-    if (window->source() != url) window->setSource(url);
-    if (anchor.isEmpty())
-        window->scrollToAnchor(QStringLiteral("TOP"));
-    else
-        window->scrollToAnchor(anchor);
-    window->show();
-    window->raise();
-    return 1;
+    // No help file: no window and no message, as without the help system.
+    return zel::forms::showHelpPage(path, anchor.isEmpty() ? QStringLiteral("TOP") : anchor, owner) ? 1 : 0;
 }
 
-void CHtmlHelpOwner::CloseAll() {
-    if (QPointer<QTextBrowser>& window = Window()) window->close();
-}
+void CHtmlHelpOwner::CloseAll() { zel::forms::closeHelpWindows(); }
 
 }  // namespace dravik

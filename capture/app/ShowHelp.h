@@ -1,6 +1,8 @@
 #pragma once
-// The program's help: Dravik.htm beside the program, shown in one help window of the process
-// that every request reuses (a topic "Dravik.htm#AUTO_TAKE" scrolls to its anchor).
+// The program's help: Dravik.htm beside the program, shown in the forms layer's help window
+// (`HelpViewer.h`). Each window that asks for help owns one help window, which a modal dialog
+// does not block and which closes when the dialog ends; a topic "Dravik.htm#AUTO_TAKE" opens
+// the page at its anchor.
 
 #include <string>
 
@@ -8,15 +10,15 @@ class QWidget;
 
 namespace dravik {
 
-// Shows the topic (none: the start of the file). 0 when the help file is missing, else 1.
+// Shows the topic (none: the start of the file) in the help window of the owner's window.
+// 0 when the help file is missing or cannot be shown, else 1.
 int ShowHelp(QWidget* owner, const char* topic = nullptr);
-// The help window, when one is open (tests).
-QWidget* HelpWindow();
+// The help window of the owner's window, when one is open (tests).
+QWidget* HelpWindow(const QWidget* owner);
 // Where the help file is looked for: the program's folder unless set (tests; "" resets).
 void SetHelpFolder(const std::string& folder);
 
-// Made by a window on its first help request and deleted with the window; CloseAll closes
-// every help window of the process.
+// The help windows of the program's windows; CloseAll closes every help window of the process.
 class CHtmlHelpOwner {
 public:
     static void CloseAll();

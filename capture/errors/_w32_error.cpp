@@ -29,7 +29,11 @@ std::uint32_t W32FromErrno(int err)
     case ENOTEMPTY: return W32_ERROR_DIR_NOT_EMPTY;
     case ENXIO:
     case ENODEV: return W32_ERROR_NOT_READY;
-    default: return 31;  // ERROR_GEN_FAILURE
+    case ELOOP: return W32_ERROR_CANT_RESOLVE_FILENAME;
+    case EFBIG: return W32_ERROR_FILE_TOO_LARGE;
+    default:
+        // Any other value keeps its own number, and so its own text (SystemMessages.h).
+        return err > 0 && err <= 0xFFFF ? W32_ERRNO_BASE | static_cast<std::uint32_t>(err) : W32_ERROR_GEN_FAILURE;
     }
 }
 

@@ -15,8 +15,10 @@ enum : std::uint32_t {
     W32_ERROR_NOT_ENOUGH_MEMORY = 8,
     W32_ERROR_WRITE_PROTECT = 19,
     W32_ERROR_NOT_READY = 21,
+    W32_ERROR_GEN_FAILURE = 31,
     W32_ERROR_SHARING_VIOLATION = 32,
     W32_ERROR_FILE_EXISTS = 80,
+    W32_ERROR_NOT_SUPPORTED = 50,
     W32_ERROR_INVALID_PARAMETER = 87,
     W32_ERROR_DISK_FULL = 112,
     W32_ERROR_INSUFFICIENT_BUFFER = 122,
@@ -24,6 +26,8 @@ enum : std::uint32_t {
     W32_ERROR_DIR_NOT_EMPTY = 145,
     W32_ERROR_ALREADY_EXISTS = 183,
     W32_ERROR_FILENAME_EXCED_RANGE = 206,
+    W32_ERROR_FILE_TOO_LARGE = 223,
+    W32_ERROR_CANT_RESOLVE_FILENAME = 1921,
     W32_ERROR_INVALID_USER_BUFFER = 1784,
     W32_RPC_X_BAD_STUB_DATA = 1783,
     W32_ERROR_INVALID_DATA = 13,
@@ -32,9 +36,12 @@ enum : std::uint32_t {
     W32_E_OUTOFMEMORY = 0x8007000E,
     W32_E_FAIL = 0x80004005,
     W32_TYPE_E_OUTOFBOUNDS = 0x8002802C,
+    // An errno value without a Win32 number of its own: this bit (which the system leaves to
+    // programs for their own codes) and the value; its text is the system's for the value.
+    W32_ERRNO_BASE = 0x20000000,
 };
 
-// The Win32 number for an errno value (unknown values: ERROR_GEN_FAILURE 31).
+// The Win32 number for an errno value; a value without one is W32_ERRNO_BASE | the value.
 std::uint32_t W32FromErrno(int err);
 
 class _w32_error : public _kor_take_error {

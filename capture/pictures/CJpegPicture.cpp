@@ -21,12 +21,16 @@ namespace {
 
 // The error manager: fatal errors note the library's code and text and jump back to the
 // operation that called the library, which cleans up and raises _JPEG_Error. No exception
-// ever passes through the library's frames.
+// ever passes through the library's frames. Warnings (a cut or corrupt file) are counted as
+// the library counts them, and the first one of an image is kept; nothing is written to
+// standard error, since the program tells the user itself.
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf* jump = nullptr;
     int code = 0;
     char text[JMSG_LENGTH_MAX] = {};
+    int warningCode = 0;
+    char warningText[JMSG_LENGTH_MAX] = {};
 };
 
 void ErrorExit(j_common_ptr cinfo)
@@ -37,11 +41,27 @@ void ErrorExit(j_common_ptr cinfo)
     std::longjmp(*err->jump, 1);
 }
 
+void EmitMessage(j_common_ptr cinfo, int level)
+{
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (level >= 0)
+        return;  // trace messages
+    if (err->pub.num_warnings == 0) {
+        err->warningCode = err->pub.msg_code;
+        err->pub.format_message(cinfo, err->warningText);
+    }
+    err->pub.num_warnings++;
+}
+
 void SetUpErrors(ErrorManager& err)
 {
     jpeg_std_error(&err.pub);
     err.pub.error_exit = ErrorExit;
+    err.pub.emit_message = EmitMessage;
 }
+
+// What the refusal to turn a damaged picture adds to the library's warning.
+constexpr char kNotTurned[] = "The picture is damaged (its file is cut or corrupt) and was not turned: it stays as taken.";
 
 // The memory source: the picture's bytes as one buffer. The library never reads past them:
 // asked for more, it gets an end-of-image marker (and warns), and a skip beyond the end
@@ -287,7 +307,11 @@ void CJpegPicture::CheckCoefficients()
     InstallSource(cinfo, m_data, m_length);
     jpeg_read_header(cinfo, TRUE);
     jpeg_read_coefficients(cinfo);
+    const bool damaged = m_lib->err.pub.num_warnings > 0;
     jpeg_abort_decompress(cinfo);
+    // Turned, the missing part of a cut file would become a whole-looking grey area.
+    if (damaged)
+        throw _JPEG_Error(static_cast<std::uint32_t>(m_lib->err.warningCode), m_lib->err.warningText, kNotTurned);
 }
 
 void CJpegPicture::Rotate(int quarterTurns)

@@ -29,13 +29,16 @@ public:
     int GetType() const override { return PICTURE_JPEG; }
 
     // The picture's bytes turned by quarter turns (1 to 3), as Rotate takes them over; the
-    // picture itself is not changed. The caller frees the buffer with std::free.
+    // picture itself is not changed. A damaged file (cut or corrupt) is not turned: _JPEG_Error
+    // with the library's first warning. The caller frees the buffer with std::free.
     std::pair<std::uint8_t*, std::uint32_t> RotatedData(int quarterTurns);
 
     struct Library;  // the library's decompression object and error manager
 
 private:
-    // Reads every coefficient once, so a fault in the data surfaces as the library's error.
+    // Reads every coefficient once, so a fault in the data surfaces as the library's error; a
+    // file the library could read only with warnings (cut or corrupt) is refused with the first
+    // warning's code and text.
     void CheckCoefficients();
 
     std::unique_ptr<Library> m_lib;

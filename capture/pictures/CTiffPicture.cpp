@@ -10,6 +10,7 @@
 #include "errors/_w32_error.h"
 #include "pictures/CDib24.h"
 #include "pictures/CTiffFile.h"
+#include "pictures/_TIFF_Error.h"
 
 namespace dravik {
 
@@ -18,6 +19,7 @@ constexpr int kMessageWidth = 372;
 constexpr int kMessageHeight = 50;
 const char* const kNotTiff = "This is not TIFF format";
 const char* const kUnsupported = "This TIFF format has features that are not supported";
+const char* const kNotTurned = "The picture was not turned: it stays as taken.";
 }  // namespace
 
 CTiffPicture::CTiffPicture() = default;
@@ -138,9 +140,10 @@ void CTiffPicture::Rotate(int quarterTurns)
     // The rewriter frees the old block and puts its own in place: a std::malloc'd one.
     MakeDataMalloced();
     // Only a layout the decoder can show is turned: the rewriter reads the strips as
-    // 8-bit samples, which other layouts are not.
+    // 8-bit samples, which other layouts are not. The refusal says what the view shows in
+    // the picture's place.
     if (!PrepareFile())
-        throw _w32_error(W32_ERROR_INVALID_PARAMETER);
+        throw _TIFF_Error(W32_ERROR_NOT_SUPPORTED, m_message, kNotTurned);
     m_file->Rotate(quarterTurns);
     Decode(m_scaleNum, m_scaleDenom);
 }

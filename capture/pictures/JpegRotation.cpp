@@ -28,11 +28,13 @@ JpegBuffer TransformJpeg(const std::uint8_t* data, std::uint32_t length, int tur
     unsigned char* out = nullptr;
     unsigned long outLength = 0;
     const int rc = tjTransform(handle, data, length, 1, &out, &outLength, &transform, 0);
-    const bool usable = rc == 0 || (tjGetErrorCode(handle) == TJERR_WARNING && out != nullptr && outLength != 0);
+    // A transform that only warned read data that is cut or corrupt: its output would look
+    // whole with the missing part grey, so it is not taken.
+    const bool warned = rc != 0 && tjGetErrorCode(handle) == TJERR_WARNING;
     tjDestroy(handle);
-    if (!usable || outLength > 0xFFFFFFFFu) {
+    if (rc != 0 || out == nullptr || outLength == 0 || outLength > 0xFFFFFFFFu) {
         tjFree(out);
-        throw _w32_error(W32_ERROR_NOT_ENOUGH_MEMORY);
+        throw _w32_error(warned ? W32_ERROR_INVALID_DATA : W32_ERROR_NOT_ENOUGH_MEMORY);
     }
     JpegBuffer result;
     result.data = static_cast<std::uint8_t*>(std::malloc(outLength));

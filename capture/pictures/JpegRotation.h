@@ -15,7 +15,8 @@ struct JpegBuffer {
 
 // turns 1, 2, 3 (90, 180, 270 degrees clockwise). The bytes must already have passed a full
 // read of their coefficients (so data faults were reported with the library's own codes); a
-// failure here raises _w32_error 8. A warning of the transform keeps its output.
+// failure here raises _w32_error 8, a transform that warned (data cut or corrupt) 13: its
+// output is never taken.
 JpegBuffer TransformJpeg(const std::uint8_t* data, std::uint32_t length, int turns);
 
 }  // namespace dravik

@@ -4,7 +4,8 @@
 
 namespace dravik {
 
-_JPEG_Error::_JPEG_Error(std::uint32_t code, const std::string& message) : _kor_take_error(code, message, std::string())
+_JPEG_Error::_JPEG_Error(std::uint32_t code, const std::string& message, const std::string& context)
+    : _kor_take_error(code, message, context)
 {
 }
 

@@ -8,6 +8,11 @@ _TIFF_Error::_TIFF_Error(std::uint32_t code, const std::string& context) : _kor_
 {
 }
 
+_TIFF_Error::_TIFF_Error(std::uint32_t code, const std::string& name, const std::string& context)
+    : _kor_take_error(code, name, context)
+{
+}
+
 std::string _TIFF_Error::GetName()
 {
     if (m_name.empty()) {

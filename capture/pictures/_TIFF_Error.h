@@ -9,7 +9,9 @@ namespace dravik {
 class _TIFF_Error : public _kor_take_error {
 public:
     explicit _TIFF_Error(std::uint32_t code, const std::string& context = std::string());
-    // "Error 0x<code>": the reader gives no name of its own.
+    // A failure with a text of its own (a layout the picture cannot show).
+    _TIFF_Error(std::uint32_t code, const std::string& name, const std::string& context);
+    // The name given, else "Error 0x<code>": the reader gives no name of its own.
     std::string GetName() override;
     bool HasCode() override;
 };

@@ -471,6 +471,14 @@ QString clipboardText() {
     return {};
 }
 
+bool blockedByModal(const QWidget* window) {
+    const QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !window) return false;
+    for (const QWidget* w = window; w; w = w->parentWidget())
+        if (w == modal) return false;
+    return true;
+}
+
 bool windowsInvisible() {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return true;
     const QString platform = QGuiApplication::platformName();

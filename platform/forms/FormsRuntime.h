@@ -114,6 +114,12 @@ void setFolderHook(FolderHook hook);
 void setClipboardText(const QString& text);
 QString clipboardText();
 
+// Whether the active modal window keeps a person from working in `window`: it is neither the
+// window nor one of the windows that own it (up its chain of parents, windows included), as
+// Qt decides which windows a modal window blocks. A window owned by a modal dialog (its
+// help) is not blocked by it.
+bool blockedByModal(const QWidget* window);
+
 // --- where no window can be seen ------------------------------------------------------------
 // True when the program's windows cannot be seen by anyone: Qt runs on its offscreen or
 // minimal platform (or no GUI application exists). Programs then also write what their

@@ -2,14 +2,18 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QMap>
 #include <QPointer>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <vector>
+
+#include "WindowPlacement.h"
 
 namespace zel::forms {
 
@@ -17,9 +21,78 @@ namespace {
 
 constexpr qint64 kMostBytes = 4 * 1024 * 1024;
 
+// One help window and the top-level window that owns it (none for help without an owner).
+struct HelpWindow {
+  QPointer<QWidget> owner;
+  bool owned = false;
+  QPointer<QDialog> window;
+};
+
+std::vector<HelpWindow>& helpWindows() {
+  static std::vector<HelpWindow> windows;
+  return windows;
+}
+
+// Forgets the windows that were closed (a closed one is deleted a moment later), and those
+// whose owner is gone.
+void forgetClosed() {
+  auto& windows = helpWindows();
+  std::erase_if(windows, [](const HelpWindow& w) { return !w.window || !w.window->isVisible() || (w.owned && !w.owner); });
+}
+
+HelpWindow* findHelp(const QWidget* ownerWindow) {
+  forgetClosed();
+  for (HelpWindow& w : helpWindows())
+    if (w.owned ? w.owner == ownerWindow : ownerWindow == nullptr) return &w;
+  return nullptr;
+}
+
+// Closes the help window when the program hides its owner (a dialog that ends); the owner
+// being minimised (a hide from the window system) leaves it open.
+class OwnerWatch : public QObject {
+public:
+  OwnerWatch(QWidget* owner, QDialog* help) : QObject(help), help_(help) { owner->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Hide && !event->spontaneous() && help_) help_->close();
+    return false;
+  }
+
+private:
+  QPointer<QDialog> help_;
+};
+
+QDialog* makeHelpWindow(QWidget* ownerWindow, const QString& folder) {
+  // A window of its own that belongs to the owner: not blocked while the owner is modal,
+  // and gone with the owner.
+  auto* window = new QDialog(ownerWindow);
+  window->setObjectName(QStringLiteral("frmHelp"));
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->setModal(false);
+  auto* browser = new QTextBrowser(window);
+  browser->setObjectName(QStringLiteral("txtHelp"));
+  browser->setOpenExternalLinks(false);
+  browser->setSearchPaths({folder});
+  auto* buttons = new QDialogButtonBox(window);
+  QPushButton* close = buttons->addButton(QDialogButtonBox::Close);
+  close->setObjectName(QStringLiteral("cmdClose"));
+  QObject::connect(buttons, &QDialogButtonBox::rejected, window, &QDialog::close);
+  auto* layout = new QVBoxLayout(window);
+  layout->addWidget(browser);
+  layout->addWidget(buttons);
+  const QRect area = availableArea(ownerWindow ? ownerWindow : window);
+  window->resize(QSize(720, 560).boundedTo(area.size() * 9 / 10));
+  if (ownerWindow) {
+    new OwnerWatch(ownerWindow, window);
+    moveBeside(window, ownerWindow);
+  }
+  return window;
+}
+
 }  // namespace
 
-bool showHelpFile(const QString& file, QWidget* owner, QString* why) {
+bool showHelpFile(const QString& file, QWidget* owner, QString* why) { return showHelpPage(file, QString(), owner, why); }
+
+bool showHelpPage(const QString& file, const QString& anchor, QWidget* owner, QString* why) {
   const QFileInfo info(file);
   auto fail = [&](const QString& reason) {
     if (why) *why = reason;
@@ -32,36 +105,46 @@ bool showHelpFile(const QString& file, QWidget* owner, QString* why) {
   if (!f.open(QIODevice::ReadOnly)) return fail(QStringLiteral("'%1' cannot be read: %2").arg(file, f.errorString()));
   f.close();
 
-  static QMap<QString, QPointer<QDialog>> open;
-  const QString key = info.absoluteFilePath();
-  if (QDialog* shown = open.value(key)) {
-    shown->show();
-    shown->raise();
-    shown->activateWindow();
-    return true;
+  QWidget* ownerWindow = owner ? owner->window() : nullptr;
+  QDialog* window = nullptr;
+  if (HelpWindow* shown = findHelp(ownerWindow)) window = shown->window;
+  const bool opened = window == nullptr;
+  if (opened) {
+    window = makeHelpWindow(ownerWindow, info.absolutePath());
+    helpWindows().push_back({ownerWindow, ownerWindow != nullptr, window});
   }
-  auto* window = new QDialog(owner);
-  window->setObjectName(QStringLiteral("frmHelp"));
-  window->setAttribute(Qt::WA_DeleteOnClose);
-  window->setModal(false);
-  auto* browser = new QTextBrowser(window);
-  browser->setObjectName(QStringLiteral("txtHelp"));
-  browser->setOpenExternalLinks(false);
-  browser->setSearchPaths({info.absolutePath()});
-  browser->setSource(QUrl::fromLocalFile(key));
-  auto* buttons = new QDialogButtonBox(window);
-  QPushButton* close = buttons->addButton(QDialogButtonBox::Close);
-  close->setObjectName(QStringLiteral("cmdClose"));
-  QObject::connect(buttons, &QDialogButtonBox::rejected, window, &QDialog::close);
-  auto* layout = new QVBoxLayout(window);
-  layout->addWidget(browser);
-  layout->addWidget(buttons);
+  auto* browser = window->findChild<QTextBrowser*>(QStringLiteral("txtHelp"));
+  const QUrl page = QUrl::fromLocalFile(info.absoluteFilePath());
+  window->show();
+  // A new page, or a topic of the page shown; asked again without a topic, the page stays
+  // where the reader left it.
+  if (opened || browser->source().adjusted(QUrl::RemoveFragment) != page) {
+    browser->setSearchPaths({info.absolutePath()});
+    browser->setSource(page);
+  }
+  if (!anchor.isEmpty()) {
+    QUrl at = page;
+    at.setFragment(anchor);
+    browser->setSource(at);
+    browser->scrollToAnchor(anchor);
+  }
   const QString title = browser->documentTitle();
   window->setWindowTitle(title.isEmpty() ? info.fileName() : title);
-  window->resize(720, 560);
-  open[key] = window;
-  window->show();
+  window->raise();
+  window->activateWindow();
   return true;
+}
+
+QWidget* helpWindow(const QWidget* owner) {
+  HelpWindow* shown = findHelp(owner ? owner->window() : nullptr);
+  return shown ? shown->window.data() : nullptr;
+}
+
+void closeHelpWindows() {
+  const std::vector<HelpWindow> windows = std::move(helpWindows());
+  helpWindows().clear();
+  for (const HelpWindow& w : windows)
+    if (w.window) w.window->close();
 }
 
 }  // namespace zel::forms

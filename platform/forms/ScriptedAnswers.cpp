@@ -1,5 +1,6 @@
 #include "ScriptedAnswers.h"
 
+#include "FormsRuntime.h"
 #include "WindowTexts.h"
 
 #include <QAbstractButton>
@@ -100,8 +101,7 @@ void ScriptedAnswers::answerWhenFree(const QPointer<QWidget>& window)
         return;
     // A window that a modal window blocks cannot be worked in by a person either: its answer
     // waits until the modal window has gone.
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal && modal != window && !modal->isAncestorOf(window)) {
+    if (blockedByModal(window)) {
         waiting_.push_back(window);
         return;
     }
@@ -173,8 +173,7 @@ void ScriptedAnswers::runActions(QWidget* window, const QStringList& list, int f
                         if (!a->isSeparator() && QString(a->text()).remove('&') == text)
                             command = a;
             }
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!command || !command->isEnabled() || (modal && modal != window && !modal->isAncestorOf(window))) {
+            if (!command || !command->isEnabled() || blockedByModal(window)) {
                 QPointer<QWidget> guard(window);
                 QTimer::singleShot(50, this, [this, guard, list, i] {
                     if (guard)

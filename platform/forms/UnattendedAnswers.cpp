@@ -144,8 +144,7 @@ void UnattendedAnswers::answer(const QPointer<QWidget>& window)
         return;
     // A window that another modal window blocks is answered once that one has gone, as a
     // person could only then.
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal && modal != window && !modal->isAncestorOf(window)) {
+    if (blockedByModal(window)) {
         QTimer::singleShot(10, this, [this, window] { answer(window); });
         return;
     }

@@ -179,13 +179,17 @@ TEST_F(CameraDialogsTest, HelpOpensTheProgramsHelpOnPreparingTheCamera) {
     auto* help = dialog.findChild<QPushButton*>(QStringLiteral("1099"));
     ASSERT_NE(help, nullptr);
     help->click();
-    auto* window = qobject_cast<QTextBrowser*>(HelpWindow());
+    QWidget* window = HelpWindow(&dialog);
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_TRUE(window->source().isLocalFile());
-    EXPECT_EQ(window->source().fileName().toStdString(), "Dravik.htm");
-    EXPECT_EQ(window->source().fragment().toStdString(), "PREPARING_CAMERA");
+    EXPECT_EQ(window->parentWidget(), &dialog) << "the dialog's own help window";
+    auto* page = window->findChild<QTextBrowser*>(QStringLiteral("txtHelp"));
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->source().isLocalFile());
+    EXPECT_EQ(page->source().fileName().toStdString(), "Dravik.htm");
+    EXPECT_EQ(page->source().fragment().toStdString(), "PREPARING_CAMERA");
     CHtmlHelpOwner::CloseAll();
+    EXPECT_EQ(HelpWindow(&dialog), nullptr);
     SetHelpFolder("");
 }
 

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -47,6 +48,7 @@
 #include "camera/KnownCameras.h"
 #include "CaptureTestWorld.h"
 #include "errors/ReportError.h"
+#include "files/WholeFile.h"
 
 namespace dravik {
 namespace {
@@ -291,6 +293,12 @@ protected:
             names_.push_back(CameraName(n));
         }
     }
+    // An empty folder, and three pictures on the card again.
+    void StartOver() {
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        Refill();
+    }
     // Runs f with the windows answered by the script; returns the windows shown, in order.
     template <class F>
     std::vector<std::string> Answered(const std::string& script, F&& f) {
@@ -384,9 +392,7 @@ TEST_F(DownloadAllTest, NamesTakenAskWhatToDo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        Refill();
+        StartOver();
         const std::vector<std::string> names = names_;
         for (const std::string& n : names) std::ofstream(folder_ + "/" + n) << "old";
         const std::string& script = c.script;
@@ -483,6 +489,47 @@ TEST_F(DownloadAllTest, APictureTakenMeanwhileIsPassedOver) {
     EXPECT_FALSE(doc_->IsBusy());
 }
 
+// A camera failure in the middle of the download: the box names the picture the download
+// stopped at (by its place when the camera could not even name it) and says that it and the
+// pictures after it are still on the camera, as they are.
+TEST_F(DownloadAllTest, ACameraFailureSaysWhereTheDownloadStoppedAndWhatIsLeft) {
+    struct Case {
+        const char* what;
+        int number;  // the data the bad checksums come with: 14 a picture's bytes, -1 any
+        std::string at;
+    } cases[] = {
+        {"the picture's bytes", 14, names_[1]},
+        {"its name", -1, "picture 2 of 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartOver();
+        const std::vector<std::string> names = names_;
+        auto dialog = Dialog(true);
+        // The first picture lands; then every read comes with a bad checksum.
+        QTimer fault;
+        fault.setInterval(0);
+        QObject::connect(&fault, &QTimer::timeout, [&] {
+            if (fs::exists(folder_ + "/" + names[0])) {
+                fault.stop();
+                control_->Ask({{"cmd", "fault"}, {"kind", "badChecksum"}, {"count", 1000}, {"op", "read"}, {"number", c.number}});
+            }
+        });
+        fault.start();
+        boxes_.clear();
+        dialog->OnOK();
+        fault.stop();
+        control_->Ask({{"cmd", "clearFaults"}});
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0], "Error: YARV_BAD_CHECKSUM(0x10)\nThe download stopped at " + c.at +
+                                 ": it and the pictures after it are still on the camera.");
+        EXPECT_EQ(Files(), std::vector<std::string>{names[0]});
+        ASSERT_EQ(CameraCount(), 2);
+        EXPECT_EQ(CameraName(1), names[1]);
+        EXPECT_TRUE(dialog->IsIdle());
+    }
+}
+
 // A folder on a filesystem with room for the first picture only: the second meets a full
 // disk. Making such a filesystem takes the right to mount (root, as on the build servers);
 // without it the case is skipped.
@@ -504,7 +551,8 @@ TEST_F(DownloadAllTest, AFullDiskIsReportedAndKeepsThePicture) {
     // The first picture is in place and erased; the second is reported, leaves nothing behind
     // (no cut file, no temporary file) and stays on the card with the third.
     ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0], "Error: There is not enough space on the disk.(0x70)\n" + names[1]);
+    EXPECT_EQ(boxes_[0], "Error: There is not enough space on the disk.(0x70)\n" + names[1] + "\nThe download stopped at " +
+                             names[1] + ": it and the pictures after it are still on the camera.");
     EXPECT_EQ(Files(), std::vector<std::string>{names[0]});
     EXPECT_EQ(ReadAll(folder_ + "/" + names[0]), pictures_[0]);
     ASSERT_EQ(CameraCount(), 2);
@@ -627,6 +675,74 @@ TEST_F(AutoTakeTest, AShortIntervalWarnsAndOverwriteWaitsForTheCommand) {
     EXPECT_TRUE(key.ReadDword("CheckSameFileName", same));
     EXPECT_EQ(same, 1u);
     ::unsetenv("DRAVIK_RECORD");
+}
+
+// Each picture of the run has left the card once it is in the series: the first one that
+// cannot be saved (the disk full, through the file writers' switch; a folder at its name)
+// stops the run with one box saying it is held in Dravik unsaved, no further picture leaves
+// the card, "done" counts the saved pictures, and Exit asks about it.
+TEST_F(AutoTakeTest, TheRunStopsAtThePictureThatCannotBeSaved) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& name)> fail;  // after the first picture
+        std::string error;                                  // the box's first line ("": any)
+    } cases[] = {
+        {"a folder at its name",
+         [](const std::string& name) {
+             fs::create_directories(name);
+             std::ofstream(name + "/inside") << "x";
+         },
+         ""},
+        {"no space left", [](const std::string&) { zel::files::setNoSpaceAfter(0); },
+         "Error: There is not enough space on the disk.(0x70)"},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = root_ + "/pics" + std::to_string(++run);
+        fs::create_directories(folder);
+        const std::string second = folder + "/A0612001.JPG";
+        const int card = CameraCount();
+        doc_->ClearSeries();
+        auto dialog = Dialog(3, 5, folder);
+        boxes_.clear();
+        dialog->OnOK();
+        Run();
+        EXPECT_TRUE(fs::is_regular_file(folder + "/A0612000.JPG"));
+        c.fail(second);
+        Advance(5000);
+        zel::files::clearNoSpaceAfter();
+        ASSERT_EQ(boxes_.size(), 1u);
+        const std::string& box = boxes_[0];
+        const std::string first = box.substr(0, box.find('\n'));
+        if (c.error.empty())
+            EXPECT_EQ(first.rfind("Error: ", 0), 0u) << box;
+        else
+            EXPECT_EQ(first, c.error);
+        EXPECT_EQ(box.substr(first.size()), "\n" + second +
+                                                "\nAuto Take stopped. The picture is held in Dravik unsaved; it is no "
+                                                "longer on the camera.");
+        EXPECT_EQ(dialog->GetState(), CAutoTakeDlg::kIdle);
+        EXPECT_EQ(dialog->PicturesDone(), 1);
+        EXPECT_EQ(Button(*dialog, "1")->text().toStdString(), "&Start");
+        // The unsaved picture is in the series, and the card gave up only the pictures taken.
+        ASSERT_EQ(doc_->Series().size(), 1u);
+        EXPECT_EQ(doc_->UnsavedCount(), 1);
+        EXPECT_EQ(CameraCount(), card);
+        Advance(20000);
+        EXPECT_EQ(doc_->Series().size(), 1u) << "no further picture was taken";
+        EXPECT_EQ(boxes_.size(), 1u);
+        EXPECT_FALSE(fs::exists(folder + "/A0612002.JPG"));
+        // Nothing half-written is left in the folder.
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), fs::exists(second) ? 2 : 1);
+        // Exit asks about it; No keeps the window.
+        dialog.reset();
+        boxAnswer_ = 7;
+        EXPECT_FALSE(frame_->close());
+        ASSERT_EQ(boxes_.size(), 2u);
+        EXPECT_NE(boxes_[1].find("1 picture(s)"), std::string::npos) << boxes_[1];
+        boxAnswer_ = 1;
+    }
 }
 
 TEST_F(AutoTakeTest, StopPauseContinueAndFailures) {

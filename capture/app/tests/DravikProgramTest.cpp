@@ -18,10 +18,16 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
 #include <QTextStream>
 #include <QTimer>
 
 #include <stdlib.h>
+
+#include <cstdio>
+#include <jpeglib.h>
+#include <jerror.h>
 
 #include <filesystem>
 #include <fstream>
@@ -92,10 +98,7 @@ protected:
         registry_ = world_.registry;
         devices_ = world_.devices;
         ResetBatteryWarningForTesting();
-        zel::forms::setMessageBoxHook([this](const QString& text, const QString&, int) {
-            boxes_.push_back(text.toStdString());
-            return boxAnswer_;
-        });
+        RecordBoxes();
         frame_ = std::make_unique<CMainFrame>();
         frame_->resize(800, 600);
         doc_ = frame_->GetDocument();
@@ -126,6 +129,36 @@ protected:
         return frame_->Action(command)->isEnabled();
     }
     QImage Grab() { return view_->viewport()->grab().toImage(); }
+    // Message boxes go to boxes_ (their styles to styles_) and answer boxAnswer_.
+    void RecordBoxes() {
+        zel::forms::setMessageBoxHook([this](const QString& text, const QString&, int style) {
+            boxes_.push_back(text.toStdString());
+            styles_.push_back(style);
+            return boxAnswer_;
+        });
+    }
+    // The command asks before `count` unsaved pictures go, they are no longer on the camera,
+    // No is the default button; answered No, or not answered (Enter), the series stays.
+    void ExpectAskedAndKept(int command, int count) {
+        const std::vector<CSeriesPicture*> before = doc_->Series();
+        const int current = view_->GetCurrentIndex();
+        boxAnswer_ = 7;
+        boxes_.clear();
+        styles_.clear();
+        EXPECT_TRUE(frame_->RunCommand(command));
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_NE(boxes_[0].find(std::to_string(count) + " picture(s)"), std::string::npos) << boxes_[0];
+        EXPECT_NE(boxes_[0].find("no longer on the camera"), std::string::npos) << boxes_[0];
+        EXPECT_EQ(styles_[0] & 0xF, 4) << "Yes and No";
+        EXPECT_EQ(styles_[0] & 0x300, 0x100) << "No is the default button";
+        EXPECT_EQ(doc_->Series(), before);
+        EXPECT_EQ(view_->GetCurrentIndex(), current);
+        zel::forms::setMessageBoxHook({});
+        Answered("", [&] { EXPECT_TRUE(frame_->RunCommand(command)); });
+        EXPECT_EQ(doc_->Series(), before);
+        RecordBoxes();
+        boxes_.clear();
+    }
     // Runs f with windows answered by the forms layer's script; the transcript's lines.
     std::vector<std::string> Answered(const std::string& script, const std::function<void()>& f) {
         const QString scriptPath = dir_.filePath(QStringLiteral("script%1").arg(++runs_));
@@ -149,6 +182,7 @@ protected:
     std::string root_, registry_, devices_;
     CaptureTestWorld world_;
     std::vector<std::string> boxes_;
+    std::vector<int> styles_;
     int boxAnswer_ = 1;
     int runs_ = 0;
     std::unique_ptr<CMainFrame> frame_;
@@ -369,7 +403,8 @@ TEST_F(DravikTest, TheViewPaintsTheBackgroundOnlyInGapsAndScrollsByPages) {
     // Rotating shows the turned picture from its top-left corner.
     EXPECT_TRUE(frame_->RunCommand(ID_ROTATE_COUNTERCLOCKWISE));
     EXPECT_EQ(view_->ScrollPosition(), QPoint(0, 0));
-    // Deleting the only picture leaves an empty view.
+    // Deleting the only picture (never saved: after the question) leaves an empty view.
+    boxAnswer_ = 6;
     EXPECT_TRUE(frame_->RunCommand(ID_DELETE));
     EXPECT_EQ(view_->GetCurrentIndex(), -1);
     EXPECT_EQ(Grab().pixelColor(5, 5), bg);
@@ -411,19 +446,82 @@ TEST_F(DravikTest, FocusSamplesAndTheChosenOneJoiningTheSeries) {
     EXPECT_TRUE(doc_->FocusSamples().empty());
 }
 
-TEST_F(DravikTest, HelpOpensOneWindowAndClosingTheWindowClosesIt) {
+// Help from each modal dialog opens in a window the dialog owns, at the dialog's topic: the
+// user reads it and closes it with a click that reaches it through the window system while
+// the dialog stays open, and help still open goes with the dialog. The main window's help is
+// a window of its own, asked for twice it is the same one, and it closes with the main window.
+TEST_F(DravikTest, HelpOfAModalDialogClosesWhileTheDialogIsOpen) {
     SetHelpFolder(root_ + "/nowhere");
     EXPECT_EQ(ShowHelp(frame_.get(), "Dravik.htm#AUTO_TAKE"), 0);
+    EXPECT_EQ(HelpWindow(frame_.get()), nullptr);
     SetHelpFolder(std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin");
-    EXPECT_EQ(ShowHelp(frame_.get(), "Dravik.htm#AUTO_TAKE"), 1);
-    QWidget* first = HelpWindow();
+    frame_->show();
+    doc_->SetCamera(new testing::ScriptedCamera());
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i) {
+            QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    };
+    struct Case {
+        int command;
+        const char* dialog;
+        const char* help;  // the dialog's Help button
+        const char* topic;
+    } cases[] = {
+        {ID_SELECT_CAMERA_TYPE, "CSelectCameraTypeDlg", "1099", "PREPARING_CAMERA"},
+        {ID_AUTO_TAKE, "CAutoTakeDlg", "1083", "AUTO_TAKE"},
+        {ID_DOWNLOAD_ALL, "CDownloadAllDlg", "1083", "DOWNLOAD_ALL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dialog);
+        bool closedByTheUser = false, dialogStayed = false;
+        QPointer<QWidget> left;  // help left open when the dialog ends
+        QTimer::singleShot(0, [&] {
+            QPointer<QWidget> dialog = QApplication::activeModalWidget();
+            [&] {
+                ASSERT_FALSE(dialog.isNull());
+                EXPECT_EQ(dialog->objectName().toStdString(), c.dialog);
+                auto* helpButton = dialog->findChild<QPushButton*>(QString::fromLatin1(c.help));
+                ASSERT_NE(helpButton, nullptr);
+                helpButton->click();
+                QPointer<QWidget> help = HelpWindow(dialog);
+                ASSERT_FALSE(help.isNull());
+                EXPECT_EQ(help->parentWidget(), dialog.data());
+                auto* page = help->findChild<QTextBrowser*>(QStringLiteral("txtHelp"));
+                ASSERT_NE(page, nullptr);
+                EXPECT_EQ(page->source().fragment().toStdString(), c.topic);
+                auto* close = help->findChild<QPushButton*>(QStringLiteral("cmdClose"));
+                ASSERT_NE(close, nullptr);
+                ASSERT_NE(help->windowHandle(), nullptr);
+                QTest::mouseClick(help->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                                  close->mapTo(help, close->rect().center()));
+                settle();
+                closedByTheUser = help.isNull() || !help->isVisible();
+                dialogStayed = dialog && dialog->isVisible() && QApplication::activeModalWidget() == dialog;
+                helpButton->click();
+                left = HelpWindow(dialog);
+            }();
+            if (auto* d = qobject_cast<QDialog*>(dialog.data())) d->reject();
+        });
+        EXPECT_TRUE(frame_->RunCommand(c.command));
+        settle();
+        EXPECT_TRUE(closedByTheUser);
+        EXPECT_TRUE(dialogStayed);
+        EXPECT_TRUE(left.isNull() || !left->isVisible()) << "the help went with the dialog";
+    }
+
+    ASSERT_TRUE(frame_->RunCommand(ID_HELP_MANUAL));
+    QWidget* first = HelpWindow(frame_.get());
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(ShowHelp(frame_.get(), nullptr), 1);
-    EXPECT_EQ(HelpWindow(), first);
+    EXPECT_EQ(first->parentWidget(), frame_.get());
+    EXPECT_EQ(ShowHelp(view_, nullptr), 1);
+    EXPECT_EQ(HelpWindow(frame_.get()), first);
+    QPointer<QWidget> help(first);
     frame_->close();
-    QApplication::processEvents();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(HelpWindow(), nullptr);
+    settle();
+    EXPECT_TRUE(help.isNull() || !help->isVisible());
+    EXPECT_EQ(HelpWindow(frame_.get()), nullptr);
     SetHelpFolder("");
 }
 
@@ -524,10 +622,7 @@ TEST_F(DravikTest, TakeAndSaveOnTheSimulator) {
     zel::forms::setMessageBoxHook({});
     Answered("", [&] { EXPECT_FALSE(frame_->close()); });
     EXPECT_TRUE(frame_->isVisible());
-    zel::forms::setMessageBoxHook([this](const QString& text, const QString&, int) {
-        boxes_.push_back(text.toStdString());
-        return boxAnswer_;
-    });
+    RecordBoxes();
     boxAnswer_ = 6;
     EXPECT_TRUE(frame_->close());
     EXPECT_EQ(doc_->GetCamera(), nullptr);
@@ -633,34 +728,12 @@ TEST_F(DravikTest, CancelSeriesAsksBeforeUnsavedPicturesGo) {
     const QList<QKeySequence> keys = frame_->Action(ID_CANCEL_SERIES)->shortcuts();
     EXPECT_TRUE(keys.contains(QKeySequence(Qt::Key_Delete)));
     EXPECT_TRUE(keys.contains(QKeySequence(Qt::CTRL | Qt::Key_X)));
-    std::vector<int> styles;
-    zel::forms::setMessageBoxHook([&](const QString& text, const QString&, int style) {
-        boxes_.push_back(text.toStdString());
-        styles.push_back(style);
-        return boxAnswer_;
-    });
     for (int i = 0; i < 3; ++i) doc_->AppendPicture(Item(1, 4), nullptr);
     ASSERT_TRUE(doc_->SavePicture(frame_.get(), 0, (root_ + "/saved").c_str()));
 
-    // No keeps every picture.
-    boxAnswer_ = 7;
-    EXPECT_TRUE(frame_->RunCommand(ID_CANCEL_SERIES));
-    ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_NE(boxes_[0].find("2 picture(s)"), std::string::npos) << boxes_[0];
-    EXPECT_NE(boxes_[0].find("no longer on the camera"), std::string::npos) << boxes_[0];
-    EXPECT_EQ(styles[0] & 0xF, 4) << "Yes and No";
-    EXPECT_EQ(styles[0] & 0x300, 0x100) << "No is the default button";
-    EXPECT_EQ(doc_->Series().size(), 3u);
+    // No keeps every picture, and so does Enter.
+    ExpectAskedAndKept(ID_CANCEL_SERIES, 2);
     EXPECT_EQ(view_->GetCurrentIndex(), 2);
-    // Unanswered (Enter on the default button) keeps them too.
-    boxes_.clear();
-    zel::forms::setMessageBoxHook({});
-    Answered("", [&] { EXPECT_TRUE(frame_->RunCommand(ID_CANCEL_SERIES)); });
-    EXPECT_EQ(doc_->Series().size(), 3u);
-    zel::forms::setMessageBoxHook([&](const QString& text, const QString&, int) {
-        boxes_.push_back(text.toStdString());
-        return boxAnswer_;
-    });
     // Yes drops them.
     boxAnswer_ = 6;
     EXPECT_TRUE(frame_->RunCommand(ID_CANCEL_SERIES));
@@ -677,6 +750,120 @@ TEST_F(DravikTest, CancelSeriesAsksBeforeUnsavedPicturesGo) {
     EXPECT_TRUE(frame_->RunCommand(ID_CANCEL_SERIES));
     EXPECT_TRUE(boxes_.empty());
     EXPECT_TRUE(doc_->Series().empty());
+}
+
+// Backspace drops the current picture; one never saved is on neither the card nor the disk
+// once it goes, so it asks first as Cancel Series does; a saved one goes at once.
+TEST_F(DravikTest, BackspaceAsksBeforeAnUnsavedPictureGoes) {
+    frame_->show();
+    EXPECT_TRUE(frame_->Action(ID_DELETE)->shortcuts().contains(QKeySequence(Qt::Key_Backspace)));
+    for (int i = 0; i < 3; ++i) doc_->AppendPicture(Item(1, 4), nullptr);
+    ASSERT_TRUE(doc_->SavePicture(frame_.get(), 1, (root_ + "/saved").c_str()));
+    ASSERT_EQ(view_->GetCurrentIndex(), 2);
+
+    // The key itself asks; so does the command, and No or Enter keep the picture.
+    boxAnswer_ = 7;
+    frame_->activateWindow();
+    view_->viewport()->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(view_->viewport(), Qt::Key_Backspace);
+    EXPECT_EQ(boxes_.size(), 1u);
+    ExpectAskedAndKept(ID_DELETE, 1);
+    // Yes drops it; the saved picture before it is shown and goes without a question.
+    boxAnswer_ = 6;
+    EXPECT_TRUE(frame_->RunCommand(ID_DELETE));
+    EXPECT_EQ(boxes_.size(), 1u);
+    ASSERT_EQ(doc_->Series().size(), 2u);
+    EXPECT_EQ(view_->GetCurrentIndex(), 1);
+    boxes_.clear();
+    EXPECT_TRUE(frame_->RunCommand(ID_DELETE));
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(doc_->Series().size(), 1u);
+    // The document's own deletion (capability detection's test pictures) stays silent.
+    EXPECT_TRUE(doc_->DeletePicture(view_, 0));
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_TRUE(doc_->Series().empty());
+}
+
+// A cut picture shown as far as it could be read: turning it is refused with a box saying it
+// is damaged, the picture stays as taken, and the status keeps the note; paging Back and
+// Forward shows the note on every damaged picture and "Ready" on whole ones. A TIFF whose
+// layout cannot be shown is refused with the text shown in its place.
+TEST_F(DravikTest, ADamagedPictureIsNotTurnedAndPagingShowsTheDamageNote) {
+    frame_->show();
+    EnableErrorReports(true);
+    const std::vector<std::uint8_t> whole = CameraPicture(1);
+    const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
+    auto item = [](const std::vector<std::uint8_t>& bytes) {
+        auto* picture = new CSeriesPicture();
+        apptest::FakePictureInfo info;
+        picture->SetPicture(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &info);
+        picture->Decode(1, 4);
+        return picture;
+    };
+    ::testing::internal::CaptureStderr();
+    doc_->AppendPicture(item(cut), nullptr);
+    doc_->AppendPicture(item(whole), nullptr);
+    doc_->AppendPicture(item(cut), nullptr);
+    const std::string damagedNote = "Damaged picture: its file is cut or corrupt.";
+
+    for (int command : {ID_ROTATE_CLOCKWISE, ID_ROTATE_COUNTERCLOCKWISE}) {
+        boxes_.clear();
+        EXPECT_TRUE(frame_->RunCommand(command));
+        ASSERT_EQ(boxes_.size(), 1u);
+        char code[16];
+        std::snprintf(code, sizeof code, "(0x%02x)", static_cast<unsigned>(JWRN_JPEG_EOF));
+        EXPECT_EQ(boxes_[0], std::string("Error: Premature end of JPEG file") + code +
+                                 "\nThe picture is damaged (its file is cut or corrupt) and was not turned: it stays as taken.");
+        const CSeriesPicture& shown = *doc_->Series()[2];
+        EXPECT_TRUE(std::vector<std::uint8_t>(shown.GetData(), shown.GetData() + shown.GetLength()) == cut);
+        EXPECT_EQ(frame_->PaneText(0).toStdString(), damagedNote);
+    }
+    boxes_.clear();
+    EXPECT_TRUE(frame_->RunCommand(ID_BACK));
+    EXPECT_EQ(view_->GetCurrentIndex(), 1);
+    EXPECT_EQ(frame_->PaneText(0).toStdString(), "Ready");
+    EXPECT_TRUE(frame_->RunCommand(ID_BACK));
+    EXPECT_EQ(frame_->PaneText(0).toStdString(), damagedNote);
+    EXPECT_TRUE(frame_->RunCommand(ID_FORWARD));
+    EXPECT_EQ(frame_->PaneText(0).toStdString(), "Ready");
+    // The whole picture turns.
+    EXPECT_TRUE(frame_->RunCommand(ID_ROTATE_CLOCKWISE));
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(frame_->PaneText(0).toStdString(), "Ready");
+    EXPECT_TRUE(frame_->RunCommand(ID_FORWARD));
+    EXPECT_EQ(frame_->PaneText(0).toStdString(), damagedNote);
+    // Paged at another reduction, the damaged picture is decoded again and still said so.
+    EXPECT_TRUE(frame_->RunCommand(ID_BACK));
+    EXPECT_TRUE(frame_->RunCommand(ID_ZOOM_100));
+    EXPECT_EQ(frame_->PaneText(0).toStdString(), "Ready");
+    EXPECT_EQ(doc_->Series()[2]->GetReduction(), 4);
+    EXPECT_TRUE(frame_->RunCommand(ID_FORWARD));
+    EXPECT_EQ(doc_->Series()[2]->GetReduction(), 1);
+    EXPECT_EQ(frame_->PaneText(0).toStdString(), damagedNote);
+    EXPECT_TRUE(boxes_.empty());
+    // Standard error holds the error boxes' lines, never the library's own warning.
+    std::istringstream written(::testing::internal::GetCapturedStderr());
+    for (std::string line; std::getline(written, line);) EXPECT_EQ(line.rfind("Error: ", 0), 0u) << line;
+
+    // A camera TIFF whose pictures are compressed: shown as a message, refused as it says.
+    korvath::sim::CaptureSettings settings;
+    settings.quality = 33;
+    std::vector<std::uint8_t> tiff = korvath::sim::PictureMaker::Make(settings, 1, true);
+    ASSERT_EQ(tiff[0], 'I');
+    const std::uint32_t ifd = tiff[4] | tiff[5] << 8 | tiff[6] << 16 | static_cast<std::uint32_t>(tiff[7]) << 24;
+    const int entries = tiff[ifd] | tiff[ifd + 1] << 8;
+    for (int i = 0; i < entries; ++i) {
+        std::uint8_t* entry = &tiff[ifd + 2 + 12 * i];
+        if ((entry[0] | entry[1] << 8) == 259) entry[8] = 5;  // Compression: LZW
+    }
+    doc_->AppendPicture(item(tiff), nullptr);
+    boxes_.clear();
+    EXPECT_TRUE(frame_->RunCommand(ID_ROTATE_CLOCKWISE));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], "Error: This TIFF format has features that are not supported(0x32)\n"
+                         "The picture was not turned: it stays as taken.");
+    EXPECT_EQ(frame_->PaneText(0).toStdString(), "Error.");
 }
 
 TEST_F(DravikTest, TheFocusDialogsFirstTestAsksBeforeUnsavedPicturesGo) {

@@ -254,7 +254,7 @@ public:
     }
     void PostTakePicture() override { ++posts; }
     void CapturePropertiesClosed() override { ++closeRequests; }
-    void ShowHelp(const char* topic) override { actions.push_back(std::string("Help=") + topic); }
+    void ShowHelp(QWidget*, const char* topic) override { actions.push_back(std::string("Help=") + topic); }
     int GetPictureCount() override { return static_cast<int>(series.size()); }
     CSeriesPicture* GetPicture(int i) override {
         return i >= 0 && i < GetPictureCount() ? series[static_cast<std::size_t>(i)].get() : nullptr;

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QString>
 
+#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
@@ -182,12 +183,65 @@ TEST(ErrorTexts, AnAddedContextLineIsKeptWholeAndTheOldContextMakesRoom)
     EXPECT_EQ(e.GetContext().size(), (259 - note.size() - 1) * 2 + 1 + note.size()) << "cut in characters";
 }
 
-TEST(ErrorTexts, ErrnoBecomesTheSystemNumber)
+// Every errno a raise site meets becomes a number whose name says what happened: the Win32
+// number of the same meaning where there is one, else the errno itself with the system's text
+// for it; nothing becomes "A device attached to the system is not functioning." by default.
+TEST(ErrorTexts, ErrnoBecomesTheSystemNumberAndItsText)
 {
-    EXPECT_EQ(W32FromErrno(ENOENT), 2u);
-    EXPECT_EQ(W32FromErrno(EACCES), 5u);
-    EXPECT_EQ(W32FromErrno(ENOSPC), 112u);
-    EXPECT_EQ(W32FromErrno(ENOMEM), 8u);
+    struct Case {
+        int err;
+        std::uint32_t code;
+        std::string name;
+    } cases[] = {
+        {0, 0u, "The operation completed successfully."},
+        {ENOENT, 2u, "The system cannot find the file specified."},
+        {ENOTDIR, 3u, "The system cannot find the path specified."},
+        {EMFILE, 4u, "The system cannot open the file."},
+        {EACCES, 5u, "Access is denied."},
+        {EPERM, 5u, "Access is denied."},
+        {EISDIR, 5u, "Access is denied."},
+        {ENOMEM, 8u, "Not enough storage is available to process this command."},
+        {EROFS, 19u, "The media is write protected."},
+        {ENODEV, 21u, "The device is not ready."},
+        {EBUSY, 32u, "The process cannot access the file because it is being used by another process."},
+        {EINVAL, 87u, "The parameter is incorrect."},
+        {ENOSPC, 112u, "There is not enough space on the disk."},
+        {EDQUOT, 112u, "There is not enough space on the disk."},
+        {ENOTEMPTY, 145u, "The directory is not empty."},
+        {EEXIST, 183u, "Cannot create a file when that file already exists."},
+        {ENAMETOOLONG, 206u, "The filename or extension is too long."},
+        {EFBIG, 223u, "The file size exceeds the limit allowed and cannot be saved."},
+        {ELOOP, 1921u, "The name of the file cannot be resolved by the system."},
+        {EIO, W32_ERRNO_BASE | EIO, "Input/output error."},
+        {EXDEV, W32_ERRNO_BASE | EXDEV, "Invalid cross-device link."},
+        {EOPNOTSUPP, W32_ERRNO_BASE | EOPNOTSUPP, "Operation not supported."},
+        {ESTALE, W32_ERRNO_BASE | ESTALE, "Stale file handle."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        EXPECT_EQ(W32FromErrno(c.err), c.code);
+        EXPECT_EQ(_w32_error(W32FromErrno(c.err)).GetName(), c.name);
+    }
+    // Every value the system knows has a text of its own, and none falls to the device failure.
+    for (int err = 1; err < 134; ++err) {
+        const std::string name = _w32_error(W32FromErrno(err)).GetName();
+        EXPECT_FALSE(name.empty()) << err;
+        EXPECT_NE(W32FromErrno(err), 31u) << err << " " << name;
+    }
+    // A number outside every table (a broken caller) still reads as a failure.
+    EXPECT_EQ(W32FromErrno(-1), 31u);
+}
+
+TEST_F(ReportTest, AnErrnoWithoutAWin32NumberShowsItsOwnTextInTheBox)
+{
+    EnableErrorReports(true);
+    _w32_error link(W32FromErrno(ELOOP), "/home/u/Pictures/loop.JPG");
+    ReportError(link);
+    _w32_error io(W32FromErrno(EIO), "/media/card/A0612000.JPG");
+    ReportError(io);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "Error: The name of the file cannot be resolved by the system.(0x781)\n/home/u/Pictures/loop.JPG");
+    EXPECT_EQ(boxes[1].text, "Error: Input/output error.(0x20000005)\n/media/card/A0612000.JPG");
 }
 
 int main(int argc, char** argv)

@@ -314,6 +314,63 @@ TEST_F(JpegPictureTest, ACutOrCorruptFileDecodesMarkedAsDamaged)
     EXPECT_FALSE(copy.IsDamaged());
 }
 
+// A cut or corrupt file is shown as far as it can be read, but never turned: the turn would
+// make a whole-looking file with the missing part grey. The refusal carries the library's
+// warning and says the picture stays as taken; the library writes nothing to standard error.
+TEST_F(JpegPictureTest, ADamagedPictureIsNotTurnedAndTheLibraryStaysQuiet)
+{
+    const Bytes whole = ReadFile(folder->Path("camera640.jpg"));
+    // Stray bytes before the quantisation tables: the library skips them with a warning.
+    Bytes corrupt = whole;
+    for (std::size_t i = 2; i + 1 < corrupt.size(); ++i)
+        if (corrupt[i] == 0xFF && corrupt[i + 1] == 0xDB) {
+            corrupt.insert(corrupt.begin() + static_cast<std::ptrdiff_t>(i), {0x01, 0x02, 0x03});
+            break;
+        }
+    ASSERT_EQ(corrupt.size(), whole.size() + 3);
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    } cases[] = {
+        {"cut", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2))},
+        {"corrupt", corrupt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto picture = Picture(c.bytes);
+        ::testing::internal::CaptureStderr();
+        picture->Decode(1, 2);
+        ASSERT_TRUE(picture->IsDamaged());
+        const CDib24* bitmap = picture->GetBitmap();
+        const Image pixels = FromDib(*bitmap);
+        for (int turns : {1, 2, 3}) {
+            try {
+                picture->Rotate(turns);
+                ADD_FAILURE() << turns;
+            } catch (_JPEG_Error& e) {
+                EXPECT_TRUE(e.HasCode());
+                EXPECT_FALSE(e.GetName().empty());
+                EXPECT_EQ(e.GetContext(),
+                          "The picture is damaged (its file is cut or corrupt) and was not turned: it stays as taken.");
+            }
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(Bytes(picture->GetData(), picture->GetData() + picture->GetLength()) == c.bytes);
+        EXPECT_EQ(picture->GetBitmap(), bitmap);
+        EXPECT_TRUE(FromDib(*picture->GetBitmap()).rgb == pixels.rgb);
+        EXPECT_TRUE(picture->IsDamaged());
+    }
+    // The cut one names the library's own warning.
+    auto cut = Picture(cases[0].bytes);
+    try {
+        cut->Rotate(1);
+        ADD_FAILURE();
+    } catch (_JPEG_Error& e) {
+        EXPECT_EQ(e.GetCode(), static_cast<std::uint32_t>(JWRN_JPEG_EOF));
+        EXPECT_EQ(e.GetName(), "Premature end of JPEG file");
+    }
+}
+
 TEST_F(JpegPictureTest, TruncatedDownloadsNeverReadPastTheirBytes)
 {
     const Bytes whole = ReadFile(folder->Path("camera640.jpg"));
@@ -323,11 +380,14 @@ TEST_F(JpegPictureTest, TruncatedDownloadsNeverReadPastTheirBytes)
         try {
             picture->Decode(1, 1);
             EXPECT_EQ(picture->GetWidth(), 640) << "a cut picture decodes with a padded end";
-            picture->Rotate(1);
-            EXPECT_EQ(picture->GetWidth(), 480);
+            EXPECT_TRUE(picture->IsDamaged());
         } catch (_JPEG_Error& e) {
             EXPECT_NE(e.GetCode(), 0u);
         }
+        // A cut picture is never turned into a whole-looking one.
+        const Bytes before(picture->GetData(), picture->GetData() + picture->GetLength());
+        EXPECT_THROW(picture->Rotate(1), _JPEG_Error);
+        EXPECT_TRUE(Bytes(picture->GetData(), picture->GetData() + picture->GetLength()) == before);
         std::uint8_t* block = nullptr;
         std::uint32_t length = 0;
         bool frees = false;

@@ -137,11 +137,14 @@ TEST(TiffPicture, RefusedLayoutDrawsTheMessageAndCannotBeTurned)
     EXPECT_GT(red, 50) << "the two lines of text are drawn";
     EXPECT_NE(canvas.pixelColor(379, 49), QColor(Qt::black)) << "the message area is filled";
     EXPECT_EQ(canvas.pixelColor(390, 55), QColor(Qt::black));
+    // Turning it is refused with the text shown in its place, and the picture stays as taken.
     try {
         picture->Rotate(1);
         ADD_FAILURE();
-    } catch (_w32_error& e) {
-        EXPECT_EQ(e.GetCode(), 87u);
+    } catch (_kor_take_error& e) {
+        EXPECT_EQ(e.GetCode(), 50u);
+        EXPECT_EQ(e.GetName(), "This TIFF format has features that are not supported");
+        EXPECT_EQ(e.GetContext(), "The picture was not turned: it stays as taken.");
     }
     EXPECT_TRUE(Data(*picture) == bytes);
 

@@ -1,10 +1,8 @@
 #include "CQLApp.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QPageSetupDialog>
 #include <QPrinter>
-#include <QUrl>
 
 #include "CAboutBoxDlg.h"
 #include "CDirDialogs.h"
@@ -33,6 +31,7 @@
 #include "CProgressDlg.h"
 #include "ErrorReport.h"
 #include "FormsRuntime.h"
+#include "HelpViewer.h"
 #include "Image/CComException.h"
 #include "Image/CImageException.h"
 #include "StringTable.h"
@@ -418,10 +417,13 @@ void CQLApp::OnFilePrintSetup()
 
 void CQLApp::OnHelpIndex()
 {
+    // The suite's own help window: it needs no desktop opener. A page that cannot be shown
+    // says why.
     const QString page =
         QFileInfo(QString::fromStdString(zel::programFile())).absolutePath() + "/lumbra-help.html";
-    if (QFileInfo::exists(page))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+    QString why;
+    if (!zel::forms::showHelpFile(page, m_pMainWnd, &why))
+        AfxMessageBox(why.toStdString(), MB_OK | MB_ICONEXCLAMATION);
 }
 
 void CQLApp::OnUpdateCameraCommand(CCmdUI* ui)

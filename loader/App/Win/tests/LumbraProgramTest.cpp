@@ -457,6 +457,32 @@ TEST_F(LumbraProgramTest, APictureTooLargeForTheMemoryLimitEndsWithOutOfMemory)
     EXPECT_FALSE(QFile::exists(pdf)) << "no empty page";
 }
 
+// Help > Help Topics opens the shipped help page in the suite's own help window, beside the
+// main window, where no desktop opener needs to be installed.
+TEST_F(LumbraProgramTest, HelpTopicsOpensTheHelpWindow)
+{
+    {
+        QFile script(dir.filePath("script.txt"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        // The picture first: the line of the page's text then says both are done.
+        script.write(("CMainFrame trigger:57666\nfrmHelp grab:" + dir.filePath("help.png") + " read:txtHelp\n").toUtf8());
+    }
+    QProcess* p = Start(Lumbra(), "help.txt");
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 120000 && !Transcript("help.txt").contains("frmHelp: (txtHelp=") &&
+           p->state() != QProcess::NotRunning)
+        p->waitForFinished(50);
+    const QString transcript = Transcript("help.txt");
+    p->terminate();
+    p->waitForFinished(30000);
+    EXPECT_TRUE(transcript.contains("frmHelp: (txtHelp=\"Lumbra\nLumbra loads pictures")) << transcript.toStdString();
+    EXPECT_FALSE(transcript.contains("MsgBox")) << transcript.toStdString();
+    QImage shown(dir.filePath("help.png"));
+    EXPECT_GE(shown.width(), 600);
+    EXPECT_GE(shown.height(), 400);
+}
+
 // The program as a user starts it on a picture, every window opened from its menus (about,
 // preferences with both pages, picture information, resize, tone, the open and folder
 // dialogs): no caption, label, tab, menu text or tool tip is left as a number of a string
