@@ -5,11 +5,14 @@
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
 
+#include "WindowTexts.h"
+
 namespace dravik {
 
 CImageButton::CImageButton(const QPixmap& bitmap, const QString& text, QWidget* parent)
     : QPushButton(text, parent), m_bitmap(bitmap), m_width(bitmap.width()), m_height(bitmap.height()) {
     setToolTip(text);
+    setProperty(zel::forms::kPictureForText, true);
 }
 
 QSize CImageButton::sizeHint() const { return QSize(m_width + 12, m_height + 10); }

@@ -28,23 +28,24 @@ const Control kProgress[] = {
     {ControlKind::Button, 2, 0, "Cancel", 240, 62, 88, 28},
 };
 
-// Preference pages: the camera page and the file page.
+// Preference pages: the camera page and the file page. The lists are as wide as their
+// longest entry ("Keep the live preview running").
 const Control kPrefCam[] = {
-    {ControlKind::Group, 1101, 0, "Camera link", 8, 8, 344, 92},
+    {ControlKind::Group, 1101, 0, "Camera link", 8, 8, 404, 92},
     {S, 1102, 0, "Serial port:", 20, 34, 120, 22},
-    {ControlKind::Combo, 1007, 0, "", 150, 32, 190, 24},
+    {ControlKind::Combo, 1007, 0, "", 150, 32, 250, 24},
     {S, 1103, 0, "Speed:", 20, 66, 120, 22},
-    {ControlKind::Combo, 1008, 0, "", 150, 64, 190, 24},
-    {ControlKind::Group, 1104, 0, "Shooting", 8, 108, 344, 92},
+    {ControlKind::Combo, 1008, 0, "", 150, 64, 250, 24},
+    {ControlKind::Group, 1104, 0, "Shooting", 8, 108, 404, 92},
     {S, 1105, 0, "After a picture:", 20, 134, 120, 22},
-    {ControlKind::Combo, 1039, 0, "", 150, 132, 190, 24},
+    {ControlKind::Combo, 1039, 0, "", 150, 132, 250, 24},
     {S, 1106, 0, "Live preview:", 20, 166, 120, 22},
-    {ControlKind::Combo, 1040, 0, "", 150, 164, 190, 24},
+    {ControlKind::Combo, 1040, 0, "", 150, 164, 250, 24},
 };
 const Control kPrefFile[] = {
-    {ControlKind::Group, 1101, 0, "Thumbnails", 8, 8, 344, 92},
-    {ControlKind::Check, 1000, 0, "Make a thumbnail for pictures without one", 20, 34, 320, 24},
-    {S, 1102, 0, "The thumbnail is stored in the picture file.", 20, 64, 320, 22},
+    {ControlKind::Group, 1101, 0, "Thumbnails", 8, 8, 404, 92},
+    {ControlKind::Check, 1000, 0, "Make a thumbnail for pictures without one", 20, 34, 380, 24},
+    {S, 1102, 0, "The thumbnail is stored in the picture file.", 20, 64, 380, 22},
 };
 
 // Panorama dialog: the quick panorama in a picture frame, OK and Cancel below it.
@@ -213,8 +214,8 @@ const Dialog kDialogs[] = {
     {139, 0, "Pictures", 360, 272, kPrintOptions, int(std::size(kPrintOptions))},
     {100, 0, "About Lumbra", 420, 260, nullptr, 0},  // the picture fills it; no controls
     {102, 0, "Please wait", 340, 100, kProgress, int(std::size(kProgress))},
-    {105, 0, "Camera", 360, 208, kPrefCam, int(std::size(kPrefCam))},
-    {106, 0, "File", 360, 208, kPrefFile, int(std::size(kPrefFile))},
+    {105, 0, "Camera", 420, 208, kPrefCam, int(std::size(kPrefCam))},
+    {106, 0, "File", 420, 208, kPrefFile, int(std::size(kPrefFile))},
     {203, 0, "Panorama", 640, 304, kPanorama, int(std::size(kPanorama))},
     {164, 0, "Replace Picture", 400, 104, kOverwrite, int(std::size(kOverwrite))},
     {135, 0, "Adjust Tone", 352, 148, kToneAdjust, int(std::size(kToneAdjust))},

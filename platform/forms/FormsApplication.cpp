@@ -2,7 +2,11 @@
 
 #include "FormsRuntime.h"
 #include "UnattendedAnswers.h"
+#include "WindowPlacement.h"
 #include "ipc/SessionBus.h"
+
+#include <QEvent>
+#include <QFileDialog>
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +36,23 @@ FormsApplication::ErrorDisplay& display()
 
 int g_caught = 0;
 bool g_showing = false;
+
+// Qt's own file dialogs open at a size where their places, columns and file types show whole.
+class FileDialogFit : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* dialog = qobject_cast<QFileDialog*>(watched); dialog && !dialog->property("fitted").toBool()) {
+                dialog->setProperty("fitted", true);
+                fitFileDialog(dialog);
+            }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 }  // namespace
 
@@ -85,6 +106,7 @@ FormsApplication::FormsApplication(int& argc, char** argv, const UnattendedRoads
         g_qtHandler = qInstallMessageHandler(quietOffscreen);
     // Where nobody can answer a modal window, it is answered as soon as it shows.
     installEventFilter(new UnattendedAnswers(this));
+    installEventFilter(new FileDialogFit(this));
 }
 
 FormsApplication::~FormsApplication()

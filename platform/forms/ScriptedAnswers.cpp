@@ -76,8 +76,9 @@ bool ScriptedAnswers::eventFilter(QObject* watched, QEvent* event)
         if (w->isWindow()) {
             writeTranscript(w);
             // Its texts as it shows: a window that no answer reaches (one the run closes
-            // before) is walked all the same; the answer walks it again.
-            writeWindowTexts(textsFileFromEnvironment(), w);
+            // before) is walked all the same; the answer walks it again, then also for texts
+            // cut by their controls (the window has laid itself out by then).
+            writeWindowTexts(textsFileFromEnvironment(), w, WalkOf::Numbers);
             // Answer once the window runs (inside its own modal loop when it has one).
             QPointer<QWidget> guard(w);
             QTimer::singleShot(0, this, [this, guard] { answerWhenFree(guard); });

@@ -32,7 +32,9 @@
 //                          its title does; the open menu is answered by its own line
 //                          ("mnuView grab:view.png close")
 //   walk                   writes the window's texts as they are now to ZEL_FORMS_TEXTS
-//                          (WindowTexts.h; every answered window is written as it shows)
+//                          (WindowTexts.h: numbers where words belong and texts cut by
+//                          their controls; every answered window is written as it shows
+//                          and as it is answered)
 //   grab:<file>            saves the window's picture into the file (PNG by its name)
 //   choose:<item>          chooses the enabled item of that text (without "&") of a pop-up
 //                          menu (a context menu), as a person would with the keyboard

@@ -1,8 +1,15 @@
 #include "WindowPlacement.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QListView>
+#include <QMdiSubWindow>
+#include <QStyle>
+#include <QStyleOption>
 #include <QScreen>
+#include <QTreeView>
 #include <QWidget>
 #include <QWindow>
 
@@ -172,6 +179,73 @@ QRect firstStartFrame(QSize client, QSize frameExtra, const QRect& area) {
   const int w = std::min(client.width() + frameExtra.width(), area.width());
   const int h = std::min(client.height() + frameExtra.height(), area.height());
   return QRect(area.topLeft(), QSize(w, h));
+}
+
+void fitFileDialog(QFileDialog* dialog) {
+  if (!dialog) return;
+  // The detailed list: the name column takes what the others leave; they hold their contents
+  // whole as the folder's entries arrive.
+  if (auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    QHeaderView* header = tree->header();
+    header->setStretchLastSection(false);
+    for (int i = 0; i < header->count(); ++i)
+      header->setSectionResizeMode(i, i == 0 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+  }
+  // The places, as wide as their longest name.
+  if (auto* places = dialog->findChild<QListView*>(QStringLiteral("sidebar")))
+    places->setMinimumWidth(places->sizeHintForColumn(0) + 2 * places->frameWidth() + 2);
+  // Its frame within the area, around the centre it had.
+  const QRect area = availableArea(dialog);
+  const QRect frame = outerFrame(dialog);
+  const QMargins margins(dialog->geometry().left() - frame.left(), dialog->geometry().top() - frame.top(),
+                         frame.right() - dialog->geometry().right(), frame.bottom() - dialog->geometry().bottom());
+  const QSize size = dialog->size().expandedTo(QSize(860, 520)).boundedTo(area.marginsRemoved(margins).size());
+  QRect placed(QPoint(0, 0), size.grownBy(margins));
+  placed.moveCenter(frame.center());
+  dialog->setGeometry(keptWithin(placed, area).marginsRemoved(margins));
+}
+
+namespace {
+
+// The title bar of the sub-window as it draws it at `width`: its own title font, inside the
+// border the style gives it.
+QStyleOptionTitleBar titleBarOption(const QMdiSubWindow* sub, int width) {
+  QStyleOptionTitleBar o;
+  o.initFrom(sub);
+  o.subControls = QStyle::SC_All;
+  o.titleBarFlags = sub->windowFlags();
+  o.titleBarState = sub->windowState();
+  o.icon = sub->windowIcon();
+  o.text = sub->windowTitle();
+  o.fontMetrics = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar"));
+  const int border = sub->style()->styleHint(QStyle::SH_TitleBar_NoBorder, &o, sub) ? 0 : 4;
+  const int height = sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &o, sub);
+  o.rect = QRect(border, border, width - 2 * border, height);
+  return o;
+}
+
+// What of a title bar's width its title cannot use: border, icon, buttons, and the ends of
+// the label the style keeps clear (Fusion elides a title 14 pixels short of its label).
+int titleBarChrome(const QMdiSubWindow* sub) {
+  constexpr int kWide = 4000;
+  const QStyleOptionTitleBar o = titleBarOption(sub, kWide);
+  const QRect label = sub->style()->subControlRect(QStyle::CC_TitleBar, &o, QStyle::SC_TitleBarLabel, sub);
+  const int ends = sub->style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0 ? 14 : 0;
+  return kWide - label.width() + ends;
+}
+
+}  // namespace
+
+TitleFit mdiTitleFit(const QMdiSubWindow* sub) {
+  if (!sub || sub->windowTitle().isEmpty()) return {};
+  const QStyleOptionTitleBar o = titleBarOption(sub, sub->width());
+  return {o.fontMetrics.horizontalAdvance(sub->windowTitle()), sub->width() - titleBarChrome(sub)};
+}
+
+int mdiWidthForTitle(const QMdiSubWindow* sub) {
+  if (!sub) return 0;
+  const TitleFit fit = mdiTitleFit(sub);
+  return sub->width() + fit.needed - fit.room;
 }
 
 }  // namespace zel::forms

@@ -10,6 +10,8 @@
 
 #include <optional>
 
+class QFileDialog;
+class QMdiSubWindow;
 class QWidget;
 
 namespace zel::forms {
@@ -44,5 +46,24 @@ std::optional<QRect> nativeWindowRect(unsigned long handle);
 // A main window's first-start rectangle (outer frame) on `area`: `client` (the client size its
 // content asks for) plus `frame` margins, limited to the area, at the area's top-left corner.
 QRect firstStartFrame(QSize client, QSize frameExtra, const QRect& area);
+
+// A file dialog of Qt's own as it first shows: at least 860 x 520 within the screen's available
+// area (its centre kept), its places as wide as their names, and the size, type and date
+// columns of its detailed list as wide as what they hold, the name column taking the rest.
+// Qt's own first sizes cut the places, the columns and long file types. FormsApplication does
+// it for every such dialog of a program as it first shows.
+void fitFileDialog(QFileDialog* dialog);
+
+// What an MDI child window's title bar gives its title at the window's present width: the
+// width the title needs in the title bar's font, and the room it has (the bar's label less
+// what the style keeps clear at its ends). A title with less room is drawn cut short.
+struct TitleFit {
+    int needed = 0;
+    int room = 0;
+};
+TitleFit mdiTitleFit(const QMdiSubWindow* sub);
+
+// The least width at which an MDI child window shows its whole title.
+int mdiWidthForTitle(const QMdiSubWindow* sub);
 
 }  // namespace zel::forms

@@ -33,18 +33,47 @@ bool loadedTablesHold(std::int32_t number);
 // holds: texts meant to be replaced by the table's text that were not.
 std::vector<StaticText> unresolvedNumbers(QWidget* window);
 
-// Where ZEL_FORMS_TEXTS names a file, the scripted answers walk every window as it shows and as
-// they answer it (and the window of a "walk" action) and append to the file one line "window <name>" and, for
-// each unresolved number, "number <window> <control> <kind> <text>". Whole-program tests read
-// it to find numbers where words belong.
-QString textsFileFromEnvironment();
-void writeWindowTexts(const QString& file, QWidget* window);
+// A text its control shows only in part: wider (or, on more lines, higher) than the room
+// the control gives it, so the person reads it cut or elided.
+struct CutText {
+    QString control;  // as in StaticText
+    QString kind;     // "label", "button", "frame", "combo box", "header", "cell", "caption"
+    QString text;
+    int needed = 0;   // pixels the text needs, across (down for the lines of a wrapped label)
+    int room = 0;     // pixels its control shows of it
+};
 
-// What such a file holds: the names of the windows walked and the unresolved numbers found
-// ("<window> <control> <kind> <text>").
+// The shown texts of the window that their controls cut: labels (a wrapped one by its lines),
+// push buttons, check and option boxes, group box titles, the current entry of a drop-down
+// list, the column headers and cells of list and tree views and tables, and the titles of
+// MDI child windows. A control's room ends where one of its containers ends (a scrolled
+// area's contents aside). Controls the program hid, minimised or maximised MDI children and
+// the combo boxes a user types into are left out; controls on a tab page not in front are in.
+std::vector<CutText> cutTexts(QWidget* window);
+
+// The dynamic property of a control that draws a picture in place of its text (the text
+// stays its tool tip): set to true, the control has no shown text to cut.
+inline constexpr char kPictureForText[] = "pictureForText";
+
+// Where ZEL_FORMS_TEXTS names a file, the scripted answers walk every window as it shows and as
+// they answer it (and the window of a "walk" action) and append to the file one line "window
+// <name>", one line "child <name> <title>" for each MDI child window it shows, and, for each
+// unresolved number, "number <window> <control> <kind> <text>". As they answer a window and
+// at a walk (once it has shown and laid itself out), each cut text adds "cut <window>
+// <control> <kind> <needed>/<room> <text>". Whole-program tests read it to find numbers
+// where words belong and texts their controls cut.
+QString textsFileFromEnvironment();
+enum class WalkOf { Numbers, NumbersAndCutTexts };
+void writeWindowTexts(const QString& file, QWidget* window, WalkOf what = WalkOf::NumbersAndCutTexts);
+
+// What such a file holds: the names of the windows walked, the MDI child windows walked in
+// them ("<window> <title>"), the unresolved numbers found ("<window> <control> <kind> <text>")
+// and the cut texts ("<window> <control> <kind> <needed>/<room> <text>").
 struct WalkedWindows {
     QStringList windows;
+    QStringList children;
     QStringList numbers;
+    QStringList cut;
 };
 WalkedWindows readWindowTexts(const QString& file);
 

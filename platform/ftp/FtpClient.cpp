@@ -97,11 +97,21 @@ struct FtpClient::Impl {
     return perform(base, false, nullptr, 0, quote.list, nullptr);
   }
 
-  // The request that just failed had its file renamed from the temporary name (RNFR was
-  // accepted: 350) and the rename onto the final name refused: the reply after the 350.
-  bool renameOntoTargetRefused() const {
-    return replyBefore.rfind("350", 0) == 0 && !replyLast.empty() &&
-           (replyLast[0] == '4' || replyLast[0] == '5');
+  // Whether a file of the folder is there: 1 yes, 0 no, -1 unknown (the server would not say).
+  int exists(const std::string& folder, const std::string& name) {
+    CURLcode rc = perform(url(folder, name), false, nullptr, 0, nullptr, nullptr);
+    return rc == CURLE_OK ? 1 : rc == CURLE_REMOTE_FILE_NOT_FOUND ? 0 : -1;
+  }
+
+  // The failure of a request that ended with `rc`, carrying the server's reply.
+  FtpFailure failure(CURLcode rc, const std::string& response) const {
+    FtpFailure::Kind kind = FtpFailure::Kind::Transfer;
+    if (rc == CURLE_UPLOAD_FAILED || rc == CURLE_REMOTE_ACCESS_DENIED || rc == CURLE_QUOTE_ERROR ||
+        rc == CURLE_REMOTE_DISK_FULL || rc == CURLE_REMOTE_FILE_NOT_FOUND)
+      kind = FtpFailure::Kind::Server;
+    else if (rc == CURLE_READ_ERROR)
+      kind = FtpFailure::Kind::Local;
+    return FtpFailure(kind, rc, response, curl_easy_strerror(rc));
   }
 
   std::string absolute(const std::string& folder, const std::string& name) const {
@@ -180,11 +190,23 @@ void FtpClient::checkFolder(const std::string& folder) {
   if (!sendable(folder)) throw FtpFailure(FtpFailure::Kind::Invalid, 0, {}, "Invalid folder.");
   CURLcode rc = d_->perform(d_->url(folder, {}), false, nullptr, 0, nullptr, nullptr);
   if (rc == CURLE_OK) return;
-  bool server = rc == CURLE_REMOTE_ACCESS_DENIED || rc == CURLE_QUOTE_ERROR ||
-                rc == CURLE_REMOTE_FILE_NOT_FOUND;
-  throw FtpFailure(server ? FtpFailure::Kind::Server : FtpFailure::Kind::Transfer, rc,
-                   d_->lastResponse, curl_easy_strerror(rc));
+  throw d_->failure(rc, d_->lastResponse);
 }
+
+namespace {
+
+// The old picture's name while the new one is moved in (a server that does not rename onto
+// an existing file), the same for every process so that the next upload finds it.
+std::string asideName(const std::string& remoteName) { return "." + remoteName + ".old"; }
+
+struct LocalFile {
+  std::FILE* f = nullptr;
+  ~LocalFile() {
+    if (f) std::fclose(f);
+  }
+};
+
+}  // namespace
 
 void FtpClient::publish(const std::string& localPath, const std::string& folder,
                         const std::string& remoteName) {
@@ -192,76 +214,91 @@ void FtpClient::publish(const std::string& localPath, const std::string& folder,
   if (!sendable(folder) || !sendable(remoteName) || remoteName.empty() ||
       remoteName.find('/') != std::string::npos)
     throw FtpFailure(FtpFailure::Kind::Invalid, 0, {}, "Invalid remote file name.");
-  std::FILE* in = std::fopen(localPath.c_str(), "rb");
-  if (!in) throw FtpFailure(FtpFailure::Kind::Local, 0, {}, "Cannot read the local file.");
-  std::fseek(in, 0, SEEK_END);
-  curl_off_t size = std::ftell(in);
-  std::fseek(in, 0, SEEK_SET);
+  LocalFile in;
+  in.f = std::fopen(localPath.c_str(), "rb");
+  if (!in.f) throw FtpFailure(FtpFailure::Kind::Local, 0, {}, "Cannot read the local file.");
+  std::fseek(in.f, 0, SEEK_END);
+  curl_off_t size = std::ftell(in.f);
+  std::fseek(in.f, 0, SEEK_SET);
+
+  restoreAside(folder, remoteName);
 
   const std::string temp = "." + remoteName + "." + std::to_string(::getpid()) + ".part";
   CurlList post;
   post.add("RNFR " + d_->absolute(folder, temp));
   post.add("RNTO " + d_->absolute(folder, remoteName));
-  CURLcode rc = d_->perform(d_->url(folder, temp), true, in, size, nullptr, post.list);
-  std::fclose(in);
+  CURLcode rc = d_->perform(d_->url(folder, temp), true, in.f, size, nullptr, post.list);
   if (rc == CURLE_OK) return;
-  if (rc == CURLE_QUOTE_ERROR && d_->renameOntoTargetRefused()) {
-    replaceRefused(folder, temp, remoteName);
+  if (rc == CURLE_QUOTE_ERROR) {
+    // The new file is complete under its temporary name; the server would not rename it
+    // onto the published name.
+    replaceRefused(folder, temp, remoteName, in.f, size);
     return;
   }
 
   const std::string response = d_->lastResponse;
   // Take away what may have arrived under the temporary name; the final name was never
   // touched. Its own failure does not matter (often there is nothing to delete).
-  if (rc != CURLE_REMOTE_ACCESS_DENIED) {
-    CurlList quote;
-    quote.add("*DELE " + d_->absolute(folder, temp));
-    d_->perform(d_->base, false, nullptr, 0, quote.list, nullptr);
-  }
+  if (rc != CURLE_REMOTE_ACCESS_DENIED) d_->commands({"*DELE " + d_->absolute(folder, temp)});
   d_->lastResponse = response;
-  FtpFailure::Kind kind = FtpFailure::Kind::Transfer;
-  if (rc == CURLE_UPLOAD_FAILED || rc == CURLE_REMOTE_ACCESS_DENIED || rc == CURLE_QUOTE_ERROR ||
-      rc == CURLE_REMOTE_DISK_FULL || rc == CURLE_REMOTE_FILE_NOT_FOUND)
-    kind = FtpFailure::Kind::Server;
-  else if (rc == CURLE_READ_ERROR)
-    kind = FtpFailure::Kind::Local;
-  throw FtpFailure(kind, rc, response, curl_easy_strerror(rc));
+  throw d_->failure(rc, response);
 }
 
-// The new file is complete under its temporary name, and the server would not rename it
-// over the old one (servers whose file system does not replace a file on rename): the old
-// file is deleted and the rename made again. When the server refuses that delete too, the
-// old file stays, the new one is taken away and the refusal is reported. When the second
-// rename fails after the old file is gone, the new file stays under its temporary name
-// rather than be lost as well, and the failure is reported.
+// A copy of the old picture that an earlier upload moved aside and could not take back or
+// delete (its connection was lost in between): moved back when the published name is
+// missing, deleted when the new picture made it in. Nothing of this fails the upload.
+void FtpClient::restoreAside(const std::string& folder, const std::string& remoteName) {
+  const std::string aside = asideName(remoteName);
+  if (d_->exists(folder, aside) != 1) return;
+  const int published = d_->exists(folder, remoteName);
+  if (published == 0)
+    d_->commands({"RNFR " + d_->absolute(folder, aside), "RNTO " + d_->absolute(folder, remoteName)});
+  else if (published == 1)
+    d_->commands({"*DELE " + d_->absolute(folder, aside)});
+}
+
+// The server would not rename the new file onto the published name (a file system whose
+// rename does not replace a file, or a server that renames nothing). The published name is
+// missing at most between two commands: the old picture is renamed aside, the new one moved
+// in, the aside copy deleted; when the move in fails, the old picture is renamed back and the
+// failure reported. Where even the old picture cannot be renamed, the server takes no
+// renames: the picture is uploaded straight onto its name, so that it keeps being updated.
 void FtpClient::replaceRefused(const std::string& folder, const std::string& temp,
-                               const std::string& remoteName) {
+                               const std::string& remoteName, std::FILE* in, long long size) {
   const std::string target = d_->absolute(folder, remoteName);
   const std::string part = d_->absolute(folder, temp);
-  CURLcode rc = d_->commands({"DELE " + target});
-  if (rc != CURLE_OK) {
+  const std::string aside = d_->absolute(folder, asideName(remoteName));
+  CURLcode rc = d_->commands({"RNFR " + target, "RNTO " + aside});
+  if (rc == CURLE_OK) {
+    rc = d_->commands({"RNFR " + part, "RNTO " + target});
+    if (rc == CURLE_OK) {
+      d_->commands({"*DELE " + aside});
+      return;
+    }
     const std::string response = d_->lastResponse;
+    d_->commands({"RNFR " + aside, "RNTO " + target});
     d_->commands({"*DELE " + part});
     d_->lastResponse = response;
-    throw FtpFailure(rc == CURLE_QUOTE_ERROR ? FtpFailure::Kind::Server : FtpFailure::Kind::Transfer,
-                     rc, response, curl_easy_strerror(rc));
+    throw d_->failure(rc, response);
   }
-  rc = d_->commands({"RNFR " + part, "RNTO " + target});
-  if (rc == CURLE_OK) return;
-  throw FtpFailure(rc == CURLE_QUOTE_ERROR ? FtpFailure::Kind::Server : FtpFailure::Kind::Transfer,
-                   rc, d_->lastResponse, curl_easy_strerror(rc));
+  const std::string response = d_->lastResponse;
+  d_->commands({"*DELE " + part});
+  if (rc != CURLE_QUOTE_ERROR) {
+    d_->lastResponse = response;
+    throw d_->failure(rc, response);
+  }
+  std::rewind(in);
+  rc = d_->perform(d_->url(folder, remoteName), true, in, curl_off_t(size), nullptr, nullptr);
+  if (rc != CURLE_OK) throw d_->failure(rc, d_->lastResponse);
 }
 
 void FtpClient::remove(const std::string& folder, const std::string& remoteName) {
   if (!d_->curl) throw FtpFailure(FtpFailure::Kind::Transfer, 0, {}, "Not connected.");
   if (!sendable(folder) || !sendable(remoteName))
     throw FtpFailure(FtpFailure::Kind::Invalid, 0, {}, "Invalid remote file name.");
-  CurlList quote;
-  quote.add("DELE " + d_->absolute(folder, remoteName));
-  CURLcode rc = d_->perform(d_->base, false, nullptr, 0, quote.list, nullptr);
+  CURLcode rc = d_->commands({"DELE " + d_->absolute(folder, remoteName)});
   if (rc == CURLE_OK) return;
-  throw FtpFailure(rc == CURLE_QUOTE_ERROR ? FtpFailure::Kind::Server : FtpFailure::Kind::Transfer,
-                   rc, d_->lastResponse, curl_easy_strerror(rc));
+  throw d_->failure(rc, d_->lastResponse);
 }
 
 void FtpClient::close() {

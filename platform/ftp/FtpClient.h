@@ -1,11 +1,12 @@
 #pragma once
 // One FTP session: log in, learn the login folder, check a folder, and publish a file in a
 // folder so that the server never holds a partial file under the final name (upload under
-// a temporary name, then rename over the old file). Passive mode; an optional proxy (an
+// a temporary name, then rename over the old file) wherever the server renames files. Passive mode; an optional proxy (an
 // HTTP proxy tunnelled with CONNECT) or a direct connection. Synchronous; one object per
 // session; the connection closes with close() or the object.
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -40,10 +41,13 @@ class FtpClient {
   // Makes sure the absolute folder exists and can be entered (CWD).
   void checkFolder(const std::string& folder);
   // Uploads localPath into the absolute folder as remoteName: first as a temporary name
-  // in the same folder, then renamed over remoteName. A server that refuses to rename onto
-  // an existing file gets the old remoteName deleted once the new file is complete, and the
-  // rename again. On failure the temporary file is removed (as far as the server allows)
-  // and the old remoteName stays as it was (also when the server refuses its deletion).
+  // in the same folder, then renamed over remoteName. A server that refuses that rename gets
+  // the old remoteName renamed aside (".<remoteName>.old"), the new file moved in and the
+  // aside copy deleted, so the published name is missing at most between two commands; when
+  // the move in fails, the old file is renamed back. A server that renames nothing gets the
+  // file uploaded straight onto remoteName. An aside copy left by a lost connection is moved
+  // back (or deleted, when a newer file made it in) before the next upload. On failure the
+  // temporary file is removed (as far as the server allows) and the old remoteName stays.
   void publish(const std::string& localPath, const std::string& folder,
                const std::string& remoteName);
   // Deletes a file in the absolute folder.
@@ -60,8 +64,9 @@ class FtpClient {
   static int openSessions();
 
  private:
+  void restoreAside(const std::string& folder, const std::string& remoteName);
   void replaceRefused(const std::string& folder, const std::string& temp,
-                      const std::string& remoteName);
+                      const std::string& remoteName, std::FILE* in, long long size);
 
   struct Impl;
   std::unique_ptr<Impl> d_;

@@ -29,17 +29,18 @@ frmOptions::frmOptions(slidora::modMain& program, QWidget* owner) : QDialog(owne
   setWindowTitle("21");
   zel::forms::setTag(this, "21");
   setModal(true);
-  setFixedSize(px(7185), py(4215));
+  // Wider than designed by 600 twips, so the check box's question shows whole.
+  setFixedSize(px(7785), py(4215));
 
   auto* tab = new QTabWidget(this);
   tab->setObjectName("SSTab1");
-  tab->setGeometry(px(120), py(120), px(6855), py(3375));
+  tab->setGeometry(px(120), py(120), px(7455), py(3375));
   auto* page = new QWidget;
   tab->addTab(page, "25");
   auto* frame = new QGroupBox("26", page);
   frame->setObjectName("Frame6");
   zel::forms::setTag(frame, "26");
-  frame->setGeometry(px(120), py(480) - tab->tabBar()->sizeHint().height(), px(6615), py(2775));
+  frame->setGeometry(px(120), py(480) - tab->tabBar()->sizeHint().height(), px(7215), py(2775));
   auto label = [&](const char* name, int index, const char* number, double left, double top) {
     auto* l = new QLabel(number, frame);
     l->setObjectName(name);
@@ -62,19 +63,19 @@ frmOptions::frmOptions(slidora::modMain& program, QWidget* owner) : QDialog(owne
   check3_ = new QCheckBox("291", frame);
   check3_->setObjectName("Check3");
   zel::forms::setTag(check3_, "AutoShowFirstImage");
-  check3_->setGeometry(px(2400), py(600), px(4095), py(255));
+  check3_->setGeometry(px(2400), py(600), px(4695), py(255));
   label("Label1", -1, "116", 120, 1800);
   txtDir0_ = new QLineEdit(frame);
   txtDir0_->setObjectName("txtDir");
   txtDir0_->setProperty("index", 0);
   zel::forms::setTag(txtDir0_, "Editor");
-  txtDir0_->setGeometry(px(120), py(2040), px(6135), py(285));
+  txtDir0_->setGeometry(px(120), py(2040), px(6735), py(285));
   connect(txtDir0_, &QLineEdit::editingFinished, this, [this] { txtDir_Validate(0); });
   cmdFileOpen0_ = new QPushButton("...", frame);
   cmdFileOpen0_->setObjectName("cmdFileOpen");
   cmdFileOpen0_->setProperty("index", 0);
   cmdFileOpen0_->setAutoDefault(false);
-  cmdFileOpen0_->setGeometry(px(6240), py(2040), px(255), py(255));
+  cmdFileOpen0_->setGeometry(px(6840), py(2040), px(255), py(255));
   connect(cmdFileOpen0_, &QPushButton::clicked, this, [this] { cmdFileOpen_Click(0); });
 
   const char* texts[] = {"22", "23", "24"};
@@ -83,7 +84,7 @@ frmOptions::frmOptions(slidora::modMain& program, QWidget* owner) : QDialog(owne
     cmdAction_[i]->setObjectName("cmdAction");
     cmdAction_[i]->setProperty("index", i);
     zel::forms::setTag(cmdAction_[i], texts[i]);
-    cmdAction_[i]->setGeometry(px(3240 + 1320 * i), py(3720), px(1215), py(375));
+    cmdAction_[i]->setGeometry(px(3840 + 1320 * i), py(3720), px(1215), py(375));
     cmdAction_[i]->setAutoDefault(false);
     connect(cmdAction_[i], &QPushButton::clicked, this, [this, i] { cmdAction_Click(i); });
   }

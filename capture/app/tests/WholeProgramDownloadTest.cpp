@@ -146,8 +146,9 @@ TEST(DravikOnX11, DownloadAllEmptiesTheCardIntoTheFolder) {
 // The program as a user starts it on the simulated camera, every window opened from its
 // menus (camera type, camera information, capture properties, focus, zoom, LCD brightness,
 // automatic taking, download, test centre, capability detection, about): no caption, label,
-// tab, menu text or tool tip is left as a number of the string table.
-TEST(DravikProgram, EveryWindowShowsWordsWhereItsTextsAreNumbered) {
+// tab, menu text or tool tip is left as a number of the string table, and no control cuts its
+// text.
+TEST(DravikProgram, EveryWindowShowsItsTextsInWordsAndWhole) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string root = dir.path().toStdString();
@@ -186,6 +187,7 @@ TEST(DravikProgram, EveryWindowShowsWordsWhereItsTextsAreNumbered) {
         EXPECT_TRUE(walked.windows.contains(window))
             << window << " was not seen: " << walked.windows.join(", ").toStdString() << "\n" << shown;
     EXPECT_EQ(walked.numbers.join("\n").toStdString(), "");
+    EXPECT_EQ(walked.cut.join("\n").toStdString(), "") << "texts cut by their controls (needed/shown pixels)";
 }
 
 }  // namespace

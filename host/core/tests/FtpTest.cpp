@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include "CFTPServer.h"
 #include "CUserErr.h"
@@ -81,37 +82,45 @@ TEST_F(Upload, OldFileIsReplacedAndAMissingOneIsFine) {
   ASSERT_EQ(progress.size(), 6u);
   EXPECT_EQ(std::vector<std::string>(progress.begin(), progress.begin() + 3), one);
   // The server never received the picture under its final name.
-  EXPECT_FALSE(server.logText().contains("/webcam.jpg\n"));
+  EXPECT_FALSE(server.logText().contains(QRegularExpression("received [^\n]*/webcam\\.jpg\n")));
   EXPECT_EQ(zel::ftp::FtpClient::openSessions(), 0);
 }
 
-// Servers on file systems whose rename does not replace a file: every upload of a series
-// replaces the picture; when the old picture cannot be deleted either, it stays and the
-// upload fails with the server's reply.
-TEST_F(Upload, SeriesOnAServerWhoseRenameDoesNotReplaceAFile) {
-  FtpTestServer server("/", 0, {"--no-replace"});
-  setUp(server);
-  ftp.TargetDir = "/";
-  for (const char* picture : {"first", "second", "third"}) {
-    ftp.PublishFile(local(server, picture), "webcam.jpg");
-    EXPECT_EQ(server.read("/webcam.jpg"), picture);
+// Servers that will not rename the new picture onto the published one (file systems whose
+// rename does not replace a file, servers that rename nothing): every upload of a series
+// replaces the picture. When the new picture cannot be moved in, the old one stays published
+// and the upload fails with the server's reply.
+TEST_F(Upload, SeriesOnServersThatWillNotRenameOntoThePicture) {
+  for (const char* option : {"--no-replace", "--no-rename"}) {
+    SCOPED_TRACE(option);
+    FtpTestServer server("/", 0, {option});
+    ASSERT_TRUE(server.write("/webcam.jpg", "old"));
+    QObject::disconnect(&ftp, nullptr, nullptr, nullptr);
+    done = 0;
+    setUp(server);
+    ftp.TargetDir = "/";
+    for (const char* picture : {"first", "second", "third"}) {
+      ftp.PublishFile(local(server, picture), "webcam.jpg");
+      EXPECT_EQ(server.read("/webcam.jpg"), picture);
+    }
+    EXPECT_EQ(done, 3);
   }
-  EXPECT_EQ(done, 3);
 
-  FtpTestServer keeping("/", 0, {"--no-replace", "--keep", "webcam.jpg"});
-  ASSERT_TRUE(keeping.write("/webcam.jpg", "old"));
+  FtpTestServer refusing("/", 0, {"--no-replace", "--no-rename-from", ".part"});
+  ASSERT_TRUE(refusing.write("/webcam.jpg", "old"));
   QObject::disconnect(&ftp, nullptr, nullptr, nullptr);
-  setUp(keeping);
+  done = 0;
+  setUp(refusing);
   try {
-    ftp.PublishFile(local(keeping, "new"), "webcam.jpg");
+    ftp.PublishFile(local(refusing, "new"), "webcam.jpg");
     ADD_FAILURE() << "no error";
   } catch (const zel::ErrorRecord& e) {
     EXPECT_EQ(e.number(), 12003);
     EXPECT_EQ(e.source(), "CFTPServer.PublishFile!modWinInet.ftpPut!modWinInet.ErrorOut!ftpPut");
     EXPECT_EQ(e.description().substr(0, 4), "550 ") << e.description();
   }
-  EXPECT_EQ(keeping.read("/webcam.jpg"), "old");
-  EXPECT_EQ(done, 3);
+  EXPECT_EQ(refusing.read("/webcam.jpg"), "old");
+  EXPECT_EQ(done, 0);
   EXPECT_EQ(zel::ftp::FtpClient::openSessions(), 0);
 }
 

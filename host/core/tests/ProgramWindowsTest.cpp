@@ -98,8 +98,9 @@ TEST_F(SimulatedCameraProgramTest, FirstStartCapturesWithoutCompensationAndAStor
 }
 
 // Every window a user opens from the menus and tool bars, on the simulated camera: no caption,
-// label, tab, menu text or tool tip is left as a number of the string table.
-TEST_F(SimulatedCameraProgramTest, EveryWindowShowsWordsWhereItsTextsAreNumbered) {
+// label, tab, menu text or tool tip is left as a number of the string table, and no control
+// cuts its text.
+TEST_F(SimulatedCameraProgramTest, EveryWindowShowsItsTextsInWordsAndWhole) {
   startCamera(1);
   configure("Default", {{"ShowTips", "16384"}});  // the tip window shows at the start
   const auto texts = dir_ / "texts.txt";
@@ -124,6 +125,7 @@ TEST_F(SimulatedCameraProgramTest, EveryWindowShowsWordsWhereItsTextsAreNumbered
     EXPECT_TRUE(walked.windows.contains(window)) << window << " was not seen: " << walked.windows.join(", ").toStdString()
                                                  << "\n" << read(dir_ / "transcript.txt");
   EXPECT_EQ(walked.numbers.join("\n").toStdString(), "");
+  EXPECT_EQ(walked.cut.join("\n").toStdString(), "") << "texts cut by their controls (needed/shown pixels)";
 }
 
 }  // namespace

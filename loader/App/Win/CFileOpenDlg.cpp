@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "CProgressDlg.h"
+#include "FileOpenDialog.h"
 #include "CQLThumbnail.h"
 #include "ErrorReport.h"
 #include "PictureHelpers.h"
@@ -26,6 +27,9 @@ CFileOpenDlg::CFileOpenDlg(bool openFile, const std::string& filter, QWidget* pa
     setAcceptMode(openFile ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     setFileMode(openFile ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     setNameFilters(ParseFilter(filter));
+    // No folder is kept between uses: it starts in the user's pictures folder, not wherever
+    // the program was started.
+    setDirectory(zel::forms::picturesFolder());
     // The filter chosen last time (1-based in the profile).
     if (openFile) {
         const CWinApp* app = AfxGetApp();

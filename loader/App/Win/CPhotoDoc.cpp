@@ -112,9 +112,12 @@ void CPhotoDoc::UpdateTitle(int zoomNum, int zoomDen)
         title = name + mark;
     }
     SetTitle(title);
-    for (CView* view : Views())
+    for (CView* view : Views()) {
         if (CMDIChildWnd* frame = view->GetParentFrame())
             frame->OnUpdateFrameTitle();
+        if (auto* photo = dynamic_cast<CPhotoView*>(view))
+            photo->KeepTitleWhole();
+    }
 }
 
 void CPhotoDoc::UpdateTitle()

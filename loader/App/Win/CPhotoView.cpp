@@ -11,6 +11,7 @@
 #include <QStyle>
 
 #include "CMainFrame.h"
+#include "WindowPlacement.h"
 #include "CPhotoDoc.h"
 #include "CPhotoFrame.h"
 #include "CQLApp.h"
@@ -145,16 +146,19 @@ void CPhotoView::UpdateLayout()
     auto* frame = dynamic_cast<CPhotoFrame*>(GetParentFrame());
     if (!frame)
         return;
-    frame->SetMaxClientSize(tw, th);
     QMdiSubWindow* sub = frame->SubWindow();
+    // The sub-window's title bar and borders around the frame.
+    const int border = sub ? sub->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub) : 0;
+    // Never narrower than its title bar needs to show the title whole: a smaller picture sits
+    // at the window's top-left corner on the window colour, as in a maximised window.
+    const int titled = sub ? zel::forms::mdiWidthForTitle(sub) - 2 * border : 0;
+    frame->SetMaxClientSize(std::max(tw, titled), th);
     if (!sub || sub->isMaximized())
         return;
     // The window fits the picture, pulled back where it would leave the main window's client
     // area (less the status bar).
-    // The sub-window's title bar and borders around the frame.
-    const int border = sub->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub);
     const int title = sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub);
-    int fw = tw + 2 * border, fh = th + title + border;
+    int fw = std::max(tw, titled) + 2 * border, fh = th + title + border;
     if (QMdiArea* area = sub->mdiArea()) {
         const QRect client = area->viewport()->rect();
         fw = std::min(fw, client.width() - sub->x());
@@ -162,7 +166,34 @@ void CPhotoView::UpdateLayout()
     }
     frame->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     sub->resize(std::max(fw, 80), std::max(fh, 60));
+    m_nFittedWidth = sub->width();
     frame->ApplyMaxClientSize();
+    UpdateScrollBars();
+}
+
+void CPhotoView::KeepTitleWhole()
+{
+    auto* frame = dynamic_cast<CPhotoFrame*>(GetParentFrame());
+    QMdiSubWindow* sub = frame ? frame->SubWindow() : nullptr;
+    if (!sub || !sub->isVisible() || sub->isMaximized() || sub->isMinimized())
+        return;
+    const int border = sub->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub);
+    const int tw = ZoomRectSize(m_rcPicture).right;
+    // A window as the layout fitted it is fitted again (it may narrow with its title); a width
+    // the user chose only grows.
+    const bool fitted = sub->width() == m_nFittedWidth;
+    int wanted = std::max(zel::forms::mdiWidthForTitle(sub), fitted ? tw + 2 * border : sub->width());
+    if (QMdiArea* area = sub->mdiArea())
+        wanted = std::min(wanted, area->viewport()->width() - sub->x());
+    wanted = std::max(wanted, 80);
+    if (wanted == sub->width())
+        return;
+    frame->SetMaxClientSize(std::max(tw, wanted - 2 * border), frame->m_sizeMaxClient.height());
+    frame->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    sub->resize(wanted, sub->height());
+    frame->ApplyMaxClientSize();
+    if (fitted)
+        m_nFittedWidth = sub->width();
     UpdateScrollBars();
 }
 

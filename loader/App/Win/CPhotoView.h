@@ -32,6 +32,8 @@ public:
     void OnActivateView(bool activate);
 
     void UpdateLayout();
+    // Grows the window (never shrinks it) where a changed title needs more room to show whole.
+    void KeepTitleWhole();
     void ClearSelection(bool invalidate);
     RECT GetSelectionOrPicture() const;
     bool HasSelection() const;
@@ -111,4 +113,5 @@ private:
     // A picture that failed to draw is reported once, not on every paint.
     bool m_bDrawFailed = false;
     bool m_bShownOnce = false;
+    int m_nFittedWidth = -1;  // the window's width as the layout last fitted it
 };

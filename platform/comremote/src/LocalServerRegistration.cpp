@@ -42,7 +42,13 @@ QString LocalServerRegistration::busNameOf(const QString& progId, const QString&
 QString LocalServerRegistration::storeInForce() {
   const QString store = qEnvironmentVariable("ZEL_REGISTRY");
   if (store.isEmpty()) return {};
-  return QDir::cleanPath(QFileInfo(store).absoluteFilePath());
+  // One store, one name: the folders on the way are taken with their links followed, as the
+  // store itself is opened, so a store named through a linked folder (a home folder on another
+  // disk) has the same bus name as by its real path.
+  const QFileInfo file(QDir::cleanPath(QFileInfo(store).absoluteFilePath()));
+  const QString folder = QFileInfo(file.path()).canonicalFilePath();
+  if (folder.isEmpty()) return file.filePath();
+  return folder == QLatin1String("/") ? folder + file.fileName() : folder + QLatin1Char('/') + file.fileName();
 }
 
 QString LocalServerRegistration::servicesFolder() {

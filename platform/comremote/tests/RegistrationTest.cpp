@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "com/CoClassEntry.h"
@@ -35,6 +36,15 @@ TEST(LocalServerRegistration, BusNamesComeFromTheClassAndTheStore) {
   EXPECT_EQ(LocalServerRegistration::storeInForce(), "/tmp/run.db");
   qputenv("ZEL_REGISTRY", "relative.db");
   EXPECT_EQ(LocalServerRegistration::storeInForce(), QDir::currentPath() + "/relative.db");
+  // A folder on the way reached through a link: the store's one name is by its real folder.
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkdir("real"));
+  ASSERT_TRUE(QFile::link(dir.path() + "/real", dir.path() + "/link"));
+  const QString real = QFileInfo(dir.path() + "/real").canonicalFilePath() + "/run.db";
+  qputenv("ZEL_REGISTRY", (dir.path() + "/link/run.db").toUtf8());
+  EXPECT_EQ(LocalServerRegistration::storeInForce(), real);
+  qputenv("ZEL_REGISTRY", (dir.path() + "/real/run.db").toUtf8());
+  EXPECT_EQ(LocalServerRegistration::storeInForce(), real);
   qunsetenv("ZEL_REGISTRY");
 }
 

@@ -3,9 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
 #include <QWidget>
 
 #include "WindowPlacement.h"
+#include "WindowTexts.h"
 
 using zel::forms::firstStartFrame;
 using zel::forms::placeBeside;
@@ -75,4 +84,56 @@ TEST(WindowPlacement, MoveBesideKeepsClearOfTheProgramsOtherWindows) {
   EXPECT_FALSE(placed.intersects(main.frameGeometry()));
   EXPECT_FALSE(placed.intersects(open.frameGeometry()));
   EXPECT_TRUE(zel::forms::availableArea(&main).contains(placed));
+}
+
+// Qt's own file dialog at its own first sizes cuts a long file type, the date column and the
+// places; fitted as it first shows, every text of it shows whole, within the screen.
+TEST(WindowPlacement, AFittedFileDialogShowsItsPlacesColumnsAndFileTypesWhole) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  // Qt keeps a file dialog's settings in the user's configuration: here in the test's folder,
+  // beside the one the dialog shows.
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("pictures")));
+  struct Restore {
+    ~Restore() {
+      QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    }
+  } restore;
+  for (const char* name : {"PICT0001.JPG", "a picture with a longer name of its own.tif", "notes.txt"}) {
+    QFile f(dir.filePath(QString("pictures/") + name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(2000, 'x'));
+  }
+  for (const bool fitted : {false, true}) {
+    SCOPED_TRACE(fitted ? "fitted" : "as Qt opens it");
+    QFileDialog dialog(nullptr, "Open", dir.filePath("pictures"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.setNameFilters({"Picture files (*.jpg *.jpeg *.tif *.tiff *.bmp *.x3k)", "All files (*)"});
+    dialog.selectNameFilter("All files (*)");
+    dialog.selectNameFilter("Picture files (*.jpg *.jpeg *.tif *.tiff *.bmp *.x3k)");
+    dialog.resize(620, 400);
+    dialog.show();
+    if (fitted) zel::forms::fitFileDialog(&dialog);
+    auto* tree = dialog.findChild<QTreeView*>("treeView");
+    ASSERT_NE(tree, nullptr);
+    // The folder's entries arrive from Qt's file system thread.
+    const auto loaded = [tree] {
+      return tree->model()->rowCount(tree->rootIndex()) == 2 &&
+             !tree->model()->index(1, 3, tree->rootIndex()).data().toString().isEmpty();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(loaded, 60000)) << tree->model()->rowCount(tree->rootIndex());
+    QCoreApplication::processEvents();
+    QStringList cut;
+    for (const zel::forms::CutText& t : zel::forms::cutTexts(&dialog)) cut << t.control + " " + t.kind + " " + t.text;
+    if (fitted) {
+      EXPECT_EQ(cut.join("\n").toStdString(), "");
+      EXPECT_TRUE(zel::forms::availableArea(&dialog).contains(zel::forms::outerFrame(&dialog)));
+      EXPECT_GE(zel::forms::outerFrame(&dialog).width(), std::min(860, zel::forms::availableArea(&dialog).width()));
+    } else {
+      EXPECT_FALSE(cut.isEmpty()) << "Qt's own sizes cut texts";
+    }
+  }
 }

@@ -3,6 +3,7 @@
 // (own_strings.txt) holds 102, 231 and 1011, not 4711.
 #include "ScriptedAnswers.h"
 #include "WindowTexts.h"
+#include "WindowPlacement.h"
 #include "FormsRuntime.h"
 
 #include <QAction>
@@ -15,11 +16,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -109,6 +116,123 @@ TEST(WindowTexts, NumbersOfTheTableLeftInStaticTextsAreFound) {
     EXPECT_THAT(lines(staticTexts(&win)), ::testing::Contains("mnuExit menu E&xit"));
 }
 
+namespace {
+
+std::vector<std::string> cut(QWidget* window) {
+    std::vector<std::string> out;
+    for (const CutText& t : cutTexts(window)) out.push_back((t.control + " " + t.kind + " " + t.text).toStdString());
+    return out;
+}
+
+// A window of every kind of control, placed by hand as the suite's designed windows are; with
+// `room` each text has the room it needs, without it each is cut by its control.
+struct Fixture {
+    explicit Fixture(bool room) {
+        win.setObjectName("frmFixture");
+        win.resize(900, 700);
+        const int w = room ? 420 : 60;
+        auto place = [&](QWidget* c, const char* name, int y, int width, int height) {
+            c->setObjectName(name);
+            c->setGeometry(10, y, width, height);
+        };
+        place(new QLabel("Keep the picture in the camera", &win), "lblKeep", 10, w, 24);
+        auto* wrapped = new QLabel("The thumbnail is stored in the picture file as its first segment.", &win);
+        wrapped->setWordWrap(true);
+        place(wrapped, "lblWrapped", 40, room ? 420 : 200, 24);
+        place(new QPushButton("&Other Folder...", &win), "cmdOther", 70, room ? 160 : 50, 28);
+        place(new QCheckBox("Make a thumbnail for pictures without one", &win), "chkThumb", 100, w, 24);
+        place(new QRadioButton("Four pictures per page", &win), "optFour", 130, w, 24);
+        auto* group = new QGroupBox("Camera power down", &win);
+        place(group, "fraPower", 160, room ? 300 : 70, 40);
+        auto* combo = new QComboBox(&win);
+        combo->addItems({"Delete it", "Keep the picture in the camera"});
+        combo->setCurrentIndex(1);
+        place(combo, "cmbAfter", 210, room ? 320 : 120, 26);
+        // A drop-down list whose entry fits, and an editable one: a typed text is not the window's.
+        auto* fits = new QComboBox(&win);
+        fits->addItems({"Keep the picture in the camera", "Delete it"});
+        fits->setCurrentIndex(1);
+        place(fits, "cmbFits", 240, 120, 26);
+        auto* typed = new QComboBox(&win);
+        typed->setEditable(true);
+        typed->setEditText("a folder name much longer than its box");
+        place(typed, "cmbTyped", 270, 80, 26);
+        auto* table = new QTableWidget(2, 2, &win);
+        table->setHorizontalHeaderLabels({"Date Modified", "Size"});
+        table->setItem(0, 0, new QTableWidgetItem("2024-05-12 10:31:07"));
+        table->setItem(1, 1, new QTableWidgetItem("12 KB"));
+        table->setColumnWidth(0, room ? 200 : 50);
+        table->setColumnWidth(1, 80);
+        place(table, "lvFiles", 300, 400, 120);
+        auto* tree = new QTreeWidget(&win);
+        tree->setHeaderLabels({"Name"});
+        auto* parent = new QTreeWidgetItem(tree, {"Pictures"});
+        new QTreeWidgetItem(parent, {room ? "PICT0001.JPG" : "PICT0001 taken on the twelfth of May.JPG"});
+        tree->expandAll();
+        tree->setColumnWidth(0, 240);
+        place(tree, "tvFolders", 430, 260, 100);
+        auto* area = new QMdiArea(&win);
+        place(area, "mdiClient", 540, 600, 150);
+        auto* child = area->addSubWindow(new QLabel("picture"));
+        child->setObjectName("CPhotoFrame");
+        child->setWindowTitle("PIC0004.JPG (1:1)");
+        child->setGeometry(0, 0, room ? 320 : 90, 100);
+        // A button that draws a picture in place of its text has no text to cut.
+        auto* picture = new QPushButton("Take Picture", &win);
+        picture->setProperty(kPictureForText, true);
+        place(picture, "cmdTake", 160, 30, 28);
+        picture->move(400, 160);
+        // Within a scrolled area a text is reached by scrolling; outside its frame it is cut.
+        auto* scroll = new QScrollArea(&win);
+        auto* inner = new QWidget;
+        inner->resize(800, 40);
+        (new QLabel("A label reached by scrolling to the right of its area", inner))->setGeometry(0, 0, 600, 24);
+        scroll->setWidget(inner);
+        place(scroll, "scrPanel", 10, 0, 0);
+        scroll->setGeometry(450, 10, 200, 60);
+        auto* frame = new QGroupBox("Port", &win);
+        place(frame, "fraPort", 80, 0, 0);
+        frame->setGeometry(450, 80, room ? 400 : 150, 60);
+        auto* beyond = new QLabel("Speed (bps):", frame);
+        beyond->setObjectName("lblSpeed");
+        beyond->setGeometry(100, 20, 120, 24);
+        win.show();
+    }
+    QWidget win;
+};
+
+}  // namespace
+
+// Every kind of control that can show its text only in part is found when it does, and only
+// then: labels (on one line and wrapped), buttons, check and option boxes, a frame's title, a
+// drop-down list's entry, a list's header and cells (also below a tree's branch), an MDI
+// child's title, and a text its frame cuts.
+TEST(WindowTexts, TextsTheirControlsCutAreFound) {
+    Fixture cutting(false);
+    EXPECT_THAT(cut(&cutting.win),
+                UnorderedElementsAre("lblKeep label Keep the picture in the camera",
+                                     "lblWrapped label The thumbnail is stored in the picture file as its first segment.",
+                                     "cmdOther button &Other Folder...",
+                                     "chkThumb button Make a thumbnail for pictures without one",
+                                     "optFour button Four pictures per page", "fraPower frame Camera power down",
+                                     "cmbAfter combo box Keep the picture in the camera",
+                                     "lvFiles/QHeaderView header Date Modified", "lvFiles cell 2024-05-12 10:31:07",
+                                     "tvFolders cell PICT0001 taken on the twelfth of May.JPG",
+                                     "mdiClient/CPhotoFrame caption PIC0004.JPG (1:1)",
+                                     "fraPort/lblSpeed label Speed (bps):"));
+    for (const CutText& t : cutTexts(&cutting.win))
+        EXPECT_GT(t.needed, t.room) << t.control.toStdString();
+    // An MDI child as wide as its title asks shows it whole.
+    auto* child = cutting.win.findChild<QMdiSubWindow*>("CPhotoFrame");
+    child->resize(mdiWidthForTitle(child), child->height());
+    EXPECT_THAT(cut(&cutting.win), ::testing::Not(::testing::Contains("mdiClient/CPhotoFrame caption PIC0004.JPG (1:1)")));
+    child->resize(child->width() - 1, child->height());
+    EXPECT_THAT(cut(&cutting.win), ::testing::Contains("mdiClient/CPhotoFrame caption PIC0004.JPG (1:1)"));
+
+    Fixture fitting(true);
+    EXPECT_THAT(cut(&fitting.win), ::testing::IsEmpty());
+}
+
 TEST(WindowTexts, MenuItemCaptionedWithADashIsASeparator) {
     QMenu menu;
     QAction* a = menu.addAction("125");
@@ -145,6 +269,9 @@ TEST(WindowTexts, ScriptedAnswersWriteEveryAnsweredWindowAndTriggerMenuArrays) {
         d.setObjectName("frmAbout");
         auto* l = new QLabel("102", &d);  // never replaced by its text
         l->setObjectName("lblVersion");
+        auto* notice = new QLabel("All rights reserved.", &d);  // narrower than its text
+        notice->setObjectName("lblNotice");
+        notice->setGeometry(0, 40, 30, 20);
         auto* ok = new QPushButton("OK", &d);
         ok->setObjectName("cmdOK");
         QObject::connect(ok, &QPushButton::clicked, &d, &QDialog::accept);
@@ -161,16 +288,22 @@ TEST(WindowTexts, ScriptedAnswersWriteEveryAnsweredWindowAndTriggerMenuArrays) {
     ScriptedAnswers answers(script, QString());
     qApp->installEventFilter(&answers);
     win.show();
-    QTRY_VERIFY_WITH_TIMEOUT(!win.isVisible(), 10000);
+    // (QTest's QTRY macros would end the test without failing it: the wait is checked here.)
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !win.isVisible(); }, 10000));
     qApp->removeEventFilter(&answers);
     qunsetenv("ZEL_FORMS_TEXTS");
     EXPECT_EQ(opened, 1);
     QFile f(texts);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
     const QStringList written = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-    EXPECT_EQ(written.join(" | ").toStdString(),
+    // Cut texts once the window is answered (it has laid itself out), not as it shows.
+    EXPECT_EQ(written.join(" | ").replace(QRegularExpression(" \\d+/30 "), " n/30 ").toStdString(),
               "window frmMain | window frmMain | window frmAbout | number frmAbout lblVersion label 102 | window frmAbout | "
-              "number frmAbout lblVersion label 102 | window frmMain | number frmMain mnuLate menu 231");
+              "number frmAbout lblVersion label 102 | cut frmAbout lblNotice label n/30 All rights reserved. | "
+              "window frmMain | number frmMain mnuLate menu 231");
+    const WalkedWindows walked = readWindowTexts(texts);
+    ASSERT_EQ(walked.cut.size(), 1);
+    EXPECT_TRUE(walked.cut[0].startsWith("frmAbout lblNotice label ")) << walked.cut[0].toStdString();
 }
 
 TEST(WindowTexts, ScriptOpensAMenuOfTheMenuBarAsAWindowOfItsOwn) {
@@ -199,7 +332,8 @@ TEST(WindowTexts, ScriptOpensAMenuOfTheMenuBarAsAWindowOfItsOwn) {
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     };
     // The menu shows (walked), is answered (walked again) and closes.
-    QTRY_VERIFY_WITH_TIMEOUT(written().count("window mnuMain") == 2 && !QApplication::activePopupWidget(), 10000);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return written().count("window mnuMain") == 2 && !QApplication::activePopupWidget(); }, 10000));
     qApp->removeEventFilter(&answers);
     qunsetenv("ZEL_FORMS_TEXTS");
     EXPECT_EQ(written().split('\n', Qt::SkipEmptyParts).join(" | ").toStdString(),

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cstdlib>
 
@@ -52,8 +53,8 @@ TEST(FtpClient, LoginFolderAndPublishReplacingTheOldFile) {
   EXPECT_EQ(QDir(server.file("/home/cam/www/images")).entryList(QDir::Files | QDir::Hidden),
             QStringList{"webcam.jpg"});
   // The bytes arrived under another name and were renamed.
-  EXPECT_FALSE(server.logText().contains("webcam.jpg\n"));
-  EXPECT_TRUE(server.logText().contains(".webcam.jpg."));
+  EXPECT_FALSE(server.logText().contains(QRegularExpression("received [^\n]*/images/webcam\\.jpg\n")));
+  EXPECT_TRUE(server.logText().contains(QRegularExpression("received [^\n]*/images/\\.webcam\\.jpg\\.[0-9]+\\.part\n")));
 
   // A folder with a blank and a name with a blank.
   QDir(server.root()).mkpath("my pics");
@@ -126,21 +127,64 @@ TEST(FtpClient, BrokenTransferNeverReachesTheTargetName) {
   EXPECT_EQ(QDir(server.root()).entryList(QDir::Files | QDir::Hidden), QStringList{"webcam.jpg"});
 }
 
-// A server whose rename does not replace an existing file: the old file is deleted once the
-// new one is complete, then the new one renamed. The old file stays whenever the new one
-// does not arrive whole or the server refuses to delete the old one.
-TEST(FtpClient, ServerWhoseRenameDoesNotReplaceAFile) {
+namespace {
+
+// The files of a folder on the server, hidden ones too, as one line.
+std::string filesIn(const FtpTestServer& server, const QString& folder) {
+  return QDir(server.file(folder)).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+}
+
+// The renames and deletions the server made, in order, without the process id of the
+// temporary name (".webcam.jpg.PID.part" reads ".webcam.jpg.part").
+QStringList changesOf(const FtpTestServer& server) {
+  QStringList out;
+  static const QRegularExpression pid("\\.[0-9]+\\.part");
+  for (const QString& line : server.logText().split('\n'))
+    if (line.startsWith("renamed ") || line.startsWith("deleted "))
+      out << QString(line).replace(pid, ".part");
+  return out;
+}
+
+}  // namespace
+
+// Servers that will not rename the new file onto the published one. Where the old file can
+// be renamed, it goes aside, the new one is moved in and the aside copy deleted: the name is
+// missing only between those two renames, and the old file stays whenever the new one does
+// not arrive whole or cannot be moved in. A server that renames nothing gets the picture
+// uploaded straight onto its name. Either way every upload updates the published picture.
+TEST(FtpClient, ServerThatWillNotRenameOntoThePublishedFile) {
   struct Case {
     const char* what;
     QStringList options;
     int cutAfter;
     QByteArray upload;
     bool published;
+    QStringList changes;  // the server's renames and deletions of the first upload
   };
   const Case cases[] = {
-      {"rename refused, delete allowed", {"--no-replace"}, 0, "new picture", true},
-      {"transfer broken", {"--no-replace"}, 64 * 1024, QByteArray(1 << 20, 'p'), false},
-      {"delete refused too", {"--no-replace", "--keep", "webcam.jpg"}, 0, "new picture", false},
+      {"rename onto a file refused",
+       {"--no-replace"},
+       0,
+       "new picture",
+       true,
+       {"renamed /www/webcam.jpg /www/.webcam.jpg.old", "renamed /www/.webcam.jpg.part /www/webcam.jpg",
+        "deleted /www/.webcam.jpg.old"}},
+      {"rename onto a file refused, old file kept from deletion",
+       {"--no-replace", "--keep", "webcam.jpg"},
+       0,
+       "new picture",
+       true,
+       {"renamed /www/webcam.jpg /www/.webcam.jpg.old", "renamed /www/.webcam.jpg.part /www/webcam.jpg",
+        "deleted /www/.webcam.jpg.old"}},
+      {"transfer broken", {"--no-replace"}, 64 * 1024, QByteArray(1 << 20, 'p'), false, {"deleted /www/.webcam.jpg.part"}},
+      {"every rename refused", {"--no-rename"}, 0, "new picture", true, {"deleted /www/.webcam.jpg.part"}},
+      {"new file cannot be moved in",
+       {"--no-replace", "--no-rename-from", ".part"},
+       0,
+       "new picture",
+       false,
+       {"renamed /www/webcam.jpg /www/.webcam.jpg.old", "renamed /www/.webcam.jpg.old /www/webcam.jpg",
+        "deleted /www/.webcam.jpg.part"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -161,18 +205,47 @@ TEST(FtpClient, ServerWhoseRenameDoesNotReplaceAFile) {
       }
     }
     EXPECT_EQ(server.read("/www/webcam.jpg"), c.published ? c.upload : QByteArray("old"));
-    // No temporary file is left behind either way.
-    EXPECT_EQ(QDir(server.file("/www")).entryList(QDir::Files | QDir::Hidden), QStringList{"webcam.jpg"});
+    EXPECT_EQ(changesOf(server).join('\n').toStdString(), c.changes.join('\n').toStdString());
+    // No temporary or aside file is left behind either way.
+    EXPECT_EQ(filesIn(server, "/www"), "webcam.jpg");
     if (c.published) {
-      // Every later upload replaces the file again.
-      ftp.publish(localFile(server, "newer picture"), "/www", "webcam.jpg");
-      EXPECT_EQ(server.read("/www/webcam.jpg"), "newer picture");
-      // A file that is not there yet is renamed at once.
+      // Every later upload replaces the published picture again.
+      for (const QByteArray& newer : {QByteArray("newer picture"), QByteArray("newest picture")}) {
+        ftp.publish(localFile(server, newer), "/www", "webcam.jpg");
+        EXPECT_EQ(server.read("/www/webcam.jpg"), newer);
+        EXPECT_EQ(filesIn(server, "/www"), "webcam.jpg");
+      }
+      // A file that is not there yet is published as well.
       ftp.publish(localFile(server, "first"), "/www", "other.jpg");
       EXPECT_EQ(server.read("/www/other.jpg"), "first");
     }
     ftp.close();
   }
+}
+
+// A connection lost after the old picture was renamed aside leaves the published name
+// empty: the next upload moves the aside copy back first, so it stays published even when
+// that upload fails; an aside copy beside a newer published picture is deleted.
+TEST(FtpClient, AsideCopyOfALostConnectionIsMovedBackAtTheNextUpload) {
+  {
+    FtpTestServer server("/", 64 * 1024, {"--no-replace"});
+    ASSERT_GT(server.port(), 0);
+    ASSERT_TRUE(server.write("/.webcam.jpg.old", "old"));
+    FtpClient ftp(options(server));
+    ftp.connect();
+    EXPECT_THROW(ftp.publish(localFile(server, QByteArray(1 << 20, 'p')), "/", "webcam.jpg"), FtpFailure);
+    EXPECT_EQ(server.read("/webcam.jpg"), "old");
+    EXPECT_EQ(filesIn(server, "/"), "webcam.jpg");
+  }
+  FtpTestServer server("/", 0, {"--no-replace"});
+  ASSERT_GT(server.port(), 0);
+  ASSERT_TRUE(server.write("/.webcam.jpg.old", "old"));
+  ASSERT_TRUE(server.write("/webcam.jpg", "newer"));
+  FtpClient ftp(options(server));
+  ftp.connect();
+  ftp.publish(localFile(server, "newest"), "/", "webcam.jpg");
+  EXPECT_EQ(server.read("/webcam.jpg"), "newest");
+  EXPECT_EQ(filesIn(server, "/"), "webcam.jpg");
 }
 
 TEST(FtpClient, BadInputIsRefusedBeforeAnythingIsSent) {

@@ -5,11 +5,15 @@
 #   --reader U          a user (password P as well) that may list and read but not write
 #   --login-dir /a/b    folder the server puts a user in after login (default "/")
 #   --cut-after N       break every upload after N bytes (a connection lost mid-transfer)
-#   --log FILE          append "received <path>" / "incomplete <path>" lines per upload
+#   --log FILE          append "received <path>" / "incomplete <path>" lines per upload,
+#                       "renamed <from> <to>" and "deleted <path>" per rename and deletion done
 #   --no-replace        a rename onto an existing file is refused (550), as servers on file
 #                       systems whose rename does not replace a file answer
 #   --keep NAME         deleting a file of that name is refused (550), as for a file another
 #                       program holds open
+#   --no-rename         every rename is refused (550) after RNFR was accepted, as by servers
+#                       that do not allow renaming
+#   --no-rename-from SUFFIX   renaming a file whose name ends with SUFFIX is refused (550)
 import argparse
 import errno
 import os
@@ -30,6 +34,8 @@ p.add_argument("--cut-after", type=int, default=0)
 p.add_argument("--log")
 p.add_argument("--no-replace", action="store_true")
 p.add_argument("--keep")
+p.add_argument("--no-rename", action="store_true")
+p.add_argument("--no-rename-from")
 a = p.parse_args()
 
 auth = DummyAuthorizer()
@@ -44,14 +50,18 @@ class LoginFS(AbstractedFS):
         self.cwd = a.login_dir
 
     def rename(self, src, dst):
+        if a.no_rename or (a.no_rename_from and src.endswith(a.no_rename_from)):
+            raise OSError(errno.EACCES, os.strerror(errno.EACCES))
         if a.no_replace and os.path.lexists(dst):
             raise OSError(errno.EEXIST, os.strerror(errno.EEXIST))
         super().rename(src, dst)
+        note("renamed", self.fs2ftp(src) + " " + self.fs2ftp(dst))
 
     def remove(self, path):
         if a.keep and os.path.basename(path) == a.keep:
             raise OSError(errno.EACCES, os.strerror(errno.EACCES))
         super().remove(path)
+        note("deleted", self.fs2ftp(path))
 
 
 class CutDTP(DTPHandler):

@@ -21,6 +21,8 @@ namespace {
 thread_local std::string tLastError;
 // The store's own reason for the last failure of this thread, without path or step.
 thread_local std::string tLastReason;
+// Its result code: ERROR_REGISTRY_CORRUPT when the file was read and found to be no store.
+thread_local long tLastCode = ERROR_SUCCESS;
 
 // How long a call waits for another process's transaction before giving up.
 constexpr int kBusyTimeoutMs = 60000;
@@ -113,6 +115,40 @@ long MapSqlite(int rc) {
     }
 }
 
+long CodeOfErrno(int e) {
+    return e == EACCES || e == EPERM || e == EROFS ? ERROR_ACCESS_DENIED : ERROR_REGISTRY_IO_FAILED;
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The path of the store in its folder with every symbolic link on the way there followed: the
+// folder is resolved first and the file then opened in it, so a home folder or a checkout
+// reached through a link holds its stores like any other, and SQLite (told never to follow
+// a link) meets none on the way. Only the file itself must not be a link. 0, or the errno of
+// the resolution (ENOENT: a folder on the way is missing).
+int ResolveFolder(const std::string& path, std::string& resolved) {
+    const size_t slash = path.find_last_of('/');
+    char* real = ::realpath(FolderOf(path).c_str(), nullptr);
+    if (!real) return errno;
+    const std::string folder = real;
+    std::free(real);
+    resolved = (folder == "/" ? "" : folder) + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
+    return 0;
+}
+
+// Makes the folder of a store private to the user: on the folder opened without following
+// a link (one swapped in meanwhile keeps its target as it is), and only when it is the user's.
+void MakeFolderPrivate(const std::string& storeFile) {
+    const int fd = ::open(FolderOf(storeFile).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0777) != 0700) ::fchmod(fd, 0700);
+    ::close(fd);
+}
+
 // Creates every missing folder of `dir` with mode 0700.
 bool MakeFolders(const std::string& dir) {
     if (dir.empty()) return true;
@@ -149,6 +185,7 @@ std::map<const void*, std::pair<dev_t, ino_t>>& Owners() {
 
 // Records the reason of a refused store for this thread; gives back `code`.
 long Refuse(const std::string& path, long code, const std::string& reason) {
+    tLastCode = code;
     tLastReason = reason;
     tLastError = "registry " + path + ": " + reason;
     return code;
@@ -183,12 +220,7 @@ std::shared_ptr<Registry> Registry::Default() {
     if (Open(path, reg) != ERROR_SUCCESS) return nullptr;
     // The store's own folder in the default location is private to the user.
     const char* env = std::getenv("ZEL_REGISTRY");
-    if (!(env && *env)) {
-        std::string dir = path.substr(0, path.find_last_of('/'));
-        struct stat st;
-        if (stat(dir.c_str(), &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 0777) != 0700)
-            chmod(dir.c_str(), 0700);
-    }
+    if (!(env && *env)) MakeFolderPrivate(reg->file_);
     cached = reg;
     return cached;
 }
@@ -197,10 +229,17 @@ std::string Registry::LastErrorText() { return tLastError; }
 
 std::string Registry::DefaultStoreProblem() {
     if (Default()) return {};
-    std::string reason = tLastReason.empty() ? tLastError : tLastReason;
-    return "The settings store " + DefaultPath() + " cannot be used (" + reason +
-           "). Nothing in it was changed; to start with empty settings, move the file away (with its "
-           "-wal and -shm files, if any).";
+    const std::string path = DefaultPath();
+    const std::string reason = tLastReason.empty() ? tLastError : tLastReason;
+    std::string text = "The settings store " + path + " cannot be used (" + reason + ").";
+    // Moving the file away is the advice only for a file that was read and found to be no
+    // store; a store that could not be made, reached or examined is named with its reason.
+    if (tLastCode == ERROR_REGISTRY_CORRUPT)
+        return text + " Nothing in it was changed; to start with empty settings, move the file away (with its "
+                      "-wal and -shm files, if any).";
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) text += " Nothing in it was changed.";
+    return text;
 }
 
 long Registry::Open(const std::string& path, std::shared_ptr<Registry>& out) {
@@ -208,6 +247,7 @@ long Registry::Open(const std::string& path, std::shared_ptr<Registry>& out) {
     if (path.empty()) {
         tLastError = "registry: no path given";
         tLastReason = "no path given";
+        tLastCode = ERROR_INVALID_PARAMETER;
         return ERROR_INVALID_PARAMETER;
     }
     std::shared_ptr<Registry> reg(new Registry(path));
@@ -238,16 +278,14 @@ long Registry::init() {
     auto openChecked = [this](dev_t dev, ino_t ino) -> long {
         // A store this user may not write is refused as such, before SQLite would quietly open
         // it for reading only.
-        if (::access(path_.c_str(), R_OK | W_OK) != 0) {
+        if (::access(file_.c_str(), R_OK | W_OK) != 0) {
             if (errno == ENOENT) return kLookAgain;
-            return Refuse(path_, errno == EACCES || errno == EPERM || errno == EROFS ? ERROR_ACCESS_DENIED
-                                                                              : ERROR_REGISTRY_IO_FAILED,
-                          std::strerror(errno));
+            return Refuse(path_, CodeOfErrno(errno), std::strerror(errno));
         }
-        int rc = sqlite3_open_v2(path_.c_str(), &db_,
+        int rc = sqlite3_open_v2(file_.c_str(), &db_,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
         struct stat st;
-        const bool same = ::stat(path_.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+        const bool same = ::lstat(file_.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
         if (rc != SQLITE_OK || !same) {
             long r = same ? fail(rc, "open") : kLookAgain;
             sqlite3_close_v2(db_);
@@ -280,20 +318,27 @@ long Registry::init() {
         }
         rc = Exec(db_, "PRAGMA synchronous=NORMAL");
         if (rc != SQLITE_OK) return fail(rc, "synchronous");
-        // The user's own store is private, also one made readable to others by hand.
-        if (st.st_uid == geteuid() && (st.st_mode & 0077) != 0) ::chmod(path_.c_str(), 0600);
         std::lock_guard<std::mutex> lock(OpenFilesMutex());
         ++OpenFiles()[{dev, ino}];
         Owners()[this] = {dev, ino};
         return ERROR_SUCCESS;
     };
 
+    // The folder first (made when missing), with the links on the way followed.
+    int e = ResolveFolder(path_, file_);
+    if (e == ENOENT) {
+        if (!MakeFolders(FolderOf(path_)))
+            return Refuse(path_, CodeOfErrno(errno), std::string("its folder cannot be created: ") + std::strerror(errno));
+        e = ResolveFolder(path_, file_);
+    }
+    if (e != 0) return Refuse(path_, CodeOfErrno(e), std::string("its folder cannot be reached: ") + std::strerror(e));
+
     const auto start = std::chrono::steady_clock::now();
     for (int attempt = 0;; ++attempt) {
         StoreFile::Finding found;
         struct stat st;
         bool inUse = false;
-        if (::stat(path_.c_str(), &st) == 0) {
+        if (::lstat(file_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             std::lock_guard<std::mutex> lock(OpenFilesMutex());
             inUse = OpenFiles().count({st.st_dev, st.st_ino}) > 0;
         }
@@ -302,24 +347,19 @@ long Registry::init() {
             found.dev = st.st_dev;
             found.ino = st.st_ino;
         } else {
-            found = StoreFile::Inspect(path_);
+            found = StoreFile::Inspect(file_);
         }
         std::string reason;
         long rc = ERROR_SUCCESS;
         switch (found.kind) {
         case StoreFile::Kind::Refused:
             return Refuse(path_, found.code, found.reason);
-        case StoreFile::Kind::Missing: {
-            size_t slash = path_.find_last_of('/');
-            if (slash != std::string::npos && slash > 0 && !MakeFolders(path_.substr(0, slash)))
-                return Refuse(path_, ERROR_REGISTRY_IO_FAILED,
-                              std::string("its folder cannot be created: ") + std::strerror(errno));
-            rc = StoreFile::Create(path_, reason);
+        case StoreFile::Kind::Missing:
+            rc = StoreFile::Create(file_, reason);
             if (rc != ERROR_SUCCESS) return Refuse(path_, rc, reason);
             continue;
-        }
         case StoreFile::Kind::Empty:
-            rc = StoreFile::InitEmpty(path_, reason);
+            rc = StoreFile::InitEmpty(file_, reason);
             if (rc != ERROR_SUCCESS) return Refuse(path_, rc, reason);
             continue;
         case StoreFile::Kind::Changed:
@@ -340,6 +380,7 @@ long Registry::init() {
 // Helpers
 
 long Registry::fail(int rc, const char* what) {
+    tLastCode = MapSqlite(rc);
     tLastReason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     tLastError = std::string("registry ") + path_ + ": " + what + ": " + tLastReason;
     return MapSqlite(rc);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "files/RegularFile.h"
 #include "registry/RegTypes.h"
 
 namespace zel {
@@ -242,6 +243,81 @@ void RemoveWithJournals(const std::string& path) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
 }
 
+// Why a file of this kind is no store ("it is a symbolic link, not a file").
+std::string NotAFile(mode_t mode) {
+    const std::string kind = files::kindName(mode);
+    return kind == "not a file" ? "it is not a file" : "it is " + kind + ", not a file";
+}
+
+// The user's own file that its owner may write, or the refusal of it. Another user's file
+// (even an empty one left in a shared folder) would put the user's settings where that user
+// reads and changes them; a file without its owner's write bit is kept as it is, also by a
+// program that runs as root and could write it all the same.
+bool OwnWritable(const struct stat& st, std::string& reason) {
+    if (st.st_uid != ::geteuid()) {
+        reason = "it belongs to another user (user id " + std::to_string(st.st_uid) + ")";
+        return false;
+    }
+    if (!(st.st_mode & S_IWUSR)) {
+        reason = "it is read-only";
+        return false;
+    }
+    return true;
+}
+
+// The journal files SQLite keeps beside a store, each opened (not followed, not created) so
+// that its mode can be narrowed on the descriptor that was checked.
+struct Journals {
+    static constexpr const char* kSuffixes[] = {"-wal", "-shm", "-journal"};
+    Fd fds[3];
+    struct stat st[3];
+};
+
+// Looks at the journal files beside `path`: each one there must be a regular file of the
+// user's own. Empty when they are, else the refusal's reason.
+std::string OpenJournals(const std::string& path, Journals& j) {
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = path + Journals::kSuffixes[i];
+        const std::string shown = name.substr(name.find_last_of('/') + 1);
+        struct stat st;
+        if (::lstat(name.c_str(), &st) != 0) {
+            if (errno == ENOENT) continue;
+            return "its journal " + shown + " cannot be looked at: " + std::strerror(errno);
+        }
+        if (!S_ISREG(st.st_mode)) return "its journal " + shown + " is " + files::kindName(st.st_mode) + ", not a file";
+        j.fds[i].fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (j.fds[i].fd < 0) {
+            if (errno == ENOENT) continue;
+            return "its journal " + shown + " cannot be opened: " + std::strerror(errno);
+        }
+        if (::fstat(j.fds[i].fd, &j.st[i]) != 0) return std::strerror(errno);
+        if (!S_ISREG(j.st[i].st_mode)) return "its journal " + shown + " is " + files::kindName(j.st[i].st_mode) + ", not a file";
+        if (j.st[i].st_uid != ::geteuid())
+            return "its journal " + shown + " belongs to another user (user id " + std::to_string(j.st[i].st_uid) + ")";
+    }
+    return {};
+}
+
+// Makes the store on `fd` (found with `st`) private before anything writes to it: the
+// journals beside it (looked at afresh: reading the store may have made its -shm) are first
+// narrowed to what the store will allow, then the store itself loses every bit of group and
+// others (without gaining the owner's write bit). In that order no journal is ever readable
+// by more people than the store; journals SQLite makes later take the store's mode. Done on
+// the descriptors that were checked, never by name. Empty, or why it cannot be done.
+std::string MakePrivate(int fd, const struct stat& st, const std::string& path) {
+    Journals j;
+    std::string reason = OpenJournals(path, j);
+    if (!reason.empty()) return reason;
+    const mode_t target = st.st_mode & 0700;
+    for (int i = 0; i < 3; ++i)
+        if (j.fds[i].fd >= 0 && (j.st[i].st_mode & 0777 & ~target) != 0 &&
+            ::fchmod(j.fds[i].fd, j.st[i].st_mode & 0777 & target) != 0)
+            return std::string("its journal cannot be made private: ") + std::strerror(errno);
+    if ((st.st_mode & 07077) != 0 && ::fchmod(fd, target) != 0)
+        return std::string("it cannot be made private: ") + std::strerror(errno);
+    return {};
+}
+
 }  // namespace
 
 const char* StoreFile::Schema() { return kSchema; }
@@ -290,19 +366,28 @@ StoreFile::Finding StoreFile::Inspect(const std::string& path) {
         }
         return Refusal(CodeOfErrno(errno), std::strerror(errno));
     }
-    if (!S_ISREG(st.st_mode)) return Refusal(ERROR_REGISTRY_IO_FAILED, "not a regular file");
+    if (!S_ISREG(st.st_mode)) return Refusal(ERROR_REGISTRY_IO_FAILED, NotAFile(st.st_mode));
     Fd fd;
-    fd.fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    fd.fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd.fd < 0) {
-        if (errno == ENOENT) return changed;
-        if (errno == ELOOP) return Refusal(ERROR_REGISTRY_IO_FAILED, "not a regular file");
+        if (errno == ENOENT || errno == ELOOP) return changed;
         return Refusal(CodeOfErrno(errno), std::strerror(errno));
     }
     struct stat before;
     if (::fstat(fd.fd, &before) != 0) return Refusal(ERROR_REGISTRY_IO_FAILED, std::strerror(errno));
-    if (!S_ISREG(before.st_mode)) return Refusal(ERROR_REGISTRY_IO_FAILED, "not a regular file");
     if (before.st_dev != st.st_dev || before.st_ino != st.st_ino) return changed;
+    if (!S_ISREG(before.st_mode)) return Refusal(ERROR_REGISTRY_IO_FAILED, NotAFile(before.st_mode));
+    // Whose it is and who may write it are settled before a byte of it is read.
+    std::string reason;
+    if (!OwnWritable(before, reason)) return Refusal(ERROR_ACCESS_DENIED, reason);
+    {
+        Journals journals;
+        reason = OpenJournals(path, journals);
+        if (!reason.empty()) return Refusal(ERROR_ACCESS_DENIED, reason);
+    }
     if (before.st_size == 0) {
+        reason = MakePrivate(fd.fd, before, path);
+        if (!reason.empty()) return Refusal(ERROR_ACCESS_DENIED, reason);
         Finding f;
         f.kind = Kind::Empty;
         f.dev = before.st_dev;
@@ -347,6 +432,10 @@ StoreFile::Finding StoreFile::Inspect(const std::string& path) {
         if (Exists(wal) || Exists(journal) || (!held && (::stat(path.c_str(), &after) != 0 || !SameFile(before, after))))
             return changed;
     }
+    if (f.kind == Kind::Store) {
+        reason = MakePrivate(fd.fd, before, path);
+        if (!reason.empty()) return Refusal(ERROR_ACCESS_DENIED, reason);
+    }
     f.dev = before.st_dev;
     f.ino = before.st_ino;
     return f;
@@ -377,6 +466,8 @@ long StoreFile::Create(const std::string& path, std::string& reason) {
         if (rc == SQLITE_OK) rc = sqlite3_exec(db.db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {
             reason = std::string("it cannot be created: ") + (db.db ? sqlite3_errmsg(db.db) : sqlite3_errstr(rc));
+            if (db.db && sqlite3_system_errno(db.db) != 0)
+                reason += std::string(" (") + std::strerror(sqlite3_system_errno(db.db)) + ")";
             sqlite3_close_v2(db.db);
             db.db = nullptr;
             RemoveWithJournals(temp);

@@ -2,8 +2,8 @@
 // a store only when it is one of ours (the schema below, format version 1, no damage that a
 // quick check or our own rules of keys can find); anything else is refused with its reason
 // and left byte for byte as it was: no journal switch, no -wal or -shm file, no new table.
-// A new store is made only where no file is (or an empty file of 0 bytes, which holds
-// nothing): it is built completely beside the path and then linked into place, so nobody
+// A new store is made only where no file is (or the user's own empty file of 0 bytes, which
+// holds nothing): it is built completely beside the path and then linked into place, so nobody
 // ever sees a store half made.
 #pragma once
 
@@ -32,7 +32,12 @@ public:
         ino_t ino = 0;
     };
 
-    // Looks at the file at `path` without writing to it or creating anything beside it.
+    // Looks at the file at `path` without writing to it or creating anything beside it. `path`
+    // holds no link among its folders (the caller resolved them); a link as the file itself is
+    // refused. Only the user's own regular file that its owner may write is read at all, and
+    // only with journals beside it that are the user's own regular files. A file found Empty or
+    // a Store is then made private on the descriptor that was checked (journals first, then
+    // the file: group and others lose every bit); a refused file keeps its mode as well.
     static Finding Inspect(const std::string& path);
 
     // Makes a new store where no file exists. ERROR_SUCCESS when it made one, or when another

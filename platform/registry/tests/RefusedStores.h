@@ -1,14 +1,26 @@
 // Files at a store's path that must be refused, each made the way it meets a user: a good
 // store (WAL mode, as every store is) that was damaged afterwards, a store of a newer format,
 // another program's database, and files that are no database at all. Each is left closed,
-// with no -wal or -shm file beside it.
+// with no -wal or -shm file beside it. Then stores that are not the user's own to use.
 #pragma once
 
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -108,6 +120,124 @@ inline std::vector<RefusedStore> RefusedStores() {
              RawSql(p, "DELETE FROM keys WHERE id = 4;");
          },
          "it is damaged: its hives are missing or wrong"},
+    };
+}
+
+// What a file is, as far as leaving it alone goes: its bytes, mode (with its type) and owner.
+struct FileState {
+    std::string bytes;
+    mode_t mode = 0;
+    uid_t uid = 0;
+    bool operator==(const FileState& o) const { return bytes == o.bytes && mode == o.mode && uid == o.uid; }
+};
+
+// Every file of a folder by name, as it is (links not followed).
+inline std::map<std::string, FileState> StatesIn(const std::string& folder) {
+    std::map<std::string, FileState> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string path = e.path().string();
+        FileState& s = out[e.path().filename().string()];
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        std::ifstream in(path, std::ios::binary);
+        s.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        s.mode = st.st_mode;
+        s.uid = st.st_uid;
+    }
+    return out;
+}
+
+// A user id that no account has, for files of "another user" (found only as root).
+inline uid_t UnusedId() {
+    for (uid_t id = 23456; id < 60000; ++id)
+        if (!::getpwuid(id)) return id;
+    return 0;
+}
+
+// A folder everybody may write, sticky (as /tmp): the folder of `path`, with its parent
+// (the test's own folder) passable for everybody.
+inline void MakeSharedFolder(const std::string& path) {
+    const std::string folder = path.substr(0, path.find_last_of('/'));
+    const std::string parent = folder.substr(0, folder.find_last_of('/'));
+    struct stat st {};
+    ASSERT_EQ(::stat(parent.c_str(), &st), 0);
+    ASSERT_EQ(::chmod(parent.c_str(), (st.st_mode & 07777) | 0011), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+}
+
+// Makes an empty file anybody may write (0666) at `path` as the user `id` (user and group),
+// in a child process that gives up root for it; true when it did.
+inline bool MakeFileAsAnotherUser(uid_t id, const std::string& path) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::umask(0);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) ::_exit(2);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        ::_exit(fd >= 0 && ::close(fd) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Files at a store's path that are no store of the user's own, or that the user may not
+// write: each is refused without being read, and left as it is in bytes, mode and owner.
+struct ForeignStore {
+    std::string name;
+    bool needsRoot;  // needs a second user, which only root can act as
+    std::function<void(const std::string& path, uid_t other)> make;
+    std::string reason;  // the store's reason, with "#" for the other user's id
+
+    std::string ReasonFor(uid_t other) const {
+        std::string r = reason;
+        if (const size_t hash = r.find('#'); hash != std::string::npos) r.replace(hash, 1, std::to_string(other));
+        return r;
+    }
+};
+
+inline std::vector<ForeignStore> ForeignStores() {
+    return {
+        {"ReadOnlyStore", false,
+         [](const std::string& p, uid_t) {
+             MakeStore(p);
+             ::chmod(p.c_str(), 0444);
+         },
+         "it is read-only"},
+        {"ReadOnlyEmptyFile", false,
+         [](const std::string& p, uid_t) {
+             std::ofstream(p).close();
+             ::chmod(p.c_str(), 0444);
+         },
+         "it is read-only"},
+        {"AnotherUsersStore", true,
+         [](const std::string& p, uid_t other) {
+             MakeStore(p);
+             ::chown(p.c_str(), other, other);
+         },
+         "it belongs to another user (user id #)"},
+        // In a folder everybody may write (sticky, as /tmp): another user's empty file that
+        // anybody could write waits where the user's store would be made.
+        {"AnotherUsersEmptyFileInASharedFolder", true,
+         [](const std::string& p, uid_t other) {
+             MakeSharedFolder(p);
+             ASSERT_TRUE(MakeFileAsAnotherUser(other, p));
+         },
+         "it belongs to another user (user id #)"},
+        {"JournalIsALink", false,
+         [](const std::string& p, uid_t) {
+             MakeStore(p);
+             std::ofstream(p + ".elsewhere").close();
+             ::symlink((p + ".elsewhere").c_str(), (p + "-wal").c_str());
+         },
+         "its journal registry.db-wal is a symbolic link, not a file"},
+        {"AnotherUsersJournalBesideTheStore", true,
+         [](const std::string& p, uid_t other) {
+             MakeStore(p);
+             MakeSharedFolder(p);
+             ASSERT_TRUE(MakeFileAsAnotherUser(other, p + "-wal"));
+         },
+         "its journal registry.db-wal belongs to another user (user id #)"},
     };
 }
 

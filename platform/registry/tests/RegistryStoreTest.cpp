@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -592,6 +593,130 @@ TEST_F(RegistryStore, ProcessesOpeningANewStoreTogetherAllSucceed) {
         ASSERT_EQ(k.QueryInfo(info), ERROR_SUCCESS);
         EXPECT_EQ(info.values, 4u) << "round " << round;
     }
+}
+
+// Folders on the way to a store may be links (a home folder on another disk, a checkout
+// reached through a link): the store is made, found and used through them. The store file
+// itself is never a link, pointing to a good store or to nothing: it is refused with that
+// reason, and nothing is made or changed at either end. Only a file that was read and found
+// to be no store is called one to move away.
+TEST_F(RegistryStore, LinkedFoldersAreFollowedAndAStoreThatIsALinkIsRefused) {
+    fs::create_directories(dir_ + "/real");
+    fs::create_directory_symlink(dir_ + "/real", dir_ + "/link");
+    const std::string viaLink = dir_ + "/link/sub/registry.db";
+    {
+        std::shared_ptr<Registry> r;
+        ASSERT_EQ(Registry::Open(viaLink, r), ERROR_SUCCESS) << Registry::LastErrorText();
+        EXPECT_EQ(r->Path(), viaLink);
+        RegKey k;
+        ASSERT_EQ(k.Create(RegKey::Root(r, HKEY_CURRENT_USER), "Linked"), ERROR_SUCCESS);
+        ASSERT_EQ(k.SetString("Name", "through the link"), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(FilesIn(dir_ + "/real/sub"), std::set<std::string>{"registry.db"});
+    EXPECT_EQ(ModeOf(dir_ + "/real/sub"), 0700u);
+    EXPECT_EQ(ModeOf(dir_ + "/real/sub/registry.db"), 0600u);
+    // The good store opens again through the link and by its real path.
+    for (const std::string& p : {viaLink, dir_ + "/real/sub/registry.db"}) {
+        std::shared_ptr<Registry> r;
+        ASSERT_EQ(Registry::Open(p, r), ERROR_SUCCESS) << p << ": " << Registry::LastErrorText();
+        RegKey k;
+        std::string text;
+        ASSERT_EQ(k.Open(RegKey::Root(r, HKEY_CURRENT_USER), "Linked"), ERROR_SUCCESS);
+        EXPECT_EQ(k.GetString("Name", text), ERROR_SUCCESS);
+        EXPECT_EQ(text, "through the link");
+    }
+
+    const char* oldReg = std::getenv("ZEL_REGISTRY");
+    const std::string saved = oldReg ? oldReg : "";
+    const std::string before = ReadAll(dir_ + "/real/sub/registry.db");
+    const std::string alias = dir_ + "/link/alias.db", dangling = dir_ + "/link/dangling.db";
+    ASSERT_EQ(::symlink((dir_ + "/real/sub/registry.db").c_str(), (dir_ + "/real/alias.db").c_str()), 0);
+    ASSERT_EQ(::symlink((dir_ + "/real/nothing.db").c_str(), (dir_ + "/real/dangling.db").c_str()), 0);
+    for (const std::string& p : {alias, dangling}) {
+        SCOPED_TRACE(p);
+        std::shared_ptr<Registry> r;
+        EXPECT_EQ(Registry::Open(p, r), ERROR_REGISTRY_IO_FAILED);
+        EXPECT_NE(Registry::LastErrorText().find("it is a symbolic link, not a file"), std::string::npos)
+            << Registry::LastErrorText();
+        setenv("ZEL_REGISTRY", p.c_str(), 1);
+        EXPECT_EQ(Registry::DefaultStoreProblem(),
+                  "The settings store " + p + " cannot be used (it is a symbolic link, not a file). Nothing in it "
+                  "was changed.");
+    }
+    EXPECT_EQ(FilesIn(dir_ + "/real"), (std::set<std::string>{"alias.db", "dangling.db", "sub"}));
+    EXPECT_EQ(FilesIn(dir_ + "/real/sub"), std::set<std::string>{"registry.db"});
+    EXPECT_EQ(ReadAll(dir_ + "/real/sub/registry.db"), before);
+
+    // A store that cannot be made is named with the real reason, and no file is to be moved.
+    std::ofstream(dir_ + "/plain").close();
+    const std::string underAFile = dir_ + "/plain/sub/registry.db";
+    setenv("ZEL_REGISTRY", underAFile.c_str(), 1);
+    EXPECT_EQ(Registry::DefaultStoreProblem(), "The settings store " + underAFile +
+                                                   " cannot be used (its folder cannot be reached: Not a directory).");
+    // A file that was read and is no store: the user is told to move it away.
+    const std::string junk = dir_ + "/link/junk.db";
+    std::ofstream(junk) << std::string(4096, 'J');
+    setenv("ZEL_REGISTRY", junk.c_str(), 1);
+    EXPECT_NE(Registry::DefaultStoreProblem().find("cannot be used (file is not a database). Nothing in it was "
+                                                   "changed; to start with empty settings, move the file away"),
+              std::string::npos);
+    if (oldReg) setenv("ZEL_REGISTRY", saved.c_str(), 1); else unsetenv("ZEL_REGISTRY");
+}
+
+// A store that is not the user's own, or that its owner may not write (refused also where
+// the program runs as root and could write it): refused with its reason before a byte of it
+// is read, and left as it is in bytes, mode and owner, with nothing made beside it.
+TEST_F(RegistryStore, StoresOfAnotherUserOrWithoutWriteBitAreRefusedAndLeftAsTheyAre) {
+    const bool root = geteuid() == 0;
+    const uid_t other = root ? storetest::UnusedId() : 0;
+    for (const auto& c : storetest::ForeignStores()) {
+        if (c.needsRoot && !root) continue;  // no second user to act as
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir_ + "/" + c.name;
+        fs::create_directories(folder);
+        const std::string p = folder + "/registry.db";
+        c.make(p, other);
+        const auto before = storetest::StatesIn(folder);
+
+        std::shared_ptr<Registry> r;
+        EXPECT_EQ(Registry::Open(p, r), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(r, nullptr);
+        EXPECT_EQ(Registry::LastErrorText(), "registry " + p + ": " + c.ReasonFor(other));
+        EXPECT_TRUE(storetest::StatesIn(folder) == before) << "the files of the store's folder changed";
+    }
+}
+
+// A store others could read, with the journals a killed program left beside it just as
+// wide: opened, the journals and then the store become private before anything is written,
+// and the killed program's committed settings are all there.
+TEST_F(RegistryStore, WideStoreAndItsLeftJournalsAreMadePrivateBeforeUse) {
+    const std::string p = dir_ + "/wide.db";
+    storetest::MakeStore(p);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::shared_ptr<Registry> r;
+        RegKey k;
+        if (Registry::Open(p, r) != ERROR_SUCCESS ||
+            k.Open(RegKey::Root(r, HKEY_CURRENT_USER), "Software\\Vellmar\\Framewick\\1.5", KEY_ALL_ACCESS) !=
+                ERROR_SUCCESS ||
+            k.SetDWord("Count", 42) != ERROR_SUCCESS)
+            _exit(1);
+        _exit(0);  // without closing: the journals stay
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (const char* suffix : {"", "-wal", "-shm"}) ASSERT_EQ(chmod((p + suffix).c_str(), 0644), 0) << suffix;
+
+    std::shared_ptr<Registry> r;
+    ASSERT_EQ(Registry::Open(p, r), ERROR_SUCCESS) << Registry::LastErrorText();
+    for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(ModeOf(p + suffix), 0600u) << suffix;
+    RegKey k;
+    uint32_t count = 0;
+    ASSERT_EQ(k.Open(RegKey::Root(r, HKEY_CURRENT_USER), "Software\\Vellmar\\Framewick\\1.5"), ERROR_SUCCESS);
+    EXPECT_EQ(k.GetDWord("Count", count), ERROR_SUCCESS);
+    EXPECT_EQ(count, 42u);
 }
 
 }  // namespace

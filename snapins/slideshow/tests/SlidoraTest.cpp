@@ -1587,8 +1587,8 @@ TEST_F(Slidora, APlaylistNameThatIsNoFileGetsItsOwnMessageAtOnceWithNobodyToAnsw
 
 // The program as a user starts it, every window opened from its menus (the information window
 // twice: EXIF data and file properties; jump-to, options, about): no caption, label, tab, menu
-// text or tool tip is left as a number of the string table.
-TEST(SlidoraProgram, EveryWindowShowsWordsWhereItsTextsAreNumbered) {
+// text or tool tip is left as a number of the string table, and no control cuts its text.
+TEST(SlidoraProgram, EveryWindowShowsItsTextsInWordsAndWhole) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString store = dir.filePath("registry.db");
@@ -1629,6 +1629,7 @@ TEST(SlidoraProgram, EveryWindowShowsWordsWhereItsTextsAreNumbered) {
     EXPECT_TRUE(walked.windows.contains(window)) << window << " was not seen: " << walked.windows.join(", ").toStdString()
                                                  << "\n" << readFile(dir.filePath("transcript.txt").toStdString()) << err;
   EXPECT_EQ(walked.numbers.join("\n").toStdString(), "");
+  EXPECT_EQ(walked.cut.join("\n").toStdString(), "") << "texts cut by their controls (needed/shown pixels)";
 }
 
 int main(int argc, char** argv) {

@@ -252,8 +252,8 @@ TEST_F(KorRegTest, AStoreThatCannotBeUsedEndsTheStartWithNobodyToAnswer) {
 
 // The program as a user starts it, its windows opened from the menus (the main window and
 // the about box): no caption, label, menu text or tool tip is left as a number of the string
-// table.
-TEST_F(KorRegTest, EveryWindowShowsWordsWhereItsTextsAreNumbered) {
+// table, and no control cuts its text.
+TEST_F(KorRegTest, EveryWindowShowsItsTextsInWordsAndWhole) {
   { std::ofstream(dir_ + "/script.txt") << "frmMain trigger:mnuHelp(1) walk close\n"; }
   QProcessEnvironment env = zel::forms::unattendedEnvironment();
   env.insert("ZEL_REGISTRY", QString::fromStdString(dir_ + "/registry.db"));
@@ -271,6 +271,7 @@ TEST_F(KorRegTest, EveryWindowShowsWordsWhereItsTextsAreNumbered) {
   EXPECT_TRUE(walked.windows.contains("frmMain")) << walked.windows.join(", ").toStdString();
   EXPECT_TRUE(walked.windows.contains("frmAbout")) << walked.windows.join(", ").toStdString();
   EXPECT_EQ(walked.numbers.join("\n").toStdString(), "");
+  EXPECT_EQ(walked.cut.join("\n").toStdString(), "") << "texts cut by their controls (needed/shown pixels)";
 }
 
 }  // namespace

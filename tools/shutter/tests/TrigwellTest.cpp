@@ -503,8 +503,8 @@ TEST_F(Trigwell, AboutWindowShowsTitleAndVersion) {
 
 // The program as a user starts it, its windows opened from the menus (the main window,
 // options and about): no caption, label, tab, menu text or tool tip is left as a number of
-// the string table.
-TEST_F(Trigwell, EveryWindowShowsWordsWhereItsTextsAreNumbered) {
+// the string table, and no control cuts its text.
+TEST_F(Trigwell, EveryWindowShowsItsTextsInWordsAndWhole) {
   // Options and about are answered as by Enter.
   { std::ofstream(dir_ + "/script.txt") << "frmMain trigger:mnuTools(4) trigger:mnuHelp(1) walk close\n"; }
   QProcessEnvironment env = zel::forms::unattendedEnvironment();
@@ -523,6 +523,7 @@ TEST_F(Trigwell, EveryWindowShowsWordsWhereItsTextsAreNumbered) {
   for (const char* window : {"frmMain", "frmOptions", "frmAbout"})
     EXPECT_TRUE(walked.windows.contains(window)) << window << ": " << walked.windows.join(", ").toStdString();
   EXPECT_EQ(walked.numbers.join("\n").toStdString(), "");
+  EXPECT_EQ(walked.cut.join("\n").toStdString(), "") << "texts cut by their controls (needed/shown pixels)";
 }
 
 #ifdef ZEL_HAVE_FRAMEWICK

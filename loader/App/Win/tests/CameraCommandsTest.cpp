@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QStyle>
 #include <sys/stat.h>
 
 #include <deque>
@@ -44,6 +45,8 @@
 #include "PictureHelpers.h"
 #include "Win32/CCmdUI.h"
 #include "Win32/CMDIChildWnd.h"
+#include "WindowPlacement.h"
+#include "WindowTexts.h"
 
 using namespace camsession;
 using namespace lumbratest;
@@ -344,6 +347,46 @@ TEST_F(CameraCommandsTest, AnOpenWindowOfCameraPictureFourIsLinkedBothWays)
     ASSERT_NE(two, nullptr);
     EXPECT_EQ(two->m_pThumbnail, sheet->m_thumbnails[1]);
     EXPECT_EQ(two->m_pImage->m_nPictureNumber, 2);
+}
+
+// A camera picture opens as a file picture does: on the next place of the cascade, fitted
+// to its picture (the camera's small pictures too) and never so narrow that its title is cut.
+TEST_F(CameraCommandsTest, ACameraPictureWindowOpensAsAFilePictureWindowWithItsWholeTitle)
+{
+    Camera(3);
+    const std::string file = Path("file.jpg");
+    WriteFile(file, PictureBytes(1));
+    auto windowOf = [](CPhotoDoc* doc) { return doc->Views().front()->GetParentFrame()->SubWindow(); };
+    // One rule for every picture window: as wide as the picture or as its title needs, as
+    // high as the picture.
+    auto fitted = [&](CPhotoDoc* doc) {
+        QMdiSubWindow* sub = windowOf(doc);
+        const zel::forms::TitleFit title = zel::forms::mdiTitleFit(sub);
+        EXPECT_LE(title.needed, title.room) << sub->windowTitle().toStdString();
+        int w = 0, h = 0;
+        doc->m_pImage->GetSize(&w, &h);
+        const int border = sub->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub);
+        EXPECT_EQ(sub->width(), std::max(w + 2 * border, zel::forms::mdiWidthForTitle(sub)));
+        EXPECT_EQ(doc->Views().front()->GetParentFrame()->height(), h);
+    };
+    QPoint next = frame->NextCascadePosition();
+    CPhotoDoc* fromFile = dynamic_cast<CPhotoDoc*>(static_cast<CDocument*>(app.OpenDocumentFile(file)));
+    ASSERT_NE(fromFile, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(windowOf(fromFile)->pos(), next);
+    fitted(fromFile);
+    for (int n : {1, 2}) {
+        SCOPED_TRACE(n);
+        next = frame->NextCascadePosition();
+        CPhotoDoc* doc = app.OpenCameraPicture(n, TRUE);
+        ASSERT_NE(doc, nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(windowOf(doc)->pos(), next);
+        EXPECT_NE(windowOf(doc)->pos(), windowOf(fromFile)->pos());
+        fitted(doc);
+    }
+    for (const zel::forms::CutText& t : zel::forms::cutTexts(frame))
+        ADD_FAILURE() << t.control.toStdString() << " cuts " << t.text.toStdString();
 }
 
 TEST_F(CameraCommandsTest, DeleteAllAsksWithTheCountKeepsProtectedPicturesAndGoesToAnOpenSheet)

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "FormsRuntime.h"
+#include "SerialSimProcess.h"
 #include "WindowTexts.h"
 
 namespace {
@@ -50,6 +51,7 @@ protected:
         started.push_back(p);
         QProcessEnvironment env = zel::forms::unattendedEnvironment();
         env.insert("XDG_RUNTIME_DIR", dir.path());
+        env.insert(extra);
         env.insert("ZEL_REGISTRY", dir.filePath("registry.db"));
         if (!transcript.isEmpty()) {
             env.insert("ZEL_FORMS_SCRIPT", dir.filePath("script.txt"));
@@ -132,6 +134,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    QProcessEnvironment extra;  // added to every start's environment
     std::vector<QProcess*> started;
 };
 
@@ -483,26 +486,44 @@ TEST_F(LumbraProgramTest, HelpTopicsOpensTheHelpWindow)
     EXPECT_GE(shown.height(), 400);
 }
 
-// The program as a user starts it on a picture, every window opened from its menus (about,
-// preferences with both pages, picture information, resize, tone, the open and folder
-// dialogs): no caption, label, tab, menu text or tool tip is left as a number of a string
-// table.
-TEST_F(LumbraProgramTest, EveryWindowShowsWordsWhereItsTextsAreNumbered)
+// The program as a user starts it on a picture with the simulated serial camera on COM1, every
+// window opened from its menus (about, preferences with both pages, picture information,
+// resize, tone, the open and folder dialogs, the camera's thumbnail sheet and picture windows,
+// upload, camera settings, shooting, download all): no caption, label, tab, menu text or tool
+// tip is left as a number of a string table, and no control cuts its text.
+TEST_F(LumbraProgramTest, EveryWindowShowsItsTextsInWordsAndWhole)
 {
     const QString picture = dir.filePath("pic.jpg");
     QImage image(160, 120, QImage::Format_RGB32);
     image.fill(QColor(200, 80, 40));
     ASSERT_TRUE(image.save(picture, "JPG"));
+    const QString serial = dir.filePath("serial");
+    ASSERT_TRUE(QDir().mkpath(serial));
+    serialsimtest::SerialSimProcess camera(serial.toStdString(), {"--port", "COM1", "--model", "WQ9E", "--pictures", "2"});
+    ASSERT_EQ(camera.FirstLine().rfind("ready", 0), 0u) << camera.FirstLine();
+    extra.insert("KORVATH_SERIAL", serial);
+    // A home of its own: the file dialogs start in its pictures folder and Qt keeps their
+    // settings there.
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("home/Pictures")));
+    extra.insert("HOME", dir.filePath("home"));
+    extra.insert("XDG_CONFIG_HOME", dir.filePath("home/.config"));
     {
         QFile script(dir.filePath("script.txt"));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        // The camera's sheet, its pictures opened from it (select all, open selected), then the
+        // camera's dialogs.
         script.write("CMainFrame trigger:57664 trigger:32778 trigger:32775 trigger:32793 trigger:32804 "
-                     "trigger:57601 trigger:32771 walk close\n"
+                     "trigger:57601 trigger:32771 trigger:32779 trigger:57642 trigger:32772 trigger:32781 "
+                     "trigger:32783 trigger:32782 trigger:32780 walk close\n"
                      "CPrefPropertySheet select:12320=File walk click:2\n"
                      "CResizeDlg click:2\n"
                      "CToneAdjustDlg click:2\n"
                      "CFileOpenDlg key:{Esc}\n"
                      "CDirOpenDlg key:{Esc}\n"
+                     "CFileOpenDlg key:{Esc}\n"
+                     "CCameraSettingsDlg click:2\n"
+                     "CShootingDlg click:2\n"
+                     "CDirSaveDlg key:{Esc}\n"
                      "MsgBox click:OK\n");
     }
     QProcess* p = Start(Lumbra(), "walk.txt", {picture});
@@ -510,9 +531,14 @@ TEST_F(LumbraProgramTest, EveryWindowShowsWordsWhereItsTextsAreNumbered)
     EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
     const zel::forms::WalkedWindows walked = zel::forms::readWindowTexts(dir.filePath("texts.txt"));
     for (const char* window : {"CAboutBoxDlg", "CMainFrame", "CPrefPropertySheet", "CPictureInfoDlg", "CResizeDlg",
-                               "CToneAdjustDlg", "CFileOpenDlg", "CDirOpenDlg"})
+                               "CToneAdjustDlg", "CFileOpenDlg", "CDirOpenDlg", "CCameraSettingsDlg", "CShootingDlg",
+                               "CDirSaveDlg"})
         EXPECT_TRUE(walked.windows.contains(window))
             << window << " was not seen: " << walked.windows.join(", ").toStdString() << "\n"
             << Transcript("walk.txt").toStdString();
+    for (const char* child : {"CMainFrame pic.jpg (1:1)", "CMainFrame Camera (2 pictures)", "CMainFrame PIC0001 (1:1)",
+                              "CMainFrame PIC0002 (1:1)"})
+        EXPECT_TRUE(walked.children.contains(child)) << child << " was not seen: " << walked.children.join(", ").toStdString();
     EXPECT_EQ(walked.numbers.join("\n").toStdString(), "");
+    EXPECT_EQ(walked.cut.join("\n").toStdString(), "") << "texts cut by their controls (needed/shown pixels)";
 }

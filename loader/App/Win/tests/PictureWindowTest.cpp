@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QMenuBar>
 #include <QMenu>
 #include <QApplication>
@@ -46,6 +47,8 @@
 #include "LumbraWindowFixture.h"
 #include "Win32/CCmdUI.h"
 #include "Win32/CMDIChildWnd.h"
+#include "WindowPlacement.h"
+#include "WindowTexts.h"
 
 using namespace lumbratest;
 
@@ -188,7 +191,48 @@ TEST_F(PictureWindowTest, AMaximisedPictureWindowShowsThePictureAtItsTopLeftAsTh
 
     sub->showNormal();
     QCoreApplication::processEvents();
-    EXPECT_EQ(child->maximumSize(), QSize(120, 90)) << "back in the normal state the picture's size limits the frame";
+    const int border = sub->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub);
+    EXPECT_EQ(child->maximumSize(), QSize(std::max(120, zel::forms::mdiWidthForTitle(sub) - 2 * border), 90))
+        << "back in the normal state the picture's size limits the frame (as wide as its title needs)";
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// A picture window fits its picture, but never so narrow that its title bar cuts the title:
+// a small picture sits at the top-left of a window as wide as its title, a large one gets a
+// window of its own size; a title that grows (the modified mark) widens the window.
+TEST_F(PictureWindowTest, APictureWindowFitsItsPictureAndShowsItsWholeTitle)
+{
+    BoxRecorder boxes;
+    const std::string small = dir.filePath("a-small-picture.jpg").toStdString();
+    const std::string large = dir.filePath("l.jpg").toStdString();
+    ASSERT_EQ(Shell("convert -size 48x36 xc:orange '" + small + "' && convert -size 400x300 xc:navy '" + large + "'"), 0);
+    struct Case {
+        const std::string* path;
+        bool titleWidens;  // the title, not the picture, sets the width
+    };
+    for (const Case& c : {Case{&small, true}, Case{&large, false}}) {
+        SCOPED_TRACE(*c.path);
+        CPhotoDoc* doc = Open(*c.path);
+        ASSERT_NE(doc, nullptr);
+        CPhotoView* view = ViewOf(doc);
+        CMDIChildWnd* child = view->GetParentFrame();
+        QMdiSubWindow* sub = child->SubWindow();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(child->height(), view->m_rcPicture.bottom) << "as high as the picture";
+        if (c.titleWidens)
+            EXPECT_EQ(sub->width(), zel::forms::mdiWidthForTitle(sub));
+        else
+            EXPECT_EQ(child->width(), view->m_rcPicture.right) << "as wide as the picture";
+        EXPECT_TRUE(zel::forms::cutTexts(frame).empty()) << zel::forms::cutTexts(frame).front().text.toStdString();
+        EXPECT_EQ(view->DisplayedPicture().left, 0);
+        EXPECT_EQ(view->DisplayedPicture().top, 0);
+        const int before = sub->width();
+        doc->SetModifiedFlag(TRUE);  // "*" joins the title
+        QCoreApplication::processEvents();
+        EXPECT_EQ(sub->width(), c.titleWidens ? zel::forms::mdiWidthForTitle(sub) : before);
+        EXPECT_TRUE(zel::forms::cutTexts(frame).empty());
+        doc->SetModifiedFlag(FALSE);
+    }
     EXPECT_TRUE(boxes.boxes.empty());
 }
 

@@ -28,7 +28,7 @@ class LocalServerRegistration {
   // of the store path's SHA-1.
   static QString busNameOf(const QString& progId, const QString& store);
   // The store in force for this process: the absolute path of $ZEL_REGISTRY when it is set
-  // and not empty, else empty (the user's default store).
+  // and not empty, its folders with their links followed, else empty (the user's default store).
   static QString storeInForce();
   static QString servicesFolder();
   static QString activationFileOf(const QString& busName);

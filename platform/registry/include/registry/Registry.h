@@ -39,13 +39,16 @@ public:
     static std::shared_ptr<Registry> Default();
 
     // Opens (creating when missing) the store at `path`: missing folders are created 0700,
-    // a new file 0600.
+    // a new file 0600. Links among the folders on the way are followed; the file itself must
+    // be the user's own regular file (not a link) that its owner may write. An existing
+    // store, and any journal beside it, is made private to the user before it is used.
     static long Open(const std::string& path, std::shared_ptr<Registry>& out);
 
     // Text of the last failure seen by this thread (for tools and logs).
     static std::string LastErrorText();
-    // Empty when the default store opens; otherwise one message naming the store's path,
-    // its own reason (damaged, not a store, unreadable) and what the user can do. A store
+    // Empty when the default store opens; otherwise one message naming the store's path and
+    // its own reason (damaged, not a store, unreadable, another user's, cannot be created);
+    // for a file that was read and found to be no store, also what the user can do. A store
     // that cannot be opened is never written over.
     static std::string DefaultStoreProblem();
 
@@ -96,7 +99,8 @@ private:
     long lookupChild(int64_t parent, const std::string& folded, int64_t& id, bool& readOnly);
     long subtreeHasReadOnly(int64_t key, bool& any);
 
-    std::string path_;
+    std::string path_;  // as it was given (and is named in messages)
+    std::string file_;  // the same file in its folder with every link on the way followed
     sqlite3* db_ = nullptr;
     std::recursive_mutex mutex_;
     std::vector<sqlite3_stmt*> stmts_;

@@ -1,0 +1,200 @@
+// The settings store stays the user's own and private, with every program of the suite as it
+// starts: a store the user may not write (no write bit for its owner, also for a program run
+// as root) and a store or empty file of another user are refused with their reason and left
+// as they are, in bytes, mode and owner; a store that others could read is made private
+// before a journal beside it holds anything, so no -wal or -shm file is ever readable by more
+// people than the store itself, also journals that another program's connection keeps.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sqlite3.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+
+#include "RefusedStores.h"
+#include "StorePrograms.h"
+
+using namespace zel::storetest;
+
+namespace {
+
+TEST(PrivateStorePrograms, EveryProgramLeavesAReadOnlyOrAnotherUsersStoreAsItIs) {
+    const bool root = ::geteuid() == 0;
+    const uid_t other = root ? UnusedId() : 0;
+    if (root) {
+        ASSERT_NE(other, 0u) << "no unused user id";
+    }
+    for (const ForeignStore& store : ForeignStores()) {
+        if (store.needsRoot && !root) continue;  // no second user to act as
+        // Not read, so not called damaged: nothing tells the user to move it away.
+        ExpectEveryProgramRefuses(store.name, [&](const std::string& path) { store.make(path, other); },
+                                  store.ReasonFor(other) + ")", false);
+    }
+}
+
+// Watches a store's folder while a program runs and, at every change there, compares the
+// modes of the store and its journals (the store first: it only ever narrows, so a journal
+// looked at afterwards is never compared with an older, wider store).
+class ModeWatch {
+public:
+    explicit ModeWatch(const std::string& store) : store_(store) {
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_GE(fd_, 0);
+        EXPECT_GE(::inotify_add_watch(fd_, store.substr(0, store.find_last_of('/')).c_str(),
+                                      IN_CREATE | IN_ATTRIB | IN_MODIFY | IN_OPEN | IN_CLOSE | IN_MOVED_TO),
+                  0);
+        Look();
+    }
+    ~ModeWatch() { ::close(fd_); }
+    int fd() const { return fd_; }
+
+    // Takes the pending events and looks at the files once.
+    void Take() {
+        char buf[8192];
+        while (::read(fd_, buf, sizeof buf) > 0) {
+        }
+        Look();
+    }
+
+    std::vector<std::string> wider;  // what was seen wider than the store
+    int journalsSeen = 0;            // looks that found a journal there
+
+private:
+    void Look() {
+        struct stat st {};
+        if (::stat(store_.c_str(), &st) != 0) return;
+        const mode_t store = st.st_mode & 0777;
+        for (const char* suffix : {"-wal", "-shm"}) {
+            struct stat js {};
+            if (::stat((store_ + suffix).c_str(), &js) != 0) continue;
+            ++journalsSeen;
+            const mode_t journal = js.st_mode & 0777;
+            if (journal & ~store) {
+                char text[64];
+                std::snprintf(text, sizeof text, "%s %03o beside a store of %03o", suffix, journal, store);
+                wider.emplace_back(text);
+            }
+        }
+    }
+
+    std::string store_;
+    int fd_ = -1;
+};
+
+// Runs `program` with the arguments on the store, watching the modes until it ends; its exit
+// code.
+int RunWatched(const std::string& program, const std::vector<std::string>& args, const std::string& store,
+               const std::string& input, ModeWatch& watch, std::string& err) {
+    int in[2], errPipe[2];
+    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
+    const std::string path = std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/" + program;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(errPipe[1], 2);
+        ::setenv("ZEL_REGISTRY", store.c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(path.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(errPipe[1]);
+    EXPECT_EQ(::write(in[1], input.data(), input.size()), ssize_t(input.size()));
+    ::close(in[1]);
+    // Until its standard error ends (with the program), every change in the folder is looked at.
+    for (bool open = true; open;) {
+        pollfd fds[2] = {{watch.fd(), POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+        if (fds[0].revents & POLLIN) watch.Take();
+        if (fds[1].revents & (POLLIN | POLLHUP)) {
+            char chunk[1024];
+            const ssize_t n = ::read(errPipe[0], chunk, sizeof chunk);
+            if (n > 0) err.append(chunk, size_t(n));
+            open = n > 0 || (n < 0 && errno == EINTR);
+        }
+    }
+    ::close(errPipe[0]);
+    watch.Take();
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A store left readable by others, its journals beside it as wide, kept open by another
+// program's connection (so they stay): a program that writes to it makes the journals no
+// wider than the store at every moment, and all of it private in the end; the other
+// connection's settings and the new ones are both there. The same with journals that a
+// killed program left behind.
+TEST(PrivateStorePrograms, JournalsAreNeverWiderThanTheStoreDuringARun) {
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "journals of a killed program" : "journals of a connection in use");
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const std::string path = dir.filePath("registry.db").toStdString();
+        MakeStore(path);
+        ::chmod(path.c_str(), 0644);
+        // Another program's connection: it opens the store as it lies and writes a setting,
+        // which stays in the -wal it made with the store's mode.
+        sqlite3* other = nullptr;
+        auto otherWrites = [&] {
+            return sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                   sqlite3_exec(other, "PRAGMA wal_autocheckpoint=0; UPDATE vals SET data = X'2A000000' "
+                                       "WHERE name = 'Count';",
+                                nullptr, nullptr, nullptr) == SQLITE_OK;
+        };
+        if (killed) {
+            const pid_t pid = ::fork();
+            if (pid == 0) ::_exit(otherWrites() ? 0 : 1);  // without closing: the journals stay
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        } else {
+            ASSERT_TRUE(otherWrites()) << sqlite3_errmsg(other);
+        }
+        for (const char* suffix : {"-wal", "-shm"}) {
+            ASSERT_EQ(::chmod((path + suffix).c_str(), 0644), 0) << suffix;
+        }
+
+        ModeWatch watch(path);
+        std::string err;
+        const std::string text = "Vellmar Registry Export 1.0\n\n[HKEY_CURRENT_USER\\Software\\Vellmar\\Probe]\n"
+                                 "\"Secret\"=\"kept private\"\n";
+        EXPECT_EQ(RunWatched("zelreg", {"import"}, path, text, watch, err), 0) << err;
+        EXPECT_TRUE(watch.wider.empty()) << ::testing::PrintToString(watch.wider);
+        EXPECT_GT(watch.journalsSeen, 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        if (!killed) {
+            for (const char* suffix : {"-wal", "-shm"}) {
+                ASSERT_EQ(::stat((path + suffix).c_str(), &st), 0) << suffix;
+                EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
+            }
+            sqlite3_close_v2(other);
+        }
+
+        std::shared_ptr<zel::Registry> reg;
+        ASSERT_EQ(zel::Registry::Open(path, reg), zel::ERROR_SUCCESS) << zel::Registry::LastErrorText();
+        zel::RegKey k;
+        uint32_t count = 0;
+        std::string secret;
+        ASSERT_EQ(k.Open(zel::RegKey::Root(reg, zel::HKEY_CURRENT_USER), "Software\\Vellmar\\Framewick\\1.5"),
+                  zel::ERROR_SUCCESS);
+        EXPECT_EQ(k.GetDWord("Count", count), zel::ERROR_SUCCESS);
+        EXPECT_EQ(count, 42u) << "the other connection's setting";
+        ASSERT_EQ(k.Open(zel::RegKey::Root(reg, zel::HKEY_CURRENT_USER), "Software\\Vellmar\\Probe"),
+                  zel::ERROR_SUCCESS);
+        EXPECT_EQ(k.GetString("Secret", secret), zel::ERROR_SUCCESS);
+        EXPECT_EQ(secret, "kept private");
+    }
+}
+
+}  // namespace
