@@ -29,6 +29,7 @@
 #include "automation/SafeArray.h"
 #include "automation/Variant.h"
 #include "camera/CCamera.h"
+#include "camera/CameraErrors.h"
 #include "errors/ReportError.h"
 #include "errors/_kor_take_error.h"
 #include "errors/_w32_error.h"
@@ -64,6 +65,22 @@ bool IsFolder(const std::string& path) {
 bool Exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+// After a camera failure at picture `current`: whether another program took or erased it or
+// was using the camera (the camera's busy error, or the camera holding fewer pictures than
+// this download left there, with none at that number any more). `left` learns how many the
+// camera holds now. A camera that cannot say, or a failure of the file, stands as it is.
+bool TakenElsewhere(CCamera& camera, _kor_take_error& error, int current, int expected, int& left) {
+    if (dynamic_cast<_w32_error*>(&error) != nullptr) return false;
+    try {
+        left = camera.GetPictureCount();
+    } catch (...) {
+        return false;
+    }
+    constexpr std::uint32_t kCameraBusy = 30;
+    if (dynamic_cast<_Yarv_Error*>(&error) != nullptr && error.GetCode() == kCameraBusy) return true;
+    return left < expected && current > left;
 }
 
 }  // namespace
@@ -232,6 +249,9 @@ bool CDownloadAllDlg::Download() {
         bool applyToAll = false;
         int lastChoice = 1086;
         int current = 1;
+        // How many pictures this download leaves on the camera by its own account: another
+        // program that takes pictures away shows in the camera's count falling below it.
+        int expected = count;
         for (int i = 0; i < count; ++i) {
             // Until the camera has named it, the picture is told by its place.
             stoppedAt = "picture " + std::to_string(i + 1) + " of " + std::to_string(count);
@@ -239,49 +259,66 @@ bool CDownloadAllDlg::Download() {
                 result = false;
                 break;
             }
-            m_camera->Connect();
-            connected = true;
-            m_camera->SetCurrentPicture(current);
-            const std::string cameraName = m_camera->GetFileName();
-            std::vector<std::uint8_t> fetched;
-            // A name that cleans to nothing takes its extension from the picture's own bytes.
-            if (zel::CameraFileName::SafeBaseName(cameraName).empty()) fetched = FetchPicture(*m_camera);
-            const std::string name = DownloadFileName(cameraName, current, fetched);
-            stoppedAt = name;
-            m_status->setText(QString::fromStdString(name));
-            m_progress->setValue(i);
-            Pump();
-            const std::string target = m_folder + "/" + name;
-            int next = current + 1;
-            if (!Exists(target) || IsFolder(target)) {
-                next = CopyPicture(target, name, current, &fetched);
-            } else {
-                if (!applyToAll || lastChoice == 1088) {
-                    CFileExistDlg ask(name, this);
-                    lastChoice = ask.exec();
-                    applyToAll = ask.GetApplyToAll();
-                    if (lastChoice == 2) {
-                        m_camera->Disconnect();
-                        connected = false;
-                        result = false;
-                        break;
-                    }
-                }
-                if (lastChoice == 1088) {
-                    const std::string chosen = SaveAs(target, name);
-                    if (!chosen.empty()) {
-                        const std::string title = QFileInfo(QString::fromStdString(chosen)).fileName().toStdString();
-                        m_status->setText(QString::fromStdString(title));
-                        Pump();
-                        next = CopyPicture(chosen, title, current, &fetched);
-                    }
-                } else if (lastChoice == 1086) {
+            try {
+                m_camera->Connect();
+                connected = true;
+                m_camera->SetCurrentPicture(current);
+                const std::string cameraName = m_camera->GetFileName();
+                std::vector<std::uint8_t> fetched;
+                // A name that cleans to nothing takes its extension from the picture's own bytes.
+                if (zel::CameraFileName::SafeBaseName(cameraName).empty()) fetched = FetchPicture(*m_camera);
+                const std::string name = DownloadFileName(cameraName, current, fetched);
+                stoppedAt = name;
+                m_status->setText(QString::fromStdString(name));
+                m_progress->setValue(i);
+                Pump();
+                const std::string target = m_folder + "/" + name;
+                int next = current + 1;
+                if (!Exists(target) || IsFolder(target)) {
                     next = CopyPicture(target, name, current, &fetched);
+                } else {
+                    if (!applyToAll || lastChoice == 1088) {
+                        CFileExistDlg ask(name, this);
+                        lastChoice = ask.exec();
+                        applyToAll = ask.GetApplyToAll();
+                        if (lastChoice == 2) {
+                            m_camera->Disconnect();
+                            connected = false;
+                            result = false;
+                            break;
+                        }
+                    }
+                    if (lastChoice == 1088) {
+                        const std::string chosen = SaveAs(target, name);
+                        if (!chosen.empty()) {
+                            const std::string title = QFileInfo(QString::fromStdString(chosen)).fileName().toStdString();
+                            m_status->setText(QString::fromStdString(title));
+                            Pump();
+                            next = CopyPicture(chosen, title, current, &fetched);
+                        }
+                    } else if (lastChoice == 1086) {
+                        next = CopyPicture(target, name, current, &fetched);
+                    }
                 }
+                m_camera->Disconnect();
+                connected = false;
+                if (m_delete && next == current) --expected;
+                current = next;
+            } catch (_kor_take_error& e) {
+                // The picture another program took, erased or was using is passed over and the
+                // download goes on with the pictures still there; any other failure ends it.
+                int left = 0;
+                if (!TakenElsewhere(*m_camera, e, current, expected, left)) throw;
+                if (connected) {
+                    m_camera->Disconnect();
+                    connected = false;
+                }
+                // Pictures erased by the other program moved the rest up to this number.
+                const int next = left < expected ? current : current + 1;
+                expected = left;
+                if (next > left) break;
+                current = next;
             }
-            m_camera->Disconnect();
-            connected = false;
-            current = next;
         }
     } catch (...) {
         if (connected) {

@@ -1254,6 +1254,17 @@ std::vector<std::string> SimulatedCamera::Violations() const
     return m_violations;
 }
 
+bool SimulatedCamera::ErasePicture(int number)
+{
+    std::lock_guard lock(m_mutex);
+    auto& pictures = Pictures();
+    if (number < 1 || number > static_cast<int>(pictures.size()))
+        return false;
+    pictures.erase(pictures.begin() + (number - 1));
+    m_currentPicture = std::min<std::int32_t>(m_currentPicture, static_cast<std::int32_t>(pictures.size()));
+    return true;
+}
+
 void SimulatedCamera::Unplug()
 {
     std::lock_guard lock(m_mutex);

@@ -90,6 +90,9 @@ public:
     // The next picture a capture takes holds these bytes (any bytes, none included) instead of
     // a picture made from the settings; the capture after it makes its own again.
     void SetNextPicture(std::vector<std::uint8_t> bytes, const std::string& extension = "JPG");
+    // Erases stored picture `number` (from 1) as the camera's own buttons do, outside any
+    // program's exchange: the pictures after it move up. False when there is none.
+    bool ErasePicture(int number);
     std::vector<std::uint8_t> PictureBytes(int number) const;  // 0: the preview
     std::int32_t RegisterValue(int reg) const;                // as the camera would answer it
     void SetRegisterValue(int reg, std::int32_t value);       // bypasses the camera's checks

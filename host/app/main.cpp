@@ -79,6 +79,11 @@ int main(int argc, char** argv) {
     if (host.PicturesSaved() >= 0)
       std::printf("%d picture%s saved in %s\n", host.PicturesSaved(), host.PicturesSaved() == 1 ? "" : "s",
                   host.SavedFolder().c_str());
+    // Pictures another program took (or was using) have a line of their own, only when
+    // there are some: the line above stays as scripts read it.
+    if (host.PicturesSkipped() > 0)
+      std::printf("%d picture%s skipped: another program was using %s\n", host.PicturesSkipped(),
+                  host.PicturesSkipped() == 1 ? "" : "s", host.PicturesSkipped() == 1 ? "it" : "them");
     std::fflush(stdout);
     // A person who cancels the folder choice ends the run normally. Where nobody can answer,
     // the choice was cancelled for them and nothing was downloaded: the run did not do what

@@ -42,6 +42,9 @@ constexpr std::int32_t kErrFileExists = 1011;
 constexpr std::int32_t kErrNoModelChosen = 1009;
 constexpr std::int32_t kErrModelListCorrupt = 1028;
 constexpr std::int32_t kErrNotSupported = 2100;
+// A camera module's report that another program is using the camera: the USB camera
+// control's busy error (also when another program took or erased the selected picture).
+constexpr std::int32_t kErrCameraBusy = static_cast<std::int32_t>(0x8004001Eu);
 // Texts of the host's string table.
 constexpr std::int32_t kTextInitializing = 291;
 constexpr std::int32_t kTextWaiting = 303;
@@ -461,10 +464,20 @@ std::string CApplication::GetPreviewPic(std::int32_t& lngSize, bool bQuiet, bool
   });
 }
 
+template <class F>
+decltype(auto) CApplication::cameraStep(F&& f) {
+  try {
+    return f();
+  } catch (...) {
+    cameraStepFailed_ = true;
+    throw;
+  }
+}
+
 void CApplication::DeleteCameraPic(std::int32_t lngPicNum) {
   member("CApplication.DeleteCameraPic", [&] {
     events_->BeforeDeleteCameraPic(lngPicNum);
-    camera().DeletePic(lngPicNum);
+    cameraStep([&] { camera().DeletePic(lngPicNum); });
     events_->AfterDeleteCameraPic();
   });
 }
@@ -487,7 +500,7 @@ std::string CApplication::DownloadPic(std::int32_t n, const std::string& folder,
         if (GenerateUniquePrefix) baseName = GeneratedPrefix() + baseName;
         baseName = PictureNaming::SanitizeBaseName(baseName);
       } else {
-        baseName = PictureNaming::BaseNameFromCameraName(camera().get_FileName(n));
+        baseName = PictureNaming::BaseNameFromCameraName(cameraStep([&] { return camera().get_FileName(n); }));
       }
       if (!quiet) {
         if (total == 1)
@@ -499,7 +512,7 @@ std::string CApplication::DownloadPic(std::int32_t n, const std::string& folder,
       Variant number = Variant::byRef(&fetch);
       ThrowSnapInEvent(sieBeforeDownloadPic, std::span<Variant>(&number, 1));
 
-      Bytes bytes = bytesOf(camera().DownloadPic(fetch));
+      Bytes bytes = bytesOf(cameraStep([&] { return camera().DownloadPic(fetch); }));
       // Every download names its file by its own type; only downloads that are not quiet
       // keep their type and EXIF table for the windows.
       std::string type = PictureNaming::GetPicFileType(bytes);
@@ -558,6 +571,7 @@ void CApplication::DownloadAllPics(const std::string& strTargetDir) {
   member("CApplication.DownloadAllPics", [&] {
     timelapse_->Abort = false;
     picturesDownloaded_ = 0;
+    picturesSkipped_ = 0;
     bool restore = false;
     if (camera().get_CaptureMode() == cmBuffer) {
       camera().put_CaptureMode(cmSingle);
@@ -566,10 +580,29 @@ void CApplication::DownloadAllPics(const std::string& strTargetDir) {
     try {
       std::int32_t count = camera().get_NumberOfPics();
       if (count == 0) raise(kErrNoPictures);
+      // How many pictures this run leaves on the camera by its own account: another program
+      // that takes pictures away shows in the camera's count falling below it.
+      std::int32_t expected = count;
       for (std::int32_t k = count; k >= 1; --k) {
-        DownloadPic(k, strTargetDir, count, false);
-        ++picturesDownloaded_;
-        if (DeleteAfterDownload) DeleteCameraPic(k);
+        cameraStepFailed_ = false;
+        bool saved = false;
+        try {
+          DownloadPic(k, strTargetDir, count, false);
+          saved = true;
+          ++picturesDownloaded_;
+          if (DeleteAfterDownload) {
+            DeleteCameraPic(k);
+            --expected;
+          }
+        } catch (const ErrorRecord& e) {
+          // The picture another program took, erased or was using is passed over and the
+          // run goes on with the pictures still there; any other failure ends it.
+          std::int32_t left = 0;
+          if (!cameraStepFailed_ || !pictureTakenElsewhere(e, k, expected, left)) throw;
+          if (!saved) ++picturesSkipped_;
+          expected = left;
+          k = std::min(k, left + 1);
+        }
         if (timelapse_->Abort) break;
       }
     } catch (...) {
@@ -586,6 +619,18 @@ void CApplication::DownloadAllPics(const std::string& strTargetDir) {
   });
 }
 
+bool CApplication::pictureTakenElsewhere(const ErrorRecord& e, std::int32_t k,
+                                         std::int32_t expected, std::int32_t& left) {
+  // A camera that cannot say how many pictures it holds now is not second-guessed (nor
+  // waited for again: right after the busy error it answers at once).
+  try {
+    left = camera().get_NumberOfPics();
+  } catch (const ErrorRecord&) {
+    return false;
+  }
+  if (e.number() == kErrCameraBusy) return true;
+  return left < expected && k > left;
+}
 
 // Previews go into a folder that only this user can enter: the work folder itself when it is
 // one, otherwise a folder of this user's own inside it (created 0700, refused when it exists

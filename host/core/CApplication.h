@@ -227,6 +227,9 @@ class CApplication : public IHostApplication {
   void DownloadAllPics(const std::string& strTargetDir);
   // The pictures the last DownloadAllPics saved (also when it stopped by an error).
   std::int32_t PicturesDownloaded() const { return picturesDownloaded_; }
+  // The pictures it passed over because another program took or erased them, or was using
+  // the camera then (they are saved by that program or still on the camera).
+  std::int32_t PicturesSkipped() const { return picturesSkipped_; }
 
   // --- capability scan and option lists ---------------------------------------------------
   // Where the scanned lists are stored: ConfigsKey\<configuration>\Res (ISO, Metering, WB)
@@ -275,6 +278,12 @@ class CApplication : public IHostApplication {
                           bool quiet);
   void WritePic(const std::string& path, Bytes& bytes, const std::string& type, bool quiet);
   void ExtractExif(const Bytes& bytes);
+  // Runs one of a picture's steps on the camera; a failure there is noted as the camera's
+  // (not, say, the file's), for DownloadAllPics to judge.
+  template <class F>
+  decltype(auto) cameraStep(F&& f);
+  bool pictureTakenElsewhere(const ErrorRecord& e, std::int32_t k, std::int32_t expected,
+                             std::int32_t& left);
   FWKCam2::FWK_Camera3& camera();
   std::string expand(const std::string& path);
   std::string previewFolder();
@@ -306,6 +315,8 @@ class CApplication : public IHostApplication {
   std::int32_t captureQuality_ = 0;
   std::uint32_t previewCount_ = 0;
   std::int32_t picturesDownloaded_ = 0;
+  std::int32_t picturesSkipped_ = 0;
+  bool cameraStepFailed_ = false;
   ComPtr<_Settings> savedResolutions_, savedISOs_, savedMeteringModes_, savedWhiteBalances_;
   std::unique_ptr<CTimelapseEngine> timelapse_;
   std::unique_ptr<CShutterChannel> shutter_;

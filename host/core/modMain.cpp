@@ -371,6 +371,7 @@ bool modMain::Main(const std::string& commandLine) {
   switches_ = Switches{};
   endedByError_ = false;
   picturesSaved_ = -1;
+  picturesSkipped_ = 0;
   savedFolder_.clear();
   splashHeld_ = false;
   progressHeld_ = false;
@@ -525,9 +526,11 @@ void modMain::DownloadAll() {
         oApplication->DownloadAllPics(folder);
       } catch (...) {
         picturesSaved_ = oApplication->PicturesDownloaded();
+        picturesSkipped_ = oApplication->PicturesSkipped();
         throw;
       }
       picturesSaved_ = oApplication->PicturesDownloaded();
+      picturesSkipped_ = oApplication->PicturesSkipped();
     }
     windows_.UnloadSelectDir();
   } catch (const ErrorRecord& e) {

@@ -89,6 +89,8 @@ class modMain {
   // when no download began (none asked for, or the folder choice was cancelled).
   std::int32_t PicturesSaved() const { return picturesSaved_; }
   const std::string& SavedFolder() const { return savedFolder_; }
+  // The pictures it passed over because another program took them or was using the camera.
+  std::int32_t PicturesSkipped() const { return picturesSkipped_; }
 
   // Each shut-down step's name once it is done (for diagnostics and tests).
   std::function<void(const std::string&)> Trace;
@@ -112,6 +114,7 @@ class modMain {
   bool progressHeld_ = false;
   bool endedByError_ = false;
   std::int32_t picturesSaved_ = -1;
+  std::int32_t picturesSkipped_ = 0;
   std::string savedFolder_;
 };
 

@@ -1,8 +1,10 @@
 #include "DeviceLock.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,12 +61,27 @@ bool DeviceLock::Acquire(std::uint32_t timeoutMs)
 
 bool DeviceLock::LockFile(std::uint32_t timeoutMs, long long started)
 {
+    m_problem.clear();
     if (m_fd < 0 && m_ownsFd) {
-        m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (m_fd < 0) {
+        const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        if (fd < 0) {
             m_lastError = errno;
+            m_problem = "its lock file " + m_path + " " +
+                        (errno == ELOOP    ? std::string("is a link")
+                         : errno == EISDIR ? std::string("is a folder")
+                                           : "cannot be opened (" + std::string(std::strerror(errno)) + ")");
             return false;
         }
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            m_lastError = EINVAL;
+            m_problem = "its lock file " + m_path + " is not a file (" +
+                        (S_ISFIFO(info.st_mode) ? "a named pipe" : S_ISSOCK(info.st_mode) ? "a socket" : "a device") +
+                        ")";
+            return false;
+        }
+        m_fd = fd;
     }
     if (m_fd < 0) {
         m_lastError = EBADF;

@@ -4,7 +4,8 @@
 // programs using the same camera never interleave.
 //
 // The lock is an flock: on the device node itself (SG_IO devices), or on a lock file beside
-// a device socket ("<socket>.lock", created 0600), which cannot be locked itself. The system
+// a device socket ("<socket>.lock", created 0600), which cannot be locked itself; anything but
+// a regular file at that path (a link, a folder, a named pipe, a device) is refused. The system
 // releases it when the holder exits or crashes. Threads of one process exclude each other
 // through a mutex first; nested acquisitions by the thread that holds the lock count, and
 // only the last release gives the lock up.
@@ -41,6 +42,9 @@ public:
     void Release();
     // errno of the last failed Acquire (EWOULDBLOCK: another holder until the time-out).
     int LastError() const { return m_lastError; }
+    // Why the last failed Acquire could not use the lock file ("its lock file X is a
+    // folder"); empty when another holder kept the lock.
+    const std::string& Problem() const { return m_problem; }
 
     void SetTiming(Timing timing) { m_timing = std::move(timing); }
 
@@ -55,6 +59,7 @@ private:
     bool m_ownsFd = false;
     std::string m_path;
     int m_lastError = 0;
+    std::string m_problem;
     Timing m_timing;
 };
 

@@ -7,6 +7,7 @@
 #include "ScsiOutcome.h"
 
 #include <cstdint>
+#include <string>
 
 namespace zel::scsi {
 
@@ -28,6 +29,9 @@ public:
         return true;
     }
     virtual void EndExclusive() {}
+    // Why the last BeginExclusive failed when it was not another program holding the device
+    // (the lock file cannot be used: "its lock file X is a folder"); empty otherwise.
+    virtual std::string ExclusiveProblem() const { return {}; }
 };
 
 }  // namespace zel::scsi

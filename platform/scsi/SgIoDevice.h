@@ -29,6 +29,7 @@ public:
     // An flock on the open device node.
     bool BeginExclusive(std::uint32_t timeoutMs) override { return m_lock.Acquire(timeoutMs); }
     void EndExclusive() override { m_lock.Release(); }
+    std::string ExclusiveProblem() const override { return m_lock.Problem(); }
     DeviceLock& Lock() { return m_lock; }
 
 private:

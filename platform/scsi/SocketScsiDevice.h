@@ -38,6 +38,7 @@ public:
     // be locked.
     bool BeginExclusive(std::uint32_t timeoutMs) override { return m_lock.Acquire(timeoutMs); }
     void EndExclusive() override { m_lock.Release(); }
+    std::string ExclusiveProblem() const override { return m_lock.Problem(); }
     DeviceLock& Lock() { return m_lock; }
     static std::string LockPath(const std::string& socketPath) { return socketPath + ".lock"; }
 

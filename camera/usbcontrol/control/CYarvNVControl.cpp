@@ -69,7 +69,7 @@ CYarvNVControl::~CYarvNVControl()
 
 // --- errors ---
 
-std::string CYarvNVControl::DescriptionOf(int number)
+std::string CYarvNVControl::DescriptionOf(int number, const std::string& detail)
 {
     switch (number) {
     case YARV_CAMERA_BAD_RESPONSE:
@@ -77,21 +77,25 @@ std::string CYarvNVControl::DescriptionOf(int number)
     case YARV_DC1_RESPONSE:
     case YARV_BAD_CHECKSUM:
         return std::string("Error: ") + YarvError::Name(number);
+    case YARV_CAMERA_BUSY:
+        // Another program, a capture of this one, or a lock or claim file that cannot be
+        // used (named with its path): the user learns which, and what to wait for.
+        return "Error: " + (detail.empty() ? std::string("another program is using the camera") : detail);
     default:
         return "Error: YARV_ERROR";
     }
 }
 
-zel::ErrorRecord CYarvNVControl::ErrorOf(int number)
+zel::ErrorRecord CYarvNVControl::ErrorOf(int number, const std::string& detail)
 {
     // The source is the class's ProgID as the registry gives it; none when it cannot.
     std::string source;
     if (zel::failed(zel::ComRuntime::ProgIDFromCLSID(CLSID_YarvNVControl, source)))
         source.clear();
-    return zel::ErrorRecord(kYarvFacility | number, source, DescriptionOf(number));
+    return zel::ErrorRecord(kYarvFacility | number, source, DescriptionOf(number, detail));
 }
 
-void CYarvNVControl::Raise(const YarvError& error) { throw ErrorOf(error.Number()); }
+void CYarvNVControl::Raise(const YarvError& error) { throw ErrorOf(error.Number(), error.Detail()); }
 
 void CYarvNVControl::Fail() { throw zel::ErrorRecord(zel::E_FAIL); }
 

@@ -53,9 +53,10 @@ public:
     // --- ISupportErrorInfo ---
     zel::HRESULT InterfaceSupportsErrorInfo(const zel::Guid& interfaceId) override;
 
-    // The error record of a camera-layer error number, as members report it.
-    static zel::ErrorRecord ErrorOf(int number);
-    static std::string DescriptionOf(int number);
+    // The error record of a camera-layer error number, as members report it. The busy
+    // error (30) says what keeps the camera busy: the layer's own detail.
+    static zel::ErrorRecord ErrorOf(int number, const std::string& detail = {});
+    static std::string DescriptionOf(int number, const std::string& detail = {});
 
     // --- members (see the member table for their dispatch ids) ---
     void InitControl(int& pnError);

@@ -49,7 +49,7 @@ CYarvCameraNode& CYarvSdk::ExchangeNode(std::int32_t cameraNumber) const
 {
     CYarvCameraNode& node = Find(cameraNumber);
     if (node.busy.load() != 0)
-        throw YarvError(YARV_CAMERA_BUSY, "camera " + std::to_string(cameraNumber) + " is capturing");
+        throw YarvError(YARV_CAMERA_BUSY, "the camera is busy taking a picture");
     return node;
 }
 
@@ -108,15 +108,22 @@ std::int32_t CYarvSdk::InitTransport()
     return YARV_INIT_FAILED;
 }
 
-CYarvSdk::Probe CYarvSdk::ProbeDevice(const std::string& path, std::string& productId)
+CYarvSdk::Probe CYarvSdk::ProbeDevice(const std::string& path, std::string& productId, CYarvCameraNode* node)
 {
     int error = 0;
     std::shared_ptr<zel::scsi::ScsiDevice> device = m_devices->Open(path, true, error);
     if (!device)
         return Probe::Absent;
     std::array<std::uint8_t, CYarvScsiTransport::kInquiryLength> data{};
-    if (!m_transport.Inquiry(*device, data))
-        return Probe::Silent;
+    const bool quick = node != nullptr && m_transport.RecentlyRefused(*node);
+    bool busy = false;
+    if (!m_transport.Inquiry(*device, data, quick ? 0 : CYarvScsiTransport::kTimeoutMs, &busy)) {
+        if (!busy)
+            return Probe::Silent;
+        if (node != nullptr)
+            m_transport.NoteRefused(*node);
+        return Probe::Busy;
+    }
     productId.assign(reinterpret_cast<const char*>(data.data()) + 16, YarvSupportedCameraList::kProductIdLength);
     return Probe::Answered;
 }
@@ -146,7 +153,7 @@ std::int32_t CYarvSdk::EnumerateDriverDevices(std::vector<std::unique_ptr<CYarvC
         // INQUIRY now would cut into the capture's exchange.
         if (node->busy.load() == 0) {
             std::string productId;
-            const Probe probe = ProbeDevice(node->devicePath, productId);
+            const Probe probe = ProbeDevice(node->devicePath, productId, node.get());
             // A device that cannot be opened is not there: a socket that nobody serves (left
             // behind by a server that ended without removing it, or met while its server
             // starts or stops). Listed, it would be a camera number that no connection can
@@ -154,8 +161,11 @@ std::int32_t CYarvSdk::EnumerateDriverDevices(std::vector<std::unique_ptr<CYarvC
             // although the cameras beside it answer.
             if (probe == Probe::Absent)
                 continue;
-            node->accepted = probe == Probe::Answered && IsSupportedCamera(productId);
-            node->shortName = node->accepted ? ShortName(productId) : std::string();
+            // A device another program keeps busy stays what an earlier pass found it to be.
+            if (probe != Probe::Busy) {
+                node->accepted = probe == Probe::Answered && IsSupportedCamera(productId);
+                node->shortName = node->accepted ? ShortName(productId) : std::string();
+            }
             if (!node->accepted)
                 node->device.reset();
         }
@@ -171,11 +181,20 @@ std::int32_t CYarvSdk::EnumerateGenericDevices(std::vector<std::unique_ptr<CYarv
     std::int32_t found = 0;
     for (const std::string& path : m_devices->GenericDevicePaths()) {
         bool keep = false;
+        CYarvCameraNode* known = nullptr;
         for (const auto& old : previous)
-            keep = keep || (old && old->devicePath == path && old->busy.load() != 0);
+            if (old && old->devicePath == path) {
+                known = old.get();
+                keep = old->busy.load() != 0;
+            }
         std::string productId;
-        if (!keep && !(ProbeDevice(path, productId) == Probe::Answered && IsSupportedCamera(productId)))
-            continue;
+        if (!keep) {
+            // A camera another program keeps busy stays listed when an earlier pass knew it.
+            const Probe probe = ProbeDevice(path, productId, known);
+            keep = probe == Probe::Busy && known != nullptr && known->accepted;
+            if (!keep && !(probe == Probe::Answered && IsSupportedCamera(productId)))
+                continue;
+        }
         std::unique_ptr<CYarvCameraNode> node = NodeFor(path, previous);
         if (!keep) {
             node->accepted = true;
@@ -218,9 +237,12 @@ std::int32_t CYarvSdk::OpenCamera(std::int32_t cameraNumber)
         return error != 0 ? error : kAccessDenied;
     node->device = std::move(device);
     if (!node->claim) {
-        const std::string claimPath = m_devices->ClaimPath(node->devicePath);
-        if (!claimPath.empty())
-            node->claim = std::make_shared<YarvPictureClaim>(claimPath, CYarvTransport::kExclusiveTimeoutMs);
+        const YarvDeviceSource::ClaimPlace place = m_devices->ClaimPath(node->devicePath);
+        if (!place.path.empty() || !place.refusal.empty()) {
+            node->claim = std::make_shared<YarvPictureClaim>(place.path, CYarvTransport::kExclusiveTimeoutMs);
+            if (!place.refusal.empty())
+                node->claim->Refuse(place.refusal);
+        }
     }
     return 0;
 }

@@ -172,10 +172,12 @@ private:
     enum class Probe {
         Absent,    // it cannot be opened: no device is there (for a driver device: nobody serves it)
         Silent,    // opened, but it did not answer INQUIRY
+        Busy,      // another program kept it for the whole time-out: it could not be asked
         Answered,  // productId holds its product identification
     };
-    // Asks a device its product identification.
-    Probe ProbeDevice(const std::string& path, std::string& productId);
+    // Asks a device its product identification; `node` (the device's node, if it has one)
+    // learns of a time-out, and right after one the device is not waited for again.
+    Probe ProbeDevice(const std::string& path, std::string& productId, CYarvCameraNode* node);
     std::int32_t EnumerateDriverDevices(std::vector<std::unique_ptr<CYarvCameraNode>>& previous);
     std::int32_t EnumerateGenericDevices(std::vector<std::unique_ptr<CYarvCameraNode>>& previous);
     // A node for the path: the previous pass's node of that path (kept open) or a new one.

@@ -36,9 +36,14 @@ public:
     // Opens a device; readOnly is enough for INQUIRY. Null with `error` set to an errno
     // value when it cannot be opened.
     virtual std::shared_ptr<zel::scsi::ScsiDevice> Open(const std::string& path, bool readOnly, int& error) = 0;
-    // Where the programs that use a device keep the claim on its current picture
-    // (YarvPictureClaim); empty where none is kept (a device only this process reaches).
-    virtual std::string ClaimPath(const std::string& path)
+    // Where the programs that use a device keep the claim on its current picture.
+    struct ClaimPlace {
+        std::string path;     // the claim file (YarvPictureClaim); empty: none is kept
+        std::string refusal;  // why no claim file can be kept where one must be: the camera is
+                              // then not used (every operation fails with this reason)
+    };
+    // No claim for a device only this process reaches.
+    virtual ClaimPlace ClaimPath(const std::string& path)
     {
         (void)path;
         return {};

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "SocketScsiDevice.h"
+#include "automation/ErrorRecord.h"
+#include "ipc/RuntimeFolder.h"
 
 YarvSystemDevices::YarvSystemDevices() = default;
 
@@ -72,17 +74,24 @@ std::shared_ptr<zel::scsi::ScsiDevice> YarvSystemDevices::Open(const std::string
     return zel::scsi::GenericDeviceFolder::Open(path, readOnly, error);
 }
 
-std::string YarvSystemDevices::ClaimPath(const std::string& path)
+YarvDeviceSource::ClaimPlace YarvSystemDevices::ClaimPath(const std::string& path)
 {
     if (IsDriverDevice(path))
-        return path + ".claim";
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime == nullptr || runtime[0] != '/')
-        return {};
-    struct stat info {};
-    if (::lstat(runtime, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
-        (info.st_mode & 077) != 0)
-        return {};
+        return {path + ".claim", {}};
     const std::size_t slash = path.find_last_of('/');
-    return std::string(runtime) + "/yarv-claim-" + (slash == std::string::npos ? path : path.substr(slash + 1));
+    const std::string name = "yarv-claim-" + (slash == std::string::npos ? path : path.substr(slash + 1));
+    std::string folder;
+    try {
+        folder = zel::ipc::RuntimeFolder::base();
+    } catch (const zel::ErrorRecord& e) {
+        return {name, "another program may be using the camera: its claim file cannot be kept (" + e.description() + ")"};
+    }
+    // The folder itself may be reached through a link; it must be this user's alone, and named
+    // from the root (a relative name would move with each program's working folder).
+    struct stat info {};
+    if (folder.empty() || folder[0] != '/' || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::getuid() || (info.st_mode & 077) != 0)
+        return {folder + "/" + name, "another program may be using the camera: its claim file " + folder + "/" + name +
+                                         " lies in a folder that is not private to this user"};
+    return {folder + "/" + name, {}};
 }

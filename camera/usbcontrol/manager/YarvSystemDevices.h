@@ -22,8 +22,10 @@ public:
     std::string DriverDevicePath(int index) override;
     std::shared_ptr<zel::scsi::ScsiDevice> Open(const std::string& path, bool readOnly, int& error) override;
     // Beside a driver device's socket ("<socket>.claim", like its lock file); for a generic
-    // device, in the user's runtime folder when it is one of this user's own (0700), else none.
-    std::string ClaimPath(const std::string& path) override;
+    // device, in the user's runtime folder ($XDG_RUNTIME_DIR, or where that is unset the
+    // suite's own /tmp/runtime-<uid>): refused when that folder is not a private one of this
+    // user, as the programs of other users could not see the claim there.
+    ClaimPlace ClaimPath(const std::string& path) override;
 
 private:
     bool IsDriverDevice(const std::string& path) const;

@@ -40,4 +40,7 @@ public:
     // that use the camera; none where no record can be kept (a device only this process
     // reaches).
     std::shared_ptr<YarvPictureClaim> claim;
+    // When this program last gave up on the camera because another program kept it for the
+    // whole time-out (transport clock, milliseconds); -1: not since its last operation.
+    long long busyRefusedMs = -1;
 };

@@ -210,8 +210,11 @@ std::uint32_t CYarvScsiTransport::PendingLength(CYarvCameraNode& node)
            (static_cast<std::uint32_t>(reply[14]) << 16) | (static_cast<std::uint32_t>(reply[15]) << 24);
 }
 
-bool CYarvScsiTransport::Inquiry(zel::scsi::ScsiDevice& device, std::span<std::uint8_t, kInquiryLength> data)
+bool CYarvScsiTransport::Inquiry(zel::scsi::ScsiDevice& device, std::span<std::uint8_t, kInquiryLength> data,
+                                 std::uint32_t timeoutMs, bool* busy)
 {
+    if (busy != nullptr)
+        *busy = false;
     std::fill(data.begin(), data.end(), 0);
     zel::scsi::ScsiCommand command;
     command.cdb = {0x12, 0, 0, 0, static_cast<std::uint8_t>(kInquiryLength), 0};
@@ -221,8 +224,11 @@ bool CYarvScsiTransport::Inquiry(zel::scsi::ScsiDevice& device, std::span<std::u
     command.timeoutMs = kTimeoutMs;
     // INQUIRY is one command of its own, but it must not come between the commands of
     // another program's operation either.
-    if (!device.BeginExclusive(kTimeoutMs))
+    if (!device.BeginExclusive(timeoutMs)) {
+        if (busy != nullptr)
+            *busy = device.ExclusiveProblem().empty();
         return false;
+    }
     bool good = false;
     try {
         good = device.Execute(command).Good();

@@ -75,35 +75,55 @@ private:
 // its completion, so that another program's packets never come in between. Beyond that, a
 // sequence that selects a picture and then uses it is one claim (YarvPictureClaim): while
 // another program's claim stands, the operation waits for it. Another program still inside
-// an operation, or still holding its claim, when the time-out ends gives YARV_CAMERA_BUSY.
+// an operation, or still holding its claim, when the time-out ends gives YARV_CAMERA_BUSY;
+// so does a lock or claim file that cannot be used, at once and naming it.
 class CYarvTransport::Exclusive {
 public:
     Exclusive(CYarvTransport& transport, CYarvCameraNode& node, Use use, int picture = -1)
         : m_device(node.device), m_claim(node.claim), m_use(use), m_picture(picture)
     {
-        const auto now = transport.m_claimNow ? transport.m_claimNow : [] {
-            using namespace std::chrono;
-            return static_cast<long long>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-        };
-        const long long started = now();
+        const long long started = transport.ClaimNowMs();
+        // Right after a time-out on this camera (the clean-up of the command that failed, or
+        // the next command soon after) the camera is not waited for again: one try.
+        const bool quick = transport.RecentlyRefused(node);
+        long long deadline = started + (quick ? 0 : kExclusiveTimeoutMs);
+        const long long latest = started + 2LL * kExclusiveTimeoutMs;
         int pause = 1;
-        for (bool first = true;; first = false) {
-            const long long spent = first ? 0 : now() - started;
-            const std::uint32_t left =
-                spent >= kExclusiveTimeoutMs ? 0 : static_cast<std::uint32_t>(kExclusiveTimeoutMs - spent);
+        for (;;) {
+            const long long now = transport.ClaimNowMs();
+            const std::uint32_t left = now >= deadline ? 0 : static_cast<std::uint32_t>(deadline - now);
             if (m_device && !m_device->BeginExclusive(left)) {
+                const std::string problem = m_device->ExclusiveProblem();
                 m_device.reset();
+                if (!problem.empty())
+                    throw YarvError(YARV_CAMERA_BUSY, "another program may be using the camera: " + problem);
+                transport.NoteRefused(node);
                 throw YarvError(YARV_CAMERA_BUSY, "another program is using the camera");
             }
             // A select gives way to a waiting program only for a while, then takes its turn.
-            const bool mayYield = now() - started < YarvPictureClaim::kWaiterFreshMs;
-            if (!m_claim || m_claim->Admit(use == Use::Select ? picture : -1, mayYield))
+            const bool mayYield = now - started < YarvPictureClaim::kWaiterFreshMs;
+            bool admitted = true;
+            if (m_claim) {
+                try {
+                    admitted = m_claim->Admit(use == Use::Select ? picture : -1, mayYield);
+                } catch (...) {
+                    Release();
+                    throw;
+                }
+            }
+            if (admitted)
                 break;
             if (m_device)
                 m_device->EndExclusive();
-            if (now() - started >= kExclusiveTimeoutMs) {
+            // A claim lapses when its holder stops using it: the wait lasts until then (at
+            // most twice the time-out), so a program stopped while it held only the claim
+            // keeps nobody out longer than the lapse.
+            if (!quick)
+                deadline = std::max(deadline, std::min(m_claim->StandsUntilMs() + 1, latest));
+            if (transport.ClaimNowMs() >= deadline) {
                 m_device.reset();
-                throw YarvError(YARV_CAMERA_BUSY, "another program is using a picture of the camera");
+                transport.NoteRefused(node);
+                throw YarvError(YARV_CAMERA_BUSY, "another program is using the camera (it has a picture selected)");
             }
             if (transport.m_claimPause)
                 transport.m_claimPause(pause);
@@ -111,6 +131,7 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(pause));
             pause = std::min(pause * 2, 20);
         }
+        node.busyRefusedMs = -1;
         if ((use == Use::Picture || use == Use::Erase) && m_claim && m_claim->Lost()) {
             Release();
             throw YarvError(YARV_CAMERA_BUSY,
@@ -133,11 +154,13 @@ public:
                 break;
             case Use::Erase:
             case Use::Ends:
-                m_claim->End();
+                // Whether or not the camera confirmed it, the pictures may have changed.
+                m_claim->End(true);
                 break;
             case Use::Other:
                 break;
             }
+            m_claim->Seen();
         }
         Release();
     }
@@ -146,6 +169,8 @@ public:
 
     // The operation went through.
     void Done() { m_done = true; }
+    // Another program changed the claim or the pictures since this program's last operation.
+    bool OthersActed() const { return m_claim && m_claim->OthersActed(); }
 
 private:
     void Release()
@@ -161,6 +186,22 @@ private:
     int m_picture;
     bool m_done = false;
 };
+
+bool CYarvTransport::RecentlyRefused(const CYarvCameraNode& node) const
+{
+    const long long now = ClaimNowMs();
+    return node.busyRefusedMs >= 0 && now >= node.busyRefusedMs && now - node.busyRefusedMs < kQuickAfterBusyMs;
+}
+
+void CYarvTransport::NoteRefused(CYarvCameraNode& node) const { node.busyRefusedMs = ClaimNowMs(); }
+
+long long CYarvTransport::ClaimNowMs() const
+{
+    if (m_claimNow)
+        return m_claimNow();
+    using namespace std::chrono;
+    return static_cast<long long>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
 
 CYarvTransport::Use CYarvTransport::UseOfRegister(std::uint32_t reg, bool set)
 {
@@ -204,9 +245,13 @@ void CYarvTransport::EndClaim(CYarvCameraNode& node)
     if (!node.claim || !node.claim->Selected())
         return;
     // Only this program's own record is touched: closing never waits for another program's
-    // claim. A device that stays locked leaves the claim to lapse after the time-out.
-    if (node.device && !node.device->BeginExclusive(kExclusiveTimeoutMs))
+    // claim. A device that stays locked leaves the claim to lapse after the time-out; right
+    // after a time-out it is not waited for again.
+    if (node.device && !node.device->BeginExclusive(RecentlyRefused(node) ? 0 : kExclusiveTimeoutMs)) {
+        if (node.device->ExclusiveProblem().empty())
+            NoteRefused(node);
         return;
+    }
     node.claim->End();
     if (node.device)
         node.device->EndExclusive();
@@ -289,7 +334,8 @@ void CYarvTransport::Acknowledge(CYarvCameraNode& node)
 
 void CYarvTransport::SetRegister(std::int32_t, CYarvCameraNode& node, std::uint32_t reg, std::int32_t value)
 {
-    Exclusive exclusive(*this, node, UseOfRegister(reg, true), value);
+    const Use use = UseOfRegister(reg, true);
+    Exclusive exclusive(*this, node, use, value);
     std::uint8_t payload[4];
     for (int i = 0; i < 4; ++i)
         payload[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * i));
@@ -302,12 +348,32 @@ void CYarvTransport::SetRegister(std::int32_t, CYarvCameraNode& node, std::uint3
             return;
         }
     }
+    // A picture that another program took or erased since this one last looked is no longer
+    // there to select: that is the other program's doing, not the camera's fault.
+    if (use == Use::Select && code == NAK && exclusive.OthersActed() && PictureGone(node, value))
+        throw YarvError(YARV_CAMERA_BUSY, "another program took or erased picture " + std::to_string(value));
     throw YarvError(RefusalError(code, false), ByteText(code) + " to register " + std::to_string(reg & 0xFF));
+}
+
+bool CYarvTransport::PictureGone(CYarvCameraNode& node, std::int32_t picture)
+{
+    try {
+        return picture > ReadRegister(node, kPictureCountRegister);
+    } catch (const YarvError&) {
+        return false;
+    }
 }
 
 std::int32_t CYarvTransport::GetRegister(std::int32_t, CYarvCameraNode& node, std::uint32_t reg)
 {
     Exclusive exclusive(*this, node, UseOfRegister(reg, false));
+    const std::int32_t value = ReadRegister(node, reg);
+    exclusive.Done();
+    return value;
+}
+
+std::int32_t CYarvTransport::ReadRegister(CYarvCameraNode& node, std::uint32_t reg)
+{
     Send(node, [&] { SendCommandPacket(node, reg, kGetRegister, 0, nullptr); });
     Packet packet = Receive(node);
     if (packet.Size() == 0) {
@@ -323,7 +389,6 @@ std::int32_t CYarvTransport::GetRegister(std::int32_t, CYarvCameraNode& node, st
     packet.Release();
     ReadStatus(node);
     Acknowledge(node);
-    exclusive.Done();
     return value;
 }
 

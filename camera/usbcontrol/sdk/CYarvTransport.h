@@ -41,6 +41,11 @@ public:
     // How long an operation waits for another program's operation on the same camera to end
     // (the time-out of one device command) before it gives up with YARV_CAMERA_BUSY.
     static constexpr std::uint32_t kExclusiveTimeoutMs = 45000;
+    // After such a time-out, operations on that camera that follow within this long of the
+    // last refusal (the clean-up of the command that failed) try once instead of waiting.
+    static constexpr long long kQuickAfterBusyMs = 10000;
+    // The register that holds the number of pictures.
+    static constexpr std::uint32_t kPictureCountRegister = 10;
 
     CYarvTransport() = default;
     virtual ~CYarvTransport() = default;
@@ -83,6 +88,11 @@ public:
     }
     // Gives up this program's claim on the camera's current picture (the camera is closed).
     void EndClaim(CYarvCameraNode& node);
+    // Another program kept this camera for a whole time-out so lately (kQuickAfterBusyMs)
+    // that the camera is not waited for again now: one try.
+    bool RecentlyRefused(const CYarvCameraNode& node) const;
+    // Notes such a time-out (or a quick refusal after one).
+    void NoteRefused(CYarvCameraNode& node) const;
 
     // --- packet protocol ---
     static std::uint8_t ReplyCode(const std::uint8_t* packet) { return packet[64]; }
@@ -124,6 +134,11 @@ private:
     // One try of a data read; throws the protocol's error of a failed try.
     std::size_t ReadDataOnce(std::int32_t cameraNumber, CYarvCameraNode& node, std::uint32_t dataRegister,
                              std::uint8_t* destination, std::size_t capacity, int progress);
+    // A register's value, within an operation that already holds the camera.
+    std::int32_t ReadRegister(CYarvCameraNode& node, std::uint32_t reg);
+    // Whether the camera now holds fewer pictures than this number (false when it cannot say).
+    bool PictureGone(CYarvCameraNode& node, std::int32_t picture);
+    long long ClaimNowMs() const;
     void Send(CYarvCameraNode& node, const std::function<void()>& primitive);
     Packet Receive(CYarvCameraNode& node);
     std::uint8_t ReceiveControlByte(CYarvCameraNode& node);

@@ -4,10 +4,10 @@
 // picture and then reads its name, size and bytes or erases it must not have another
 // program select another picture in between, nor erase one (which renumbers the rest).
 //
-// The claim is a small record in a file beside the device ("<socket>.claim" for a driver
-// device). It is read and written only while the device's exclusive lock of one protocol
-// operation is held, so no two programs change it at once. A select starts a claim; the
-// picture's operations (name, size, data, properties, protection, erase) continue it; an
+// The claim is a small record (YarvClaimRecord) in a file beside the device ("<socket>.claim"
+// for a driver device). It is read and written only while the device's exclusive lock of one
+// protocol operation is held, so no two programs change it at once. A select starts a claim;
+// the picture's operations (name, size, data, properties, protection, erase) continue it; an
 // erase, a capture, a preview, or closing the camera ends it. While another live program's
 // claim stands, every operation of this program waits (the claim is exclusive for the whole
 // device); the claim lapses when its holder has not used it for the protocol's time-out,
@@ -15,23 +15,41 @@
 // Within one process the claim is re-entrant. A waiting program registers itself, and a
 // holder that starts a new sequence lets it in first, so two programs take turns.
 //
-// The record: "pid generation lastUseMs waiterPid waiterMs changerPid\n", times on the
-// system's monotonic clock (the same for every process of the machine); the changer is the
-// process that last took, ended or voided a claim.
+// A record counts only on the clock and in the process space it was written for: a record
+// of another boot or time namespace, a time ahead of now, a number out of range or a line
+// that cannot be read is a claim that has lapsed (a program whose claim it was learns at its
+// next use that it lost it). A holder in another pid namespace cannot be looked at; its
+// claim stands until it lapses.
+//
+// The file must be this user's own regular file with no other name. Anything else at its
+// path (a link, a folder, a named pipe, a device, a file of another user or with a second
+// name, a file that cannot be opened for writing) leaves the claim unusable: the programs
+// could not see each other, so every operation fails with YARV_CAMERA_BUSY naming the path
+// instead of going on without the claim.
 
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
+
+#include "YarvClaimRecord.h"
 
 class YarvPictureClaim {
 public:
     // What the claim needs from the system; replaceable for tests.
     struct System {
-        std::function<long long()> nowMs;  // monotonic milliseconds, the same for all processes
-        std::function<int()> pid;          // this process
-        std::function<bool(int)> alive;    // whether a process still runs
+        std::function<long long()> nowMs;           // monotonic milliseconds, the same for all processes
+        std::function<int()> pid;                   // this process
+        std::function<bool(int)> alive;             // whether a process still runs
+        std::function<long long(int)> startTime;    // a process's start time in ticks after boot; 0 unknown
+        std::function<std::string()> clock;         // "<boot id>:<time namespace>" of this process
+        std::function<long long()> pidSpace;        // this process's pid namespace; 0 unknown
+        std::function<uid_t()> user;                // this process's user
     };
+
+    // The answers of this process and its system (what a claim uses unless told otherwise).
+    static System ThisProcess();
 
     // How long a waiter's registration counts after its last look.
     static constexpr long long kWaiterFreshMs = 1000;
@@ -45,6 +63,9 @@ public:
     ~YarvPictureClaim();
 
     const std::string& Path() const { return m_path; }
+    // No record can be kept where one must be (its folder cannot be trusted): every operation
+    // fails with YARV_CAMERA_BUSY and this reason.
+    void Refuse(std::string reason);
 
     // --- called only while the device's exclusive lock is held ---
 
@@ -52,42 +73,60 @@ public:
     // stands (this program is then registered as waiting). `select` is the picture a select
     // is about to choose (-1 for any other operation); a select that starts a new sequence
     // while another program waits gives way (ending this program's own claim) unless
-    // `mayYield` is false.
+    // `mayYield` is false. Throws YarvError YARV_CAMERA_BUSY when the record cannot be used.
     bool Admit(int select, bool mayYield);
+    // After Admit said no: until when the claim it waits for stands unless its holder uses it
+    // again (monotonic milliseconds).
+    long long StandsUntilMs() const { return m_standsUntil; }
     // A select of this picture went through: the claim is this program's.
     void Take(int picture);
     // This program selected a picture and another program's select or erase may have come
     // in since (its claim lapsed and was taken over or voided): the selection cannot be
     // trusted. What this same program did meanwhile (another of its camera objects) is its
-    // own business and loses nothing here.
+    // own business and loses nothing here. A record that can no longer be used counts as lost.
     bool Lost();
     // A picture's operation went through: the claim stands again for the whole time-out.
     void Touch();
     // The sequence is over: the claim is given up (if it is still this program's).
-    void End();
+    // `changedPictures`: the operation erased pictures or changed the current one (an erase,
+    // a capture, a preview), which every other program's selection learns of.
+    void End(bool changedPictures = false);
+    // An operation of this program ended: what the record says now is what it has seen.
+    void Seen();
+    // Another program took, ended or voided a claim, or changed the pictures, since the end
+    // of this program's last operation.
+    bool OthersActed();
 
     // This program holds a selection (taken and not ended).
     bool Selected() const { return m_generation != 0; }
 
 private:
-    struct Record {
-        long long pid = 0;
-        long long generation = 0;
-        long long lastUse = 0;
-        long long waiter = 0;
-        long long waiterMs = 0;
-        long long changer = 0;
-    };
+    using Record = YarvClaimRecord;
     bool Open();
     Record Read();
     void Write(const Record& record);
+    void Remember(const Record& record);
+    bool SameClock(const Record& record) const;
+    bool SameSpace(const Record& record) const;
+    bool Mine(const Record& record) const;
     bool Ours(const Record& record) const;
+    bool Stands(const Record& record, long long now) const;
+    // The record as this program writes it: its own clock and space with the holder's start.
+    void Sign(Record& record) const;
 
     std::string m_path;
     std::uint32_t m_lapseMs;
     System m_system;
     std::mutex m_mutex;
     int m_fd = -1;
-    long long m_generation = 0;  // of this program's claim; 0: none
+    std::string m_refusal;        // set by Refuse
+    std::string m_problem;        // why the file cannot be used, as the last Open found it
+    std::string m_clock;          // this process's clock identity
+    long long m_pidSpace = 0;
+    long long m_generation = 0;   // of this program's claim; 0: none
     int m_picture = -1;
+    long long m_standsUntil = 0;
+    bool m_seen = false;          // what the record said at the end of this program's last operation
+    long long m_seenGeneration = 0;
+    long long m_seenChanger = 0;
 };

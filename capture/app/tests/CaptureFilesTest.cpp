@@ -464,6 +464,31 @@ TEST_F(DownloadAllTest, StopFinishesThePictureAndFailuresKeepTheCard) {
     EXPECT_FALSE(doc_->IsBusy());
 }
 
+// Another program (here the camera's own buttons) takes the last picture while the first is
+// being saved: the download passes over what is gone without an error box, saves what is still
+// there and closes as done.
+TEST_F(DownloadAllTest, APictureTakenMeanwhileIsPassedOver) {
+    fs::create_directories(folder_);
+    auto dialog = Dialog(true);
+    const std::string first = folder_ + "/" + names_[0];
+    QTimer other;
+    other.setInterval(0);
+    QObject::connect(&other, &QTimer::timeout, [&] {
+        if (fs::exists(first)) {
+            other.stop();
+            EXPECT_TRUE(control_->Ask({{"cmd", "erase"}, {"number", 2}}).value("ok").toBool());
+        }
+    });
+    other.start();
+    dialog->OnOK();
+    EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(Files(), (std::vector<std::string>{names_[0], names_[1]}));
+    EXPECT_EQ(ReadAll(folder_ + "/" + names_[1]), pictures_[1]);
+    EXPECT_EQ(CameraCount(), 0);
+    EXPECT_FALSE(doc_->IsBusy());
+}
+
 // A camera failure in the middle of the download: the box names the picture the download
 // stopped at (by its place when the camera could not even name it) and says that it and the
 // pictures after it are still on the camera, as they are.

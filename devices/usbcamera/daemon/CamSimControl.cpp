@@ -196,6 +196,11 @@ std::string CamSimControl::Handle(const std::string& line)
             const std::vector<std::uint8_t> bytes = camera.PictureBytes(number);
             const QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
             answer = QJsonObject{{"ok", true}, {"bytes", QString::fromLatin1(data.toBase64())}};
+        } else if (cmd == "erase") {
+            // A picture erased on the camera itself: the ones after it move up.
+            if (!camera.ErasePicture(request.value("number").toInt(-1)))
+                throw std::invalid_argument("no such picture");
+            answer = QJsonObject{{"ok", true}, {"pictures", camera.PictureCount()}};
         } else if (cmd == "register") {
             const int reg = request.value("reg").toInt(-1);
             if (reg < 0 || reg > 255)

@@ -322,6 +322,84 @@ TEST_F(CApplicationTest, DownloadAllGoesBackwardsStopsOnAbortAndRestoresTheMode)
   EXPECT_EQ(e.description(), "No pictures stored in camera.");
 }
 
+// Another program downloads from the same camera: a picture it took or erased, or was using,
+// is passed over and the run goes on with the pictures still there. A failure the camera
+// cannot explain so (it cannot say its count, or still holds every picture this run left
+// there), and a failure of the file, end the run as before.
+TEST_F(CApplicationTest, DownloadAllPassesOverPicturesAnotherProgramTook) {
+  const ErrorRecord busy(static_cast<std::int32_t>(0x8004001Eu), "YarvNV.YarvNVControl.1",
+                         "Error: another program is using the camera");
+  const ErrorRecord refused(static_cast<std::int32_t>(0x8004000Eu), "YarvNV.YarvNVControl.1",
+                            "Error: YARV_NAK1_RESPONSE");
+  struct Case {
+    const char* name;
+    // Before this run's step "FileName" of picture 4 (the second it fetches).
+    std::function<void(ScriptedCamera&)> meanwhile;
+    std::vector<std::string> saved;
+    std::size_t leftOnCamera;
+    std::int32_t skipped;
+    std::int32_t error;  // 0: the run ends well
+  };
+  const Case cases[] = {
+      {"the other took the next two pictures",
+       [](ScriptedCamera& c) { c.pictures.resize(2); }, {"A.jpg", "B.jpg", "E.jpg"}, 0, 1, 0},
+      {"the other took every picture left", [](ScriptedCamera& c) { c.pictures.clear(); }, {"E.jpg"}, 0, 1, 0},
+      {"the other was using the camera", [&](ScriptedCamera&) { throw busy; },
+       {"A.jpg", "B.jpg", "C.jpg", "E.jpg"}, 1, 1, 0},
+      {"busy, and the count cannot be read either",
+       [&](ScriptedCamera& c) {
+         c.failures["NumberOfPics"] = busy;
+         throw busy;
+       },
+       {"E.jpg"}, 4, 0, busy.number()},
+      {"a refusal while every picture is still there", [&](ScriptedCamera&) { throw refused; }, {"E.jpg"}, 4, 0,
+       refused.number()},
+  };
+  const auto run = [&] {
+    try {
+      app_.DownloadAllPics("$(Dir)");
+    } catch (const ErrorRecord& e) {
+      return e.number();
+    }
+    return 0;
+  };
+  const auto fill = [&] {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    cam_->pictures = {{"A.JPG", jpeg(1)}, {"B.JPG", jpeg(2)}, {"C.JPG", jpeg(3)}, {"D.JPG", jpeg(4)}, {"E.JPG", jpeg(5)}};
+    cam_->failures.clear();
+  };
+  app_.DeleteAfterDownload = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fill();
+    int names = 0;
+    cam_->meanwhile = [&](const std::string& member) {
+      if (member == "FileName" && ++names == 2) c.meanwhile(*cam_);
+    };
+    EXPECT_EQ(run(), c.error);
+    cam_->meanwhile = nullptr;
+    EXPECT_EQ(files(), c.saved);
+    EXPECT_EQ(cam_->pictures.size(), c.leftOnCamera);
+    EXPECT_EQ(app_.PicturesSkipped(), c.skipped);
+    if (c.error == 0) {
+      EXPECT_EQ(app_.PicturesDownloaded(), static_cast<std::int32_t>(c.saved.size()));
+    }
+  }
+
+  // A file of the name already there ends the run even when pictures went meanwhile.
+  fill();
+  rec_.snapIn = [&](SnapInEvents e, std::span<Variant>) {
+    if (e != sieBeforeFileSave || cam_->pictures.size() != 4) return;
+    cam_->pictures.resize(2);
+    std::ofstream(dir_ + "D.jpg") << "old";
+  };
+  EXPECT_EQ(run(), 1011);
+  rec_.snapIn = nullptr;
+  EXPECT_EQ(files(), (std::vector<std::string>{"D.jpg", "E.jpg"}));
+  EXPECT_EQ(app_.PicturesSkipped(), 0);
+}
+
 TEST_F(CApplicationTest, JpegEndRepairAppliesToSavedJpegsOnly) {
   Bytes cut = jpeg(0x55);
   cut.pop_back();  // ... FF

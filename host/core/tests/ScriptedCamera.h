@@ -36,8 +36,13 @@ class ScriptedCamera : public FWKCam2::FWK_Camera3Placeholder {
   std::int32_t iso = 0, metering = 0;
   std::set<std::int32_t> isoAccepted, meteringAccepted, whiteBalanceAccepted;
 
+  // Runs before each logged member (as another program using the camera meanwhile); it may
+  // change the pictures or throw.
+  std::function<void(const std::string&)> meanwhile;
+
   void fail(const std::string& member) {
     log.push_back(member);
+    if (meanwhile) meanwhile(member);
     auto it = failures.find(member);
     if (it != failures.end()) throw it->second;
   }

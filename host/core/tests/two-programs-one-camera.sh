@@ -6,11 +6,10 @@
 # each:
 #   framewick /D  +  framewick /D
 #   framewick /D  +  dravik (Download All Pictures, delete on)
-# After each round: every picture of the card is saved exactly once, under its own name,
-# with its own bytes, or is still on the camera; no temporary file is left in a picture
-# folder; the camera logged no protocol violation. A program may end with an error (a camera
-# kept busy by the other for the whole time-out, a picture the other took first), never by
-# a signal or by hanging; how each ended is shown.
+# After each round: both programs ended with exit code 0 (a picture the other took first is
+# passed over, never an error); every picture of the card is saved exactly once, under its
+# own name, with its own bytes, or is still on the camera; no temporary file is left in a
+# picture folder; the camera logged no protocol violation. How each ended is shown.
 #
 #   two-programs-one-camera.sh BUILD [ROUNDS] [PICTURES]     (defaults 10 and 150)
 #
@@ -185,8 +184,7 @@ for n, line in enumerate(sys.stdin, 1):
     result=0
     report=$(ask "${requests[@]}" | check "$work/a" "$work/b") || result=1
     for rc in $rc1 $rc2; do
-      # An error exit is allowed; a signal or a hang is not.
-      [ "$rc" -ge 124 ] && result=1
+      [ "$rc" -ne 0 ] && result=1
     done
     echo "round $round of $first + $second: $first ended $rc1 ($(find "$work/a" -type f | wc -l) saved)," \
          "$second ended $rc2 ($(find "$work/b" -type f | wc -l) saved)"
@@ -196,7 +194,7 @@ for n, line in enumerate(sys.stdin, 1):
       for f in a b; do echo "  -- output of $f:"; tail -n 5 "$work/$f.out" | sed 's/^/     /'; done
     else
       for f in a b; do
-        [ -s "$work/$f.out" ] && echo "  $f said: $(head -n 1 "$work/$f.out")"
+        head -n 3 "$work/$f.out" | sed "s/^/  $f said: /"
       done
     fi
     kill "$sim" 2>/dev/null

@@ -444,6 +444,45 @@ TEST_F(ControlTest, RecordsTravelAsTheirBytes)
     EXPECT_EQ(std::vector<int>({program, aperture, exposure}), std::vector<int>({-7, -7, -7}));
 }
 
+// The busy error says what keeps the camera: another program, or a claim file that cannot be
+// used (named with its path and why), so that a user knows what to wait for or to mend.
+TEST_F(ControlTest, TheBusyErrorSaysWhatKeepsTheCameraBusy)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("yarvnv-claim-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "yarv0.claim");
+    devices->claims["drv/yarv0"] = {(folder / "yarv0.claim").string(), {}};
+    auto camera = OneCamera();
+    const auto o = Get(5);
+    EXPECT_EQ(Code(o), kBusyCamera);
+    EXPECT_EQ(o.error.source(), "YarvNV.YarvNVControl.1");
+    EXPECT_EQ(o.error.description(), "Error: another program may be using the camera: its claim file " +
+                                         (folder / "yarv0.claim").string() + " is a folder");
+    std::filesystem::remove_all(folder);
+
+    const std::string refusal =
+        "another program may be using the camera: its claim file /run/x/yarv-claim-sg0 lies in a folder that is not "
+        "private to this user";
+    devices->claims["drv/yarv1"] = {"/run/x/yarv-claim-sg0", refusal};
+    devices->driverCount = 2;
+    auto locked = std::make_shared<yarvtest::LockingDevice>(
+        std::make_shared<korvath::sim::SimulatedCameraDevice>(camera));
+    devices->devices["drv/yarv1"] = locked;
+    EXPECT_EQ(Invoke(control.get(), 2, G, {}).result.toI4(), 2);
+    cam = 1;
+    ASSERT_EQ(Call(32, {}).hr, zel::S_OK);
+    EXPECT_EQ(Get(5).error.description(), "Error: " + refusal);
+
+    devices->claims.erase("drv/yarv1");
+    Make(2);
+    ASSERT_EQ(Call(32, {}).hr, zel::S_OK);
+    locked->refuse = true;
+    EXPECT_EQ(Code(Get(5)), kBusyCamera);
+    EXPECT_EQ(Get(5).error.description(), "Error: another program is using the camera");
+    EXPECT_EQ(locked->commandsOutside, 0);
+}
+
 TEST_F(ControlTest, AsynchronousCaptureFiresCommandDoneOnceOnTheOwnersThread)
 {
     yarvtest::Gate gate;
@@ -461,6 +500,7 @@ TEST_F(ControlTest, AsynchronousCaptureFiresCommandDoneOnceOnTheOwnersThread)
     EXPECT_EQ(Get(57).result.toI4(), 0);
     EXPECT_EQ(Code(Call(33, {})), zel::E_FAIL) << "DisConnect during the capture";
     EXPECT_EQ(Code(Get(5)), kBusyCamera);
+    EXPECT_EQ(Get(5).error.description(), "Error: the camera is busy taking a picture");
     EXPECT_EQ(Code(Call(42, {Variant(1)})), kBusyCamera);
     EXPECT_TRUE(events.done.empty());
 

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <unistd.h>
 
 #include "CYarvSdk.h"
 #include "YarvError.h"
 #include "YarvFakeDevices.h"
+#include "YarvSystemDevices.h"
 #include "YarvTestDevices.h"
 #include "YarvTestRegistry.h"
 
@@ -111,6 +115,99 @@ TEST_F(ManagerTest, DriverDeviceThatCannotBeOpenedIsNotListed)
     ASSERT_EQ(sdk->Enumerate(), 3);
     EXPECT_EQ(sdk->GetCameraName(2), "GorwinUZ");
     EXPECT_EQ(sdk->OpenCamera(1), 0);
+}
+
+// A device another program keeps for the whole time-out cannot be asked what it is: a camera
+// found before stays what it was, one never seen is listed but no camera; right after such a
+// time-out the next probe does not wait again.
+TEST_F(ManagerTest, ADeviceAnotherProgramKeepsBusyStaysWhatItWasFound)
+{
+    devices->AddDriverCameras({"generic", "gorwin"});
+    auto first = std::make_shared<yarvtest::LockingDevice>(devices->devices["drv/yarv0"]);
+    auto second = std::make_shared<yarvtest::LockingDevice>(devices->devices["drv/yarv1"]);
+    devices->devices["drv/yarv0"] = first;
+    devices->devices["drv/yarv1"] = second;
+    const auto timeout = static_cast<std::uint32_t>(CYarvScsiTransport::kTimeoutMs);
+    auto sdk = MakeSdk();
+    ASSERT_EQ(sdk->Enumerate(), 2);
+    ASSERT_EQ(sdk->OpenCamera(1), 0);
+    first->refuse = second->refuse = true;
+    ASSERT_EQ(sdk->Enumerate(), 2);
+    EXPECT_EQ(sdk->GetCameraName(0), "YARV");
+    EXPECT_EQ(sdk->GetCameraName(1), "GorwinUZ");
+    EXPECT_EQ(first->timeouts.back(), timeout);
+    ASSERT_EQ(sdk->Enumerate(), 2);
+    EXPECT_EQ(first->timeouts.back(), 0u);
+    EXPECT_EQ(ErrorOf([&] { sdk->GetPicCount(1); }), YARV_CAMERA_BUSY);
+    EXPECT_EQ(second->timeouts.back(), 0u) << "the camera's operations are as quick";
+
+    auto fresh = MakeSdk();
+    ASSERT_EQ(fresh->Enumerate(), 2);
+    EXPECT_EQ(fresh->GetCameraName(0), "");
+    EXPECT_NE(fresh->OpenCamera(0), 0) << "a device never identified receives no vendor command";
+    EXPECT_EQ(first->commandsOutside, 0);
+
+    first->refuse = second->refuse = false;
+    ASSERT_EQ(fresh->Enumerate(), 2);
+    EXPECT_EQ(fresh->GetCameraName(0), "YARV");
+}
+
+// Where the claim of a camera lies: beside a driver device's socket; for a SCSI generic device
+// in the user's runtime folder, only when that is a private folder of the user (a link to one
+// will do); otherwise the claim is refused with the path and why.
+TEST(YarvSystemDevices, TheClaimOfAGenericDeviceLiesInAPrivateRuntimeFolder)
+{
+    const char* before = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = before != nullptr ? before : "";
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("yarv-runtime-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "private");
+    std::filesystem::create_directories(dir / "open");
+    std::filesystem::permissions(dir / "private", std::filesystem::perms::owner_all);
+    std::filesystem::permissions(dir / "open", std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                   std::filesystem::perms::group_exec |
+                                                   std::filesystem::perms::others_read |
+                                                   std::filesystem::perms::others_exec);
+    std::filesystem::create_directory_symlink(dir / "private", dir / "link");
+    YarvSystemDevices system((dir / "drv").string(), (dir / "dev").string());
+
+    const auto driver = system.ClaimPath((dir / "drv" / "yarv0").string());
+    EXPECT_EQ(driver.path, (dir / "drv" / "yarv0.claim").string());
+    EXPECT_EQ(driver.refusal, "");
+
+    struct Case {
+        std::string runtime;
+        std::string path;  // empty: refused
+    };
+    const Case cases[] = {
+        {(dir / "private").string(), (dir / "private" / "yarv-claim-sg3").string()},
+        {(dir / "link").string(), (dir / "link" / "yarv-claim-sg3").string()},
+        {(dir / "open").string(), ""},
+        {(dir / "missing").string(), ""},
+        {"relative/run", ""},
+    };
+    for (const Case& c : cases) {
+        ::setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
+        const auto place = system.ClaimPath("/dev/sg3");
+        if (!c.path.empty()) {
+            EXPECT_EQ(place.path, c.path) << c.runtime;
+            EXPECT_EQ(place.refusal, "") << c.runtime;
+        } else {
+            EXPECT_EQ(place.refusal.rfind("another program may be using the camera: its claim file", 0), 0u)
+                << c.runtime << ": " << place.refusal;
+            EXPECT_NE(place.refusal.find(c.runtime), std::string::npos) << place.refusal;
+        }
+    }
+    // Without a runtime folder named, the suite's own per-user folder.
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const auto own = system.ClaimPath("/dev/sg3");
+    EXPECT_EQ(own.path, "/tmp/runtime-" + std::to_string(::getuid()) + "/yarv-claim-sg3");
+    EXPECT_EQ(own.refusal, "");
+
+    if (before != nullptr)
+        ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(ManagerTest, EveryEnumerationRebuildsTheListWithStableNumbers)

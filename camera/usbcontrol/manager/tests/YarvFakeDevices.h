@@ -91,6 +91,7 @@ public:
     int driverCount = -1;                 // -1: no driver
     std::vector<std::string> generic;     // generic device paths
     std::map<std::string, std::shared_ptr<zel::scsi::ScsiDevice>> devices;
+    std::map<std::string, ClaimPlace> claims;  // where a device's claim is kept (none if absent)
     std::vector<OpenCall> opens;
 
     // A simulated camera of that profile at that path.
@@ -130,6 +131,11 @@ public:
         }
         error = 0;
         return it->second;
+    }
+    ClaimPlace ClaimPath(const std::string& path) override
+    {
+        auto it = claims.find(path);
+        return it != claims.end() ? it->second : ClaimPlace{};
     }
     bool OpenedForWriting(const std::string& path) const
     {

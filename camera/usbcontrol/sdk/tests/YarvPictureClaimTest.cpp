@@ -1,12 +1,16 @@
-// The claim on a camera's current picture between programs: two claim objects on one record
-// file stand for two programs (their own process ids), on a clock the test moves.
+// The claim on a camera's current picture between programs: claim objects on one record file
+// stand for programs (their own process ids, clocks and process spaces), on a clock the test
+// moves.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "CYarvScsiTransport.h"
@@ -14,6 +18,7 @@
 #include "SimulatedCameraDevice.h"
 #include "YarvError.h"
 #include "YarvPictureClaim.h"
+#include "YarvTestDevices.h"
 
 using korvath::sim::SimulatedCamera;
 using korvath::sim::SimulatedCameraDevice;
@@ -21,25 +26,69 @@ using korvath::sim::SimulatedCameraDevice;
 namespace {
 
 constexpr std::uint32_t kLapse = 45000;
+constexpr const char* kClock = "0f6c2a4e-1b7d-4c55-9a0e-3d2b8e6f7a10:4026531834";
+constexpr long long kSpace = 4026531836;
+
+std::string ReadText(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+void WriteText(const std::filesystem::path& p, const std::string& text)
+{
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Who a program is beyond its process id: its clock, its pid namespace, its user.
+struct Identity {
+    std::string clock = kClock;
+    long long space = kSpace;
+    uid_t user = ::getuid();
+};
 
 struct World {
-    std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("yarv-claim-" + std::to_string(::getpid()) + ".claim");
+    std::filesystem::path dir;
+    std::filesystem::path file;
     long long now = 1000000;
     std::set<int> running = {101, 202};
+    std::map<int, long long> starts = {{101, 777}, {202, 888}};
 
-    World() { std::filesystem::remove(file); }
-    ~World() { std::filesystem::remove(file); }
+    World()
+    {
+        static int made = 0;
+        dir = std::filesystem::temp_directory_path() /
+              ("yarv-claim-test-" + std::to_string(::getpid()) + "-" + std::to_string(++made));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directory(dir);
+        file = dir / "yarv0.claim";
+    }
+    ~World() { std::filesystem::remove_all(dir); }
 
-    std::unique_ptr<YarvPictureClaim> Program(int pid, std::uint32_t lapse = kLapse)
+    std::unique_ptr<YarvPictureClaim> Program(int pid, std::uint32_t lapse = kLapse, Identity as = Identity())
     {
         YarvPictureClaim::System system;
         system.nowMs = [this] { return now; };
         system.pid = [pid] { return pid; };
         system.alive = [this](int p) { return running.count(p) != 0; };
+        system.startTime = [this](int p) { return starts.count(p) != 0 ? starts.at(p) : 0; };
+        system.clock = [as] { return as.clock; };
+        system.pidSpace = [as] { return as.space; };
+        system.user = [as] { return as.user; };
         return std::make_unique<YarvPictureClaim>(file.string(), lapse, system);
     }
 };
+
+// The number and text of the camera layer's error an action raises (0: none).
+std::pair<int, std::string> Failure(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const YarvError& e) {
+        return {e.Number(), e.Detail()};
+    }
+    return {0, {}};
+}
 
 TEST(YarvPictureClaim, ASelectKeepsEveryOtherProgramOutUntilTheSequenceEnds)
 {
@@ -52,6 +101,7 @@ TEST(YarvPictureClaim, ASelectKeepsEveryOtherProgramOutUntilTheSequenceEnds)
     // The other program waits for any operation, a select or not.
     EXPECT_FALSE(b->Admit(-1, true));
     EXPECT_FALSE(b->Admit(3, true));
+    EXPECT_EQ(b->StandsUntilMs(), world.now + kLapse);
     // The holder goes on: the same picture again, its operations, and not lost.
     world.now += 100;
     EXPECT_TRUE(a->Admit(-1, true));
@@ -59,7 +109,7 @@ TEST(YarvPictureClaim, ASelectKeepsEveryOtherProgramOutUntilTheSequenceEnds)
     EXPECT_FALSE(a->Lost());
     a->Touch();
     // Erased: the sequence is over and the other program comes in.
-    a->End();
+    a->End(true);
     EXPECT_FALSE(a->Selected());
     EXPECT_TRUE(b->Admit(3, true));
 }
@@ -73,6 +123,7 @@ TEST(YarvPictureClaim, AClaimLapsesAfterTheTimeOutOrWithItsProgram)
     const Case cases[] = {
         {"unused for the time-out", [](World& w) { w.now += kLapse; }},
         {"its program ended", [](World& w) { w.running.erase(101); }},
+        {"its number given to a newer process", [](World& w) { w.starts[101] = 999; }},
     };
     for (const Case& c : cases) {
         World world;
@@ -156,68 +207,445 @@ TEST(YarvPictureClaim, ANewSequenceLetsAWaitingProgramGoFirst)
     EXPECT_TRUE(a->Admit(5, false));
 }
 
-TEST(YarvPictureClaim, ARecordFileThatCannotBeUsedLeavesThePerOperationLockAlone)
+// The record's line, field by field: every number at the end of its range is read, one past
+// it is no record; so is every line that breaks the format.
+TEST(YarvClaimRecord, EveryNumberIsReadWithinItsRangeOnly)
+{
+    const std::string full = "101 5 999000 202 999500 101 " + std::string(kClock) + " 777 4026531836\n";
+    const auto record = YarvClaimRecord::Parse(full);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->pid, 101);
+    EXPECT_EQ(record->generation, 5);
+    EXPECT_EQ(record->lastUse, 999000);
+    EXPECT_EQ(record->waiter, 202);
+    EXPECT_EQ(record->waiterMs, 999500);
+    EXPECT_EQ(record->changer, 101);
+    EXPECT_EQ(record->clock, kClock);
+    EXPECT_EQ(record->holderStart, 777);
+    EXPECT_EQ(record->pidSpace, kSpace);
+    EXPECT_EQ(record->Format(), full);
+
+    const std::string pidLimit = std::to_string(YarvClaimRecord::kMaxPid);
+    const std::string pidPast = std::to_string(YarvClaimRecord::kMaxPid + 1);
+    const std::string numberLimit = std::to_string(YarvClaimRecord::kMaxNumber);
+    const std::string numberPast = std::to_string(YarvClaimRecord::kMaxNumber + 1);
+    const std::vector<std::string> fields = {"101", "5", "999000", "202", "999500", "101", kClock, "777", "4026531836"};
+    const bool isPid[] = {true, false, false, true, false, true, false, false, false};
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i == 6)
+            continue;
+        auto with = [&](const std::string& value) {
+            std::vector<std::string> f = fields;
+            f[i] = value;
+            std::string line;
+            for (const std::string& x : f)
+                line += (line.empty() ? "" : " ") + x;
+            return YarvClaimRecord::Parse(line + "\n");
+        };
+        EXPECT_TRUE(with(isPid[i] ? pidLimit : numberLimit)) << "field " << i << " at its limit";
+        EXPECT_TRUE(with("0")) << "field " << i << " at 0";
+        for (const std::string& bad : {isPid[i] ? pidPast : numberPast, std::string("9223372036854775807"),
+                                      std::string("99999999999999999999"), std::string("-1"), std::string("+1"),
+                                      std::string("0x10"), std::string(""), std::string("1e3")})
+            EXPECT_FALSE(with(bad)) << "field " << i << " = '" << bad << "'";
+    }
+    EXPECT_FALSE(YarvClaimRecord::Parse("101 5 999000 0 0 101 " + std::string(101, 'a') + " 0 0\n")) << "clock too long";
+    EXPECT_FALSE(YarvClaimRecord::Parse("101 5 999000 0 0 101 a/b 0 0\n")) << "clock with a slash";
+
+    struct Line {
+        const char* name;
+        std::string text;
+        bool read;
+    };
+    const Line lines[] = {
+        {"six fields of an earlier release", "101 5 999000 0 0 101\n", true},
+        {"fields of a later release after ours", "101 5 999000 0 0 101 c 1 2 more\n", true},
+        {"seven fields", "101 5 999000 0 0 101 c\n", false},
+        {"eight fields", "101 5 999000 0 0 101 c 1\n", false},
+        {"five fields", "101 5 999000 0 0\n", false},
+        {"two blanks", "101  5 999000 0 0 101\n", false},
+        {"a blank at the end", "101 5 999000 0 0 101 \n", false},
+        {"a tab", "101\t5 999000 0 0 101\n", false},
+        {"no end of line", "101 5 999000 0 0 101", false},
+        {"an empty line", "\n", false},
+        {"nothing", "", false},
+        {"bytes that are no text", std::string("\x01\xff\x00\n", 4), false},
+        {"a line longer than a record", std::string(300, '1') + "\n", false},
+        {"only the first line counts", "101 5 999000 0 0 101\ngarbage\n", true},
+    };
+    for (const Line& l : lines)
+        EXPECT_EQ(YarvClaimRecord::Parse(l.text).has_value(), l.read) << l.name;
+}
+
+// Records another program left: which still stand for program 202 (it waits), which count as
+// lapsed (it comes in and writes a record of its own that it reads back). "Now" is 1000000 on
+// this clock; program 101 runs, started at tick 777.
+TEST(YarvPictureClaim, RecordsThatCannotBeTrustedCountAsLapsed)
+{
+    struct Case {
+        const char* name;
+        std::string record;
+        bool stands;
+    };
+    const std::string c = kClock;
+    const std::string s = std::to_string(kSpace);
+    const Case cases[] = {
+        {"a live holder of this clock", "101 5 999000 0 0 101 " + c + " 777 " + s + "\n", true},
+        {"six fields of an earlier release", "101 5 999000 0 0 101\n", true},
+        {"the holder's start time unknown", "101 5 999000 0 0 101 " + c + " 0 " + s + "\n", true},
+        {"the largest pid", "4194304 5 999000 0 0 4194304 " + c + " 0 " + s + "\n", true},
+        {"a holder of another pid namespace, whatever runs here under its number",
+         "303 5 999000 0 0 303 " + c + " 0 4026532000\n", true},
+        {"its last use ahead of now", "101 5 1000001 0 0 101 " + c + " 777 " + s + "\n", false},
+        {"its last use at the end of the range", "101 5 4611686018427387904 0 0 101 " + c + " 777 " + s + "\n", false},
+        {"unused for the time-out", "101 5 955000 0 0 101 " + c + " 777 " + s + "\n", false},
+        {"unused since the clock began", "101 5 0 0 0 101 " + c + " 777 " + s + "\n", false},
+        {"another boot", "101 5 999000 0 0 101 7d1e0000-0000-4000-8000-000000000001:4026531834 777 " + s + "\n",
+         false},
+        {"another time namespace", "101 5 999000 0 0 101 0f6c2a4e-1b7d-4c55-9a0e-3d2b8e6f7a10:4026532999 777 " + s + "\n",
+         false},
+        {"a holder that has ended", "303 5 999000 0 0 303 " + c + " 0 " + s + "\n", false},
+        {"its number given to a newer process", "101 5 999000 0 0 101 " + c + " 778 " + s + "\n", false},
+        {"a pid beyond any system's", "4194305 5 999000 0 0 101 " + c + " 0 " + s + "\n", false},
+        {"a pid that would wrap to a live one", "4294967397 5 999000 0 0 101 " + c + " 0 " + s + "\n", false},
+        {"a negative pid", "-101 5 999000 0 0 101 " + c + " 777 " + s + "\n", false},
+        {"a generation past its range", "101 4611686018427387905 999000 0 0 101 " + c + " 777 " + s + "\n", false},
+        {"a time of twenty digits", "101 5 99999999999999999999 0 0 101 " + c + " 777 " + s + "\n", false},
+        {"a changer beyond any pid", "101 5 999000 0 0 9999999 " + c + " 777 " + s + "\n", false},
+        {"eight fields", "101 5 999000 0 0 101 " + c + " 777\n", false},
+        {"garbage", "\x01\x02 this is no claim\n", false},
+    };
+    for (const Case& k : cases) {
+        World world;
+        world.running.insert(4194304);
+        WriteText(world.file, k.record);
+        auto b = world.Program(202);
+        EXPECT_EQ(b->Admit(-1, true), !k.stands) << k.name;
+        if (k.stands)
+            continue;
+        // Taken over: b's own record, read back as b wrote it.
+        b->Take(2);
+        const auto taken = YarvClaimRecord::Parse(ReadText(world.file));
+        ASSERT_TRUE(taken) << k.name << ": " << ReadText(world.file);
+        EXPECT_EQ(taken->pid, 202) << k.name;
+        EXPECT_EQ(taken->clock, kClock) << k.name;
+        EXPECT_EQ(taken->holderStart, 888) << k.name;
+        EXPECT_GT(taken->generation, 0) << k.name;
+        EXPECT_LE(taken->generation, YarvClaimRecord::kMaxNumber) << k.name;
+        EXPECT_FALSE(b->Lost()) << k.name;
+    }
+}
+
+TEST(YarvPictureClaim, AWaiterFromTheFutureIsNotWaitedFor)
+{
+    for (const std::string& waiterMs : {std::string("1000500"), std::string("4611686018427387904")}) {
+        World world;
+        WriteText(world.file, "101 5 999000 202 " + waiterMs + " 101 " + kClock + " 777 " + std::to_string(kSpace) + "\n");
+        auto a = world.Program(101);
+        EXPECT_TRUE(a->Admit(3, true)) << "a waiter that looked " << waiterMs;
+    }
+}
+
+TEST(YarvPictureClaim, TheGenerationWrapsAtTheEndOfItsRange)
 {
     World world;
-    std::filesystem::create_directory(world.file);  // a folder where the record belongs
+    WriteText(world.file, "0 4611686018427387904 999000 0 0 101 " + std::string(kClock) + " 0 " + std::to_string(kSpace) + "\n");
     auto a = world.Program(101);
-    EXPECT_TRUE(a->Admit(1, true));
+    ASSERT_TRUE(a->Admit(1, true));
     a->Take(1);
-    EXPECT_FALSE(a->Selected());
+    const auto record = YarvClaimRecord::Parse(ReadText(world.file));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->generation, 1);
     EXPECT_FALSE(a->Lost());
+}
+
+// A program of another time namespace (a container sharing the device folder): its claim
+// and this one's mean nothing to each other, so each takes the other's over; a takeover
+// still shows as a lost selection.
+TEST(YarvPictureClaim, AClaimOfAnotherClockIsTakenOverAndTheTakeoverIsSeen)
+{
+    World world;
+    Identity elsewhere;
+    elsewhere.clock = "0f6c2a4e-1b7d-4c55-9a0e-3d2b8e6f7a10:4026532999";
+    auto a = world.Program(101);
+    auto b = world.Program(202, kLapse, elsewhere);
+    ASSERT_TRUE(a->Admit(2, true));
+    a->Take(2);
+    EXPECT_TRUE(b->Admit(4, true));
+    b->Take(4);
+    EXPECT_TRUE(a->Lost());
+}
+
+// Anything at the claim's path but this user's own file with one name: the camera is not
+// used (the programs could not see each other's claims), with the path and the reason, and
+// nothing at that path is written.
+TEST(YarvPictureClaim, AClaimFileThatCannotBeUsedKeepsTheCameraClosed)
+{
+    struct Case {
+        const char* name;
+        const char* reason;
+        std::function<void(World&)> make;
+        Identity as;
+    };
+    Identity stranger;
+    stranger.user = ::getuid() + 1;
+    const Case cases[] = {
+        {"a folder", "is a folder", [](World& w) { std::filesystem::create_directory(w.file); }, {}},
+        {"a link", "is a link",
+         [](World& w) {
+             WriteText(w.dir / "elsewhere", "precious\n");
+             std::filesystem::create_symlink(w.dir / "elsewhere", w.file);
+         },
+         {}},
+        {"a dangling link", "is a link",
+         [](World& w) { std::filesystem::create_symlink(w.dir / "nowhere", w.file); }, {}},
+        {"a named pipe", "is a named pipe", [](World& w) { ASSERT_EQ(::mkfifo(w.file.c_str(), 0600), 0); }, {}},
+        {"a second name of another file", "has another name",
+         [](World& w) {
+             WriteText(w.dir / "elsewhere", "precious\n");
+             std::filesystem::create_hard_link(w.dir / "elsewhere", w.file);
+         },
+         {}},
+        {"a file of another user", "belongs to another user", [](World& w) { WriteText(w.file, ""); }, stranger},
+    };
+    for (const Case& c : cases) {
+        World world;
+        c.make(world);
+        auto a = world.Program(101, kLapse, c.as);
+        const auto [number, detail] = Failure([&] { a->Admit(1, true); });
+        EXPECT_EQ(number, YARV_CAMERA_BUSY) << c.name;
+        EXPECT_NE(detail.find(world.file.string()), std::string::npos) << c.name << ": " << detail;
+        EXPECT_NE(detail.find(c.reason), std::string::npos) << c.name << ": " << detail;
+        EXPECT_EQ(detail.rfind("another program may be using the camera", 0), 0u) << detail;
+        // Whatever else is called writes nothing there.
+        a->Take(1);
+        a->Touch();
+        a->End(true);
+        a->Seen();
+        EXPECT_FALSE(a->Selected()) << c.name;
+        if (std::filesystem::exists(world.dir / "elsewhere")) {
+            EXPECT_EQ(ReadText(world.dir / "elsewhere"), "precious\n") << c.name;
+        }
+    }
+
+    // A file this program cannot write (only a user without the right to override it).
+    if (::geteuid() != 0) {
+        World world;
+        WriteText(world.file, "");
+        std::filesystem::permissions(world.file, std::filesystem::perms::owner_read);
+        auto a = world.Program(101);
+        const auto [number, detail] = Failure([&] { a->Admit(1, true); });
+        EXPECT_EQ(number, YARV_CAMERA_BUSY);
+        EXPECT_NE(detail.find("cannot be opened"), std::string::npos) << detail;
+    }
+
+    // A folder that cannot be trusted refuses the claim before any file is looked at.
+    World world;
+    auto a = world.Program(101);
+    a->Refuse("another program may be using the camera: its claim file /x lies in a folder that is not private");
+    EXPECT_EQ(Failure([&] { a->Admit(1, true); }).first, YARV_CAMERA_BUSY);
+    EXPECT_FALSE(std::filesystem::exists(world.file));
+}
+
+// A claim file put in place of the one a program holds open is looked at anew: a folder
+// there stops the program; a selection whose record was replaced is lost.
+TEST(YarvPictureClaim, AClaimFileReplacedUnderAProgramIsLookedAtAnew)
+{
+    World world;
+    auto a = world.Program(101);
+    ASSERT_TRUE(a->Admit(1, true));
+    a->Take(1);
     std::filesystem::remove(world.file);
+    std::filesystem::create_directory(world.file);
+    EXPECT_TRUE(a->Lost());
+    EXPECT_EQ(Failure([&] { a->Admit(1, true); }).first, YARV_CAMERA_BUSY);
+    std::filesystem::remove(world.file);
+    EXPECT_TRUE(a->Admit(1, true)) << "a new file is made where none is";
 }
 
 // Through the packet protocol: two programs' nodes on one simulated camera, each with its
 // claim on the same record.
+struct TwoPrograms {
+    World world;
+    std::shared_ptr<SimulatedCamera> camera;
+    CYarvScsiTransport transport;
+    long long waited = 0;
+    std::function<void()> whileWaiting;
+    CYarvCameraNode a, b;
+
+    explicit TwoPrograms(std::uint32_t lapse = 3 * kLapse, int pictures = 3)
+    {
+        SimulatedCamera::Options options;
+        options.pictures = pictures;
+        options.strict = true;
+        camera = std::make_shared<SimulatedCamera>(options);
+        auto device = std::make_shared<SimulatedCameraDevice>(camera);
+        transport.SetClaimTiming([this] { return world.now; },
+                                 [this](int ms) {
+                                     world.now += ms;
+                                     waited += ms;
+                                     if (whileWaiting)
+                                         whileWaiting();
+                                 });
+        a.device = b.device = device;
+        a.claim = world.Program(101, lapse);
+        b.claim = world.Program(202, lapse);
+    }
+};
+
 TEST(YarvPictureClaim, TheProtocolWaitsForAnotherProgramsSequenceAndRefusesALostSelection)
+{
+    // Claims that stand longer than the longest wait (twice the time-out), so that the wait
+    // ends first.
+    TwoPrograms p;
+    p.transport.SetRegister(0, p.a, 4, 2);
+    EXPECT_EQ(p.transport.GetRegister(0, p.a, 12), static_cast<std::int32_t>(p.camera->PictureBytes(2).size()));
+    // b's operations wait for a's claim, and give up with 30 at the time-out.
+    const auto [number, detail] = Failure([&] { p.transport.GetRegister(0, p.b, 10); });
+    EXPECT_EQ(number, YARV_CAMERA_BUSY);
+    EXPECT_EQ(detail.rfind("another program is using the camera", 0), 0u) << detail;
+    EXPECT_GE(p.waited, static_cast<long long>(CYarvTransport::kExclusiveTimeoutMs));
+    // Meanwhile a's claim lapses; b comes in, selects another picture and erases it.
+    p.world.now += 3 * kLapse;
+    p.waited = 0;
+    p.transport.SetRegister(0, p.b, 4, 3);
+    p.transport.SendCommand(0, p.b, 7, 0);
+    EXPECT_EQ(p.camera->PictureCount(), 2);
+    EXPECT_EQ(p.waited, 0);
+    // a's sequence cannot go on: its picture is no longer the camera's current one.
+    EXPECT_EQ(Failure([&] { p.transport.SendCommand(0, p.a, 7, 0); }).first, YARV_CAMERA_BUSY);
+    EXPECT_EQ(p.camera->PictureCount(), 2) << "nothing more was erased";
+    // a starts again and is served.
+    p.transport.SetRegister(0, p.a, 4, 1);
+    EXPECT_EQ(p.transport.GetRegister(0, p.a, 10), 2);
+    EXPECT_TRUE(p.camera->Violations().empty());
+}
+
+// The camera refuses a select of a picture that is not there. When another program erased it
+// since this one last looked, that is the busy error naming the picture; a refusal with
+// nobody else about is the camera's own.
+TEST(YarvPictureClaim, ASelectOfAPictureAnotherProgramErasedIsTheBusyError)
+{
+    TwoPrograms p;
+    EXPECT_EQ(p.transport.GetRegister(0, p.a, 10), 3);
+    p.transport.SetRegister(0, p.b, 4, 3);
+    p.transport.SendCommand(0, p.b, 7, 0);
+    const auto [number, detail] = Failure([&] { p.transport.SetRegister(0, p.a, 4, 3); });
+    EXPECT_EQ(number, YARV_CAMERA_BUSY);
+    EXPECT_EQ(detail, "another program took or erased picture 3");
+    EXPECT_EQ(Failure([&] { p.transport.SetRegister(0, p.a, 4, 5); }).first, YARV_NAK1_RESPONSE)
+        << "nobody acted since: the camera's own refusal";
+    // Another program that erased a picture of a number still there: the select goes through.
+    p.transport.SetRegister(0, p.b, 4, 1);
+    p.transport.SendCommand(0, p.b, 7, 0);
+    p.transport.SetRegister(0, p.a, 4, 1);
+    EXPECT_EQ(p.transport.GetRegister(0, p.a, 10), 1);
+    EXPECT_TRUE(p.camera->Violations().empty());
+}
+
+// A holder that used its claim after the other program began to wait, and then stopped: the
+// wait lasts until the claim lapses instead of ending just before it; one that keeps using
+// it keeps the other out for at most twice the time-out.
+TEST(YarvPictureClaim, AWaitForAClaimLastsUntilTheClaimLapses)
+{
+    {
+        TwoPrograms p(kLapse);
+        p.transport.SetRegister(0, p.a, 4, 2);
+        bool touched = false;
+        p.whileWaiting = [&] {
+            if (!touched && p.waited >= 20000) {
+                touched = true;
+                p.a.claim->Touch();  // a's last use, then a stops
+            }
+        };
+        EXPECT_EQ(p.transport.GetRegister(0, p.b, 10), 3);
+        EXPECT_GE(p.waited, 20000 + static_cast<long long>(kLapse));
+        EXPECT_TRUE(p.a.claim->Lost());
+    }
+    {
+        TwoPrograms p(kLapse);
+        p.transport.SetRegister(0, p.a, 4, 2);
+        p.whileWaiting = [&] { p.a.claim->Touch(); };
+        EXPECT_EQ(Failure([&] { p.transport.GetRegister(0, p.b, 10); }).first, YARV_CAMERA_BUSY);
+        EXPECT_GE(p.waited, 2LL * CYarvTransport::kExclusiveTimeoutMs);
+        EXPECT_LT(p.waited, 2LL * CYarvTransport::kExclusiveTimeoutMs + 100);
+    }
+}
+
+// After another program kept the camera for a whole time-out, what follows at once (the
+// clean-up of the command that failed: another read, closing the camera) tries once and does
+// not wait again; later, or once the camera was had again, an operation waits as before.
+TEST(YarvPictureClaim, AfterATimeOutTheCameraIsNotWaitedForAgainRightAway)
 {
     World world;
     SimulatedCamera::Options options;
     options.pictures = 3;
-    options.strict = true;
     auto camera = std::make_shared<SimulatedCamera>(options);
-    auto device = std::make_shared<SimulatedCameraDevice>(camera);
+    auto device = std::make_shared<yarvtest::LockingDevice>(std::make_shared<SimulatedCameraDevice>(camera));
     CYarvScsiTransport transport;
-    long long waited = 0;
-    transport.SetClaimTiming([&] { return world.now; },
-                             [&](int ms) {
-                                 world.now += ms;
-                                 waited += ms;
-                             });
-    CYarvCameraNode a, b;
-    a.device = b.device = device;
-    // Claims that stand longer than a wait lasts, so that the wait ends first.
-    a.claim = world.Program(101, 2 * kLapse);
-    b.claim = world.Program(202, 2 * kLapse);
-    const auto errorOf = [](const std::function<void()>& action) {
-        try {
-            action();
-        } catch (const YarvError& e) {
-            return e.Number();
-        }
-        return 0;
-    };
+    transport.SetClaimTiming([&] { return world.now; }, [&](int ms) { world.now += ms; });
+    CYarvCameraNode node;
+    node.device = device;
+    node.claim = world.Program(101);
+    const auto timeout = static_cast<std::uint32_t>(CYarvTransport::kExclusiveTimeoutMs);
 
-    transport.SetRegister(0, a, 4, 2);
-    EXPECT_EQ(transport.GetRegister(0, a, 12), static_cast<std::int32_t>(camera->PictureBytes(2).size()));
-    // b's operations wait for a's claim, and give up with 30 at the time-out.
-    EXPECT_EQ(errorOf([&] { transport.GetRegister(0, b, 10); }), YARV_CAMERA_BUSY);
-    EXPECT_GE(waited, static_cast<long long>(CYarvTransport::kExclusiveTimeoutMs));
-    // Meanwhile a's claim lapses; b comes in, selects another picture and erases it.
-    world.now += 2 * kLapse;
-    waited = 0;
-    transport.SetRegister(0, b, 4, 3);
-    transport.SendCommand(0, b, 7, 0);
-    EXPECT_EQ(camera->PictureCount(), 2);
-    EXPECT_EQ(waited, 0);
-    // a's sequence cannot go on: its picture is no longer the camera's current one.
-    EXPECT_EQ(errorOf([&] { transport.SendCommand(0, a, 7, 0); }), YARV_CAMERA_BUSY);
-    EXPECT_EQ(camera->PictureCount(), 2) << "nothing more was erased";
-    // a starts again and is served.
-    transport.SetRegister(0, a, 4, 1);
-    EXPECT_EQ(transport.GetRegister(0, a, 10), 2);
-    EXPECT_TRUE(camera->Violations().empty());
+    transport.SetRegister(0, node, 4, 1);
+    device->refuse = true;
+    EXPECT_EQ(Failure([&] { transport.GetRegister(0, node, 12); }).first, YARV_CAMERA_BUSY);
+    EXPECT_EQ(device->timeouts.back(), timeout);
+    world.now += 2000;
+    EXPECT_EQ(Failure([&] { transport.GetRegister(0, node, 10); }).first, YARV_CAMERA_BUSY);
+    EXPECT_EQ(device->timeouts.back(), 0u);
+    transport.EndClaim(node);
+    EXPECT_EQ(device->timeouts.back(), 0u) << "closing does not wait again either";
+    // Each quick refusal counts as the last: a clean-up of several steps stays quick.
+    world.now += CYarvTransport::kQuickAfterBusyMs - 1;
+    EXPECT_EQ(Failure([&] { transport.GetRegister(0, node, 10); }).first, YARV_CAMERA_BUSY);
+    EXPECT_EQ(device->timeouts.back(), 0u);
+    // A later command waits again.
+    world.now += CYarvTransport::kQuickAfterBusyMs;
+    EXPECT_EQ(Failure([&] { transport.GetRegister(0, node, 10); }).first, YARV_CAMERA_BUSY);
+    EXPECT_EQ(device->timeouts.back(), timeout);
+    // So does every command once the camera was had again.
+    device->refuse = false;
+    EXPECT_EQ(transport.GetRegister(0, node, 10), 3);
+    device->refuse = true;
+    EXPECT_EQ(Failure([&] { transport.GetRegister(0, node, 10); }).first, YARV_CAMERA_BUSY);
+    EXPECT_EQ(device->timeouts.back(), timeout);
+
+    // A lock file that cannot be used is named, and is no time-out to be quick after.
+    node.busyRefusedMs = -1;
+    device->problem = "its lock file /x/yarv0.lock is a folder";
+    const auto [number, detail] = Failure([&] { transport.GetRegister(0, node, 10); });
+    EXPECT_EQ(number, YARV_CAMERA_BUSY);
+    EXPECT_EQ(detail, "another program may be using the camera: its lock file /x/yarv0.lock is a folder");
+    EXPECT_EQ(node.busyRefusedMs, -1);
+    EXPECT_EQ(device->commandsOutside, 0);
+}
+
+// A claim file that cannot be used stops every operation before anything is sent.
+TEST(YarvPictureClaim, NothingIsSentWhileTheClaimFileCannotBeUsed)
+{
+    World world;
+    std::filesystem::create_directory(world.file);
+    SimulatedCamera::Options options;
+    options.pictures = 3;
+    auto camera = std::make_shared<SimulatedCamera>(options);
+    auto device = std::make_shared<yarvtest::LockingDevice>(std::make_shared<SimulatedCameraDevice>(camera));
+    CYarvScsiTransport transport;
+    CYarvCameraNode node;
+    node.device = device;
+    node.claim = world.Program(101);
+    for (const auto& op : std::vector<std::function<void()>>{[&] { transport.GetRegister(0, node, 10); },
+                                                             [&] { transport.SetRegister(0, node, 4, 1); },
+                                                             [&] { transport.SendCommand(0, node, 7, 0); }}) {
+        const auto [number, detail] = Failure(op);
+        EXPECT_EQ(number, YARV_CAMERA_BUSY);
+        EXPECT_NE(detail.find(world.file.string() + " is a folder"), std::string::npos) << detail;
+    }
+    EXPECT_EQ(device->depth, 0) << "the device is given back";
+    EXPECT_TRUE(camera->Log().empty());
+    EXPECT_EQ(camera->PictureCount(), 3);
 }
 
 }  // namespace

@@ -462,36 +462,10 @@ TEST(YarvRetry, AMissedRegisterValueIsAcknowledgedBeforeTheNextCommand)
 
 // Every protocol operation holds its device exclusively from its first command to its
 // completion, nested acquisitions included, and a device held elsewhere gives 30.
-class LockingDevice : public zel::scsi::ScsiDevice {
-public:
-    explicit LockingDevice(std::shared_ptr<zel::scsi::ScsiDevice> inner) : m_inner(std::move(inner)) {}
-    zel::scsi::ScsiOutcome Execute(const zel::scsi::ScsiCommand& command) override
-    {
-        commandsOutside += depth == 0 ? 1 : 0;
-        return m_inner->Execute(command);
-    }
-    bool BeginExclusive(std::uint32_t timeoutMs) override
-    {
-        timeouts.push_back(timeoutMs);
-        if (refuse)
-            return false;
-        ++depth;
-        return true;
-    }
-    void EndExclusive() override { --depth; }
-    int depth = 0;
-    int commandsOutside = 0;
-    bool refuse = false;
-    std::vector<std::uint32_t> timeouts;
-
-private:
-    std::shared_ptr<zel::scsi::ScsiDevice> m_inner;
-};
-
 TEST(YarvExclusive, EveryCommandOfAnOperationRunsInsideTheDeviceLock)
 {
     auto camera = MakeCamera(2, 50);
-    auto device = std::make_shared<LockingDevice>(std::make_shared<SimulatedCameraDevice>(camera));
+    auto device = std::make_shared<yarvtest::LockingDevice>(std::make_shared<SimulatedCameraDevice>(camera));
     CYarvScsiTransport transport;
     CYarvCameraNode node;
     node.device = device;

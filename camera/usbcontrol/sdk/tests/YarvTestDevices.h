@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,37 @@ public:
 
 private:
     Script m_script;
+};
+
+// A device in front of another that counts the commands sent outside its exclusive use and
+// the time-outs asked for; `refuse` makes it held by another program (with `problem`: a lock
+// file that cannot be used).
+class LockingDevice : public zel::scsi::ScsiDevice {
+public:
+    explicit LockingDevice(std::shared_ptr<zel::scsi::ScsiDevice> inner) : m_inner(std::move(inner)) {}
+    zel::scsi::ScsiOutcome Execute(const zel::scsi::ScsiCommand& command) override
+    {
+        commandsOutside += depth == 0 ? 1 : 0;
+        return m_inner->Execute(command);
+    }
+    bool BeginExclusive(std::uint32_t timeoutMs) override
+    {
+        timeouts.push_back(timeoutMs);
+        if (refuse)
+            return false;
+        ++depth;
+        return true;
+    }
+    void EndExclusive() override { --depth; }
+    std::string ExclusiveProblem() const override { return refuse ? problem : std::string(); }
+    int depth = 0;
+    int commandsOutside = 0;
+    bool refuse = false;
+    std::string problem;
+    std::vector<std::uint32_t> timeouts;
+
+private:
+    std::shared_ptr<zel::scsi::ScsiDevice> m_inner;
 };
 
 }  // namespace yarvtest

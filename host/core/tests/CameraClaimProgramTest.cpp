@@ -1,0 +1,264 @@
+// framewick /D as a user starts it, on a simulated camera that another program holds or whose
+// claim file is not a file: the run never goes on without seeing the other program, and never
+// waits longer than the protocol's time-out for it.
+//
+// Two cases must wait out the real 45-second time-out, as the programs run for real: each has
+// a ctest entry of its own (label "long") so that they run beside the other tests.
+#include "SimulatedCameraProgramFixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "registry/RegKey.h"
+
+using ::testing::HasSubstr;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+int ExitCodeOf(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A program of the build started with its arguments; standard output and error go to files
+// of the test's (or standard output to a pipe the test reads).
+class Process {
+ public:
+  Process(const std::string& program, const std::vector<std::string>& arguments, const fs::path& output,
+          const std::vector<std::pair<std::string, std::string>>& env = {}, bool pipeOut = false) {
+    const std::string path = std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/" + program;
+    int out[2] = {-1, -1};
+    if (pipeOut) {
+      EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      for (auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+      const int file = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      ::dup2(pipeOut ? out[1] : file, 1);
+      const int err = ::open((output.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      ::dup2(err, 2);
+      std::vector<std::string> all{path};
+      all.insert(all.end(), arguments.begin(), arguments.end());
+      std::vector<char*> argv;
+      for (auto& a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    if (pipeOut) {
+      ::close(out[1]);
+      out_ = out[0];
+    }
+  }
+  ~Process() {
+    Kill();
+    if (out_ >= 0) ::close(out_);
+  }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  // Ends it (also when it is stopped) and waits for it.
+  void Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    Wait();
+  }
+  int Wait() {
+    const int code = ExitCodeOf(pid_);
+    pid_ = -1;
+    return code;
+  }
+  // The first line of the piped output, waited for up to `seconds`; empty when it ends
+  // without one.
+  std::string FirstLine(int seconds) {
+    std::string line;
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (line.empty() || line.back() != '\n') {
+      pollfd fd{out_, POLLIN, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0 || ::poll(&fd, 1, static_cast<int>(left)) <= 0) return {};
+      char c;
+      if (::read(out_, &c, 1) != 1) return {};
+      line += c;
+    }
+    line.pop_back();
+    return line;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
+
+class CameraClaimProgramTest : public SimulatedCameraProgramTest {
+ protected:
+  void SetUp() override {
+    SimulatedCameraProgramTest::SetUp();
+    zel::RegKey config;
+    ASSERT_EQ(config.Create(zel::HKEY_LOCAL_MACHINE, std::string(kMain) + "\\Configs\\Default"), 0);
+    ASSERT_EQ(config.SetDWord("DeleteAfterDownload", 1), 0);
+  }
+
+  // What the camera holds now, picture by picture.
+  std::vector<std::string> OnCamera() {
+    camsimtest::CamSimControlClient control = Control();
+    const int count =
+        control.Ask({{"cmd", "status"}}).value("cameras").toArray().at(0).toObject().value("pictures").toInt();
+    std::vector<std::string> bytes;
+    for (int n = 1; n <= count; ++n)
+      bytes.push_back(QByteArray::fromBase64(
+                          control.Ask({{"cmd", "picture"}, {"number", n}}).value("bytes").toString().toLatin1())
+                          .toStdString());
+    return bytes;
+  }
+  camsimtest::CamSimControlClient Control() { return camsimtest::CamSimControlClient(devices_ + "/camsim.control"); }
+  fs::path Socket() const { return fs::path(devices_) / "yarv0"; }
+
+  // framewick /D downloading into a folder of its name, answering its folder choice so.
+  std::unique_ptr<Process> StartFramewick(const std::string& name) {
+    fs::create_directories(dir_ / name);
+    const fs::path answers = dir_ / (name + ".answers");
+    std::ofstream(answers) << "frmSelectDir set:txtDir=" << (dir_ / name).string() << " click:cmdAction(0)\n";
+    return std::make_unique<Process>("framewick", std::vector<std::string>{"/D"}, dir_ / (name + ".out"),
+                                     std::vector<std::pair<std::string, std::string>>{
+                                         {"ZEL_FORMS_SCRIPT", answers.string()}, {"TMPDIR", dir_.string()}});
+  }
+  std::vector<std::string> Saved(const std::string& name) {
+    std::vector<std::string> bytes;
+    for (const std::string& file : filesIn(dir_ / name)) bytes.push_back(read(dir_ / name / file));
+    return bytes;
+  }
+  // Every picture the camera held is saved once or still on the camera, and nothing else.
+  void ExpectEveryPictureOnce(std::vector<std::string> before, const std::vector<std::string>& folders) {
+    std::vector<std::string> after = OnCamera();
+    for (const std::string& folder : folders) {
+      const std::vector<std::string> saved = Saved(folder);
+      after.insert(after.end(), saved.begin(), saved.end());
+    }
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_TRUE(after == before) << "a picture saved twice, lost or changed";
+    EXPECT_TRUE(Control().Ask({{"cmd", "violations"}}).value("violations").toArray().isEmpty());
+  }
+};
+
+// A program stopped inside an operation: it holds the device's lock and its claim for good.
+// The other framewick /D, already downloading, gives up after the one time-out with the busy
+// error and its text, and does not wait again on its way out.
+TEST_F(CameraClaimProgramTest, StoppedLockHolderEndsTheOtherRunWithTheBusyErrorAfterOneTimeOut) {
+  const std::vector<std::string> pictures = startCamera(30);
+  auto framewick = StartFramewick("a");
+  Process holder("yarv_claim_holder", {"lock", Socket().string(), std::to_string(framewick->Pid())},
+                 dir_ / "holder.out", {}, true);
+  ASSERT_EQ(holder.FirstLine(300), "holding") << read(dir_ / "holder.out.err") << read(dir_ / "a.out.err");
+  const auto held = Clock::now();
+  const int code = framewick->Wait();
+  const double seconds = SecondsSince(held);
+  const std::string errors = read(dir_ / "a.out.err");
+  EXPECT_EQ(code, 1) << errors;
+  EXPECT_GE(seconds, 44.0);
+  EXPECT_LE(seconds, 60.0);
+  EXPECT_THAT(errors, HasSubstr("framewick: error 0x8004001E in CApplication.DownloadAllPics!"));
+  EXPECT_THAT(errors, HasSubstr("Error: another program is using the camera"));
+  std::cout << "framewick /D ended " << seconds << " s after the holder took the device\n";
+  holder.Kill();
+  ExpectEveryPictureOnce(pictures, {"a"});
+}
+
+// A program stopped while it holds only the claim (between two operations of a picture's
+// sequence): the other framewick /D waits for the claim to lapse, then downloads everything.
+TEST_F(CameraClaimProgramTest, StoppedClaimHolderKeepsTheOtherRunOutUntilTheClaimLapses) {
+  const std::vector<std::string> pictures = startCamera(5);
+  Process holder("yarv_claim_holder", {"claim", Socket().string()}, dir_ / "holder.out", {}, true);
+  ASSERT_EQ(holder.FirstLine(300), "holding") << read(dir_ / "holder.out.err");
+  const auto held = Clock::now();
+  ASSERT_EQ(::kill(holder.Pid(), SIGSTOP), 0);
+  auto framewick = StartFramewick("a");
+  const int code = framewick->Wait();
+  const double seconds = SecondsSince(held);
+  EXPECT_EQ(code, 0) << read(dir_ / "a.out.err");
+  EXPECT_THAT(read(dir_ / "a.out"), HasSubstr("5 pictures saved in " + (dir_ / "a").string() + "/\n"));
+  EXPECT_GE(seconds, 44.5) << "the run went on before the claim lapsed";
+  EXPECT_LE(seconds, 45.0 + 120.0);
+  std::cout << "framewick /D ended " << seconds << " s after the holder took the claim\n";
+  EXPECT_EQ(Saved("a").size(), 5u);
+  ExpectEveryPictureOnce(pictures, {"a"});
+}
+
+// Something else than a file at the claim's path: both programs started at once end with the
+// busy error naming the path and what is there; nothing is downloaded, let alone twice, and
+// what the link points at is left as it was.
+TEST_F(CameraClaimProgramTest, ALinkFolderOrPipeAtTheClaimPathKeepsEveryProgramOffTheCamera) {
+  struct Case {
+    const char* name;
+    const char* reason;
+    std::function<void(const fs::path&)> make;
+  };
+  const fs::path target = dir_ / "precious.txt";
+  const Case cases[] = {
+      {"a folder", "is a folder", [](const fs::path& p) { fs::create_directory(p); }},
+      {"a link", "is a link",
+       [&](const fs::path& p) {
+         std::ofstream(target) << "precious\n";
+         fs::create_symlink(target, p);
+       }},
+      {"a named pipe", "is a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> pictures = startCamera(4);
+    const fs::path claim = fs::path(devices_) / "yarv0.claim";
+    c.make(claim);
+    fs::remove_all(dir_ / "a");
+    fs::remove_all(dir_ / "b");
+    auto first = StartFramewick("a");
+    auto second = StartFramewick("b");
+    EXPECT_EQ(first->Wait(), 1) << c.name;
+    EXPECT_EQ(second->Wait(), 1) << c.name;
+    for (const char* run : {"a", "b"}) {
+      const std::string errors = read(dir_ / (std::string(run) + ".out.err"));
+      EXPECT_THAT(errors, HasSubstr("framewick: error ")) << c.name;
+      EXPECT_THAT(errors, HasSubstr("another program may be using the camera: its claim file " + claim.string() +
+                                    " " + c.reason))
+          << c.name;
+      EXPECT_TRUE(Saved(run).empty()) << c.name;
+    }
+    ExpectEveryPictureOnce(pictures, {"a", "b"});
+    EXPECT_EQ(OnCamera().size(), 4u) << c.name;
+    if (fs::exists(target)) {
+      EXPECT_EQ(read(target), "precious\n");
+    }
+    fs::remove(claim);
+    daemon_.reset();
+  }
+}
+
+}  // namespace
