@@ -3,6 +3,7 @@
 #include "FormsRuntime.h"
 #include "UnattendedAnswers.h"
 #include "WindowPlacement.h"
+#include "ipc/RuntimeFolder.h"
 #include "ipc/SessionBus.h"
 
 #include <QEvent>
@@ -12,6 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#ifdef ZEL_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
 
 namespace zel::forms {
 
@@ -54,16 +59,15 @@ protected:
     }
 };
 
-}  // namespace
-
-bool FormsApplication::displayNamed(int argc, char** argv)
+bool named(const char* variable)
 {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0')
-            return true;
-    }
-    // Qt's own options, with one dash or two.
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
+// Whether Qt's own options (one dash or two) name a platform or a display.
+bool platformArgument(int argc, char** argv)
+{
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (std::strncmp(a, "--", 2) == 0)
@@ -74,12 +78,51 @@ bool FormsApplication::displayNamed(int argc, char** argv)
     return false;
 }
 
+// Whether the X display in DISPLAY takes a connection, asked through the X client library
+// that the window system's plugin uses itself. Where the build has no X library, Qt is left
+// to say it.
+bool xDisplayReachable()
+{
+#ifdef ZEL_HAVE_XCB
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool reachable = connection != nullptr && xcb_connection_has_error(connection) == 0;
+    if (connection != nullptr)
+        xcb_disconnect(connection);
+    return reachable;
+#else
+    return true;
+#endif
+}
+
+}  // namespace
+
+bool FormsApplication::displayNamed(int argc, char** argv)
+{
+    return named("DISPLAY") || named("WAYLAND_DISPLAY") || named("QT_QPA_PLATFORM") || platformArgument(argc, argv);
+}
+
 int& FormsApplication::prepareDisplay(int& argc, char** argv, const UnattendedRoads& unattended)
 {
     // Qt asks for the session bus by itself (a menu bar, accessibility).
     ipc::keepFromStartingABus();
-    if (displayNamed(argc, argv))
-        return argc;
+    // Where the session names no runtime folder (cron, ssh), the suite's own is named for Qt
+    // and for the programs started from here, instead of Qt writing a line about the one it
+    // picks itself. One that cannot be trusted is left unnamed (its users say so).
+    if (!named("XDG_RUNTIME_DIR")) {
+        try {
+            ::setenv("XDG_RUNTIME_DIR", ipc::RuntimeFolder::base().c_str(), 1);
+        } catch (...) {
+        }
+    }
+    std::string why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    if (displayNamed(argc, argv)) {
+        // Only an X display named by DISPLAY alone is looked at: a display that is gone (an ssh
+        // session's forwarding that ended, a DISPLAY left in a crontab) would make Qt abort.
+        if (named("WAYLAND_DISPLAY") || named("QT_QPA_PLATFORM") || platformArgument(argc, argv) ||
+            xDisplayReachable())
+            return argc;
+        why = std::string("the display ") + std::getenv("DISPLAY") + " cannot be opened";
+    }
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (unattended.taken && unattended.taken(arguments)) {
         // Children the road starts see the same: no display, windows offscreen.
@@ -89,7 +132,7 @@ int& FormsApplication::prepareDisplay(int& argc, char** argv, const UnattendedRo
     std::string program = argc > 0 && argv[0] ? argv[0] : "program";
     if (const auto slash = program.rfind('/'); slash != std::string::npos)
         program.erase(0, slash + 1);
-    std::string line = program + ": needs a display to show its windows (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    std::string line = program + ": needs a display to show its windows (" + why + ")";
     if (!unattended.hint.empty())
         line += "; " + unattended.hint;
     line += "\n";

@@ -21,7 +21,8 @@
 // program's unattended roads (UnattendedRoads) runs on the offscreen platform, so nothing
 // waits for a person and it ends with its line and exit code; any other start writes one line
 // that the program needs a display and exits 1, before Qt is asked for a display it cannot
-// open. Where no session bus exists, Qt's own requests for one (a menu bar, accessibility)
+// open. A DISPLAY that names an X display which cannot be opened counts as no display (the
+// line then names it). Where no session bus exists, Qt's own requests for one (a menu bar, accessibility)
 // find none either: no program makes the bus library start a bus of its own.
 #include <QApplication>
 

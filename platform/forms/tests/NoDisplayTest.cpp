@@ -140,6 +140,42 @@ TEST_F(NoDisplayTest, TheUnattendedRoadsRunOffscreenAndEndWithTheirOwnLine)
     EXPECT_EQ(r.err, "slidora: there is no session bus to serve on\n");
 }
 
+// A DISPLAY that names an X display nobody serves (an ssh session's forwarding that ended, a
+// DISPLAY left in a crontab) counts as no display: an interactive start says so in its one
+// line, an unattended road runs offscreen. Neither aborts in Qt.
+TEST_F(NoDisplayTest, ADisplayThatCannotBeOpenedCountsAsNone)
+{
+    // A display number no X server here serves: neither its socket file nor an abstract
+    // socket of that name exists.
+    QFile sockets("/proc/net/unix");
+    ASSERT_TRUE(sockets.open(QIODevice::ReadOnly));
+    const QByteArray served = sockets.readAll();
+    int number = 4917;
+    while (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(number)) ||
+           served.contains(QString("/tmp/.X11-unix/X%1\n").arg(number).toUtf8()))
+        ++number;
+    const std::string display = ":" + std::to_string(number);
+    QProcessEnvironment env = Environment();
+    env.insert("DISPLAY", QString::fromStdString(display));
+
+    ProgramRun r = Run("korreg", {}, env);
+    ASSERT_TRUE(r.finished) << r.err;
+    EXPECT_FALSE(r.crashed) << r.err;
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "korreg: needs a display to show its windows (the display " + display + " cannot be opened)\n");
+    EXPECT_FALSE(QFile::exists(Store())) << "nothing was touched";
+
+    const QString picture = dir.filePath("picture.jpg");
+    ASSERT_EQ(QProcess::execute("convert", {"-size", "64x48", "xc:red", picture}), 0);
+    const QString pdf = dir.filePath("out.pdf");
+    r = Run("lumbra", {"/pt", picture, pdf}, env);
+    ASSERT_TRUE(r.finished) << r.err;
+    EXPECT_FALSE(r.crashed) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(QFile::exists(pdf));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
