@@ -252,6 +252,7 @@ bool CDownloadAllDlg::Download() {
         // How many pictures this download leaves on the camera by its own account: another
         // program that takes pictures away shows in the camera's count falling below it.
         int expected = count;
+        int skipped = 0;  // pictures another program took or was using
         for (int i = 0; i < count; ++i) {
             // Until the camera has named it, the picture is told by its place.
             stoppedAt = "picture " + std::to_string(i + 1) + " of " + std::to_string(count);
@@ -313,6 +314,7 @@ bool CDownloadAllDlg::Download() {
                     m_camera->Disconnect();
                     connected = false;
                 }
+                ++skipped;
                 // Pictures erased by the other program moved the rest up to this number.
                 const int next = left < expected ? current : current + 1;
                 expected = left;
@@ -320,6 +322,13 @@ bool CDownloadAllDlg::Download() {
                 current = next;
             }
         }
+        // A download that passed over pictures says so: they are not in the folder.
+        if (skipped > 0)
+            zel::forms::messageBox(QString::fromStdString(std::to_string(skipped) +
+                                                          (skipped == 1 ? " picture" : " pictures") +
+                                                          " skipped: another program was using " +
+                                                          (skipped == 1 ? "it." : "them.")),
+                                   QStringLiteral("Dravik"), 64, this);
     } catch (...) {
         if (connected) {
             try {

@@ -481,7 +481,8 @@ TEST_F(DownloadAllTest, APictureTakenMeanwhileIsPassedOver) {
     });
     other.start();
     dialog->OnOK();
-    EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+    // The user is told: the picture the other program took is not in the folder.
+    EXPECT_EQ(boxes_, std::vector<std::string>{"1 picture skipped: another program was using it."});
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(Files(), (std::vector<std::string>{names_[0], names_[1]}));
     EXPECT_EQ(ReadAll(folder_ + "/" + names_[1]), pictures_[1]);
