@@ -786,10 +786,9 @@ void frmMain::tmr_Timer() {
     }
   } catch (zel::ErrorRecord& e) {
     e.addCaller("frmMain.tmr_Timer");
-    // Past the picture that failed, so the next tick does not stop on it again. The step is
-    // taken before the error is shown: ticks and a rebuild of the playlist may happen while
-    // the error window is open, and the position they leave then stands.
-    nCurrentPic_ += bForward_ ? 1 : -1;
+    // The position stays on the picture that failed and the next tick steps on from it, so no
+    // picture after it is passed over; ticks and a rebuild of the playlist while the error
+    // window is open leave their own position.
     program_.err().DisplayError(e, 0);
   }
 }

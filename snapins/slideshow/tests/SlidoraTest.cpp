@@ -691,11 +691,11 @@ TEST_F(Slidora, ChoosingAFolderAndTheTickPastAMissingPicture) {
   EXPECT_FALSE(w.tmr().Enabled());
   w.setCurrentPic(0);
   w.StartStop();  // p1
-  tick();         // p2 missing: shown as an error, position moves on past it
+  tick();         // p2 missing: shown as an error, the position stays on it
+  EXPECT_EQ(w.nCurrentPic(), 2);
+  tick();         // the next tick goes on with p3: no picture is passed over
   EXPECT_EQ(w.nCurrentPic(), 3);
-  tick();
-  EXPECT_EQ(w.nCurrentPic(), 4);
-  EXPECT_EQ(recorder->shown(), (std::vector<std::string>{"p1.jpg", "p1.jpg", "p4.jpg"}));
+  EXPECT_EQ(recorder->shown(), (std::vector<std::string>{"p1.jpg", "p1.jpg", "p3.jpg"}));
   EXPECT_TRUE(w.tmr().Enabled());
 }
 
@@ -732,13 +732,13 @@ TEST_F(Slidora, TwoErrorsAtOnceShowTheSecondUntilOK) {
 
   seen.clear();
   fs::remove(pics / "p2.jpg");
-  fs::remove(pics / "p4.jpg");
+  fs::remove(pics / "p3.jpg");
   w.Forward();
   w.setCurrentPic(0);
   w.StartStop();  // p1; the next tick meets the missing p2
   QTimer::singleShot(0, qApp, [&] {
     seen.push_back(errorShown(*program));
-    clock.advance(1000);  // the next tick, while the first error is up, meets the missing p4
+    clock.advance(1000);  // the next tick, while the first error is up, meets the missing p3
     seen.push_back(errorShown(*program));
     QTimer::singleShot(0, qApp, [&] {
       QCoreApplication::processEvents();
@@ -751,12 +751,12 @@ TEST_F(Slidora, TwoErrorsAtOnceShowTheSecondUntilOK) {
   qInstallMessageHandler(previous);
   ASSERT_EQ(seen.size(), 3u);
   const std::string p2 = "1005 Image '" + folder() + "p2.jpg' file not found.";
-  const std::string p4 = "1005 Image '" + folder() + "p4.jpg' file not found.";
+  const std::string p3 = "1005 Image '" + folder() + "p3.jpg' file not found.";
   EXPECT_EQ(seen[0], p2);
-  EXPECT_EQ(seen[1], p4);
-  EXPECT_EQ(seen[2], p4);
+  EXPECT_EQ(seen[1], p3);
+  EXPECT_EQ(seen[2], p3);
   EXPECT_EQ(program->err().errorWindow(), nullptr) << "OK ended the display";
-  EXPECT_EQ(w.nCurrentPic(), 5) << "each tick stepped past its missing picture";
+  EXPECT_EQ(w.nCurrentPic(), 3) << "each tick stepped once, onto its missing picture";
   for (const QString& text : warnings) EXPECT_FALSE(text.contains("Recursive call")) << text.toStdString();
 }
 
@@ -1468,7 +1468,7 @@ TEST_F(SlidoraSnapIn, ACaptureWhileTheTicksErrorIsShownKeepsItsPicture) {
   clock.advance(1000);
   EXPECT_TRUE(captured);
   EXPECT_FALSE(modal.isEmpty()) << "the capture came before the error window";
-  // The capture's picture stays the current one; the tick stepped past p2 before it asked.
+  // The capture's picture stays the current one: nothing moves the position after the error.
   std::int32_t position = -1, i = 0;
   for (const auto* e : w.oXMLDoc().images()->elements()) {
     if (e->attribute("name") == "new.jpg") position = i;
