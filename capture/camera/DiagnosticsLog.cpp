@@ -1,5 +1,7 @@
 #include "camera/DiagnosticsLog.h"
 
+#include "files/AppendFile.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -208,7 +210,10 @@ bool WriteDiagnosticsRecord(const std::string& record) {
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
     const std::string path = folder + "/ErrorLog.txt";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Only a regular file is written: a named pipe at the name would hold the program until
+    // something reads it.
+    zel::files::FileWriteResult opened;
+    const int fd = zel::files::openAppendFile(path, opened, 0600, false);
     if (fd < 0) return false;
     bool ok = true;
     size_t done = 0;

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "CamDataFixture.h"
@@ -446,6 +449,34 @@ TEST_F(YarvCameraTest, GoldenRecordOfAFailedCapture) {
     EXPECT_EQ(Log(), expected);
     EXPECT_EQ(std::filesystem::status(user_ + "/ErrorLog.txt").permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// The log is written only into a regular file of its own name: a named pipe nobody reads, a
+// folder or a link there leaves the record unwritten at once (no wait for a reader) and the
+// thing at the name as it was.
+TEST_F(YarvCameraTest, TheLogIsWrittenOnlyIntoARegularFile) {
+    ::mkdir(user_.c_str(), 0700);
+    const std::string log = user_ + "/ErrorLog.txt";
+    const std::string elsewhere = root_ + "/elsewhere.txt";
+    Put(elsewhere, "kept");
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); }},
+        {"a folder", [&] { ASSERT_EQ(::mkdir(log.c_str(), 0700), 0); }},
+        {"a link", [&] { ASSERT_EQ(::symlink(elsewhere.c_str(), log.c_str()), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(log);
+        c.make();
+        EXPECT_FALSE(WriteDiagnosticsRecord("record\r\n"));
+        EXPECT_EQ(Get(elsewhere), "kept");
+    }
+    std::filesystem::remove_all(log);
+    EXPECT_TRUE(WriteDiagnosticsRecord("record\r\n"));
+    EXPECT_EQ(Log(), "record\r\n");
 }
 
 TEST_F(YarvCameraTest, ScriptedFailuresAreLoggedOncePerFailure) {

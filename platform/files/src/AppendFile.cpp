@@ -7,7 +7,7 @@
 
 namespace zel::files {
 
-int openAppendFile(const std::string& path, FileWriteResult& result, mode_t mode) {
+int openAppendFile(const std::string& path, FileWriteResult& result, mode_t mode, bool followLinks) {
     result = {};
     if (path.empty()) {
         result = FileWriteResult::failed(ENOENT);
@@ -15,7 +15,8 @@ int openAppendFile(const std::string& path, FileWriteResult& result, mode_t mode
     }
     int fd;
     do {
-        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW),
+                    mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int err = errno;

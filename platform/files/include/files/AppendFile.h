@@ -14,7 +14,8 @@ namespace zel::files {
 // file gets `mode` less the umask) and keeps the descriptor only when fstat shows a regular
 // file; it is then switched back to blocking writes and belongs to the caller. -1 otherwise,
 // with `result` saying why (NotAFile for a pipe, device, socket or folder; Failed with the
-// system's errno, e.g. ELOOP for a loop of links).
-int openAppendFile(const std::string& path, FileWriteResult& result, mode_t mode = 0666);
+// system's errno, e.g. ELOOP for a loop of links). Without `followLinks` a link at the name
+// is refused (ELOOP), for a log the program keeps at a fixed name of its own.
+int openAppendFile(const std::string& path, FileWriteResult& result, mode_t mode = 0666, bool followLinks = true);
 
 }  // namespace zel::files
