@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -82,6 +83,13 @@ void frmExifData::FillRows(QTreeWidget* lv, const zel::Variant& table, zel::CMis
 
 void frmExifData::ReloadExif(const zel::Variant& table) {
   zel::runHandler(err_, "frmExifData.ReloadExif", [&] { FillRows(lv_, table, utils_); });
+  // The names column grows to show the longest tag name whole (up to half the list), so
+  // "ComponentsConfiguration" is not cut; a wider column the user chose stays.
+  const int chosen = lv_->columnWidth(0);
+  lv_->resizeColumnToContents(0);
+  const int fits = lv_->columnWidth(0);
+  const int most = std::max(chosen, lv_->viewport()->width() / 2);
+  lv_->setColumnWidth(0, fits > chosen ? std::min(fits, most) : chosen);
 }
 
 void frmExifData::resizeEvent(QResizeEvent*) {

@@ -29,6 +29,7 @@
 #include "PictureMaker.h"
 #include "ScriptedCamera.h"
 #include "WindowTestSupport.h"
+#include "WindowTexts.h"
 #include "ZELGLIMVIEWLib.h"
 #include "ZELTicker.h"
 #include "automation/LateBinding.h"
@@ -316,6 +317,29 @@ TEST(frmExifData, RowsValuesAndEmpty) {
   ASSERT_EQ(errors.shown.size(), 1u);
   EXPECT_THAT(errors.shown[0].source, ::testing::StartsWith("frmExifData.ReloadExif!"));
   EXPECT_THAT(rowsOf(w->lv()), ElementsAre("First=1"));
+  w->close();
+}
+
+// The window as it first opens on a camera picture: every tag name shows whole (the names
+// column grows to the longest one); a column the user made wider stays as it is.
+TEST(frmExifData, TagNamesShowWhole) {
+  auto config = defaultConfiguration();
+  auto* w = new frmExifData(hostErrorObject(), utils(), config);
+  w->show();
+  QApplication::processEvents();
+  const auto rows = table({{Variant("Model"), Variant("Korvath Halvik")},
+                           {Variant("ComponentsConfiguration"),
+                            Variant(SafeArray::fromBytes(std::vector<std::uint8_t>{1, 2, 3, 0}))},
+                           {Variant("SubjectDistanceRange"), Variant(0)}});
+  w->ReloadExif(Variant(rows));
+  QApplication::processEvents();
+  for (const auto& cut : forms::cutTexts(w))
+    ADD_FAILURE() << cut.kind.toStdString() << " " << cut.text.toStdString() << " needs " << cut.needed << " has "
+                  << cut.room;
+  forms::setColumnWidth(w->lv(), 0, 4000);
+  const int wide = w->lv()->columnWidth(0);
+  w->ReloadExif(Variant(rows));
+  EXPECT_EQ(w->lv()->columnWidth(0), wide);
   w->close();
 }
 
