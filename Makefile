@@ -66,7 +66,7 @@ bench: build
 # framewick on the simulated camera under Xvfb, its main window grabbed and checked, then
 # copied into docs/ for the README.
 screenshot: build
-	xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb \
+	scripts/with-xvfb -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb \
 	  host/app/tests/framewick-screenshot.sh $(BUILD) $(BUILD)/host/app/framewick.png
 	mkdir -p docs
 	cp $(BUILD)/host/app/framewick.png docs/framewick.png

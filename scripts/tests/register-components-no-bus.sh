@@ -8,13 +8,13 @@
 # still exists (a started bus would end with it); any leftover of this test's own home folder
 # is ended by its process id.
 #
-#   register-components-no-bus.sh BUILD     (run under xvfb-run)
+#   register-components-no-bus.sh BUILD     (run under scripts/with-xvfb)
 set -euo pipefail
 build=$(cd "$1" && pwd)
 scripts=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/register-no-bus.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-[ -n "${DISPLAY:-}" ] || { echo "register-components-no-bus: run it under xvfb-run" >&2; exit 2; }
+[ -n "${DISPLAY:-}" ] || { echo "register-components-no-bus: run it under scripts/with-xvfb" >&2; exit 2; }
 
 export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime ZEL_REGISTRY=$work/registry.db
 mkdir -p "$HOME"

@@ -1,4 +1,4 @@
-// The program dravik as a whole on a real X11 display (Xvfb, through xvfb-run) over the
+// The program dravik as a whole on a real X11 display (Xvfb, through scripts/with-xvfb) over the
 // simulator daemon: scripted answers choose the camera type, open Download All Pictures with
 // "delete" on, grab the dialog and the main window and close the program. The folder then
 // holds the camera's twelve pictures byte for byte and the card is empty.
@@ -108,7 +108,10 @@ TEST(DravikOnX11, DownloadAllEmptiesTheCardIntoTheFolder) {
                           << "CDownloadAllDlg set:1073=" << folder << " set:1085=1 grab:" << dialogShot << " click:1\n";
     const char* build = std::getenv("ZEL_BUILD_DIR");
     ASSERT_NE(build, nullptr);
-    const int status = RunProgram({"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", std::string(build) + "/bin/dravik"},
+    const char* source = std::getenv("ZEL_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const int status = RunProgram({std::string(source) + "/scripts/with-xvfb", "-s", "-screen 0 1280x1024x24",
+                                   std::string(build) + "/bin/dravik"},
                                   {"QT_QPA_PLATFORM=xcb", "HOME=" + root + "/home", "XDG_DATA_HOME=" + root + "/data",
                                    "ZEL_FORMS_SCRIPT=" + script, "ZEL_FORMS_TRANSCRIPT=" + transcript});
     const std::string shown = ReadFile(transcript);

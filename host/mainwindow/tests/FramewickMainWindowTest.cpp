@@ -528,7 +528,7 @@ class MainWindowLayout : public MainWindowHost {
 };
 
 TEST_F(MainWindowLayout, TheFirstStartOpensWhereEveryButtonAndPanelShows) {
-  ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on the X server of xvfb-run";
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on the X server of scripts/with-xvfb";
   ErrorDialogs errors;
   frmMain& w = shown();
   const QRect frame = w.frameGeometry();
@@ -557,7 +557,7 @@ TEST_F(MainWindowLayout, TheFirstStartOpensWhereEveryButtonAndPanelShows) {
 }
 
 TEST_F(MainWindowLayout, AStoredRectangleIsRestoredAndNeverSqueezesThePanelsTogether) {
-  ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on the X server of xvfb-run";
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on the X server of scripts/with-xvfb";
   struct Case {
     const char* stored;
     QRect expected;  // the frame; width 0: wider than stored, as the bars need
@@ -593,7 +593,7 @@ TEST_F(MainWindowLayout, AStoredRectangleIsRestoredAndNeverSqueezesThePanelsToge
 }
 
 TEST_F(MainWindowLayout, ToolWindowsFirstOpenBesideTheMainWindowAndStoredOnesWhereStored) {
-  ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on the X server of xvfb-run";
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on the X server of scripts/with-xvfb";
   ErrorDialogs errors;
   auto tool = [](QWidget* owner, const char* name, QSize size) {
     auto* t = new QWidget(owner, Qt::Window);
