@@ -94,6 +94,19 @@ bool xDisplayReachable()
 #endif
 }
 
+// Where the session names no runtime folder (cron, ssh), the suite's own is named for Qt and
+// for the programs started from here, instead of Qt writing a line about the one it picks
+// itself. One that cannot be trusted is left unnamed (its users say so).
+void nameRuntimeFolder()
+{
+    if (named("XDG_RUNTIME_DIR"))
+        return;
+    try {
+        ::setenv("XDG_RUNTIME_DIR", ipc::RuntimeFolder::base().c_str(), 1);
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 bool FormsApplication::displayNamed(int argc, char** argv)
@@ -105,28 +118,22 @@ int& FormsApplication::prepareDisplay(int& argc, char** argv, const UnattendedRo
 {
     // Qt asks for the session bus by itself (a menu bar, accessibility).
     ipc::keepFromStartingABus();
-    // Where the session names no runtime folder (cron, ssh), the suite's own is named for Qt
-    // and for the programs started from here, instead of Qt writing a line about the one it
-    // picks itself. One that cannot be trusted is left unnamed (its users say so).
-    if (!named("XDG_RUNTIME_DIR")) {
-        try {
-            ::setenv("XDG_RUNTIME_DIR", ipc::RuntimeFolder::base().c_str(), 1);
-        } catch (...) {
-        }
-    }
     std::string why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
     if (displayNamed(argc, argv)) {
         // Only an X display named by DISPLAY alone is looked at: a display that is gone (an ssh
         // session's forwarding that ended, a DISPLAY left in a crontab) would make Qt abort.
         if (named("WAYLAND_DISPLAY") || named("QT_QPA_PLATFORM") || platformArgument(argc, argv) ||
-            xDisplayReachable())
+            xDisplayReachable()) {
+            nameRuntimeFolder();
             return argc;
+        }
         why = std::string("the display ") + std::getenv("DISPLAY") + " cannot be opened";
     }
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (unattended.taken && unattended.taken(arguments)) {
         // Children the road starts see the same: no display, windows offscreen.
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        nameRuntimeFolder();
         return argc;
     }
     std::string program = argc > 0 && argv[0] ? argv[0] : "program";
