@@ -431,9 +431,15 @@ TEST_F(Writers, ZelregExportNeverReplacesWhatIsPutAtTheNameMeanwhile) {
         {"named pipe", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, "it is a named pipe, not a file"},
         {"device", [](const std::string& p) { return ::mknod(p.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0; },
          "it is a device, not a file"},
-        {"link", [](const std::string& p) { return ::symlink("/etc/hostname", p.c_str()) == 0; },
+        {"link", [&](const std::string& p) { return ::symlink(at("elsewhere.txt").c_str(), p.c_str()) == 0; },
          "it is a symbolic link, not a file"},
     };
+    // Where the link leads: a file of the test's own, which keeps its bytes.
+    {
+        const int fd = ::open(at("elsewhere.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_EQ(::write(fd, "elsewhere", 9), 9);
+        ::close(fd);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = at("settings.reg"), side = at("side");
@@ -454,8 +460,10 @@ TEST_F(Writers, ZelregExportNeverReplacesWhatIsPutAtTheNameMeanwhile) {
         fs::remove(file);
         int others = 0;
         for (const auto& e : fs::directory_iterator(dir_))
-            if (e.path().filename().string().rfind("registry.db", 0) != 0) ++others;
+            if (e.path().filename().string().rfind("registry.db", 0) != 0 && e.path().filename() != "elsewhere.txt")
+                ++others;
         EXPECT_EQ(others, 0) << "no temporary is left";
+        EXPECT_EQ(Read(at("elsewhere.txt")), "elsewhere");
     }
 }
 
