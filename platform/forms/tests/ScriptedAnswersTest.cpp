@@ -406,9 +406,12 @@ TEST(ScriptedAnswers, AWaitGoesOnOnceTheAwaitedWindowWasAnswered) {
             else
                 box();
         });
+        // The actions after the wait run once the code that showed the box has gone on.
+        QObject::connect(run.d.findChild<QPushButton*>("cmdCancel"), &QPushButton::clicked, &run.d,
+                         [&] { seen << "cancel"; });
         EXPECT_EQ(run.d.exec(), QDialog::Rejected);
         qApp->removeEventFilter(&answers);
-        EXPECT_EQ(seen.join(", ").toStdString(), "started, box 1");
+        EXPECT_EQ(seen.join(", ").toStdString(), "started, box 1, cancel");
         EXPECT_EQ(run.clicked, "cancel");
         EXPECT_TRUE(readAll(transcript).contains("MsgBox: It stopped.\n"));
     }
