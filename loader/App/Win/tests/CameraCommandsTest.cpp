@@ -410,6 +410,9 @@ TEST_F(CameraCommandsTest, TheFirstCameraPicturesOpenedFromTheSheetShowTheirWhol
         EXPECT_TRUE(sub->windowTitle().startsWith("PIC000"));
         const zel::forms::TitleFit title = zel::forms::mdiTitleFit(sub);
         EXPECT_LE(title.needed, title.room);
+        // The style's own elision in the title bar's font keeps the title whole.
+        const QFontMetrics metrics(QApplication::font("QMdiSubWindowTitleBar"));
+        EXPECT_EQ(metrics.elidedText(sub->windowTitle(), Qt::ElideRight, title.room), sub->windowTitle());
         int w = 0, h = 0;
         doc->m_pImage->GetSize(&w, &h);
         const int border = sub->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub);
