@@ -684,9 +684,14 @@ TEST_F(CameraCommandsTest, DownloadAllNamesAPictureKeptAsItIsByWhatItIs)
     EXPECT_EQ(Listing(converted), "PIC0001.JPG,PIC0002.JPG,PIC0003.JPG,PIC0004.JPG,PIC0005.JPG,PIC0006.JPG");
     EXPECT_EQ(Sh("identify -format '%m %wx%h' '" + converted + "PIC0005.JPG'"), "JPEG 80x60");
 
-    // The camera's TIFF opens from the camera and from the file, with the camera's pixels.
+    // The camera's TIFF opens from the camera's sheet and from the file, with its pixels.
     BoxRecorder boxes;
-    CPhotoDoc* fromCamera = app.OpenCameraPicture(5, TRUE);
+    app.ReadCameraThumbnails(TRUE);
+    CThumbDoc* sheet = app.FindThumbDoc(0);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->m_thumbnails.size(), 6u);
+    ASSERT_EQ(sheet->m_thumbnails[4]->m_nPictureNumber, 5);
+    CPhotoDoc* fromCamera = sheet->OpenPicture(4);
     ASSERT_NE(fromCamera, nullptr);
     CPhotoDoc* fromFile = dynamic_cast<CPhotoDoc*>(static_cast<CDocument*>(app.OpenDocumentFile(direct + "PIC0005.TIF")));
     ASSERT_NE(fromFile, nullptr);
