@@ -68,8 +68,10 @@ struct Loaded {
     std::unique_ptr<CComImage> image;
 };
 
+// Loads the stream (which stays the caller's in the library; deleted here) for display.
 Loaded LoadForDisplay(CComFile* stream)
 {
+    std::unique_ptr<CComFile> owned(stream);
     Loaded out;
     try {
         out.image.reset(LoadImageFile(stream, nullptr, nullptr));
