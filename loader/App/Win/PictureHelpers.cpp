@@ -141,6 +141,7 @@ bool EmbedThumbnail(const std::string& path)
         if (made)
             save.Commit();
     } catch (...) {
+        save.NameTargetInCurrentError();
         made = false;
         if (copy && copy != save.GetTarget()) {
             try {
@@ -287,6 +288,7 @@ void SavePictureBytes(CComFile* stream, const std::string& path)
         CComFile::Copy(stream, out);
         save.Commit();
     } catch (...) {
+        save.NameTargetInCurrentError();
         if (out && out != save.GetTarget()) {
             try {
                 if (out->IsOpen())
