@@ -108,8 +108,10 @@ private:
     if (following_) disconnect(following_, nullptr, this, nullptr);
     following_ = nullptr;
     QWindow* ownerHandle = owner_ ? owner_->windowHandle() : nullptr;
-    // Blocked again by a modal window still open, the help window follows that one.
     self->setTransientParent(ownerHandle);
+    // Blocked again by a modal window still open (the dialog under a message box that ended),
+    // the help window follows that one.
+    followModal();
   }
 
   QPointer<QWidget> owner_;

@@ -219,7 +219,7 @@ TEST(HelpViewer, HelpOfTheMainWindowClosesWhateverModalWindowIsUp) {
         clickThroughTheWindowSystem(close);
         return help.isNull() || !help->isVisible() ? "" : "the click did not close the help";
     };
-    std::string underDialog = "not run", underBox = "not run", afterBox = "not run";
+    std::string underDialog = "not run", underBox = "not run", afterBox = "not run", acrossBox = "not run";
     whileModal(dialog, [&] {
         underDialog = openAndClose();
         QDialog box(&dialog);
@@ -227,12 +227,26 @@ TEST(HelpViewer, HelpOfTheMainWindowClosesWhateverModalWindowIsUp) {
         whileModal(box, [&] { underBox = openAndClose(); });
         settle();
         afterBox = openAndClose();
+        // Open before a message box over the dialog and still open after it: closed then.
+        zel::forms::showHelpPage(page, QString(), &main);
+        settle();
+        QPointer<QWidget> open = zel::forms::helpWindow(&main);
+        QDialog second(&dialog);
+        whileModal(second, [&] { settle(); });
+        settle();
+        if (!open || zel::forms::blockedByModal(open)) {
+            acrossBox = "the help counts as blocked";
+        } else {
+            clickThroughTheWindowSystem(open->findChild<QPushButton*>("cmdClose"));
+            acrossBox = open.isNull() || !open->isVisible() ? "" : "the click did not close the help";
+        }
         // Open when the dialog ends: the help stays open, the main window's again.
         zel::forms::showHelpPage(page, QString(), &main);
     });
     EXPECT_EQ(underDialog, "");
     EXPECT_EQ(underBox, "") << "a message box over the dialog";
     EXPECT_EQ(afterBox, "") << "the dialog again after the message box";
+    EXPECT_EQ(acrossBox, "") << "open before the message box and after it";
     settle();
     QPointer<QWidget> help = zel::forms::helpWindow(&main);
     ASSERT_FALSE(help.isNull());
