@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -316,10 +317,16 @@ public:
 
     void build(CDetectionRegion::Fill fill)
     {
-        Counter count;
-        forEachEdge<true>(count);
-        const std::uint64_t events = count.rowToggles + 2 * count.columnToggles;
+        // The crossings' events, counted only as far as they decide the fill.
         const std::uint64_t words = static_cast<std::uint64_t>(k_.rows()) * wordsPerRow_;
+        Counter count;
+        const std::size_t n = points_.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            visitEdge<true>(points_[i], points_[i + 1 == n ? 0 : i + 1], k_, count);
+            if (fill == CDetectionRegion::Fill::Chosen && count.rowToggles + 2 * count.columnToggles > words)
+                break;
+        }
+        const std::uint64_t events = count.rowToggles + 2 * count.columnToggles;
         if (fill == CDetectionRegion::Fill::Crossings ||
             (fill == CDetectionRegion::Fill::Chosen && events <= words)) {
             // Abandoned for bits when the sweep turns out to cost more than they would.
@@ -467,11 +474,86 @@ private:
         return true;
     }
 
+    // Row toggles of many edges flipped a row at a time: the row's bits stay in the nearest
+    // cache while every queued edge crossing it takes its step, and those steps, independent
+    // of one another, run side by side (one edge after another would wait on each of its own
+    // steps and on a new cache line every row).
+    class RowFlips {
+    public:
+        RowFlips(std::vector<std::uint64_t>& bits, const Bounds& k, std::size_t wordsPerRow)
+            : bits_(bits), k_(k), wordsPerRow_(wordsPerRow)
+        {
+        }
+        void add(const Edge& e, i64 from, i64 to)
+        {
+            EdgeStepper s(e, from);
+            if (to - from <= kShort) {  // a short edge is quicker flipped at once
+                std::uint64_t* w = bits_.data() + static_cast<std::size_t>(from - k_.y0) * wordsPerRow_;
+                for (i64 y = from; y < to; ++y, s.next(), w += wordsPerRow_)
+                    w[(s.t - k_.x0) >> 6] ^= std::uint64_t{1} << ((s.t - k_.x0) & 63);
+                return;
+            }
+            if (queued_.empty())
+                queued_.reserve(kQueue);
+            queued_.push_back({from, to, s});
+            if (queued_.size() == kQueue)
+                flush();
+        }
+        void flush()
+        {
+            std::sort(queued_.begin(), queued_.end(), [](const Queued& a, const Queued& b) { return a.from < b.from; });
+            std::size_t next = 0, n = 0;
+            for (i64 y = queued_.empty() ? 0 : queued_[0].from; next < queued_.size() || n > 0; ++y) {
+                if (n == 0)
+                    y = queued_[next].from;
+                for (; next < queued_.size() && queued_[next].from == y; ++next, ++n) {
+                    const Queued& q = queued_[next];
+                    column_[n] = q.s.t - k_.x0, r_[n] = q.s.r, d_[n] = q.s.d, stepT_[n] = q.s.stepT, stepR_[n] = q.s.stepR;
+                    end_[n] = q.to;
+                }
+                std::uint64_t* w = bits_.data() + static_cast<std::size_t>(y - k_.y0) * wordsPerRow_;
+                for (std::size_t i = 0; i < n;) {
+                    const i64 c = column_[i];
+                    w[c >> 6] ^= std::uint64_t{1} << (c & 63);
+                    if (end_[i] == y + 1) {  // its last row: the last queued edge takes its place
+                        --n;
+                        column_[i] = column_[n], r_[i] = r_[n], d_[i] = d_[n], stepT_[i] = stepT_[n], stepR_[i] = stepR_[n];
+                        end_[i] = end_[n];
+                        continue;
+                    }
+                    i64 r = r_[i] + stepR_[i];
+                    const i64 over = (d_[i] - 1 - r) >> 63;
+                    r_[i] = r - (d_[i] & over);
+                    column_[i] = c + stepT_[i] - over;
+                    ++i;
+                }
+            }
+            queued_.clear();
+        }
+
+    private:
+        // Enough edges side by side to keep the processor busy, few enough that their state
+        // stays in the nearest caches.
+        static constexpr std::size_t kQueue = 1024;
+        static constexpr i64 kShort = 8;
+        struct Queued {
+            i64 from, to;
+            EdgeStepper s;
+        };
+        std::vector<std::uint64_t>& bits_;
+        const Bounds& k_;
+        std::size_t wordsPerRow_;
+        std::vector<Queued> queued_;
+        // The edges crossing the current row, side by side.
+        i64 column_[kQueue], r_[kQueue], d_[kQueue], stepT_[kQueue], stepR_[kQueue], end_[kQueue];
+    };
+
     struct BitFlipper {
         std::vector<std::uint64_t>& rowBits;
         std::vector<std::uint64_t>& columnBits;
         const Bounds& k;
         std::size_t wordsPerRow;
+        RowFlips& rowFlips;
 
         static void flip(std::uint64_t* w, i64 c) { w[c >> 6] ^= std::uint64_t{1} << (c & 63); }
         void column(i64 c, i64 from, i64 to)
@@ -482,21 +564,19 @@ private:
             if (to <= k.y1)
                 flip(columnBits.data() + static_cast<std::size_t>(to - k.y0) * wordsPerRow, c);
         }
-        void rows(const Edge& e, i64 from, i64 to)
-        {
-            EdgeStepper s(e, from);
-            std::uint64_t* w = rowBits.data() + static_cast<std::size_t>(from - k.y0) * wordsPerRow;
-            for (i64 y = from; y < to; ++y, s.next(), w += wordsPerRow)
-                flip(w, s.t - k.x0);
-        }
+        void rows(const Edge& e, i64 from, i64 to) { rowFlips.add(e, from, to); }
     };
 
     void fillBits()
     {
         const std::size_t rows = static_cast<std::size_t>(k_.rows());
         std::vector<std::uint64_t> bits(rows * wordsPerRow_, 0), columnBits;
-        BitFlipper flipper{bits, columnBits, k_, wordsPerRow_};
-        forEachEdge<false>(flipper);
+        {
+            auto rowFlips = std::make_unique<RowFlips>(bits, k_, wordsPerRow_);
+            BitFlipper flipper{bits, columnBits, k_, wordsPerRow_, *rowFlips};
+            forEachEdge<false>(flipper);
+            rowFlips->flush();
+        }
 
         // Carry the columns' flips down the rows, then each row's prefix parity gives its
         // pixels; the bits right of x1 in the last word stay clear.
@@ -719,6 +799,27 @@ struct Reader {
                 return false;
             }
             have += static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+    // The points of an outline (x then y, signed 32-bit little-endian each), a buffer at a time.
+    bool points(std::vector<Point>& out)
+    {
+        static_assert(sizeof(Point) == 8);
+        const std::size_t chunk = 8192;
+        for (std::size_t i = 0; i < out.size(); i += chunk) {
+            const std::size_t n = std::min(chunk, out.size() - i);
+            const std::uint8_t* p;
+            if (!take(n * 8, p))
+                return false;
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(out.data() + i, p, n * 8);
+            } else {
+                for (std::size_t j = 0; j < n; ++j, p += 8) {
+                    out[i + j].x = static_cast<std::int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+                    out[i + j].y = static_cast<std::int32_t>(p[4] | (p[5] << 8) | (p[6] << 16) | (static_cast<std::uint32_t>(p[7]) << 24));
+                }
+            }
         }
         return true;
     }
@@ -961,8 +1062,8 @@ std::optional<RegionFile> decodeRegions(Reader& in, std::string* why, std::optio
         if (points > in.left() / 8)
             return fail("the file ends inside a region's outline");
         r->m_arrPoints.resize(points);
-        for (Point& p : r->m_arrPoints)
-            in.i32(p.x), in.i32(p.y);
+        if (!in.points(r->m_arrPoints))
+            return fail("the file ends inside a region's outline");
         r->ComputeBounds();
         f.regions.push_back(std::move(r));
     }
