@@ -586,6 +586,87 @@ TEST(RegionFile, OnlyARegularFileWithinTheLimitIsRead)
     std::filesystem::remove(sparse);
 }
 
+// LoadRegions reads a region file straight from the file, a buffer at a time: it gives what
+// the bytes decode to (the ordinary files; across buffers an outline of 65,535 points and a
+// name longer than a buffer), says the same about a file cut short anywhere, and refuses what
+// is no file.
+TEST(RegionFile, ReadFromTheFileAsFromItsBytes)
+{
+    std::vector<std::string> paths;
+    for (const char* name : {"rooms.rgn", "edges.rgn", "crossing.rgn", "tiny.rgn"})
+        paths.push_back(source((std::string("regions/") + name).c_str()));
+    {
+        std::vector<std::unique_ptr<CDetectionRegion>> regions;
+        regions.push_back(region("long", 2, 2.5, 2, big::scribble(0xFFFF, 100, 50, 8)));
+        regions.push_back(region(std::string(70000, 'n'), 3, 4.5, 6, {{1, 2}, {3, 4}, {5, -6}}));
+        regions.push_back(region("after", 7, 8.0, 9, big::freehand(20000, 300, 200)));
+        ASSERT_TRUE(writeFileReplacing(tempPath("long-name.rgn"), encodeRegionFile({300, 200, 900, 24}, 2, regions)).ok());
+        paths.push_back(tempPath("long-name.rgn"));
+        ASSERT_TRUE(writeFileReplacing(tempPath("empty.rgn"), {}).ok());
+        paths.push_back(tempPath("empty.rgn"));
+    }
+    const auto same = [](const RegionFile& a, const RegionFile& b, const std::string& what) {
+        EXPECT_EQ(a.geometry, b.geometry) << what;
+        EXPECT_EQ(a.adaptiveFrames, b.adaptiveFrames) << what;
+        ASSERT_EQ(a.regions.size(), b.regions.size()) << what;
+        for (std::size_t i = 0; i < a.regions.size(); ++i) {
+            EXPECT_EQ(a.regions[i]->m_strName, b.regions[i]->m_strName) << what << " " << i;
+            EXPECT_EQ(a.regions[i]->m_arrPoints, b.regions[i]->m_arrPoints) << what << " " << i;
+            EXPECT_EQ(a.regions[i]->m_nRegionColorThreshold, b.regions[i]->m_nRegionColorThreshold) << what << " " << i;
+            EXPECT_EQ(a.regions[i]->m_dRegionMotionThreshold, b.regions[i]->m_dRegionMotionThreshold) << what << " " << i;
+            EXPECT_EQ(a.regions[i]->m_nAdaptiveFrames, b.regions[i]->m_nAdaptiveFrames) << what << " " << i;
+        }
+    };
+    for (const std::string& path : paths) {
+        const std::vector<std::uint8_t> bytes = readFile(path);
+        RegionFileLoad load = loadRegionFile(path);
+        ASSERT_EQ(load.read, FileRead::Read) << path;
+        EXPECT_EQ(load.size, bytes.size()) << path;
+        auto decoded = decodeRegionFile(bytes);
+        ASSERT_TRUE(decoded) << path;
+        ASSERT_TRUE(load.file) << path << ": " << load.why;
+        same(*load.file, *decoded, path);
+    }
+    // Cut short: the reason the bytes give, and the header once it was read whole.
+    const std::vector<std::uint8_t> whole = readFile(paths[0]);
+    const std::string cut = tempPath("cut.rgn");
+    for (std::size_t n : {1ul, 10ul, 19ul, 20ul, 21ul, 40ul, 43ul, 60ul, 100ul, whole.size() / 2, whole.size() - 1}) {
+        const std::span<const std::uint8_t> part(whole.data(), n);
+        ASSERT_TRUE(writeFileReplacing(cut, part).ok());
+        std::string why;
+        std::optional<RegionFile> header;
+        EXPECT_FALSE(decodeRegionFile(part, &why, &header)) << n;
+        RegionFileLoad load = loadRegionFile(cut);
+        EXPECT_EQ(load.read, FileRead::Read) << n;
+        EXPECT_FALSE(load.file) << n;
+        EXPECT_EQ(load.why, why) << n;
+        EXPECT_EQ(load.header.has_value(), header.has_value()) << n;
+    }
+    // What is no region file is not read.
+    const std::string folder = tempPath("load-folder"), fifo = tempPath("load-fifo");
+    std::filesystem::create_directories(folder);
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Refusal {
+        std::string path;
+        std::size_t limit;
+        FileRead read;
+    };
+    const Refusal refusals[] = {
+        {folder, kMaxRegionFileBytes, FileRead::NotAFile},
+        {fifo, kMaxRegionFileBytes, FileRead::NotAFile},
+        {"/dev/zero", kMaxRegionFileBytes, FileRead::NotAFile},
+        {tempPath("load-missing"), kMaxRegionFileBytes, FileRead::NotAFile},
+        {paths[0], whole.size() - 1, FileRead::TooLarge},
+    };
+    for (const Refusal& r : refusals) {
+        RegionFileLoad load = loadRegionFile(r.path, r.limit);
+        EXPECT_EQ(load.read, r.read) << r.path;
+        EXPECT_FALSE(load.file) << r.path;
+    }
+    std::filesystem::remove(fifo);
+}
+
 TEST(RegionFile, ASavedFileIsWholeOrAbsent)
 {
     const std::string path = tempPath("whole.rgn");
