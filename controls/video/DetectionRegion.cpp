@@ -226,7 +226,16 @@ void visitEdge(const Point& a, const Point& b, const Bounds& k, Visitor& v)
         return;
     }
     // The rows whose toggles lie in (x0, x1]; before or after them the toggles lie at or left
-    // of x0 (the whole row flips) or right of x1 (nothing).
+    // of x0 (the whole row flips) or right of x1 (nothing). An edge whose ends both lie inside
+    // (x0, x1) has all its toggles there (from its left end to one beyond its right end), and
+    // takes no division to know it.
+    const i64 left = std::min(a.x, b.x), right = std::max(a.x, b.x);
+    if (left > k.x0 && right < k.x1) {
+        if ((right - left + 1) * kRowsPerColumn >= e.end - e.first) {
+            v.rows(e, e.first, e.end);
+            return;
+        }
+    }
     i64 from, to;
     if (e.step > 0) {
         from = e.firstRowAtLeast(k.x0 + 1);
