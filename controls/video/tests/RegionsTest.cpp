@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -725,14 +724,22 @@ LoadOutcome loadInChild(const std::string& path, std::uint64_t headroom)
         (void)headroom;
 #endif
         LoadOutcome out;
+        // The processor time the load takes (a machine busy with other work stretches the
+        // time on the clock, not this).
+        const auto cpu = [] {
+            rusage u{};
+            ::getrusage(RUSAGE_SELF, &u);
+            return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                   static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+        };
         try {
-            const auto start = std::chrono::steady_clock::now();
+            const double start = cpu();
             CDetectionRegionDoc doc;
             RegionFileLoad load = loadRegionFile(path);
             if (!load.file)
                 ::_exit(2);
             doc.Adopt(std::move(*load.file));
-            out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            out.seconds = cpu() - start;
             for (const auto& r : doc.m_lstRegions)
                 out.pixels += r->m_mask.pixels(), out.maskBytes += r->m_mask.bytes();
             out.regions = doc.m_lstRegions.size();
@@ -759,9 +766,9 @@ LoadOutcome loadInChild(const std::string& path, std::uint64_t headroom)
 
 // Files that froze the control for minutes or took a gigabyte: a million-point outline on an
 // 8192x8192 header, seven of them on 320x240, thousands of whole-frame regions. Each loads in
-// a child whose address space may grow by 100 MB at most, well within a generous time (the
-// benchmark lumawatch_mask_bench measures them: well under a second each), with masks that
-// hold a few bytes a row.
+// a child whose address space may grow by 100 MB at most, within a generous bound of processor
+// time (the benchmark lumawatch_mask_bench measures them), with masks that hold a few bytes a
+// row, or a bit a pixel for the busiest.
 TEST(RegionFile, LargeFilesLoadWithinBoundedTimeAndMemory)
 {
     struct Case {
