@@ -324,8 +324,10 @@ TEST(RegionMask, CrowdedOutlinesGiveThePixelsOfThePointTest)
         {"star reaching far beyond the picture", far},
         {"freehand loop of 3,000 points", big::freehand(3000, 160, 120)},
     };
-    const FrameGeometry geometries[] = {FrameGeometry::bgrx(160, 120), {161, 121, 484, 24}, FrameGeometry::bgrx(37, 23),
-                                        FrameGeometry::bgrx(1, 1), {2, 200, 8, 24}};
+    // Rows of whole words of bits (128, 64 columns) as well as of part of a word.
+    const FrameGeometry geometries[] = {FrameGeometry::bgrx(160, 120), {161, 121, 484, 24}, FrameGeometry::bgrx(128, 90),
+                                        {64, 50, 192, 24}, FrameGeometry::bgrx(37, 23), FrameGeometry::bgrx(1, 1),
+                                        {2, 200, 8, 24}};
     bool someBits = false;
     for (const Case& c : cases)
         for (const FrameGeometry& g : geometries) {
