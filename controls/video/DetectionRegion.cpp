@@ -275,8 +275,9 @@ void visitEdge(const Point& a, const Point& b, const Bounds& k, Visitor& v)
 // Steps an edge's toggle row by row from row y with additions only: toggle = t, remainder r
 // of the exact crossing (0 <= r < d).
 struct EdgeStepper {
-    i64 t, r, d, stepT, stepR;
+    i64 t = 0, r = 0, d = 1, stepT = 0, stepR = 0;
 
+    EdgeStepper() = default;
     EdgeStepper(const Edge& e, i64 y)
     {
         const i128 n = e.numerator(y);
@@ -510,7 +511,17 @@ private:
         }
         void flush()
         {
-            std::sort(queued_.begin(), queued_.end(), [](const Queued& a, const Queued& b) { return a.from < b.from; });
+            // In order of their first rows (counted out row by row: the rows are few).
+            const std::size_t rows = static_cast<std::size_t>(k_.rows());
+            starts_.assign(rows + 1, 0);
+            for (const Queued& q : queued_)
+                ++starts_[static_cast<std::size_t>(q.from - k_.y0) + 1];
+            for (std::size_t y = 0; y < rows; ++y)
+                starts_[y + 1] += starts_[y];
+            sorted_.resize(queued_.size());
+            for (const Queued& q : queued_)
+                sorted_[starts_[static_cast<std::size_t>(q.from - k_.y0)]++] = q;
+            queued_.swap(sorted_);
             std::size_t next = 0, n = 0;
             for (i64 y = queued_.empty() ? 0 : queued_[0].from; next < queued_.size() || n > 0; ++y) {
                 if (n == 0)
@@ -520,9 +531,16 @@ private:
                     column_[n] = q.s.t - k_.x0, r_[n] = q.s.r, d_[n] = q.s.d, stepT_[n] = q.s.stepT, stepR_[n] = q.s.stepR;
                     end_[n] = q.to;
                 }
-                std::uint64_t* w = bits_.data() + static_cast<std::size_t>(y - k_.y0) * wordsPerRow_;
+                std::uint64_t* row = bits_.data() + static_cast<std::size_t>(y - k_.y0) * wordsPerRow_;
+                // In a narrow picture many edges flip the same few words of a row, and each
+                // flip would wait for the one before: they are spread over copies of the row,
+                // joined when the row is done.
+                const std::size_t lanes = wordsPerRow_ <= kNarrow ? kLanes : 1;
+                if (lanes > 1 && copies_.empty())
+                    copies_.assign(kLanes * wordsPerRow_, 0);
                 for (std::size_t i = 0; i < n;) {
                     const i64 c = column_[i];
+                    std::uint64_t* w = lanes > 1 ? copies_.data() + (i & (kLanes - 1)) * wordsPerRow_ : row;
                     w[c >> 6] ^= std::uint64_t{1} << (c & 63);
                     if (end_[i] == y + 1) {  // its last row: the last queued edge takes its place
                         --n;
@@ -536,6 +554,12 @@ private:
                     column_[i] = c + stepT_[i] - over;
                     ++i;
                 }
+                if (lanes > 1)
+                    for (std::size_t l = 0; l < kLanes; ++l)
+                        for (std::size_t j = 0; j < wordsPerRow_; ++j) {
+                            row[j] ^= copies_[l * wordsPerRow_ + j];
+                            copies_[l * wordsPerRow_ + j] = 0;
+                        }
             }
             queued_.clear();
         }
@@ -545,6 +569,7 @@ private:
         // stays in the nearest caches.
         static constexpr std::size_t kQueue = 1024;
         static constexpr i64 kShort = 8;
+        static constexpr std::size_t kNarrow = 16, kLanes = 8;  // words of a row; copies of it
         struct Queued {
             i64 from, to;
             EdgeStepper s;
@@ -552,7 +577,9 @@ private:
         std::vector<std::uint64_t>& bits_;
         const Bounds& k_;
         std::size_t wordsPerRow_;
-        std::vector<Queued> queued_;
+        std::vector<Queued> queued_, sorted_;
+        std::vector<std::uint32_t> starts_;
+        std::vector<std::uint64_t> copies_;
         // The edges crossing the current row, side by side.
         i64 column_[kQueue], r_[kQueue], d_[kQueue], stepT_[kQueue], stepR_[kQueue], end_[kQueue];
     };
