@@ -567,7 +567,7 @@ private:
     private:
         // Enough edges side by side to keep the processor busy, few enough that their state
         // stays in the nearest caches.
-        static constexpr std::size_t kQueue = 1024;
+        static constexpr std::size_t kQueue = 4096;
         static constexpr i64 kShort = 8;
         static constexpr std::size_t kNarrow = 16, kLanes = 8;  // words of a row; copies of it
         struct Queued {
