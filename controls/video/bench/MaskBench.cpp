@@ -71,13 +71,13 @@ std::vector<lumawatch::Point> zigzagMillion(int w, int h) { return lumawatch::bi
 std::vector<lumawatch::Point> scribbleMillion(int w, int h) { return lumawatch::big::scribble(1'000'000, w, h, 7); }
 std::vector<lumawatch::Point> whole(int w, int h) { return lumawatch::big::wholeFrame(w, h); }
 
-void BM_LoadFile(benchmark::State& state, BigFile spec)
+void BM_LoadFile(benchmark::State& state, BigFile file)
 {
     std::vector<std::unique_ptr<lumawatch::CDetectionRegion>> regions;
-    for (int i = 0; i < spec.regions; ++i)
-        regions.push_back(lumawatch::big::region(spec.outline(spec.header.width, spec.header.height)));
+    for (int i = 0; i < file.regions; ++i)
+        regions.push_back(lumawatch::big::region(file.outline(file.header.width, file.header.height)));
     const std::string path = "/tmp/lumawatch-mask-bench-" + std::to_string(::getpid()) + ".rgn";
-    const auto bytes = lumawatch::encodeRegionFile(spec.header, 1, regions);
+    const auto bytes = lumawatch::encodeRegionFile(file.header, 1, regions);
     regions.clear();
     if (!lumawatch::writeFileReplacing(path, bytes).ok()) {
         state.SkipWithError("cannot write the region file");
