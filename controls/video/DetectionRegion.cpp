@@ -503,8 +503,6 @@ private:
                     w[(s.t - k_.x0) >> 6] ^= std::uint64_t{1} << ((s.t - k_.x0) & 63);
                 return;
             }
-            if (queued_.empty())
-                queued_.reserve(kQueue);
             queued_.push_back({from, to, s});
             if (queued_.size() == kQueue)
                 flush();
@@ -522,6 +520,10 @@ private:
             for (const Queued& q : queued_)
                 sorted_[starts_[static_cast<std::size_t>(q.from - k_.y0)]++] = q;
             queued_.swap(sorted_);
+            // The side-by-side state grows with the queue (a small mask's is small).
+            if (column_.size() < queued_.size())
+                for (auto* v : {&column_, &r_, &d_, &stepT_, &stepR_, &end_})
+                    v->resize(queued_.size());
             std::size_t next = 0, n = 0;
             for (i64 y = queued_.empty() ? 0 : queued_[0].from; next < queued_.size() || n > 0; ++y) {
                 if (n == 0)
@@ -581,7 +583,7 @@ private:
         std::vector<std::uint32_t> starts_;
         std::vector<std::uint64_t> copies_;
         // The edges crossing the current row, side by side.
-        i64 column_[kQueue], r_[kQueue], d_[kQueue], stepT_[kQueue], stepR_[kQueue], end_[kQueue];
+        std::vector<i64> column_, r_, d_, stepT_, stepR_, end_;
     };
 
     struct BitFlipper {
