@@ -690,6 +690,7 @@ namespace {
 #define LUMAWATCH_UNDER_ASAN 1
 #endif
 
+#ifndef LUMAWATCH_UNDER_ASAN
 // The address space the process holds now, in bytes (VmSize).
 std::uint64_t addressSpace()
 {
@@ -699,6 +700,7 @@ std::uint64_t addressSpace()
             return std::stoull(line.substr(7)) * 1024;
     return 0;
 }
+#endif
 
 struct LoadOutcome {
     int status = -1;  // 0: loaded; 2: refused; 3: out of memory
