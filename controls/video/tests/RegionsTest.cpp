@@ -349,6 +349,17 @@ TEST(RegionMask, CrowdedOutlinesGiveThePixelsOfThePointTest)
             }
         }
     EXPECT_TRUE(someBits) << "no outline was busy enough to be kept as bits";
+    // More long edges than are stepped side by side at once (several batches of them).
+    for (const FrameGeometry& g : {FrameGeometry::bgrx(64, 48), FrameGeometry{64, 48, 200, 24}}) {
+        CDetectionRegion r;
+        r.m_arrPoints = big::scribble(12000, 64, 48, 12);
+        const std::vector<std::size_t> expected = referenceMask(r, g);
+        for (CDetectionRegion::Fill fill : kFills) {
+            r.BuildMask(g, fill);
+            EXPECT_EQ(r.m_mask.offsets(g), expected) << "12,000 random points in " << g.bitsPerPixel << " bits, "
+                                                     << fillName(fill);
+        }
+    }
 }
 
 // What a mask holds grows with its outline, not with the area it covers.
@@ -783,10 +794,11 @@ TEST(RegionFile, LargeFilesLoadWithinBoundedTimeAndMemory)
         std::uint64_t pixels;  // of all masks; 0: not worked out here
     };
     const FrameGeometry huge = FrameGeometry::bgrx(8192, 8192), small = FrameGeometry::bgrx(320, 240);
-    const auto freehand = [](int w, int h) { return big::freehand(1'000'000, w, h); };
+    [[maybe_unused]] const auto freehand = [](int w, int h) { return big::freehand(1'000'000, w, h); };
     const auto zigzag = [](int w, int h) { return big::zigzag(1'000'000, w, h); };
     const auto scribble = [](int w, int h) { return big::scribble(1'000'000, w, h, 21); };
     const auto whole = [](int w, int h) { return big::wholeFrame(w, h); };
+#ifndef LUMAWATCH_UNDER_ASAN
     const Case cases[] = {
         {"one 1,000,000-point freehand outline on 8192x8192", huge, 1, freehand, 0},
         {"one 1,000,000-point zigzag on 8192x8192", huge, 1, zigzag, 0},
@@ -797,10 +809,17 @@ TEST(RegionFile, LargeFilesLoadWithinBoundedTimeAndMemory)
         {"3,000 whole-frame regions on 8192x8192", huge, 3000, whole, 3000ull * 8192 * 8192},
         {"4 whole-frame regions on 8192x8192", huge, 4, whole, 4ull * 8192 * 8192},
     };
-#ifdef LUMAWATCH_UNDER_ASAN
-    const double seconds = 60;  // the sanitizers slow every access several times over
-#else
     const double seconds = 7;
+#else
+    // Under the sanitizers (which slow every access several times over and take no address-
+    // space limit) one file of each way of building: rows of bits at 8192x8192, many long edges
+    // side by side, thousands of sorted sweeps.
+    const Case cases[] = {
+        {"one 1,000,000-point zigzag on 8192x8192", huge, 1, zigzag, 0},
+        {"one 1,000,000-point scribble on 320x240", small, 1, scribble, 0},
+        {"3,000 whole-frame regions on 8192x8192", huge, 3000, whole, 3000ull * 8192 * 8192},
+    };
+    const double seconds = 60;
 #endif
     const std::string path = tempPath("large.rgn");
     for (const Case& c : cases) {
