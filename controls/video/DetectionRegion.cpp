@@ -201,6 +201,8 @@ struct Edge {
 // An edge that keeps to few columns over many rows is cheaper taken column by column (one
 // division a column) than row by row (a few additions a row).
 constexpr i64 kRowsPerColumn = 8;
+// Bits beyond this many bytes outgrow the processor's nearer caches.
+constexpr std::uint64_t kCached = 1u << 20;
 
 // Visits the toggles of edge A-B inside the bounds, with columns counted from x0 (0 to
 // columns - 1): v.column(c, from, to) for column c toggled on every row of [from, to);
@@ -346,7 +348,10 @@ public:
                 return;
             mask_.clear();
         }
-        fillBits();
+        // Edges over many rows are flipped a row at a time where the bits outgrow the caches.
+        fillBits(fill == CDetectionRegion::Fill::BitsByRow ||
+                 (fill != CDetectionRegion::Fill::Bits &&
+                  static_cast<std::uint64_t>(k_.rows()) * wordsPerRow_ * sizeof(std::uint64_t) > kCached));
     }
 
 private:
@@ -484,20 +489,22 @@ private:
         return true;
     }
 
-    // Row toggles of many edges flipped a row at a time: the row's bits stay in the nearest
-    // cache while every queued edge crossing it takes its step, and those steps, independent
-    // of one another, run side by side (one edge after another would wait on each of its own
-    // steps and on a new cache line every row).
+    // Row toggles of many edges flipped a row at a time where the bits outgrow the caches: the
+    // row's bits stay in the nearest cache while every queued edge crossing it takes its step,
+    // and those steps, independent of one another, run side by side (one edge after another
+    // would fetch a new cache line from memory every row).
     class RowFlips {
     public:
-        RowFlips(std::vector<std::uint64_t>& bits, const Bounds& k, std::size_t wordsPerRow)
-            : bits_(bits), k_(k), wordsPerRow_(wordsPerRow)
+        RowFlips(std::vector<std::uint64_t>& bits, const Bounds& k, std::size_t wordsPerRow, bool byRow)
+            : bits_(bits), k_(k), wordsPerRow_(wordsPerRow), byRow_(byRow)
         {
         }
         void add(const Edge& e, i64 from, i64 to)
         {
             EdgeStepper s(e, from);
-            if (to - from <= kShort) {  // a short edge is quicker flipped at once
+            // A short edge, or any edge in bits that fit the processor's caches, is quicker
+            // flipped at once.
+            if (!byRow_ || to - from <= kShort) {
                 std::uint64_t* w = bits_.data() + static_cast<std::size_t>(from - k_.y0) * wordsPerRow_;
                 for (i64 y = from; y < to; ++y, s.next(), w += wordsPerRow_)
                     w[(s.t - k_.x0) >> 6] ^= std::uint64_t{1} << ((s.t - k_.x0) & 63);
@@ -533,16 +540,9 @@ private:
                     column_[n] = q.s.t - k_.x0, r_[n] = q.s.r, d_[n] = q.s.d, stepT_[n] = q.s.stepT, stepR_[n] = q.s.stepR;
                     end_[n] = q.to;
                 }
-                std::uint64_t* row = bits_.data() + static_cast<std::size_t>(y - k_.y0) * wordsPerRow_;
-                // In a narrow picture many edges flip the same few words of a row, and each
-                // flip would wait for the one before: they are spread over copies of the row,
-                // joined when the row is done.
-                const std::size_t lanes = wordsPerRow_ <= kNarrow ? kLanes : 1;
-                if (lanes > 1 && copies_.empty())
-                    copies_.assign(kLanes * wordsPerRow_, 0);
+                std::uint64_t* w = bits_.data() + static_cast<std::size_t>(y - k_.y0) * wordsPerRow_;
                 for (std::size_t i = 0; i < n;) {
                     const i64 c = column_[i];
-                    std::uint64_t* w = lanes > 1 ? copies_.data() + (i & (kLanes - 1)) * wordsPerRow_ : row;
                     w[c >> 6] ^= std::uint64_t{1} << (c & 63);
                     if (end_[i] == y + 1) {  // its last row: the last queued edge takes its place
                         --n;
@@ -556,12 +556,6 @@ private:
                     column_[i] = c + stepT_[i] - over;
                     ++i;
                 }
-                if (lanes > 1)
-                    for (std::size_t l = 0; l < kLanes; ++l)
-                        for (std::size_t j = 0; j < wordsPerRow_; ++j) {
-                            row[j] ^= copies_[l * wordsPerRow_ + j];
-                            copies_[l * wordsPerRow_ + j] = 0;
-                        }
             }
             queued_.clear();
         }
@@ -571,7 +565,6 @@ private:
         // stays in the nearest caches.
         static constexpr std::size_t kQueue = 4096;
         static constexpr i64 kShort = 8;
-        static constexpr std::size_t kNarrow = 16, kLanes = 8;  // words of a row; copies of it
         struct Queued {
             i64 from, to;
             EdgeStepper s;
@@ -579,9 +572,9 @@ private:
         std::vector<std::uint64_t>& bits_;
         const Bounds& k_;
         std::size_t wordsPerRow_;
+        bool byRow_;
         std::vector<Queued> queued_, sorted_;
         std::vector<std::uint32_t> starts_;
-        std::vector<std::uint64_t> copies_;
         // The edges crossing the current row, side by side.
         std::vector<i64> column_, r_, d_, stepT_, stepR_, end_;
     };
@@ -605,12 +598,12 @@ private:
         void rows(const Edge& e, i64 from, i64 to) { rowFlips.add(e, from, to); }
     };
 
-    void fillBits()
+    void fillBits(bool byRow)
     {
         const std::size_t rows = static_cast<std::size_t>(k_.rows());
         std::vector<std::uint64_t> bits(rows * wordsPerRow_, 0), columnBits;
         {
-            auto rowFlips = std::make_unique<RowFlips>(bits, k_, wordsPerRow_);
+            auto rowFlips = std::make_unique<RowFlips>(bits, k_, wordsPerRow_, byRow);
             BitFlipper flipper{bits, columnBits, k_, wordsPerRow_, *rowFlips};
             forEachEdge<false>(flipper);
             rowFlips->flush();

@@ -170,8 +170,9 @@ public:
     std::optional<FrameGeometry> m_maskGeometry;
 
     // How BuildMask combines the outline's crossings: as it judges best, or (for tests) always
-    // as sorted crossings row by row, or always in rows of bits.
-    enum class Fill { Chosen, Crossings, Bits };
+    // as sorted crossings row by row, always in rows of bits with one edge after another, or
+    // always in rows of bits with long edges stepped a row at a time side by side.
+    enum class Fill { Chosen, Crossings, Bits, BitsByRow };
 
     void ComputeBounds();
     bool PointInRegion(std::int32_t x, std::int32_t y) const;

@@ -92,7 +92,7 @@ std::set<std::pair<int, int>> pixels(const CDetectionRegion& r, const FrameGeome
 
 // Every way BuildMask can combine crossings; each must give the same pixels.
 constexpr CDetectionRegion::Fill kFills[] = {CDetectionRegion::Fill::Chosen, CDetectionRegion::Fill::Crossings,
-                                             CDetectionRegion::Fill::Bits};
+                                             CDetectionRegion::Fill::Bits, CDetectionRegion::Fill::BitsByRow};
 
 const char* fillName(CDetectionRegion::Fill fill)
 {
@@ -100,6 +100,7 @@ const char* fillName(CDetectionRegion::Fill fill)
     case CDetectionRegion::Fill::Chosen: return "chosen fill";
     case CDetectionRegion::Fill::Crossings: return "crossings";
     case CDetectionRegion::Fill::Bits: return "bits";
+    case CDetectionRegion::Fill::BitsByRow: return "bits by row";
     }
     return "?";
 }
