@@ -166,7 +166,7 @@ StoreFile::Finding SqliteRefusal(sqlite3* db, int rc) {
         return Refusal(ERROR_ACCESS_DENIED, msg);
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        return Refusal(ERROR_REGISTRY_IO_FAILED, "it stays locked by another program: " + msg);
+        return Refusal(ERROR_REGISTRY_IO_FAILED, "it stays locked by another program");
     default:
         return Refusal(ERROR_REGISTRY_IO_FAILED, msg);
     }
