@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -365,65 +366,74 @@ long Registry::init(bool once) {
         // The journals SQLite opens by name are the user's own before it opens them: made here
         // where missing, checked where there. A store still in a rollback journal mode gets its
         // -journal now and its WAL journals once it is switched to WAL below.
-        std::vector<StoreFile::Identity> journals, walJournals;
+        std::vector<StoreFile::Identity> journals;
         std::string reason = StoreFile::MakeJournals(file_, found.mode, !found.wal, inUse, journals);
         if (!reason.empty()) return Refuse(path_, ERROR_ACCESS_DENIED, reason);
         int rc = sqlite3_open_v2(file_.c_str(), &db_,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
         struct stat st;
         const bool same = ::lstat(file_.c_str(), &st) == 0 && st.st_dev == found.dev && st.st_ino == found.ino;
-        auto close = [this] {
-            sqlite3_close_v2(db_);
-            db_ = nullptr;
-        };
         if (rc != SQLITE_OK || !same) {
             long r = same ? fail(rc, "open") : kLookAgain;
-            close();
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
             return r;
         }
-        sqlite3_extended_result_codes(db_, 1);
-        wait.Install(db_);
-        // SQLite would remove the journals when the last connection closes, and make them
-        // anew by name at the next open: they stay, checked, for as long as the store is there.
-        rc = StoreFile::KeepJournals(db_);
-        if (rc != SQLITE_OK) return fail(rc, "journals");
-        // WAL lets readers and one writer work at once across processes; NORMAL sync keeps every
-        // committed transaction when a process dies (only a power cut may lose the last ones,
-        // never consistency). Our stores are made in WAL mode; one switched back by hand is
-        // switched again, which needs it alone for a moment: wait for that within the same
-        // wait (SQLite reports it locked without its busy handler).
-        sqlite3_stmt* mode = nullptr;
-        std::string current;
-        rc = sqlite3_prepare_v2(db_, "PRAGMA journal_mode", -1, &mode, nullptr);
-        if (rc == SQLITE_OK && (rc = sqlite3_step(mode)) == SQLITE_ROW) {
-            current = ColumnText(mode, 0);
-            rc = SQLITE_OK;
-        }
-        sqlite3_finalize(mode);
-        if (rc != SQLITE_OK) return fail(rc, "journal mode");
-        if (current != "wal") {
-            rc = Exec(db_, "PRAGMA journal_mode=WAL");
-            for (int tries = 0; (rc & 0xFF) == SQLITE_BUSY && wait.Pause(tries); ++tries)
-                rc = Exec(db_, "PRAGMA journal_mode=WAL");
-            if (rc != SQLITE_OK) return fail(rc, "journal mode");
-            // The WAL and -shm, before SQLite opens them at its next read.
-            reason = StoreFile::MakeJournals(file_, found.mode, false, inUse, walJournals);
-            if (!reason.empty()) {
-                close();
-                return Refuse(path_, ERROR_ACCESS_DENIED, reason);
+        // The connection's setup: any failure closes it without folding its journal into the
+        // store (a journal that turns out not to be the one checked is never applied).
+        auto setUp = [&]() -> long {
+            sqlite3_extended_result_codes(db_, 1);
+            wait.Install(db_);
+            // SQLite would remove the journals when the last connection closes, and make them
+            // anew by name at the next open: they stay, checked, for as long as the store is there.
+            rc = StoreFile::KeepJournals(db_);
+            if (rc != SQLITE_OK) return fail(rc, "journals");
+            // WAL lets readers and one writer work at once across processes; NORMAL sync keeps
+            // every committed transaction when a process dies (only a power cut may lose the
+            // last ones, never consistency). Our stores are made in WAL mode; one switched back
+            // by hand is switched again, which needs it alone for a moment: wait for that within
+            // the same wait (SQLite reports it locked without its busy handler).
+            sqlite3_stmt* mode = nullptr;
+            std::string current;
+            rc = sqlite3_prepare_v2(db_, "PRAGMA journal_mode", -1, &mode, nullptr);
+            if (rc == SQLITE_OK && (rc = sqlite3_step(mode)) == SQLITE_ROW) {
+                current = ColumnText(mode, 0);
+                rc = SQLITE_OK;
             }
-            journals.insert(journals.end(), walJournals.begin(), walJournals.end());
-            long long objects = 0;
-            rc = QueryCount(db_, "SELECT count(*) FROM sqlite_schema", objects);
+            sqlite3_finalize(mode);
             if (rc != SQLITE_OK) return fail(rc, "journal mode");
-        }
-        rc = Exec(db_, "PRAGMA synchronous=NORMAL");
-        if (rc != SQLITE_OK) return fail(rc, "synchronous");
-        // What SQLite has open under the journals' names is what was checked.
-        reason = StoreFile::CheckOpenJournals(file_, journals);
-        if (!reason.empty()) {
-            close();
-            return Refuse(path_, ERROR_ACCESS_DENIED, reason);
+            // Another process switched it to WAL since it was looked at: SQLite has opened WAL
+            // files that were not checked here. Looked at again (and then checked first).
+            if (current == "wal" && !found.wal) return kLookAgain;
+            if (current != "wal") {
+                rc = Exec(db_, "PRAGMA journal_mode=WAL");
+                for (int tries = 0; (rc & 0xFF) == SQLITE_BUSY && wait.Pause(tries); ++tries)
+                    rc = Exec(db_, "PRAGMA journal_mode=WAL");
+                if (rc != SQLITE_OK) return fail(rc, "journal mode");
+                // The WAL and -shm, before SQLite opens them at its next read.
+                std::vector<StoreFile::Identity> walJournals;
+                reason = StoreFile::MakeJournals(file_, found.mode, false, inUse, walJournals);
+                if (!reason.empty()) return Refuse(path_, ERROR_ACCESS_DENIED, reason);
+                journals.insert(journals.end(), walJournals.begin(), walJournals.end());
+                long long objects = 0;
+                rc = QueryCount(db_, "SELECT count(*) FROM sqlite_schema", objects);
+                if (rc != SQLITE_OK) return fail(rc, "journal mode");
+            }
+            rc = Exec(db_, "PRAGMA synchronous=NORMAL");
+            if (rc != SQLITE_OK) return fail(rc, "synchronous");
+            // What SQLite has open under the journals' names is what was checked.
+            reason = StoreFile::CheckOpenJournals(file_, journals);
+            if (!reason.empty()) return Refuse(path_, ERROR_ACCESS_DENIED, reason);
+            return ERROR_SUCCESS;
+        };
+        const long set = setUp();
+        if (set != ERROR_SUCCESS) {
+            sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            for (sqlite3_stmt* s : stmts_) sqlite3_finalize(s);
+            std::fill(stmts_.begin(), stmts_.end(), nullptr);
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+            return set;
         }
         std::lock_guard<std::mutex> lock(OpenFilesMutex());
         ++OpenFiles()[{found.dev, found.ino}];
@@ -482,7 +492,7 @@ long Registry::init(bool once) {
             continue;
         case StoreFile::Kind::Empty:
             NoteForTests("checked", path_);
-            rc = StoreFile::InitEmpty(file_, wait, reason);
+            rc = StoreFile::InitEmpty(file_, found.dev, found.ino, wait, reason);
             if (rc != ERROR_SUCCESS) return Refuse(path_, rc, reason);
             continue;
         case StoreFile::Kind::Changed:

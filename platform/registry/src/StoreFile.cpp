@@ -565,11 +565,16 @@ int StoreFile::KeepJournals(sqlite3* db) {
     return sqlite3_exec(db, limit.c_str(), nullptr, nullptr, nullptr);
 }
 
-long StoreFile::Create(const std::string& path, std::string& reason) {
+namespace {
+
+// Builds a whole new store in a temporary file beside `path` (tables, hives, format version,
+// then the WAL journal mode in its header; closing its only connection leaves it one complete
+// file, without journals): its name in `temp`. ERROR_SUCCESS, or an error with `reason`.
+long BuildNew(const std::string& path, std::string& temp, std::string& reason) {
     const size_t slash = path.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temp = dir + "/." + base + ".new-XXXXXX";
+    temp = dir + "/." + base + ".new-XXXXXX";
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         reason = std::string("it cannot be created: ") + std::strerror(errno);
@@ -577,10 +582,6 @@ long StoreFile::Create(const std::string& path, std::string& reason) {
     }
     ::fchmod(fd, 0600);
     ::close(fd);
-
-    // The whole store is made in the file beside the path: tables, hives, format version,
-    // then the WAL journal mode in its header; closing the last connection leaves it one
-    // complete file.
     {
         Db db;
         int rc = sqlite3_open_v2(temp.c_str(), &db.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
@@ -600,6 +601,38 @@ long StoreFile::Create(const std::string& path, std::string& reason) {
     }
     ::unlink((temp + "-wal").c_str());
     ::unlink((temp + "-shm").c_str());
+    return ERROR_SUCCESS;
+}
+
+// Takes the database's exclusive lock (SQLite's pending, reserved and shared bytes) through
+// the open file description `fd`, waiting within `wait` while another connection holds any
+// of them. 1: held; 0: this system has no such locks; -1: the wait ran out.
+int LockExclusive(int fd, StoreWait& wait) {
+#ifdef F_OFD_SETLK
+    struct flock lk;
+    std::memset(&lk, 0, sizeof lk);
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    lk.l_start = kSharedFirst - 2;
+    lk.l_len = kSharedSize + 2;
+    for (int tries = 0;; ++tries) {
+        if (::fcntl(fd, F_OFD_SETLK, &lk) == 0) return 1;
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return 0;
+        if (!wait.Pause(tries)) return -1;
+    }
+#else
+    (void)fd;
+    (void)wait;
+    return 0;
+#endif
+}
+
+}  // namespace
+
+long StoreFile::Create(const std::string& path, std::string& reason) {
+    std::string temp;
+    long built = BuildNew(path, temp, reason);
+    if (built != ERROR_SUCCESS) return built;
 
     // Into place only where no file is: a file that appeared meanwhile wins and is looked at.
     int rc = ::link(temp.c_str(), path.c_str());
@@ -616,60 +649,64 @@ long StoreFile::Create(const std::string& path, std::string& reason) {
     return ERROR_SUCCESS;
 }
 
-long StoreFile::InitEmpty(const std::string& path, StoreWait& wait, std::string& reason) {
-    Db db;
-    int rc = sqlite3_open_v2(path.c_str(), &db.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
-    if (rc != SQLITE_OK) {
-        if (!Exists(path)) return ERROR_SUCCESS;
-        reason = db.db ? sqlite3_errmsg(db.db) : sqlite3_errstr(rc);
-        return (rc & 0xFF) == SQLITE_PERM || (rc & 0xFF) == SQLITE_READONLY ? ERROR_ACCESS_DENIED
-                                                                             : ERROR_REGISTRY_IO_FAILED;
-    }
-    wait.Install(db.db);
-    // Its WAL and -shm, made by the caller, stay when this connection closes.
-    rc = KeepJournals(db.db);
-    if (rc != SQLITE_OK) {
-        reason = sqlite3_errmsg(db.db);
-        return ERROR_REGISTRY_IO_FAILED;
-    }
-    auto failed = [&](int code) {
-        reason = sqlite3_errmsg(db.db);
-        sqlite3_exec(db.db, "ROLLBACK", nullptr, nullptr, nullptr);
-        switch (code & 0xFF) {
-        case SQLITE_READONLY:
-        case SQLITE_PERM:
-            return ERROR_ACCESS_DENIED;
-        case SQLITE_FULL:
-            return ERROR_DISK_FULL;
-        default:
+long StoreFile::InitEmpty(const std::string& path, dev_t dev, ino_t ino, StoreWait& wait, std::string& reason) {
+    // The store is built whole beside the file, then its bytes are written into the empty
+    // file under the database's own exclusive lock: nobody sees it half made, and no SQLite
+    // connection is ever opened on the empty file (which would make journals by name).
+    std::string temp;
+    long built = BuildNew(path, temp, reason);
+    if (built != ERROR_SUCCESS) return built;
+    struct Temp {
+        std::string name;
+        ~Temp() { ::unlink(name.c_str()); }
+    } removeTemp{temp};
+    std::string bytes;
+    {
+        Fd in;
+        in.fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        char chunk[16384];
+        ssize_t n = 0;
+        while (in.fd >= 0 && ((n = ::read(in.fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR)))
+            if (n > 0) bytes.append(chunk, size_t(n));
+        if (in.fd < 0 || n < 0 || bytes.empty()) {
+            reason = std::string("it cannot be created: ") + std::strerror(errno);
             return ERROR_REGISTRY_IO_FAILED;
         }
-    };
-    // Under the exclusive lock, the file is made a store only while it is still empty: a
-    // file that another process filled meanwhile is left to the caller's next look.
-    rc = sqlite3_exec(db.db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return failed(rc);
-    // (Inside a write transaction SQLite counts the first page of an empty file already, so
-    // the file itself tells whether it is still empty.)
-    long long objects = 0;
-    rc = QueryInt(db.db, "SELECT count(*) FROM sqlite_schema", objects);
-    if (rc != SQLITE_OK) return failed(rc);
-    struct stat st;
-    if (objects != 0 || ::stat(path.c_str(), &st) != 0 || st.st_size != 0) {
-        sqlite3_exec(db.db, "ROLLBACK", nullptr, nullptr, nullptr);
-        return ERROR_SUCCESS;
     }
-    rc = sqlite3_exec(db.db, kSchema, nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_exec(db.db, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return failed(rc);
-    // Switching to WAL needs the file alone for a moment; another process's look holds it
-    // only briefly, so wait within the wait that any other lock would have (SQLite reports it
-    // locked without its busy handler).
-    rc = sqlite3_exec(db.db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    for (int tries = 0; (rc & 0xFF) == SQLITE_BUSY && wait.Pause(tries); ++tries)
-        rc = sqlite3_exec(db.db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return failed(rc);
-    return ERROR_SUCCESS;
+
+    Fd fd;
+    fd.fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd.fd < 0) {
+        if (errno == ENOENT || errno == ELOOP) return ERROR_SUCCESS;  // changed: looked at again
+        reason = std::strerror(errno);
+        return CodeOfErrno(errno);
+    }
+    struct stat st;
+    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != dev || st.st_ino != ino)
+        return ERROR_SUCCESS;
+    const int held = LockExclusive(fd.fd, wait);
+    if (held < 0) {
+        reason = "it stays locked by another program";
+        return ERROR_REGISTRY_IO_FAILED;
+    }
+    // Filled only while it is still empty: a file that another process filled meanwhile is
+    // left to the caller's next look.
+    if (::fstat(fd.fd, &st) != 0 || st.st_size != 0) return ERROR_SUCCESS;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd.fd, bytes.data() + done, bytes.size() - done, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    if (done < bytes.size() || ::fdatasync(fd.fd) != 0) {
+        const int e = errno;
+        // The user's empty file stays as it was: empty.
+        (void)!::ftruncate(fd.fd, 0);
+        reason = std::string("it cannot be created: ") + std::strerror(e);
+        return e == ENOSPC || e == EDQUOT || e == EFBIG ? ERROR_DISK_FULL : ERROR_REGISTRY_IO_FAILED;
+    }
+    return ERROR_SUCCESS;  // the lock goes with the descriptor
 }
 
 }  // namespace zel

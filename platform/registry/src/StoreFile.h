@@ -53,10 +53,13 @@ public:
     // with `reason`.
     static long Create(const std::string& path, std::string& reason);
 
-    // Turns an empty file of 0 bytes into a new store in place, under the database's own
-    // exclusive lock (waited for within `wait`). ERROR_SUCCESS also when the file was no
-    // longer empty (the caller looks again); otherwise an error with `reason`.
-    static long InitEmpty(const std::string& path, StoreWait& wait, std::string& reason);
+    // Turns the empty file of 0 bytes that was found at `path` (`dev`, `ino`) into a new
+    // store in place: the store is built whole beside it, and its bytes written into the file
+    // under the database's own exclusive lock (waited for within `wait`), so nobody sees it
+    // half made and no SQLite connection makes journals beside the empty file. ERROR_SUCCESS
+    // also when the file was no longer that empty file (the caller looks again); otherwise an
+    // error with `reason`, the file left empty.
+    static long InitEmpty(const std::string& path, dev_t dev, ino_t ino, StoreWait& wait, std::string& reason);
 
     // The journals SQLite opens by name beside a store, made the user's own before it does:
     // each missing `-wal` and `-shm` (with `rollback`: the `-journal` of a store still in a
