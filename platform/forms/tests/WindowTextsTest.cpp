@@ -233,6 +233,42 @@ TEST(WindowTexts, TextsTheirControlsCutAreFound) {
     EXPECT_THAT(cut(&fitting.win), ::testing::IsEmpty());
 }
 
+// Glyphs drawn without hinting (as on an X display) advance by fractions of a pixel: a title
+// whose advance is 82.08 pixels is drawn cut short in 82. At the width an MDI child asks for
+// its title, the style's own elision keeps every title whole, in every title-bar font size;
+// a pixel less cuts it.
+TEST(WindowTexts, AnMdiChildAsWideAsItsTitleAsksShowsItWholeWithFractionalGlyphs) {
+  const QFont before = QApplication::font("QMdiSubWindowTitleBar");
+  QMdiArea area;
+  area.resize(900, 400);
+  QWidget* inner = new QWidget;
+  QMdiSubWindow* child = area.addSubWindow(inner);
+  area.show();
+  int fractional = 0;
+  for (double points : {8.0, 8.5, 9.0, 9.5, 10.0, 11.25}) {
+    QFont font(before);
+    font.setPointSizeF(points);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    QApplication::setFont(font, "QMdiSubWindowTitleBar");
+    for (const char* title : {"PIC0001 (1:1)", "PIC0002 (1:1)", "small.jpg (1:1)", "Camera (12 pictures)",
+                              "TMPL0004 (1:2)"}) {
+      SCOPED_TRACE(std::string(title) + " at " + std::to_string(points));
+      child->setWindowTitle(title);
+      child->resize(mdiWidthForTitle(child), 120);
+      const QFontMetrics metrics(font);
+      const QFontMetricsF exact(font);
+      if (exact.horizontalAdvance(title) != metrics.horizontalAdvance(title)) ++fractional;
+      const TitleFit fit = mdiTitleFit(child);
+      EXPECT_LE(fit.needed, fit.room);
+      EXPECT_EQ(metrics.elidedText(title, Qt::ElideRight, fit.room), QString(title));
+      child->resize(child->width() - 1, 120);
+      EXPECT_NE(metrics.elidedText(title, Qt::ElideRight, mdiTitleFit(child).room), QString(title));
+    }
+  }
+  QApplication::setFont(before, "QMdiSubWindowTitleBar");
+  EXPECT_GT(fractional, 0) << "no title advanced by a fraction of a pixel: the case is not shown";
+}
+
 TEST(WindowTexts, MenuItemCaptionedWithADashIsASeparator) {
     QMenu menu;
     QAction* a = menu.addAction("125");
