@@ -225,6 +225,15 @@ const NameCase kNames[] = {
          return true;
      },
      "", ""},
+    // A file whose owner may not write it: refused by both, whoever runs them (root too).
+    {"read-only file",
+     [](const std::string& p, const std::string&) {
+         const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+         if (fd < 0) return false;
+         ::close(fd);
+         return ::chmod(p.c_str(), 0444) == 0;
+     },
+     "it is read-only", "it is read-only"},
 };
 
 TEST_F(Writers, EveryKindOfNameThroughTheIniWriterAndZelregExport) {
