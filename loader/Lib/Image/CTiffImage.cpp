@@ -52,8 +52,9 @@ int32_t Fixed1616(double dpi)
 }
 
 // What a directory says about its coding and layout, read from the raw entries before the
-// structure layer parses them: a directory holding entries that layer refuses (a JPEGTables
-// entry of field type 7, say) still tells its compression and whether it is tiled.
+// structure layer parses them: a directory holding entries that layer refuses (a value outside
+// the file, a field type TIFF does not have) still tells its compression and whether it is
+// tiled.
 struct DirectoryScreen {
     bool known = false;         // the directory could be read
     int64_t compression = 1;    // Compression (1 when absent)
@@ -200,9 +201,9 @@ void CTiffImage::OpenRead(CComFile* file)
         if (bits != 1 && bits != 8)
             ThrowImageException(TIFFNotSupportModeErr);
 
-        // The picture-information block.
+        // The picture-information block: bytes, at most 65,535 of them.
         CTiffTag* info = d->Find(kInfoTag);
-        if (info && info->GetCount() > 0xFFFF)
+        if (info && (info->GetCount() > 0xFFFF || !dynamic_cast<CTiffByteTag*>(info) || !info->HasValues()))
             ThrowImageException(TIFFBadTagErr);
         SetInfoBlock(nullptr, 0);
         if (info && info->GetCount() > 0) {
