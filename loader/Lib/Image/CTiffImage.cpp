@@ -263,14 +263,17 @@ void CTiffImage::OpenRead(CComFile* file)
             {
                 const int n = std::min(map->GetCount() / 3, 256);
                 if (n > 0) {
-                    palette = PaletteAlloc(n);
-                    if (!palette)
+                    // Held until the picture takes it: a ColorMap whose values cannot be read
+                    // (stored as SSHORT, say) throws while it is filled.
+                    std::unique_ptr<PaletteData, PaletteData* (*)(PaletteData*)> held(PaletteAlloc(n), &PaletteFree);
+                    if (!held)
                         AfxThrowMemoryException();
-                    unsigned char* e = PaletteEntries(palette);
+                    unsigned char* e = PaletteEntries(held.get());
                     // The high byte of each 16-bit colour: 0xFF80 gives 0xFF, c x 257 gives c.
                     for (int i = 0; i < n; ++i)
                         for (int c = 0; c < 3; ++c)
                             e[3 * i + c] = uint8_t(map->GetValue(c * (map->GetCount() / 3) + i + 1) / 256);
+                    palette = held.release();
                 }
             }
         } else if (type == 3) {
