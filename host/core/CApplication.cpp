@@ -548,7 +548,9 @@ void CApplication::WritePic(const std::string& path, Bytes& bytes, const std::st
                             bool quiet) {
   member("CApplication.WritePic", [&] {
     if (!quiet) events_->BeforeWritePic(path);
-    if (::access(path.c_str(), F_OK) == 0) raise(kErrFileExists, path);
+    // Anything at the name counts, a link that leads nowhere too: it is never written through.
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0) raise(kErrFileExists, path);
     if (!quiet && type == "jpg") PictureNaming::RepairJpegEnd(bytes);
     CFileIO& file = FileIO();
     file.OpenNewFile(path);

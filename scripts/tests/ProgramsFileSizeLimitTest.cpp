@@ -69,7 +69,8 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     // The environment of a start as from cron: the test's own store, runtime and device
-    // folders, no display and no Qt platform named.
+    // folders, no display, no Qt platform named and not the tests' switch of the forms layer
+    // (so a message box where nobody can answer writes its line and returns).
     std::vector<std::string> Environment() const {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
@@ -77,7 +78,7 @@ protected:
             const std::string name = entry.substr(0, entry.find('='));
             if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "QT_QPA_PLATFORM" || name == "HOME" ||
                 name == "XDG_RUNTIME_DIR" || name == "ZEL_REGISTRY" || name == "KORVATH_DEVICES" ||
-                name == "KORVATH_SERIAL")
+                name == "KORVATH_SERIAL" || name == "ZEL_FORMS_TESTS_ANSWER")
                 continue;
             env.push_back(entry);
         }
@@ -173,7 +174,8 @@ TEST_F(ProgramsFileSizeLimitTest, EveryProgramHandlesTheSignalFromItsStart) {
 }
 
 // The command-line writers on a write past the limit: their error line naming the file and the
-// limit's reason, exit non-zero, the old file as it was and nothing else in its folder.
+// limit's reason, exit non-zero, the old file as it was and nothing else in its folder (Lumbra's
+// print into a PDF file among them).
 TEST_F(ProgramsFileSizeLimitTest, TheCommandLineWritersReportAWritePastTheLimit) {
     // A store holding a value larger than the limit, and a string table of as many texts.
     const std::string store = dir + "/registry.db";
@@ -190,6 +192,9 @@ TEST_F(ProgramsFileSizeLimitTest, TheCommandLineWritersReportAWritePastTheLimit)
         std::ofstream out(table);
         for (int i = 1; i <= 2000; ++i) out << i << " The text number " << i << " of a long table\n";
     }
+    // A picture of noise, whose PDF is larger than the limit.
+    const std::string picture = dir + "/noise.jpg";
+    ASSERT_EQ(std::system(("convert -size 400x300 xc: +noise Random '" + picture + "'").c_str()), 0);
     fs::create_directories(dir + "/out");
     const std::string old = "what was there before";
     struct Case {
@@ -202,6 +207,8 @@ TEST_F(ProgramsFileSizeLimitTest, TheCommandLineWritersReportAWritePastTheLimit)
          dir + "/out/big.reg", "zelreg: cannot write " + dir + "/out/big.reg: File too large\n"},
         {"zelstrtab", {table, dir + "/out/strings.cpp", "zel_test_strings"}, dir + "/out/strings.cpp",
          "zelstrtab: '" + dir + "/out/strings.cpp' cannot be written: File too large.\n"},
+        {"lumbra", {"/pt", picture, dir + "/out/noise.pdf"}, dir + "/out/noise.pdf",
+         "lumbra: '" + dir + "/out/noise.pdf' cannot be written: File too large.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);

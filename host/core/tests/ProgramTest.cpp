@@ -6,6 +6,9 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+#include <sys/stat.h>
+
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -41,6 +44,43 @@ TEST_F(ProgramTest, SecondDownloadIntoTheSameFolderStopsAt1011WithExitCode1) {
   EXPECT_EQ(run({"/D"}, answer), 1);
   EXPECT_THAT(read(dir_ / "errors.log"), HasSubstr(",1011,"));
   EXPECT_EQ(read(chosen / "P0002.jpg"), first) << "a saved picture is never written over";
+}
+
+// Whatever stands at a picture's name counts as a file that exists, a link that leads
+// nowhere too: the download stops at 1011 with exit code 1, and the name is left as it was.
+TEST_F(ProgramTest, AnythingAtAPicturesNameStopsAt1011AndIsLeftAlone) {
+  prepare();
+  addPictures(2);
+  const auto chosen = dir_ / "chosen";
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+  };
+  const Case cases[] = {
+      {"regular file", [](const std::filesystem::path& p) { std::ofstream(p) << "mine"; }},
+      {"link that leads nowhere", [](const std::filesystem::path& p) { std::filesystem::create_symlink("nowhere.jpg", p); }},
+      {"link to a file", [&](const std::filesystem::path& p) {
+         std::ofstream(dir_ / "elsewhere.jpg") << "mine";
+         std::filesystem::create_symlink(dir_ / "elsewhere.jpg", p);
+       }},
+      {"named pipe", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(chosen);
+    std::filesystem::remove(dir_ / "errors.log");
+    std::filesystem::create_directories(chosen);
+    const auto name = chosen / "P0002.jpg";
+    c.make(name);
+    const auto before = std::filesystem::symlink_status(name).type();
+    EXPECT_EQ(run({"/D"}, "frmSelectDir set:txtDir=" + chosen.string() + " click:cmdOK\n"), 1);
+    EXPECT_THAT(read(dir_ / "errors.log"), HasSubstr(",1011,"));
+    EXPECT_THAT(read(dir_ / "stderr.txt"), HasSubstr("framewick: error 1011 in "));
+    EXPECT_EQ(std::filesystem::symlink_status(name).type(), before) << "left as it was";
+    EXPECT_THAT(filesIn(chosen), ElementsAre("P0002.jpg")) << "the run stopped there";
+  }
+  EXPECT_EQ(read(dir_ / "elsewhere.jpg"), "mine");
 }
 
 // A settings store that is no store: the run ends with exit code 1 and one line on

@@ -4,7 +4,11 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <memory>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -72,12 +76,20 @@ CPrintDlg::CPrintDlg(BOOL bPrintSetupOnly, DWORD dwFlags, QWidget* pParentWnd, Q
     connect(m_pEditWidth, &QLineEdit::textChanged, this, [this] { OnChangeWidth(); });
     connect(m_pEditHeight, &QLineEdit::textChanged, this, [this] { OnChangeHeight(); });
 
-    // The buttons get the numbers scripts and tests know: Print is OK (1), Cancel 2.
+    // The buttons get the numbers scripts and tests know: Print is OK (1), Cancel 2. A click
+    // on Print (signalled before the platform dialog's own check of the fields) puts the
+    // stand-in for a file name in place; once the dialog has taken the fields the name the
+    // user gave is back.
     for (QDialogButtonBox* box : findChildren<QDialogButtonBox*>()) {
         if (QPushButton* ok = box->button(QDialogButtonBox::Ok))
             ok->setObjectName("1");
         if (QPushButton* cancel = box->button(QDialogButtonBox::Cancel))
             cancel->setObjectName("2");
+        connect(box, &QDialogButtonBox::clicked, this, [this, box](QAbstractButton* button) {
+            if (box->buttonRole(button) == QDialogButtonBox::AcceptRole)
+                StandInForFileName();
+        });
+        connect(box, &QDialogButtonBox::accepted, this, [this] { RestoreFileName(); });
     }
 }
 
@@ -322,4 +334,40 @@ void CPrintDlg::accept()
     if (!UpdateData(TRUE))
         return;  // the message was shown; the dialog stays open
     QPrintDialog::accept();
+    RestoreFileName();
+}
+
+void CPrintDlg::StandInForFileName()
+{
+    // Print to file: the platform dialog opens the name it checks to see that it can be
+    // written, which holds the dialog for ever on a named pipe that no program reads (and
+    // shows a pipe's reader a writer that comes and goes), and makes and removes a file at a
+    // free name. The name is left to the print itself, whose whole-file writer refuses what
+    // it cannot write with its reason and never waits: the dialog checks a name of its own in
+    // a private folder instead, and the printer then gets the name the user gave.
+    RestoreFileName();
+    auto* file = findChild<QLineEdit*>(QStringLiteral("filename"));
+    if (!file || file->text().isEmpty())
+        return;
+    m_pStandInFolder = std::make_unique<QTemporaryDir>();
+    if (!m_pStandInFolder->isValid()) {
+        m_pStandInFolder.reset();
+        return;
+    }
+    m_strGivenFile = file->text();
+    m_strStandIn = m_pStandInFolder->filePath(QStringLiteral("print.pdf"));
+    file->setText(m_strStandIn);
+}
+
+void CPrintDlg::RestoreFileName()
+{
+    if (m_strStandIn.isEmpty())
+        return;
+    if (auto* file = findChild<QLineEdit*>(QStringLiteral("filename")); file && file->text() == m_strStandIn)
+        file->setText(m_strGivenFile);
+    if (printer() && printer()->outputFileName() == m_strStandIn)
+        printer()->setOutputFileName(QFileInfo(m_strGivenFile).absoluteFilePath());
+    m_strStandIn.clear();
+    m_strGivenFile.clear();
+    m_pStandInFolder.reset();
 }

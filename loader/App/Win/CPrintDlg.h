@@ -1,19 +1,23 @@
 #pragma once
 
 #include <QPrintDialog>
+#include <QString>
+#include <memory>
 
 #include "Win32/AfxDefs.h"
 
 class CSelectEdit;
 class QButtonGroup;
 class QPrinter;
+class QTemporaryDir;
 
 // The print dialog of picture windows and thumbnail sheets: the platform's print dialog (named
 // after its class, its Print button "1" and Cancel "2") with the options of template 139 on a
 // page of their own: the sheet's layout (1005 one picture per page, 1008 four per page, 1010
 // index sheet) and a picture's custom print size (check box 1063, width 1003 and height 1004
 // keeping the picture's aspect ratio, unit 1066 inch or 1067 centimetre). Printing to a file
-// stays possible; pages may be chosen; printing "the selection" is not offered.
+// stays possible (the name is looked at by the print's whole-file writer, never opened by the
+// dialog); pages may be chosen; printing "the selection" is not offered.
 class CPrintDlg : public QPrintDialog {
 public:
     // The print dialog over the printer (bPrintSetupOnly and dwFlags are kept for callers that
@@ -69,6 +73,10 @@ private:
     void SetChecked(UINT id, bool checked);
     bool IsChecked(UINT id) const;
     void Enable(UINT id, bool enable);
+    // Print to file: a name of the dialog's own stands in for the user's while the platform
+    // dialog checks its fields (it would open the user's name); then the user's is back.
+    void StandInForFileName();
+    void RestoreFileName();
 
     QWidget* m_pOptions = nullptr;
     CSelectEdit* m_pEditWidth = nullptr;
@@ -77,4 +85,7 @@ private:
     QButtonGroup* m_pUnitGroup = nullptr;
     bool m_bExchanging = false;
     bool m_bInitialized = false;
+    std::unique_ptr<QTemporaryDir> m_pStandInFolder;
+    QString m_strGivenFile;
+    QString m_strStandIn;
 };

@@ -2,10 +2,13 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <memory>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 
 #include "CPrintDlg.h"
+#include "CPrintFile.h"
 #include "Win32/CDC.h"
 #include "Win32/CResourceLibrary.h"
 #include "Win32/CWinApp.h"
@@ -13,6 +16,40 @@
 namespace {
 
 constexpr UINT kFailedToStartPrint = 0xF10D;
+
+// Qt's own warning when a painter cannot begin (no printer, a printer that refuses the job):
+// the program says so itself in its own words, once.
+QtMessageHandler g_previousHandler = nullptr;
+
+void DropPainterBeginWarning(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtWarningMsg && text.startsWith(QLatin1String("QPainter::begin")))
+        return;
+    if (g_previousHandler)
+        g_previousHandler(type, context, text);
+}
+
+bool BeginQuietly(QPainter& painter, QPaintDevice* device)
+{
+    g_previousHandler = qInstallMessageHandler(DropPainterBeginWarning);
+    const bool begun = painter.begin(device);
+    qInstallMessageHandler(g_previousHandler);
+    g_previousHandler = nullptr;
+    return begun;
+}
+
+// A PDF writer with the printer's page, resolution and document settings, for a print into
+// a file.
+std::unique_ptr<QPdfWriter> PdfWriterLike(const QPrinter& printer, QIODevice* file)
+{
+    auto pdf = std::make_unique<QPdfWriter>(file);
+    pdf->setPdfVersion(printer.pdfVersion());
+    pdf->setResolution(printer.resolution());
+    pdf->setPageLayout(printer.pageLayout());
+    pdf->setTitle(printer.docName());
+    pdf->setCreator(printer.creator());
+    return pdf;
+}
 
 }  // namespace
 
@@ -47,7 +84,7 @@ BOOL DoPreparePrinting(CPrintInfo* pInfo)
     return TRUE;
 }
 
-BOOL AfxPrintView(CPrintableView* view, BOOL direct)
+BOOL AfxPrintView(CPrintableView* view, BOOL direct, BOOL commandLine)
 {
     QPrinter* printer = AfxGetPrinter();
     CPrintInfo info(printer);
@@ -60,10 +97,31 @@ BOOL AfxPrintView(CPrintableView* view, BOOL direct)
         from = std::max<UINT>(from, UINT(printer->fromPage()));
         to = std::min<UINT>(to, UINT(printer->toPage() > 0 ? printer->toPage() : int(to)));
     }
+    // A print into a file (the command line's PDF, the dialog's Print to file) goes through the
+    // whole-file writer: Qt's PDF writer paints into it, and the file takes its name only when
+    // complete. Such a file may be a pipe or a printer's device; a name of the program's own
+    // descriptors only on the command line.
+    QPagedPaintDevice* device = printer;
+    CPrintFile file;
+    std::unique_ptr<QPdfWriter> pdf;
+    const std::string path = printer->outputFileName().toStdString();
+    if (printer->outputFormat() == QPrinter::PdfFormat && !path.empty()) {
+        zel::files::WriteOptions options;
+        options.toPipeOrDevice = true;
+        options.toCallerDescriptor = commandLine != FALSE;
+        const zel::files::FileWriteResult opened = file.Open(path, options);
+        if (!opened.ok()) {
+            AfxMessageBox(opened.message(path), MB_OK | MB_ICONEXCLAMATION);
+            return FALSE;
+        }
+        pdf = PdfWriterLike(*printer, &file);
+        device = pdf.get();
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QPainter painter;
-    if (!painter.begin(printer)) {
+    if (!BeginQuietly(painter, device)) {
         QApplication::restoreOverrideCursor();
+        file.Abandon();
         AfxMessageBox(AfxLoadString(kFailedToStartPrint), MB_OK | MB_ICONEXCLAMATION);
         return FALSE;
     }
@@ -74,10 +132,10 @@ BOOL AfxPrintView(CPrintableView* view, BOOL direct)
         view->OnPrepareDC(&dc, &info);
         if (!info.m_bContinuePrinting)
             break;
-        if (!first && !printer->newPage())
+        if (!first && !device->newPage())
             break;
         first = false;
-        info.m_rectDraw = QRect(0, 0, printer->width(), printer->height());
+        info.m_rectDraw = QRect(0, 0, device->width(), device->height());
         painter.save();
         view->OnPrint(&dc, &info);
         painter.restore();
@@ -85,5 +143,14 @@ BOOL AfxPrintView(CPrintableView* view, BOOL direct)
     view->OnEndPrinting(&dc, &info);
     painter.end();
     QApplication::restoreOverrideCursor();
+    if (pdf) {
+        // Qt's PDF engine does not report a failed write: the file's own account decides.
+        pdf.reset();
+        const zel::files::FileWriteResult written = file.Finish();
+        if (!written.ok()) {
+            AfxMessageBox(written.message(path), MB_OK | MB_ICONEXCLAMATION);
+            return FALSE;
+        }
+    }
     return TRUE;
 }

@@ -57,5 +57,8 @@ BOOL DoPreparePrinting(CPrintInfo* pInfo);
 
 // The print command of a view: prepare (the dialog), then pages from the first of the range
 // while the view lets the job go on, each on the whole printable area; FALSE when the job was
-// cancelled or the printer could not be started (reported).
-BOOL AfxPrintView(CPrintableView* view, BOOL direct = FALSE);
+// cancelled, the printer could not be started or the file printed into could not be written
+// (reported: "'<path>' cannot be written: <reason>."; what stood at the name stays as it was).
+// A print into a file goes through the whole-file writer; `commandLine` (a job of the command
+// line) lets the file's name be one of the descriptors the program's caller handed it.
+BOOL AfxPrintView(CPrintableView* view, BOOL direct = FALSE, BOOL commandLine = FALSE);

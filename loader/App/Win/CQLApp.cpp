@@ -451,5 +451,5 @@ BOOL CQLApp::PrintFromCommandLine(const std::string& file, const std::string& pr
     if (!doc || doc->Views().empty())
         return FALSE;
     auto* view = dynamic_cast<CPhotoView*>(doc->Views().front());
-    return view && view->Picture() && AfxPrintView(view, TRUE);
+    return view && view->Picture() && AfxPrintView(view, TRUE, TRUE);
 }

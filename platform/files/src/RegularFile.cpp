@@ -95,7 +95,15 @@ int openRegularFile(const std::string& path, std::uint64_t limit, FileReadResult
         fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        result = {FileRead::OpenFailed, errno, 0, 0};
+        const int err = errno;
+        // A socket (which no open takes) or a device without its driver is no file either:
+        // said as such, not as the system's "No such device or address".
+        struct stat what {};
+        if (::stat(path.c_str(), &what) == 0 && !S_ISREG(what.st_mode) && !S_ISDIR(what.st_mode)) {
+            result = {FileRead::NotAFile, EINVAL, static_cast<mode_t>(what.st_mode & S_IFMT), 0};
+            return -1;
+        }
+        result = {FileRead::OpenFailed, err, 0, 0};
         return -1;
     }
     struct stat st {};

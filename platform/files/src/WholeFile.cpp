@@ -11,9 +11,18 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <mutex>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
+#include <vector>
+
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
 
 namespace zel::files {
 namespace {
@@ -37,6 +46,130 @@ std::int64_t budgetFromEnvironment() {
 std::atomic<std::int64_t>& budget() {
     static std::atomic<std::int64_t> left{budgetFromEnvironment()};
     return left;
+}
+
+// --- the tests' switch: a node put at the name just before the new file takes it ------------
+
+struct Swap {
+    std::mutex mutex;
+    std::string node;
+};
+
+Swap& swapSwitch() {
+    static Swap* s = [] {
+        auto* made = new Swap;
+        if (const char* text = std::getenv("ZEL_FILES_SWAP_BEFORE_PLACE")) made->node = text;
+        return made;
+    }();
+    return *s;
+}
+
+void swapForTests(const std::string& name) {
+    Swap& s = swapSwitch();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.node.empty()) return;
+    struct stat st {};
+    if (::lstat(s.node.c_str(), &st) == 0) (void)::rename(s.node.c_str(), name.c_str());
+}
+
+// --- the descriptors the program's caller handed it -------------------------------------------
+
+struct Given {
+    int fd;
+    dev_t device;
+    ino_t inode;
+};
+
+std::vector<Given>& callerDescriptors() {
+    static std::vector<Given> given;
+    return given;
+}
+
+// Taken when the program is loaded, before its main runs: every descriptor open then came
+// from the caller (a descriptor marked close-on-exec cannot have come through exec, so one
+// such was opened here, by a library as it loaded). A library loaded later (dlopen) takes
+// its list then; no writer of such a library writes a command-line output.
+__attribute__((constructor)) void rememberCallerDescriptors() {
+    std::vector<Given>& given = callerDescriptors();
+    auto note = [&](int fd) {
+        struct stat st {};
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags < 0 || (flags & FD_CLOEXEC) || ::fstat(fd, &st) != 0) return;
+        given.push_back({fd, st.st_dev, st.st_ino});
+    };
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        const int own = ::dirfd(dir);
+        while (dirent* entry = ::readdir(dir)) {
+            char* end = nullptr;
+            const long fd = std::strtol(entry->d_name, &end, 10);
+            if (end == entry->d_name || *end != '\0' || fd == own || fd < 0 || fd > INT32_MAX) continue;
+            note(static_cast<int>(fd));
+        }
+        ::closedir(dir);
+    } else {
+        for (int fd = 0; fd < 1024; ++fd) note(fd);
+    }
+}
+
+// Whether `fd` is still the descriptor the caller handed over (not closed and reused since).
+bool isCallerDescriptor(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    for (const Given& g : callerDescriptors())
+        if (g.fd == fd) return g.device == st.st_dev && g.inode == st.st_ino;
+    return false;
+}
+
+// A descriptor link of the process file system (/proc/<pid>/fd/N, /proc/<pid>/task/<tid>/fd/N,
+// reached as /dev/fd/N, /dev/stdout, /proc/self/fd/N, ...): the system resolves it to the open
+// file itself, whatever its name says.
+struct DescriptorName {
+    bool found = false;
+    int fd = -1;
+    bool own = false;  // of this process
+};
+
+bool allDigits(std::string_view text) {
+    return !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Whether `folder` is a process's descriptor folder of the process file system
+// (".../<pid>/fd" or ".../<pid>/task/<tid>/fd"), and whether that process is this one.
+bool descriptorFolder(const std::string& folder, bool& own) {
+    struct statfs fs {};
+    if (::statfs(folder.c_str(), &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC) return false;
+    char* real = ::realpath(folder.c_str(), nullptr);
+    if (real == nullptr) return false;
+    std::vector<std::string> parts;
+    for (std::string_view rest = real; !rest.empty();) {
+        const std::size_t cut = rest.find('/');
+        if (cut != 0) parts.emplace_back(rest.substr(0, cut));
+        if (cut == std::string_view::npos) break;
+        rest.remove_prefix(cut + 1);
+    }
+    std::free(real);
+    const std::size_t n = parts.size();
+    if (n < 2 || parts[n - 1] != "fd" || !allDigits(parts[n - 2])) return false;
+    const std::string& pid = n >= 4 && parts[n - 3] == "task" && allDigits(parts[n - 4]) ? parts[n - 4] : parts[n - 2];
+    own = std::stol(pid) == static_cast<long>(::getpid());
+    return true;
+}
+
+// Splits a name into its folder ("." or "/" at the least) and last part.
+void splitName(const std::string& path, std::string& folder, std::string& name) {
+    const std::size_t slash = path.rfind('/');
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+    folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+DescriptorName descriptorName(const std::string& link) {
+    DescriptorName d;
+    std::string folder, name;
+    splitName(link, folder, name);
+    if (!allDigits(name) || !descriptorFolder(folder, d.own)) return d;
+    d.found = true;
+    d.fd = std::stoi(name);
+    return d;
 }
 
 // --- who writes: recorded in every temporary's name, so a cleaner can tell an abandoned one ---
@@ -198,8 +331,9 @@ std::string folderOf(const std::string& path) {
 }
 
 // Follows the links from `path` to the first name that is not a link, as the system does: a
-// relative link is read from the folder that holds it.
-int followLinks(std::string& path, bool& exists, struct stat& st) {
+// relative link is read from the folder that holds it. A descriptor link on the way ends the
+// walk there (`descriptor`): its text is no name of the file it stands for.
+int followLinks(std::string& path, bool& exists, struct stat& st, DescriptorName* descriptor = nullptr) {
     for (int hops = 0; hops < 40; ++hops) {
         if (::lstat(path.c_str(), &st) != 0) {
             if (errno != ENOENT) return errno;
@@ -209,6 +343,13 @@ int followLinks(std::string& path, bool& exists, struct stat& st) {
         if (!S_ISLNK(st.st_mode)) {
             exists = true;
             return 0;
+        }
+        if (descriptor != nullptr) {
+            *descriptor = descriptorName(path);
+            if (descriptor->found) {
+                exists = true;
+                return 0;
+            }
         }
         std::string content(4096, '\0');
         const ssize_t n = ::readlink(path.c_str(), content.data(), content.size());
@@ -220,6 +361,30 @@ int followLinks(std::string& path, bool& exists, struct stat& st) {
     return ELOOP;
 }
 
+// A regular file that stands at the name (or where a link at it leads) and is to be replaced.
+FileWriteResult regularTarget(const struct stat& st, WriteTarget& t) {
+    // A file its owner may not write is refused for everyone, root too: it was made read-only.
+    if ((st.st_mode & S_IWUSR) == 0) return {FileWrite::ReadOnly, EACCES, 0};
+    t.exists = true;
+    t.mode = st.st_mode & 07777;
+    t.owner = st.st_uid;
+    t.group = st.st_gid;
+    t.device = st.st_dev;
+    t.inode = st.st_ino;
+    return {};
+}
+
+// A name that stands for an open descriptor: written through it only by a command-line output
+// and only when the program's caller handed it over.
+FileWriteResult descriptorTarget(const DescriptorName& d, const WriteOptions& options, WriteTarget& t) {
+    FileWriteResult refused{FileWrite::Descriptor, EINVAL, 0};
+    refused.otherProcess = !d.own;
+    if (!d.own || !options.toCallerDescriptor || !isCallerDescriptor(d.fd)) return refused;
+    t.direct = true;
+    t.descriptor = d.fd;
+    return {};
+}
+
 FileWriteResult findTarget(const std::string& path, const WriteOptions& options, WriteTarget& t) {
     t = {};
     t.path = path;
@@ -227,15 +392,17 @@ FileWriteResult findTarget(const std::string& path, const WriteOptions& options,
     if (path.back() == '/') return FileWriteResult::failed(EISDIR);
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) return {};
-        return FileWriteResult::failed(errno);
-    }
-    if (options.noReplace) return {FileWrite::Exists, EEXIST, 0};
-    if (S_ISREG(st.st_mode)) {
-        t.exists = true;
-        t.mode = st.st_mode & 07777;
+        const int err = errno;
+        if (err != ENOENT) return FileWriteResult::failed(err);
+        // A descriptor number that is not open: no file can be made there.
+        std::string folder, name;
+        bool own = false;
+        splitName(path, folder, name);
+        if (descriptorFolder(folder, own)) return FileWriteResult::failed(EBADF);
         return {};
     }
+    if (options.noReplace) return {FileWrite::Exists, EEXIST, 0};
+    if (S_ISREG(st.st_mode)) return regularTarget(st, t);
     if (!S_ISLNK(st.st_mode)) {
         if (options.toPipeOrDevice && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
             t.direct = true;
@@ -243,7 +410,15 @@ FileWriteResult findTarget(const std::string& path, const WriteOptions& options,
         }
         return notAFile(st.st_mode);
     }
-    // A link: what the system finds where it leads decides.
+    // A link: a descriptor link anywhere along it decides first (/dev/stdout leads to
+    // /proc/self/fd/1, which leads to whatever the descriptor is open on).
+    {
+        std::string at = path;
+        bool exists = false;
+        DescriptorName d;
+        if (followLinks(at, exists, st, &d) == 0 && d.found) return descriptorTarget(d, options, t);
+    }
+    // Otherwise what the system finds where it leads decides.
     const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
     if (fd < 0) {
         if (errno != ENOENT) return FileWriteResult::failed(errno);  // a loop, a folder refused, ...
@@ -265,9 +440,7 @@ FileWriteResult findTarget(const std::string& path, const WriteOptions& options,
         // A link the system resolves by other means (a process's open file) has no name of its
         // own to replace.
         if (!exists || st.st_dev != real.st_dev || st.st_ino != real.st_ino) return notAFile(S_IFLNK);
-        t.exists = true;
-        t.mode = real.st_mode & 07777;
-        return {};
+        return regularTarget(real, t);
     }
     if (options.toPipeOrDevice && (S_ISFIFO(real.st_mode) || S_ISCHR(real.st_mode))) {
         t.direct = true;
@@ -307,6 +480,11 @@ std::string FileWriteResult::reason() const {
     case FileWrite::Written: return {};
     case FileWrite::NotAFile: return notAFileReason(kind);
     case FileWrite::NoReader: return "it is a named pipe that no program reads";
+    case FileWrite::ReadOnly: return "it is read-only";
+    case FileWrite::Descriptor:
+        return otherProcess ? "it is another program's open file, not a file of its own"
+                            : "it is an open file of the program, not a file of its own";
+    case FileWrite::Changed: return "it was replaced by another file while it was written";
     case FileWrite::Exists:
     case FileWrite::Failed: break;
     }
@@ -324,6 +502,12 @@ void setNoSpaceAfter(std::uint64_t bytes) {
 }
 
 void clearNoSpaceAfter() { budget().store(kUnlimited); }
+
+void setSwapBeforePlace(const std::string& node) {
+    Swap& s = swapSwitch();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.node = node;
+}
 
 ssize_t writeCounted(int fd, const void* data, std::size_t size) {
     if (size == 0) return ::write(fd, data, 0);
@@ -365,6 +549,22 @@ FileWriteResult WholeFileWriter::open(const std::string& path, const WriteOption
     target_ = t.path;
     targetExisted_ = t.exists;
     mode_ = t.mode;
+    owner_ = t.owner;
+    group_ = t.group;
+    device_ = t.device;
+    inode_ = t.inode;
+    adopted_ = false;
+    if (t.descriptor >= 0) {
+        // The caller's descriptor itself, from where it stands: never the name reopened (that
+        // would start at the beginning of the file and write over what came before).
+        const int flags = ::fcntl(t.descriptor, F_GETFL);
+        if (flags < 0) return FileWriteResult::failed(errno);
+        if ((flags & O_ACCMODE) == O_RDONLY) return FileWriteResult::failed(EBADF);
+        const int fd = ::fcntl(t.descriptor, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return FileWriteResult::failed(errno);
+        fd_ = fd;
+        return {};
+    }
     if (t.direct) {
         // A pipe or device of a command-line output: opened without blocking (a pipe nobody
         // reads is refused at once instead of waiting for a reader), then written as usual.
@@ -387,7 +587,7 @@ FileWriteResult WholeFileWriter::open(const std::string& path, const WriteOption
         return {};
     }
     // An existing file's content may be private: the temporary is its owner's alone until it
-    // gets the file's mode. A new file is made as a plain create would make it (umask).
+    // gets the file's owner and mode. A new file is made as a plain create would make it (umask).
     const mode_t createMode = t.exists ? 0600 : options.newFileMode;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temp = temporaryNameFor(target_);
@@ -412,6 +612,14 @@ FileWriteResult WholeFileWriter::write(const void* data, std::size_t size) {
         const ssize_t n = writeCounted(fd_, p, size);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // A pipe that cannot take more yet (a caller's descriptor may be non-blocking):
+                // wait until it can, without spending time.
+                pollfd ready{fd_, POLLOUT, 0};
+                while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+                }
+                continue;
+            }
             return FileWriteResult::failed(errno);
         }
         if (n == 0) return FileWriteResult::failed(ENOSPC);
@@ -421,12 +629,45 @@ FileWriteResult WholeFileWriter::write(const void* data, std::size_t size) {
     return {};
 }
 
+void WholeFileWriter::adoptOwnerAndMode() {
+    if (adopted_ || fd_ < 0 || temp_.empty() || !targetExisted_) return;
+    adopted_ = true;
+    struct stat now {};
+    if (::fstat(fd_, &now) != 0) {
+        modeError_ = errno;
+        return;
+    }
+    if (now.st_uid != owner_ || now.st_gid != group_) {
+        // Root gives the file back to its owner; anyone else keeps at least its group when
+        // they belong to it. Otherwise the new file is the writer's own.
+        if (::fchown(fd_, owner_, group_) != 0 && now.st_gid != group_)
+            (void)::fchown(fd_, static_cast<uid_t>(-1), group_);
+        if (::fstat(fd_, &now) != 0) {
+            modeError_ = errno;
+            return;
+        }
+    }
+    // After the owner (a change of owner clears the set-id bits); a set-id bit stays only with
+    // the owner or group it was given for.
+    mode_t mode = mode_;
+    if (now.st_uid != owner_) mode &= static_cast<mode_t>(~S_ISUID);
+    if (now.st_gid != group_) mode &= static_cast<mode_t>(~S_ISGID);
+    if (::fchmod(fd_, mode) != 0) modeError_ = errno;
+}
+
 FileWriteResult WholeFileWriter::commit() {
     if (fd_ < 0) return FileWriteResult::failed(EBADF);
     if (temp_.empty()) {
-        // A pipe or device: what was written has gone to its reader.
+        // A pipe, device or the caller's descriptor: what was written has gone there.
         const int fd = releaseDescriptor();
         return ::close(fd) == 0 ? FileWriteResult{} : FileWriteResult::failed(errno);
+    }
+    // Owner and mode first, so the sync below makes them durable with the bytes.
+    adoptOwnerAndMode();
+    if (modeError_ != 0) {
+        const FileWriteResult r = FileWriteResult::failed(modeError_);
+        abandon();
+        return r;
     }
     // A disk that allocates late reports a full disk only here.
     if (::fsync(fd_) != 0 && errno != EINVAL) {
@@ -444,11 +685,11 @@ FileWriteResult WholeFileWriter::commit() {
 }
 
 int WholeFileWriter::releaseDescriptor() {
+    // The bytes are complete: the temporary takes the owner and mode of the file it replaces
+    // (which it did not have while it was written).
+    adoptOwnerAndMode();
     const int fd = fd_;
     fd_ = -1;
-    // The bytes are complete: the temporary takes the mode of the file it replaces (which it
-    // did not have while it was written).
-    if (fd >= 0 && !temp_.empty() && targetExisted_ && ::fchmod(fd, mode_) != 0) modeError_ = errno;
     return fd;
 }
 
@@ -466,6 +707,7 @@ FileWriteResult WholeFileWriter::commitClosed() {
 FileWriteResult WholeFileWriter::place() {
     if (modeError_ != 0) return FileWriteResult::failed(modeError_);
     if (!targetExisted_) {
+        swapForTests(target_);
         const int err = renameNoReplace(temp_, target_);
         if (err == 0) {
             temp_.clear();
@@ -475,10 +717,54 @@ FileWriteResult WholeFileWriter::place() {
         if (err != EEXIST || options_.noReplace) return FileWriteResult::failed(err);
         // Something took the name meanwhile: it is replaced only if it is a regular file.
     }
-    WriteTarget now;
-    if (FileWriteResult r = findTarget(path_, options_, now); !r.ok()) return r;
-    if (now.direct || now.path != target_) return FileWriteResult::failed(EAGAIN);
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) return FileWriteResult::failed(errno);
+    return exchange(targetExisted_);
+}
+
+// Gives the new file the name by exchanging names with what stands there, then looks at what
+// came out: the regular file that was checked (`checked`), or where the name was free any
+// regular file, is removed; anything else gets its name back and the write is refused.
+FileWriteResult WholeFileWriter::exchange(bool checked) {
+    swapForTests(target_);
+    if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
+        const int err = errno;
+        if (err == ENOENT) {
+            // What stood at the name is gone meanwhile: the name is free again.
+            const int again = renameNoReplace(temp_, target_);
+            if (again != 0) return FileWriteResult::failed(again);
+            temp_.clear();
+            syncFolder(target_);
+            return {};
+        }
+        if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return FileWriteResult::failed(err);
+        // A file system without the exchange: look again, then rename over it (what is put
+        // at the name between these two steps is not seen).
+        WriteTarget now;
+        if (FileWriteResult r = findTarget(path_, options_, now); !r.ok()) return r;
+        if (now.direct || now.path != target_) return FileWriteResult::failed(EAGAIN);
+        if (checked && (now.device != device_ || now.inode != inode_)) return {FileWrite::Changed, EAGAIN, 0};
+        if (::rename(temp_.c_str(), target_.c_str()) != 0) return FileWriteResult::failed(errno);
+        temp_.clear();
+        syncFolder(target_);
+        return {};
+    }
+    // The new file has the name; what stood there has the temporary's.
+    struct stat out {};
+    const bool looked = ::lstat(temp_.c_str(), &out) == 0;
+    const bool expected =
+        looked && S_ISREG(out.st_mode) && (!checked || (out.st_dev == device_ && out.st_ino == inode_));
+    if (!expected) {
+        if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
+            // Not given back: the new file keeps the name and what came out stays under the
+            // temporary's name, never removed.
+            const int err = errno;
+            temp_.clear();
+            return FileWriteResult::failed(err);
+        }
+        if (!looked) return FileWriteResult::failed(EAGAIN);
+        if (S_ISREG(out.st_mode)) return {FileWrite::Changed, EAGAIN, 0};
+        return notAFile(out.st_mode);
+    }
+    ::unlink(temp_.c_str());
     temp_.clear();
     syncFolder(target_);
     return {};
@@ -490,6 +776,7 @@ void WholeFileWriter::abandon() noexcept {
     if (!temp_.empty()) ::unlink(temp_.c_str());
     temp_.clear();
     modeError_ = 0;
+    adopted_ = false;
 }
 
 FileWriteResult findWriteTarget(const std::string& path, const WriteOptions& options, WriteTarget& target) {

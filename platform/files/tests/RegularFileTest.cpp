@@ -87,8 +87,8 @@ TEST_F(RegularFileTest, WhatIsNotARegularFileIsRefusedWithoutBlocking) {
         {fifo, FileRead::NotAFile, EINVAL, "it is a named pipe, not a file"},
         {zeroLink, FileRead::NotAFile, EINVAL, "it is a device, not a file"},
         {"/dev/null", FileRead::NotAFile, EINVAL, "it is a device, not a file"},
-        // A socket cannot even be opened.
-        {socketPath, FileRead::OpenFailed, ENXIO, "No such device or address"},
+        // A socket cannot even be opened: it is said to be a socket all the same.
+        {socketPath, FileRead::NotAFile, EINVAL, "it is a socket, not a file"},
         {dir + "/missing", FileRead::OpenFailed, ENOENT, "No such file or directory"},
         {"", FileRead::OpenFailed, ENOENT, "No such file or directory"},
         {large, FileRead::TooLarge, EFBIG, "it is larger than 4 KB"},

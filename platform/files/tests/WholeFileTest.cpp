@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -252,6 +253,193 @@ TEST_F(WholeFileTest, TheNoSpaceSwitchFailsWritesAfterTheGivenBytes) {
     EXPECT_EQ(zel::files::writeCounted(fd, "def", 3), 3);
     ::close(fd);
     EXPECT_EQ(read(at("raw")), "abcdef");
+}
+
+// What stands at the name is swapped between the writer's look at it and the step that gives
+// the new file the name (the tests' switch does it at that moment, as another program might):
+// a named pipe, a device, a link and another regular file put there all survive, the write is
+// refused with what it met, and no temporary is left. Both for a name that held a file when
+// the writer looked and for one that was free.
+TEST_F(WholeFileTest, WhatIsPutAtTheNameWhileTheFileIsWrittenSurvives) {
+    fs::create_directory(at("elsewhere"));
+    const std::string other = put("elsewhere/other.txt", "not to be touched");
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> make;  // false: cannot be made here (skipped)
+        FileWrite outcome;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"named pipe", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, FileWrite::NotAFile,
+         "it is a named pipe, not a file"},
+        {"device",
+         [](const std::string& p) { return ::mknod(p.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0; },
+         FileWrite::NotAFile, "it is a device, not a file"},
+        {"link", [&](const std::string& p) { return ::symlink(other.c_str(), p.c_str()) == 0; }, FileWrite::NotAFile,
+         "it is a symbolic link, not a file"},
+        {"another file",
+         [](const std::string& p) {
+             const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+             if (fd < 0) return false;
+             const bool ok = ::write(fd, "theirs", 6) == 6;
+             ::close(fd);
+             return ok;
+         },
+         FileWrite::Changed, "it was replaced by another file while it was written"},
+    };
+    for (const bool existed : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (existed ? " over a file" : " at a free name"));
+            const std::string name = at("settings.ini"), side = at("swapped-in");
+            fs::remove(name);
+            if (existed) put("settings.ini", "old");
+            if (!c.make(side)) {
+                std::printf("[ SKIPPED  ] %s: cannot be made here (%s)\n", c.name, std::strerror(errno));
+                continue;
+            }
+            struct stat made {};
+            ASSERT_EQ(::lstat(side.c_str(), &made), 0);
+            zel::files::setSwapBeforePlace(side);
+            const FileWriteResult r = writeWholeFile(name, std::string_view("new bytes"));
+            zel::files::setSwapBeforePlace("");
+            if (!existed && std::string(c.name) == "another file") {
+                // Where the name was free, a regular file that appeared is replaced as any is.
+                EXPECT_TRUE(r.ok()) << r.message(name);
+                EXPECT_EQ(read(name), "new bytes");
+            } else {
+                EXPECT_EQ(r.outcome, c.outcome);
+                EXPECT_EQ(r.reason(), c.reason);
+                struct stat now {};
+                ASSERT_EQ(::lstat(name.c_str(), &now), 0);
+                EXPECT_EQ(now.st_ino, made.st_ino) << "what was put at the name is still there";
+                EXPECT_EQ(now.st_mode & S_IFMT, made.st_mode & S_IFMT);
+                if (S_ISREG(now.st_mode)) {
+                    EXPECT_EQ(read(name), "theirs");
+                }
+            }
+            EXPECT_EQ(read(other), "not to be touched");
+            EXPECT_EQ(entries(), (std::vector<std::string>{"elsewhere", "settings.ini"})) << "no temporary is left";
+            ::unlink(name.c_str());
+        }
+    }
+}
+
+// A name of a descriptor (the program's own open files, another process's) is no file of a
+// writer's own: refused, and nothing reaches the file it is open on. The caller's own
+// descriptors of a command-line output are run as the real program (files_writers_test).
+TEST_F(WholeFileTest, ANameOfAnOpenDescriptorIsRefusedAndItsFileLeftAlone) {
+    const std::string store = put("store.db", "the store");
+    const int own = ::open(store.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(own, 0);
+    fs::create_symlink("/proc/self/fd/" + std::to_string(own), at("link-to-own"));
+    // Another process holding the same file open.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        const int fd = ::open(store.c_str(), O_RDWR);
+        (void)!::write(ready[1], &fd, sizeof fd);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    int childFd = -1;
+    ASSERT_EQ(::read(ready[0], &childFd, sizeof childFd), static_cast<ssize_t>(sizeof childFd));
+    ::close(ready[0]);
+
+    const std::string ownText = "it is an open file of the program, not a file of its own";
+    struct Case {
+        std::string name;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"/proc/self/fd/" + std::to_string(own), ownText},
+        {"/dev/fd/" + std::to_string(own), ownText},
+        {"/proc/thread-self/fd/" + std::to_string(own), ownText},
+        {"/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(own), ownText},
+        {at("link-to-own"), ownText},
+        {"/proc/" + std::to_string(child) + "/fd/" + std::to_string(childFd),
+         "it is another program's open file, not a file of its own"},
+    };
+    for (const bool commandLine : {false, true}) {
+        WriteOptions options;
+        options.toPipeOrDevice = commandLine;
+        options.toCallerDescriptor = commandLine;  // still refused: this test opened them itself
+        for (const Case& c : cases) {
+            const FileWriteResult r = writeWholeFile(c.name, std::string_view("overwritten"), options);
+            EXPECT_EQ(r.outcome, FileWrite::Descriptor) << c.name;
+            EXPECT_EQ(r.message(c.name), "'" + c.name + "' cannot be written: " + c.reason + ".");
+        }
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(own);
+    EXPECT_EQ(read(store), "the store");
+    EXPECT_TRUE(fs::is_symlink(at("link-to-own")));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"link-to-own", "store.db"}));
+}
+
+// A replaced file keeps its owner, group and mode (set-id bits too); a file its owner may not
+// write is refused for everyone, root too, also through a link; a file with two names gets
+// the new bytes under the name written while its other name keeps the old file.
+TEST_F(WholeFileTest, OwnerModeReadOnlyAndSecondNames) {
+    const bool root = ::geteuid() == 0;
+    if (!root) std::printf("[ SKIPPED  ] the rows of another owner need root (chown to uid 4242)\n");
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    struct Case {
+        const char* name;
+        mode_t mode;
+        uid_t owner;  // 0: the test's own user
+        bool needsRoot;
+        FileWrite outcome;
+    };
+    const Case cases[] = {
+        {"another user's", 0664, 4242, true, FileWrite::Written},
+        {"another user's set-id", 06775, 4242, true, FileWrite::Written},
+        {"another user's private", 0600, 4242, true, FileWrite::Written},
+        {"own", 0640, 0, false, FileWrite::Written},
+        {"read-only", 0444, 0, false, FileWrite::ReadOnly},
+        {"owner may not write", 0464, 0, false, FileWrite::ReadOnly},
+        {"another user's read-only", 0444, 4242, true, FileWrite::ReadOnly},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root) continue;
+        const std::string file = put("file", "old", 0600);
+        const uid_t owner = c.owner ? c.owner : ::geteuid();
+        const gid_t group = c.owner ? static_cast<gid_t>(c.owner) : ::getegid();
+        ASSERT_EQ(::chown(file.c_str(), owner, group), 0);
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        fs::create_symlink("file", at("link"));
+        for (const char* name : {"file", "link"}) {
+            const FileWriteResult r = writeWholeFile(at(name), std::string_view(name));
+            EXPECT_EQ(r.outcome, c.outcome) << name << ": " << r.message(at(name));
+            struct stat st {};
+            ASSERT_EQ(::stat(file.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, owner) << name;
+            EXPECT_EQ(st.st_gid, group) << name;
+            EXPECT_EQ(st.st_mode & 07777, c.mode) << name;
+            if (c.outcome == FileWrite::ReadOnly) {
+                EXPECT_EQ(r.reason(), "it is read-only");
+                EXPECT_EQ(read(file), "old");
+            } else {
+                EXPECT_EQ(read(file), name);
+            }
+        }
+        EXPECT_EQ(entries(), (std::vector<std::string>{"file", "link"})) << "no temporary is left";
+        fs::remove(at("link"));
+        ::chmod(file.c_str(), 0600);
+        fs::remove(file);
+    }
+
+    // Two names of one file: the name written gets the new file, the other keeps the old.
+    const std::string first = put("first", "old");
+    ASSERT_EQ(::link(first.c_str(), at("second").c_str()), 0);
+    ASSERT_TRUE(writeWholeFile(first, std::string_view("new")).ok());
+    EXPECT_EQ(read(first), "new");
+    EXPECT_EQ(read(at("second")), "old");
+    EXPECT_EQ(fs::hard_link_count(first), 1u);
+    EXPECT_EQ(fs::hard_link_count(at("second")), 1u);
 }
 
 // A process that writes a temporary and then waits: killed, it leaves an abandoned one.

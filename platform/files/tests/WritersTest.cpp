@@ -4,6 +4,7 @@
 // character device, and refuses a pipe that nobody reads at once. A link stays a link.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,9 +14,11 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "files/RegularFile.h"
@@ -113,6 +116,56 @@ protected:
         return s;
     }
 
+    // Starts `argv` with more environment and the given descriptors (child's number, the
+    // test's descriptor); standard input is /dev/null unless given.
+    pid_t Spawn(std::vector<std::string> args, const std::vector<std::pair<int, int>>& fds,
+                const std::vector<std::string>& extra = {}) {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        env.insert(env.end(), extra.begin(), extra.end());
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        int highest = 2;
+        for (const auto& [child, ours] : fds) {
+            posix_spawn_file_actions_adddup2(&fa, ours, child);
+            highest = std::max(highest, child);
+        }
+        // Nothing else of the test's reaches the program: its descriptors are the ones given.
+        posix_spawn_file_actions_addclosefrom_np(&fa, highest + 1);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        return pid;
+    }
+
+    // Runs a shell script with $1 = zelreg, $2 = the store, $3 = the key, $4 = a path; its
+    // standard error is collected into err_. Returns the exit status.
+    int Shell(const std::string& script, const std::string& path) {
+        const std::string errors = at("shell-errors");
+        const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const pid_t pid = Spawn({"/bin/sh", "-c", script, "sh", zelreg_, store_, kKey, path}, {{1, out}, {2, err}});
+        ::close(err);
+        ::close(out);
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+        zel::files::readRegularFile(errors, 1 << 20, err_);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string Read(const std::string& path) {
+        std::string bytes;
+        EXPECT_TRUE(zel::files::readRegularFile(path, 64 << 20, bytes).ok()) << path;
+        return bytes;
+    }
+
     std::string dir_, store_, zelreg_, out_, err_, text_;
 };
 
@@ -149,9 +202,11 @@ const NameCase kNames[] = {
          return true;
      },
      "it is a device, not a file", ""},
+    // The INI writer's own standard output is no file of its own; zelreg writes into the one
+    // its caller handed it.
     {"link to the standard output",
      [](const std::string& p, const std::string&) { return ::symlink("/proc/self/fd/1", p.c_str()) == 0; },
-     "it is a named pipe, not a file", ""},
+     "it is an open file of the program, not a file of its own", ""},
     {"folder", [](const std::string& p, const std::string&) { return ::mkdir(p.c_str(), 0700) == 0; },
      "it is a folder, not a file", "it is a folder, not a file"},
     {"link to a regular file",
@@ -170,6 +225,15 @@ const NameCase kNames[] = {
          return true;
      },
      "", ""},
+    // A file whose owner may not write it: refused by both, whoever runs them (root too).
+    {"read-only file",
+     [](const std::string& p, const std::string&) {
+         const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+         if (fd < 0) return false;
+         ::close(fd);
+         return ::chmod(p.c_str(), 0444) == 0;
+     },
+     "it is read-only", "it is read-only"},
 };
 
 TEST_F(Writers, EveryKindOfNameThroughTheIniWriterAndZelregExport) {
@@ -287,6 +351,276 @@ TEST_F(Writers, ZelregExportIntoAFullDiskKeepsTheOldFile) {
     EXPECT_EQ(Export({file}, {"ZEL_FILES_NOSPACE_AFTER=100000"}), 0) << err_;
     ASSERT_TRUE(zel::files::readRegularFile(file, 1 << 20, bytes).ok());
     EXPECT_EQ(bytes, text_);
+}
+
+// A name that stands for a descriptor the caller handed zelreg (a script's redirection) is
+// written through that descriptor, after what the script wrote there before and before what
+// it writes after: "> report" keeps the header, ">> log" the earlier log, "3> file" is
+// reached as /dev/fd/3; spelled /dev/stdout, /proc/self/fd/1 or a link to it, and through a
+// pipe as well.
+TEST_F(Writers, ZelregExportToTheCallersDescriptorKeepsWhatCameBeforeAndAfter) {
+    ASSERT_EQ(::symlink("/proc/self/fd/1", at("to-stdout.reg").c_str()), 0);
+    const std::string run = "\"$1\" --registry \"$2\" export \"$3\"";
+    struct Case {
+        const char* name;
+        std::string script;  // $4 is the report
+        std::string before;  // what the report held before the script ran
+    };
+    const Case cases[] = {
+        {"/dev/stdout", "{ echo HEADER; " + run + " /dev/stdout; echo FOOTER; } > \"$4\"", ""},
+        {"/dev/stderr", "{ echo HEADER >&2; " + run + " /dev/stderr; echo FOOTER >&2; } 2> \"$4\"", ""},
+        {"/proc/self/fd/1", "{ echo HEADER; " + run + " /proc/self/fd/1; echo FOOTER; } > \"$4\"", ""},
+        {"a link to /proc/self/fd/1", "{ echo HEADER; " + run + " \"$(dirname \"$4\")/to-stdout.reg\"; echo FOOTER; } > \"$4\"", ""},
+        {"/dev/fd/3 passed by the shell", "{ echo HEADER >&3; " + run + " /dev/fd/3; echo FOOTER >&3; } 3> \"$4\"", ""},
+        {">> log", "{ echo HEADER; " + run + " /dev/stdout; echo FOOTER; } >> \"$4\"", "EARLIER\n"},
+        {"a pipe", "{ echo HEADER; " + run + " /dev/stdout; echo FOOTER; } | cat > \"$4\"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string report = at("report.txt");
+        {
+            const int fd = ::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, c.before.data(), c.before.size()), static_cast<ssize_t>(c.before.size()));
+            ::close(fd);
+        }
+        EXPECT_EQ(Shell(c.script, report), 0) << err_;
+        EXPECT_EQ(err_, "");
+        EXPECT_EQ(Read(report), c.before + "HEADER\n" + text_ + "FOOTER\n");
+    }
+    EXPECT_TRUE(fs::is_symlink(at("to-stdout.reg")));
+}
+
+// A descriptor zelreg opened itself (the store, its journal) is not the caller's: every
+// /dev/fd/N that is not one the caller passed is refused, and the store stays as it was.
+TEST_F(Writers, ZelregExportToADescriptorOfItsOwnIsRefusedAndTheStoreUnchanged) {
+    const std::string before = Read(store_);
+    int refusedAsOwn = 0;
+    for (int n = 3; n < 16; ++n) {
+        const std::string name = "/dev/fd/" + std::to_string(n);
+        SCOPED_TRACE(name);
+        // Started with its standard descriptors only.
+        const std::string errors = at("errors");
+        const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int out = ::open(at("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const pid_t pid = Spawn({zelreg_, "--registry", store_, "export", kKey, name}, {{1, out}, {2, err}});
+        ::close(err);
+        ::close(out);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+        err_ = Read(errors);
+        if (err_ == "zelreg: cannot write " + name + ": it is an open file of the program, not a file of its own\n")
+            ++refusedAsOwn;
+        else
+            EXPECT_EQ(err_, "zelreg: cannot write " + name + ": " + std::strerror(EBADF) + "\n") << "not open";
+        EXPECT_EQ(Read(at("out")), "");
+        EXPECT_EQ(Read(store_), before) << "the store keeps its bytes";
+    }
+    EXPECT_GE(refusedAsOwn, 1) << "the store's own descriptor is among them";
+    std::shared_ptr<zel::Registry> reg;
+    ASSERT_EQ(zel::Registry::Open(store_, reg), zel::ERROR_SUCCESS);
+    zel::RegKey key;
+    ASSERT_EQ(key.Open(zel::RegKey::Root(reg, zel::HKEY_CURRENT_USER), "Software\\Vellmar\\Writers"), zel::ERROR_SUCCESS);
+    std::string folder;
+    EXPECT_EQ(key.GetString("Folder", folder), zel::ERROR_SUCCESS);
+    EXPECT_EQ(folder, "/home/someone/Pictures");
+}
+
+// The tests' switch puts a node at the name after zelreg looked at it and before its new file
+// takes the name: a named pipe, a device made here and a link all survive, and the export
+// says what it met. (The device row is skipped where device nodes cannot be made.)
+TEST_F(Writers, ZelregExportNeverReplacesWhatIsPutAtTheNameMeanwhile) {
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"named pipe", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, "it is a named pipe, not a file"},
+        {"device", [](const std::string& p) { return ::mknod(p.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0; },
+         "it is a device, not a file"},
+        {"link", [&](const std::string& p) { return ::symlink(at("elsewhere.txt").c_str(), p.c_str()) == 0; },
+         "it is a symbolic link, not a file"},
+    };
+    // Where the link leads: a file of the test's own, which keeps its bytes.
+    {
+        const int fd = ::open(at("elsewhere.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_EQ(::write(fd, "elsewhere", 9), 9);
+        ::close(fd);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = at("settings.reg"), side = at("side");
+        {
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+        }
+        if (!c.make(side)) {
+            std::printf("[ SKIPPED  ] %s: cannot be made here (%s)\n", c.name, std::strerror(errno));
+            fs::remove(file);
+            continue;
+        }
+        const std::string made = shape(side);
+        EXPECT_EQ(Export({file}, {"ZEL_FILES_SWAP_BEFORE_PLACE=" + side}), 1);
+        EXPECT_EQ(err_, "zelreg: cannot write " + file + ": " + c.reason + "\n");
+        EXPECT_EQ(shape(file), made) << "what was put at the name is still there";
+        fs::remove(file);
+        int others = 0;
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (e.path().filename().string().rfind("registry.db", 0) != 0 && e.path().filename() != "elsewhere.txt")
+                ++others;
+        EXPECT_EQ(others, 0) << "no temporary is left";
+        EXPECT_EQ(Read(at("elsewhere.txt")), "elsewhere");
+    }
+}
+
+// Whoever runs the export, root too: a replaced file of another user keeps its owner, group
+// and mode; a read-only file (0444) is refused and kept; a file with two names gets the export
+// under the name given while the other name keeps the old file.
+TEST_F(Writers, ZelregExportKeepsOwnerAndModeRefusesReadOnlyAndLeavesOtherNames) {
+    const bool root = ::geteuid() == 0;
+    if (!root) std::printf("[ SKIPPED  ] the row of another owner needs root (chown to uid 4242)\n");
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    struct Case {
+        const char* name;
+        mode_t mode;
+        uid_t owner;  // 0: the test's own user
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"another user's file", 0664, 4242, ""},
+        {"read-only file", 0444, 0, "it is read-only"},
+        {"another user's read-only file", 0444, 4242, "it is read-only"},
+        {"file with two names", 0640, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.owner && !root) continue;
+        const std::string file = at("settings.reg"), second = at("second-name.reg");
+        {
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ASSERT_EQ(::write(fd, "old", 3), 3);
+            ::close(fd);
+        }
+        const uid_t owner = c.owner ? c.owner : ::geteuid();
+        const gid_t group = c.owner ? static_cast<gid_t>(c.owner) : ::getegid();
+        ASSERT_EQ(::chown(file.c_str(), owner, group), 0);
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        ASSERT_EQ(::link(file.c_str(), second.c_str()), 0);
+        const int rc = Export({file});
+        if (*c.refusal) {
+            EXPECT_EQ(rc, 1);
+            EXPECT_EQ(err_, "zelreg: cannot write " + file + ": " + c.refusal + "\n");
+            EXPECT_EQ(Read(file), "old");
+        } else {
+            EXPECT_EQ(rc, 0) << err_;
+            EXPECT_EQ(Read(file), text_);
+        }
+        EXPECT_EQ(Read(second), "old") << "the other name keeps the old file";
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, owner);
+        EXPECT_EQ(st.st_gid, group);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        ::chmod(file.c_str(), 0600);
+        fs::remove(file);
+        fs::remove(second);
+    }
+}
+
+// The CPU time a process has spent so far, in seconds.
+double CpuSeconds(pid_t pid) {
+    std::string stat;
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return -1;
+    stat = readAll(fd);
+    ::close(fd);
+    // utime and stime: the 12th and 13th fields after the command's closing parenthesis.
+    std::size_t at = stat.rfind(')') + 2;
+    for (int field = 0; field < 11; ++field) at = stat.find(' ', at) + 1;
+    const unsigned long long user = std::strtoull(stat.c_str() + at, nullptr, 10);
+    at = stat.find(' ', at) + 1;
+    const unsigned long long system = std::strtoull(stat.c_str() + at, nullptr, 10);
+    return double(user + system) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// A key of 20,000 values is exported in one pass: into a file in well under a second of CPU;
+// into a named pipe and into the caller's non-blocking pipe whose readers stop for 5 s, the
+// exports wait without spending time meanwhile, and each arrives whole.
+TEST_F(Writers, ALargeExportCostsLittleAndWaitsForAStoppedReaderWithoutSpinning) {
+    {
+        std::shared_ptr<zel::Registry> reg;
+        ASSERT_EQ(zel::Registry::Open(store_, reg), zel::ERROR_SUCCESS);
+        ASSERT_EQ(reg->Transaction([&]() -> long {
+            zel::RegKey key;
+            long rc = key.Open(zel::RegKey::Root(reg, zel::HKEY_CURRENT_USER), "Software\\Vellmar\\Writers", zel::KEY_ALL_ACCESS);
+            for (int i = 0; i < 20000 && rc == zel::ERROR_SUCCESS; ++i)
+                rc = key.SetString("Value " + std::to_string(i), "Picture folder number " + std::to_string(i));
+            return rc;
+        }),
+                  zel::ERROR_SUCCESS);
+    }
+    // Into a regular file: the whole run's CPU time.
+    const std::string file = at("large.reg");
+    const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    pid_t pid = Spawn({zelreg_, "--registry", store_, "export", kKey, file}, {{1, devnull}, {2, devnull}});
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                       usage.ru_stime.tv_usec / 1e6;
+    EXPECT_LT(cpu, 1.0) << "seconds of CPU for the export into a file";
+    const std::string whole = Read(file);
+    ASSERT_GT(whole.size(), 20000u * 40);
+    EXPECT_NE(whole.find("\"Value 19999\"=\"Picture folder number 19999\"\n"), std::string::npos);
+
+    // Into pipes whose readers stop: a named pipe, and the caller's pipe made non-blocking.
+    struct Reader {
+        const char* name;
+        pid_t pid = -1;
+        int fd = -1;
+        std::string got;
+    };
+    Reader readers[2] = {{"named pipe", -1, -1, {}}, {"the caller's non-blocking pipe as /dev/stdout", -1, -1, {}}};
+    const std::string fifo = at("pipe.reg");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    readers[0].fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(readers[0].fd, 0);
+    readers[0].pid = Spawn({zelreg_, "--registry", store_, "export", kKey, fifo}, {{1, devnull}, {2, devnull}});
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ::fcntl(out[1], F_SETFL, O_NONBLOCK);
+    readers[1].fd = out[0];
+    readers[1].pid = Spawn({zelreg_, "--registry", store_, "export", kKey, "/dev/stdout"}, {{1, out[1]}, {2, devnull}});
+    ::close(out[1]);
+    // Each has begun to write once its first bytes arrive; then nobody reads for 5 s.
+    for (Reader& r : readers) {
+        pollfd p{r.fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 60000), 1) << r.name;
+        char buf[4096];
+        const ssize_t n = ::read(r.fd, buf, sizeof buf);
+        ASSERT_GT(n, 0) << r.name;
+        r.got.assign(buf, static_cast<std::size_t>(n));
+    }
+    double before[2];
+    for (int i = 0; i < 2; ++i) before[i] = CpuSeconds(readers[i].pid);
+    std::this_thread::sleep_for(std::chrono::seconds(5));  // the readers' pause itself
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_LT(CpuSeconds(readers[i].pid) - before[i], 0.2) << readers[i].name << ": seconds of CPU while waiting";
+    }
+    for (Reader& r : readers) {
+        ::fcntl(r.fd, F_SETFL, 0);
+        r.got += readAll(r.fd);
+        ::close(r.fd);
+        ASSERT_EQ(::waitpid(r.pid, &status, 0), r.pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << r.name;
+        EXPECT_EQ(r.got, whole) << r.name << ": arrives whole";
+    }
+    ::close(devnull);
 }
 
 }  // namespace

@@ -58,21 +58,20 @@ long Walk(RegKey& top, const std::string& topPath, std::string& text, std::strin
         stack.pop_back();
         const std::string& path = cur.path;
         text += "\n[" + path + "]\n";
-        std::string name;
-        RegValue v;
-        long rc;
-        uint32_t i = 0;
-        while ((rc = cur.key.EnumValue(i++, name, nullptr, &v)) == ERROR_SUCCESS)
-            text += (name.empty() ? std::string("@") : RegExport::Quote(name)) + "=" +
-                    RegExport::FormatValue(v.type, v.data) + "\n";
-        if (rc != ERROR_NO_MORE_ITEMS) {
+        // Values and subkeys are each read in one query: a key of many values costs a step per
+        // value, not a walk over every earlier one for each.
+        std::vector<std::pair<std::string, RegValue>> values;
+        long rc = cur.key.AllValues(values);
+        if (rc != ERROR_SUCCESS) {
             error = "cannot read the values of " + path + ": " + RegError::Text(rc);
             return rc;
         }
+        for (const auto& [name, v] : values)
+            text += (name.empty() ? std::string("@") : RegExport::Quote(name)) + "=" +
+                    RegExport::FormatValue(v.type, v.data) + "\n";
         std::vector<std::string> subs;
-        i = 0;
-        while ((rc = cur.key.EnumKey(i++, name)) == ERROR_SUCCESS) subs.push_back(name);
-        if (rc != ERROR_NO_MORE_ITEMS) {
+        rc = cur.key.AllSubKeys(subs);
+        if (rc != ERROR_SUCCESS) {
             error = "cannot read the subkeys of " + path + ": " + RegError::Text(rc);
             return rc;
         }

@@ -165,6 +165,18 @@ long RegKey::EnumKey(uint32_t index, std::string& name) const {
     return rc != ERROR_SUCCESS ? rc : registry_->EnumKey(id_, index, name);
 }
 
+long RegKey::AllValues(std::vector<std::pair<std::string, RegValue>>& values) const {
+    values.clear();
+    long rc = check(KEY_QUERY_VALUE);
+    return rc != ERROR_SUCCESS ? rc : registry_->AllValues(id_, values);
+}
+
+long RegKey::AllSubKeys(std::vector<std::string>& names) const {
+    names.clear();
+    long rc = check(KEY_ENUMERATE_SUB_KEYS);
+    return rc != ERROR_SUCCESS ? rc : registry_->AllSubKeys(id_, names);
+}
+
 long RegKey::DeleteKey(std::string_view subKey) {
     long rc = check(0);
     return rc != ERROR_SUCCESS ? rc : registry_->DeleteKey(id_, subKey, false);

@@ -124,9 +124,12 @@ int main(int argc, char** argv) {
         }
         // Written whole through a temporary (a failed write leaves the old file as it was); a
         // named pipe or a character device at the name is written as it stands, a pipe that no
-        // program reads is refused at once, and a folder or a socket is never replaced.
+        // program reads is refused at once, and a folder or a socket is never replaced. A name
+        // of a descriptor the caller handed over (/dev/stdout, /dev/fd/3 of "3>file") is
+        // written through that descriptor, after what the script wrote there before.
         zel::files::WriteOptions output;
         output.toPipeOrDevice = true;
+        output.toCallerDescriptor = true;
         const zel::files::FileWriteResult written = zel::files::writeWholeFile(args[2], text, output);
         if (!written.ok()) return Error("cannot write " + args[2] + ": " + written.reason());
         return 0;

@@ -33,7 +33,10 @@
 #include <functional>
 #include <set>
 #include <sstream>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "CFWKSnapin.h"
@@ -1602,6 +1605,17 @@ TEST_F(Slidora, APlaylistNameThatIsNoFileGetsItsOwnMessageAtOnceWithNobodyToAnsw
       {[&] { ASSERT_EQ(::mkfifo(playlist.c_str(), 0600), 0); }, "it is a named pipe, not a file"},
       {[&] { ASSERT_EQ(::symlink("/dev/zero", playlist.c_str()), 0); }, "it is a device, not a file"},
       {[&] { fs::create_directory(playlist); }, "it is a folder, not a file"},
+      {[&] {
+         // A socket bound at the name (left when the socket is closed): no open takes it.
+         const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         ASSERT_LT(playlist.size(), sizeof addr.sun_path);
+         std::memcpy(addr.sun_path, playlist.c_str(), playlist.size() + 1);
+         ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+         ::close(sock);
+       },
+       "it is a socket, not a file"},
   };
   for (const Case& c : cases) {
     fs::remove_all(playlist);

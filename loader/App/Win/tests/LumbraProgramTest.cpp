@@ -14,11 +14,22 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "FormsRuntime.h"
+#include "PipeReader.h"
 #include "SerialSimProcess.h"
 #include "WindowTexts.h"
 
@@ -277,6 +288,166 @@ TEST_F(LumbraProgramTest, PrintToAPdfFileWritesOnePageAndEnds)
     ASSERT_TRUE(bad->waitForFinished(60000));
     EXPECT_EQ(bad->exitCode(), 1);
     EXPECT_FALSE(QFile::exists(dir.filePath("none.pdf")));
+}
+
+namespace {
+
+int PdfPages(const QByteArray& pdf)
+{
+    QProcess info;
+    info.start("pdfinfo", {"-"});
+    info.write(pdf);
+    info.closeWriteChannel();
+    if (!info.waitForFinished(30000))
+        return -1;
+    const QRegularExpressionMatch m =
+        QRegularExpression("Pages:\\s+(\\d+)").match(QString::fromUtf8(info.readAllStandardOutput()));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+}  // namespace
+
+// "lumbra /pt PICTURE FILE.pdf" writes its PDF through the whole-file writer, where nobody
+// answers: a full disk leaves the old PDF as it was and ends with 1 and the reason; a named
+// pipe without a reader ends at once; one with a reader gets the PDF; a folder, a socket, a
+// read-only PDF and a missing folder each say why; a link to the standard output the caller
+// handed over gets the PDF after what was there. Never a cut file, never 0 on a failure.
+TEST_F(LumbraProgramTest, PrintingIntoAFileIsWholeOrLeavesTheNameAsItWas)
+{
+    const QString picture = dir.filePath("pic.jpg");
+    ASSERT_EQ(QProcess::execute("convert", {"-size", "320x240", "xc:red", "-density", "72", "-units",
+                                            "PixelsPerInch", picture}),
+              0);
+    const QString out = dir.filePath("out");
+    ASSERT_TRUE(QDir().mkdir(out));
+    const QByteArray old = "%PDF-1.4 the old report\n";
+    auto oldPdf = [&](const QString& path, QFile::Permissions permissions) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old);
+        f.close();
+        f.setPermissions(permissions);
+    };
+    const QFile::Permissions readWrite = QFile::ReadOwner | QFile::WriteOwner, readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    int sock = -1;
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+        QStringList environment;
+        std::string reason;    // "" when the PDF is written
+        bool keepsOld = false;  // the old PDF is still there, byte for byte
+    };
+    const Case cases[] = {
+        {"full disk over an existing PDF", [&](const QString& p) { oldPdf(p, readWrite); }, {"ZEL_FILES_NOSPACE_AFTER=2000"},
+         std::strerror(ENOSPC), true},
+        {"named pipe without a reader", [](const QString& p) { ASSERT_EQ(::mkfifo(p.toLocal8Bit().constData(), 0600), 0); }, {},
+         "it is a named pipe that no program reads"},
+        {"named pipe with a reader", [](const QString& p) { ASSERT_EQ(::mkfifo(p.toLocal8Bit().constData(), 0600), 0); }, {}, ""},
+        {"folder", [](const QString& p) { ASSERT_TRUE(QDir().mkdir(p)); }, {}, "it is a folder, not a file"},
+        {"socket",
+         [&](const QString& p) {
+             sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             sockaddr_un addr{};
+             addr.sun_family = AF_UNIX;
+             const QByteArray name = p.toLocal8Bit();
+             ASSERT_LT(size_t(name.size()), sizeof addr.sun_path);
+             std::memcpy(addr.sun_path, name.constData(), size_t(name.size()) + 1);
+             ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+         },
+         {}, "it is a socket, not a file"},
+        {"read-only PDF", [&](const QString& p) { oldPdf(p, readOnly); }, {}, "it is read-only", true},
+        {"missing folder", [](const QString&) {}, {}, std::strerror(ENOENT)},
+        {"an existing PDF", [&](const QString& p) { oldPdf(p, readWrite); }, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString pdf = std::string(c.name) == "missing folder" ? out + "/missing/report.pdf" : out + "/report.pdf";
+        c.make(pdf);
+        std::unique_ptr<lumbratest::PipeReader> reader;
+        if (std::string(c.name) == "named pipe with a reader") {
+            reader = std::make_unique<lumbratest::PipeReader>(pdf);
+            ASSERT_TRUE(reader->IsOpen());
+        }
+        extra = QProcessEnvironment();
+        for (const QString& e : c.environment)
+            extra.insert(e.section('=', 0, 0), e.section('=', 1));
+        QProcess* p = Start(Lumbra(), QString(), {"/pt", picture, pdf});
+        ASSERT_TRUE(p->waitForFinished(30000)) << "lumbra waited";
+        const std::string err = p->readAllStandardError().toStdString();
+        if (c.reason.empty()) {
+            EXPECT_EQ(p->exitCode(), 0) << err;
+            EXPECT_EQ(err, "");
+            QByteArray bytes;
+            if (reader) {
+                bytes = reader->Wait();
+            } else {
+                QFile f(pdf);
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                bytes = f.readAll();
+            }
+            EXPECT_TRUE(bytes.startsWith("%PDF-")) << bytes.left(40).toStdString();
+            EXPECT_EQ(PdfPages(bytes), 1);
+        } else {
+            EXPECT_EQ(p->exitCode(), 1);
+            EXPECT_EQ(err, "lumbra: '" + pdf.toStdString() + "' cannot be written: " + c.reason + ".\n");
+        }
+        if (c.keepsOld) {
+            QFile f(pdf);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), old);
+        }
+        EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList(std::string(c.name) == "missing folder" ? QStringList() : QStringList{"report.pdf"}))
+            << "nothing else is left";
+        QFile::setPermissions(pdf, readWrite);
+        if (QFileInfo(pdf).isDir())
+            QDir(pdf).removeRecursively();
+        else
+            QFile::remove(pdf);
+        if (sock >= 0)
+            ::close(sock), sock = -1;
+    }
+    extra = QProcessEnvironment();
+
+    // The caller's standard output, reached through a link named as a PDF: the PDF goes after
+    // the header already there (the output is opened for appending, as a script's ">>" does).
+    const QString report = dir.filePath("report.txt"), link = out + "/stdout.pdf";
+    {
+        QFile f(report);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("HEADER\n");
+    }
+    ASSERT_EQ(::symlink("/proc/self/fd/1", link.toLocal8Bit().constData()), 0);
+    auto* p = new QProcess;
+    started.push_back(p);
+    p->setProcessEnvironment(zel::forms::unattendedEnvironment());
+    QProcessEnvironment env = zel::forms::unattendedEnvironment();
+    env.insert("XDG_RUNTIME_DIR", dir.path());
+    env.insert("ZEL_REGISTRY", dir.filePath("registry.db"));
+    p->setProcessEnvironment(env);
+    p->setStandardOutputFile(report, QIODevice::Append);
+    p->start(Lumbra(), {"/pt", picture, link});
+    ASSERT_TRUE(p->waitForFinished(30000));
+    EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    QFile f(report);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.startsWith("HEADER\n%PDF-")) << bytes.left(40).toStdString();
+    EXPECT_EQ(PdfPages(bytes.mid(7)), 1);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+}
+
+// "lumbra /p PICTURE" where no printer is (the print system asked at a server that is not
+// there): the one line on standard error is the program's own, and the run ends with 1.
+TEST_F(LumbraProgramTest, PrintingWithoutAPrinterSaysSoInOneLineOfItsOwn)
+{
+    const QString picture = dir.filePath("pic.jpg");
+    ASSERT_EQ(QProcess::execute("convert", {"-size", "64x48", "xc:red", picture}), 0);
+    extra.insert("CUPS_SERVER", dir.filePath("no-print-server"));
+    QProcess* p = Start(Lumbra(), QString(), {"/p", picture});
+    ASSERT_TRUE(p->waitForFinished(60000));
+    EXPECT_EQ(p->exitCode(), 1);
+    EXPECT_EQ(p->readAllStandardError().toStdString(), "lumbra: The printing could not be started.\n");
 }
 
 // Printing by script where nobody can answer a window: a missing picture and one cut inside

@@ -18,8 +18,12 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <memory>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -38,9 +42,11 @@
 #include "LumbraTestSupport.h"
 #include "LumbraWindowFixture.h"
 #include "PictureHelpers.h"
+#include "PipeReader.h"
 #include "ScriptedAnswers.h"
 #include "Win32/CCmdUI.h"
 #include "Win32/CMDIChildWnd.h"
+#include "files/WholeFile.h"
 
 using namespace lumbratest;
 
@@ -434,6 +440,89 @@ TEST_F(PrintTest, CancellingTheDialogPrintsNothing)
     ASSERT_NE(sheet, nullptr);
     const std::string pdf = PrintSheet(sheet, "CPrintDlg click:2", "none.pdf");
     EXPECT_FALSE(QFile::exists(QString::fromStdString(pdf)));
+}
+
+// The print dialog's Print to file, for the picture window and the sheet alike: the PDF goes
+// through the whole-file writer. A full disk leaves the old PDF as it was and says why; a
+// named pipe without a reader is refused at once (the dialog itself never opens it); one with
+// a reader gets the whole PDF; a read-only PDF is refused; a name of the program's own
+// descriptor is refused. The job answers FALSE on every failure.
+TEST_F(PrintTest, PrintToFileFromTheDialogIsWholeOrLeavesTheNameAsItWas)
+{
+    Picture("a.jpg", "red");
+    auto* doc = dynamic_cast<CPhotoDoc*>(static_cast<CDocument*>(app.OpenDocumentFile(Pictures() + "a.jpg")));
+    ASSERT_NE(doc, nullptr);
+    auto* pictureView = dynamic_cast<CPhotoView*>(doc->Views().front());
+    CThumbDoc* sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    SelectAll(sheet, "x");
+    const QByteArray old = "%PDF-1.4 the old report\n";
+    auto oldPdf = [&](const std::string& path, mode_t mode) {
+        QFile f(QString::fromStdString(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old);
+        f.close();
+        ::chmod(path.c_str(), mode);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        std::string reason;  // "" when the PDF is written
+        bool keepsOld = false;
+        bool fullDisk = false;
+        bool reader = false;
+    };
+    const Case cases[] = {
+        {"full disk over an existing PDF", [&](const std::string& p) { oldPdf(p, 0644); }, std::strerror(ENOSPC), true, true},
+        {"named pipe without a reader", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "it is a named pipe that no program reads"},
+        {"named pipe with a reader", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "", false, false,
+         true},
+        {"read-only PDF", [&](const std::string& p) { oldPdf(p, 0444); }, "it is read-only", true},
+        {"link to the program's standard output",
+         [](const std::string& p) { ASSERT_EQ(::symlink("/proc/self/fd/1", p.c_str()), 0); },
+         "it is an open file of the program, not a file of its own"},
+    };
+    for (const char* road : {"picture window", "sheet"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(road) + ": " + c.name);
+            const std::string pdf = Path("report.pdf");
+            c.make(pdf);
+            std::unique_ptr<PipeReader> reader;
+            if (c.reader)
+                reader = std::make_unique<PipeReader>(pdf);
+            if (c.fullDisk)
+                zel::files::setNoSpaceAfter(2000);
+            BoxRecorder boxes;
+            AfxGetPrinter()->setOutputFileName(QString::fromStdString(pdf));
+            Script("CPrintDlg click:1\n");
+            if (std::string(road) == "sheet")
+                ASSERT_TRUE(ViewOf(sheet)->OnCmdMsg(57607, 0, nullptr));
+            else
+                ASSERT_TRUE(pictureView->OnCmdMsg(57607, 0, nullptr));
+            zel::files::clearNoSpaceAfter();
+            EXPECT_NE(Transcript().find("CPrintDlg"), std::string::npos) << "through the dialog";
+            if (c.reason.empty()) {
+                EXPECT_TRUE(boxes.boxes.empty());
+                const QByteArray bytes = reader->Wait();
+                EXPECT_TRUE(bytes.startsWith("%PDF-"));
+                EXPECT_TRUE(bytes.trimmed().endsWith("%%EOF")) << "the whole PDF";
+            } else {
+                ASSERT_EQ(boxes.boxes.size(), 1u);
+                EXPECT_EQ(boxes.boxes[0].text, "'" + pdf + "' cannot be written: " + c.reason + ".");
+            }
+            if (c.keepsOld) {
+                QFile f(QString::fromStdString(pdf));
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                EXPECT_EQ(f.readAll(), old);
+            }
+            reader.reset();
+            ::chmod(pdf.c_str(), 0644);
+            ::unlink(pdf.c_str());
+            EXPECT_EQ(QDir(dir.path()).entryList(QStringList{".report.pdf*"}, QDir::Hidden | QDir::Files | QDir::System),
+                      QStringList()) << "no temporary is left";
+        }
+    }
 }
 
 TEST_F(PrintTest, ThePrintDialogAndASheetAsTheUserSeesThem)

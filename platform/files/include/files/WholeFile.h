@@ -4,14 +4,42 @@
 // killed program) never leaves a cut file under the name.
 //
 // What stands at the name decides what happens:
-// - no file, or a regular file: replaced atomically; an existing file keeps its mode;
+// - no file, or a regular file: replaced atomically. An existing file keeps its owner, group
+//   and mode: the temporary is given them (fchown, then fchmod, as chown clears set-id bits)
+//   before it is synced. Where the writer may not give the owner (it is not root), the new
+//   file is the writer's own and keeps the old file's group only when the writer belongs to
+//   that group (else its own group); a set-user-id or set-group-id bit is kept only with the
+//   owner or group it belonged to. The mode is kept either way.
+// - a regular file whose owner may not write it (mode without u+w, the counterpart of the
+//   read-only attribute): refused as read-only, whoever runs the writer, root too.
+// - a file with more than one name (hard links): the name written gets the new file; every
+//   other name keeps the old file and its old bytes.
 // - a symbolic link: it stays a link, and the regular file it leads to is replaced (a link
 //   that leads nowhere gets its file made);
 // - anything else (a folder, a named pipe, a device, a socket) is refused with that file's
 //   own reason and left as it is. Nothing is ever renamed over what is not a regular file.
-// The one exception is a command-line output (`toPipeOrDevice`): a named pipe or a character
-// device there is written as it stands, opened without blocking (a pipe that no program reads
-// is refused at once).
+// - a name of one of the program's open descriptors (/dev/stdout, /dev/stderr, /dev/fd/N,
+//   /proc/self/fd/N, or a link to one): refused, as it is no file of the writer's own; and
+//   another process's /proc/<pid>/fd/N is refused always.
+// The exceptions are for a command-line output: a named pipe or a character device there is
+// written as it stands, opened without blocking (a pipe that no program reads is refused at
+// once) (`toPipeOrDevice`); and a descriptor that the program's caller handed it (open when
+// the program started) is written through that descriptor itself, from where it stands (a
+// script's "> file" keeps what came before, ">> log" appends), never reopened by its name
+// (`toCallerDescriptor`). A descriptor the program opened itself (a store, a journal) stays
+// refused. A write that a pipe cannot take yet waits in poll, never in a busy loop.
+//
+// The check of what stands at the name and the step that gives the new file the name are
+// not one: a named pipe, device or link put at the name in between must not be replaced.
+// The new file therefore takes the name by exchanging names with what stands there (one
+// step); what came out is looked at, and when it is not the regular file that was checked
+// (or, where the name was free, not a regular file at all) the names are exchanged back and
+// the write is refused; otherwise the old file, now under the temporary's name, is removed
+// at once. A writer killed between the two steps leaves what came out under a temporary's
+// name: the cleaner below removes only regular files of the user, so a named pipe, device
+// or link stays there for the user to find; a regular file of the user's there is the file
+// the writer was replacing (or one put at the name in its place) and goes as it would have.
+// File systems without the exchange keep the older road (look again, then rename).
 //
 // Every write of these writers (and of `writeCounted`) can be made to fail for lack of space
 // after a number of bytes, so each writer's full-disk road can be tested without filling a
@@ -32,20 +60,27 @@ enum class FileWrite {
     NotAFile,  // a folder, a named pipe, a device or a socket stands at the name: never replaced
     NoReader,  // a named pipe that no program reads (a command-line output)
     Exists,    // something stands at the name and the writer must not replace it (noReplace)
+    ReadOnly,  // a regular file whose owner may not write it: never replaced
+    Descriptor,  // a name of an open descriptor that this writer may not write through
+    Changed,   // the file was replaced by another while the new one was written: left as it is
     Failed,    // the system refused a step (error: the errno, e.g. ENOSPC, EACCES, ELOOP)
 };
 
 struct FileWriteResult {
     FileWrite outcome = FileWrite::Written;
     // The errno that stands for the outcome: the system's for Failed, EISDIR for a folder and
-    // EINVAL for another kind of node (NotAFile), ENXIO (NoReader), EEXIST (Exists).
+    // EINVAL for another kind of node (NotAFile), ENXIO (NoReader), EEXIST (Exists), EACCES
+    // (ReadOnly), EINVAL (Descriptor), EAGAIN (Changed).
     int error = 0;
     // The file type bits of what stands at the name (NotAFile).
     mode_t kind = 0;
+    // Descriptor: the name is another process's open file (else one of this program's).
+    bool otherProcess = false;
 
     bool ok() const { return outcome == FileWrite::Written; }
     // Why it could not be written, as the end of a sentence: "it is a named pipe, not a file",
-    // "it is a named pipe that no program reads", "No space left on device".
+    // "it is a named pipe that no program reads", "it is read-only", "it is an open file of
+    // the program, not a file of its own", "No space left on device".
     std::string reason() const;
     // The whole message: "'<path>' cannot be written: <reason>."
     std::string message(const std::string& path) const;
@@ -56,9 +91,14 @@ struct FileWriteResult {
 struct WriteOptions {
     // The mode a new file gets, less the umask. An existing file keeps its own.
     mode_t newFileMode = 0666;
-    // A command-line output: a named pipe or a character device at the name (or where a link
-    // at the name leads) is written as it stands instead of being refused.
+    // An output that may be a pipe or a device (a command-line output, a print to a file): a
+    // named pipe or a character device at the name (or where a link at the name leads) is
+    // written as it stands instead of being refused.
     bool toPipeOrDevice = false;
+    // A command-line output: a name of a descriptor the program's caller handed it (open when
+    // the program started: /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N or a link to
+    // one) is written through that descriptor, from its offset, instead of being refused.
+    bool toCallerDescriptor = false;
     // Anything at the name (a file, a link, anything) is refused as Exists instead of being
     // replaced; the new file takes the name only while it is free.
     bool noReplace = false;
@@ -81,17 +121,20 @@ public:
 
     // Looks at what stands at `path` and makes the temporary (or opens the pipe or device).
     FileWriteResult open(const std::string& path, const WriteOptions& options = {});
-    // Writes all `size` bytes (repeating short writes) at the descriptor's position.
+    // Writes all `size` bytes (repeating short writes) at the descriptor's position; a pipe
+    // that cannot take them yet is waited for (poll).
     FileWriteResult write(const void* data, std::size_t size);
     // The descriptor being written: seeks and reads back are the caller's.
     int fd() const { return fd_; }
     bool isOpen() const { return fd_ >= 0; }
     // The temporary's name ("" when writing straight into a pipe or device).
     const std::string& temporaryPath() const { return temp_; }
-    // Syncs and closes the temporary, then gives it the name.
+    // Gives the temporary the replaced file's owner, group and mode, syncs and closes it, then
+    // gives it the name.
     FileWriteResult commit();
-    // For a caller that syncs and closes the descriptor itself: hands it over (the writer
-    // forgets it) ...
+    // For a caller that syncs and closes the descriptor itself: gives the temporary the
+    // replaced file's owner, group and mode and hands the descriptor over (the writer forgets
+    // it) ...
     int releaseDescriptor();
     // ... and then gives the closed temporary its name.
     FileWriteResult commitClosed();
@@ -100,13 +143,20 @@ public:
 
 private:
     FileWriteResult place();
+    FileWriteResult exchange(bool checked);
+    void adoptOwnerAndMode();
 
     std::string path_;      // the name as given
     std::string target_;    // the name replaced: path_, or the file a link at path_ leads to
     std::string temp_;
     WriteOptions options_;
     mode_t mode_ = 0;       // what the new file gets
+    uid_t owner_ = 0;       // the replaced file's owner and group
+    gid_t group_ = 0;
+    dev_t device_ = 0;      // and where it is
+    ino_t inode_ = 0;
     bool targetExisted_ = false;
+    bool adopted_ = false;
     int modeError_ = 0;
     int fd_ = -1;
 };
@@ -116,9 +166,14 @@ private:
 // the name where a new file goes. Refused as the writers above refuse.
 struct WriteTarget {
     std::string path;     // the name to give the new file
-    bool exists = false;  // a regular file is there (its mode below)
+    bool exists = false;  // a regular file is there (its mode, owner and identity below)
     bool direct = false;  // a pipe or character device of a command-line output
+    int descriptor = -1;  // direct: the caller's descriptor the name stands for (-1: none)
     mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 FileWriteResult findWriteTarget(const std::string& path, const WriteOptions& options, WriteTarget& target);
 
@@ -132,6 +187,13 @@ ssize_t writeCounted(int fd, const void* data, std::size_t size);
 void setNoSpaceAfter(std::uint64_t bytes);
 // Writes succeed again as far as the disk allows.
 void clearNoSpaceAfter();
+
+// The tests' switch for a name swapped during a save: when a writer is about to give its new
+// file the name (after it has looked at what stands there), the node at `node` (a named pipe,
+// a device, a link the test made) is first renamed onto that name, as another program might
+// do at that moment. Each write uses it once (it is gone after the rename); "" ends it. The
+// environment variable ZEL_FILES_SWAP_BEFORE_PLACE=<path> sets it when the process starts.
+void setSwapBeforePlace(const std::string& node);
 
 // Removes the temporaries of these writers in `folder` that are known to be abandoned: made
 // by this user, by a writer on this machine whose process has ended (it was killed while it

@@ -83,6 +83,11 @@ public:
     long EnumValue(uint32_t index, std::string& name, uint32_t* nameChars = nullptr,
                    RegValue* value = nullptr) const;
     long EnumKey(uint32_t index, std::string& name) const;
+    // The same enumerations whole, each read at once (one query however many there are, where
+    // the calls above cost a step over every earlier item each): the values in their order
+    // with their data, the subkeys' names in theirs.
+    long AllValues(std::vector<std::pair<std::string, RegValue>>& values) const;
+    long AllSubKeys(std::vector<std::string>& names) const;
 
     // Deletes a subkey that has no subkeys of its own (5 when it has some, as Windows does).
     long DeleteKey(std::string_view subKey);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QIODevice>
+#include <string>
+
+#include "files/WholeFile.h"
+
+// The file a print to a file goes into. Qt's PDF writer writes its bytes into this device,
+// which hands them to the whole-file writer: the PDF takes its name only once every byte was
+// taken, and any failure (a full disk, a pipe's reader gone) leaves what stood at the name as
+// it was. Qt's PDF engine does not report a failed write, so the device keeps the first
+// failure for `Finish` to report.
+class CPrintFile : public QIODevice {
+public:
+    CPrintFile() = default;
+    ~CPrintFile() override;
+
+    // Looks at what stands at `path` and makes the temporary (or opens the pipe, the device or
+    // the caller's descriptor the options allow); the device is then open for writing.
+    zel::files::FileWriteResult Open(const std::string& path, const zel::files::WriteOptions& options);
+    // After the painter has ended: the file takes its name when every byte was written, else
+    // the temporary goes and the failure is returned.
+    zel::files::FileWriteResult Finish();
+    // The job did not end: the temporary goes, the name stays as it was.
+    void Abandon();
+
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override;
+
+private:
+    bool Flush();
+
+    zel::files::WholeFileWriter m_writer;
+    std::string m_buffer;                  // bytes gathered into larger writes
+    zel::files::FileWriteResult m_failure;  // the first write that failed
+};
