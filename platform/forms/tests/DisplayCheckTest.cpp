@@ -22,6 +22,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -211,13 +213,16 @@ struct Start {
     std::string out, err;
 };
 
-Start startOnTheDisplay(const QString& script, const QString& runtime)
+Start startOnTheDisplay(const QString& script, const QString& runtime,
+                        const std::vector<std::pair<QString, QString>>& set = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* gone : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "ZEL_FORMS_TESTS_ANSWER"})
         env.remove(gone);
     env.insert("ZEL_FORMS_SCRIPT", script);
     env.insert("XDG_RUNTIME_DIR", runtime);
+    for (const auto& [name, value] : set)
+        env.insert(name, value);
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/zel_display_start_program");
@@ -288,23 +293,62 @@ TEST(OnAnXServer, TheChecksConnectionStaysUntilTheNextClientIsIn)
 
 #endif
 
+// A folder with the script that answers the program's window, and a runtime folder.
+class StartFolder {
+public:
+    StartFolder()
+    {
+        QFile script(dir.filePath("script"));
+        script.open(QIODevice::WriteOnly);
+        script.write("frmStart close\n");
+        script.close();
+        QDir(dir.path()).mkdir("runtime");
+        QFile::setPermissions(runtime(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    QString script() const { return dir.filePath("script"); }
+    QString runtime() const { return dir.filePath("runtime"); }
+
+private:
+    QTemporaryDir dir;
+};
+
+// A session's WAYLAND_DISPLAY left beside a working X display, or the X platform named: the
+// program runs on the X display, and Qt says nothing about a platform it tried first.
+TEST(OnAnXServer, AWaylandDisplayThatIsGoneLeavesQtTheXDisplay)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under scripts/with-xvfb";
+    StartFolder folder;
+    UnixSocketFile stale(folder.runtime().toStdString() + "/wayland-stale", false);
+    ASSERT_TRUE(stale.bound());
+    const struct {
+        const char* what;
+        std::vector<std::pair<QString, QString>> set;
+    } cases[] = {
+        {"a Wayland socket that is gone", {{"WAYLAND_DISPLAY", "wayland-0"}}},
+        {"a Wayland socket nobody listens on", {{"WAYLAND_DISPLAY", "wayland-stale"}}},
+        {"the X platform named", {{"QT_QPA_PLATFORM", "xcb"}}},
+        {"the X platform named first of two", {{"QT_QPA_PLATFORM", "xcb;wayland"}, {"WAYLAND_DISPLAY", "wayland-0"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Start s = startOnTheDisplay(folder.script(), folder.runtime(), c.set);
+        ASSERT_TRUE(s.finished) << s.err;
+        EXPECT_FALSE(s.crashed) << s.err;
+        EXPECT_EQ(s.exitCode, 0) << s.err;
+        EXPECT_EQ(s.out.rfind("xcb ", 0), 0u) << s.out;
+        EXPECT_EQ(s.err, "");
+    }
+}
+
 TEST(OnAnXServer, AProgramThatNeedsTheDisplayReachesItOnEveryStart)
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under scripts/with-xvfb";
     DisplayCheck::release();  // no client of this process holds the display
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QFile script(dir.filePath("script"));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("frmStart close\n");
-    script.close();
-    ASSERT_TRUE(QDir(dir.path()).mkdir("runtime"));
-    QFile::setPermissions(dir.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                       QFileDevice::ExeOwner);
+    StartFolder folder;
     const int starts = 200;
     std::vector<std::string> failed;
     for (int i = 1; i <= starts; ++i) {
-        const Start s = startOnTheDisplay(script.fileName(), dir.filePath("runtime"));
+        const Start s = startOnTheDisplay(folder.script(), folder.runtime());
         // The program writes the platform it ran on and the screen it found there.
         if (!s.finished || s.crashed || s.exitCode != 0 || s.out.rfind("xcb ", 0) != 0 || !s.err.empty())
             failed.push_back("start " + std::to_string(i) + ": " + (s.finished ? "" : "did not end, ") +
