@@ -28,6 +28,7 @@
 #include <QAbstractSlider>
 #include <QTabWidget>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -140,14 +141,27 @@ void ScriptedAnswers::answer(QWidget* window)
 {
     // The window as it shows, before any answer changes it.
     writeWindowTexts(textsFileFromEnvironment(), window);
-    auto it = answers_.find(window->objectName());
+    // A window without a name of its own (a box Qt's file dialog asks) goes by its class, as
+    // in the transcript.
+    const QString name =
+        window->objectName().isEmpty() ? QString(window->metaObject()->className()) : window->objectName();
+    ++answered_[name];
+    auto it = answers_.find(name);
     if (it == answers_.end() || it->second.empty()) {
         answerAsEnter(window);
         return;
     }
     const QString actions = it->second.front();
     it->second.pop_front();
-    runActions(window, splitActions(actions), 0);
+    QStringList list = splitActions(actions);
+    // A wait counts the answers from the line's start and goes on only at the level of event
+    // loops the line began in (not inside the awaited window's own loop, which may still be
+    // ending): "wait:<window>" becomes "wait:<window>#<answers it waits for>@<loop level>".
+    for (QString& action : list)
+        if (action.startsWith("wait:") && !action.contains('#'))
+            action += "#" + QString::number(answered_[action.mid(5)] + 1) + "@" +
+                      QString::number(QThread::currentThread()->loopLevel());
+    runActions(window, list, 0);
 }
 
 void ScriptedAnswers::runActions(QWidget* window, const QStringList& list, int from)
@@ -186,6 +200,22 @@ void ScriptedAnswers::runActions(QWidget* window, const QStringList& list, int f
             command->trigger();
             if (!guard)
                 return;
+            continue;
+        }
+        if (action.startsWith("wait:")) {
+            // wait:<window>#<n>@<level>: goes on once n windows of that name have been
+            // answered, their event loops have ended and no modal window blocks this one.
+            const qsizetype mark = action.lastIndexOf('#'), at = action.lastIndexOf('@');
+            const QString name = action.mid(5, mark - 5);
+            if (answered_[name] < action.mid(mark + 1, at - mark - 1).toInt() ||
+                QThread::currentThread()->loopLevel() > action.mid(at + 1).toInt() || blockedByModal(window)) {
+                QPointer<QWidget> guard(window);
+                QTimer::singleShot(50, this, [this, guard, list, i] {
+                    if (guard)
+                        runActions(guard, list, i);
+                });
+                return;
+            }
             continue;
         }
         if (action.startsWith("choose:")) {

@@ -140,6 +140,7 @@ bool EmbedThumbnail(const std::string& path)
         if (made)
             save.Commit();
     } catch (...) {
+        save.NameTargetInCurrentError();
         made = false;
         if (copy && copy != save.GetTarget()) {
             try {
@@ -267,6 +268,7 @@ std::string DownloadPictureToFile(int nPicture, const std::string& folder, const
         CComFile::Copy(stream.get(), out);
         save.Commit();
     } catch (...) {
+        save.NameTargetInCurrentError();
         if (out && out != save.GetTarget()) {
             try {
                 if (out->IsOpen())

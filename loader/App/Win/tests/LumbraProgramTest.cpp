@@ -6,12 +6,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +62,14 @@ protected:
             env.insert("ZEL_FORMS_TEXTS", dir.filePath("texts.txt"));
         }
         p->setProcessEnvironment(env);
+        if (fileSizeLimit != 0) {
+            // As `ulimit -f` in the shell that starts it: in the program's own process only.
+            const rlim_t limit = fileSizeLimit;
+            p->setChildProcessModifier([limit] {
+                const struct rlimit r {limit, limit};
+                ::setrlimit(RLIMIT_FSIZE, &r);
+            });
+        }
         p->start(program, args);
         return p;
     }
@@ -135,6 +146,7 @@ protected:
 
     QTemporaryDir dir;
     QProcessEnvironment extra;  // added to every start's environment
+    rlim_t fileSizeLimit = 0;   // set in every start's process (0: none)
     std::vector<QProcess*> started;
 };
 
@@ -491,6 +503,53 @@ TEST_F(LumbraProgramTest, HelpTopicsOpensTheHelpWindow)
 // resize, tone, the open and folder dialogs, the camera's thumbnail sheet and picture windows,
 // upload, camera settings, shooting, download all): no caption, label, tab, menu text or tool
 // tip is left as a number of a string table, and no control cuts its text.
+// Save As over the picture's own file, with a file-size limit set in the program's own process
+// (`ulimit -f` in the shell that starts it) below the picture's size: the save fails with its
+// box naming the file (not the temporary it was written to), the old file stays byte for byte,
+// no temporary is left beside it, and the program runs on to its normal end instead of being
+// killed by the limit.
+TEST_F(LumbraProgramTest, SaveAsPastAFileSizeLimitKeepsTheOldFileAndSaysSo)
+{
+    constexpr rlim_t kLimit = 256 * 1024;
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("pictures")));
+    const QString picture = dir.filePath("pictures/noise.jpg");
+    QImage noise(1000, 750, QImage::Format_RGB32);
+    QRandomGenerator random(84);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, random.generate() | 0xFF000000u);
+    ASSERT_TRUE(noise.save(picture, "JPG", 90));
+    ASSERT_GT(static_cast<rlim_t>(QFileInfo(picture).size()), 2 * kLimit);
+    QFile file(picture);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    {
+        // Save As offers the picture's own name; Qt's file dialog asks before replacing it.
+        QFile script(dir.filePath("script.txt"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("CMainFrame trigger:57604 close\n"
+                     "CFileSaveDlg key:{Enter}\n"
+                     "QMessageBox key:y\n"
+                     "MsgBox click:OK\n");
+    }
+    fileSizeLimit = kLimit;
+    QProcess* p = Start(Lumbra(), "limit.txt", {picture});
+    ASSERT_TRUE(p->waitForFinished(120000)) << Transcript("limit.txt").toStdString();
+    const QString transcript = Transcript("limit.txt");
+    ASSERT_EQ(p->exitStatus(), QProcess::NormalExit) << "killed by the limit\n" << transcript.toStdString();
+    EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    EXPECT_TRUE(transcript.contains("QMessageBox: noise.jpg already exists.")) << transcript.toStdString();
+    EXPECT_TRUE(transcript.contains("MsgBox: '" + picture +
+                                    "' cannot be saved: it would be larger than the file-size limit allows. (File too large)"))
+        << transcript.toStdString();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    EXPECT_EQ(QDir(dir.filePath("pictures")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList({"noise.jpg"}))
+        << "no temporary is left";
+}
+
 TEST_F(LumbraProgramTest, EveryWindowShowsItsTextsInWordsAndWhole)
 {
     const QString picture = dir.filePath("pic.jpg");
