@@ -345,7 +345,9 @@ TEST(OnAnXServer, AProgramThatNeedsTheDisplayReachesItOnEveryStart)
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under scripts/with-xvfb";
     DisplayCheck::release();  // no client of this process holds the display
     StartFolder folder;
-    const int starts = 200;
+    // 200 in a row; ZEL_DISPLAY_STARTS runs another number (a long run by hand, or a short one).
+    const int asked = qEnvironmentVariableIntValue("ZEL_DISPLAY_STARTS");
+    const int starts = asked > 0 ? asked : 200;
     std::vector<std::string> failed;
     for (int i = 1; i <= starts; ++i) {
         const Start s = startOnTheDisplay(folder.script(), folder.runtime());
