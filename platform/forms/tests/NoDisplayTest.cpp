@@ -381,6 +381,22 @@ TEST_F(NoDisplayTest, AStaleWaylandSocketOrANamedPlatformWithoutItsDisplayCounts
             }
         }
     }
+
+    // A platform without a plugin named by Qt's own argument, which Qt takes before
+    // QT_QPA_PLATFORM: the same line; the road prints offscreen all the same.
+    ProgramRun r = Run("korreg", {"-platform", "nosuchplatform"}, Environment());
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "korreg: needs a display to show its windows (Qt has no platform plugin for nosuchplatform)\n");
+    Road print = Roads()[2];
+    print.args.prepend("nosuchplatform");
+    print.args.prepend("-platform");
+    r = RunRoad(print, Environment());
+    ASSERT_TRUE(r.finished);
+    EXPECT_FALSE(r.crashed) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(QFile::exists(print.pdf));
 }
 
 // A DISPLAY that takes the connection and never answers (an ssh forwarding whose far end is
