@@ -80,9 +80,16 @@ bool ScriptedAnswers::eventFilter(QObject* watched, QEvent* event)
             // before) is walked all the same; the answer walks it again, then also for texts
             // cut by their controls (the window has laid itself out by then).
             writeWindowTexts(textsFileFromEnvironment(), w, WalkOf::Numbers);
-            // Answer once the window runs (inside its own modal loop when it has one).
+            // Answer once the window runs (inside its own modal loop when it has one). A window
+            // that a modal window keeps from its answer (a tool window the run opens before a
+            // dialog) is walked whole now that it has laid itself out: the run may close it
+            // before it is ever answered.
             QPointer<QWidget> guard(w);
-            QTimer::singleShot(0, this, [this, guard] { answerWhenFree(guard); });
+            QTimer::singleShot(0, this, [this, guard] {
+                if (guard && guard->isVisible() && blockedByModal(guard))
+                    writeWindowTexts(textsFileFromEnvironment(), guard);
+                answerWhenFree(guard);
+            });
         }
     } else if (event->type() == QEvent::Hide && watched->isWidgetType() && !waiting_.empty() &&
                static_cast<QWidget*>(watched)->isWindow()) {
@@ -271,6 +278,40 @@ void ScriptedAnswers::runActions(QWidget* window, const QStringList& list, int f
                 continue;
             }
             bar->setActiveAction(menu->menuAction());
+            continue;
+        }
+        if (action.startsWith("place:")) {
+            // place:<control>: where the control is on the screen, into the transcript, for a
+            // test that works the window as the window system would (a click of its own).
+            QWidget* control = window->objectName() == action.mid(6) ? window : window->findChild<QWidget*>(action.mid(6));
+            if (!control) {
+                note(window, "no control " + action.mid(6));
+                continue;
+            }
+            const QPoint at = control->mapToGlobal(QPoint(0, 0));
+            note(window, QStringLiteral("%1 at %2,%3 %4x%5")
+                             .arg(action.mid(6))
+                             .arg(at.x())
+                             .arg(at.y())
+                             .arg(control->width())
+                             .arg(control->height()));
+            continue;
+        }
+        if (action.startsWith("waitclose:")) {
+            // waitclose:<window>: waits until no window of that object name is shown (a person
+            // or another program closes it), then goes on with the next action.
+            const QString name = action.mid(10);
+            bool shown = false;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                shown = shown || (w->objectName() == name && w->isVisible());
+            if (shown) {
+                QPointer<QWidget> guard(window);
+                QTimer::singleShot(50, this, [this, guard, list, i] {
+                    if (guard)
+                        runActions(guard, list, i);
+                });
+                return;
+            }
             continue;
         }
         if (action == "walk") {

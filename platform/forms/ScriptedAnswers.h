@@ -31,6 +31,11 @@
 //                          title; "name(i)": the title's property "index" is i) as a click on
 //                          its title does; the open menu is answered by its own line
 //                          ("mnuView grab:view.png close")
+//   place:<control>        writes where the control is on the screen to the transcript as
+//                          "<window name>: (<control> at <x>,<y> <width>x<height>)", for a
+//                          test that clicks it through the window system
+//   waitclose:<window>     waits until no window of that object name is shown (closed by a
+//                          person or another program), then goes on with the next action
 //   walk                   writes the window's texts as they are now to ZEL_FORMS_TEXTS
 //                          (WindowTexts.h: numbers where words belong and texts cut by
 //                          their controls; every answered window is written as it shows

@@ -327,6 +327,47 @@ TEST(ScriptedAnswers, TriggersAMenuItemByItsTextOnceThereAndReadsControls) {
     EXPECT_TRUE(text.contains("frmMain: (no control nothing)")) << text.toStdString();
 }
 
+// A dialog waits with its answer until another window (a help window) has been closed, and the
+// help window notes where its Close button is on the screen (a control it lacks is noted too).
+TEST(ScriptedAnswers, PlacesAControlAndWaitsUntilAWindowHasClosed) {
+    QTemporaryDir dir;
+    const QString script = dir.filePath("script"), transcript = dir.filePath("transcript");
+    writeScript(script, "frmHelp place:cmdClose place:cmdNothing\n"
+                        "dlgAuto waitclose:frmHelp click:cmdCancel\n");
+    zel::forms::ScriptedAnswers answers(script, transcript);
+    qApp->installEventFilter(&answers);
+
+    QWidget help;
+    help.setObjectName("frmHelp");
+    help.resize(300, 200);
+    help.move(40, 30);
+    auto* close = new QPushButton("Close", &help);
+    close->setObjectName("cmdClose");
+    close->setGeometry(200, 160, 80, 26);
+    help.show();
+    for (int i = 0; i < 200 && !readAll(transcript).contains("cmdNothing"); ++i) QTest::qWait(10);
+    const QPoint at = close->mapToGlobal(QPoint(0, 0));
+    const QString text = readAll(transcript);
+    EXPECT_TRUE(text.contains(QStringLiteral("frmHelp: (cmdClose at %1,%2 80x26)").arg(at.x()).arg(at.y())))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("frmHelp: (no control cmdNothing)")) << text.toStdString();
+
+    // The dialog's answer has run and found the help open: the dialog stays; once the help
+    // closes, it is cancelled.
+    Dialog dialog("dlgAuto");
+    bool openWhileHelpShown = false;
+    QTimer::singleShot(0, &dialog.d, [&] {
+        QTimer::singleShot(0, &dialog.d, [&] {
+            openWhileHelpShown = dialog.d.isVisible() && dialog.clicked.isEmpty();
+            help.close();
+        });
+    });
+    EXPECT_EQ(dialog.d.exec(), QDialog::Rejected);
+    qApp->removeEventFilter(&answers);
+    EXPECT_TRUE(openWhileHelpShown);
+    EXPECT_EQ(dialog.clicked, "cancel");
+}
+
 TEST(ScriptedAnswers, PopUpMenusChooseAnItemOrClose) {
     QTemporaryDir dir;
     const QString script = dir.filePath("script"), transcript = dir.filePath("transcript");
