@@ -1,5 +1,6 @@
 #include "FormsApplication.h"
 
+#include "DisplayCheck.h"
 #include "FormsRuntime.h"
 #include "UnattendedAnswers.h"
 #include "WindowPlacement.h"
@@ -14,9 +15,6 @@
 #include <cstring>
 #include <new>
 
-#ifdef ZEL_HAVE_XCB
-#include <xcb/xcb.h>
-#endif
 
 namespace zel::forms {
 
@@ -78,20 +76,19 @@ bool platformArgument(int argc, char** argv)
     return false;
 }
 
-// Whether the X display in DISPLAY takes a connection, asked through the X client library
-// that the window system's plugin uses itself. Where the build has no X library, Qt is left
-// to say it.
-bool xDisplayReachable()
+// A start sent offscreen: a platform its arguments name (which Qt would take before
+// QT_QPA_PLATFORM) becomes the offscreen one too.
+void sendOffscreen(int argc, char** argv)
 {
-#ifdef ZEL_HAVE_XCB
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const bool reachable = connection != nullptr && xcb_connection_has_error(connection) == 0;
-    if (connection != nullptr)
-        xcb_disconnect(connection);
-    return reachable;
-#else
-    return true;
-#endif
+    static char offscreen[] = "offscreen";
+    ::setenv("QT_QPA_PLATFORM", offscreen, 1);
+    for (int i = 1; i + 1 < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strncmp(a, "--", 2) == 0)
+            ++a;
+        if (std::strcmp(a, "-platform") == 0)
+            argv[i + 1] = offscreen;
+    }
 }
 
 // Where the session names no runtime folder (cron, ssh), the suite's own is named for Qt and
@@ -118,21 +115,22 @@ int& FormsApplication::prepareDisplay(int& argc, char** argv, const UnattendedRo
 {
     // Qt asks for the session bus by itself (a menu bar, accessibility).
     ipc::keepFromStartingABus();
-    std::string why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
-    if (displayNamed(argc, argv)) {
-        // Only an X display named by DISPLAY alone is looked at: a display that is gone (an ssh
-        // session's forwarding that ended, a DISPLAY left in a crontab) would make Qt abort.
-        if (named("WAYLAND_DISPLAY") || named("QT_QPA_PLATFORM") || platformArgument(argc, argv) ||
-            xDisplayReachable()) {
-            nameRuntimeFolder();
-            return argc;
-        }
-        why = std::string("the display ") + std::getenv("DISPLAY") + " cannot be opened";
+    // A display counts only when it answers, and a platform only when Qt has its plugin: a
+    // display that is gone (an ssh session's forwarding that ended, a DISPLAY left in a
+    // crontab, the Wayland socket of a session that ended) would make Qt abort.
+    const DisplayCheck::Outcome display = DisplayCheck::check(argc, argv);
+    if (display.usable) {
+        if (!display.platform.empty())
+            ::setenv("QT_QPA_PLATFORM", display.platform.c_str(), 1);
+        nameRuntimeFolder();
+        return argc;
     }
+    DisplayCheck::release();
+    const std::string& why = display.why;
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (unattended.taken && unattended.taken(arguments)) {
         // Children the road starts see the same: no display, windows offscreen.
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        sendOffscreen(argc, argv);
         nameRuntimeFolder();
         return argc;
     }
@@ -152,6 +150,9 @@ int& FormsApplication::prepareDisplay(int& argc, char** argv, const UnattendedRo
 FormsApplication::FormsApplication(int& argc, char** argv, const UnattendedRoads& unattended)
     : QApplication(prepareDisplay(argc, argv, unattended), argv)
 {
+    // Qt has made its connection to the display: the check's own may go now without the
+    // display's server resetting in between.
+    DisplayCheck::release();
     if (windowsInvisible())
         g_qtHandler = qInstallMessageHandler(quietOffscreen);
     // Where nobody can answer a modal window, it is answered as soon as it shows.

@@ -16,14 +16,16 @@
 // Where no window can be seen, Qt's notes about what the offscreen platform cannot do (size
 // hints, raising a window) stay off standard error, which carries the program's errors.
 //
-// Started where no display is (neither DISPLAY nor WAYLAND_DISPLAY set) and no Qt platform is
-// named (QT_QPA_PLATFORM, -platform, -display), as from cron or ssh: a start on one of the
-// program's unattended roads (UnattendedRoads) runs on the offscreen platform, so nothing
+// A start never meets Qt's abort for a display it cannot open: before Qt is asked, the display
+// check (DisplayCheck.h) looks at what the environment and the arguments name, and a display
+// counts only when it answers (an X display within 5 seconds, a Wayland socket that takes a
+// connection), a platform only when Qt has its plugin. Where nothing counts, a start on one of
+// the program's unattended roads (UnattendedRoads) runs on the offscreen platform, so nothing
 // waits for a person and it ends with its line and exit code; any other start writes one line
-// that the program needs a display and exits 1, before Qt is asked for a display it cannot
-// open. A DISPLAY that names an X display which cannot be opened counts as no display (the
-// line then names it). Where no session bus exists, Qt's own requests for one (a menu bar, accessibility)
-// find none either: no program makes the bus library start a bus of its own.
+// that the program needs a display, and why, and exits 1. The check's connection to an X
+// display stays open until Qt has made its own, so the server does not reset in between.
+// Where no session bus exists, Qt's own requests for one (a menu bar, accessibility) find none
+// either: no program makes the bus library start a bus of its own.
 #include <QApplication>
 
 #include <exception>
@@ -70,9 +72,11 @@ public:
 
     // Whether the environment or the arguments name a display or a Qt platform.
     static bool displayNamed(int argc, char** argv);
-    // Before Qt starts: where no display is named, an unattended road is sent offscreen and
-    // any other start ends here with its line and exit code 1; where no session bus exists,
-    // none is started (zel::ipc::keepFromStartingABus). Gives argc back.
+    // Before Qt starts: where no display answers (DisplayCheck), an unattended road is sent
+    // offscreen and any other start ends here with its line and exit code 1; where only one
+    // of an X and a Wayland display answers and no platform is named, it is named for Qt;
+    // where no session bus exists, none is started (zel::ipc::keepFromStartingABus). Gives
+    // argc back.
     static int& prepareDisplay(int& argc, char** argv, const UnattendedRoads& unattended);
 };
 

@@ -7,7 +7,10 @@
 #   2. with standard error closed the daemon lives through three reloads of its configuration
 #      (each of which it reports on standard error);
 #   3. what the daemon writes reaches standard error as it is, bytes that are not UTF-8 and NULs
-#      included, except the one line about the file descriptor limit.
+#      included, except the one line about the file descriptor limit;
+#   4. a daemon that forks leaves its caller's output as the real one does:
+#      `addr=$(dbus-daemon --session --fork --print-address)` returns within 5 s, also when the
+#      caller reads standard error with it.
 # Every run is bounded by a generous limit, so a wrapper that execs itself for ever fails the
 # test instead of hanging it.
 #
@@ -84,6 +87,23 @@ for _ in $(seq 1 600); do
   sleep 0.1
 done
 cmp -s "$work/filtered" "$work/expected" || fail "filtered standard error: $(od -c "$work/filtered" | head -5)"
+
+# 4. A forked daemon: the caller's command substitution ends once the daemon has said its
+# address. The daemon's process id goes to a file of its own, so it is ended whatever happens.
+for capture in "" "2>&1"; do
+  rc=0
+  : >"$work/fork.pid"
+  PATH=$scripts/bus:$system_path timeout 5 bash -c \
+    "addr=\$(dbus-daemon --session --fork --print-address=1 --print-pid=3 3>\"\$1\" $capture) && printf '%s\n' \"\$addr\"" \
+    fork "$work/fork.pid" >"$work/fork.out" 2>"$work/fork.err" || rc=$?
+  pid=$(tr -dc '0-9' <"$work/fork.pid")
+  [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
+  if [ "$rc" -ne 0 ]; then
+    fail "\$(dbus-daemon --fork --print-address $capture): exit $rc (124: still waiting after 5 s), $(cat "$work/fork.err")"
+  elif ! grep -q '^unix:' "$work/fork.out"; then
+    fail "\$(dbus-daemon --fork --print-address $capture) gave no address: $(cat "$work/fork.out")"
+  fi
+done
 
 [ "$failures" -eq 0 ] || exit 1
 echo "bus-wrapper: all passed"

@@ -21,6 +21,9 @@ CFWKSnapin::CFWKSnapin(modMain& program) : program_(program) { ++program_.snapin
 
 CFWKSnapin::~CFWKSnapin() {
   --program_.snapinCount();
+  // An object let go without Shutdown (its host died, or the bus went away) ends as Shutdown
+  // ends it: the window unloaded with its position, the settings saved.
+  if (oConfig_) Shutdown();
   if (fMain_) {
     fMain_->fUnloading = true;
     fMain_->close();

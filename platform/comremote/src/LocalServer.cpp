@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QTimer>
 #include <stdexcept>
 
 #include "com/CoClassEntry.h"
@@ -54,8 +55,19 @@ LocalServer::StartMode LocalServer::startModeOf(const QStringList& arguments) {
   return StartMode::Standalone;
 }
 
+namespace {
+
+// The start wait: the tests' switch where it holds a number of milliseconds (1 to 600000).
+int startWaitFromEnvironment() {
+  bool ok = false;
+  const int ms = qEnvironmentVariableIntValue("ZEL_SERVER_START_WAIT_MS", &ok);
+  return ok && ms > 0 && ms <= 600000 ? ms : LocalServer::kStartWaitMs;
+}
+
+}  // namespace
+
 LocalServer::LocalServer(QList<LocalServerClass> classes, const TypeLibrary* library, QObject* parent)
-    : QObject(parent), classes_(std::move(classes)), library_(library) {}
+    : QObject(parent), classes_(std::move(classes)), library_(library), startWaitMs_(startWaitFromEnvironment()) {}
 
 QString LocalServer::busNameOf(const LocalServerClass& cls) {
   return LocalServerRegistration::busNameOf(cls.progId, LocalServerRegistration::storeInForce());
@@ -110,6 +122,7 @@ std::optional<int> LocalServer::registrationCommand(const QStringList& arguments
 bool LocalServer::serve(RemoteConnection& connection, QString* why) {
   connection_ = &connection;
   connect(&connection, &RemoteConnection::lastObjectReleased, this, &LocalServer::check, Qt::UniqueConnection);
+  connect(&connection, &RemoteConnection::disconnected, this, &LocalServer::check, Qt::UniqueConnection);
   if (!connection.bus().isConnected()) {
     if (why) *why = QStringLiteral("there is no session bus to serve on");
     return false;
@@ -120,6 +133,9 @@ bool LocalServer::serve(RemoteConnection& connection, QString* why) {
       return false;
     }
   }
+  // A start that no client asks for an object (its client died first, or nobody asked for
+  // one) ends once the wait is over, as after the last object was released.
+  QTimer::singleShot(startWaitMs_, this, &LocalServer::check);
   return true;
 }
 

@@ -65,6 +65,10 @@ RemoteConnection::RemoteConnection(QDBusConnection bus, QObject* parent)
   peers_->setConnection(bus_);
   peers_->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
   connect(peers_, &QDBusServiceWatcher::serviceUnregistered, this, &RemoteConnection::peerGone);
+  // The bus library reports the end of the connection (the daemon ended, its socket closed)
+  // as this local signal; no peer can reach an object any more after it.
+  bus_.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
+               QStringLiteral("Disconnected"), this, SLOT(busDisconnected()));
   servers_ = new QDBusServiceWatcher(this);
   servers_->setConnection(bus_);
   servers_->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
@@ -190,6 +194,18 @@ void RemoteConnection::peerGone(const QString& peer) {
     }
   }
   if (had && exports_.empty()) emit lastObjectReleased();
+}
+
+void RemoteConnection::busDisconnected() {
+  const bool had = !exports_.empty();
+  // The objects are released once the tables no longer name them (their destructors may
+  // call back into this connection).
+  std::map<QString, Export> dropped;
+  dropped.swap(exports_);
+  pathOf_.clear();
+  dropped.clear();
+  if (had) emit lastObjectReleased();
+  emit disconnected();
 }
 
 void RemoteConnection::dropHandles(const QString& path, const QString& peer, quint32 n) {

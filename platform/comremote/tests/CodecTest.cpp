@@ -4,11 +4,14 @@
 
 #include <QDBusConnection>
 #include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
 #include <memory>
 
 #include "EchoObject.h"
 #include "automation/LateBinding.h"
 #include "automation/SafeArray.h"
+#include "comremote/LocalServer.h"
 #include "comremote/RemoteConnection.h"
 #include "comremote/RemoteDispatch.h"
 #include "comremote/VariantCodec.h"
@@ -181,6 +184,87 @@ TEST_F(TwoEnds, AClientLeavingTheBusReleasesItsObjects) {
   QObject::connect(server.get(), &RemoteConnection::lastObjectReleased, &loop, &QEventLoop::quit);
   if (!released) loop.exec();
   EXPECT_EQ(server->exportedCount(), 0);
+}
+
+// A bus of the test's own, so that it can end while both ends are on it.
+class OwnBus {
+ public:
+  OwnBus() {
+    daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+    while (!daemon.canReadLine() && daemon.waitForReadyRead(60000)) {
+    }
+    address = QString::fromUtf8(daemon.readLine()).trimmed();
+  }
+  ~OwnBus() { end(); }
+  void end() {
+    if (daemon.state() == QProcess::NotRunning) return;
+    daemon.terminate();
+    daemon.waitForFinished(60000);
+  }
+  QProcess daemon;
+  QString address;
+};
+
+// Runs the event loop until `signal` of `sender` comes (or a minute has passed): whether it came.
+template <typename Sender, typename Signal>
+bool waitFor(Sender* sender, Signal signal) {
+  QEventLoop loop;
+  bool came = false;
+  QObject::connect(sender, signal, &loop, [&] {
+    came = true;
+    loop.quit();
+  });
+  QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+  loop.exec();
+  return came;
+}
+
+TEST(BusGoingAway, EveryPeersObjectsAreReleasedAndALocalServerIsUnused) {
+  OwnBus bus;
+  ASSERT_FALSE(bus.address.isEmpty());
+  {
+    auto server = std::make_unique<RemoteConnection>(QDBusConnection::connectToBus(bus.address, "own-server"));
+    auto client = std::make_unique<RemoteConnection>(QDBusConnection::connectToBus(bus.address, "own-client"));
+    ASSERT_TRUE(server->bus().isConnected() && client->bus().isConnected());
+    remote::LocalServer local({{Guid::parse("{6D0B59A8-3C0E-4E55-9D61-2B8F4F1E7A02}"), "Echo", "ZelRemoteTest.OwnBus.1",
+                                "", [] { return ComPtr<IDispatch>(makeObject<EchoObject>().get()); }}});
+    ASSERT_TRUE(local.serve(*server));
+    ComPtr<IDispatch> echo = client->createObject(remote::LocalServer::busNameOf(
+        {Guid::parse("{6D0B59A8-3C0E-4E55-9D61-2B8F4F1E7A02}"), "Echo", "ZelRemoteTest.OwnBus.1", "", {}}));
+    ASSERT_TRUE(echo);
+    ASSERT_EQ(server->exportedCount(), 1);
+    bool released = false;
+    QObject::connect(server.get(), &RemoteConnection::lastObjectReleased, [&] { released = true; });
+    bool unused = false;
+    QObject::connect(&local, &remote::LocalServer::unused, [&] { unused = true; });
+
+    bus.end();
+    EXPECT_TRUE(waitFor(server.get(), &RemoteConnection::disconnected));
+    EXPECT_TRUE(released);
+    EXPECT_TRUE(unused);
+    EXPECT_EQ(server->exportedCount(), 0);
+    // The client's proxy of an object on a bus that is gone fails plainly.
+    EXPECT_THROW(LateBinding::call(echo, "Pid", {}), ErrorRecord);
+    echo = {};
+  }
+  QDBusConnection::disconnectFromBus("own-server");
+  QDBusConnection::disconnectFromBus("own-client");
+}
+
+TEST(StartWait, AServerNoClientAsksIsUnusedOnceItIsOver) {
+  OwnBus bus;
+  ASSERT_FALSE(bus.address.isEmpty());
+  {
+    RemoteConnection server(QDBusConnection::connectToBus(bus.address, "waiting-server"));
+    remote::LocalServer local({{Guid::parse("{6D0B59A8-3C0E-4E55-9D61-2B8F4F1E7A03}"), "Echo", "ZelRemoteTest.Wait.1",
+                                "", [] { return ComPtr<IDispatch>(makeObject<EchoObject>().get()); }}});
+    EXPECT_EQ(local.startWait(), remote::LocalServer::kStartWaitMs);
+    local.setStartWait(50);
+    ASSERT_TRUE(local.serve(server));
+    EXPECT_TRUE(waitFor(&local, &remote::LocalServer::unused));
+  }
+  QDBusConnection::disconnectFromBus("waiting-server");
 }
 
 }  // namespace

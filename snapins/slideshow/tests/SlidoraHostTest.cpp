@@ -6,14 +6,19 @@
 // (dbus-run-session) with a temporary services folder, registry and home, and runs the
 // tests of OnPrivateBus inside it.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDir>
 #include <QEventLoop>
@@ -27,6 +32,7 @@
 #include <sstream>
 
 #include "RecordingHostWindows.h"
+#include "FWK_SnapInProxy.h"
 #include "SnapInHost.h"
 #include "SnapInRegistration.h"
 #include "StringTable.h"
@@ -294,6 +300,130 @@ TEST_F(OnPrivateBus, ASlidoraKilledDuringACallGivesTheHostAClearError) {
   EXPECT_NE(event(sieBeforeCapture, {}).number(), 0);
   EXPECT_NO_THROW(host.SnapIns().SendSnapInMenu("mnuView", "SlideShow Tool", "show_slideshow"));
   EXPECT_NO_THROW(host.SnapIns().ShutdownSnapIns());
+  ASSERT_EQ(zelregsvr({"-u", SLIDORA_PROGRAM}), 0);
+}
+
+namespace {
+
+// A bus of the test's own beside the session bus, so that it can go away while a client of
+// Slidora is still on it: the daemon as the scripts run it (PATH), with this process's
+// environment (the services folder Slidora is registered in, the store) and what `set` adds.
+class OwnBus {
+ public:
+  explicit OwnBus(const std::vector<std::pair<QString, QString>>& set = {}) {
+    auto env = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : set) env.insert(name, value);
+    daemon.setProcessEnvironment(env);
+    daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    while (!daemon.canReadLine() && daemon.waitForReadyRead(60000)) {
+    }
+    address = QString::fromUtf8(daemon.readLine()).trimmed();
+  }
+  ~OwnBus() { end(); }
+  void end() {
+    if (daemon.state() == QProcess::NotRunning) return;
+    daemon.terminate();
+    daemon.waitForFinished(60000);
+  }
+
+  QProcess daemon;
+  QString address;
+};
+
+// The process id of Slidora's server on a bus.
+int serverPid(const QDBusConnection& bus) {
+  auto reply = bus.interface()->servicePid(busName());
+  return reply.isValid() ? static_cast<int>(reply.value()) : -1;
+}
+
+// Waits until a process (not a child of this one) has ended: true when it did within `ms`.
+// One that did not is ended here, so a failing test leaves nothing running.
+bool endsWithin(int pid, int ms) {
+  const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (process < 0) return errno == ESRCH;  // gone already
+  pollfd ended{process, POLLIN, 0};
+  int n;
+  while ((n = ::poll(&ended, 1, ms)) < 0 && errno == EINTR) {
+  }
+  if (n != 1) ::syscall(SYS_pidfd_send_signal, process, SIGKILL, nullptr, 0);
+  ::close(process);
+  return n == 1;
+}
+
+}  // namespace
+
+// A slide show the bus started for a client that went away without a word: the client's
+// connection closed (the host was killed), or the bus itself ended while the client was on
+// it. Either way its objects count as released: Slidora ends within 5 seconds, as Shutdown
+// ends it (the folder the client's Init set is saved), never by a bare exit. A start that no
+// client asks for an object ends once the start wait is over (the tests' switch shortens the
+// 30 seconds).
+TEST_F(OnPrivateBus, ASlideShowWhoseClientOrBusWentAwayEndsAsShutdownEndsIt) {
+  ASSERT_EQ(zelregsvr({SLIDORA_PROGRAM}), 0);
+  const std::string settings = "SOFTWARE\\Vellmar\\SLIDORA\\1.0";
+  for (const bool busGoes : {false, true}) {
+    SCOPED_TRACE(busGoes ? "the bus went away" : "the client went away");
+    OwnBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
+    const QString name = busGoes ? "slidora-client-bus" : "slidora-client";
+    const fs::path folder = dir / (busGoes ? "bus-gone" : "client-gone");
+    fs::create_directories(folder);
+    int pid = -1;
+    {
+      QDBusConnection clientBus = QDBusConnection::connectToBus(bus.address, name);
+      ASSERT_TRUE(clientBus.isConnected());
+      auto client = std::make_unique<remote::RemoteConnection>(clientBus);
+      ComPtr<FWK_SnapIn> snapIn = FWK_SnapInProxy::wrap(ComPtr<IUnknown>(client->createObject(busName()).get()));
+      ASSERT_TRUE(snapIn);
+      ComPtr<_Settings> config(Settings::create());
+      config->get_Item(Variant("DownloadTargetDir"), Variant(""))->put_Value(Variant(folder.string() + "/"));
+      ComPtr<IDispatch> oConfig(config.get());
+      snapIn->Init(oConfig);
+      pid = serverPid(clientBus);
+      ASSERT_GT(pid, 0);
+      ASSERT_NE(regGet(HKEY_LOCAL_MACHINE, settings, "Folder"), folder.string() + "/") << "saved only at the end";
+      if (busGoes) {
+        bus.end();
+        EXPECT_TRUE(endsWithin(pid, 5000)) << "still running 5 s after its bus ended";
+      }
+      // The client goes without letting go of anything: its proxies are cut off, then its
+      // connection closes.
+      client.reset();
+      snapIn = {};
+    }
+    QDBusConnection::disconnectFromBus(name);
+    if (!busGoes) {
+      EXPECT_TRUE(endsWithin(pid, 5000)) << "still running 5 s after its client went";
+    }
+    EXPECT_EQ(regGet(HKEY_LOCAL_MACHINE, settings, "Folder"), folder.string() + "/");
+  }
+
+  // Started by the bus, and no client ever asks it for an object (the client that made the
+  // bus start it died first): it ends when the bus goes away, and with the bus still there
+  // once the start wait is over.
+  for (const bool busGoes : {true, false}) {
+    SCOPED_TRACE(busGoes ? "no object, and the bus went away" : "no object");
+    OwnBus bus(busGoes ? std::vector<std::pair<QString, QString>>{}
+                       : std::vector<std::pair<QString, QString>>{{"ZEL_SERVER_START_WAIT_MS", "1500"}});
+    ASSERT_FALSE(bus.address.isEmpty());
+    const QString name = busGoes ? "slidora-starter-bus" : "slidora-starter";
+    {
+      QDBusConnection starter = QDBusConnection::connectToBus(bus.address, name);
+      ASSERT_TRUE(starter.isConnected());
+      const QDBusReply<void> started = starter.interface()->startService(busName());
+      ASSERT_TRUE(started.isValid()) << started.error().message().toStdString();
+      const int pid = serverPid(starter);
+      ASSERT_GT(pid, 0);
+      if (busGoes) {
+        bus.end();
+        EXPECT_TRUE(endsWithin(pid, 5000)) << "still running 5 s after its bus ended";
+      } else {
+        EXPECT_TRUE(endsWithin(pid, 35000)) << "a start nobody used still runs";
+      }
+    }
+    QDBusConnection::disconnectFromBus(name);
+  }
   ASSERT_EQ(zelregsvr({"-u", SLIDORA_PROGRAM}), 0);
 }
 

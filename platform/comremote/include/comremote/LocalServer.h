@@ -10,7 +10,11 @@
 //
 // Exit rule: the program ends when no object of it is held by any client and it has no
 // window open. serve() watches the objects; the program tells about its windows with
-// setWindowCheck() and windowClosed(); unused() says it is time to end.
+// setWindowCheck() and windowClosed(); unused() says it is time to end. Objects of a client
+// that has left the bus, or of every client when the bus itself went away, count as
+// released; so does a start that no client has asked for an object within the start wait
+// (30 seconds; the tests' switch ZEL_SERVER_START_WAIT_MS sets another), as a start whose
+// client died before it asked.
 
 #include <QList>
 #include <QObject>
@@ -69,6 +73,11 @@ class LocalServer : public QObject {
   // cannot be had.
   bool serve(RemoteConnection& connection, QString* why = nullptr);
 
+  // How long a start waits for its first object (before serve()).
+  static constexpr int kStartWaitMs = 30000;
+  void setStartWait(int milliseconds) { startWaitMs_ = milliseconds; }
+  int startWait() const { return startWaitMs_; }
+
   // Tells whether a window of the program is open (no window when never set).
   void setWindowCheck(std::function<bool()> anyWindowOpen);
   // A window of the program was closed: emits unused() when nothing else keeps it.
@@ -86,6 +95,7 @@ class LocalServer : public QObject {
   const TypeLibrary* library_;
   RemoteConnection* connection_ = nullptr;
   std::function<bool()> windowOpen_;
+  int startWaitMs_;
 };
 
 }  // namespace zel::remote

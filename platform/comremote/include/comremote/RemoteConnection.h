@@ -3,9 +3,9 @@
 //
 // Serving: objects handed to a peer are exported under /zel/objects/o<N>; each holds one
 // reference per handle a peer received, counted per peer bus name. A peer's Release gives
-// them back; when a peer's name leaves the bus all of its references go. When no object is
-// held any more, lastObjectReleased() is emitted (a local server exits on it when it shows
-// no window). A class is served with serveClass(): the well-known bus name answers
+// them back; when a peer's name leaves the bus all of its references go, and when the bus
+// itself goes away every peer's do (disconnected()). When no object is held any more,
+// lastObjectReleased() is emitted (a local server exits on it when it shows no window). A class is served with serveClass(): the well-known bus name answers
 // CreateInstance on /zel/objects with a new object.
 //
 // Calling: importObject turns a handle into a RemoteDispatch proxy (the local object when the
@@ -85,6 +85,12 @@ class RemoteConnection : public QObject {
 
  signals:
   void lastObjectReleased();
+  // The bus itself went away (its daemon ended): every peer went with it, and the objects
+  // they held were let go as for a peer that leaves.
+  void disconnected();
+
+ private slots:
+  void busDisconnected();
 
  private:
   struct Export {

@@ -1,0 +1,375 @@
+// The display check (DisplayCheck.h) against real sockets and a real X server.
+//
+// DisplayCheck.*: in this process, without a display: Wayland sockets as a session leaves
+// them (a listener, none, a file nobody listens on, a relative name without XDG_RUNTIME_DIR),
+// an X display nobody serves (refused, tried again for the time given) and one that takes the
+// connection and never speaks (a TCP listener that never reads: left behind at the deadline).
+//
+// OnAnXServer.*: on a server of scripts/with-xvfb with the server's default reset and no other
+// client: a server that turns the check away says why, in the check's words and not on
+// standard error; and a program that needs the display and ends by itself (its window
+// answered by a script) starts 200 times in a row (ZEL_DISPLAY_STARTS: another number; ctest
+// runs two rows of 100, each on a server of its own), each start reaching the display. Each
+// start's check connects before Qt does and the program's end leaves the server without a
+// client, so every start meets a server that has just reset or is resetting.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "DisplayCheck.h"
+
+#ifdef ZEL_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
+
+namespace {
+
+using zel::forms::DisplayCheck;
+
+// A Unix socket at a path: listening, or left as a file nobody listens on (a session that
+// ended without removing it).
+class UnixSocketFile {
+public:
+    UnixSocketFile(const std::string& path, bool listening) : path_(path)
+    {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        bound_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                 (!listening || ::listen(fd_, 4) == 0);
+        if (!listening) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~UnixSocketFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        ::unlink(path_.c_str());
+    }
+    bool bound() const { return bound_; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    bool bound_ = false;
+};
+
+// A TCP listener on the loopback for X display number 6000+N that never accepts or reads: the
+// connection is made by the kernel and nobody ever answers it (a dropped ssh forwarding whose
+// listener is still there).
+class SilentXListener {
+public:
+    SilentXListener()
+    {
+        for (int number = 117; number < 400 && display_.empty(); ++number) {
+            fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<std::uint16_t>(6000 + number));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 8) == 0)
+                display_ = "127.0.0.1:" + std::to_string(number);
+            else
+                ::close(fd_), fd_ = -1;
+        }
+    }
+    ~SilentXListener()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    int fd_ = -1;
+    std::string display_;
+};
+
+// An X display number nobody serves here: neither its socket file nor an abstract socket of
+// that name exists.
+[[maybe_unused]] std::string unservedXDisplay()
+{
+    QFile sockets("/proc/net/unix");
+    const QByteArray served = sockets.open(QIODevice::ReadOnly) ? sockets.readAll() : QByteArray();
+    int number = 4917;
+    while (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(number)) ||
+           served.contains(QString("/tmp/.X11-unix/X%1\n").arg(number).toUtf8()))
+        ++number;
+    return ":" + std::to_string(number);
+}
+
+// Sets an environment variable (or removes it: nullptr) for one scope.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old, had_ = true;
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedVariable() { had_ ? ::setenv(name_.c_str(), old_.c_str(), 1) : ::unsetenv(name_.c_str()); }
+
+private:
+    std::string name_, old_;
+    bool had_ = false;
+};
+
+TEST(DisplayCheck, AWaylandDisplayCountsOnlyWhenItsSocketTakesAConnection)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string runtime = dir.path().toStdString();
+    UnixSocketFile live(runtime + "/wayland-live", true);
+    UnixSocketFile deflt(runtime + "/wayland-0", true);
+    UnixSocketFile stale(runtime + "/wayland-stale", false);
+    ASSERT_TRUE(live.bound() && deflt.bound() && stale.bound());
+    ScopedVariable folder("XDG_RUNTIME_DIR", runtime.c_str());
+    const struct {
+        std::string name;
+        bool open;
+        std::string why;
+    } cases[] = {
+        {"wayland-live", true, ""},
+        {"", true, ""},  // the client library's own default, wayland-0
+        {runtime + "/wayland-live", true, ""},
+        {"wayland-gone", false, "the Wayland display wayland-gone cannot be opened"},
+        {"wayland-stale", false, "the Wayland display wayland-stale cannot be opened"},
+        {runtime + "/wayland-stale", false, "the Wayland display " + runtime + "/wayland-stale cannot be opened"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DisplayCheck::Answer answer = DisplayCheck::probeWayland(c.name);
+        EXPECT_EQ(answer.open, c.open);
+        EXPECT_EQ(answer.why, c.why);
+    }
+    DisplayCheck::release();
+
+    // A relative name without a runtime folder names no socket at all: not the one of that
+    // name in any folder, not in the folder the suite would name for itself.
+    ScopedVariable none("XDG_RUNTIME_DIR", nullptr);
+    const DisplayCheck::Answer answer = DisplayCheck::probeWayland("wayland-live");
+    EXPECT_FALSE(answer.open);
+    EXPECT_EQ(answer.why, "the Wayland display wayland-live cannot be opened: XDG_RUNTIME_DIR is not set");
+    EXPECT_EQ(std::getenv("XDG_RUNTIME_DIR"), nullptr) << "the check names no runtime folder";
+}
+
+#ifdef ZEL_HAVE_XCB
+TEST(DisplayCheck, AnXDisplayNobodyServesIsTriedForTheTimeGivenThenRefused)
+{
+    const std::string display = unservedXDisplay();
+    QElapsedTimer took;
+    took.start();
+    const DisplayCheck::Answer answer =
+        DisplayCheck::probeX(display, std::chrono::seconds(20), std::chrono::milliseconds(300));
+    EXPECT_FALSE(answer.open);
+    EXPECT_EQ(answer.why, "the display " + display + " cannot be opened");
+    EXPECT_GE(took.elapsed(), 300) << "a refused connection is tried again for the time given";
+
+    // A name that is no X display's is not tried again.
+    const DisplayCheck::Answer garbage = DisplayCheck::probeX("no display here", std::chrono::seconds(20));
+    EXPECT_FALSE(garbage.open);
+    EXPECT_EQ(garbage.why, "the display no display here cannot be opened");
+}
+
+TEST(DisplayCheck, AnXDisplayThatNeverAnswersIsLeftBehindAtTheDeadline)
+{
+    SilentXListener silent;
+    ASSERT_FALSE(silent.display().empty()) << "no loopback port for a listener";
+    ScopedVariable auth("XAUTHORITY", "/dev/null");
+    QElapsedTimer took;
+    took.start();
+    const DisplayCheck::Answer answer = DisplayCheck::probeX(silent.display(), std::chrono::seconds(1));
+    EXPECT_FALSE(answer.open);
+    EXPECT_EQ(answer.why, "the display " + silent.display() + " cannot be opened: it did not answer within 1 second");
+    EXPECT_LT(took.elapsed(), 4000) << "the check waits for the deadline, not for the display";
+}
+
+#endif
+
+// Runs the program that needs a display and ends by itself: its window answered by a script.
+struct Start {
+    bool finished = false;
+    bool crashed = false;
+    int exitCode = -1;
+    std::string out, err;
+};
+
+Start startOnTheDisplay(const QString& script, const QString& runtime,
+                        const std::vector<std::pair<QString, QString>>& set = {})
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* gone : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "ZEL_FORMS_TESTS_ANSWER"})
+        env.remove(gone);
+    env.insert("ZEL_FORMS_SCRIPT", script);
+    env.insert("XDG_RUNTIME_DIR", runtime);
+    for (const auto& [name, value] : set)
+        env.insert(name, value);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/zel_display_start_program");
+    Start s;
+    s.finished = p.waitForFinished(120000);
+    if (!s.finished) {
+        p.kill();
+        p.waitForFinished();
+    }
+    s.crashed = p.exitStatus() != QProcess::NormalExit;
+    s.exitCode = s.crashed ? -1 : p.exitCode();
+    s.out = p.readAllStandardOutput().toStdString();
+    s.err = p.readAllStandardError().toStdString();
+    return s;
+}
+
+#ifdef ZEL_HAVE_XCB
+TEST(OnAnXServer, AServerThatTurnsTheCheckAwaySaysWhyInTheChecksWords)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under scripts/with-xvfb";
+    // Without the server's cookie: the X library's reason becomes the check's, written once
+    // by the program's own line, never by the library on standard error.
+    ScopedVariable auth("XAUTHORITY", "/dev/null");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const int saved = ::dup(STDERR_FILENO);
+    const int caught = ::open(qPrintable(dir.filePath("stderr")), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(caught, STDERR_FILENO);
+    const DisplayCheck::Answer answer = DisplayCheck::probeX("");
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(caught);
+    EXPECT_FALSE(answer.open);
+    EXPECT_EQ(answer.why, std::string("the display ") + std::getenv("DISPLAY") +
+                              " cannot be opened: Authorization required, but no authorization protocol specified");
+    QFile written(dir.filePath("stderr"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll().toStdString(), "");
+}
+
+TEST(OnAnXServer, TheChecksConnectionStaysUntilTheNextClientIsIn)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under scripts/with-xvfb";
+    // As a program starts: the check, then Qt's own connection, then the check's goes; then
+    // the program ends and the server resets before the next round's check. A check that
+    // closed its connection at once would leave Qt a server that is resetting; one that did
+    // not try again would meet the reset itself.
+    const int rounds = 100;
+    int checkRefused = 0;
+    int nextRefused = 0;
+    std::string why;
+    for (int i = 0; i < rounds; ++i) {
+        const DisplayCheck::Answer answer = DisplayCheck::probeX("");
+        if (!answer.open) {
+            ++checkRefused;
+            why = answer.why;
+            continue;
+        }
+        xcb_connection_t* next = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(next) != 0)
+            ++nextRefused;
+        DisplayCheck::release();
+        xcb_disconnect(next);
+    }
+    EXPECT_EQ(checkRefused, 0) << why;
+    EXPECT_EQ(nextRefused, 0) << "of " << rounds << " connections made while the check's was open";
+}
+
+#endif
+
+// A folder with the script that answers the program's window, and a runtime folder.
+class StartFolder {
+public:
+    StartFolder()
+    {
+        QFile script(dir.filePath("script"));
+        script.open(QIODevice::WriteOnly);
+        script.write("frmStart close\n");
+        script.close();
+        QDir(dir.path()).mkdir("runtime");
+        QFile::setPermissions(runtime(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    QString script() const { return dir.filePath("script"); }
+    QString runtime() const { return dir.filePath("runtime"); }
+
+private:
+    QTemporaryDir dir;
+};
+
+// A session's WAYLAND_DISPLAY left beside a working X display, or the X platform named: the
+// program runs on the X display, and Qt says nothing about a platform it tried first.
+TEST(OnAnXServer, AWaylandDisplayThatIsGoneLeavesQtTheXDisplay)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under scripts/with-xvfb";
+    StartFolder folder;
+    UnixSocketFile stale(folder.runtime().toStdString() + "/wayland-stale", false);
+    ASSERT_TRUE(stale.bound());
+    const struct {
+        const char* what;
+        std::vector<std::pair<QString, QString>> set;
+    } cases[] = {
+        {"a Wayland socket that is gone", {{"WAYLAND_DISPLAY", "wayland-0"}}},
+        {"a Wayland socket nobody listens on", {{"WAYLAND_DISPLAY", "wayland-stale"}}},
+        {"the X platform named", {{"QT_QPA_PLATFORM", "xcb"}}},
+        {"the X platform named first of two", {{"QT_QPA_PLATFORM", "xcb;wayland"}, {"WAYLAND_DISPLAY", "wayland-0"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Start s = startOnTheDisplay(folder.script(), folder.runtime(), c.set);
+        ASSERT_TRUE(s.finished) << s.err;
+        EXPECT_FALSE(s.crashed) << s.err;
+        EXPECT_EQ(s.exitCode, 0) << s.err;
+        EXPECT_EQ(s.out.rfind("xcb ", 0), 0u) << s.out;
+        EXPECT_EQ(s.err, "");
+    }
+}
+
+TEST(OnAnXServer, AProgramThatNeedsTheDisplayReachesItOnEveryStart)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under scripts/with-xvfb";
+    DisplayCheck::release();  // no client of this process holds the display
+    StartFolder folder;
+    // 200 in a row; ZEL_DISPLAY_STARTS runs another number (a long run by hand, or a short one).
+    const int asked = qEnvironmentVariableIntValue("ZEL_DISPLAY_STARTS");
+    const int starts = asked > 0 ? asked : 200;
+    std::vector<std::string> failed;
+    for (int i = 1; i <= starts; ++i) {
+        const Start s = startOnTheDisplay(folder.script(), folder.runtime());
+        // The program writes the platform it ran on and the screen it found there.
+        if (!s.finished || s.crashed || s.exitCode != 0 || s.out.rfind("xcb ", 0) != 0 || !s.err.empty())
+            failed.push_back("start " + std::to_string(i) + ": " + (s.finished ? "" : "did not end, ") +
+                             (s.crashed ? "crashed" : "exit " + std::to_string(s.exitCode)) + ", out \"" + s.out +
+                             "\", err \"" + s.err + "\"");
+    }
+    std::string first;
+    for (std::size_t i = 0; i < failed.size() && i < 5; ++i)
+        first += failed[i] + "\n";
+    EXPECT_TRUE(failed.empty()) << failed.size() << " of " << starts << " starts did not reach the display:\n"
+                                << first;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
