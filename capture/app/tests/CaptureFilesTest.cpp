@@ -250,6 +250,19 @@ TEST_F(CaptureFilesTest, FailuresAreReportedAndLeaveNoFile) {
     EXPECT_FALSE(fs::exists(root_ + "/missing"));
 }
 
+// The camera cancels the exposure settings written as Capture Properties opens (it answers
+// CAN to the data, code 31): the box says so in words, under its number.
+TEST_F(CaptureFilesTest, ATransferTheCameraCancelledIsSaidInWords) {
+    camsimtest::CamSimControlClient control(devices_ + "/camsim.control");
+    ASSERT_TRUE(control.Ask({{"cmd", "fault"}, {"kind", "answer"}, {"op", "write"}, {"byte", 0x18}, {"count", 1000}})
+                    .value("ok")
+                    .toBool());
+    boxes_.clear();
+    ASSERT_TRUE(frame_->RunCommand(ID_CAPTURE_PROPERTIES));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].rfind("Error: The camera cancelled the transfer(0x1f)\n", 0), 0u) << boxes_[0];
+}
+
 TEST(DownloadFileNameTest, CameraNamesBecomePlainNames) {
     const std::vector<std::uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE1};
     const std::vector<std::uint8_t> tiff = {'I', 'I', 0x2A, 0};
