@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 
@@ -44,6 +45,7 @@
 #include "automation/ManualClock.h"
 #include "camera/CCamera.h"
 #include "camera/CProfileBuffer.h"
+#include "camera/CYarvCamera.h"
 #include "camera/CamData.h"
 #include "camera/KnownCameras.h"
 #include "CaptureTestWorld.h"
@@ -499,6 +501,41 @@ TEST_F(DownloadAllTest, APictureTakenMeanwhileIsPassedOver) {
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(Files(), (std::vector<std::string>{names_[0], names_[1]}));
     EXPECT_EQ(ReadAll(folder_ + "/" + names_[1]), pictures_[1]);
+    EXPECT_EQ(CameraCount(), 0);
+    EXPECT_FALSE(doc_->IsBusy());
+}
+
+// This program was held up (stopped) after it had read the first picture's bytes, so long that
+// its claim lapsed: another program took the picture over, saved it and erased it. Asked just
+// before the file is put in place, the camera says the picture is not this program's any more:
+// its file is not written (no temporary left either), nothing is erased on its account, the
+// picture counts as skipped, and the download goes on with the pictures still there.
+TEST_F(DownloadAllTest, APictureAnotherProgramTookOverIsNotWritten) {
+    fs::create_directories(folder_);
+    const std::vector<std::string> names = names_;
+    auto* camera = dynamic_cast<CYarvCamera*>(doc_->GetCamera());
+    ASSERT_NE(camera, nullptr);
+    const std::string claim = devices_ + "/yarv0.claim";
+    bool tookOver = false;
+    camera->SetProgressHandler([&](int percent) {
+        if (tookOver || percent < 100) return;
+        tookOver = true;
+        // The other program's doing, as its record and the camera show it: the claim taken
+        // from this one and given up again, the picture erased.
+        std::istringstream record(ReadAll(claim));
+        std::vector<std::string> fields{std::istream_iterator<std::string>(record), {}};
+        ASSERT_GE(fields.size(), 9u) << ReadAll(claim);
+        std::ofstream(claim, std::ios::trunc) << "0 " << std::stoll(fields[1]) + 1 << " " << fields[2] << " 0 0 "
+                                               << ::getppid() << " " << fields[6] << " 0 " << fields[8] << " 0 0\n";
+        EXPECT_TRUE(control_->Ask({{"cmd", "erase"}, {"number", 1}}).value("ok").toBool());
+    });
+    auto dialog = Dialog(true);
+    dialog->OnOK();
+    EXPECT_TRUE(tookOver);
+    EXPECT_EQ(boxes_, std::vector<std::string>{"1 picture skipped: another program was using it."});
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(Files(), (std::vector<std::string>{names[1], names[2]})) << "no temporary is left";
+    EXPECT_EQ(ReadAll(folder_ + "/" + names[1]), pictures_[1]);
     EXPECT_EQ(CameraCount(), 0);
     EXPECT_FALSE(doc_->IsBusy());
 }
