@@ -581,6 +581,35 @@ TEST_F(DownloadAllTest, ACameraFailureSaysWhereTheDownloadStoppedAndWhatIsLeft) 
     }
 }
 
+// The camera unplugged in the middle of the download: the box says that it stopped answering or
+// was disconnected, under its number, and which picture the download stopped at (by its place:
+// the camera could not name it) with what is still on the camera.
+TEST_F(DownloadAllTest, AnUnpluggedCameraSaysWhereTheDownloadStoppedAndWhatIsLeft) {
+    fs::create_directories(folder_);
+    const std::vector<std::string> names = names_;
+    auto dialog = Dialog(true);
+    QTimer unplug;
+    unplug.setInterval(0);
+    QObject::connect(&unplug, &QTimer::timeout, [&] {
+        if (fs::exists(folder_ + "/" + names[0])) {
+            unplug.stop();
+            control_->Ask({{"cmd", "unplug"}});
+        }
+    });
+    unplug.start();
+    boxes_.clear();
+    dialog->OnOK();
+    unplug.stop();
+    control_->Ask({{"cmd", "replug"}});
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], "Error: The camera stopped answering or was disconnected(0x02)\nCannot connect to camera.\n"
+                         "The download stopped at picture 2 of 3: it and the pictures after it are still on the "
+                         "camera.");
+    EXPECT_EQ(Files(), std::vector<std::string>{names[0]});
+    EXPECT_EQ(CameraCount(), 2);
+    EXPECT_TRUE(dialog->IsIdle());
+}
+
 // A folder on a filesystem with room for the first picture only: the second meets a full
 // disk. Making such a filesystem takes the right to mount (root, as on the build servers);
 // without it the case is skipped.
