@@ -607,7 +607,7 @@ TEST(YarvPictureClaim, AClaimFileReplacedUnderAProgramIsLookedAtAnew)
 }
 
 // Through the packet protocol: two programs' nodes on one simulated camera, each with its
-// claim on the same record.
+// claim on the same record. The transport keeps time on the clock of b (the one that waits).
 struct TwoPrograms {
     World world;
     std::shared_ptr<SimulatedCamera> camera;
@@ -616,14 +616,14 @@ struct TwoPrograms {
     std::function<void()> whileWaiting;
     CYarvCameraNode a, b;
 
-    explicit TwoPrograms(std::uint32_t lapse = 3 * kLapse, int pictures = 3)
+    explicit TwoPrograms(std::uint32_t lapse = 3 * kLapse, int pictures = 3, Identity bIs = Identity())
     {
         SimulatedCamera::Options options;
         options.pictures = pictures;
         options.strict = true;
         camera = std::make_shared<SimulatedCamera>(options);
         auto device = std::make_shared<SimulatedCameraDevice>(camera);
-        transport.SetClaimTiming([this] { return world.now; },
+        transport.SetClaimTiming([this, bIs] { return world.now + bIs.monotonicOffsetMs; },
                                  [this](int ms) {
                                      world.now += ms;
                                      waited += ms;
@@ -632,7 +632,7 @@ struct TwoPrograms {
                                  });
         a.device = b.device = device;
         a.claim = world.Program(101, lapse);
-        b.claim = world.Program(202, lapse);
+        b.claim = world.Program(202, lapse, bIs);
     }
 };
 
@@ -712,6 +712,41 @@ TEST(YarvPictureClaim, AWaitForAClaimLastsUntilTheClaimLapses)
         EXPECT_EQ(Failure([&] { p.transport.GetRegister(0, p.b, 10); }).first, YARV_CAMERA_BUSY);
         EXPECT_GE(p.waited, 2LL * CYarvTransport::kExclusiveTimeoutMs);
         EXPECT_LT(p.waited, 2LL * CYarvTransport::kExclusiveTimeoutMs + 100);
+    }
+}
+
+// A wait for the claim of a program in another time namespace, judged by the wall clock: a step
+// of the wall clock may end it early, never make it last longer than twice the time-out.
+TEST(YarvPictureClaim, AWaitForAClaimOfAnotherTimeNamespaceNeverOutlastsTwiceTheTimeOut)
+{
+    {
+        // The wall clock is set back all the while: by it the claim never ages.
+        TwoPrograms p(kLapse, 3, Sandboxed());
+        p.transport.SetRegister(0, p.a, 4, 2);
+        p.whileWaiting = [&] { p.world.wallStep = -(p.waited); };
+        EXPECT_EQ(Failure([&] { p.transport.GetRegister(0, p.b, 10); }).first, YARV_CAMERA_BUSY);
+        EXPECT_GE(p.waited, 2LL * CYarvTransport::kExclusiveTimeoutMs);
+        EXPECT_LT(p.waited, 2LL * CYarvTransport::kExclusiveTimeoutMs + 100);
+    }
+    {
+        // The wall clock steps on by the lapse a second into the wait: the claim lapses then.
+        TwoPrograms p(kLapse, 3, Sandboxed());
+        p.transport.SetRegister(0, p.a, 4, 2);
+        p.whileWaiting = [&] {
+            if (p.waited >= 1000)
+                p.world.wallStep = kLapse;
+        };
+        EXPECT_EQ(p.transport.GetRegister(0, p.b, 10), 3);
+        EXPECT_LT(p.waited, 1100);
+        EXPECT_TRUE(p.a.claim->Lost());
+    }
+    {
+        // Untouched, it stands its lapse by the wall clock, as on one clock.
+        TwoPrograms p(kLapse, 3, Sandboxed());
+        p.transport.SetRegister(0, p.a, 4, 2);
+        EXPECT_EQ(p.transport.GetRegister(0, p.b, 10), 3);
+        EXPECT_GE(p.waited, static_cast<long long>(kLapse));
+        EXPECT_LT(p.waited, static_cast<long long>(kLapse) + 100);
     }
 }
 
