@@ -50,11 +50,18 @@ void ReportCurrent(const std::string& line) {
     }
 }
 
+// The current picture's bytes. A picture the camera delivers without any bytes is an error (as
+// for a picture taken): no empty file is made for it, and it stays on the camera.
 std::vector<std::uint8_t> FetchPicture(CCamera& camera) {
     const int size = camera.GetPictureSize();
-    zel::Variant bytes(zel::SafeArray::fromBytes(std::vector<std::uint8_t>(size > 0 ? size : 0)));
-    camera.GetPicture(size, bytes);
-    return (bytes.valueType() & zel::VT_ARRAY) ? std::move(bytes.array().bytes()) : bytes.toArray().bytes();
+    std::vector<std::uint8_t> fetched;
+    if (size > 0) {
+        zel::Variant bytes(zel::SafeArray::fromBytes(std::vector<std::uint8_t>(size)));
+        camera.GetPicture(size, bytes);
+        fetched = (bytes.valueType() & zel::VT_ARRAY) ? std::move(bytes.array().bytes()) : bytes.toArray().bytes();
+    }
+    if (fetched.empty()) throw _w32_error(W32_ERROR_INVALID_DATA, "The camera delivered the picture without any bytes.");
+    return fetched;
 }
 
 bool IsFolder(const std::string& path) {
@@ -238,6 +245,7 @@ bool CDownloadAllDlg::Download() {
     bool result = true;
     bool connected = false;
     std::string stoppedAt;  // the picture a failure stops the download at
+    m_savedBeforeErase.clear();
     try {
         const int count = m_camera->GetPictureCount();
         if (count == 0) {
@@ -307,14 +315,18 @@ bool CDownloadAllDlg::Download() {
                 current = next;
             } catch (_kor_take_error& e) {
                 // The picture another program took, erased or was using is passed over and the
-                // download goes on with the pictures still there; any other failure ends it.
+                // download goes on with the pictures still there; any other failure ends it
+                // (also the erase of a picture already saved: the camera's count then tells
+                // nothing about other programs).
                 int left = 0;
-                if (!TakenElsewhere(*m_camera, e, current, expected, left)) throw;
+                if (!m_savedBeforeErase.empty() || !TakenElsewhere(*m_camera, e, current, expected, left)) throw;
                 if (connected) {
                     m_camera->Disconnect();
                     connected = false;
                 }
-                ++skipped;
+                // Every picture the other program erased is one this download passed over; a
+                // picture it was only using is one more.
+                skipped += left < expected ? expected - left : 1;
                 // Pictures erased by the other program moved the rest up to this number.
                 const int next = left < expected ? current : current + 1;
                 expected = left;
@@ -336,10 +348,19 @@ bool CDownloadAllDlg::Download() {
             } catch (...) {
             }
         }
-        ReportCurrent(stoppedAt.empty()
-                          ? std::string("The download stopped: the pictures not downloaded are still on the camera.")
-                          : "The download stopped at " + stoppedAt +
-                                ": it and the pictures after it are still on the camera.");
+        std::string line;
+        if (stoppedAt.empty())
+            line = "The download stopped: the pictures not downloaded are still on the camera.";
+        else if (!m_savedBeforeErase.empty())
+            // The camera may have erased it before it failed: its file is in place. (The path
+            // comes last, so a long one is what an error's length limit cuts.)
+            line = "The download stopped at " + stoppedAt +
+                   ": its erase on the camera failed or did not finish, so it may still be there; the pictures "
+                   "after it are still on the camera. It was saved to " + m_savedBeforeErase + ".";
+        else
+            line = "The download stopped at " + stoppedAt + ": it and the pictures after it are still on the camera.";
+        m_savedBeforeErase.clear();
+        ReportCurrent(line);
         m_progress->setValue(0);
         m_status->clear();
         return false;
@@ -361,7 +382,9 @@ int CDownloadAllDlg::CopyPicture(const std::string& path, const std::string& tit
     // Only a picture whose file is in place is erased.
     bool erased = false;
     if (m_delete) {
+        m_savedBeforeErase = path;
         m_camera->ErasePicture();
+        m_savedBeforeErase.clear();
         erased = true;
     }
     m_view->GetFrame()->SetLoadingStatus(-1);

@@ -56,6 +56,9 @@ private:
     CCamera* m_camera;
     CKorTakeView* m_view;
     std::string m_folder;
+    // The file of the picture in hand while its erase runs: a failed erase leaves a picture that
+    // is saved there and may or may not still be on the camera.
+    std::string m_savedBeforeErase;
     bool m_delete = false;
     bool m_idle = true;
     QLineEdit* m_folderEdit;

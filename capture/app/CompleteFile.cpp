@@ -1,6 +1,6 @@
 #include "app/CompleteFile.h"
 
-#include "errors/_w32_error.h"
+#include "errors/WriteFailure.h"
 #include "files/WholeFile.h"
 
 namespace dravik {
@@ -11,7 +11,7 @@ void WriteCompleteFile(const std::string& path, const std::uint8_t* bytes, std::
     options.beforePlacing = beforePlacing;
     const zel::files::FileWriteResult written =
         zel::files::writeWholeFile(path, std::span<const std::uint8_t>(bytes, length), options);
-    if (!written.ok()) throw _w32_error(W32FromErrno(written.error), context);
+    if (!written.ok()) throw WriteFailure(written, context);
 }
 
 }  // namespace dravik

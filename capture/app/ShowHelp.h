@@ -1,8 +1,8 @@
 #pragma once
 // The program's help: Dravik.htm beside the program, shown in the forms layer's help window
-// (`HelpViewer.h`). Each window that asks for help owns one help window, which a modal dialog
-// does not block and which closes when the dialog ends; a topic "Dravik.htm#AUTO_TAKE" opens
-// the page at its anchor.
+// (`HelpViewer.h`). Each window that asks for help owns one help window, which closes when
+// that window ends; no modal dialog blocks a help window (the main window's help is read and
+// closed while Auto Take is open). A topic "Dravik.htm#AUTO_TAKE" opens the page at its anchor.
 
 #include <string>
 

@@ -2,8 +2,11 @@
 #include "FormsApplication.h"
 #include "ScriptedAnswers.h"
 #include "app/CDravikApp.h"
+#include "files/FileSizeLimit.h"
 
 int main(int argc, char** argv) {
+    // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
+    zel::files::treatFileSizeLimitAsWriteError();
     // An error that a window's handler lets through is shown in a message box and the program
     // goes on (where no window can be seen it also makes the run end non-zero).
     zel::forms::FormsApplication app(argc, argv);

@@ -41,6 +41,11 @@ _w32_error::_w32_error(std::uint32_t code, const std::string& context) : _kor_ta
 {
 }
 
+_w32_error::_w32_error(std::uint32_t code, const std::string& name, const std::string& context)
+    : _kor_take_error(code, name, context)
+{
+}
+
 std::string _w32_error::GetName()
 {
     if (m_name.empty())

@@ -47,6 +47,9 @@ std::uint32_t W32FromErrno(int err);
 class _w32_error : public _kor_take_error {
 public:
     explicit _w32_error(std::uint32_t code, const std::string& context = std::string());
+    // An error whose own text says more than the system's message for the code (the name then
+    // stands in its place in the box).
+    _w32_error(std::uint32_t code, const std::string& name, const std::string& context);
 
     // The system message for the code, asked for on the first call only.
     std::string GetName() override;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "errors/WriteFailure.h"
 #include "errors/_w32_error.h"
 #include "files/WholeFile.h"
 #include "pictures/CDib24.h"
@@ -36,7 +37,7 @@ void CPicture::SaveToFile(const std::string& fileName)
     const zel::files::FileWriteResult written =
         zel::files::writeWholeFile(fileName, std::span<const std::uint8_t>(m_data, m_length));
     if (!written.ok())
-        throw _w32_error(W32FromErrno(written.error), fileName);
+        throw WriteFailure(written, fileName);
 }
 
 void CPicture::SetData(const std::uint8_t* bytes, std::uint32_t length)

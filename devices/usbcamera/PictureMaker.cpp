@@ -159,6 +159,33 @@ toff_t MemSize(thandle_t h) { return static_cast<MemoryFile*>(h)->bytes.size(); 
 int MemMap(thandle_t, tdata_t*, toff_t*) { return 0; }
 void MemUnmap(thandle_t, tdata_t, toff_t) {}
 
+// The EXIF standard gives the main directory's pointer to the EXIF directory (tag 34665) the
+// type LONG, as the camera's JPEG pictures carry it; libtiff writes it with type IFD (13),
+// which readers of baseline TIFF refuse as an unknown field type. The entry's type is set to
+// LONG in place: its count and value (the offset) stay as they are.
+void MarkExifPointerLong(std::vector<std::uint8_t>& tiff)
+{
+    if (tiff.size() < 8)
+        return;
+    const bool little = tiff[0] == 'I';
+    auto get = [&](std::size_t at, int n) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v = little ? v | static_cast<std::uint32_t>(tiff[at + i]) << (8 * i) : (v << 8) | tiff[at + i];
+        return v;
+    };
+    const std::size_t ifd = get(4, 4);
+    if (ifd + 2 > tiff.size())
+        return;
+    const std::size_t count = get(ifd, 2);
+    for (std::size_t e = ifd + 2; e + 12 <= tiff.size() && e < ifd + 2 + 12 * count; e += 12) {
+        if (get(e, 2) == 34665 && get(e + 2, 2) == 13) {
+            tiff[e + 2] = little ? 4 : 0;
+            tiff[e + 3] = little ? 0 : 4;
+        }
+    }
+}
+
 std::vector<std::uint8_t> EncodeTiff(const std::vector<std::uint8_t>& rgb, std::uint32_t width, std::uint32_t height,
                                      const CaptureSettings& s, std::int32_t number)
 {
@@ -214,6 +241,7 @@ std::vector<std::uint8_t> EncodeTiff(const std::vector<std::uint8_t>& rgb, std::
         }
     }
     TIFFClose(tif);
+    MarkExifPointerLong(file.bytes);
     return file.bytes;
 }
 

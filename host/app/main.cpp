@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "files/FileSizeLimit.h"
 
 namespace {
 
@@ -40,6 +41,8 @@ bool downloadsAll(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
+  zel::files::treatFileSizeLimitAsWriteError();
   // An error that a window's handler lets through is shown by the error dialog and the
   // program goes on (where no window can be seen it also makes the run end non-zero).
   // Without a display only the download-all road runs (offscreen).

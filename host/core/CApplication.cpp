@@ -607,7 +607,9 @@ void CApplication::DownloadAllPics(const std::string& strTargetDir) {
           // run goes on with the pictures still there; any other failure ends it.
           std::int32_t left = 0;
           if (!cameraStepFailed_ || !pictureTakenElsewhere(e, k, expected, left)) throw;
-          if (!saved) ++picturesSkipped_;
+          // Every picture the other program erased is one this run passed over; a picture it
+          // was only using is one more.
+          if (!saved) picturesSkipped_ += left < expected ? expected - left : 1;
           expected = left;
           k = std::min(k, left + 1);
         }

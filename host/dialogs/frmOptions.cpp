@@ -25,6 +25,7 @@
 #include "SettingsTexts.h"
 #include "TagBinder.h"
 #include "WindowHandlers.h"
+#include "WindowTexts.h"
 #include "automation/LateBinding.h"
 #include "settings/_Settings.h"
 
@@ -178,6 +179,9 @@ frmOptions::frmOptions(zel::CUserErr& err, zel::CMiscUtils& utils, zel::ComPtr<z
   // 6 Video
   Page v = addPage(SSTab1, "255", "Frame7", "257");
   cmbVideoDevice = listRow(v, "lblVideoDevice", "256", "cmbVideoDevice", "DeviceIndex", "370");
+  // A device's name can be a long path (/dev/v4l/by-path/...): the chosen one is read whole in
+  // the box's tool tip, above the box's own.
+  zel::forms::keepEntryInToolTip(cmbVideoDevice);
 
   // 7 Motion: general options and the algorithm
   Page m = addPage(SSTab1, "319", "Frame8", "320");

@@ -77,7 +77,10 @@ void frmExifData::FillRows(QTreeWidget* lv, const zel::Variant& table, zel::CMis
     if (name.find_first_not_of(' ') == std::string::npos) continue;
     // The value first: a value without a text adds no half row.
     const std::string value = ValueText(t.get(t.lbound(1) + 1, r), utils);
-    new QTreeWidgetItem(lv, QStringList{QString::fromStdString(name), QString::fromStdString(value)});
+    auto* row = new QTreeWidgetItem(lv, QStringList{QString::fromStdString(name), QString::fromStdString(value)});
+    // A value longer than its column ("Fired:No;StrobeReturn:N/A;Mode:...") is read whole in
+    // its tool tip.
+    row->setToolTip(1, QString::fromStdString(value));
   }
 }
 

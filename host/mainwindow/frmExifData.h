@@ -7,7 +7,8 @@
 // rows (second dimension), skipping rows whose name is blank. A value that is an array is
 // shown as its elements joined by "/": strings as they are, bytes as "0x" and two
 // hexadecimal digits, every other element by the automation conversion to text (an array
-// without elements shows ""). A failure is shown and leaves the rows added before it.
+// without elements shows ""). A failure is shown and leaves the rows added before it. Each
+// value is also its cell's tool tip, so a value longer than its column is read whole.
 #include <QWidget>
 
 #include <functional>

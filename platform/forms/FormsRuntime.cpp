@@ -476,6 +476,12 @@ bool blockedByModal(const QWidget* window) {
     if (!modal || !window) return false;
     for (const QWidget* w = window; w; w = w->parentWidget())
         if (w == modal) return false;
+    // Qt's own rule on the windows: a window the modal window owns as a transient one (a help
+    // window that follows the modal window) is not blocked either.
+    const QWindow* modalHandle = modal->windowHandle();
+    const QWindow* handle = window->window()->windowHandle();
+    if (modalHandle && handle && (handle == modalHandle || modalHandle->isAncestorOf(handle, QWindow::IncludeTransients)))
+        return false;
     return true;
 }
 

@@ -117,7 +117,8 @@ QString clipboardText();
 // Whether the active modal window keeps a person from working in `window`: it is neither the
 // window nor one of the windows that own it (up its chain of parents, windows included), as
 // Qt decides which windows a modal window blocks. A window owned by a modal dialog (its
-// help) is not blocked by it.
+// help) is not blocked by it, nor a window that is the modal window's transient window (a help
+// window of another window, which no modal window blocks: HelpViewer.h).
 bool blockedByModal(const QWidget* window);
 
 // --- where no window can be seen ------------------------------------------------------------

@@ -5,11 +5,14 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QUrl>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <vector>
 
@@ -61,10 +64,63 @@ private:
   QPointer<QDialog> help_;
 };
 
+// A help window stays the reader's to scroll and to close whatever modal window is up. Qt
+// blocks every window that the active modal window does not own (its own transient windows
+// aside), so the main window's help would take neither a click nor the window close while a
+// dialog of the main window is open. While a modal window blocks it, the help window is made a
+// transient window of that modal window, which blocks none of its own; once that window has
+// gone, the help window belongs to its owner's window again (and follows the next modal window
+// that blocks it, a message box over a dialog the same).
+class HelpDialog : public QDialog {
+public:
+  explicit HelpDialog(QWidget* ownerWindow) : QDialog(ownerWindow), owner_(ownerWindow) {}
+
+protected:
+  bool event(QEvent* event) override {
+    const bool result = QDialog::event(event);
+    // Blocked as it shows, or by a modal window that shows later.
+    if (event->type() == QEvent::WindowBlocked || event->type() == QEvent::Show) followModal();
+    return result;
+  }
+
+private:
+  void followModal() {
+    QWindow* self = windowHandle();
+    QWindow* modal = QGuiApplication::modalWindow();
+    if (!self || !modal || modal == self || modal->transientParent() == self) return;
+    if (modal->isAncestorOf(self, QWindow::IncludeTransients)) return;  // not blocked by it
+    if (following_) disconnect(following_, nullptr, this, nullptr);
+    self->setTransientParent(modal);
+    following_ = modal;
+    // Back to the owner once the modal window hides or goes, after Qt has taken it off its
+    // list of modal windows.
+    auto back = [this] { QTimer::singleShot(0, this, [this] { returnToOwner(); }); };
+    connect(modal, &QWindow::visibleChanged, this, [back](bool shown) {
+      if (!shown) back();
+    });
+    connect(modal, &QObject::destroyed, this, back);
+  }
+
+  void returnToOwner() {
+    QWindow* self = windowHandle();
+    if (!self) return;
+    if (following_ && following_->isVisible() && QGuiApplication::modalWindow() == following_) return;
+    if (following_) disconnect(following_, nullptr, this, nullptr);
+    following_ = nullptr;
+    QWindow* ownerHandle = owner_ ? owner_->windowHandle() : nullptr;
+    self->setTransientParent(ownerHandle);
+    // Blocked again by a modal window still open (the dialog under a message box that ended),
+    // the help window follows that one.
+    followModal();
+  }
+
+  QPointer<QWidget> owner_;
+  QPointer<QWindow> following_;
+};
+
 QDialog* makeHelpWindow(QWidget* ownerWindow, const QString& folder) {
-  // A window of its own that belongs to the owner: not blocked while the owner is modal,
-  // and gone with the owner.
-  auto* window = new QDialog(ownerWindow);
+  // A window of its own that belongs to the owner and goes with it; no modal window blocks it.
+  auto* window = new HelpDialog(ownerWindow);
   window->setObjectName(QStringLiteral("frmHelp"));
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->setModal(false);

@@ -28,6 +28,7 @@
 #include <QAbstractSlider>
 #include <QTabWidget>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -79,9 +80,16 @@ bool ScriptedAnswers::eventFilter(QObject* watched, QEvent* event)
             // before) is walked all the same; the answer walks it again, then also for texts
             // cut by their controls (the window has laid itself out by then).
             writeWindowTexts(textsFileFromEnvironment(), w, WalkOf::Numbers);
-            // Answer once the window runs (inside its own modal loop when it has one).
+            // Answer once the window runs (inside its own modal loop when it has one). A window
+            // that a modal window keeps from its answer (a tool window the run opens before a
+            // dialog) is walked whole now that it has laid itself out: the run may close it
+            // before it is ever answered.
             QPointer<QWidget> guard(w);
-            QTimer::singleShot(0, this, [this, guard] { answerWhenFree(guard); });
+            QTimer::singleShot(0, this, [this, guard] {
+                if (guard && guard->isVisible() && blockedByModal(guard))
+                    writeWindowTexts(textsFileFromEnvironment(), guard);
+                answerWhenFree(guard);
+            });
         }
     } else if (event->type() == QEvent::Hide && watched->isWidgetType() && !waiting_.empty() &&
                static_cast<QWidget*>(watched)->isWindow()) {
@@ -140,14 +148,27 @@ void ScriptedAnswers::answer(QWidget* window)
 {
     // The window as it shows, before any answer changes it.
     writeWindowTexts(textsFileFromEnvironment(), window);
-    auto it = answers_.find(window->objectName());
+    // A window without a name of its own (a box Qt's file dialog asks) goes by its class, as
+    // in the transcript.
+    const QString name =
+        window->objectName().isEmpty() ? QString(window->metaObject()->className()) : window->objectName();
+    ++answered_[name];
+    auto it = answers_.find(name);
     if (it == answers_.end() || it->second.empty()) {
         answerAsEnter(window);
         return;
     }
     const QString actions = it->second.front();
     it->second.pop_front();
-    runActions(window, splitActions(actions), 0);
+    QStringList list = splitActions(actions);
+    // A wait counts the answers from the line's start and goes on only at the level of event
+    // loops the line began in (not inside the awaited window's own loop, which may still be
+    // ending): "wait:<window>" becomes "wait:<window>#<answers it waits for>@<loop level>".
+    for (QString& action : list)
+        if (action.startsWith("wait:") && !action.contains('#'))
+            action += "#" + QString::number(answered_[action.mid(5)] + 1) + "@" +
+                      QString::number(QThread::currentThread()->loopLevel());
+    runActions(window, list, 0);
 }
 
 void ScriptedAnswers::runActions(QWidget* window, const QStringList& list, int from)
@@ -186,6 +207,22 @@ void ScriptedAnswers::runActions(QWidget* window, const QStringList& list, int f
             command->trigger();
             if (!guard)
                 return;
+            continue;
+        }
+        if (action.startsWith("wait:")) {
+            // wait:<window>#<n>@<level>: goes on once n windows of that name have been
+            // answered, their event loops have ended and no modal window blocks this one.
+            const qsizetype mark = action.lastIndexOf('#'), at = action.lastIndexOf('@');
+            const QString name = action.mid(5, mark - 5);
+            if (answered_[name] < action.mid(mark + 1, at - mark - 1).toInt() ||
+                QThread::currentThread()->loopLevel() > action.mid(at + 1).toInt() || blockedByModal(window)) {
+                QPointer<QWidget> guard(window);
+                QTimer::singleShot(50, this, [this, guard, list, i] {
+                    if (guard)
+                        runActions(guard, list, i);
+                });
+                return;
+            }
             continue;
         }
         if (action.startsWith("choose:")) {
@@ -241,6 +278,40 @@ void ScriptedAnswers::runActions(QWidget* window, const QStringList& list, int f
                 continue;
             }
             bar->setActiveAction(menu->menuAction());
+            continue;
+        }
+        if (action.startsWith("place:")) {
+            // place:<control>: where the control is on the screen, into the transcript, for a
+            // test that works the window as the window system would (a click of its own).
+            QWidget* control = window->objectName() == action.mid(6) ? window : window->findChild<QWidget*>(action.mid(6));
+            if (!control) {
+                note(window, "no control " + action.mid(6));
+                continue;
+            }
+            const QPoint at = control->mapToGlobal(QPoint(0, 0));
+            note(window, QStringLiteral("%1 at %2,%3 %4x%5")
+                             .arg(action.mid(6))
+                             .arg(at.x())
+                             .arg(at.y())
+                             .arg(control->width())
+                             .arg(control->height()));
+            continue;
+        }
+        if (action.startsWith("waitclose:")) {
+            // waitclose:<window>: waits until no window of that object name is shown (a person
+            // or another program closes it), then goes on with the next action.
+            const QString name = action.mid(10);
+            bool shown = false;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                shown = shown || (w->objectName() == name && w->isVisible());
+            if (shown) {
+                QPointer<QWidget> guard(window);
+                QTimer::singleShot(50, this, [this, guard, list, i] {
+                    if (guard)
+                        runActions(guard, list, i);
+                });
+                return;
+            }
             continue;
         }
         if (action == "walk") {

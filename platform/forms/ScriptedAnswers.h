@@ -31,6 +31,11 @@
 //                          title; "name(i)": the title's property "index" is i) as a click on
 //                          its title does; the open menu is answered by its own line
 //                          ("mnuView grab:view.png close")
+//   place:<control>        writes where the control is on the screen to the transcript as
+//                          "<window name>: (<control> at <x>,<y> <width>x<height>)", for a
+//                          test that clicks it through the window system
+//   waitclose:<window>     waits until no window of that object name is shown (closed by a
+//                          person or another program), then goes on with the next action
 //   walk                   writes the window's texts as they are now to ZEL_FORMS_TEXTS
 //                          (WindowTexts.h: numbers where words belong and texts cut by
 //                          their controls; every answered window is written as it shows
@@ -38,8 +43,14 @@
 //   grab:<file>            saves the window's picture into the file (PNG by its name)
 //   choose:<item>          chooses the enabled item of that text (without "&") of a pop-up
 //                          menu (a context menu), as a person would with the keyboard
+//   wait:<window>          waits until a window of that name (a message box the actions
+//                          before brought up, at once or later) has been answered since this
+//                          line began and no modal window blocks this one, then goes on:
+//                          "CAutoTakeDlg click:1 wait:MsgBox click:2"
 // Message boxes (zel::forms::messageBox) are windows named "MsgBox" with the buttons "OK",
-// "Cancel", "Abort", "Retry", "Ignore", "Yes" and "No": "MsgBox click:Yes".
+// "Cancel", "Abort", "Retry", "Ignore", "Yes" and "No": "MsgBox click:Yes". A window without
+// an object name (a box of Qt's own, such as a file dialog's question) goes by its class name,
+// as in the transcript: "QMessageBox key:y".
 // A window is answered once no modal window blocks it (as a person could work in it only
 // then). A modal dialog shown without an answer left gets its default button clicked (or is
 // cancelled when it has none), as a person pressing Enter, and a pop-up menu without one is
@@ -94,6 +105,7 @@ private:
 
     std::map<QString, std::deque<QString>> answers_;
     std::vector<QPointer<QWidget>> waiting_;  // shown while a modal window blocked them
+    std::map<QString, int> answered_;          // windows answered so far, by name
     QString transcript_;
 };
 

@@ -1,7 +1,10 @@
 #include "WindowPlacement.h"
 
+#include <cmath>
+
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QListView>
@@ -238,8 +241,12 @@ int titleBarChrome(const QMdiSubWindow* sub) {
 
 TitleFit mdiTitleFit(const QMdiSubWindow* sub) {
   if (!sub || sub->windowTitle().isEmpty()) return {};
-  const QStyleOptionTitleBar o = titleBarOption(sub, sub->width());
-  return {o.fontMetrics.horizontalAdvance(sub->windowTitle()), sub->width() - titleBarChrome(sub)};
+  // The title's advance in whole pixels, rounded up: the style elides a title whose fractional
+  // advance (82.08 pixels, say, with unhinted glyphs on an X display) exceeds its room, which
+  // the rounded integer advance (82) would not tell.
+  const QFontMetricsF exact(QApplication::font("QMdiSubWindowTitleBar"));
+  const int needed = static_cast<int>(std::ceil(exact.horizontalAdvance(sub->windowTitle()) - 1e-6));
+  return {needed, sub->width() - titleBarChrome(sub)};
 }
 
 int mdiWidthForTitle(const QMdiSubWindow* sub) {

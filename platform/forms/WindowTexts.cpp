@@ -170,6 +170,11 @@ struct ItemViewOption : QAbstractItemView {
     static void of(const QAbstractItemView* v, QStyleOptionViewItem* o) { (v->*(&ItemViewOption::initViewItemOption))(o); }
 };
 
+// Whether a tool tip shows the text whole (on one of its lines or within them).
+bool wholeInToolTip(const QString& tip, const QString& text) {
+    return !text.isEmpty() && tip.contains(text);
+}
+
 // The texts of a window that their controls cut. A control's room is its text's rectangle,
 // less what its containers leave of it.
 class CutWalk {
@@ -319,6 +324,9 @@ private:
         if (!o.currentIcon.isNull())
             edit.setLeft(edit.left() + o.iconSize.width() + 4);
         edit.adjust(1, 0, -1, 0);
+        // An entry the box cuts is read whole in the box's tool tip, where that holds it.
+        if (wholeInToolTip(combo->toolTip(), combo->currentText()))
+            return;
         add(combo, "combo box", combo->currentText(), o.fontMetrics.horizontalAdvance(o.currentText),
             shown(combo, edit, clip).width());
     }
@@ -373,6 +381,9 @@ private:
                     continue;
                 QStyleOptionViewItem o = base;
                 const QSize need = view->itemDelegateForIndex(at)->sizeHint(o, at);
+                // A cell whose own tool tip holds its whole text is read whole there.
+                if (need.width() > rect.width() && wholeInToolTip(at.data(Qt::ToolTipRole).toString(), text))
+                    continue;
                 add(view, "cell", text, need.width(), rect.width());
             }
     }
@@ -442,6 +453,53 @@ std::vector<StaticText> unresolvedNumbers(QWidget* window) {
             out.push_back(std::move(t));
     }
     return out;
+}
+
+namespace {
+
+// The box's tool tip: its current entry, then the tool tip the window gives it.
+class EntryToolTip : public QObject {
+public:
+    explicit EntryToolTip(QComboBox* box) : QObject(box), box_(box), given_(box->toolTip()) {
+        box->installEventFilter(this);
+        connect(box, &QComboBox::currentTextChanged, this, [this] { update(); });
+        update();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // A tool tip set by anyone else (the window's localiser) is the one given.
+        if (watched == box_ && event->type() == QEvent::ToolTipChange && !updating_) {
+            given_ = box_->toolTip();
+            update();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void update() {
+        const QString entry = box_->currentText();
+        const QString tip = entry.isEmpty() ? given_ : given_.isEmpty() ? entry : entry + '\n' + given_;
+        if (tip == box_->toolTip())
+            return;
+        updating_ = true;
+        box_->setToolTip(tip);
+        updating_ = false;
+    }
+
+    QComboBox* box_;
+    QString given_;
+    bool updating_ = false;
+};
+
+}  // namespace
+
+void keepEntryInToolTip(QComboBox* box) {
+    static const char kKept[] = "entryInToolTip";
+    if (!box || box->property(kKept).toBool())
+        return;
+    box->setProperty(kKept, true);
+    new EntryToolTip(box);
 }
 
 QString textsFileFromEnvironment() { return qEnvironmentVariable("ZEL_FORMS_TEXTS"); }

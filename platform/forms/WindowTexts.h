@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+class QComboBox;
 class QWidget;
 
 namespace zel::forms {
@@ -51,6 +52,13 @@ struct CutText {
 // the combo boxes a user types into are left out; controls on a tab page not in front are in.
 std::vector<CutText> cutTexts(QWidget* window);
 
+// A drop-down list's entry or a list's cell that its control cuts is read whole where its tool
+// tip holds it (the box's tool tip, the cell's own): cutTexts leaves such a text out.
+// keepEntryInToolTip keeps the box's current entry, whole, as the first line of its tool tip,
+// above the tool tip the window gives it (also one a localiser sets later), so an entry the box
+// is too narrow for (a long device path) is read whole by pointing at it.
+void keepEntryInToolTip(QComboBox* box);
+
 // The dynamic property of a control that draws a picture in place of its text (the text
 // stays its tool tip): set to true, the control has no shown text to cut.
 inline constexpr char kPictureForText[] = "pictureForText";
@@ -59,7 +67,8 @@ inline constexpr char kPictureForText[] = "pictureForText";
 // they answer it (and the window of a "walk" action) and append to the file one line "window
 // <name>", one line "child <name> <title>" for each MDI child window it shows, and, for each
 // unresolved number, "number <window> <control> <kind> <text>". As they answer a window and
-// at a walk (once it has shown and laid itself out), each cut text adds "cut <window>
+// at a walk (once it has shown and laid itself out), and for a window that a modal window
+// keeps from its answer once it has laid itself out, each cut text adds "cut <window>
 // <control> <kind> <needed>/<room> <text>". Whole-program tests read it to find numbers
 // where words belong and texts their controls cut.
 QString textsFileFromEnvironment();

@@ -2,13 +2,16 @@
 // the ".zel_strings" section of the binary it is linked into.
 //   zelstrtab INPUT.txt OUTPUT.cpp SYMBOL
 #include "StringTable.h"
+#include "files/FileSizeLimit.h"
+#include "files/WholeFile.h"
 
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
 int main(int argc, char** argv) {
+    // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
+    zel::files::treatFileSizeLimitAsWriteError();
     if (argc != 4) {
         std::cerr << "usage: zelstrtab INPUT.txt OUTPUT.cpp SYMBOL\n";
         return 2;
@@ -27,25 +30,20 @@ int main(int argc, char** argv) {
         std::cerr << argv[1] << ": " << e.what() << "\n";
         return 1;
     }
-    std::string outPath = argv[2];
-    std::string tmp = outPath + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << "// Generated from " << argv[1] << "; do not edit.\n"
-            << "extern \"C\" __attribute__((used, section(\".zel_strings\"), visibility(\"default\")))\n"
-            << "const unsigned char " << argv[3] << "[" << blob.size() << "] = {";
-        for (size_t i = 0; i < blob.size(); ++i) {
-            if (i % 16 == 0) out << "\n ";
-            out << ' ' << static_cast<unsigned>(static_cast<unsigned char>(blob[i])) << ',';
-        }
-        out << "\n};\n";
-        if (!out) {
-            std::cerr << "zelstrtab: cannot write " << tmp << "\n";
-            return 1;
-        }
+    std::ostringstream out;
+    out << "// Generated from " << argv[1] << "; do not edit.\n"
+        << "extern \"C\" __attribute__((used, section(\".zel_strings\"), visibility(\"default\")))\n"
+        << "const unsigned char " << argv[3] << "[" << blob.size() << "] = {";
+    for (size_t i = 0; i < blob.size(); ++i) {
+        if (i % 16 == 0) out << "\n ";
+        out << ' ' << static_cast<unsigned>(static_cast<unsigned char>(blob[i])) << ',';
     }
-    if (std::rename(tmp.c_str(), outPath.c_str()) != 0) {
-        std::cerr << "zelstrtab: cannot rename to " << outPath << "\n";
+    out << "\n};\n";
+    // The source takes its name only once all of it is on the disk: a failed write (a full
+    // disk, a file-size limit) leaves the old source, never a cut one the compiler would take.
+    const zel::files::FileWriteResult written = zel::files::writeWholeFile(argv[2], out.str());
+    if (!written.ok()) {
+        std::cerr << "zelstrtab: " << written.message(argv[2]) << "\n";
         return 1;
     }
     return 0;

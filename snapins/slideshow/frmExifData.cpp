@@ -91,6 +91,8 @@ void frmExifData::LoadData(const zel::Variant& vData) {
     } else {
       item->setText(1, QString::fromStdString(value.toString()));
     }
+    // A value longer than its column is read whole in its tool tip.
+    item->setToolTip(1, item->text(1));
   }
   // The names are shown whole; the values take the rest of the width.
   lv_->resizeColumnToContents(0);

@@ -408,6 +408,9 @@ void frmMain::timerOff() {
   tmr_.setEnabled(false);
   dStopTime_ = secondsSinceMidnight();
   setButtonImage("slideshow", "play");
+  // The show's state is said at once: a picture that then fails to show (missing at the end of
+  // the show) leaves the other panels as they were, but not "running".
+  panels_["status"]->setText(QString::fromStdString(program_.err().GetStringResource(286)));
 }
 
 void frmMain::rangeMarker() {
@@ -772,10 +775,7 @@ void frmMain::StartStopAnimate() {
 void frmMain::tmr_Timer() {
   const Running running(*this);
   try {
-    if (nCurrentPic_ < 1 && !bForward_) {
-      tmr_.setEnabled(false);
-      dStopTime_ = secondsSinceMidnight();
-    }
+    if (nCurrentPic_ < 1 && !bForward_) timerOff();
     if (bAnimate_) {
       if (bAnimateForward_) Forward();
       else Backward();

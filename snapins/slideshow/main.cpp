@@ -19,6 +19,7 @@
 #include "comremote/RemoteConnection.h"
 #include "ipc/SessionBus.h"
 #include "modMain.h"
+#include "files/FileSizeLimit.h"
 
 namespace {
 
@@ -76,6 +77,8 @@ class WindowWatch : public QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
+  zel::files::treatFileSizeLimitAsWriteError();
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   const LocalServer::StartMode mode = LocalServer::startModeOf(args);

@@ -6,8 +6,11 @@
 #include "StringTable.h"
 #include "frmMain.h"
 #include "modMain.h"
+#include "files/FileSizeLimit.h"
 
 int main(int argc, char** argv) {
+  // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
+  zel::files::treatFileSizeLimitAsWriteError();
   // An error that a window's handler lets through is shown by the error dialog and the
   // program goes on (where no window can be seen it also makes the run end non-zero).
   // Without a display only the one trip without a window ("/C") runs (offscreen).

@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QFile>
 #include <QLineEdit>
@@ -17,8 +19,11 @@
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <unistd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -610,6 +615,173 @@ TEST_F(DownloadAllTest, AnUnpluggedCameraSaysWhereTheDownloadStoppedAndWhatIsLef
     EXPECT_TRUE(dialog->IsIdle());
 }
 
+// A picture the camera delivers without any bytes, after three whole ones: no file is made for
+// it, it stays on the camera and the download stops there with the reason, whether or not the
+// downloaded pictures are erased.
+TEST_F(DownloadAllTest, APictureWithoutBytesStaysOnTheCameraAndGetsNoFile) {
+    for (const bool erase : {false, true}) {
+        SCOPED_TRACE(erase ? "delete on" : "delete off");
+        // Three whole pictures alone on the card.
+        while (CameraCount() > 0) ASSERT_TRUE(control_->Ask({{"cmd", "erase"}, {"number", 1}}).value("ok").toBool());
+        StartOver();
+        const std::vector<std::string> names = names_;
+        const int whole = CameraCount();
+        ASSERT_EQ(whole, 3);
+        // The camera's next capture stores a picture of no bytes.
+        ASSERT_TRUE(control_->Ask({{"cmd", "nextPicture"}, {"bytes", ""}}).value("ok").toBool());
+        doc_->GetCamera()->Capture();
+        ASSERT_EQ(CameraCount(), whole + 1);
+        const std::string empty = CameraName(whole + 1);
+        boxes_.clear();
+        auto dialog = Dialog(erase);
+        dialog->OnOK();
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0], "Error: The data is invalid.(0x0d)\nThe camera delivered the picture without any bytes.\n"
+                             "The download stopped at " + empty + ": it and the pictures after it are still on the camera.");
+        std::vector<std::string> expected(names.begin(), names.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Files(), expected) << "no file for the empty picture, no temporary";
+        // The empty picture is on the card, with the whole ones when they were not erased.
+        const int left = erase ? 1 : whole + 1;
+        ASSERT_EQ(CameraCount(), left);
+        EXPECT_EQ(CameraName(left), empty);
+        EXPECT_TRUE(QByteArray::fromBase64(
+                        control_->Ask({{"cmd", "picture"}, {"number", left}}).value("bytes").toString().toLatin1())
+                        .isEmpty());
+        EXPECT_TRUE(dialog->IsIdle());
+        EXPECT_FALSE(doc_->IsBusy());
+    }
+}
+
+// The camera carries out the erase of a picture already saved and then answers CAN: the box
+// says the picture was saved (and where) and that its erase failed or may not have finished,
+// and that the pictures after it are still on the camera, as they are.
+TEST_F(DownloadAllTest, AnEraseThatFailsAfterTheSaveSaysThePictureWasSaved) {
+    fs::create_directories(folder_);
+    const std::vector<std::string> names = names_;
+    ASSERT_TRUE(control_->Ask({{"cmd", "fault"}, {"kind", "completion"}, {"byte", 0x18}, {"op", "command"},
+                               {"number", 7}, {"count", 1}})
+                    .value("ok")
+                    .toBool());
+    auto dialog = Dialog(true);
+    dialog->OnOK();
+    ASSERT_EQ(boxes_.size(), 1u);
+    const std::string& box = boxes_[0];
+    EXPECT_EQ(box.rfind("Error: ", 0), 0u) << box;
+    const std::string line = "\nThe download stopped at " + names[0] +
+                             ": its erase on the camera failed or did not finish, so it may still be there; the "
+                             "pictures after it are still on the camera. It was saved to " + folder_ + "/" +
+                             names[0] + ".";
+    ASSERT_GE(box.size(), line.size());
+    EXPECT_EQ(box.substr(box.size() - line.size()), line) << box;
+    EXPECT_EQ(box.find("it and the pictures after it"), std::string::npos) << box;
+    // The picture is in the folder byte for byte; the camera did erase it; the others are there.
+    EXPECT_EQ(Files(), std::vector<std::string>{names[0]});
+    EXPECT_EQ(ReadAll(folder_ + "/" + names[0]), pictures_[0]);
+    ASSERT_EQ(CameraCount(), 2);
+    EXPECT_EQ(CameraName(1), names[1]);
+    EXPECT_EQ(CameraName(2), names[2]);
+    EXPECT_TRUE(dialog->IsIdle());
+    EXPECT_FALSE(doc_->IsBusy());
+}
+
+// Another program erases three pictures on the camera while the download runs: the end box
+// counts every picture passed over.
+TEST_F(DownloadAllTest, EveryPictureErasedElsewhereIsCountedAsSkipped) {
+    for (const bool erase : {true, false}) {
+        SCOPED_TRACE(erase ? "delete on" : "delete off");
+        StartOver();
+        ASSERT_TRUE(control_->Ask({{"cmd", "addPictures"}, {"count", 2}}).value("ok").toBool());
+        ASSERT_EQ(CameraCount(), 5);
+        const std::vector<std::string> names = {CameraName(1), CameraName(2)};
+        const std::string first = folder_ + "/" + names[0];
+        QTimer other;
+        other.setInterval(0);
+        QObject::connect(&other, &QTimer::timeout, [&] {
+            if (!fs::exists(first)) return;
+            other.stop();
+            // The last three pictures the camera holds now.
+            const int held =
+                control_->Ask({{"cmd", "status"}}).value("cameras").toArray().at(0).toObject().value("pictures").toInt();
+            for (int n = held; n > held - 3; --n)
+                EXPECT_TRUE(control_->Ask({{"cmd", "erase"}, {"number", n}}).value("ok").toBool()) << n;
+        });
+        other.start();
+        boxes_.clear();
+        auto dialog = Dialog(erase);
+        dialog->OnOK();
+        other.stop();
+        EXPECT_EQ(boxes_, std::vector<std::string>{"3 pictures skipped: another program was using them."});
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        std::vector<std::string> expected = names;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Files(), expected);
+        EXPECT_EQ(CameraCount(), erase ? 0 : 2);
+        EXPECT_FALSE(doc_->IsBusy());
+    }
+}
+
+// Overwrite chosen for a name that stands for no file (a named pipe, a socket, a link to a
+// device), or a folder at the name (never asked about): the writer's own reason in the box,
+// the thing at the name left as it was, the picture and those after it still on the camera.
+TEST_F(DownloadAllTest, OverwriteOfANameThatIsNoFileGivesTheWritersReason) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> make;
+        std::string reason;
+        std::string code;
+        bool asked;
+    } cases[] = {
+        {"a named pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "it is a named pipe, not a file", "0x57", true},
+        {"a socket",
+         [](const std::string& p) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address {};
+             address.sun_family = AF_UNIX;
+             ASSERT_LT(p.size(), sizeof address.sun_path);
+             std::strcpy(address.sun_path, p.c_str());
+             ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+             ::close(fd);
+         },
+         "it is a socket, not a file", "0x57", true},
+        {"a link to a device", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/null", p.c_str()), 0); },
+         "it is a device, not a file", "0x57", true},
+        {"a folder",
+         [](const std::string& p) {
+             fs::create_directories(p);
+             std::ofstream(p + "/inside") << "x";
+         },
+         "it is a folder, not a file", "0x05", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartOver();
+        const std::vector<std::string> names = names_;
+        const std::string target = folder_ + "/" + names[0];
+        c.make(target);
+        struct stat made {};
+        ASSERT_EQ(::lstat(target.c_str(), &made), 0);
+        boxes_.clear();
+        auto dialog = Dialog(true);
+        const auto windows = Answered("CFileExistDlg click:1086\n", [&] { dialog->OnOK(); });
+        EXPECT_EQ(windows, c.asked ? std::vector<std::string>{"CFileExistDlg"} : std::vector<std::string>{});
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0], "Error: The file cannot be written: " + c.reason + ".(" + c.code + ")\n" + names[0] +
+                                 "\nThe download stopped at " + names[0] +
+                                 ": it and the pictures after it are still on the camera.");
+        struct stat after {};
+        ASSERT_EQ(::lstat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, made.st_ino) << "what stood at the name was left as it was";
+        EXPECT_EQ(after.st_mode, made.st_mode);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1)
+            << "nothing but what stood there";
+        ASSERT_EQ(CameraCount(), 3);
+        EXPECT_EQ(CameraName(1), names[0]);
+        EXPECT_TRUE(dialog->IsIdle());
+    }
+}
+
 // A folder on a filesystem with room for the first picture only: the second meets a full
 // disk. Making such a filesystem takes the right to mount (root, as on the build servers);
 // without it the case is skipped.
@@ -772,7 +944,20 @@ TEST_F(AutoTakeTest, TheRunStopsAtThePictureThatCannotBeSaved) {
              fs::create_directories(name);
              std::ofstream(name + "/inside") << "x";
          },
-         ""},
+         "Error: The file cannot be written: it is a folder, not a file.(0x05)"},
+        {"a named pipe at its name", [](const std::string& name) { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); },
+         "Error: The file cannot be written: it is a named pipe, not a file.(0x57)"},
+        {"a socket at its name",
+         [](const std::string& name) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address {};
+             address.sun_family = AF_UNIX;
+             ASSERT_LT(name.size(), sizeof address.sun_path);
+             std::strcpy(address.sun_path, name.c_str());
+             ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+             ::close(fd);
+         },
+         "Error: The file cannot be written: it is a socket, not a file.(0x57)"},
         {"no space left", [](const std::string&) { zel::files::setNoSpaceAfter(0); },
          "Error: There is not enough space on the disk.(0x70)"},
     };

@@ -28,6 +28,7 @@
 #include "SerialCameraLine.h"
 #include "SerialPortTable.h"
 #include "SerialSimControl.h"
+#include "files/FileSizeLimit.h"
 
 using namespace korvath::serialsim;
 
@@ -48,6 +49,8 @@ int Usage(const char* text)
 
 int main(int argc, char** argv)
 {
+    // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
+    zel::files::treatFileSizeLimitAsWriteError();
     std::string folder = zel::serial::SerialPortTable::Folder();
     std::string port = "COM1";
     SimulatedSerialCamera::Options options;

@@ -14,6 +14,7 @@
 #include "CamSimDaemon.h"
 #include "CameraModelProfile.h"
 #include "KorvathDeviceFolder.h"
+#include "files/FileSizeLimit.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ bool ParseCount(const char* text, int low, int high, int& value)
 
 int main(int argc, char** argv)
 {
+    // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
+    zel::files::treatFileSizeLimitAsWriteError();
     korvath::sim::CamSimDaemon::Options options;
     options.dir = zel::scsi::KorvathDeviceFolder::DefaultFolder();
     for (int i = 1; i < argc; ++i) {

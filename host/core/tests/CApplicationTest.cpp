@@ -342,8 +342,8 @@ TEST_F(CApplicationTest, DownloadAllPassesOverPicturesAnotherProgramTook) {
   };
   const Case cases[] = {
       {"the other took the next two pictures",
-       [](ScriptedCamera& c) { c.pictures.resize(2); }, {"A.jpg", "B.jpg", "E.jpg"}, 0, 1, 0},
-      {"the other took every picture left", [](ScriptedCamera& c) { c.pictures.clear(); }, {"E.jpg"}, 0, 1, 0},
+       [](ScriptedCamera& c) { c.pictures.resize(2); }, {"A.jpg", "B.jpg", "E.jpg"}, 0, 2, 0},
+      {"the other took every picture left", [](ScriptedCamera& c) { c.pictures.clear(); }, {"E.jpg"}, 0, 4, 0},
       {"the other was using the camera", [&](ScriptedCamera&) { throw busy; },
        {"A.jpg", "B.jpg", "C.jpg", "E.jpg"}, 1, 1, 0},
       {"busy, and the count cannot be read either",

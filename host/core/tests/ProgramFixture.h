@@ -8,13 +8,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 class ProgramTest : public StartupFixture {
  protected:
   // Runs framewick with the arguments; the folder choice and other windows are answered by
-  // `script` (lines "<window> <actions>").
-  int run(const std::vector<std::string>& arguments, const std::string& script) {
+  // `script` (lines "<window> <actions>"). A `fileSizeLimit` (bytes) is set in framewick's own
+  // process, as `ulimit -f` in the shell that starts it; -1 when it did not exit normally.
+  int run(const std::vector<std::string>& arguments, const std::string& script, rlim_t fileSizeLimit = 0) {
     std::string scriptFile = (dir_ / "answers.txt").string();
     std::ofstream(scriptFile) << script;
     ::setenv("ZEL_FORMS_SCRIPT", scriptFile.c_str(), 1);
@@ -26,6 +28,10 @@ class ProgramTest : public StartupFixture {
       // Standard error into a file of the test's (what a terminal would show).
       int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       if (fd >= 0) ::dup2(fd, 2);
+      if (fileSizeLimit != 0) {
+        const struct rlimit limit {fileSizeLimit, fileSizeLimit};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(121);
+      }
       std::vector<char*> argv{const_cast<char*>(program.c_str())};
       for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);

@@ -4,6 +4,10 @@
 
 #include <gmock/gmock.h>
 
+#include <QImage>
+#include <QRandomGenerator>
+#include <filesystem>
+
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -104,6 +108,52 @@ TEST_F(SimulatedCameraProgramTest, DateFolderWithAndWithoutFinalSeparator) {
     EXPECT_EQ(read(std::filesystem::path(dated[0]) / names[0]), camera[0]);
     std::filesystem::remove_all(dated[0]);
   }
+}
+
+// A picture larger than the file-size limit (`ulimit -f`, set in framewick's own process) among
+// small ones, with the pictures erased after their download: the run ends at it with the
+// write's error (exit 1, not killed by the limit's signal), no file or temporary is left for
+// it, and it stays on the camera; the picture downloaded before it is saved and erased.
+TEST_F(SimulatedCameraProgramTest, APictureOverTheFileSizeLimitStaysOnTheCamera) {
+  // Room for the settings store and its journal, which the start writes to.
+  constexpr rlim_t kLimit = 1024 * 1024;
+  startCamera(0);
+  zel::RegKey config;
+  ASSERT_EQ(config.Create(zel::HKEY_LOCAL_MACHINE, std::string(kMain) + "\\Configs\\Default"), 0);
+  ASSERT_EQ(config.SetDWord("DeleteAfterDownload", 1), 0);
+  config.Close();
+  // The camera's first picture is a JPEG of noise far over the limit, its second a small one
+  // (downloaded first: the run goes from the newest picture to the oldest).
+  QImage noise(1600, 1200, QImage::Format_RGB32);
+  QRandomGenerator random(84);
+  for (int y = 0; y < noise.height(); ++y)
+    for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, random.generate() | 0xFF000000u);
+  const std::string large = (dir_ / "large.jpg").string(), small = (dir_ / "small.jpg").string();
+  ASSERT_TRUE(noise.save(QString::fromStdString(large), "JPG", 100));
+  ASSERT_GT(std::filesystem::file_size(large), kLimit + kLimit / 2);
+  QImage plain(64, 48, QImage::Format_RGB32);
+  plain.fill(QColor(40, 120, 200));
+  ASSERT_TRUE(plain.save(QString::fromStdString(small), "JPG"));
+  ASSERT_LT(std::filesystem::file_size(dir_ / "registry.db"), kLimit / 2) << "the settings store must fit under the limit";
+  camsimtest::CamSimControlClient control(devices_ + "/camsim.control");
+  for (const std::string& file : {large, small})
+    ASSERT_TRUE(control.Ask({{"cmd", "addPictures"}, {"file", QString::fromStdString(file)}}).value("ok").toBool());
+
+  const auto chosen = dir_ / "chosen";
+  std::filesystem::create_directories(chosen);
+  const int code = run({"/D"}, "frmSelectDir set:txtDir=" + chosen.string() + " click:cmdAction(0)\n", kLimit);
+  EXPECT_EQ(code, 1) << "ended by the error, not killed by the limit: " << read(dir_ / "stderr.txt");
+  EXPECT_THAT(read(dir_ / "errors.log"), HasSubstr("File too large")) << read(dir_ / "stderr.txt");
+  // Only the small picture's file; nothing of the large one, no temporary.
+  const std::vector<std::string> names = filesIn(chosen);
+  ASSERT_EQ(names.size(), 1u) << ::testing::PrintToString(names);
+  EXPECT_EQ(read(chosen / names[0]), read(small));
+  // The large picture alone is on the camera, as it was.
+  const QJsonObject camera = control.Ask({{"cmd", "status"}}).value("cameras").toArray().at(0).toObject();
+  ASSERT_EQ(camera.value("pictures").toInt(), 1);
+  EXPECT_EQ(QByteArray::fromBase64(control.Ask({{"cmd", "picture"}, {"number", 1}}).value("bytes").toString().toLatin1())
+                .toStdString(),
+            read(large));
 }
 
 TEST_F(SimulatedCameraProgramTest, CameraWithoutPictures) {

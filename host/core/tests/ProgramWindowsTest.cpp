@@ -105,11 +105,13 @@ TEST_F(SimulatedCameraProgramTest, EveryWindowShowsItsTextsInWordsAndWhole) {
   configure("Default", {{"ShowTips", "16384"}});  // the tip window shows at the start
   const auto texts = dir_ / "texts.txt";
   ::setenv("ZEL_FORMS_TEXTS", texts.c_str(), 1);
-  // File > Open, View > Camera Info, Exposure Controls, Advanced Tools (its camera model
-  // items), Exif Data; Tools > TimeLapse, Select Camera, Saved Configurations, Options;
-  // the name options button; Help > About. (Motion Detection needs a video device.)
+  // A capture first, so the EXIF window shows the picture's entries (values longer than
+  // their column among them); then File > Open, View > Camera Info, Exposure Controls,
+  // Advanced Tools (its camera model items), Exif Data; Tools > TimeLapse, Select Camera,
+  // Saved Configurations, Options; the name options button; Help > About. (Motion Detection
+  // needs a video device.)
   const std::string script =
-      "frmMain trigger:mnuView(2) trigger:mnuView(3) trigger:mnuView(7) trigger:mnuTools(7) trigger:mnuTools(9) "
+      "frmMain click:capture trigger:mnuView(2) trigger:mnuView(3) trigger:mnuView(7) trigger:mnuTools(7) trigger:mnuTools(9) "
       "trigger:mnuTools(12) trigger:mnuTools(14) trigger:nameoptions trigger:mnuView(5) "
       "trigger:mnuTools(0) trigger:mnuTools(1) trigger:mnuHelp(1) walk close\n"
       "frmTimelapse click:cmdAction(1)\n"

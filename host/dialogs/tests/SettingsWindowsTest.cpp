@@ -44,6 +44,7 @@
 #include "frmExposure.h"
 #include "frmNameOptions.h"
 #include "frmOptions.h"
+#include "WindowTexts.h"
 #include "frmRegionStats.h"
 #include "frmSavedSettings.h"
 #include "frmTimelapse.h"
@@ -677,6 +678,33 @@ TEST_F(OptionsCase, EveryTabShowsItsWholeCaptionWhicheverTabIsOpen) {
       EXPECT_GE(r.width(), bar->fontMetrics().horizontalAdvance(bar->tabText(i))) << "tab " << i;
     }
   }
+  EXPECT_TRUE(errors.shown.empty());
+}
+
+// Options > Video on a device whose name is a 200-character path: the box is far narrower
+// than the path, and the chosen device is read whole as the first line of the box's tool tip,
+// above the box's own; the window walk finds no text cut. Another choice takes its place.
+TEST_F(OptionsCase, AVideoDeviceWithALongPathIsReadWholeInTheToolTip) {
+  std::string path = "/dev/v4l/by-path/pci-0000:00:14.0-usb-0:2.4.1:1.0-video-index0";
+  while (path.size() < 200) path += "/capture-card-port";
+  path.resize(200);
+  setConfig(*config, "DeviceIndex", Variant(1));
+  auto f = open("Cam A|" + path + "|");
+  f->SSTab1->setCurrentIndex(6);
+  f->show();
+  QApplication::processEvents();
+  const QString whole = QString::fromStdString(path);
+  const QString tip = "The name of the video capture device used to display the live video feed from the camera video "
+                      "out connection.";
+  ASSERT_EQ(f->cmbVideoDevice->currentText(), whole);
+  EXPECT_LT(f->cmbVideoDevice->width(), f->cmbVideoDevice->fontMetrics().horizontalAdvance(whole) / 2);
+  EXPECT_EQ(f->cmbVideoDevice->toolTip(), whole + "\n" + tip);
+  for (const auto& cut : zel::forms::cutTexts(f.get()))
+    ADD_FAILURE() << cut.control.toStdString() << " " << cut.kind.toStdString() << " " << cut.text.toStdString();
+  f->cmbVideoDevice->setCurrentIndex(0);
+  EXPECT_EQ(f->cmbVideoDevice->toolTip(), "Cam A\n" + tip);
+  f->cmbVideoDevice->setCurrentIndex(-1);
+  EXPECT_EQ(f->cmbVideoDevice->toolTip(), tip);
   EXPECT_TRUE(errors.shown.empty());
 }
 

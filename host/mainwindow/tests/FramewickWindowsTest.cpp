@@ -343,6 +343,33 @@ TEST(frmExifData, TagNamesShowWhole) {
   w->close();
 }
 
+// A value longer than its column, as the flash's, is cut in the list: the window walk finds
+// such a cell, and the window shows the whole value as the cell's tool tip, which the walk
+// reads as whole. A value that fits has its tool tip all the same.
+TEST(frmExifData, AValueLongerThanItsColumnIsReadWholeInItsToolTip) {
+  auto config = defaultConfiguration();
+  auto* w = new frmExifData(hostErrorObject(), utils(), config);
+  w->show();
+  QApplication::processEvents();
+  const QString flash = "Fired:No;StrobeReturn:N/A;Mode:AlwaysOff;Function:Yes;Redeye:No";
+  w->ReloadExif(Variant(table({{Variant("Model"), Variant("Korvath Halvik")}, {Variant("Flash"), Variant(flash.toStdString())}})));
+  QApplication::processEvents();
+  QTreeWidgetItem* row = w->lv()->topLevelItem(1);
+  ASSERT_NE(row, nullptr);
+  ASSERT_LT(w->lv()->columnWidth(1), w->lv()->fontMetrics().horizontalAdvance(flash)) << "the value is cut";
+  EXPECT_EQ(row->toolTip(1), flash);
+  EXPECT_EQ(w->lv()->topLevelItem(0)->toolTip(1), "Korvath Halvik");
+  for (const auto& cut : forms::cutTexts(w))
+    ADD_FAILURE() << cut.kind.toStdString() << " " << cut.text.toStdString() << " needs " << cut.needed << " has "
+                  << cut.room;
+  // Without the tool tip, the walk finds the cut cell.
+  row->setToolTip(1, QString());
+  std::vector<std::string> found;
+  for (const auto& cut : forms::cutTexts(w)) found.push_back((cut.control + " " + cut.kind + " " + cut.text).toStdString());
+  EXPECT_THAT(found, ElementsAre("lv cell " + flash.toStdString()));
+  w->close();
+}
+
 TEST(frmExifData, ColumnWidthsAndRectangleComeBack) {
   auto config = defaultConfiguration();
   setConfig(*config, "frmExifData_lv", Variant("3000~1500"));

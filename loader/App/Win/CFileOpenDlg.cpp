@@ -136,7 +136,7 @@ void CFileOpenDlg::OnMakeThumbnail()
             made = EmbedThumbnail(path);
         } catch (CImageException* e) {
             CExceptionHolder hold(e);
-            ReportImageError(e->m_nCode);
+            ReportImageError(*e);
             reported = true;
         } catch (CException* e) {
             CExceptionHolder hold(e);

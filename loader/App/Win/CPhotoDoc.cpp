@@ -14,6 +14,7 @@
 #include "CQLThumbnail.h"
 #include "ErrorReport.h"
 #include "PictureHelpers.h"
+#include "Image/CComImage.h"
 #include "Image/CImageException.h"
 #include "Win32/AfxFormat.h"
 #include "Win32/CDocTemplate.h"
@@ -85,6 +86,8 @@ BOOL CPhotoDoc::OnOpenDocument(const std::string& path)
     CQLImage* picture = LoadPictureFromFile(path, 1, true, true);
     if (!picture)
         return FALSE;
+    if (picture->m_pImage && picture->m_pImage->IsDamaged())
+        ReportPictureDamage(QFileInfo(QString::fromStdString(path)).fileName().toStdString());
     SetPathName(path, TRUE);
     delete m_pImage;
     m_pImage = picture;
@@ -152,7 +155,7 @@ BOOL CPhotoDoc::TakeUserTexts()
         m_pImage->SetUserTexts(comment, text);
     } catch (CImageException* e) {
         CExceptionHolder hold(e);
-        ReportImageError(e->m_nCode);
+        ReportImageError(*e);
         return FALSE;
     } catch (CException* e) {
         CExceptionHolder hold(e);
@@ -298,7 +301,7 @@ BOOL CPhotoDoc::SaveTo(const std::string& path, BOOL bReplace, const int* pFileT
             m_pImage->SaveAs(path, bReplace, pFileType, pQuality, pPixelType ? &mode : nullptr, pDestRect);
     } catch (CImageException* e) {
         CExceptionHolder hold(e);
-        ReportImageError(e->m_nCode);
+        ReportImageError(*e);
         return FALSE;
     } catch (CException* e) {
         CExceptionHolder hold(e);
@@ -349,7 +352,7 @@ void CPhotoDoc::OnDuplicate()
         copy = m_pImage->Duplicate();
     } catch (CImageException* e) {
         CExceptionHolder hold(e);
-        ReportImageError(e->m_nCode);
+        ReportImageError(*e);
         return;
     } catch (CException* e) {
         CExceptionHolder hold(e);

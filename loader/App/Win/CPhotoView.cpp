@@ -252,7 +252,7 @@ void CPhotoView::OnDraw(CDC* dc)
         } catch (CImageException* e) {
             CExceptionHolder hold(e);
             m_bDrawFailed = true;
-            ReportImageError(e->m_nCode);
+            ReportImageError(*e);
         } catch (CException* e) {
             CExceptionHolder hold(e);
             m_bDrawFailed = true;
@@ -518,7 +518,7 @@ void CPhotoView::OnEditCopy()
         clipboard->setImage(bitmap);
     } catch (CImageException* e) {
         CExceptionHolder hold(e);
-        ReportImageError(e->m_nCode);
+        ReportImageError(*e);
     } catch (CException* e) {
         CExceptionHolder hold(e);
         e->ReportError();

@@ -69,7 +69,7 @@ BOOL CPhotoView::RunEditCommand(unsigned caption, const std::function<int(CQLIma
         result = edit(*picture);
     } catch (CImageException* e) {
         CExceptionHolder hold(e);
-        ReportImageError(e->m_nCode);
+        ReportImageError(*e);
         result = FALSE;
     } catch (CException* e) {
         CExceptionHolder hold(e);

@@ -253,7 +253,7 @@ long CQLApp::ProcessWndProcException(CException* e, UINT msg)
         return result;
     }
     if (auto* image = dynamic_cast<CImageException*>(e)) {
-        ReportImageError(image->m_nCode);
+        ReportImageError(*image);
         return result;
     }
     return CWinApp::ProcessWndProcException(e, msg);

@@ -350,6 +350,7 @@ CComImage* CQLImage::WriteFile(const std::string& path, PictureFormat format, Pi
             saved->GetFile()->Close();
         save.Commit();
     } catch (...) {
+        save.NameTargetInCurrentError();
         if (saved) {
             saved->SetStreamNotOwned(TRUE);
             delete saved;

@@ -117,7 +117,7 @@ void CQLThumbnail::Refresh()
         Open(m_strPath, 0);
     } catch (CImageException* e) {
         CExceptionHolder hold(e);
-        ReportImageError(e->m_nCode);
+        ReportImageError(*e);
     } catch (CException* e) {
         CExceptionHolder hold(e);
         ReportSaveLoadError(m_strPath, e, false);

@@ -87,7 +87,7 @@ BOOL CToneAdjustDlg::OnInitDialog()
         CExceptionHolder hold(e);
         delete m_pDisplay;
         m_pDisplay = nullptr;
-        ReportImageError(e->m_nCode);
+        ReportImageError(*e);
         failed = true;
     } catch (CException* e) {
         CExceptionHolder hold(e);

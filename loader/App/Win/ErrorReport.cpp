@@ -57,6 +57,13 @@ unsigned ImageErrorMessageId(int code)
     }
 }
 
+unsigned ImageErrorMessageId(int code, int detail)
+{
+    if (code == TIFFNotSupportCompressionErr && detail == ImageErrorDetailYCbCr)
+        return 562;
+    return ImageErrorMessageId(code);
+}
+
 void ReportImageError(int code)
 {
     if (code == 1)
@@ -64,17 +71,49 @@ void ReportImageError(int code)
     ShowBox(AfxLoadString(0x226) + "\n\n" + AfxLoadString(ImageErrorMessageId(code)), MB_ICONSTOP);
 }
 
+void ReportImageError(const CImageException& e)
+{
+    if (e.m_nCode == 1)
+        return;
+    ShowBox(AfxLoadString(0x226) + "\n\n" + AfxLoadString(ImageErrorMessageId(e.m_nCode, e.m_nDetail)), MB_ICONSTOP);
+}
+
 void ReportImageException(const CImageException& e)
 {
     const int code = e.m_nCode;
     if (code == 1)
         return;
-    const unsigned id = ImageErrorMessageId(code);
+    const unsigned id = ImageErrorMessageId(code, e.m_nDetail);
     std::string text = AfxLoadString(id);
     // A positive code without a text of its own may be a system error number.
     if (id == 0x1F4 && code > 0)
         text = WithSystemText(AfxLoadString(0x1F4), code);
     ShowBox(text, MB_ICONSTOP);
+}
+
+namespace {
+bool PrintingFromCommandLine()
+{
+    const CWinApp* app = AfxGetApp();
+    if (!app)
+        return false;
+    for (size_t i = 1; i < app->m_argv.size(); ++i) {
+        const std::string& arg = app->m_argv[i];
+        if (arg == "/p" || arg == "-p" || arg == "/pt" || arg == "-pt")
+            return true;
+    }
+    return false;
+}
+}  // namespace
+
+void ReportPictureDamage(const std::string& fileName)
+{
+    const std::string text = AfxFormatString1(AfxLoadString(563), fileName);
+    if (PrintingFromCommandLine()) {
+        zel::forms::reportLine(text);
+        return;
+    }
+    ShowBox(text, MB_ICONEXCLAMATION);
 }
 
 void ReportComException(const CComException& e)

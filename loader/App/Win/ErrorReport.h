@@ -17,8 +17,16 @@ class CImageException;
 
 // Box with the header line (string 550) for an image error code; code 1 shows nothing.
 void ReportImageError(int code);
+// The same for an image exception: its code, and the detail that some codes carry (the
+// colour mode of a TIFF compression that is refused).
+void ReportImageError(const CImageException& e);
 // Box for an image exception's code without the header line.
 void ReportImageException(const CImageException& e);
+// A picture that opened although its data are damaged (ReportPictureDamage's test is the
+// image's IsDamaged): one box of string 563 with the file's name; where the program prints
+// from its command line (/p, /pt), one line on standard error instead, and the page is
+// printed all the same.
+void ReportPictureDamage(const std::string& fileName);
 // Dispatches by kind: serial link, camera, anything else silent.
 void ReportComException(const CComException& e);
 void ReportCommException(const CComException& e);
@@ -32,3 +40,6 @@ std::string GetSystemErrorText(uint32_t error);
 // picture of a kind it does not read the unsupported-format message (552) (the codec's
 // JPEGIsDataError and JPEGIsUnsupported tell them).
 unsigned ImageErrorMessageId(int code);
+// The same, with the exception's detail: -3507 for YCbCr samples without JPEG coding names
+// the colour mode (562).
+unsigned ImageErrorMessageId(int code, int detail);

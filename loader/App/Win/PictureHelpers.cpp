@@ -20,6 +20,7 @@
 #include "Image/CMemoryFile.h"
 #include "Image/CSafeSave.h"
 #include "Image/ImageFiles.h"
+#include "Image/ImageFormat.h"
 #include "Image/UComImg.h"
 #include "Image/CComException.h"
 #include "UQLCamera.h"
@@ -85,7 +86,7 @@ CQLImage* LoadPictureFromFile(const std::string& path, int nLoadKind, bool bRepo
     } catch (CImageException* e) {
         CExceptionHolder hold(e);
         picture.reset();
-        ReportImageError(e->m_nCode);
+        ReportImageError(*e);
         return nullptr;
     } catch (CException* e) {
         CExceptionHolder hold(e);
@@ -140,6 +141,7 @@ bool EmbedThumbnail(const std::string& path)
         if (made)
             save.Commit();
     } catch (...) {
+        save.NameTargetInCurrentError();
         made = false;
         if (copy && copy != save.GetTarget()) {
             try {
@@ -256,17 +258,37 @@ std::string DownloadPictureToFile(int nPicture, const std::string& folder, const
         dlg->SetText(AfxFormatString1(AfxLoadString(713), name));
         dlg->ResetPos();
     }
-    // The camera's bytes go to a temporary file beside the target, which takes the target's
-    // name only once it is complete; an existing file stays as it was until then.
+    SavePictureBytes(stream.get(), path);
+    if (dlg)
+        dlg->FillPos();
+    return path;
+}
+
+std::string PictureBytesExtension(CComFile* stream, const std::string& fallback)
+{
+    switch (DetectImageFormat(stream)) {
+    case ImageFormatJpeg: return GetFileTypeExtension(1);
+    case ImageFormatTiff: return GetFileTypeExtension(2);
+    case ImageFormatBmp: return GetFileTypeExtension(3);
+    case ImageFormatX3K: return GetFileTypeExtension(4);
+    default: return fallback;
+    }
+}
+
+void SavePictureBytes(CComFile* stream, const std::string& path)
+{
+    // The bytes go to a temporary file beside the target, which takes the target's name only
+    // once it is complete; an existing file stays as it was until then.
     CSafeSave save(new CComDiskFile(path.c_str()));
     save.SetNameMaker(&MakeTempFileNameInPlace);
     save.SetTempForNewTarget(true);
     CComDiskFile* out = nullptr;
     try {
         out = save.GetWriteFile();
-        CComFile::Copy(stream.get(), out);
+        CComFile::Copy(stream, out);
         save.Commit();
     } catch (...) {
+        save.NameTargetInCurrentError();
         if (out && out != save.GetTarget()) {
             try {
                 if (out->IsOpen())
@@ -282,9 +304,6 @@ std::string DownloadPictureToFile(int nPicture, const std::string& folder, const
     }
     if (out != save.GetTarget())
         delete out;
-    if (dlg)
-        dlg->FillPos();
-    return path;
 }
 
 namespace {

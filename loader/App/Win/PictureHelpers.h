@@ -63,6 +63,12 @@ std::string CameraPictureFileName(int nPicture, bool isTemplate, const std::stri
 // the camera sent, written through a temporary file that takes the name only when complete.
 // Errors pass on; no temporary and no partial file stays behind. The written path.
 std::string DownloadPictureToFile(int nPicture, const std::string& folder, const std::string& extension);
+// The extension of what the picture bytes of stream are (JPEG, TIFF, BMP, X3K: strings
+// 202-205); fallback for bytes of no known format.
+std::string PictureBytesExtension(class CComFile* stream, const std::string& fallback);
+// Writes the whole stream to path through a temporary file beside it that takes the name only
+// once complete; errors pass on and leave no temporary behind.
+void SavePictureBytes(class CComFile* stream, const std::string& path);
 // The panorama command's camera download: picture n into the memory stream, the progress
 // given to the camera transfer. Errors of the camera link pass on.
 void CameraPanoramaDownload(int nPicture, class CComFile* stream, ProgressFn progress, void* data);

@@ -26,6 +26,7 @@
 #include "Camera/CCamException.h"
 #include "Camera/CameraModel.h"
 #include "Image/CComDiskFile.h"
+#include "Image/CComImage.h"
 #include "Image/CComException.h"
 #include "Image/CImageException.h"
 #include "Image/CMemoryFile.h"
@@ -224,11 +225,15 @@ void CQLApp::OnDownloadAll()
         EndUnlessEnded(dlg);
     }
 
-    // Choose the folder until no target is read-only and replacing is settled.
+    // Choose the folder until no target is read-only and replacing is settled. A picture
+    // saved as it is (no file type chosen) is named by what it is, which only its bytes tell:
+    // its target is checked just before it is written. A file type chosen names every picture
+    // alike, and all targets are checked before anything is downloaded.
     std::string folder, extension;
     bool convert = false, changeColour = false, resize = false;
     int fileType = 0, quality = 0, pixelType = 0, outWidth = 0, outHeight = 0;
-    for (;;) {
+    // Runs the folder dialog; false when it was not answered with OK.
+    auto choose = [&]() {
         CDirSaveDlg dlg;
         if (width > 0 && height > 0) {
             dlg.m_nWidth = static_cast<int>(width);
@@ -236,12 +241,19 @@ void CQLApp::OnDownloadAll()
         }
         dlg.SetTitle(152);
         if (dlg.DoModal() != 1)
-            return;
+            return false;
         folder = dlg.GetFolder();
         convert = dlg.GetConvert(&fileType, &quality);
         changeColour = dlg.GetPixelType(&pixelType);
         resize = dlg.GetResize(&outWidth, &outHeight);
         extension = GetFileTypeExtension(convert ? fileType : 1);
+        return true;
+    };
+    for (;;) {
+        if (!choose())
+            return;
+        if (!convert)
+            break;
         // Both name patterns count: a template is saved under its own pattern, and no file
         // may be replaced unasked.
         std::vector<std::string> targets;
@@ -273,10 +285,43 @@ void CQLApp::OnDownloadAll()
             continue;
         break;
     }
+    // The targets of a file type chosen are settled above; a picture kept as it is asks here,
+    // with the name it is written under: a read-only file or a "No" chooses the folder again
+    // (the pictures written so far stay; what is chosen then holds for the rest), Cancel ends
+    // the command, OK replaces this file and every later one unasked.
+    bool replaceAll = convert;
+    // The path picture i is written under, settled; empty when the command ends.
+    auto settle = [&](int i, bool isTemplate, const std::string& ext) -> std::string {
+        for (;;) {
+            const std::string path = folder + CameraPictureFileName(i, isTemplate, ext);
+            if (!FileExists(path))
+                return path;
+            if (IsReadOnlyFile(path)) {
+                ShowMessageArg(415, path);
+                if (!choose())
+                    return std::string();
+                replaceAll = false;
+                continue;
+            }
+            if (replaceAll)
+                return path;
+            COverwriteDlg ask;
+            ask.m_strMessage = AfxFormatString1(AfxLoadString(304), path);
+            const int answer = ask.DoModal();
+            if (answer == 2)
+                return std::string();
+            if (answer == 7) {
+                if (!choose())
+                    return std::string();
+                replaceAll = false;
+                continue;
+            }
+            if (answer == 1)
+                replaceAll = true;
+            return path;
+        }
+    };
 
-    const bool direct = !convert && !changeColour && !resize;
-    const PictureColorMode colourMode = ColorModeOfPixelType(pixelType);
-    const ImageRect rect{0, 0, outWidth, outHeight};
     CProgressDlg dlg(152);
     dlg.Create(nullptr);
     CallbacksBack callbacksBack;
@@ -284,14 +329,25 @@ void CQLApp::OnDownloadAll()
         dlg.SetText(AfxFormatNumbers2(AfxLoadString(712), i, n));
         dlg.ResetPos();
         try {
+            auto stream = std::make_unique<CMemoryFile>();
+            SetCameraProgress(&dlg, true);
+            UQLCamera::GetImage(i, *stream);
+            SetCameraProgress(nullptr, false);
+            dlg.FillPos();
+            const bool direct = !convert && !changeColour && !resize;
+            const PictureColorMode colourMode = ColorModeOfPixelType(pixelType);
+            const ImageRect rect{0, 0, outWidth, outHeight};
             if (direct) {
-                DownloadPictureToFile(i, folder, extension);
-            } else {
-                auto stream = std::make_unique<CMemoryFile>();
-                SetCameraProgress(&dlg, true);
-                UQLCamera::GetImage(i, *stream);
-                SetCameraProgress(nullptr, false);
+                // The camera's bytes unchanged, named by what they are.
+                const bool isTemplate = UComImg::IsTemplate(stream.get(), nullptr, nullptr) != 0;
+                const std::string path = settle(i, isTemplate, PictureBytesExtension(stream.get(), extension));
+                if (path.empty())
+                    break;
+                dlg.SetText(AfxFormatString1(AfxLoadString(713), path.substr(folder.size())));
+                dlg.ResetPos();
+                SavePictureBytes(stream.get(), path);
                 dlg.FillPos();
+            } else {
                 dlg.SetText(717);
                 dlg.ResetPos();
                 auto picture = std::make_unique<CQLImage>(0, 1);
@@ -300,7 +356,11 @@ void CQLApp::OnDownloadAll()
                 picture->Load(i, held);
                 dlg.FillPos();
                 const bool isTemplate = UComImg::IsTemplate(held, picture->m_pImage, nullptr) != 0;
-                const std::string path = folder + CameraPictureFileName(i, isTemplate, extension);
+                // Without a file type chosen the picture keeps its own format, and its name says it.
+                const std::string path =
+                    settle(i, isTemplate, convert ? extension : PictureBytesExtension(held, extension));
+                if (path.empty())
+                    break;
                 dlg.SetText(AfxFormatNumbers2(AfxLoadString(714), i, n));
                 dlg.ResetPos();
                 picture->SaveAs(path, FALSE, convert ? &fileType : nullptr, convert ? &quality : nullptr,
@@ -488,7 +548,7 @@ CPhotoDoc* CQLApp::OpenCameraPicture(int n, BOOL visible)
     } catch (CImageException* e) {
         // A damaged picture from the camera is reported; nothing opens.
         CExceptionHolder hold(e);
-        ReportImageError(e->m_nCode);
+        ReportImageError(*e);
         return nullptr;
     } catch (CComException* e) {
         CExceptionHolder hold(e);
@@ -498,6 +558,8 @@ CPhotoDoc* CQLApp::OpenCameraPicture(int n, BOOL visible)
     if (!picture || !m_pPhotoTemplate)
         return nullptr;
     picture->m_strPath = AfxFormatString1(AfxLoadString(705), n);
+    if (picture->m_pImage && picture->m_pImage->IsDamaged())
+        ReportPictureDamage(picture->m_strPath);
     auto* doc = dynamic_cast<CPhotoDoc*>(m_pPhotoTemplate->OpenPicture(std::string(), picture.release(), visible));
     if (doc)
         doc->SetModifiedFlag(FALSE);  // the picture is the camera's own, unchanged

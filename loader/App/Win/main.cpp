@@ -4,9 +4,12 @@
 #include "CQLApp.h"
 #include "ScriptedAnswers.h"
 #include "Win32/CQtApplication.h"
+#include "files/FileSizeLimit.h"
 
 int main(int argc, char** argv)
 {
+    // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
+    zel::files::treatFileSizeLimitAsWriteError();
     // Without a display only printing from the command line runs (offscreen).
     CQtApplication qt(argc, argv,
                       {[](const std::vector<std::string>& arguments) {

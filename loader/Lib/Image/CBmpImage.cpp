@@ -8,6 +8,7 @@
 #include "Image/CComFile.h"
 #include "Image/CImageBuffer.h"
 #include "Image/CImageException.h"
+#include "Image/CheckedSize.h"
 #include "Image/ImageErrors.h"
 #include "Image/ImageFormat.h"
 #include "Image/MemBlock.h"
@@ -156,23 +157,22 @@ void CBmpImage::OpenRead(CComFile* file)
         const BITMAPINFOHEADER& h = m_pDib->GetBitmapInfo()->bmiHeader;
         m_nPixelBytes = long(fileSize) - long(dataOffset);
 
+        // Compressions other than none (0) and the two run-length codings (1, 2) -- colour
+        // masks, embedded JPEG or PNG, Huffman, CMYK, ... -- are valid files this class does
+        // not read: refused at opening, never shown as a picture of index 0. So are 32-bit
+        // rows. The compression is looked at before the bit count, so that a 16-bit file with
+        // colour masks (5-6-5) is told as not supported rather than as damaged.
+        if (h.biCompression > 2 || h.biBitCount == 32)
+            ThrowImageException(NotSupportFormatErr);
         int type = 0;
         switch (h.biBitCount) {
         case 1: type = 1; break;
         case 4: type = 4; break;
         case 8: type = 5; break;
-        case 16: type = 6; break;
+        case 16: type = 6; break;  // the plain 5-5-5 layout (no colour masks)
         case 24: type = 7; break;
         default: ThrowImageException(BMPParamErr);
         }
-        // 16-bit rows only in the plain 5-5-5 layout (no colour masks).
-        if (h.biBitCount == 16 && h.biCompression != 0)
-            ThrowImageException(BMPParamErr);
-        // Compressions other than none (0) and the two run-length codings (1, 2) -- colour
-        // masks, embedded JPEG or PNG, Huffman, CMYK, ... -- are valid files this class does
-        // not read: refused at opening, never shown as a picture of index 0.
-        if (h.biCompression > 2)
-            ThrowImageException(NotSupportFormatErr);
         // Coded data only for the bit counts it is defined for.
         if ((h.biCompression == 1 && h.biBitCount != 8) || (h.biCompression == 2 && h.biBitCount != 4))
             ThrowImageException(BMPParamErr);
@@ -183,6 +183,9 @@ void CBmpImage::OpenRead(CComFile* file)
             ThrowImageException(BMPParamErr);
         if (height > 0x7FFFFFFF || stride > 0x7FFF)
             ThrowImageException(BMPParamErr);
+        // Run-length data may describe a picture far larger than the file: its decoded size is
+        // bounded before any row is expanded.
+        CheckDecodedPictureSize(h.biWidth, height, type);
 
         auto* palette = NewOrThrow<CImagePalette>();
         if (palette->CreateFromDIB(m_pDib))

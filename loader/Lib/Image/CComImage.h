@@ -50,6 +50,11 @@ public:
     // Writes the band's rows into the picture; bands come from top to bottom.
     virtual void WriteRows(CImageBuffer* band) = 0;
     virtual void FinishWrite();
+    // True once reading the picture met damage it decoded past (the picture is shown, but
+    // parts of it may be wrong): a JPEG scan with codes no table holds or with a table the
+    // stream never defined. A conversion's output takes its source's mark.
+    virtual bool IsDamaged() const { return m_bDamaged; }
+    void SetDamaged(bool damaged) { m_bDamaged = damaged; }
 
     // A new, unopened image of the format's class at 72 x 72 dpi; any other code raises
     // NotSupportFormatErr. The caller owns the result.
@@ -115,6 +120,7 @@ protected:
     CImagePalette* m_pPalette = nullptr;
     void* m_pInfoBlock = nullptr;
     uint16_t m_nInfoLength = 0;
+    bool m_bDamaged = false;
 
 private:
     void RebuildPalette();

@@ -1,6 +1,6 @@
 #include "Image/CImageException.h"
 
-CImageException::CImageException(int code) : m_nCode(code) {}
+CImageException::CImageException(int code, int detail) : m_nCode(code), m_nDetail(detail) {}
 
 const char* CImageException::GetRuntimeClassName() const { return "CImageException"; }
 

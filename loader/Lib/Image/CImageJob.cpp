@@ -469,6 +469,9 @@ CComImage* CImageJob::Run()
         m_pOutput->SetStreamNotOwned(0);
         m_pOutput->SetRemoveOnDestroy(m_bRemoveOnDestroy);
     }
+    // Damage met while the source was read stays known with what was made of it.
+    if (m_pSource->IsDamaged())
+        m_pOutput->SetDamaged(true);
     return std::exchange(m_pOutput, nullptr);
 }
 

@@ -160,6 +160,13 @@ void CJpegImage::CheckDamage()
 {
     if (m_pCodec && m_pCodec->dataRanOut)
         ThrowImageException(10054);
+    NoteDamage();
+}
+
+void CJpegImage::NoteDamage()
+{
+    if (m_pCodec && (m_pCodec->undefinedTableUsed || JPEGErrorNo() == JE_BadHuffCode))
+        m_bDamaged = true;
 }
 
 int CJpegImage::BlockLineHeight() const
@@ -209,11 +216,17 @@ void CJpegImage::ReadHeader()
         ThrowImageException(JPEGParamErr);
     if (m_pCodec->process != JP_Baseline && m_pCodec->process != JP_Lossless)
         ThrowImageException(JPEGParamErr);
+    // Four components (CMYK or YCCK) are valid pictures the library does not show.
+    if (m_pCodec->numComponents == 4)
+        ThrowImageException(NotSupportFormatErr);
     if (!JCmpImage_Prepare(m_pCodec, 0))
         ThrowCodecError();
     JColorSpace space = m_pCodec->colorSpace;
+    if (space == JColorCMY || space == JColorFour)
+        ThrowImageException(NotSupportFormatErr);
     if (space != JColorGray && space != JColorRGB && space != JColorYCbCr)
         ThrowImageException(JPEGParamErr);
+    NoteDamage();
 }
 
 void CJpegImage::OpenRead(CComFile* file)
@@ -228,6 +241,7 @@ void CJpegImage::OpenRead(CComFile* file)
         ReadHeader();
         const ImgSize* size = JCmpImage_GetOverallSize(m_pCodec);
         m_bounds = ImageRect{0, 0, static_cast<int32_t>(size->width), static_cast<int32_t>(size->height)};
+        CheckDecodedPictureSize(size->width, size->height, m_pCodec->colorSpace == JColorGray ? 3 : 7);
         if (m_pCodec->numComponents > 0) {
             m_lumaSampling[0] = m_pCodec->components[0].h;
             m_lumaSampling[1] = m_pCodec->components[0].v;
@@ -307,6 +321,7 @@ void CJpegImage::DecodeBlockLine(uint8_t* out, int32_t* row)
         ThrowCodecError();
     }
     org.org->cls->TermWrite(org.org);
+    NoteDamage();
 }
 
 void CJpegImage::DecodeRows(CImageBuffer* band)

@@ -90,6 +90,9 @@ private:
     void InstallTables(const int16_t* luma, const int16_t* chroma);
     void ThrowCodecError();
     void CheckDamage();
+    // Notes damage that does not stop the decoding: a scan that used a Huffman table the
+    // stream never defined, or codes no table holds (the codec's 10032).
+    void NoteDamage();
     int BlockLineHeight() const;
     int Components() const { return m_format.type == 7 ? 3 : 1; }
     void ReadHeader();

@@ -175,6 +175,17 @@ void CSafeSave::Discard()
     RemoveLeftoverTemp();
 }
 
+void CSafeSave::NameTargetInCurrentError() const noexcept
+{
+    try {
+        throw;
+    } catch (CFileException* e) {
+        if (m_pTarget && !m_strTempPath.empty() && e->m_strFileName == m_strTempPath)
+            e->m_strFileName = m_pTarget->GetPath();
+    } catch (...) {
+    }
+}
+
 void CSafeSave::RemoveLeftoverTemp() noexcept
 {
     if (m_strTempPath.empty())

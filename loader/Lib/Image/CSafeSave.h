@@ -46,6 +46,9 @@ public:
     // The failure path: deletes the target stream object and removes the temporary file if
     // it is still there; the target file is untouched. Nothing without a temporary.
     void Discard();
+    // Called within a handler of the failure (before Discard): a file error of the temporary
+    // file is the save's, so it names the file being saved, which is what the user chose.
+    void NameTargetInCurrentError() const noexcept;
 
     // The default name function: the path without its file name's extension, followed by
     // the first number from 1 that names no existing file ("P0001.JPG" -> "P00011").

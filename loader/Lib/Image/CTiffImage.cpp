@@ -10,6 +10,7 @@
 #include "Image/CImageBuffer.h"
 #include "Image/CImageException.h"
 #include "Image/CJpegImage.h"
+#include "Image/CheckedSize.h"
 #include "Image/CTiffIfd.h"
 #include "Image/CTiffIfdBuilder.h"
 #include "Image/ImageErrors.h"
@@ -152,6 +153,8 @@ CTiffImage::~CTiffImage()
 
 int CTiffImage::GetFormat() { return ImageFormatTiff; }
 
+bool CTiffImage::IsDamaged() const { return m_bDamaged || (m_pJpeg && m_pJpeg->IsDamaged()); }
+
 void CTiffImage::SetIfdPosition(long offset, short subfileType)
 {
     m_nBase = int32_t(offset);
@@ -215,8 +218,10 @@ void CTiffImage::OpenRead(CComFile* file)
         case 0: case 1: type = bits == 1 ? 1 : 3; break;
         case 2: type = 7; break;
         case 6:
+            // YCbCr samples are read only through the JPEG coding; the error names the colour
+            // mode, so the user learns why this compression is refused here.
             if (compression != 6)
-                ThrowImageException(TIFFNotSupportCompressionErr);
+                throw new CImageException(TIFFNotSupportCompressionErr, ImageErrorDetailYCbCr);
             type = 7;
             break;
         case 3: type = 5; break;
@@ -249,7 +254,12 @@ void CTiffImage::OpenRead(CComFile* file)
 
         PaletteData* palette = nullptr;
         if (type == 5) {
-            if (CTiffTag* map = d->Find(320)) {
+            // A palette picture is indices into its ColorMap: without one (or with one too
+            // short to hold a colour) its indices have no colours, and any shown would be false.
+            CTiffTag* map = d->Find(320);
+            if (!map || map->GetCount() < 3)
+                ThrowImageException(TIFFBadTagErr);
+            {
                 const int n = std::min(map->GetCount() / 3, 256);
                 if (n > 0) {
                     palette = PaletteAlloc(n);
@@ -295,6 +305,9 @@ void CTiffImage::OpenRead(CComFile* file)
             // anyone sizes a buffer by the directory's numbers.
             OpenJpegStream();
         }
+        // Strips may share their bytes, and a JPEG stream may be cut: the picture's size is
+        // bounded before a row buffer is sized by it.
+        CheckDecodedPictureSize(width, height, type);
     } catch (...) {
         if (opened)
             Quietly(file, CloseFile);

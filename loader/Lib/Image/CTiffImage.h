@@ -33,6 +33,8 @@ public:
                    PaletteData* palette) override;
     void ReadRows(CImageBuffer* band) override;
     void WriteRows(CImageBuffer* band) override;
+    // A JPEG-coded picture is damaged when its JPEG stream is.
+    bool IsDamaged() const override;
 
     // The directory to read (before OpenRead) or the place to append one (before OpenWrite)
     // with its NewSubfileType; offset 0 is the first directory, or a new file.

@@ -43,3 +43,24 @@ inline void CheckPictureCopySize(int64_t bytes)
     if (bytes > kMaxPictureCopyBytes)
         AfxThrowMemoryException();
 }
+
+// Bytes of a picture of width x height pixels decoded in a pixel type of the library (1
+// bilevel, 2 and 4 four bits, 3 and 5 one byte, 6 two bytes, 7 three, 8 four a pixel), rows
+// rounded to whole bytes; -1 for an unknown type or a negative size.
+inline int64_t DecodedPictureBytes(int64_t width, int64_t height, int pixelType)
+{
+    static constexpr int kBits[9] = {0, 1, 4, 8, 4, 8, 16, 24, 32};
+    if (pixelType < 1 || pixelType > 8 || width < 0 || height < 0 || width > INT32_MAX || height > INT32_MAX)
+        return -1;
+    return (width * kBits[pixelType] + 7) / 8 * height;
+}
+
+// Refuses a picture whose decoded size is above kMaxPictureCopyBytes with the out-of-memory
+// exception. Every reader calls it once the header has told size and pixel type, before any
+// row buffer is sized by them: a header may describe a picture far larger than its file (run
+// lengths, a cut stream, strips that share their bytes).
+inline void CheckDecodedPictureSize(int64_t width, int64_t height, int pixelType)
+{
+    if (DecodedPictureBytes(width, height, pixelType) > kMaxPictureCopyBytes)
+        AfxThrowMemoryException();
+}

@@ -19,3 +19,9 @@ enum ImageError : int {
     StreamRefusedErr = -1,    // C-library stream: no path, no open file, bad mode or origin
     StreamIoErr = 32,         // C-library stream: the file's error indicator was set
 };
+
+// Details an image error may carry beside its number (CImageException::m_nDetail).
+enum ImageErrorDetail : int {
+    ImageErrorDetailNone = 0,
+    ImageErrorDetailYCbCr = 1,  // TIFFNotSupportCompressionErr: YCbCr samples without JPEG coding
+};

@@ -131,6 +131,7 @@ JCmpImage* CreateImage(JFileFormat format) {
   image->dataFormat = JDF_InterchangeImage;
   image->interleave = 1;
   image->predictor = 1;
+  image->adobeTransform = -1;
   return image;
 }
 

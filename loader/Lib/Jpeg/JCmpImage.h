@@ -119,6 +119,14 @@ struct _JCmpImage {
   // (a cut file, or a scan whose data stops early): decoding goes on over made-up bits and
   // the error number stays at "unexpected end of file".
   int32_t dataRanOut;
+  // The transform byte of an APP14 "Adobe" segment (0 samples as they are, 1 YCbCr, 2 YCCK);
+  // -1 when the stream has none.
+  int32_t adobeTransform;
+  // The Huffman tables the stream itself defined: bit 4 x class + id per DHT entry read.
+  uint8_t hTablesDefined;
+  // Set when a scan header names a table that no DHT segment read before it defined: the
+  // scan decodes with whatever table held the place (the sample tables a caller installs).
+  int32_t undefinedTableUsed;
 };
 
 typedef _JCmpImage JCmpImage;

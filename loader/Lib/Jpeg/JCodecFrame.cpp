@@ -87,7 +87,7 @@ bool JPEGIsUnsupported(int errorNo) {
   switch (errorNo) {
     case JE_BadSamplingFactor: case JE_Arithmetic: case JE_UnsupportedProcess:
     case JE_UnsupportedQTable: case JE_UnsupportedPrecision: case JE_TooManyComponents:
-    case JE_UnsupportedComponentCount: case JE_UnknownJpegFormat:
+    case JE_UnsupportedComponentCount: case JE_UnknownJpegFormat: case JE_ProcessFormatMismatch:
       return true;
     default:
       return false;

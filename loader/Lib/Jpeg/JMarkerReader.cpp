@@ -150,8 +150,16 @@ int ReadDHT(JCmpImage* image, _JStream* s, bool refuseChanges) {
         return Fail(JE_NotImplemented);
     }
     JPEGRegisterHTable(image, &table, static_cast<JHTableClass>(tc), static_cast<int16_t>(th));
+    image->hTablesDefined = static_cast<uint8_t>(image->hTablesDefined | (1u << (4 * tc + th)));
   }
   return 1;
+}
+
+// The transform byte of an APP14 segment written by Adobe's applications: "Adobe", version,
+// two flag words, transform.
+void NoteAdobeSegment(JCmpImage* image, const uint8_t* data, int length) {
+  if (length >= 12 && std::memcmp(data, "Adobe", 5) == 0)
+    image->adobeTransform = data[11];
 }
 
 int ReadDRI(JCmpImage* image, _JStream* s) {
@@ -168,7 +176,15 @@ int ReadAppN(JCmpImage* image, _JStream* s, int marker) {
   if (!SegmentLength(s, &remaining))
     return Fail(JE_BadJpeg);
   if (image->appCount >= JMaxAppSegments) {
-    // The list is full: the segment is passed over, not written past the list.
+    // The list is full: the segment is passed over, not written past the list (an Adobe
+    // segment still tells its transform).
+    if (marker == 0xEE && remaining >= 12 && remaining <= 256) {
+      uint8_t head[256];
+      if (!GetBytes(s, head, remaining))
+        return Fail(JE_BadJpeg);
+      NoteAdobeSegment(image, head, remaining);
+      return 1;
+    }
     return Skip(s, remaining) ? 1 : Fail(JE_BadJpeg);
   }
   uint8_t* data = static_cast<uint8_t*>(JMemAlloc(static_cast<uint32_t>(remaining), 0));
@@ -179,6 +195,8 @@ int ReadAppN(JCmpImage* image, _JStream* s, int marker) {
     JMemFree(data);
     return Fail(JE_BadJpeg);
   }
+  if (marker == 0xEE)
+    NoteAdobeSegment(image, data, remaining);
   int n = image->appCount++;
   image->appData[n] = data;
   image->appLength[n] = static_cast<uint16_t>(remaining);
@@ -250,6 +268,11 @@ int ReadScanHeader(JCmpImage* image, _JStream* s, int f) {
       return Fail(JE_BadJpeg);
     c->dcTableId = MakeHTableID(JHC_DC, static_cast<int16_t>(tables >> 4));
     c->acTableId = MakeHTableID(JHC_AC, static_cast<int16_t>(tables & 15));
+    // Lossless scans code no AC coefficients: only their DC table is used.
+    const int dc = tables >> 4, ac = tables & 15;
+    if (dc >= 4 || !(image->hTablesDefined & (1u << dc)) ||
+        (image->process != JP_Lossless && (ac >= 4 || !(image->hTablesDefined & (1u << (4 + ac))))))
+      image->undefinedTableUsed = 1;
   }
   int ss;
   int se;

@@ -113,6 +113,13 @@ int JCmpImage_PrepareDefault(JCmpImage* image, int direction) {
       image->colorSpace = image->numComponents == 3   ? JColorYCbCr
                           : image->numComponents == 4 ? JColorCMY
                                                       : JColorGray;
+      // Three components hold red, green and blue as they are when an Adobe segment says
+      // so (transform 0) or when they are named R, G and B.
+      if (image->numComponents == 3 &&
+          (image->adobeTransform == 0 ||
+           (image->components[0].id == 'R' && image->components[1].id == 'G' &&
+            image->components[2].id == 'B')))
+        image->colorSpace = JColorRGB;
       break;
   }
   if (image->size.width > 65535 || image->size.height > 65535)

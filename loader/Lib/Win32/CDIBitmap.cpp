@@ -83,7 +83,10 @@ void CDIBitmap::Read(CComFile* stream)
     BITMAPINFOHEADER h{};
     const uint32_t size = Le32(raw);
     bool core = false;
-    if (size == 40) {
+    // The 108- and 124-byte headers (versions 4 and 5) begin with the 40-byte one; their
+    // colour masks, colour space and profile fields are passed over, and the colour table
+    // follows the whole header.
+    if (size == 40 || size == 108 || size == 124) {
         h.biSize = 40;
         h.biWidth = int32_t(Le32(raw + 4));
         h.biHeight = int32_t(Le32(raw + 8));
@@ -133,6 +136,8 @@ void CDIBitmap::Read(CComFile* stream)
     if (n > 256)
         Bad();
     if (!core) {
+        if (size != 40)
+            stream->Seek(p + 14 + long(size), CComFile::seekStart);
         if (n > 0 && stream->Read(bi->bmiColors, 4 * n) < 4 * n)
             Bad();
     } else {

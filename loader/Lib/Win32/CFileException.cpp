@@ -30,7 +30,11 @@ bool CFileException::GetErrorMessage(char* buf, unsigned max, unsigned* helpCont
     case hardIO: text = "A hardware error occurred while accessing " + name + "."; break;
     case sharingViolation: text = "A sharing violation occurred while accessing " + name + "."; break;
     case lockViolation: text = "A locked region of " + name + " was accessed."; break;
-    case diskFull: text = "The disk is full while writing " + name + "."; break;
+    case diskFull:
+        // A file-size limit (ulimit -f) is no full disk: the system's error tells them apart.
+        text = m_lOsError == EFBIG ? name + " cannot be saved: it would be larger than the file-size limit allows."
+                                   : "The disk is full while writing " + name + ".";
+        break;
     case endOfFile: text = "The end of " + name + " was reached unexpectedly."; break;
     case notAFile:
         // The system's error for using such a node as a file tells its kind.

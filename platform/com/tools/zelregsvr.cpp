@@ -29,6 +29,7 @@
 #include "automation/HResult.h"
 #include "com/SharedLibrary.h"
 #include "registry/Registry.h"
+#include "files/FileSizeLimit.h"
 
 extern char** environ;
 
@@ -80,6 +81,8 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
+    zel::files::treatFileSizeLimitAsWriteError();
     bool unregister = false;
     bool silent = false;
     std::vector<std::string> files;

@@ -1,8 +1,10 @@
 // The programs' own help window: the page shown with its title as the caption, one window per
-// window that asks, topics of a page, help that belongs to its owner (a modal dialog does not
-// block it, and it goes with the dialog), and files that cannot be a help page refused with a
-// reason.
+// window that asks, topics of a page, help that belongs to its owner and goes with it, help
+// that no modal window blocks (a dialog's own, and the main window's under a dialog), and files
+// that cannot be a help page refused with a reason.
 #include "HelpViewer.h"
+
+#include "FormsRuntime.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -189,6 +192,70 @@ TEST(HelpViewer, HelpOfAModalDialogClosesWhileTheDialogIsOpen) {
     EXPECT_TRUE(strangerBlocked) << "the click would not show blocking";
     EXPECT_TRUE(helpClosed);
     EXPECT_TRUE(helpWindows().isEmpty());
+}
+
+// The help of the main window stays the reader's while a modal dialog of the main window is
+// open (Auto Take over the main window), also while a second modal window stands over that
+// dialog and after it has gone: its Close button takes the click the window system delivers.
+// Once the dialog has gone, the help belongs to the main window again.
+TEST(HelpViewer, HelpOfTheMainWindowClosesWhateverModalWindowIsUp) {
+    QTemporaryDir dir;
+    const QString page = writePage(dir, "Dravik.htm", longPage());
+    QWidget main;
+    main.resize(400, 300);
+    main.show();
+    QDialog dialog(&main);
+    dialog.resize(300, 200);
+
+    // Opens the main window's help and closes it by a click on its Close button; what is
+    // wrong, else "".
+    auto openAndClose = [&]() -> std::string {
+        if (!zel::forms::showHelpPage(page, QString(), &main)) return "help did not open";
+        settle();
+        QPointer<QWidget> help = zel::forms::helpWindow(&main);
+        if (!help) return "no help window";
+        if (zel::forms::blockedByModal(help)) return "the help counts as blocked";
+        auto* close = help->findChild<QPushButton*>("cmdClose");
+        clickThroughTheWindowSystem(close);
+        return help.isNull() || !help->isVisible() ? "" : "the click did not close the help";
+    };
+    std::string underDialog = "not run", underBox = "not run", afterBox = "not run", acrossBox = "not run";
+    whileModal(dialog, [&] {
+        underDialog = openAndClose();
+        QDialog box(&dialog);
+        box.resize(200, 100);
+        whileModal(box, [&] { underBox = openAndClose(); });
+        settle();
+        afterBox = openAndClose();
+        // Open before a message box over the dialog and still open after it: closed then.
+        zel::forms::showHelpPage(page, QString(), &main);
+        settle();
+        QPointer<QWidget> open = zel::forms::helpWindow(&main);
+        QDialog second(&dialog);
+        whileModal(second, [&] { settle(); });
+        settle();
+        if (!open || zel::forms::blockedByModal(open)) {
+            acrossBox = "the help counts as blocked";
+        } else {
+            clickThroughTheWindowSystem(open->findChild<QPushButton*>("cmdClose"));
+            acrossBox = open.isNull() || !open->isVisible() ? "" : "the click did not close the help";
+        }
+        // Open when the dialog ends: the help stays open, the main window's again.
+        zel::forms::showHelpPage(page, QString(), &main);
+    });
+    EXPECT_EQ(underDialog, "");
+    EXPECT_EQ(underBox, "") << "a message box over the dialog";
+    EXPECT_EQ(afterBox, "") << "the dialog again after the message box";
+    EXPECT_EQ(acrossBox, "") << "open before the message box and after it";
+    settle();
+    QPointer<QWidget> help = zel::forms::helpWindow(&main);
+    ASSERT_FALSE(help.isNull());
+    EXPECT_TRUE(help->isVisible());
+    ASSERT_NE(help->windowHandle(), nullptr);
+    EXPECT_EQ(help->windowHandle()->transientParent(), main.windowHandle());
+    EXPECT_FALSE(zel::forms::blockedByModal(help));
+    zel::forms::closeHelpWindows();
+    settle();
 }
 
 TEST(HelpViewer, RefusesWhatIsNoHelpPage) {

@@ -19,6 +19,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QTest>
 #include <QTreeWidget>
 #include <QFile>
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -325,6 +327,47 @@ TEST(ScriptedAnswers, TriggersAMenuItemByItsTextOnceThereAndReadsControls) {
     EXPECT_TRUE(text.contains("frmMain: (no control nothing)")) << text.toStdString();
 }
 
+// A dialog waits with its answer until another window (a help window) has been closed, and the
+// help window notes where its Close button is on the screen (a control it lacks is noted too).
+TEST(ScriptedAnswers, PlacesAControlAndWaitsUntilAWindowHasClosed) {
+    QTemporaryDir dir;
+    const QString script = dir.filePath("script"), transcript = dir.filePath("transcript");
+    writeScript(script, "frmHelp place:cmdClose place:cmdNothing\n"
+                        "dlgAuto waitclose:frmHelp click:cmdCancel\n");
+    zel::forms::ScriptedAnswers answers(script, transcript);
+    qApp->installEventFilter(&answers);
+
+    QWidget help;
+    help.setObjectName("frmHelp");
+    help.resize(300, 200);
+    help.move(40, 30);
+    auto* close = new QPushButton("Close", &help);
+    close->setObjectName("cmdClose");
+    close->setGeometry(200, 160, 80, 26);
+    help.show();
+    for (int i = 0; i < 200 && !readAll(transcript).contains("cmdNothing"); ++i) QTest::qWait(10);
+    const QPoint at = close->mapToGlobal(QPoint(0, 0));
+    const QString text = readAll(transcript);
+    EXPECT_TRUE(text.contains(QStringLiteral("frmHelp: (cmdClose at %1,%2 80x26)").arg(at.x()).arg(at.y())))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("frmHelp: (no control cmdNothing)")) << text.toStdString();
+
+    // The dialog's answer has run and found the help open: the dialog stays; once the help
+    // closes, it is cancelled.
+    Dialog dialog("dlgAuto");
+    bool openWhileHelpShown = false;
+    QTimer::singleShot(0, &dialog.d, [&] {
+        QTimer::singleShot(0, &dialog.d, [&] {
+            openWhileHelpShown = dialog.d.isVisible() && dialog.clicked.isEmpty();
+            help.close();
+        });
+    });
+    EXPECT_EQ(dialog.d.exec(), QDialog::Rejected);
+    qApp->removeEventFilter(&answers);
+    EXPECT_TRUE(openWhileHelpShown);
+    EXPECT_EQ(dialog.clicked, "cancel");
+}
+
 TEST(ScriptedAnswers, PopUpMenusChooseAnItemOrClose) {
     QTemporaryDir dir;
     const QString script = dir.filePath("script"), transcript = dir.filePath("transcript");
@@ -377,6 +420,60 @@ TEST(FileOpenDialog, FiltersInTheSystemsFormAndTheHook) {
     zel::forms::setInputBoxHook([](const QString& prompt, const QString&, const QString&) { return prompt + "!"; });
     EXPECT_EQ(zel::forms::inputBox("Name"), "Name!");
     zel::forms::setInputBoxHook({});
+}
+
+// A line that waits for a message box its own click brings up, whether the box comes within
+// the click or later: the actions after the wait run once the box has been answered and gone.
+TEST(ScriptedAnswers, AWaitGoesOnOnceTheAwaitedWindowWasAnswered) {
+    for (const bool later : {false, true}) {
+        SCOPED_TRACE(later ? "the box comes later" : "the box comes within the click");
+        QTemporaryDir dir;
+        const QString script = dir.filePath("script"), transcript = dir.filePath("transcript");
+        writeScript(script, "frmRun click:cmdOK wait:MsgBox click:cmdCancel\n"
+                            "MsgBox click:OK\n");
+        zel::forms::ScriptedAnswers answers(script, transcript);
+        qApp->installEventFilter(&answers);
+
+        Dialog run("frmRun");
+        QStringList seen;
+        QObject::disconnect(run.d.findChild<QPushButton*>("cmdOK"), nullptr, nullptr, nullptr);
+        const auto box = [&] {
+            seen << "box " + QString::number(zel::forms::messageBox("It stopped.", "Dravik", 0, &run.d));
+        };
+        QObject::connect(run.d.findChild<QPushButton*>("cmdOK"), &QPushButton::clicked, &run.d, [&] {
+            seen << "started";
+            if (later)
+                QTimer::singleShot(0, &run.d, box);
+            else
+                box();
+        });
+        // The actions after the wait run once the code that showed the box has gone on.
+        QObject::connect(run.d.findChild<QPushButton*>("cmdCancel"), &QPushButton::clicked, &run.d,
+                         [&] { seen << "cancel"; });
+        EXPECT_EQ(run.d.exec(), QDialog::Rejected);
+        qApp->removeEventFilter(&answers);
+        EXPECT_EQ(seen.join(", ").toStdString(), "started, box 1, cancel");
+        EXPECT_EQ(run.clicked, "cancel");
+        EXPECT_TRUE(readAll(transcript).contains("MsgBox: It stopped.\n"));
+    }
+}
+
+// A box of Qt's own (unnamed, as the overwrite question of its file dialog) is answered by its
+// class name; without an answer it takes its default button.
+TEST(ScriptedAnswers, AWindowWithoutANameIsAnsweredByItsClass) {
+    QTemporaryDir dir;
+    const QString script = dir.filePath("script"), transcript = dir.filePath("transcript");
+    writeScript(script, "QMessageBox key:y\n");
+    zel::forms::ScriptedAnswers answers(script, transcript);
+    qApp->installEventFilter(&answers);
+    const auto ask = [] {
+        return QMessageBox::warning(nullptr, "Save As", "old.jpg already exists.\nDo you want to replace it?",
+                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    };
+    EXPECT_EQ(ask(), QMessageBox::Yes);
+    EXPECT_EQ(ask(), QMessageBox::No) << "no answer left: its default";
+    qApp->removeEventFilter(&answers);
+    EXPECT_TRUE(readAll(transcript).startsWith("QMessageBox: old.jpg already exists.")) << readAll(transcript).toStdString();
 }
 
 TEST(ScriptedAnswers, NothingIsInstalledWithoutAScript) {

@@ -29,6 +29,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <gmock/gmock.h>
@@ -231,6 +232,150 @@ TEST(WindowTexts, TextsTheirControlsCutAreFound) {
 
     Fixture fitting(true);
     EXPECT_THAT(cut(&fitting.win), ::testing::IsEmpty());
+}
+
+// Glyphs drawn without hinting (as on an X display) advance by fractions of a pixel: a title
+// whose advance is 82.08 pixels is drawn cut short in 82. At the width an MDI child asks for
+// its title, the style's own elision keeps every title whole, in every title-bar font size;
+// a pixel less cuts it.
+TEST(WindowTexts, AnMdiChildAsWideAsItsTitleAsksShowsItWholeWithFractionalGlyphs) {
+  const QFont before = QApplication::font("QMdiSubWindowTitleBar");
+  QMdiArea area;
+  area.resize(900, 400);
+  QWidget* inner = new QWidget;
+  QMdiSubWindow* child = area.addSubWindow(inner);
+  area.show();
+  int fractional = 0;
+  for (double points : {8.0, 8.5, 9.0, 9.5, 10.0, 11.25}) {
+    QFont font(before);
+    font.setPointSizeF(points);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    QApplication::setFont(font, "QMdiSubWindowTitleBar");
+    for (const char* title : {"PIC0001 (1:1)", "PIC0002 (1:1)", "small.jpg (1:1)", "Camera (12 pictures)",
+                              "TMPL0004 (1:2)"}) {
+      SCOPED_TRACE(std::string(title) + " at " + std::to_string(points));
+      child->setWindowTitle(title);
+      child->resize(mdiWidthForTitle(child), 120);
+      const QFontMetrics metrics(font);
+      const QFontMetricsF exact(font);
+      if (exact.horizontalAdvance(title) != metrics.horizontalAdvance(title)) ++fractional;
+      const TitleFit fit = mdiTitleFit(child);
+      EXPECT_LE(fit.needed, fit.room);
+      EXPECT_EQ(metrics.elidedText(title, Qt::ElideRight, fit.room), QString(title));
+      child->resize(child->width() - 1, 120);
+      EXPECT_NE(metrics.elidedText(title, Qt::ElideRight, mdiTitleFit(child).room), QString(title));
+    }
+  }
+  QApplication::setFont(before, "QMdiSubWindowTitleBar");
+  EXPECT_GT(fractional, 0) << "no title advanced by a fraction of a pixel: the case is not shown";
+}
+
+// What the program lists may be longer than its control: a cell or a drop-down list's entry
+// whose tool tip holds it whole is read whole there, one whose tool tip holds only a part (or
+// nothing) is cut. A designed text (a label) is cut whatever its tool tip says.
+TEST(WindowTexts, ListedTextsReadWholeInTheirToolTipsAreNotCut) {
+    const QString value = "Fired:No;StrobeReturn:N/A;Mode:AlwaysOff;Function:Yes;Redeye:No";
+    struct Case {
+        const char* name;
+        QString tip;
+        bool cut;
+    };
+    for (const Case& c : {Case{"no tool tip", QString(), true}, Case{"part of it", value.left(20), true},
+                          Case{"the whole text", value, false},
+                          Case{"the whole text among others", "Flash\n" + value + "\n(bits)", false}}) {
+        SCOPED_TRACE(c.name);
+        QWidget win;
+        win.setObjectName("frmExif");
+        win.resize(400, 300);
+        auto* list = new QTreeWidget(&win);
+        list->setObjectName("lv");
+        list->setHeaderLabels({"Name", "Value"});
+        auto* row = new QTreeWidgetItem(list, {"Flash", value});
+        row->setToolTip(1, c.tip);
+        list->setGeometry(10, 10, 300, 120);
+        auto* combo = new QComboBox(&win);
+        combo->setObjectName("cmbDevice");
+        combo->addItem(value);
+        combo->setToolTip(c.tip);
+        combo->setGeometry(10, 140, 120, 26);
+        auto* label = new QLabel(value, &win);
+        label->setObjectName("lblValue");
+        label->setToolTip(c.tip);
+        label->setGeometry(10, 180, 120, 24);
+        win.show();
+        QApplication::processEvents();
+        const std::string whole = value.toStdString();
+        std::vector<std::string> expected{"lblValue label " + whole};
+        if (c.cut) {
+            expected.push_back("lv cell " + whole);
+            expected.push_back("cmbDevice combo box " + whole);
+        }
+        EXPECT_THAT(cut(&win), ::testing::UnorderedElementsAreArray(expected));
+    }
+}
+
+// keepEntryInToolTip: the box's current entry on the first line of its tool tip, above the tool
+// tip given to the box (also one set later, as a localiser does); none while nothing is chosen.
+TEST(WindowTexts, ABoxKeepsItsEntryWholeInItsToolTip) {
+    QComboBox box;
+    box.setToolTip("370");
+    box.addItems({"/dev/v4l/by-path/pci-0000:00:14.0-usb-0:2:1.0-video-index0", "Synthetic scene"});
+    box.setCurrentIndex(-1);
+    keepEntryInToolTip(&box);
+    keepEntryInToolTip(&box);  // once is enough
+    EXPECT_EQ(box.toolTip(), "370");
+    box.setToolTip("The name of the video capture device.");
+    EXPECT_EQ(box.toolTip(), "The name of the video capture device.");
+    box.setCurrentIndex(0);
+    EXPECT_EQ(box.toolTip(), "/dev/v4l/by-path/pci-0000:00:14.0-usb-0:2:1.0-video-index0\n"
+                             "The name of the video capture device.");
+    box.setCurrentIndex(1);
+    EXPECT_EQ(box.toolTip(), "Synthetic scene\nThe name of the video capture device.");
+    box.setToolTip("Another tip.");
+    EXPECT_EQ(box.toolTip(), "Synthetic scene\nAnother tip.");
+    // A box without a tool tip of its own shows the entry alone.
+    QComboBox bare;
+    bare.addItem("/dev/video0");
+    keepEntryInToolTip(&bare);
+    EXPECT_EQ(bare.toolTip(), "/dev/video0");
+}
+
+// A tool window the run opens just before a modal dialog is kept from its answer by the
+// dialog, and the run closes it before the dialog ends: it is never answered, yet its texts
+// are walked whole once it has laid itself out, so a text it cuts is found.
+TEST(WindowTexts, AWindowAModalDialogKeepsFromItsAnswerIsWalkedWhole) {
+    QTemporaryDir dir;
+    const QString texts = dir.filePath("texts.txt");
+    const QString script = dir.filePath("script.txt");
+    qputenv("ZEL_FORMS_TEXTS", texts.toUtf8());
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("dlgModal waitclose:frmTool click:cmdOK\n");
+    }
+    ScriptedAnswers answers(script, QString());
+    qApp->installEventFilter(&answers);
+    QWidget tool;
+    tool.setObjectName("frmTool");
+    tool.resize(200, 100);
+    auto* value = new QLabel("Fired:No;StrobeReturn:N/A;Mode:Auto", &tool);  // narrower than its text
+    value->setObjectName("lblValue");
+    value->setGeometry(10, 10, 60, 20);
+    tool.show();
+    QDialog dialog;
+    dialog.setObjectName("dlgModal");
+    auto* ok = new QPushButton("OK", &dialog);
+    ok->setObjectName("cmdOK");
+    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    // Closed by the run while the dialog is up, after the answers have looked at both.
+    QTimer::singleShot(0, &tool, [&] { QTimer::singleShot(0, &tool, [&] { tool.close(); }); });
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+    qApp->removeEventFilter(&answers);
+    qunsetenv("ZEL_FORMS_TEXTS");
+    const WalkedWindows walked = readWindowTexts(texts);
+    EXPECT_TRUE(walked.windows.contains("frmTool"));
+    ASSERT_EQ(walked.cut.size(), 1) << walked.cut.join("\n").toStdString();
+    EXPECT_TRUE(walked.cut[0].startsWith("frmTool lblValue label ")) << walked.cut[0].toStdString();
 }
 
 TEST(WindowTexts, MenuItemCaptionedWithADashIsASeparator) {

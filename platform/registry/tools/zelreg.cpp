@@ -25,6 +25,7 @@
 #include "registry/Registry.h"
 #include "files/RegularFile.h"
 #include "files/WholeFile.h"
+#include "files/FileSizeLimit.h"
 
 using namespace zel;
 
@@ -71,6 +72,8 @@ bool ReadStandardInput(std::string& text, std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
+    zel::files::treatFileSizeLimitAsWriteError();
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string storePath;
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {

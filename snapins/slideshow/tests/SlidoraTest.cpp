@@ -699,6 +699,46 @@ TEST_F(Slidora, ChoosingAFolderAndTheTickPastAMissingPicture) {
   EXPECT_TRUE(w.tmr().Enabled());
 }
 
+// A show that stops on a missing picture at its end (forward the last one, backward the first)
+// says so: the timer off, the button "play" and the panel "status" "stopped", while the other
+// panels stay as the failed picture left them (the number of the last picture shown, the
+// missing one's name). Backward, the tick that meets the missing first picture still runs on:
+// the show stops on the next.
+TEST_F(Slidora, AShowThatStopsOnAMissingPictureSaysStopped) {
+  struct Case {
+    const char* name;
+    bool forward;
+    const char* missing;
+    int from;            // the position before the start, which steps once
+    int ticks;           // ticks until the show has stopped
+    const char* filenum; // the number of the last picture shown
+  };
+  for (const Case& c : {Case{"forward onto the missing last picture", true, "p9.jpg", 6, 2, "9 of 10"},
+                        Case{"backward onto the missing first picture", false, "p0.jpg", 3, 3, "2 of 10"}}) {
+    SCOPED_TRACE(c.name);
+    tenPictures();
+    frmMain& w = start();
+    if (c.forward) w.Forward();
+    else w.Backward();  // the direction of the show
+    fs::remove(pics / c.missing);
+    w.setCurrentPic(c.from);
+    w.StartStop();
+    tick();
+    EXPECT_TRUE(w.tmr().Enabled());
+    EXPECT_EQ(w.panelText("status"), "running");
+    for (int i = 1; i < c.ticks; ++i) tick();
+    EXPECT_FALSE(w.tmr().Enabled());
+    EXPECT_EQ(w.buttonImage("slideshow"), "play");
+    EXPECT_EQ(w.panelText("status"), "stopped");
+    EXPECT_EQ(w.panelText("filenum"), c.filenum);
+    EXPECT_EQ(w.panelText("displayfile"), c.missing);
+    EXPECT_NE(shownWindows().find("frmDisplayError"), std::string::npos) << "the missing picture was reported";
+    program.reset();
+    fs::remove_all(pics);
+    fs::create_directories(pics);
+  }
+}
+
 // The error window as a person sees it: its number, text and whether it is up.
 std::string errorShown(slidora::modMain& program) {
   zel::frmDisplayError* w = program.err().errorWindow();

@@ -389,6 +389,37 @@ TEST_F(CameraCommandsTest, ACameraPictureWindowOpensAsAFilePictureWindowWithItsW
         ADD_FAILURE() << t.control.toStdString() << " cuts " << t.text.toStdString();
 }
 
+// The first pictures opened after a start, from the camera's sheet (all selected, opened
+// together under the progress window): each window is as wide as its title needs or as its
+// picture, as a file picture's window is.
+TEST_F(CameraCommandsTest, TheFirstCameraPicturesOpenedFromTheSheetShowTheirWholeTitles)
+{
+    Camera(2);
+    frame->SendCommand(32779);
+    CThumbDoc* sheet = app.FindThumbDoc(0);
+    ASSERT_NE(sheet, nullptr);
+    frame->SendCommand(57642);  // select all, on the active sheet
+    frame->SendCommand(32772);  // open the selected pictures
+    QCoreApplication::processEvents();
+    ASSERT_EQ(app.m_pPhotoTemplate->Documents().size(), 2u);
+    for (CDocument* d : app.m_pPhotoTemplate->Documents()) {
+        auto* doc = dynamic_cast<CPhotoDoc*>(d);
+        ASSERT_NE(doc, nullptr);
+        QMdiSubWindow* sub = doc->Views().front()->GetParentFrame()->SubWindow();
+        SCOPED_TRACE(sub->windowTitle().toStdString());
+        EXPECT_TRUE(sub->windowTitle().startsWith("PIC000"));
+        const zel::forms::TitleFit title = zel::forms::mdiTitleFit(sub);
+        EXPECT_LE(title.needed, title.room);
+        // The style's own elision in the title bar's font keeps the title whole.
+        const QFontMetrics metrics(QApplication::font("QMdiSubWindowTitleBar"));
+        EXPECT_EQ(metrics.elidedText(sub->windowTitle(), Qt::ElideRight, title.room), sub->windowTitle());
+        int w = 0, h = 0;
+        doc->m_pImage->GetSize(&w, &h);
+        const int border = sub->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub);
+        EXPECT_EQ(sub->width(), std::max(w + 2 * border, zel::forms::mdiWidthForTitle(sub)));
+    }
+}
+
 TEST_F(CameraCommandsTest, DeleteAllAsksWithTheCountKeepsProtectedPicturesAndGoesToAnOpenSheet)
 {
     Camera(5);
@@ -542,13 +573,34 @@ TEST_F(CameraCommandsTest, DownloadAllConvertedByTypeColourAndSize)
 TEST_F(CameraCommandsTest, DownloadAllAsksAboutReadOnlyAndExistingTargets)
 {
     Camera(3);
+    // Converted to a file type chosen, every name is known before anything is downloaded, in
+    // both patterns: a read-only file of the template pattern gives 415 and the dialog again
+    // before the camera is asked for a picture.
     const std::string locked = Folder("locked");
-    WriteFile(locked + "TMPL0002.JPG", Bytes{1, 2, 3});
-    ::chmod((locked + "TMPL0002.JPG").c_str(), 0444);
+    WriteFile(locked + "TMPL0002.TIF", Bytes{1, 2, 3});
+    ::chmod((locked + "TMPL0002.TIF").c_str(), 0444);
+    {
+        ModalAnswers answers;
+        answers.Folder(locked, [](CDirSaveDlg* d) {
+            d->m_pConvert->setChecked(true);
+            d->m_pSaveType->setCurrentIndex(3);  // TIFF
+        });
+        answers.Add("CDirSaveDlg", [](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+        BoxRecorder boxes;
+        frame->SendCommand(32780);
+        EXPECT_TRUE(answers.Done());
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, locked + "TMPL0002.TIF is read-only. Choose another folder.");
+        EXPECT_EQ(Listing(locked), "TMPL0002.TIF");
+    }
+    // Kept as they are, the pictures are named by what they are, and each target is checked
+    // under the name it is written under, just before it is written: a read-only PIC0002.JPG
+    // gives 415 and the dialog again (PIC0001.JPG stays where it went), an existing
+    // PIC0003.JPG the question: No (7) the dialog again, Cancel (2) ends without writing it.
+    WriteFile(locked + "PIC0002.JPG", Bytes{1, 2, 3});
+    ::chmod((locked + "PIC0002.JPG").c_str(), 0444);
     const std::string target = Folder("target");
     WriteFile(target + "PIC0003.JPG", Bytes{9, 9});
-    // Read-only (in the template pattern): 415 and the dialog again; then existing: No (7)
-    // brings the dialog again, Cancel (2) ends without writing.
     {
         ModalAnswers answers;
         answers.Folder(locked);
@@ -560,20 +612,109 @@ TEST_F(CameraCommandsTest, DownloadAllAsksAboutReadOnlyAndExistingTargets)
         frame->SendCommand(32780);
         EXPECT_TRUE(answers.Done());
         ASSERT_EQ(boxes.boxes.size(), 1u);
-        EXPECT_EQ(boxes.boxes[0].text, locked + "TMPL0002.JPG is read-only. Choose another folder.");
+        EXPECT_EQ(boxes.boxes[0].text, locked + "PIC0002.JPG is read-only. Choose another folder.");
         ASSERT_EQ(answers.questions.size(), 2u);
         EXPECT_EQ(answers.questions[0], target + "PIC0003.JPG exists already. Replace it?");
-        EXPECT_EQ(Listing(target), "PIC0003.JPG");
+        EXPECT_EQ(Listing(locked), "PIC0001.JPG,PIC0002.JPG,TMPL0002.TIF");
+        EXPECT_EQ(FileBytes(locked + "PIC0002.JPG"), (Bytes{1, 2, 3}));
+        EXPECT_EQ(Listing(target), "PIC0002.JPG,PIC0003.JPG");
         EXPECT_EQ(FileBytes(target + "PIC0003.JPG"), (Bytes{9, 9}));
     }
-    // OK (1) replaces.
+    // OK (1) replaces this file and every later one unasked.
+    WriteFile(target + "PIC0001.JPG", Bytes{7});
     ModalAnswers answers;
     answers.Folder(target);
     answers.Overwrite(1);
     frame->SendCommand(32780);
     EXPECT_TRUE(answers.Done());
+    EXPECT_EQ(answers.questions.size(), 1u);
     EXPECT_EQ(Listing(target), "PIC0001.JPG,PIC0002.JPG,PIC0003.JPG");
-    EXPECT_EQ(FileBytes(target + "PIC0003.JPG"), PictureBytes(3));
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(FileBytes(target + "PIC000" + std::to_string(i) + ".JPG"), PictureBytes(i)) << i;
+}
+
+// The camera's own TIFF picture (the simulator's picture 5) downloaded as it is keeps its
+// bytes and is named .TIF; an existing PIC0005.JPG is not its name and stays unasked. Converted
+// to JPEG it is PIC0005.JPG like the others. The picture opens from the camera and from the
+// file written.
+TEST_F(CameraCommandsTest, DownloadAllNamesAPictureKeptAsItIsByWhatItIs)
+{
+    Camera(6);
+    ASSERT_EQ(On(1, [](SimulatedSerialCamera& c) { return c.Picture(5)->fileName; }), "PICT0005.TIF");
+    const std::string direct = Folder("direct");
+    WriteFile(direct + "PIC0005.JPG", Bytes{5});
+    {
+        ModalAnswers answers;
+        answers.Folder(direct);
+        BoxRecorder boxes;
+        frame->SendCommand(32780);
+        EXPECT_TRUE(answers.Done());
+        EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].text;
+        EXPECT_TRUE(answers.questions.empty());
+    }
+    EXPECT_EQ(Listing(direct), "PIC0001.JPG,PIC0002.JPG,PIC0003.JPG,PIC0004.JPG,PIC0005.JPG,PIC0005.TIF,PIC0006.JPG");
+    EXPECT_EQ(FileBytes(direct + "PIC0005.TIF"), PictureBytes(5));
+    EXPECT_EQ(FileBytes(direct + "PIC0005.JPG"), (Bytes{5}));
+    EXPECT_EQ(Sh("identify -format '%m %wx%h' '" + direct + "PIC0005.TIF'"), "TIFF 80x60");
+
+    // Colour changed without a file type chosen: the picture keeps its format and its name says so.
+    const std::string recoloured = Folder("recoloured");
+    {
+        ModalAnswers answers;
+        answers.Folder(recoloured, [](CDirSaveDlg* d) {
+            d->m_pChangePixelType->setChecked(true);
+            d->m_pPixelType->setCurrentIndex(2);  // 256 colours
+        });
+        frame->SendCommand(32780);
+        EXPECT_TRUE(answers.Done());
+    }
+    EXPECT_EQ(Sh("identify -format '%m' '" + recoloured + "PIC0005.TIF[0]'"), "TIFF");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(recoloured + "PIC0005.JPG")));
+
+    const std::string converted = Folder("converted");
+    {
+        ModalAnswers answers;
+        answers.Folder(converted, [](CDirSaveDlg* d) {
+            d->m_pConvert->setChecked(true);
+            d->m_pSaveType->setCurrentIndex(1);  // JPEG
+        });
+        frame->SendCommand(32780);
+        EXPECT_TRUE(answers.Done());
+    }
+    EXPECT_EQ(Listing(converted), "PIC0001.JPG,PIC0002.JPG,PIC0003.JPG,PIC0004.JPG,PIC0005.JPG,PIC0006.JPG");
+    EXPECT_EQ(Sh("identify -format '%m %wx%h' '" + converted + "PIC0005.JPG'"), "JPEG 80x60");
+
+    // The camera's TIFF opens from the camera's sheet and from the file, with its pixels.
+    BoxRecorder boxes;
+    app.ReadCameraThumbnails(TRUE);
+    CThumbDoc* sheet = app.FindThumbDoc(0);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->m_thumbnails.size(), 6u);
+    ASSERT_EQ(sheet->m_thumbnails[4]->m_nPictureNumber, 5);
+    CPhotoDoc* fromCamera = sheet->OpenPicture(4);
+    ASSERT_NE(fromCamera, nullptr);
+    CPhotoDoc* fromFile = dynamic_cast<CPhotoDoc*>(static_cast<CDocument*>(app.OpenDocumentFile(direct + "PIC0005.TIF")));
+    ASSERT_NE(fromFile, nullptr);
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].text;
+    const std::string png = Path("magick.png");
+    Sh("convert '" + direct + "PIC0005.TIF' '" + png + "'");
+    const QImage magick(QString::fromStdString(png));
+    ASSERT_FALSE(magick.isNull());
+    for (CPhotoDoc* doc : {fromCamera, fromFile}) {
+        int w = 0, h = 0;
+        doc->m_pImage->GetSize(&w, &h);
+        EXPECT_EQ(w, 80);
+        EXPECT_EQ(h, 60);
+        const QImage shown = doc->m_pImage->CreateBitmap(ImageRect{0, 0, 80, 60});
+        ASSERT_EQ(shown.size(), magick.size());
+        int differing = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 80; ++x)
+                if (shown.pixel(x, y) != magick.pixel(x, y) && differing++ < 3)
+                    ADD_FAILURE() << x << "," << y << ": " << std::hex << shown.pixel(x, y) << " against "
+                                  << magick.pixel(x, y);
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 TEST_F(CameraCommandsTest, ACameraLeavingMidDownloadKeepsEarlierFilesAndLeavesNoTemporary)

@@ -6,12 +6,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +62,14 @@ protected:
             env.insert("ZEL_FORMS_TEXTS", dir.filePath("texts.txt"));
         }
         p->setProcessEnvironment(env);
+        if (fileSizeLimit != 0) {
+            // As `ulimit -f` in the shell that starts it: in the program's own process only.
+            const rlim_t limit = fileSizeLimit;
+            p->setChildProcessModifier([limit] {
+                const struct rlimit r {limit, limit};
+                ::setrlimit(RLIMIT_FSIZE, &r);
+            });
+        }
         p->start(program, args);
         return p;
     }
@@ -135,6 +146,7 @@ protected:
 
     QTemporaryDir dir;
     QProcessEnvironment extra;  // added to every start's environment
+    rlim_t fileSizeLimit = 0;   // set in every start's process (0: none)
     std::vector<QProcess*> started;
 };
 
@@ -373,6 +385,157 @@ TEST_F(LumbraProgramTest, JpegsTheLoaderDoesNotShowSayWhy)
     EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
 }
 
+// Pictures as other programs write them (the image library's checked-in files), printed by
+// script where nobody answers: each prints, or ends with the one line that says why and exit
+// code 1. RGB JPEGs, version 4 and 5 BMP headers and a palette TIFF print; CMYK and lossless
+// JPEGs, 32-bit and 5-6-5 BMPs are a format that is not supported; a palette TIFF without
+// ColorMap (and the camera simulator's old TIFF, whose EXIF pointer had field type 13) a
+// damaged tag; an uncompressed YCbCr TIFF names its colour mode.
+TEST_F(LumbraProgramTest, PicturesOtherProgramsWritePrintOrSayWhyNot)
+{
+    const QString fixtures = QString::fromLocal8Bit(std::getenv("ZEL_SOURCE_DIR")) + "/loader/Lib/Image/tests/fixtures/foreign/";
+    const std::string head = "lumbra: The picture could not be processed.  ";
+    const std::string notSupported = head + "This picture format is not supported.\n";
+    const std::string badTag = head + "A tag of the TIFF file is damaged.\n";
+    const struct {
+        const char* file;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {"rgb.jpg", 0, ""},
+        {"ycbcr.jpg", 0, ""},
+        {"v4.bmp", 0, ""},
+        {"v5.bmp", 0, ""},
+        {"palette.tif", 0, ""},
+        {"cmyk.jpg", 1, notSupported},
+        {"lossless.jpg", 1, notSupported},
+        {"xrgb32.bmp", 1, notSupported},
+        {"bgra32.bmp", 1, notSupported},
+        {"rgb565.bmp", 1, notSupported},
+        {"palette-no-colormap.tif", 1, badTag},
+        {"camera-exif-ifd-type13.tif", 1, badTag},
+        {"ycbcr.tif", 1, head + "This TIFF picture's colour mode, YCbCr, is supported only with JPEG compression.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = dir.filePath(c.file), pdf = dir.filePath("out.pdf");
+        QFile::remove(path);
+        QFile::remove(pdf);
+        ASSERT_TRUE(QFile::copy(fixtures + c.file, path));
+        QProcess* p = Start(Lumbra(), QString(), {"/pt", path, pdf});
+        ASSERT_TRUE(p->waitForFinished(60000)) << "lumbra waited for a person";
+        EXPECT_EQ(p->exitCode(), c.exitCode);
+        EXPECT_EQ(p->readAllStandardError().toStdString(), c.err);
+        EXPECT_EQ(QFile::exists(pdf), c.exitCode == 0);
+    }
+}
+
+// JPEGs whose scans decode past damage: a scan that uses a Huffman table the file never
+// defines, and one holding 32 one-bits. Printed by script the page is printed, the damage is
+// one line on standard error and the exit status 0; opened in the program's window it is one
+// box, once, and the window opens.
+TEST_F(LumbraProgramTest, DamageAScanDecodesPastIsSaidOnceAndThePictureStillShows)
+{
+    const QString fixtures = QString::fromLocal8Bit(std::getenv("ZEL_SOURCE_DIR")) + "/loader/Lib/Image/tests/fixtures/foreign/";
+    for (const char* file : {"damaged-undefined-table.jpg", "damaged-bad-code.jpg"}) {
+        SCOPED_TRACE(file);
+        const QString path = dir.filePath(file), pdf = dir.filePath("damaged.pdf");
+        ASSERT_TRUE(QFile::copy(fixtures + file, path));
+        const std::string note = std::string(file) + " is damaged: parts of the picture may be shown wrongly.";
+        QProcess* p = Start(Lumbra(), QString(), {"/pt", path, pdf});
+        ASSERT_TRUE(p->waitForFinished(60000));
+        EXPECT_EQ(p->exitCode(), 0);
+        EXPECT_EQ(p->readAllStandardError().toStdString(), "lumbra: " + note + "\n");
+        EXPECT_TRUE(QFile::exists(pdf));
+        QFile::remove(pdf);
+
+        {
+            QFile script(dir.filePath("script.txt"));
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            script.write("MsgBox click:OK\nCMainFrame walk close\n");
+        }
+        const QString transcript = QString("window-%1.txt").arg(file);
+        QProcess* shown = Start(Lumbra(), transcript, {path});
+        ASSERT_TRUE(shown->waitForFinished(60000)) << Transcript(transcript).toStdString();
+        EXPECT_EQ(shown->exitCode(), 0);
+        const QString t = Transcript(transcript);
+        EXPECT_EQ(t.count("MsgBox:"), 1) << t.toStdString();
+        EXPECT_TRUE(t.contains(QString::fromStdString("MsgBox: " + note + "\n"))) << t.toStdString();
+        const zel::forms::WalkedWindows walked = zel::forms::readWindowTexts(dir.filePath("texts.txt"));
+        EXPECT_TRUE(walked.children.contains(QString("CMainFrame %1 (1:1)").arg(file)))
+            << walked.children.join(", ").toStdString();
+    }
+    // The same picture undamaged says nothing.
+    QProcess* p = Start(Lumbra(), QString(), {"/pt", fixtures + "ycbcr.jpg", dir.filePath("plain.pdf")});
+    ASSERT_TRUE(p->waitForFinished(60000));
+    EXPECT_EQ(p->exitCode(), 0);
+    EXPECT_EQ(p->readAllStandardError().toStdString(), "");
+}
+
+// Run-length BMPs whose headers claim 60 and 63 x 16,777,280 pixels (8-bit: 1,086 and 2,102
+// bytes) and 127 x 16,777,280 (4-bit), as users met them: printed by script, each is refused as
+// out of memory within 5 seconds having held less than 100 MB (the most the process held, from
+// the system's account of its children: the program cannot start at all with its address
+// space held to 100 MB), exit code 1, nothing printed; the same coding with a picture of
+// ordinary height prints.
+TEST_F(LumbraProgramTest, TallRunLengthBmpsAreRefusedBeforeTheirRowsAreExpanded)
+{
+    auto rle = [](uint32_t width, uint32_t height, int bits, int size) {
+        QByteArray bmp = "BM";
+        auto le32 = [&bmp](uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                bmp += char(v >> (8 * i));
+        };
+        auto le16 = [&bmp](uint32_t v) { bmp += char(v), bmp += char(v >> 8); };
+        const uint32_t colours = 1u << bits, offset = 54 + 4 * colours;
+        le32(uint32_t(size)), le32(0), le32(offset);
+        le32(40), le32(width), le32(height), le16(1), le16(uint32_t(bits)), le32(bits == 8 ? 1 : 2);
+        le32(uint32_t(size) - offset), le32(2835), le32(2835), le32(colours), le32(0);
+        for (uint32_t i = 0; i < colours; ++i)
+            le32(0x00102030u * i);
+        // Runs of the line's width, line after line, then the end of the bitmap.
+        while (bmp.size() + 4 < size) {
+            bmp += char(std::min<uint32_t>(width, 255)), bmp += char(0x11);
+            bmp += char(0), bmp += char(0);
+        }
+        while (bmp.size() + 2 < size)
+            bmp += char(0), bmp += char(0);
+        bmp += char(0), bmp += char(1);
+        return bmp;
+    };
+    const struct {
+        QString name;
+        QByteArray bytes;
+        int exitCode;
+    } cases[] = {
+        {"tall60.bmp", rle(60, 16777280, 8, 1086), 1},
+        {"tall63.bmp", rle(63, 16777280, 8, 2102), 1},
+        {"tall127.bmp", rle(127, 16777280, 4, 1086), 1},
+        {"ordinary.bmp", rle(60, 400, 8, 1086), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        ASSERT_EQ(c.bytes.size(), c.name == "tall63.bmp" ? 2102 : 1086);
+        const QString path = WriteWithTail(c.name, c.bytes), pdf = dir.filePath("tall.pdf");
+        QFile::remove(pdf);
+        QElapsedTimer took;
+        took.start();
+        const Measured m = RunMeasured({"/pt", path, pdf});
+        const qint64 ms = took.elapsed();
+        ASSERT_TRUE(m.ended) << "lumbra ran away";
+        EXPECT_EQ(m.exitCode, c.exitCode);
+        if (c.exitCode != 0) {
+            EXPECT_EQ(m.err, "lumbra: Out of memory.\nlumbra: The picture " + c.name.toStdString() + " cannot be opened.\n");
+            EXPECT_LT(ms, 5000) << "ms to the refusal";
+            EXPECT_GT(m.maxRssKb, 0);
+            EXPECT_LT(m.maxRssKb, 100 * 1024) << "KB held by a refused picture";
+        } else {
+            EXPECT_EQ(m.err, "");
+        }
+        EXPECT_EQ(QFile::exists(pdf), c.exitCode == 0);
+    }
+}
+
 // Files whose size or header would make the loader copy or size far more than a picture:
 // a JPEG followed by a 600 MB sparse tail (more than the 512 MB the loader copies into memory)
 // and a 1,086-byte BMP with a compression the class does not read that claims 127 x 16,777,280
@@ -491,6 +654,53 @@ TEST_F(LumbraProgramTest, HelpTopicsOpensTheHelpWindow)
 // resize, tone, the open and folder dialogs, the camera's thumbnail sheet and picture windows,
 // upload, camera settings, shooting, download all): no caption, label, tab, menu text or tool
 // tip is left as a number of a string table, and no control cuts its text.
+// Save As over the picture's own file, with a file-size limit set in the program's own process
+// (`ulimit -f` in the shell that starts it) below the picture's size: the save fails with its
+// box naming the file (not the temporary it was written to), the old file stays byte for byte,
+// no temporary is left beside it, and the program runs on to its normal end instead of being
+// killed by the limit.
+TEST_F(LumbraProgramTest, SaveAsPastAFileSizeLimitKeepsTheOldFileAndSaysSo)
+{
+    constexpr rlim_t kLimit = 256 * 1024;
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("pictures")));
+    const QString picture = dir.filePath("pictures/noise.jpg");
+    QImage noise(1000, 750, QImage::Format_RGB32);
+    QRandomGenerator random(84);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, random.generate() | 0xFF000000u);
+    ASSERT_TRUE(noise.save(picture, "JPG", 90));
+    ASSERT_GT(static_cast<rlim_t>(QFileInfo(picture).size()), 2 * kLimit);
+    QFile file(picture);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    {
+        // Save As offers the picture's own name; Qt's file dialog asks before replacing it.
+        QFile script(dir.filePath("script.txt"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("CMainFrame trigger:57604 close\n"
+                     "CFileSaveDlg key:{Enter}\n"
+                     "QMessageBox key:y\n"
+                     "MsgBox click:OK\n");
+    }
+    fileSizeLimit = kLimit;
+    QProcess* p = Start(Lumbra(), "limit.txt", {picture});
+    ASSERT_TRUE(p->waitForFinished(120000)) << Transcript("limit.txt").toStdString();
+    const QString transcript = Transcript("limit.txt");
+    ASSERT_EQ(p->exitStatus(), QProcess::NormalExit) << "killed by the limit\n" << transcript.toStdString();
+    EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    EXPECT_TRUE(transcript.contains("QMessageBox: noise.jpg already exists.")) << transcript.toStdString();
+    EXPECT_TRUE(transcript.contains("MsgBox: '" + picture +
+                                    "' cannot be saved: it would be larger than the file-size limit allows. (File too large)"))
+        << transcript.toStdString();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    EXPECT_EQ(QDir(dir.filePath("pictures")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList({"noise.jpg"}))
+        << "no temporary is left";
+}
+
 TEST_F(LumbraProgramTest, EveryWindowShowsItsTextsInWordsAndWhole)
 {
     const QString picture = dir.filePath("pic.jpg");

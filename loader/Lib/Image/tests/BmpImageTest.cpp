@@ -540,17 +540,20 @@ TEST(BmpHostile, EveryTruncationAndDamageGivesTheFormatError)
     auto band = ReadBand(*o.image, ImageRect{0, 0, 19, 7});
     EXPECT_NE(band->GetData(), nullptr);
 
-    // Colours used 5000, 16-bit pixels with colour masks, 32-bit pixels, a pixel block shorter
-    // than its rows.
+    // Colours used 5000, a pixel block shorter than its rows, run-length coding at 24 bits:
+    // damaged. 16-bit pixels with colour masks and 32-bit pixels are valid files of kinds the
+    // class does not read: not supported.
     std::string many = HandBmp(1, 1, 8, 0, {0}, std::string(4, '\0'), 5000);
     std::string sixteen = HandBmp(1, 1, 16, 3, {0x7C00, 0x3E0, 0x1F}, std::string(4, '\0'));
     std::string thirtyTwo = HandBmp(1, 1, 32, 0, {}, std::string(4, '\0'));
     std::string shortRows = HandBmp(9, 9, 24, 0, {}, std::string(20, '\0'));
     std::string rleWrongBits = HandBmp(2, 2, 24, 1, {}, std::string(8, '\0'));
-    for (const std::string* f : {&many, &sixteen, &thirtyTwo, &shortRows, &rleWrongBits}) {
+    for (const std::string* f : {&many, &shortRows, &rleWrongBits, &sixteen, &thirtyTwo}) {
         TempDir::WriteFile(path, *f);
         std::unique_ptr<CComImage> image(CComImage::CreateByFormat(ImageFormatBmp));
-        EXPECT_EQ(CodeOf([&] { OpenOrDelete(*image, new CComDiskFile(path.c_str())); }), BMPParamErr);
+        const bool valid = f == &sixteen || f == &thirtyTwo;
+        EXPECT_EQ(CodeOf([&] { OpenOrDelete(*image, new CComDiskFile(path.c_str())); }),
+                  valid ? NotSupportFormatErr : BMPParamErr);
     }
     // Coded lines whose runs overrun the row and the data, and an end of bitmap: no access
     // outside; pixels no code reaches, and the lines after the end, are index 0.

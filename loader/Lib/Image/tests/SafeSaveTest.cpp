@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -161,6 +162,50 @@ TEST(SafeSave, AFailureAtAnyStepLeavesTheOriginalAndNoTemporary)
         EXPECT_EQ(c.cause, Save(path, std::string(100, 'N'))) << c.step;
         EXPECT_EQ(kOld, TempDir::ReadFile(path)) << c.step;
         EXPECT_EQ((std::vector<std::string>{"photo.tif"}), dir.List()) << c.step;
+    }
+}
+
+// A write of the temporary file that fails (here past a file-size limit) is the save's failure:
+// within its handler the error is made to name the file being saved, which is what the user
+// chose, not the temporary; an error about another file keeps its name.
+TEST(SafeSave, AFailedWriteOfTheTemporaryNamesTheFileSaved)
+{
+    for (const bool aboutTheTemporary : {true, false}) {
+        SCOPED_TRACE(aboutTheTemporary ? "the temporary's write" : "another file");
+        TempDir dir;
+        const std::string path = dir.File("photo.jpg");
+        TempDir::WriteFile(path, kOld);
+        FaultyFileSystem fs;
+        FileSystemScope scope(fs);
+        auto* target = new CComDiskFile(path.c_str());
+        CSafeSave save(target);
+        CComDiskFile* out = save.GetWriteFile();
+        ASSERT_NE(out, target);
+        const std::string temporary = out->GetPath();
+        std::string named;
+        try {
+            if (!aboutTheTemporary)
+                AfxThrowFileException(CFileException::fileNotFound, ENOENT, dir.File("template.jpg"));
+            fs.FailAt(FaultyFileSystem::WriteOp, 1, EFBIG);
+            out->OpenOrCreate(CComFile::modeWrite);
+            out->Write("new picture", 11);
+            out->Close();
+            save.Commit();
+        } catch (CFileException* e) {
+            save.NameTargetInCurrentError();
+            named = e->m_strFileName;
+            e->Delete();
+            try {
+                out->Remove();
+            } catch (CException* again) {
+                again->Delete();
+            }
+            delete out;
+            save.Discard();
+        }
+        EXPECT_EQ(named, aboutTheTemporary ? path : dir.File("template.jpg")) << "the temporary: " << temporary;
+        EXPECT_EQ(kOld, TempDir::ReadFile(path));
+        EXPECT_EQ((std::vector<std::string>{"photo.jpg"}), dir.List());
     }
 }
 

@@ -155,6 +155,9 @@ TEST(CFileClass, ErrorTexts)
         EXPECT_NE(std::string::npos, text.find(c.part)) << text;
         EXPECT_NE(std::string::npos, text.find("/p/q.jpg")) << text;
     }
+    // A write past the file-size limit is not called a full disk: the system's error tells it.
+    EXPECT_EQ(CFileException(CFileException::ErrnoToCause(EFBIG), EFBIG, "/p/q.jpg").Describe(),
+              "'/p/q.jpg' cannot be saved: it would be larger than the file-size limit allows. (File too large)");
 }
 
 }  // namespace
