@@ -1,7 +1,5 @@
 #include "YarvCtl.h"
 
-#include <QCoreApplication>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -55,12 +53,6 @@ YarvCtl::YarvCtl(std::shared_ptr<YarvDeviceSource> devices, std::shared_ptr<zel:
       m_sdk(devices ? std::make_unique<CYarvSdk>(std::move(devices), std::move(registry))
                     : std::make_unique<CYarvSdk>())
 {
-    // The action that met another program's time-out ends when the program goes back to its
-    // event loop: what it starts after that waits its turn again.
-    m_sdk->Transport().SetActionEnd([](std::function<void()> ended) {
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, std::move(ended), Qt::QueuedConnection);
-    });
 }
 
 YarvCtl::~YarvCtl()

@@ -1,7 +1,5 @@
 #include "CYarvNVControl.h"
 
-#include <QCoreApplication>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -58,13 +56,6 @@ CYarvNVControl::CYarvNVControl(std::shared_ptr<YarvDeviceSource> devices, std::s
     m_ownerQueue.SetDrainer([this] {
         const zel::ComPtr<IYarvNVControl> keep(this);
         m_ownerQueue.Drain();
-    });
-    // The action that met another program's time-out ends when the program goes back to its
-    // event loop (not at its next call into the control, which may be that action's
-    // clean-up): what it starts after that waits its turn again.
-    m_sdk->Transport().SetActionEnd([](std::function<void()> ended) {
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, std::move(ended), Qt::QueuedConnection);
     });
 }
 

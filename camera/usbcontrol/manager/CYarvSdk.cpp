@@ -120,8 +120,12 @@ CYarvSdk::Probe CYarvSdk::ProbeDevice(const std::string& path, std::string& prod
     if (!m_transport.Inquiry(*device, data, quick ? 0 : CYarvScsiTransport::kTimeoutMs, &busy)) {
         if (!busy)
             return Probe::Silent;
-        if (node != nullptr && !quick)
-            m_transport.NoteRefused(*node);
+        if (node != nullptr) {
+            if (quick)
+                m_transport.NoteQuickRefusal(*node);
+            else
+                m_transport.NoteRefused(*node);
+        }
         return Probe::Busy;
     }
     productId.assign(reinterpret_cast<const char*>(data.data()) + 16, YarvSupportedCameraList::kProductIdLength);

@@ -46,7 +46,6 @@ public:
     // When this program last gave up on the camera because another program kept it for the
     // whole time-out (transport clock, milliseconds); -1: not since its last operation.
     long long busyRefusedMs = -1;
-    // The transport's count of ended actions at that time-out: the clean-up of the failed
-    // action lasts while it is unchanged.
-    long long busyRefusedAction = 0;
+    // When the last step of the clean-up after that time-out (a refusal of one try) came.
+    long long busyCleanUpMs = -1;
 };

@@ -84,8 +84,8 @@ public:
     {
         const long long started = transport.ClaimNowMs();
         // Right after a time-out on this camera, the clean-up of the action that failed (the
-        // count, the LCD, closing) does not wait for the camera again: one try. Whatever the
-        // program starts after that action waits its turn.
+        // count, the LCD, closing: what follows at once) does not wait for the camera again:
+        // one try. Whatever the program starts after a pause waits its turn.
         const bool quick = transport.RecentlyRefused(node);
         long long deadline = started + (quick ? 0 : kExclusiveTimeoutMs);
         const long long latest = started + 2LL * kExclusiveTimeoutMs;
@@ -98,7 +98,9 @@ public:
                 m_device.reset();
                 if (!problem.empty())
                     throw YarvError(YARV_CAMERA_BUSY, "another program may be using the camera: " + problem);
-                if (!quick)
+                if (quick)
+                    transport.NoteQuickRefusal(node);
+                else
                     transport.NoteRefused(node);
                 throw YarvError(YARV_CAMERA_BUSY, "another program is using the camera");
             }
@@ -124,7 +126,9 @@ public:
                 deadline = std::max(deadline, std::min(m_claim->StandsUntilMs() + 1, latest));
             if (transport.ClaimNowMs() >= deadline) {
                 m_device.reset();
-                if (!quick)
+                if (quick)
+                    transport.NoteQuickRefusal(node);
+                else
                     transport.NoteRefused(node);
                 throw YarvError(YARV_CAMERA_BUSY, "another program is using the camera (it has a picture selected)");
             }
@@ -193,17 +197,17 @@ private:
 bool CYarvTransport::RecentlyRefused(const CYarvCameraNode& node) const
 {
     const long long now = ClaimNowMs();
-    return node.busyRefusedMs >= 0 && node.busyRefusedAction == m_actions->load() && now >= node.busyRefusedMs &&
-           now - node.busyRefusedMs < kQuickAfterBusyMs;
+    return node.busyRefusedMs >= 0 && node.busyCleanUpMs >= node.busyRefusedMs && now >= node.busyCleanUpMs &&
+           now - node.busyRefusedMs < kQuickAfterBusyMs && now - node.busyCleanUpMs < kCleanUpGapMs;
 }
 
 void CYarvTransport::NoteRefused(CYarvCameraNode& node) const
 {
     node.busyRefusedMs = ClaimNowMs();
-    node.busyRefusedAction = m_actions->load();
-    if (m_postActionEnd)
-        m_postActionEnd([actions = m_actions] { actions->fetch_add(1); });
+    node.busyCleanUpMs = node.busyRefusedMs;
 }
+
+void CYarvTransport::NoteQuickRefusal(CYarvCameraNode& node) const { node.busyCleanUpMs = ClaimNowMs(); }
 
 long long CYarvTransport::ClaimNowMs() const
 {
@@ -259,7 +263,11 @@ void CYarvTransport::EndClaim(CYarvCameraNode& node)
     // after a time-out it is not waited for again.
     const bool quick = RecentlyRefused(node);
     if (node.device && !node.device->BeginExclusive(quick ? 0 : kExclusiveTimeoutMs)) {
-        if (node.device->ExclusiveProblem().empty() && !quick)
+        if (!node.device->ExclusiveProblem().empty())
+            return;
+        if (quick)
+            NoteQuickRefusal(node);
+        else
             NoteRefused(node);
         return;
     }

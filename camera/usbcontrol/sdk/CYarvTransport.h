@@ -3,12 +3,10 @@
 // against them, the camera's packet protocol of registers, data registers and numbered
 // commands. Failures are raised as YarvError with a tagYARV_ERROR number.
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 
 #include "CYarvCameraNode.h"
 
@@ -44,9 +42,12 @@ public:
     // (the time-out of one device command) before it gives up with YARV_CAMERA_BUSY.
     static constexpr std::uint32_t kExclusiveTimeoutMs = 45000;
     // After such a time-out, the operations on that camera that clean up after the failed
-    // action (what the program does before it turns to anything else, and at most this long
-    // after the time-out) try once instead of waiting.
+    // action (what the program does at once, each following the one before within
+    // kCleanUpGapMs, and at most kQuickAfterBusyMs after the time-out) try once instead of
+    // waiting. An operation that comes after a pause (the user read the error and tries
+    // again, a script retries) starts a new action: it waits its turn.
     static constexpr long long kQuickAfterBusyMs = 10000;
+    static constexpr long long kCleanUpGapMs = 2000;
     // The register that holds the number of pictures.
     static constexpr std::uint32_t kPictureCountRegister = 10;
 
@@ -91,21 +92,16 @@ public:
     }
     // Gives up this program's claim on the camera's current picture (the camera is closed).
     void EndClaim(CYarvCameraNode& node);
-    // Another program kept this camera for a whole time-out within the action the program is
-    // still busy with, and not longer ago than kQuickAfterBusyMs: what the program does now
-    // cleans up after that failure, and the camera is not waited for again (one try).
+    // Another program kept this camera for a whole time-out not longer ago than
+    // kQuickAfterBusyMs, and the program's operations on it have followed one another since
+    // without a pause of kCleanUpGapMs: what the program does now cleans up after that
+    // failure, and the camera is not waited for again (one try).
     bool RecentlyRefused(const CYarvCameraNode& node) const;
-    // Notes such a time-out. A refusal of one try is no time-out: it is not noted, so the
-    // clean-up never lasts longer than kQuickAfterBusyMs after the one time-out.
+    // Notes such a time-out.
     void NoteRefused(CYarvCameraNode& node) const;
-    // The program's action that met a time-out is over (it went back to its event loop):
-    // whatever it starts next waits its turn as usual.
-    void ActionEnded() { m_actions->fetch_add(1); }
-    // How the end of the current action is learnt: after a time-out the transport hands
-    // `post` a call of ActionEnded to run once the program is done with what it does now
-    // (the controls post it to the Qt event loop). Without it only kQuickAfterBusyMs ends
-    // the clean-up. The call stays safe to run after the transport has gone.
-    void SetActionEnd(std::function<void(std::function<void()>)> post) { m_postActionEnd = std::move(post); }
+    // Notes a refusal of one try in the clean-up: it continues the clean-up (the next step may
+    // follow within kCleanUpGapMs) but is no time-out, so it never prolongs kQuickAfterBusyMs.
+    void NoteQuickRefusal(CYarvCameraNode& node) const;
 
     // --- packet protocol ---
     static std::uint8_t ReplyCode(const std::uint8_t* packet) { return packet[64]; }
@@ -164,7 +160,4 @@ private:
     std::function<void(std::chrono::milliseconds)> m_sleep;
     std::function<long long()> m_claimNow;
     std::function<void(int)> m_claimPause;
-    // Counts the actions that ended after a time-out (shared with the calls posted to end one).
-    std::shared_ptr<std::atomic<long long>> m_actions = std::make_shared<std::atomic<long long>>(0);
-    std::function<void(std::function<void()>)> m_postActionEnd;
 };

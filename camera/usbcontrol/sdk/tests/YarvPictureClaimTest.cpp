@@ -751,11 +751,12 @@ TEST(YarvPictureClaim, AWaitForAClaimOfAnotherTimeNamespaceNeverOutlastsTwiceThe
 }
 
 // After another program kept the camera for a whole time-out, only the clean-up of the action
-// that failed tries once: what the program does before it goes back to its event loop
-// (another read, a command, closing the camera), and never longer than kQuickAfterBusyMs
-// after that one time-out, since a refusal of one try is no time-out and prolongs nothing.
-// An action the program starts after that (the event loop's turn came) waits its turn, each
-// retry again; so does every operation once the camera was had again.
+// that failed tries once: what the program does at once (another read, a command, closing the
+// camera), each step following the one before without a pause of kCleanUpGapMs, and never
+// longer than kQuickAfterBusyMs after that one time-out, since a refusal of one try is no
+// time-out and prolongs nothing. An action the program starts after a pause (the user read the
+// error and tries again, a script retries every few seconds) waits its turn; so does every
+// operation once the camera was had again.
 TEST(YarvPictureClaim, AfterATimeOutOnlyTheFailedActionsCleanUpTriesOnce)
 {
     World world;
@@ -763,21 +764,13 @@ TEST(YarvPictureClaim, AfterATimeOutOnlyTheFailedActionsCleanUpTriesOnce)
     options.pictures = 3;
     auto camera = std::make_shared<SimulatedCamera>(options);
     auto device = std::make_shared<yarvtest::LockingDevice>(std::make_shared<SimulatedCameraDevice>(camera));
-    auto transport = std::make_unique<CYarvScsiTransport>();
-    transport->SetClaimTiming([&] { return world.now; }, [&](int ms) { world.now += ms; });
-    // The calls posted to the event loop; its turn runs them.
-    std::vector<std::function<void()>> posted;
-    transport->SetActionEnd([&](std::function<void()> call) { posted.push_back(std::move(call)); });
-    const auto loopTurn = [&] {
-        std::vector<std::function<void()>> calls;
-        calls.swap(posted);
-        for (auto& call : calls)
-            call();
-    };
+    CYarvScsiTransport transport;
+    transport.SetClaimTiming([&] { return world.now; }, [&](int ms) { world.now += ms; });
     CYarvCameraNode node;
     node.device = device;
     node.claim = world.Program(101);
     const auto timeout = static_cast<std::uint32_t>(CYarvTransport::kExclusiveTimeoutMs);
+    const long long gap = CYarvTransport::kCleanUpGapMs;
     std::uint8_t buffer[64];
     // Every kind of operation, and closing.
     struct Operation {
@@ -785,16 +778,17 @@ TEST(YarvPictureClaim, AfterATimeOutOnlyTheFailedActionsCleanUpTriesOnce)
         std::function<void()> run;
     };
     const Operation operations[] = {
-        {"a register read", [&] { transport->GetRegister(0, node, 10); }},
-        {"a register write", [&] { transport->SetRegister(0, node, 7, 1); }},
-        {"a command", [&] { transport->SendCommand(0, node, 5, 0); }},
-        {"a data read", [&] { transport->GetData(0, node, 79, buffer, sizeof buffer, 0); }},
-        {"a data write", [&] { transport->SetData(0, node, 100, sizeof buffer, buffer); }},
+        {"a register read", [&] { transport.GetRegister(0, node, 10); }},
+        {"a register write", [&] { transport.SetRegister(0, node, 7, 1); }},
+        {"a command", [&] { transport.SendCommand(0, node, 5, 0); }},
+        {"a data read", [&] { transport.GetData(0, node, 79, buffer, sizeof buffer, 0); }},
+        {"a data write", [&] { transport.SetData(0, node, 100, sizeof buffer, buffer); }},
         {"closing", [&] {
              node.claim->Take(1);
-             transport->EndClaim(node);
+             transport.EndClaim(node);
          }},
     };
+    // Whether the operation waited the whole time-out (false: it tried once).
     const auto waited = [&](const Operation& op) {
         device->timeouts.clear();
         try {
@@ -805,61 +799,60 @@ TEST(YarvPictureClaim, AfterATimeOutOnlyTheFailedActionsCleanUpTriesOnce)
         return !device->timeouts.empty() && device->timeouts.front() == timeout;
     };
 
-    transport->SetRegister(0, node, 4, 1);
+    transport.SetRegister(0, node, 4, 1);
     device->refuse = true;
-    EXPECT_EQ(Failure([&] { transport->GetRegister(0, node, 12); }).first, YARV_CAMERA_BUSY);
+    EXPECT_EQ(Failure([&] { transport.GetRegister(0, node, 12); }).first, YARV_CAMERA_BUSY);
     EXPECT_EQ(device->timeouts.back(), timeout);
-    ASSERT_EQ(posted.size(), 1u) << "the end of the action is asked for";
-    // The failed action's clean-up: every operation tries once, however many come.
-    world.now += 2000;
-    for (const Operation& op : operations)
-        EXPECT_FALSE(waited(op)) << op.name << " in the clean-up";
-    EXPECT_EQ(posted.size(), 1u) << "a refusal of one try asks for nothing more";
-    world.now += CYarvTransport::kQuickAfterBusyMs - 2000 - 1;
-    EXPECT_FALSE(waited(operations[0])) << "just before the end of the clean-up";
-    // The clean-up ends kQuickAfterBusyMs after the one time-out: tries of one in between do
-    // not prolong it.
-    world.now += 1;
+    // The failed action's clean-up: every operation tries once, however many come, each within
+    // the gap of the one before, up to kQuickAfterBusyMs after the time-out.
+    long long since = 0;
+    for (;;) {
+        for (const Operation& op : operations)
+            EXPECT_FALSE(waited(op)) << op.name << " " << since << " ms into the clean-up";
+        if (since + gap - 1 >= CYarvTransport::kQuickAfterBusyMs)
+            break;
+        world.now += gap - 1;
+        since += gap - 1;
+    }
+    // However long the clean-up went on, it ends kQuickAfterBusyMs after the one time-out,
+    // though this step follows the last one well within the gap.
+    ASSERT_LT(CYarvTransport::kQuickAfterBusyMs - since, gap);
+    world.now += CYarvTransport::kQuickAfterBusyMs - since;
     EXPECT_TRUE(waited(operations[0])) << "kQuickAfterBusyMs after the time-out";
 
-    // Once the program went back to its event loop, what it starts waits its turn, at once or
-    // every few seconds.
+    // After a pause, what the program starts waits its turn: at once after the pause, and at
+    // every retry a few seconds apart.
     for (const Operation& op : operations) {
-        loopTurn();
-        world.now += 10;
-        EXPECT_TRUE(waited(op)) << op.name << " started after the failed action";
-        EXPECT_FALSE(posted.empty()) << op.name << ": a new time-out asks for the end of its action";
+        world.now += gap;
+        EXPECT_TRUE(waited(op)) << op.name << " after a pause";
     }
     for (int retry = 0; retry < 4; ++retry) {
-        loopTurn();
         world.now += 4000;
         EXPECT_TRUE(waited(operations[0])) << "retry " << retry;
     }
+    // A pause right after the time-out ends the clean-up as well.
+    world.now += gap;
+    EXPECT_TRUE(waited(operations[0]));
+    world.now += gap;
+    EXPECT_TRUE(waited(operations[1])) << "a pause of the gap after a time-out";
 
-    // Once the camera was had again, nothing tries once, within the same action too.
+    // Once the camera was had again, nothing tries once, in the same breath too.
     for (const Operation& op : operations) {
         device->refuse = false;
-        EXPECT_EQ(transport->GetRegister(0, node, 10), 3);
+        EXPECT_EQ(transport.GetRegister(0, node, 10), 3);
         device->refuse = true;
         EXPECT_TRUE(waited(op)) << op.name << " once the camera was had again";
+        world.now += gap;
     }
 
     // A lock file that cannot be used is named, and is no time-out to be quick after.
-    loopTurn();
     node.busyRefusedMs = -1;
     device->problem = "its lock file /x/yarv0.lock is a folder";
-    const auto [number, detail] = Failure([&] { transport->GetRegister(0, node, 10); });
+    const auto [number, detail] = Failure([&] { transport.GetRegister(0, node, 10); });
     EXPECT_EQ(number, YARV_CAMERA_BUSY);
     EXPECT_EQ(detail, "another program may be using the camera: its lock file /x/yarv0.lock is a folder");
     EXPECT_EQ(node.busyRefusedMs, -1);
-    EXPECT_TRUE(posted.empty());
     EXPECT_EQ(device->commandsOutside, 0);
-
-    // The end of an action that comes after the transport has gone does nothing.
-    device->problem.clear();
-    EXPECT_EQ(Failure([&] { transport->GetRegister(0, node, 10); }).first, YARV_CAMERA_BUSY);
-    transport.reset();
-    loopTurn();
 }
 
 // A program stopped past the lapse while it held only the claim, the bytes of its picture read:
