@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace lumawatch {
 
@@ -104,137 +106,605 @@ bool CDetectionRegion::PointInRegion(std::int32_t x, std::int32_t y) const
     return crossings % 2 == 1;
 }
 
+// --- masks -----------------------------------------------------------------------------------
+
+std::size_t RegionMask::bytes() const
+{
+    return bands_.capacity() * sizeof(Band) + runs_.capacity() * sizeof(Run) + bits_.capacity() * sizeof(std::uint64_t);
+}
+
+void RegionMask::clear()
+{
+    *this = RegionMask{};
+}
+
+std::vector<std::size_t> RegionMask::offsets(const FrameGeometry& g) const
+{
+    std::vector<std::size_t> out;
+    out.reserve(static_cast<std::size_t>(pixels_));
+    const std::size_t step = g.bitsPerPixel / 8;
+    forEachRun(g, [&](std::size_t o, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i)
+            out.push_back(o + i * step);
+    });
+    return out;
+}
+
 namespace {
 
-// One outline edge while the rows it crosses are filled: the last column at which the edge
-// counts on the current row is x + q, with q stepping by whole columns and r keeping the
-// remainder of the exact crossing (0 <= r < d), so every row takes additions only.
-struct ActiveEdge {
-    std::int64_t firstRow, lastRow;
-    std::int64_t x, q, r, d;
-    std::int64_t stepQ, stepR;
+using i64 = std::int64_t;
+using i128 = __int128;
+
+// Floor and ceiling of a / d for d > 0; 64-bit division where the numerator fits.
+i128 floorDiv(i128 a, i64 d)
+{
+    if (a >= INT64_MIN && a <= INT64_MAX) {
+        const i64 n = static_cast<i64>(a);
+        i64 q = n / d;
+        if (n % d != 0 && n < 0)
+            --q;
+        return q;
+    }
+    i128 q = a / d;
+    if (a % d != 0 && a < 0)
+        --q;
+    return q;
+}
+
+i128 ceilDiv(i128 a, i64 d)
+{
+    return -floorDiv(-a, d);
+}
+
+i64 clampTo(i128 v, i64 lo, i64 hi)
+{
+    return v < lo ? lo : v > hi ? hi : static_cast<i64>(v);
+}
+
+// The part of the picture a mask can cover, in the points of the outline test: pixel (c, r)
+// belongs to the mask when the point (c + 1, r + 1) lies inside, and only points inside the
+// outline's bounds can.
+struct Bounds {
+    i64 x0, x1, y0, y1;
+    i64 rows() const { return y1 - y0 + 1; }
+    i64 columns() const { return x1 - x0 + 1; }
 };
 
-// Floor division of a by d > 0, with its remainder in [0, d).
-void floorDiv(__int128 a, std::int64_t d, std::int64_t& q, std::int64_t& r)
-{
-    __int128 qq = a / d, rr = a % d;
-    if (rr < 0) {
-        rr += d;
-        --qq;
+// One outline edge A-B that crosses rows of the bounds. On row y it counts for the point
+// (x, y) when exactly one of its ends lies below the row (min(A.y, B.y) <= y < max(A.y, B.y))
+// and the point lies left of the crossing: strictly for an edge going down (B.y > A.y), up to
+// and including it for one going up. So it counts for the points x <= E(y), with
+// E(y) = A.x + floor(((y - A.y) * step - delta) / d), d = |dy|, step = dx going down and -dx
+// going up, delta 1 going down and 0 going up. A point is inside when an odd number of edges
+// count for it: on each row, every edge flips the inside of the points left of E(y) + 1, which
+// is the same as flipping the points from its "toggle" E(y) + 1 on (each row has an even
+// number of crossing edges, so the flips from the left cancel).
+struct Edge {
+    i64 ax, ay, d, step, delta;
+    i64 first, end;  // the rows [first, end) it crosses inside the bounds
+
+    i128 numerator(i64 y) const { return static_cast<i128>(y - ay) * step - delta; }
+    // The toggle on row y (E(y) + 1).
+    i128 toggle(i64 y) const { return ax + floorDiv(numerator(y), d) + 1; }
+    // Going right (step > 0): the first row, within [first, end], whose toggle is at least v.
+    i64 firstRowAtLeast(i64 v) const
+    {
+        return clampTo(ay + ceilDiv(static_cast<i128>(v - 1 - ax) * d + delta, step), first, end);
     }
-    q = static_cast<std::int64_t>(qq);
-    r = static_cast<std::int64_t>(rr);
+    // Going left (step < 0): the first row, within [first, end], whose toggle is at most v.
+    i64 firstRowAtMost(i64 v) const
+    {
+        return clampTo(ay + ceilDiv(static_cast<i128>(ax - v) * d + 1 - delta, -step), first, end);
+    }
+};
+
+// An edge that keeps to few columns over many rows is cheaper taken column by column (one
+// division a column) than row by row (a few additions a row).
+constexpr i64 kRowsPerColumn = 8;
+// Bits beyond this many bytes outgrow the processor's nearer caches.
+constexpr std::uint64_t kCached = 1u << 20;
+
+// Visits the toggles of edge A-B inside the bounds, with columns counted from x0 (0 to
+// columns - 1): v.column(c, from, to) for column c toggled on every row of [from, to);
+// v.rows(edge, from, to) for rows [from, to) whose toggles lie right of x0 and at most x1, one
+// per row. Toggles right of x1 change nothing and are left out; those at or left of x0 flip
+// the whole row and come as column 0. When counting, v.columns(n) stands for n calls of
+// v.column that are not worked out.
+template <bool Counting, class Visitor>
+void visitEdge(const Point& a, const Point& b, const Bounds& k, Visitor& v)
+{
+    if (a.y == b.y)
+        return;  // a horizontal edge crosses no row
+    const i64 dy = static_cast<i64>(b.y) - a.y, dx = static_cast<i64>(b.x) - a.x;
+    Edge e{a.x, a.y, dy > 0 ? dy : -dy, dy > 0 ? dx : -dx, dy > 0 ? 1 : 0, 0, 0};
+    e.first = std::max<i64>(std::min(a.y, b.y), k.y0);
+    e.end = std::min<i64>(std::max(a.y, b.y), k.y1 + 1);
+    if (e.first >= e.end)
+        return;
+    if (e.step == 0) {  // vertical: the same toggle on every row
+        const i64 t = static_cast<i64>(e.toggle(e.first));
+        if (t <= k.x1)
+            v.column(std::max(t, k.x0) - k.x0, e.first, e.end);
+        return;
+    }
+    // The rows whose toggles lie in (x0, x1]; before or after them the toggles lie at or left
+    // of x0 (the whole row flips) or right of x1 (nothing). An edge whose ends both lie inside
+    // (x0, x1) has all its toggles there (from its left end to one beyond its right end), and
+    // takes no division to know it.
+    const i64 left = std::min(a.x, b.x), right = std::max(a.x, b.x);
+    if (left > k.x0 && right < k.x1) {
+        if ((right - left + 1) * kRowsPerColumn >= e.end - e.first) {
+            v.rows(e, e.first, e.end);
+            return;
+        }
+    }
+    i64 from, to;
+    if (e.step > 0) {
+        from = e.firstRowAtLeast(k.x0 + 1);
+        to = e.firstRowAtLeast(k.x1 + 1);
+        if (e.first < from)
+            v.column(0, e.first, from);
+    } else {
+        from = e.firstRowAtMost(k.x1);
+        to = e.firstRowAtMost(k.x0);
+        if (to < e.end)
+            v.column(0, to, e.end);
+    }
+    if (from >= to)
+        return;
+    const i64 t1 = static_cast<i64>(e.toggle(from)), t2 = static_cast<i64>(e.toggle(to - 1));
+    const i64 columns = (t2 > t1 ? t2 - t1 : t1 - t2) + 1;
+    if (columns * kRowsPerColumn >= to - from) {
+        v.rows(e, from, to);
+        return;
+    }
+    if constexpr (Counting) {
+        v.columns(columns);
+    } else {
+        // The rows of each toggle, one column after another.
+        i64 y = from;
+        for (i64 t = t1;; t += e.step > 0 ? 1 : -1) {
+            const i64 next = t == t2 ? to : std::min(to, e.step > 0 ? e.firstRowAtLeast(t + 1) : e.firstRowAtMost(t - 1));
+            if (y < next)
+                v.column(t - k.x0, y, next);
+            y = next;
+            if (t == t2)
+                break;
+        }
+    }
 }
+
+// Steps an edge's toggle row by row from row y with additions only: toggle = t, remainder r
+// of the exact crossing (0 <= r < d).
+struct EdgeStepper {
+    i64 t = 0, r = 0, d = 1, stepT = 0, stepR = 0;
+
+    EdgeStepper() = default;
+    EdgeStepper(const Edge& e, i64 y)
+    {
+        const i128 n = e.numerator(y);
+        const i128 q = floorDiv(n, e.d);
+        d = e.d;
+        t = static_cast<i64>(e.ax + q + 1);
+        r = static_cast<i64>(n - q * e.d);
+        const i128 sq = floorDiv(e.step, e.d);
+        stepT = static_cast<i64>(sq);
+        stepR = static_cast<i64>(e.step - sq * e.d);
+    }
+    void next()
+    {
+        // Without a branch: crossing slopes are random enough to defeat the branch predictor.
+        t += stepT;
+        r += stepR;
+        const i64 over = (d - 1 - r) >> 63;  // -1 when r >= d, else 0
+        r -= d & over;
+        t -= over;
+    }
+};
+
+struct Counter {
+    std::uint64_t rowToggles = 0, columnToggles = 0;
+    void column(i64, i64, i64) { ++columnToggles; }
+    void columns(i64 n) { columnToggles += static_cast<std::uint64_t>(n); }
+    void rows(const Edge&, i64 from, i64 to) { rowToggles += static_cast<std::uint64_t>(to - from); }
+};
 
 }  // namespace
 
-// Row by row from the outline's crossings, giving exactly the pixels of PointInRegion: on row
-// y an edge A-B counts for the point (x, y) when exactly one of its ends lies below the row
-// (min(A.y, B.y) <= y < max(A.y, B.y)) and the point lies left of the crossing: strictly
-// for an edge going down (B.y > A.y), up to and including it for one going up. A point is
-// inside when an odd number of edges count, so each row's crossings, sorted, bound the runs
-// of inside columns.
-void CDetectionRegion::BuildMask(const FrameGeometry& g)
+// Builds a region's mask from the toggles of its edges, in one of two ways:
+// - crossings: the toggles become events (a row's own toggle, or a column switched on or off
+//   from a row on), sorted by row; a sweep keeps the switched columns in order and turns each
+//   row that has events into runs, and every row up to the next event repeats the runs it left.
+//   Work and memory grow with the outline's edges and the rows they change, not with the area.
+// - bits: the toggles are flipped into rows of bits of the bounds (a column's are flipped
+//   where it starts and stops, then carried down the rows); each row's prefix parity is its
+//   pixels. Work grows with the toggles and the bounds' area / 64, for outlines whose rows are
+//   crowded with crossings.
+class MaskBuilder {
+public:
+    MaskBuilder(const std::vector<Point>& points, const Bounds& k, RegionMask& mask)
+        : points_(points), k_(k), mask_(mask), wordsPerRow_(static_cast<std::size_t>((k.columns() + 63) / 64))
+    {
+    }
+
+    void build(CDetectionRegion::Fill fill)
+    {
+        // The crossings' events, counted only as far as they decide the fill.
+        const std::uint64_t words = static_cast<std::uint64_t>(k_.rows()) * wordsPerRow_;
+        Counter count;
+        const std::size_t n = points_.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            visitEdge<true>(points_[i], points_[i + 1 == n ? 0 : i + 1], k_, count);
+            if (fill == CDetectionRegion::Fill::Chosen && count.rowToggles + 2 * count.columnToggles > words)
+                break;
+        }
+        const std::uint64_t events = count.rowToggles + 2 * count.columnToggles;
+        if (fill == CDetectionRegion::Fill::Crossings ||
+            (fill == CDetectionRegion::Fill::Chosen && events <= words)) {
+            // Abandoned for bits when the sweep turns out to cost more than they would.
+            const bool bounded = fill == CDetectionRegion::Fill::Chosen;
+            if (fillCrossings(events, bounded ? 4 * words + 8 * events : UINT64_MAX,
+                              bounded ? words * sizeof(std::uint64_t) : SIZE_MAX))
+                return;
+            mask_.clear();
+        }
+        // Edges over many rows are flipped a row at a time where the bits outgrow the caches.
+        fillBits(fill == CDetectionRegion::Fill::BitsByRow ||
+                 (fill != CDetectionRegion::Fill::Bits &&
+                  static_cast<std::uint64_t>(k_.rows()) * wordsPerRow_ * sizeof(std::uint64_t) > kCached));
+    }
+
+private:
+    template <bool Counting, class Visitor>
+    void forEachEdge(Visitor& v)
+    {
+        const std::size_t n = points_.size();
+        for (std::size_t i = 0; i < n; ++i)
+            visitEdge<Counting>(points_[i], points_[i + 1 == n ? 0 : i + 1], k_, v);
+    }
+
+    // Appends rows [from, to) of the bounds with the runs `runs` (columns counted from x0),
+    // joining the last band when it ends at `from` with the same runs.
+    bool addRows(i64 from, i64 to, const std::vector<RegionMask::Run>& runs, std::size_t limit)
+    {
+        if (from >= to || runs.empty())
+            return true;
+        std::uint64_t pixels = 0;
+        for (const RegionMask::Run& r : runs)
+            pixels += static_cast<std::uint64_t>(r.pixels);
+        mask_.pixels_ += pixels * static_cast<std::uint64_t>(to - from);
+        const std::int32_t row = static_cast<std::int32_t>(from - 1);
+        if (!mask_.bands_.empty()) {
+            RegionMask::Band& last = mask_.bands_.back();
+            if (last.row + last.rows == row && last.runs == runs.size() &&
+                std::equal(runs.begin(), runs.end(), mask_.runs_.begin() + last.run)) {
+                last.rows += static_cast<std::int32_t>(to - from);
+                return true;
+            }
+        }
+        mask_.bands_.push_back({row, static_cast<std::int32_t>(to - from), static_cast<std::uint32_t>(mask_.runs_.size()),
+                                static_cast<std::uint32_t>(runs.size())});
+        mask_.runs_.insert(mask_.runs_.end(), runs.begin(), runs.end());
+        return mask_.bands_.size() * sizeof(RegionMask::Band) + mask_.runs_.size() * sizeof(RegionMask::Run) <= limit;
+    }
+
+    // Runs of the frame from sorted toggles (columns counted from x0, no two alike): the
+    // pixels from each odd toggle up to the next one, the last up to x1.
+    void runsOf(const std::vector<std::int32_t>& toggles, std::vector<RegionMask::Run>& runs) const
+    {
+        runs.clear();
+        const std::int32_t columns = static_cast<std::int32_t>(k_.columns());
+        const std::int32_t left = static_cast<std::int32_t>(k_.x0 - 1);
+        for (std::size_t i = 0; i < toggles.size(); i += 2) {
+            const std::int32_t end = i + 1 < toggles.size() ? toggles[i + 1] : columns;
+            runs.push_back({left + toggles[i], end - toggles[i]});
+        }
+    }
+
+    // Toggles of both lists, those in both cancelling (both sorted, without repeats).
+    static void symmetricDifference(const std::vector<std::int32_t>& a, const std::vector<std::int32_t>& b,
+                                    std::vector<std::int32_t>& out)
+    {
+        out.clear();
+        std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+    }
+
+    // The events, sorted: row (from y0) in the high half, then column, then 1 for a row's own
+    // toggle and 0 for a column switched from that row on.
+    struct EventCollector {
+        std::vector<std::uint64_t>& events;
+        const Bounds& k;
+        void add(i64 y, i64 column, bool own)
+        {
+            events.push_back((static_cast<std::uint64_t>(y - k.y0) << 32) | (static_cast<std::uint64_t>(column) << 1) |
+                             (own ? 1u : 0u));
+        }
+        void column(i64 c, i64 from, i64 to)
+        {
+            add(from, c, false);
+            if (to <= k.y1)
+                add(to, c, false);
+        }
+        void rows(const Edge& e, i64 from, i64 to)
+        {
+            EdgeStepper s(e, from);
+            for (i64 y = from; y < to; ++y, s.next())
+                add(y, s.t - k.x0, true);
+        }
+    };
+
+    bool fillCrossings(std::uint64_t events, std::uint64_t budget, std::size_t limit)
+    {
+        std::vector<std::uint64_t> list;
+        list.reserve(static_cast<std::size_t>(events));
+        EventCollector collect{list, k_};
+        forEachEdge<false>(collect);
+        std::sort(list.begin(), list.end());
+
+        // Toggles that cancel (the same column switched twice on one row) are dropped as the
+        // lists are merged.
+        std::vector<std::int32_t> on, switched, own, row, next;
+        std::vector<RegionMask::Run> runs, onRuns;
+        std::uint64_t work = 0;
+        i64 y = 0;  // rows before y (from y0) are done
+        const auto take = [](std::vector<std::int32_t>& v, std::int32_t c) {
+            if (!v.empty() && v.back() == c)
+                v.pop_back();
+            else
+                v.push_back(c);
+        };
+        runsOf(on, onRuns);
+        for (std::size_t i = 0; i < list.size();) {
+            const i64 at = static_cast<i64>(list[i] >> 32);
+            switched.clear();
+            own.clear();
+            for (; i < list.size() && static_cast<i64>(list[i] >> 32) == at; ++i) {
+                const std::int32_t c = static_cast<std::int32_t>((list[i] & 0xFFFFFFFFu) >> 1);
+                take((list[i] & 1) ? own : switched, c);
+            }
+            if (!addRows(k_.y0 + y, k_.y0 + at, onRuns, limit))
+                return false;
+            if (!switched.empty()) {
+                symmetricDifference(on, switched, next);
+                on.swap(next);
+                runsOf(on, onRuns);
+            }
+            if (own.empty()) {
+                y = at;
+            } else {
+                symmetricDifference(on, own, row);
+                runsOf(row, runs);
+                if (!addRows(k_.y0 + at, k_.y0 + at + 1, runs, limit))
+                    return false;
+                y = at + 1;
+            }
+            work += on.size() + switched.size() + own.size() + 1;
+            if (work > budget)
+                return false;
+        }
+        if (!addRows(k_.y0 + y, k_.y1 + 1, onRuns, limit))
+            return false;
+        mask_.bands_.shrink_to_fit();
+        mask_.runs_.shrink_to_fit();
+        return true;
+    }
+
+    // Row toggles of many edges flipped a row at a time where the bits outgrow the caches: the
+    // row's bits stay in the nearest cache while every queued edge crossing it takes its step,
+    // and those steps, independent of one another, run side by side (one edge after another
+    // would fetch a new cache line from memory every row).
+    class RowFlips {
+    public:
+        RowFlips(std::vector<std::uint64_t>& bits, const Bounds& k, std::size_t wordsPerRow, bool byRow)
+            : bits_(bits), k_(k), wordsPerRow_(wordsPerRow), byRow_(byRow)
+        {
+        }
+        void add(const Edge& e, i64 from, i64 to)
+        {
+            EdgeStepper s(e, from);
+            // A short edge, or any edge in bits that fit the processor's caches, is quicker
+            // flipped at once.
+            if (!byRow_ || to - from <= kShort) {
+                std::uint64_t* w = bits_.data() + static_cast<std::size_t>(from - k_.y0) * wordsPerRow_;
+                for (i64 y = from; y < to; ++y, s.next(), w += wordsPerRow_)
+                    w[(s.t - k_.x0) >> 6] ^= std::uint64_t{1} << ((s.t - k_.x0) & 63);
+                return;
+            }
+            queued_.push_back({from, to, s});
+            if (queued_.size() == kQueue)
+                flush();
+        }
+        void flush()
+        {
+            // In order of their first rows (counted out row by row: the rows are few).
+            const std::size_t rows = static_cast<std::size_t>(k_.rows());
+            starts_.assign(rows + 1, 0);
+            for (const Queued& q : queued_)
+                ++starts_[static_cast<std::size_t>(q.from - k_.y0) + 1];
+            for (std::size_t y = 0; y < rows; ++y)
+                starts_[y + 1] += starts_[y];
+            sorted_.resize(queued_.size());
+            for (const Queued& q : queued_)
+                sorted_[starts_[static_cast<std::size_t>(q.from - k_.y0)]++] = q;
+            queued_.swap(sorted_);
+            // The side-by-side state grows with the queue (a small mask's is small).
+            if (column_.size() < queued_.size())
+                for (auto* v : {&column_, &r_, &d_, &stepT_, &stepR_, &end_})
+                    v->resize(queued_.size());
+            std::size_t next = 0, n = 0;
+            for (i64 y = queued_.empty() ? 0 : queued_[0].from; next < queued_.size() || n > 0; ++y) {
+                if (n == 0)
+                    y = queued_[next].from;
+                for (; next < queued_.size() && queued_[next].from == y; ++next, ++n) {
+                    const Queued& q = queued_[next];
+                    column_[n] = q.s.t - k_.x0, r_[n] = q.s.r, d_[n] = q.s.d, stepT_[n] = q.s.stepT, stepR_[n] = q.s.stepR;
+                    end_[n] = q.to;
+                }
+                std::uint64_t* w = bits_.data() + static_cast<std::size_t>(y - k_.y0) * wordsPerRow_;
+                for (std::size_t i = 0; i < n;) {
+                    const i64 c = column_[i];
+                    w[c >> 6] ^= std::uint64_t{1} << (c & 63);
+                    if (end_[i] == y + 1) {  // its last row: the last queued edge takes its place
+                        --n;
+                        column_[i] = column_[n], r_[i] = r_[n], d_[i] = d_[n], stepT_[i] = stepT_[n], stepR_[i] = stepR_[n];
+                        end_[i] = end_[n];
+                        continue;
+                    }
+                    i64 r = r_[i] + stepR_[i];
+                    const i64 over = (d_[i] - 1 - r) >> 63;
+                    r_[i] = r - (d_[i] & over);
+                    column_[i] = c + stepT_[i] - over;
+                    ++i;
+                }
+            }
+            queued_.clear();
+        }
+
+    private:
+        // Enough edges side by side to keep the processor busy, few enough that their state
+        // stays in the nearest caches.
+        static constexpr std::size_t kQueue = 4096;
+        static constexpr i64 kShort = 8;
+        struct Queued {
+            i64 from, to;
+            EdgeStepper s;
+        };
+        std::vector<std::uint64_t>& bits_;
+        const Bounds& k_;
+        std::size_t wordsPerRow_;
+        bool byRow_;
+        std::vector<Queued> queued_, sorted_;
+        std::vector<std::uint32_t> starts_;
+        // The edges crossing the current row, side by side.
+        std::vector<i64> column_, r_, d_, stepT_, stepR_, end_;
+    };
+
+    struct BitFlipper {
+        std::vector<std::uint64_t>& rowBits;
+        std::vector<std::uint64_t>& columnBits;
+        const Bounds& k;
+        std::size_t wordsPerRow;
+        RowFlips& rowFlips;
+
+        static void flip(std::uint64_t* w, i64 c) { w[c >> 6] ^= std::uint64_t{1} << (c & 63); }
+        void column(i64 c, i64 from, i64 to)
+        {
+            if (columnBits.empty())
+                columnBits.assign(rowBits.size(), 0);
+            flip(columnBits.data() + static_cast<std::size_t>(from - k.y0) * wordsPerRow, c);
+            if (to <= k.y1)
+                flip(columnBits.data() + static_cast<std::size_t>(to - k.y0) * wordsPerRow, c);
+        }
+        void rows(const Edge& e, i64 from, i64 to) { rowFlips.add(e, from, to); }
+    };
+
+    void fillBits(bool byRow)
+    {
+        const std::size_t rows = static_cast<std::size_t>(k_.rows());
+        std::vector<std::uint64_t> bits(rows * wordsPerRow_, 0), columnBits;
+        {
+            auto rowFlips = std::make_unique<RowFlips>(bits, k_, wordsPerRow_, byRow);
+            BitFlipper flipper{bits, columnBits, k_, wordsPerRow_, *rowFlips};
+            forEachEdge<false>(flipper);
+            rowFlips->flush();
+        }
+
+        // Carry the columns' flips down the rows, then each row's prefix parity gives its
+        // pixels; the bits right of x1 in the last word stay clear.
+        const std::size_t tail = static_cast<std::size_t>(k_.columns()) % 64;
+        const std::uint64_t lastMask = tail == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << tail) - 1;
+        std::vector<std::uint64_t> carried(wordsPerRow_, 0);
+        std::vector<RegionMask::Run> runs;
+        const std::size_t limit = bits.size() * sizeof(std::uint64_t);
+        bool asRuns = true;
+        for (std::size_t r = 0; r < rows; ++r) {
+            std::uint64_t* w = bits.data() + r * wordsPerRow_;
+            if (!columnBits.empty())
+                for (std::size_t j = 0; j < wordsPerRow_; ++j)
+                    w[j] ^= (carried[j] ^= columnBits[r * wordsPerRow_ + j]);
+            std::uint64_t parity = 0;
+            for (std::size_t j = 0; j < wordsPerRow_; ++j) {
+                std::uint64_t x = w[j];
+                x ^= x << 1;
+                x ^= x << 2;
+                x ^= x << 4;
+                x ^= x << 8;
+                x ^= x << 16;
+                x ^= x << 32;
+                x ^= parity;
+                parity = (x >> 63) ? ~std::uint64_t{0} : 0;
+                w[j] = x;
+            }
+            w[wordsPerRow_ - 1] &= lastMask;
+            if (asRuns) {
+                runsOfBits(w, runs);
+                const i64 y = k_.y0 + static_cast<i64>(r);
+                asRuns = addRows(y, y + 1, runs, limit);
+            }
+        }
+        std::vector<std::uint64_t>().swap(columnBits);
+        if (asRuns) {
+            mask_.bands_.shrink_to_fit();
+            mask_.runs_.shrink_to_fit();
+            return;
+        }
+        // Runs would take more room than the bits: keep the bits.
+        std::vector<RegionMask::Band>().swap(mask_.bands_);
+        std::vector<RegionMask::Run>().swap(mask_.runs_);
+        mask_.pixels_ = 0;
+        for (std::uint64_t w : bits)
+            mask_.pixels_ += static_cast<std::uint64_t>(__builtin_popcountll(w));
+        mask_.bitsRow_ = static_cast<std::int32_t>(k_.y0 - 1);
+        mask_.bitsRows_ = static_cast<std::int32_t>(rows);
+        mask_.bitsColumn_ = static_cast<std::int32_t>(k_.x0 - 1);
+        mask_.bitsColumns_ = static_cast<std::int32_t>(k_.columns());
+        mask_.wordsPerRow_ = wordsPerRow_;
+        mask_.bits_ = std::move(bits);
+    }
+
+    // The runs of one row of bits.
+    void runsOfBits(const std::uint64_t* w, std::vector<RegionMask::Run>& runs) const
+    {
+        runs.clear();
+        const std::int32_t left = static_cast<std::int32_t>(k_.x0 - 1);
+        bool inside = false;
+        std::int32_t start = 0;
+        for (std::size_t j = 0; j < wordsPerRow_; ++j) {
+            // The columns where the row changes between outside and inside.
+            std::uint64_t changes = w[j] ^ ((w[j] << 1) | (inside ? 1u : 0u));
+            while (changes) {
+                const std::int32_t c = static_cast<std::int32_t>(j * 64) + __builtin_ctzll(changes);
+                changes &= changes - 1;
+                if (!inside)
+                    start = c;
+                else
+                    runs.push_back({left + start, c - start});
+                inside = !inside;
+            }
+            inside = (w[j] >> 63) != 0;
+        }
+        if (inside)
+            runs.push_back({left + start, static_cast<std::int32_t>(wordsPerRow_ * 64) - start});
+    }
+
+    const std::vector<Point>& points_;
+    Bounds k_;
+    RegionMask& mask_;
+    std::size_t wordsPerRow_;
+};
+
+void CDetectionRegion::BuildMask(const FrameGeometry& g, Fill fill)
 {
     ComputeBounds();
-    m_arrMask.clear();
-    m_runs.clear();
+    m_mask.clear();
     m_maskGeometry = g;
     if (!g.hasColourBytes() || g.bytesPerRow < g.width * (g.bitsPerPixel / 8))
         return;
-    // Pixel (c, r) belongs to the mask when the point (c + 1, r + 1) lies inside; only points
-    // inside the bounds can.
-    const std::int64_t x0 = std::max<std::int64_t>(1, m_rcBounds.left);
-    const std::int64_t x1 = std::min<std::int64_t>(g.width, static_cast<std::int64_t>(m_rcBounds.right) - 1);
-    const std::int64_t y0 = std::max<std::int64_t>(1, m_rcBounds.top);
-    const std::int64_t y1 = std::min<std::int64_t>(g.height, static_cast<std::int64_t>(m_rcBounds.bottom) - 1);
-    if (x0 > x1 || y0 > y1)
+    const Bounds k{std::max<i64>(1, m_rcBounds.left), std::min<i64>(g.width, static_cast<i64>(m_rcBounds.right) - 1),
+                   std::max<i64>(1, m_rcBounds.top), std::min<i64>(g.height, static_cast<i64>(m_rcBounds.bottom) - 1)};
+    if (k.x0 > k.x1 || k.y0 > k.y1)
         return;
-
-    std::vector<ActiveEdge> edges;
-    const std::size_t n = m_arrPoints.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const Point& a = m_arrPoints[i];
-        const Point& b = m_arrPoints[(i + 1) % n];
-        if (a.y == b.y)
-            continue;  // a horizontal edge crosses no row
-        const std::int64_t first = std::max<std::int64_t>(std::min(a.y, b.y), y0);
-        const std::int64_t last = std::min<std::int64_t>(static_cast<std::int64_t>(std::max(a.y, b.y)) - 1, y1);
-        if (first > last)
-            continue;
-        // Going down the edge counts while (x - A.x) * dy < (y - A.y) * dx, so the last
-        // column is A.x + floor(((y - A.y) * dx - 1) / dy); going up while
-        // (x - A.x) * (-dy) <= -(y - A.y) * dx, so it is A.x + floor(-(y - A.y) * dx / -dy).
-        const std::int64_t dx = static_cast<std::int64_t>(b.x) - a.x;
-        const std::int64_t dy = static_cast<std::int64_t>(b.y) - a.y;
-        const std::int64_t d = dy > 0 ? dy : -dy;
-        const std::int64_t step = dy > 0 ? dx : -dx;
-        const __int128 start = static_cast<__int128>(first - a.y) * step - (dy > 0 ? 1 : 0);
-        ActiveEdge e{first, last, a.x, 0, 0, d, 0, 0};
-        floorDiv(start, d, e.q, e.r);
-        floorDiv(step, d, e.stepQ, e.stepR);
-        edges.push_back(e);
-    }
-    std::sort(edges.begin(), edges.end(),
-              [](const ActiveEdge& l, const ActiveEdge& r) { return l.firstRow < r.firstRow; });
-
-    const std::uint32_t step = g.bitsPerPixel / 8;
-    const auto end = [](const ActiveEdge* e) { return e->x + e->q; };
-    const auto before = [&end](const ActiveEdge* l, const ActiveEdge* r) { return end(l) < end(r); };
-    // The active edges are kept in the order of their crossings: from one row to the next
-    // that order changes only where edges begin or cross, so an insertion sort mostly just
-    // checks it (and hands over to a full sort when the edges cross a lot).
-    std::vector<ActiveEdge*> active;
-    std::size_t next = 0;
-    for (std::int64_t y = y0; y <= y1; ++y) {
-        std::erase_if(active, [y](const ActiveEdge* e) { return e->lastRow < y; });
-        while (next < edges.size() && edges[next].firstRow == y)
-            active.push_back(&edges[next++]);
-        if (active.empty()) {
-            if (next == edges.size())
-                break;
-            y = edges[next].firstRow - 1;  // no edge before that row
-            continue;
-        }
-        const std::size_t k = active.size();
-        std::size_t moves = 0;
-        for (std::size_t i = 1; i < k && moves <= 8 * k; ++i)
-            for (std::size_t j = i; j > 0 && before(active[j], active[j - 1]); --j, ++moves)
-                std::swap(active[j], active[j - 1]);
-        if (moves > 8 * k)
-            std::sort(active.begin(), active.end(), before);
-        // Columns up to the first crossing are counted by every edge, those after crossing
-        // j - 1 up to crossing j by k - j of them: inside where that number is odd.
-        const std::uint32_t row = static_cast<std::uint32_t>((y - 1) * g.bytesPerRow);
-        for (std::size_t j = 0; j < k; ++j) {
-            if ((k - j) % 2 == 0)
-                continue;
-            const std::int64_t from = std::max(x0, j == 0 ? x0 : end(active[j - 1]) + 1);
-            const std::int64_t to = std::min(x1, end(active[j]));
-            if (from > to)
-                continue;
-            const std::size_t at = m_arrMask.size();
-            m_arrMask.resize(at + static_cast<std::size_t>(to - from + 1));
-            std::uint32_t o = row + static_cast<std::uint32_t>((from - 1) * step);
-            for (std::size_t i = at; i < m_arrMask.size(); ++i, o += step)
-                m_arrMask[i] = o;
-        }
-        for (ActiveEdge* e : active) {
-            e->q += e->stepQ;
-            e->r += e->stepR;
-            if (e->r >= e->d) {
-                e->r -= e->d;
-                ++e->q;
-            }
-        }
-    }
-    for (std::uint32_t o : m_arrMask) {
-        if (!m_runs.empty() && m_runs.back().first + m_runs.back().second * step == o)
-            ++m_runs.back().second;
-        else
-            m_runs.emplace_back(o, 1);
-    }
+    MaskBuilder(m_arrPoints, k, m_mask).build(fill);
 }
 
 // --- the comparison ---------------------------------------------------------------------------
@@ -313,17 +783,75 @@ void putCount(std::vector<std::uint8_t>& o, std::size_t n)
     }
 }
 
+// The bytes of a region file as the reader takes them: from memory, or from an open file a
+// buffer at a time, so that a file's bytes are never all held at once besides what they
+// decode to.
 struct Reader {
-    std::span<const std::uint8_t> b;
-    std::size_t pos = 0;
+    std::span<const std::uint8_t> b;  // in memory: all of them
+    int fd = -1;                      // or from a file of `size` bytes, through `buffer`
+    std::uint64_t size = 0, pos = 0;
+    std::vector<std::uint8_t> buffer;
+    std::size_t at = 0, have = 0;
+    bool readFailed = false;
 
-    std::size_t left() const { return b.size() - pos; }
+    explicit Reader(std::span<const std::uint8_t> bytes) : b(bytes), size(bytes.size()) {}
+    Reader(int file, std::uint64_t bytes) : fd(file), size(bytes), buffer(64 * 1024) {}
+
+    std::uint64_t left() const { return size - pos; }
     bool take(std::size_t n, const std::uint8_t*& p)
     {
         if (left() < n)
             return false;
-        p = b.data() + pos;
+        if (fd < 0) {
+            p = b.data() + pos;
+        } else {
+            if (have - at < n && !fill(n))
+                return false;
+            p = buffer.data() + at;
+            at += n;
+        }
         pos += n;
+        return true;
+    }
+    // At least n bytes in the buffer from `at` (n is within the file's size).
+    bool fill(std::size_t n)
+    {
+        std::memmove(buffer.data(), buffer.data() + at, have - at);
+        have -= at;
+        at = 0;
+        if (buffer.size() < n)
+            buffer.resize(n);
+        while (have < n) {
+            const ssize_t got = ::read(fd, buffer.data() + have, buffer.size() - have);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {  // an error, or the file was cut short while it was read
+                readFailed = got < 0;
+                return false;
+            }
+            have += static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+    // The points of an outline (x then y, signed 32-bit little-endian each), a buffer at a time.
+    bool points(std::vector<Point>& out)
+    {
+        static_assert(sizeof(Point) == 8);
+        const std::size_t chunk = 8192;
+        for (std::size_t i = 0; i < out.size(); i += chunk) {
+            const std::size_t n = std::min(chunk, out.size() - i);
+            const std::uint8_t* p;
+            if (!take(n * 8, p))
+                return false;
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(out.data() + i, p, n * 8);
+            } else {
+                for (std::size_t j = 0; j < n; ++j, p += 8) {
+                    out[i + j].x = static_cast<std::int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+                    out[i + j].y = static_cast<std::int32_t>(p[4] | (p[5] << 8) | (p[6] << 16) | (static_cast<std::uint32_t>(p[7]) << 24));
+                }
+            }
+        }
         return true;
     }
     bool u8(std::uint32_t& v)
@@ -499,8 +1027,9 @@ std::vector<std::uint8_t> encodeRegionFile(const FrameGeometry& g, std::int32_t 
     return o;
 }
 
-std::optional<RegionFile> decodeRegionFile(std::span<const std::uint8_t> bytes, std::string* why,
-                                           std::optional<RegionFile>* header)
+namespace {
+
+std::optional<RegionFile> decodeRegions(Reader& in, std::string* why, std::optional<RegionFile>* header)
 {
     auto fail = [&](const char* text) -> std::optional<RegionFile> {
         if (why)
@@ -508,9 +1037,8 @@ std::optional<RegionFile> decodeRegionFile(std::span<const std::uint8_t> bytes, 
         return std::nullopt;
     };
     RegionFile f;
-    if (bytes.empty())
+    if (in.size == 0)
         return f;
-    Reader in{bytes};
     std::uint32_t bpp;
     if (!in.u16(bpp) || !in.i32(f.geometry.width) || !in.i32(f.geometry.height) || !in.i32(f.geometry.bytesPerRow) ||
         !in.i32(f.adaptiveFrames))
@@ -565,12 +1093,44 @@ std::optional<RegionFile> decodeRegionFile(std::span<const std::uint8_t> bytes, 
         if (points > in.left() / 8)
             return fail("the file ends inside a region's outline");
         r->m_arrPoints.resize(points);
-        for (Point& p : r->m_arrPoints)
-            in.i32(p.x), in.i32(p.y);
+        if (!in.points(r->m_arrPoints))
+            return fail("the file ends inside a region's outline");
         r->ComputeBounds();
         f.regions.push_back(std::move(r));
     }
     return f;
+}
+
+}  // namespace
+
+std::optional<RegionFile> decodeRegionFile(std::span<const std::uint8_t> bytes, std::string* why,
+                                           std::optional<RegionFile>* header)
+{
+    Reader in(bytes);
+    return decodeRegions(in, why, header);
+}
+
+RegionFileLoad loadRegionFile(const std::string& path, std::size_t limit)
+{
+    RegionFileLoad load;
+    zel::files::FileReadResult opened;
+    std::uint64_t size = 0;
+    const int fd = zel::files::openRegularFile(path, limit, opened, &size);
+    if (fd < 0) {
+        load.read = opened.outcome == zel::files::FileRead::TooLarge     ? FileRead::TooLarge
+                    : opened.outcome == zel::files::FileRead::ReadFailed ? FileRead::Failed
+                                                                         : FileRead::NotAFile;
+        return load;
+    }
+    load.size = size;
+    Reader in(fd, size);
+    load.file = decodeRegions(in, &load.why, &load.header);
+    ::close(fd);
+    if (!load.file && in.readFailed) {
+        load.read = FileRead::Failed;
+        load.header.reset();
+    }
+    return load;
 }
 
 zel::files::FileWriteResult writeFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes)
@@ -742,13 +1302,14 @@ void CDetectionRegionDoc::ProcessFrame(const std::uint8_t* a, const std::uint8_t
             CDetectionRegion& r = *m_lstRegions[i];
             if (!r.m_maskGeometry || !(*r.m_maskGeometry == g))
                 r.BuildMask(g);
-            const double total = static_cast<double>(r.m_arrMask.size());
+            const double total = static_cast<double>(r.m_mask.pixels());
             if (total == 0)
                 continue;  // not drawn yet: it cannot move, and later regions are still checked
             std::size_t n = 0;
             const int t = r.m_nRegionColorThreshold;
-            for (auto [o, count] : r.m_runs)
+            r.m_mask.forEachRun(g, [&](std::size_t o, std::size_t count) {
                 n += CountChanged(m_nAlgorithm, a, b, o, count, step, t);
+            });
             double changed = static_cast<double>(n);
             if (m_nAlgorithm == 3) {
                 const double mean = r.PushHistory(static_cast<std::int32_t>(n));

@@ -5,9 +5,10 @@
 //
 // Frames are bytes: rows of `bytesPerRow` bytes, top row first, pixels of bitsPerPixel / 8
 // bytes whose first three are blue, green and red (the control's frames are 32-bit B,G,R,X).
-// A mask holds the byte offsets of its pixels inside a frame of the geometry it was built
-// with; masks are built only for 24- and 32-bit geometries and are rebuilt from the outline
-// whenever a frame of another geometry is checked, so no check reads outside a frame.
+// A mask holds the pixels of a region inside frames of the geometry it was built with, in
+// proportion to its outline rather than to its area (RegionMask); masks are built only for 24-
+// and 32-bit geometries and are rebuilt from the outline whenever a frame of another geometry
+// is checked, so no check reads outside a frame.
 //
 // Region file, little-endian, no signature:
 //   u16 bits per pixel, i32 width, i32 height, i32 bytes per row, i32 adaptive frames,
@@ -58,6 +59,88 @@ struct Rect {
 
 inline constexpr int kMaxHistory = 20;
 
+// The pixels of a region inside frames of one geometry, in row order (top row first, left to
+// right). Rows that share their runs of neighbouring pixels are kept once, as a band of rows
+// with its runs, so a rectangle costs the same at any size; where the runs would take more
+// room than one bit per pixel of the region's bounds (an outline whose rows are full of
+// crossings), the mask keeps those bits instead. Either way a mask costs at most about one
+// bit per pixel of its bounds, and usually a few bytes a row.
+class RegionMask {
+public:
+    // Rows [row, row + rows) of the frame, each with the runs [run, run + runs) of runs_.
+    struct Band {
+        std::int32_t row = 0, rows = 0;
+        std::uint32_t run = 0, runs = 0;
+    };
+    // `pixels` neighbouring pixels from frame column `column`.
+    struct Run {
+        std::int32_t column = 0, pixels = 0;
+        bool operator==(const Run&) const = default;
+    };
+
+    std::uint64_t pixels() const { return pixels_; }
+    bool empty() const { return pixels_ == 0; }
+    bool isBitmap() const { return !bits_.empty(); }
+    // The memory the mask holds, in bytes.
+    std::size_t bytes() const;
+    void clear();
+
+    // Calls f(offset, n) for each run of n neighbouring pixels whose first pixel lies at byte
+    // `offset` of a frame of geometry g (the geometry the mask was built for), in row order.
+    template <class F>
+    void forEachRun(const FrameGeometry& g, F&& f) const;
+    // The byte offset of every pixel, in row order (for small masks: a test's reference).
+    std::vector<std::size_t> offsets(const FrameGeometry& g) const;
+
+private:
+    friend class MaskBuilder;
+    std::uint64_t pixels_ = 0;
+    std::vector<Band> bands_;
+    std::vector<Run> runs_;
+    // The bit form: rows [bitsRow_, bitsRow_ + bitsRows_) and columns from bitsColumn_, each
+    // row `wordsPerRow_` words, bit j of a row (word j / 64, bit j % 64) for column
+    // bitsColumn_ + j.
+    std::int32_t bitsRow_ = 0, bitsRows_ = 0, bitsColumn_ = 0, bitsColumns_ = 0;
+    std::size_t wordsPerRow_ = 0;
+    std::vector<std::uint64_t> bits_;
+};
+
+template <class F>
+void RegionMask::forEachRun(const FrameGeometry& g, F&& f) const
+{
+    const std::size_t stride = static_cast<std::size_t>(g.bytesPerRow), step = g.bitsPerPixel / 8;
+    if (bits_.empty()) {
+        for (const Band& b : bands_)
+            for (std::int32_t y = b.row; y < b.row + b.rows; ++y)
+                for (std::uint32_t i = b.run; i < b.run + b.runs; ++i)
+                    f(static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(runs_[i].column) * step,
+                      static_cast<std::size_t>(runs_[i].pixels));
+        return;
+    }
+    for (std::int32_t r = 0; r < bitsRows_; ++r) {
+        const std::uint64_t* w = bits_.data() + static_cast<std::size_t>(r) * wordsPerRow_;
+        const std::size_t rowOffset = static_cast<std::size_t>(bitsRow_ + r) * stride;
+        std::size_t j = 0;
+        const std::size_t n = static_cast<std::size_t>(bitsColumns_);
+        while (j < n) {
+            // The next set bit at or after j, then the next clear one after it.
+            std::uint64_t word = w[j / 64] & (~std::uint64_t{0} << (j % 64));
+            std::size_t k = j / 64;
+            while (word == 0 && ++k < wordsPerRow_)
+                word = w[k];
+            if (word == 0)
+                break;
+            const std::size_t from = k * 64 + static_cast<std::size_t>(__builtin_ctzll(word));
+            word = ~w[k] & (~std::uint64_t{0} << (from % 64));
+            while (word == 0 && ++k < wordsPerRow_)
+                word = ~w[k];
+            const std::size_t to = word == 0 ? n : std::min(n, k * 64 + static_cast<std::size_t>(__builtin_ctzll(word)));
+            f(rowOffset + (static_cast<std::size_t>(bitsColumn_) + from) * step, to - from);
+            j = to;
+        }
+    }
+}
+
 // A ring of the last n changed-pixel counts (n from 1 to 20).
 struct HistoryRing {
     std::int32_t entries[kMaxHistory] = {};
@@ -73,7 +156,8 @@ class CDetectionRegion {
 public:
     std::string m_strName;
     std::vector<Point> m_arrPoints;
-    std::vector<std::uint32_t> m_arrMask;
+    // The region's pixels in frames of m_maskGeometry.
+    RegionMask m_mask;
     double m_dMaxRatio = 0.0;
     double m_dSumRatio = 0.0;
     double m_dSamples = 0.0;
@@ -84,13 +168,16 @@ public:
     HistoryRing m_history;
     // The geometry the mask was built for (nothing: not built).
     std::optional<FrameGeometry> m_maskGeometry;
-    // The mask as runs of neighbouring pixels (first offset, pixels), for the comparison.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_runs;
+
+    // How BuildMask combines the outline's crossings: as it judges best, or (for tests) always
+    // as sorted crossings row by row, always in rows of bits with one edge after another, or
+    // always in rows of bits with long edges stepped a row at a time side by side.
+    enum class Fill { Chosen, Crossings, Bits, BitsByRow };
 
     void ComputeBounds();
     bool PointInRegion(std::int32_t x, std::int32_t y) const;
     // Builds bounds and mask for `g` (an empty mask unless g has three colour bytes).
-    void BuildMask(const FrameGeometry& g);
+    void BuildMask(const FrameGeometry& g, Fill fill = Fill::Chosen);
     void ResetHistory() { m_history.reset(m_nAdaptiveFrames); }
     std::int32_t PushHistory(std::int32_t count) { return m_history.push(m_nAdaptiveFrames, count); }
     void StepBackHistory() { m_history.stepBack(m_nAdaptiveFrames); }
@@ -143,6 +230,19 @@ enum class FileRead { Read, NotAFile, TooLarge, Failed };
 FileRead readRegularFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes);
 // Far above any real region file (a million-point outline takes 8 MB).
 inline constexpr std::size_t kMaxRegionFileBytes = 64u << 20;
+
+// A region file read from its name: opened as readRegularFile opens it, and decoded straight
+// from the file, a buffer at a time, so loading holds the regions and little else.
+struct RegionFileLoad {
+    // Read: the file's bytes were read (`file` holds the regions, or nothing and `why` says
+    // what was wrong with them); otherwise the file could not be read at all.
+    FileRead read = FileRead::Read;
+    std::optional<RegionFile> file;
+    std::string why;
+    std::optional<RegionFile> header;  // as decodeRegionFile gives it
+    std::uint64_t size = 0;            // the file's size
+};
+RegionFileLoad loadRegionFile(const std::string& path, std::size_t limit = kMaxRegionFileBytes);
 
 // The region document: the regions in order, the reference frame and the comparison.
 class CDetectionRegionDoc {

@@ -804,8 +804,8 @@ bool Lumawatch::openDocument(const std::string& path)
 {
     // Only a regular file of a region file's size is read (a folder, a device or a FIFO is
     // refused at once); every refusal leaves the regions as they are.
-    std::vector<std::uint8_t> bytes;
-    switch (lumawatch::readRegularFile(path, lumawatch::kMaxRegionFileBytes, bytes)) {
+    lumawatch::RegionFileLoad load = lumawatch::loadRegionFile(path, lumawatch::kMaxRegionFileBytes);
+    switch (load.read) {
     case lumawatch::FileRead::Read:
         break;
     case lumawatch::FileRead::TooLarge:
@@ -823,25 +823,22 @@ bool Lumawatch::openDocument(const std::string& path)
                                "Lumawatch", 48, window_);
         return false;
     }
-    std::string why;
-    std::optional<lumawatch::RegionFile> header;
-    auto file = lumawatch::decodeRegionFile(bytes, &why, &header);
-    if (!file) {
+    if (!load.file) {
         doc_.DeleteContents();
-        if (header) {
-            doc_.m_bmReference = header->geometry;
-            doc_.m_nAdaptiveFrames = header->adaptiveFrames;
+        if (load.header) {
+            doc_.m_bmReference = load.header->geometry;
+            doc_.m_nAdaptiveFrames = load.header->adaptiveFrames;
         }
         zel::forms::messageBox(QString("The detection region file \"%1\" cannot be read: %2.")
-                                   .arg(QString::fromStdString(path), QString::fromStdString(why)),
+                                   .arg(QString::fromStdString(path), QString::fromStdString(load.why)),
                                "Lumawatch", 48, window_);
         return false;
     }
-    if (bytes.empty()) {
+    if (load.size == 0) {
         doc_.DeleteContents();
         return true;
     }
-    doc_.Adopt(std::move(*file));
+    doc_.Adopt(std::move(*load.file));
     return true;
 }
 

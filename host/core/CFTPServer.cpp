@@ -5,6 +5,7 @@
 #include "CUserErr.h"
 #include "ftp/FtpClient.h"
 #include "modWinInet.h"
+#include "registry/Registry.h"
 
 namespace {
 constexpr std::int32_t kTransferBinary = 2;
@@ -31,6 +32,8 @@ void CFTPServer::PublishFile(const std::string& strFileName,
     opt.user = UserName;
     opt.password = Password;
     opt.proxy = trimSpaces(ProxyServer);
+    // Temporaries on the server are named for this machine, user and settings store.
+    opt.publisher = zel::ftp::FtpClient::publisherPart(zel::Registry::DefaultPath());
     connection = std::make_unique<zel::ftp::FtpClient>(opt);
     try {
       connection->connect();
@@ -51,7 +54,7 @@ void CFTPServer::PublishFile(const std::string& strFileName,
     // deleted first, so a failed upload leaves it in place.
     emit PublishProgress(QString::fromStdString(err_.GetStringResource(221)));
     modWinInet::ftpPut(err_, *connection, strRemoteFileName, folder, strFileName,
-                       kTransferBinary, TargetURL);
+                       kTransferBinary, TargetURL, &series_);
 
     emit PublishProgress(QString::fromStdString(err_.GetStringResource(222)));
     connection->close();

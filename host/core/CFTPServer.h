@@ -3,11 +3,15 @@
 // short-lived connection (passive mode, optional proxy): the webcam picture of a timelapse.
 // The new picture arrives under a temporary name and is renamed over the old one, so a web
 // page never shows a half-sent picture and a failed upload leaves the old one in place.
+// One object serves one series: it keeps what a lost connection left on the server, and its
+// temporaries are named for this machine, user and settings store (a hash) and a random part.
 
 #include <QObject>
 #include <QString>
 #include <cstdint>
 #include <string>
+
+#include "ftp/FtpClient.h"
 
 namespace zel {
 class CUserErr;
@@ -43,4 +47,5 @@ class CFTPServer : public QObject {
  private:
   zel::CUserErr& err_;
   std::string loginFolder_;
+  zel::ftp::PublishSeries series_;
 };

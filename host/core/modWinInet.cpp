@@ -45,7 +45,7 @@ std::string ftpGetCurrentDir(zel::CUserErr& err, zel::ftp::FtpClient& connection
 
 void ftpPut(zel::CUserErr& err, zel::ftp::FtpClient& connection, const std::string& remoteName,
             const std::string& folder, const std::string& localPath, std::int32_t,
-            const std::string& serverName) {
+            const std::string& serverName, zel::ftp::PublishSeries* series) {
   zel::ErrorRecord::passOn("modWinInet.ftpPut", [&] {
     std::string dir = folder.empty() ? std::string("/") : folder;
     ftpChDir(err, connection, dir, serverName);
@@ -55,7 +55,7 @@ void ftpPut(zel::CUserErr& err, zel::ftp::FtpClient& connection, const std::stri
     if (dir.empty()) dir = "/";
     try {
       // Always binary: pictures.
-      connection.publish(localPath, dir, remoteName);
+      connection.publish(localPath, dir, remoteName, series);
     } catch (const zel::ftp::FtpFailure& f) {
       ErrorOut(err, f, "ftpPut");
     }

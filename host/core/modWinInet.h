@@ -23,10 +23,11 @@ void ftpChDir(zel::CUserErr& err, zel::ftp::FtpClient& connection, const std::st
 std::string ftpGetCurrentDir(zel::CUserErr& err, zel::ftp::FtpClient& connection);
 // Changes to the folder, then publishes the local file under the remote name (a temporary
 // name first, renamed over the old file, so the server never holds a partial picture under
-// the remote name).
+// the remote name). `series`: what the publisher keeps between the pictures of its series
+// (its temporaries that lost connections left; see FtpClient::publish).
 void ftpPut(zel::CUserErr& err, zel::ftp::FtpClient& connection, const std::string& remoteName,
             const std::string& folder, const std::string& localPath, std::int32_t transferFlags,
-            const std::string& serverName);
+            const std::string& serverName, zel::ftp::PublishSeries* series = nullptr);
 // Changes to the folder, then deletes the remote file.
 void ftpDelete(zel::CUserErr& err, zel::ftp::FtpClient& connection,
                const std::string& remoteName, const std::string& folder,

@@ -1,9 +1,14 @@
 #include "ftp/FtpClient.h"
 
 #include <curl/curl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
+#include <QFile>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <initializer_list>
 #include <mutex>
@@ -60,6 +65,10 @@ struct FtpClient::Impl {
     return size * n;
   }
   static size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
+  static size_t collect(char* data, size_t size, size_t n, void* out) {
+    static_cast<std::string*>(out)->append(data, size * n);
+    return size * n;
+  }
 
   std::string url(const std::string& folder, const std::string& name) const {
     std::string u = base;
@@ -101,6 +110,50 @@ struct FtpClient::Impl {
   int exists(const std::string& folder, const std::string& name) {
     CURLcode rc = perform(url(folder, name), false, nullptr, 0, nullptr, nullptr);
     return rc == CURLE_OK ? 1 : rc == CURLE_REMOTE_FILE_NOT_FOUND ? 0 : -1;
+  }
+
+  // When a file of the folder was last changed, by the server's clock (MDTM), in seconds
+  // since 1970; -1 when the server does not say.
+  long long modified(const std::string& folder, const std::string& name) {
+    curl_easy_setopt(curl, CURLOPT_FILETIME, 1L);
+    CURLcode rc = perform(url(folder, name), false, nullptr, 0, nullptr, nullptr);
+    curl_easy_setopt(curl, CURLOPT_FILETIME, 0L);
+    curl_off_t t = -1;
+    if (rc != CURLE_OK || curl_easy_getinfo(curl, CURLINFO_FILETIME_T, &t) != CURLE_OK) return -1;
+    return static_cast<long long>(t);
+  }
+
+  // The names in the folder (NLST); false when the server would not list it.
+  bool list(const std::string& folder, std::vector<std::string>& names) {
+    std::string body;
+    curl_easy_setopt(curl, CURLOPT_DIRLISTONLY, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Impl::collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_URL, url(folder, {}).c_str());
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
+    curl_easy_setopt(curl, CURLOPT_POSTQUOTE, nullptr);
+    replyBefore.clear();
+    replyLast.clear();
+    CURLcode rc = curl_easy_perform(curl);
+    curl_easy_setopt(curl, CURLOPT_DIRLISTONLY, 0L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Impl::discard);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+    if (rc != CURLE_OK) return false;
+    names.clear();
+    size_t start = 0;
+    while (start < body.size()) {
+      size_t end = body.find('\n', start);
+      if (end == std::string::npos) end = body.size();
+      std::string line = stripLineEnd(body.substr(start, end - start));
+      // Some servers list "folder/name".
+      const size_t slash = line.find_last_of('/');
+      if (slash != std::string::npos) line.erase(0, slash + 1);
+      if (!line.empty()) names.push_back(std::move(line));
+      start = end + 1;
+    }
+    return true;
   }
 
   // The failure of a request that ended with `rc`, carrying the server's reply.
@@ -208,8 +261,69 @@ struct LocalFile {
 
 }  // namespace
 
+namespace {
+
+// A random part of 16 hex digits: two publishers of one identity (containers of one image,
+// each its own process 1) never write the same temporary.
+std::string randomPart() {
+  unsigned char bytes[8] = {};
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+bool isHex(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
+}
+
+// Whether `name` is a temporary of this publisher for `remoteName`:
+// ".<remoteName>.<publisher>.<16 hex digits>.part".
+bool isOurTemporary(const std::string& name, const std::string& remoteName, const std::string& publisher) {
+  const std::string prefix = "." + remoteName + "." + publisher + ".";
+  const std::string suffix = ".part";
+  if (name.size() != prefix.size() + 16 + suffix.size()) return false;
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+  return isHex(name.substr(prefix.size(), 16));
+}
+
+std::string firstLineOf(const char* path) {
+  QFile f(QString::fromLatin1(path));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readLine(256).trimmed().toStdString();
+}
+
+}  // namespace
+
+std::string FtpClient::publisherPart(const std::string& store) {
+  std::string machine = firstLineOf("/etc/machine-id");
+  if (machine.empty()) machine = firstLineOf("/var/lib/dbus/machine-id");
+  if (machine.empty()) {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0) machine = host;
+  }
+  const std::string identity =
+      "webcam publisher\n" + machine + "\n" + std::to_string(::geteuid()) + "\n" + store;
+  const QByteArray hash =
+      QCryptographicHash::hash(QByteArray::fromStdString(identity), QCryptographicHash::Sha256).toHex();
+  return hash.left(12).toStdString();
+}
+
 void FtpClient::publish(const std::string& localPath, const std::string& folder,
-                        const std::string& remoteName) {
+                        const std::string& remoteName, PublishSeries* series) {
   if (!d_->curl) throw FtpFailure(FtpFailure::Kind::Transfer, 0, {}, "Not connected.");
   if (!sendable(folder) || !sendable(remoteName) || remoteName.empty() ||
       remoteName.find('/') != std::string::npos)
@@ -222,26 +336,87 @@ void FtpClient::publish(const std::string& localPath, const std::string& folder,
   std::fseek(in.f, 0, SEEK_SET);
 
   restoreAside(folder, remoteName);
+  if (series) {
+    // Our own temporaries that a lost connection left: their uploads have ended.
+    std::vector<std::string> left;
+    for (const std::string& name : series->ours_) {
+      const CURLcode rc = d_->commands({"DELE " + d_->absolute(folder, name)});
+      // Kept only where the server could not be asked (its refusal or "not there" ends it).
+      if (rc != CURLE_OK && rc != CURLE_QUOTE_ERROR) left.push_back(name);
+    }
+    series->ours_ = std::move(left);
+  }
 
-  const std::string temp = "." + remoteName + "." + std::to_string(::getpid()) + ".part";
+  const std::string publisher = d_->opt.publisher.empty() ? publisherPart({}) : d_->opt.publisher;
+  const std::string temp = "." + remoteName + "." + publisher + "." + randomPart() + ".part";
   CurlList post;
   post.add("RNFR " + d_->absolute(folder, temp));
   post.add("RNTO " + d_->absolute(folder, remoteName));
   CURLcode rc = d_->perform(d_->url(folder, temp), true, in.f, size, nullptr, post.list);
-  if (rc == CURLE_OK) return;
   if (rc == CURLE_QUOTE_ERROR) {
     // The new file is complete under its temporary name; the server would not rename it
     // onto the published name.
-    replaceRefused(folder, temp, remoteName, in.f, size);
+    try {
+      replaceRefused(folder, temp, remoteName, in.f, size, series);
+    } catch (const FtpFailure&) {
+      if (series) series->look_ = true;
+      throw;
+    }
+    rc = CURLE_OK;
+  }
+  if (rc == CURLE_OK) {
+    if (series) tidy(folder, remoteName, *series);
     return;
   }
 
   const std::string response = d_->lastResponse;
+  if (series) series->look_ = true;
   // Take away what may have arrived under the temporary name; the final name was never
-  // touched. Its own failure does not matter (often there is nothing to delete).
-  if (rc != CURLE_REMOTE_ACCESS_DENIED) d_->commands({"*DELE " + d_->absolute(folder, temp)});
+  // touched. A refused upload made nothing there.
+  if (rc != CURLE_REMOTE_ACCESS_DENIED) removeTemporary(folder, temp, series);
   d_->lastResponse = response;
   throw d_->failure(rc, response);
+}
+
+// Deletes a temporary of this upload; where the server cannot be asked (the connection is
+// lost), the series keeps its name for the next upload. Its own failure does not matter
+// (often there is nothing to delete).
+void FtpClient::removeTemporary(const std::string& folder, const std::string& temp, PublishSeries* series) {
+  const CURLcode rc = d_->commands({"DELE " + d_->absolute(folder, temp)});
+  if (series && rc != CURLE_OK && rc != CURLE_QUOTE_ERROR) series->ours_.push_back(temp);
+}
+
+// After a good publish: at the start of a series and after a failure, the folder is looked
+// at for temporaries of this publisher that lost connections (or killed programs) left, and
+// those older than any upload can take are deleted, by the server's own clock: the picture
+// just published tells its time. A younger one may be another process's upload in progress
+// (containers made from one image publish under one identity): it stays, and is looked at
+// again once it would be old. Without MDTM nothing is deleted.
+void FtpClient::tidy(const std::string& folder, const std::string& remoteName, PublishSeries& series) {
+  if (!series.look_ && series.lookAgainAt_ < 0) return;
+  const long long now = d_->modified(folder, remoteName);
+  if (now < 0) {
+    series.look_ = false;
+    series.lookAgainAt_ = -1;
+    return;
+  }
+  if (!series.look_ && now < series.lookAgainAt_) return;
+  series.look_ = false;
+  series.lookAgainAt_ = -1;
+  std::vector<std::string> names;
+  if (!d_->list(folder, names)) return;
+  const std::string publisher = d_->opt.publisher.empty() ? publisherPart({}) : d_->opt.publisher;
+  for (const std::string& name : names) {
+    if (!isOurTemporary(name, remoteName, publisher)) continue;
+    const long long changed = d_->modified(folder, name);
+    if (changed < 0) continue;
+    if (now - changed >= kStaleTemporarySec) {
+      d_->commands({"*DELE " + d_->absolute(folder, name)});
+    } else {
+      const long long old = changed + kStaleTemporarySec;
+      series.lookAgainAt_ = series.lookAgainAt_ < 0 ? old : std::min(series.lookAgainAt_, old);
+    }
+  }
 }
 
 // A copy of the old picture that an earlier upload moved aside and could not take back or
@@ -264,7 +439,8 @@ void FtpClient::restoreAside(const std::string& folder, const std::string& remot
 // failure reported. Where even the old picture cannot be renamed, the server takes no
 // renames: the picture is uploaded straight onto its name, so that it keeps being updated.
 void FtpClient::replaceRefused(const std::string& folder, const std::string& temp,
-                               const std::string& remoteName, std::FILE* in, long long size) {
+                               const std::string& remoteName, std::FILE* in, long long size,
+                               PublishSeries* series) {
   const std::string target = d_->absolute(folder, remoteName);
   const std::string part = d_->absolute(folder, temp);
   const std::string aside = d_->absolute(folder, asideName(remoteName));
@@ -277,12 +453,12 @@ void FtpClient::replaceRefused(const std::string& folder, const std::string& tem
     }
     const std::string response = d_->lastResponse;
     d_->commands({"RNFR " + aside, "RNTO " + target});
-    d_->commands({"*DELE " + part});
+    removeTemporary(folder, temp, series);
     d_->lastResponse = response;
     throw d_->failure(rc, response);
   }
   const std::string response = d_->lastResponse;
-  d_->commands({"*DELE " + part});
+  removeTemporary(folder, temp, series);
   if (rc != CURLE_QUOTE_ERROR) {
     d_->lastResponse = response;
     throw d_->failure(rc, response);

@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "StoreLocks.h"
 #include "registry/RegKey.h"
+#include "registry/Registry.h"
 #include "settings/Settings.h"
 
 namespace fs = std::filesystem;
@@ -173,6 +176,91 @@ TEST_F(SettingsProcesses, KilledInTheMiddleOfASaveLeavesTheLastCommittedState) {
     uint32_t v0 = 0;
     ASSERT_EQ(k.GetDWord("v0", v0), zel::ERROR_SUCCESS);
     EXPECT_EQ(v0, 99u);
+}
+
+// Another program holds the store locked past the one wait (shortened by the tests' switch):
+// the settings access fails after that wait with the store and the lock named once; the next
+// access of the run does not wait again (it returns within a second, with the same first
+// reason); once the lock is gone, the next access uses the store as before. Held as an open
+// write transaction, the store opens and its saves are refused; held with the whole file, the
+// store itself is refused at its opening.
+TEST_F(SettingsProcesses, AfterALockedStoreIsRefusedTheRunTriesOnceAndGoesOnWhenItIsFree) {
+    constexpr int kWaitMs = 1500;
+    setenv("ZEL_REGISTRY_TESTS_WAIT_MS", std::to_string(kWaitMs).c_str(), 1);
+    storetest::Switchboard board(dir_ + "/switch.sock");
+    setenv("ZEL_REGISTRY_TESTS_SOCKET", board.path().c_str(), 1);
+    struct Case {
+        const char* what;
+        storetest::LockHolder::Kind kind;
+        bool opensFirst;  // the store is in use before the lock (its saves meet it)
+    } cases[] = {
+        {"write transaction", storetest::LockHolder::Kind::Write, true},
+        {"whole file", storetest::LockHolder::Kind::Exclusive, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        db_ = dir_ + "/store" + std::to_string(n++) + ".db";
+        setenv("ZEL_REGISTRY", db_.c_str(), 1);
+        {
+            auto first = makeObject<Settings>();
+            first->Load("HKEY_CURRENT_USER", "Software\\Locked");
+            first->get_Item("Count")->put_Value(Variant(1));
+            first->Save();
+        }
+        if (!c.opensFirst) {
+            // A store of another run: this run meets the lock at its first access.
+            std::shared_ptr<Registry> other;
+            ASSERT_EQ(Registry::Open(dir_ + "/elsewhere.db", other), zel::ERROR_SUCCESS);
+            setenv("ZEL_REGISTRY", (dir_ + "/elsewhere.db").c_str(), 1);
+            ASSERT_NE(Registry::Default(), nullptr);
+            setenv("ZEL_REGISTRY", db_.c_str(), 1);
+        }
+        storetest::LockHolder holder(db_, c.kind);
+        ASSERT_TRUE(holder.held());
+        board.Clear();
+        const std::string reason = "The settings store " + db_ +
+                                   " cannot be used (it stays locked by another program). Nothing in it was changed.";
+        auto access = [&](int value) {
+            auto s = makeObject<Settings>();
+            s->Load("HKEY_CURRENT_USER", "Software\\Locked");
+            s->get_Item("Count")->put_Value(Variant(value));
+            s->Save();
+        };
+        auto refused = [&](int value) {
+            try {
+                access(value);
+                ADD_FAILURE() << "no error";
+            } catch (const ErrorRecord& e) {
+                EXPECT_EQ(e.number(), 7001);
+                const std::string d = e.description();
+                EXPECT_NE(d.find(reason), std::string::npos) << d;
+                EXPECT_EQ(d.find(reason), d.rfind(reason)) << "said once: " << d;
+                EXPECT_EQ(d.find("locked", d.find("locked") + 1), std::string::npos) << "the reason once: " << d;
+            }
+        };
+        const auto t0 = std::chrono::steady_clock::now();
+        refused(2);
+        const auto t1 = std::chrono::steady_clock::now();
+        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(t1 - t0).count(), kWaitMs);
+        EXPECT_EQ(board.Count("waiting"), 1);
+        refused(3);
+        const auto t2 = std::chrono::steady_clock::now();
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(t2 - t1).count(), 1000)
+            << "the second access waited again";
+        EXPECT_EQ(board.Count("waiting"), 1);
+
+        holder.Release();
+        access(4);
+        EXPECT_EQ(Registry::DefaultStoreProblem(), "");
+        RegKey k;
+        uint32_t v = 0;
+        ASSERT_EQ(k.Open(HKEY_CURRENT_USER, "Software\\Locked"), zel::ERROR_SUCCESS);
+        EXPECT_EQ(k.GetDWord("Count", v), zel::ERROR_SUCCESS);
+        EXPECT_EQ(v, 4u);
+    }
+    unsetenv("ZEL_REGISTRY_TESTS_SOCKET");
+    unsetenv("ZEL_REGISTRY_TESTS_WAIT_MS");
 }
 
 }  // namespace

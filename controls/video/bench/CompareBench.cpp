@@ -56,7 +56,7 @@ void ours(benchmark::State& state, std::vector<lumawatch::Point> outline)
         doc.ProcessFrame(frames().a.data(), frames().b.data(), g);
         benchmark::DoNotOptimize(changed);
     }
-    state.counters["mask_pixels"] = static_cast<double>(doc.m_lstRegions[0]->m_arrMask.size());
+    state.counters["mask_pixels"] = static_cast<double>(doc.m_lstRegions[0]->m_mask.pixels());
     state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 

@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include <stdexcept>
 
 #include "LUMAWATCHLib.h"
+#include "BigOutlines.h"
 #include "DetectionRegion.h"
 #include "LumawatchStoredForm.h"
 #include "forms/FormsRuntime.h"
@@ -823,6 +825,29 @@ TEST(LumawatchMotion, BoxMovingInOneRegionOfALargerControl)
     ASSERT_EQ(m.c.capture()->pos(), QPoint(120, 90));
     m.ticks(6);
     EXPECT_EQ(m.ev.seen, (std::vector<std::string>{"MD left 40/9600", "AMC left 40/9600", "AMC right 0/9600"}));
+}
+
+// A region file that froze the control for minutes: a million-point zigzag (every edge over
+// every row) on an 8192x8192 header, beside a whole-frame region. LoadRegions returns within
+// moments with masks built for the header, and the first check rebuilds them for the frame.
+TEST(LumawatchMotion, AMillionPointOutlineLoadsWithinMomentsAndFollowsTheFrame)
+{
+    const std::vector<lumawatch::Point> zigzag = lumawatch::big::zigzag(1'000'000, 8192, 8192);
+    const auto regions = regionFile(lumawatch::FrameGeometry::bgrx(8192, 8192),
+                                    {{"comb", 20, 101.0, zigzag}, {"all", 20, 101.0, lumawatch::big::wholeFrame(160, 120)}});
+    const auto start = std::chrono::steady_clock::now();
+    Monitor m("size 160 120\nbackground 100 100 100\nnoise 80\n", regions);  // loads the file
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 7.0);
+    m.c.let(DISPID_MotionEnabled, Variant(true));
+    m.ticks(6);
+    ASSERT_EQ(m.ev.seen.size(), 2u);
+    lumawatch::CDetectionRegion comb;
+    comb.m_arrPoints = zigzag;
+    comb.BuildMask(lumawatch::FrameGeometry::bgrx(160, 120));
+    ASSERT_GT(comb.m_mask.pixels(), 0u);
+    EXPECT_EQ(m.ev.seen[0].substr(0, 9), "AMC comb ");
+    EXPECT_EQ(m.ev.seen[0].substr(m.ev.seen[0].find('/')), "/" + std::to_string(comb.m_mask.pixels()));
+    EXPECT_EQ(m.ev.seen[1].substr(m.ev.seen[1].find('/')), "/19200");
 }
 
 TEST(LumawatchMotion, ColourThresholdsOnTheScene)

@@ -3,7 +3,10 @@
 // tick and the object finder's search.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,10 +16,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
 
+#include "BigOutlines.h"
 #include "DetectionRegion.h"
 #include "ReferenceMask.h"
 #include "SpriteDoc.h"
@@ -76,12 +82,27 @@ std::unique_ptr<CDetectionRegion> region(std::string name, int colour, double mo
 }
 
 // Pixels (column, row) of a mask built for a 32-bit frame.
-std::set<std::pair<int, int>> pixels(const CDetectionRegion& r, int stride)
+std::set<std::pair<int, int>> pixels(const CDetectionRegion& r, const FrameGeometry& g)
 {
     std::set<std::pair<int, int>> s;
-    for (std::uint32_t o : r.m_arrMask)
-        s.insert({static_cast<int>(o % stride / 4), static_cast<int>(o / stride)});
+    for (std::size_t o : r.m_mask.offsets(g))
+        s.insert({static_cast<int>(o % g.bytesPerRow / 4), static_cast<int>(o / g.bytesPerRow)});
     return s;
+}
+
+// Every way BuildMask can combine crossings; each must give the same pixels.
+constexpr CDetectionRegion::Fill kFills[] = {CDetectionRegion::Fill::Chosen, CDetectionRegion::Fill::Crossings,
+                                             CDetectionRegion::Fill::Bits, CDetectionRegion::Fill::BitsByRow};
+
+const char* fillName(CDetectionRegion::Fill fill)
+{
+    switch (fill) {
+    case CDetectionRegion::Fill::Chosen: return "chosen fill";
+    case CDetectionRegion::Fill::Crossings: return "crossings";
+    case CDetectionRegion::Fill::Bits: return "bits";
+    case CDetectionRegion::Fill::BitsByRow: return "bits by row";
+    }
+    return "?";
 }
 
 std::set<std::pair<int, int>> box(int c0, int c1, int r0, int r1)
@@ -125,17 +146,18 @@ TEST(RegionMask, OutlinesGiveTheirPixels)
         CDetectionRegion r;
         r.m_arrPoints = c.outline;
         r.BuildMask(c.g);
-        EXPECT_EQ(pixels(r, c.g.bytesPerRow), c.expected) << c.what;
-        EXPECT_EQ(r.m_arrMask.size(), c.expected.size()) << c.what;
-        EXPECT_TRUE(std::is_sorted(r.m_arrMask.begin(), r.m_arrMask.end())) << c.what;  // row order
+        EXPECT_EQ(pixels(r, c.g), c.expected) << c.what;
+        EXPECT_EQ(r.m_mask.pixels(), c.expected.size()) << c.what;
+        const std::vector<std::size_t> offsets = r.m_mask.offsets(c.g);
+        EXPECT_TRUE(std::is_sorted(offsets.begin(), offsets.end())) << c.what;  // row order
     }
     CDetectionRegion r;
     r.m_arrPoints = {{10, 10}, {30, 10}, {30, 25}, {10, 25}};
     r.BuildMask(vga);
-    EXPECT_EQ(r.m_arrMask.size(), 285u);
+    EXPECT_EQ(r.m_mask.pixels(), 285u);
     r.m_arrPoints = {{10, 25}, {30, 25}, {30, 10}, {10, 10}};
     r.BuildMask(vga);
-    EXPECT_EQ(r.m_arrMask.size(), 300u);
+    EXPECT_EQ(r.m_mask.pixels(), 300u);
 }
 
 TEST(RegionMask, GeometryDecidesTheOffsets)
@@ -143,15 +165,15 @@ TEST(RegionMask, GeometryDecidesTheOffsets)
     CDetectionRegion r;
     r.m_arrPoints = {{0, 0}, {3, 0}, {3, 3}, {0, 3}};
     r.BuildMask({10, 10, 32, 24});  // 24 bits, rows padded to 32 bytes
-    EXPECT_EQ(r.m_arrMask, (std::vector<std::uint32_t>{0, 3, 32, 35}));
+    EXPECT_EQ(r.m_mask.offsets({10, 10, 32, 24}), (std::vector<std::size_t>{0, 3, 32, 35}));
     r.BuildMask({10, 10, 20, 16});  // 16 bits: no colour bytes, no mask
-    EXPECT_TRUE(r.m_arrMask.empty());
+    EXPECT_TRUE(r.m_mask.empty());
     r.BuildMask({});
-    EXPECT_TRUE(r.m_arrMask.empty());
+    EXPECT_TRUE(r.m_mask.empty());
     // Outlines far outside the int range of products still give a sane answer.
     r.m_arrPoints = {{-2147483647, -2147483647}, {2147483647, -2147483647}, {2147483647, 2147483647}, {-2147483647, 2147483647}};
     r.BuildMask(FrameGeometry::bgrx(4, 3));
-    EXPECT_EQ(r.m_arrMask.size(), 12u);
+    EXPECT_EQ(r.m_mask.pixels(), 12u);
 }
 
 TEST(RegionMask, RowFillEqualsThePointTestOfEveryPixel)
@@ -212,16 +234,166 @@ TEST(RegionMask, RowFillEqualsThePointTestOfEveryPixel)
         for (const FrameGeometry& g : geometries) {
             CDetectionRegion r;
             r.m_arrPoints = c.outline;
-            const std::vector<std::uint32_t> expected = referenceMask(r, g);
-            r.BuildMask(g);
-            EXPECT_EQ(r.m_arrMask, expected) << c.what << " in " << g.width << "x" << g.height;
-            // The runs cover the mask exactly, in order.
-            std::vector<std::uint32_t> fromRuns;
-            for (auto [o, count] : r.m_runs)
-                for (std::uint32_t i = 0; i < count; ++i)
-                    fromRuns.push_back(o + i * (g.bitsPerPixel / 8));
-            EXPECT_EQ(fromRuns, r.m_arrMask) << c.what;
+            const std::vector<std::size_t> expected = referenceMask(r, g);
+            for (CDetectionRegion::Fill fill : kFills) {
+                r.BuildMask(g, fill);
+                EXPECT_EQ(r.m_mask.offsets(g), expected) << c.what << " in " << g.width << "x" << g.height << ", "
+                                                         << fillName(fill);
+                EXPECT_EQ(r.m_mask.pixels(), expected.size()) << c.what;
+            }
         }
+}
+
+// Region files as people make them (tests/regions, written by region_fixture.py "ordinary"),
+// and in masks.txt the masks the row fill gave them before masks were kept as bands and bits:
+// every fill still gives those pixels, in that order, for the file's own geometry and others.
+TEST(RegionMask, OrdinaryRegionFilesKeepTheirMasks)
+{
+    const std::string folder = source("regions/");
+    std::ifstream golden(folder + "masks.txt");
+    ASSERT_TRUE(golden) << folder;
+    std::map<std::string, std::optional<RegionFile>> files;
+    std::string line;
+    std::size_t checked = 0;
+    while (std::getline(golden, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream in(line);
+        std::string name;
+        FrameGeometry g;
+        std::size_t index = 0, count = 0;
+        in >> name >> g.width >> g.height >> g.bytesPerRow >> g.bitsPerPixel >> index >> count;
+        std::vector<std::size_t> expected;
+        for (std::string run; in >> run;) {
+            const std::size_t plus = run.find('+');
+            const std::size_t first = std::stoul(run.substr(0, plus)), n = std::stoul(run.substr(plus + 1));
+            for (std::size_t i = 0; i < n; ++i)
+                expected.push_back(first + i * (g.bitsPerPixel / 8));
+        }
+        ASSERT_EQ(expected.size(), count) << line.substr(0, 60);
+        auto& file = files[name];
+        if (!file) {
+            RegionFileLoad load = loadRegionFile(folder + name);
+            ASSERT_EQ(load.read, FileRead::Read) << name;
+            ASSERT_TRUE(load.file) << name << ": " << load.why;
+            file = std::move(load.file);
+        }
+        ASSERT_LT(index, file->regions.size()) << name;
+        CDetectionRegion& r = *file->regions[index];
+        for (CDetectionRegion::Fill fill : kFills) {
+            r.BuildMask(g, fill);
+            EXPECT_EQ(r.m_mask.offsets(g), expected)
+                << name << " region " << index << " (" << r.m_strName << ") in " << g.width << "x" << g.height << "/"
+                << g.bitsPerPixel << ", " << fillName(fill);
+            EXPECT_EQ(r.m_mask.pixels(), count);
+        }
+        ++checked;
+    }
+    EXPECT_EQ(files.size(), 4u);  // every file of the folder has its masks
+    EXPECT_GT(checked, 0u);
+}
+
+// Outlines whose rows are crowded with crossings, edges that run over many rows in few
+// columns (taken column by column), far outside the picture, or on a picture of one pixel:
+// each fill gives the pixels of the per-pixel point test, and a mask too busy for runs keeps
+// bits instead.
+TEST(RegionMask, CrowdedOutlinesGiveThePixelsOfThePointTest)
+{
+    struct Case {
+        const char* what;
+        std::vector<Point> outline;
+    };
+    std::vector<Point> comb;  // vertical teeth, most of them in the same few columns
+    for (int i = 0; i < 400; ++i)
+        comb.push_back({3 + i / 5, i % 2 == 0 ? 2 : 117});
+    std::vector<Point> steep;  // edges over all rows and a column or two
+    for (int i = 0; i < 60; ++i)
+        steep.push_back({5 + 2 * i + (i % 3), i % 2 == 0 ? -20 : 150});
+    std::vector<Point> far;  // a star whose points lie far beyond the picture
+    for (int i = 0; i < 40; ++i) {
+        const double a = 6.283185307179586 * i / 40;
+        const double r = i % 2 == 0 ? 2e9 : 30;
+        far.push_back({static_cast<std::int32_t>(80 + r * std::cos(a)), static_cast<std::int32_t>(60 + r * std::sin(a))});
+    }
+    const Case cases[] = {
+        {"scribble of 50 points", big::scribble(50, 160, 120, 3)},
+        {"scribble of 700 points", big::scribble(700, 160, 120, 4)},
+        {"scribble beyond the picture", big::scribble(300, 220, 180, 5)},
+        {"zigzag of 600 points", big::zigzag(600, 160, 120)},
+        {"comb of vertical teeth", comb},
+        {"steep edges beyond the top and bottom", steep},
+        {"star reaching far beyond the picture", far},
+        {"freehand loop of 3,000 points", big::freehand(3000, 160, 120)},
+    };
+    // Rows of whole words of bits (128, 64 columns) as well as of part of a word.
+    const FrameGeometry geometries[] = {FrameGeometry::bgrx(160, 120), {161, 121, 484, 24}, FrameGeometry::bgrx(128, 90),
+                                        {64, 50, 192, 24}, FrameGeometry::bgrx(37, 23), FrameGeometry::bgrx(1, 1),
+                                        {2, 200, 8, 24}};
+    bool someBits = false;
+    for (const Case& c : cases)
+        for (const FrameGeometry& g : geometries) {
+            CDetectionRegion r;
+            r.m_arrPoints = c.outline;
+            const std::vector<std::size_t> expected = referenceMask(r, g);
+            for (CDetectionRegion::Fill fill : kFills) {
+                r.BuildMask(g, fill);
+                EXPECT_EQ(r.m_mask.offsets(g), expected) << c.what << " in " << g.width << "x" << g.height << ", "
+                                                         << fillName(fill);
+                EXPECT_EQ(r.m_mask.pixels(), expected.size()) << c.what;
+                // Never more than about a bit per pixel of the frame (when the fill may
+                // choose how to keep the mask).
+                if (fill != CDetectionRegion::Fill::Crossings) {
+                    EXPECT_LE(r.m_mask.bytes(), static_cast<std::size_t>(g.height) * ((g.width + 63) / 64) * 8 + 64)
+                        << c.what << ", " << fillName(fill);
+                }
+                someBits = someBits || r.m_mask.isBitmap();
+            }
+        }
+    EXPECT_TRUE(someBits) << "no outline was busy enough to be kept as bits";
+    // More long edges than are stepped side by side at once (several batches of them).
+    for (const FrameGeometry& g : {FrameGeometry::bgrx(64, 48), FrameGeometry{64, 48, 200, 24}}) {
+        CDetectionRegion r;
+        r.m_arrPoints = big::scribble(12000, 64, 48, 12);
+        const std::vector<std::size_t> expected = referenceMask(r, g);
+        for (CDetectionRegion::Fill fill : kFills) {
+            r.BuildMask(g, fill);
+            EXPECT_EQ(r.m_mask.offsets(g), expected) << "12,000 random points in " << g.bitsPerPixel << " bits, "
+                                                     << fillName(fill);
+        }
+    }
+}
+
+// What a mask holds grows with its outline, not with the area it covers.
+TEST(RegionMask, MasksCostWhatTheirOutlinesCost)
+{
+    const FrameGeometry huge = FrameGeometry::bgrx(8192, 8192), padded{8192, 8192, 8192 * 4 + 16, 32};
+    struct Case {
+        const char* what;
+        FrameGeometry g;
+        std::vector<Point> outline;
+        std::uint64_t pixels;  // 0: not worked out here
+        std::size_t most;      // bytes
+    };
+    const Case cases[] = {
+        {"the whole frame", huge, big::wholeFrame(8192, 8192), 8192ull * 8192, 64},
+        {"the whole frame, rows padded", padded, big::wholeFrame(8192, 8192), 8192ull * 8192, 64},
+        {"a rectangle", huge, {{100, 100}, {5000, 100}, {5000, 7000}, {100, 7000}}, 4899ull * 6900, 64},
+        {"a U", huge, {{100, 100}, {1000, 100}, {1000, 5000}, {7000, 5000}, {7000, 100}, {8000, 100}, {8000, 8000}, {100, 8000}},
+         0, 256},
+        {"a diagonal band", huge, {{0, 0}, {40, 0}, {8192, 8152}, {8192, 8192}, {8152, 8192}, {0, 40}}, 0, 8192 * 2 * 24},
+        {"a freehand loop of 20,000 points", huge, big::freehand(20000, 8192, 8192), 0, 8192 * 64},
+        {"a zigzag of 100,000 points", huge, big::zigzag(100000, 8192, 8192), 0, 8192 * 8192 / 8 + 64},
+    };
+    for (const Case& c : cases) {
+        CDetectionRegion r;
+        r.m_arrPoints = c.outline;
+        r.BuildMask(c.g);
+        if (c.pixels) {
+            EXPECT_EQ(r.m_mask.pixels(), c.pixels) << c.what;
+        }
+        EXPECT_GT(r.m_mask.pixels(), 0u) << c.what;
+        EXPECT_LE(r.m_mask.bytes(), c.most) << c.what;
+    }
 }
 
 TEST(RegionMask, HistoryRing)
@@ -427,6 +599,87 @@ TEST(RegionFile, OnlyARegularFileWithinTheLimitIsRead)
     std::filesystem::remove(sparse);
 }
 
+// LoadRegions reads a region file straight from the file, a buffer at a time: it gives what
+// the bytes decode to (the ordinary files; across buffers an outline of 65,535 points and a
+// name longer than a buffer), says the same about a file cut short anywhere, and refuses what
+// is no file.
+TEST(RegionFile, ReadFromTheFileAsFromItsBytes)
+{
+    std::vector<std::string> paths;
+    for (const char* name : {"rooms.rgn", "edges.rgn", "crossing.rgn", "tiny.rgn"})
+        paths.push_back(source((std::string("regions/") + name).c_str()));
+    {
+        std::vector<std::unique_ptr<CDetectionRegion>> regions;
+        regions.push_back(region("long", 2, 2.5, 2, big::scribble(0xFFFF, 100, 50, 8)));
+        regions.push_back(region(std::string(70000, 'n'), 3, 4.5, 6, {{1, 2}, {3, 4}, {5, -6}}));
+        regions.push_back(region("after", 7, 8.0, 9, big::freehand(20000, 300, 200)));
+        ASSERT_TRUE(writeFileReplacing(tempPath("long-name.rgn"), encodeRegionFile({300, 200, 900, 24}, 2, regions)).ok());
+        paths.push_back(tempPath("long-name.rgn"));
+        ASSERT_TRUE(writeFileReplacing(tempPath("empty.rgn"), {}).ok());
+        paths.push_back(tempPath("empty.rgn"));
+    }
+    const auto same = [](const RegionFile& a, const RegionFile& b, const std::string& what) {
+        EXPECT_EQ(a.geometry, b.geometry) << what;
+        EXPECT_EQ(a.adaptiveFrames, b.adaptiveFrames) << what;
+        ASSERT_EQ(a.regions.size(), b.regions.size()) << what;
+        for (std::size_t i = 0; i < a.regions.size(); ++i) {
+            EXPECT_EQ(a.regions[i]->m_strName, b.regions[i]->m_strName) << what << " " << i;
+            EXPECT_EQ(a.regions[i]->m_arrPoints, b.regions[i]->m_arrPoints) << what << " " << i;
+            EXPECT_EQ(a.regions[i]->m_nRegionColorThreshold, b.regions[i]->m_nRegionColorThreshold) << what << " " << i;
+            EXPECT_EQ(a.regions[i]->m_dRegionMotionThreshold, b.regions[i]->m_dRegionMotionThreshold) << what << " " << i;
+            EXPECT_EQ(a.regions[i]->m_nAdaptiveFrames, b.regions[i]->m_nAdaptiveFrames) << what << " " << i;
+        }
+    };
+    for (const std::string& path : paths) {
+        const std::vector<std::uint8_t> bytes = readFile(path);
+        RegionFileLoad load = loadRegionFile(path);
+        ASSERT_EQ(load.read, FileRead::Read) << path;
+        EXPECT_EQ(load.size, bytes.size()) << path;
+        auto decoded = decodeRegionFile(bytes);
+        ASSERT_TRUE(decoded) << path;
+        ASSERT_TRUE(load.file) << path << ": " << load.why;
+        same(*load.file, *decoded, path);
+    }
+    // Cut short: the reason the bytes give, and the header once it was read whole.
+    const std::vector<std::uint8_t> whole = readFile(paths[0]);
+    const std::string cut = tempPath("cut.rgn");
+    for (std::size_t n : {1ul, 10ul, 19ul, 20ul, 21ul, 40ul, 43ul, 60ul, 100ul, whole.size() / 2, whole.size() - 1}) {
+        const std::span<const std::uint8_t> part(whole.data(), n);
+        ASSERT_TRUE(writeFileReplacing(cut, part).ok());
+        std::string why;
+        std::optional<RegionFile> header;
+        EXPECT_FALSE(decodeRegionFile(part, &why, &header)) << n;
+        RegionFileLoad load = loadRegionFile(cut);
+        EXPECT_EQ(load.read, FileRead::Read) << n;
+        EXPECT_FALSE(load.file) << n;
+        EXPECT_EQ(load.why, why) << n;
+        EXPECT_EQ(load.header.has_value(), header.has_value()) << n;
+    }
+    // What is no region file is not read.
+    const std::string folder = tempPath("load-folder"), fifo = tempPath("load-fifo");
+    std::filesystem::create_directories(folder);
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Refusal {
+        std::string path;
+        std::size_t limit;
+        FileRead read;
+    };
+    const Refusal refusals[] = {
+        {folder, kMaxRegionFileBytes, FileRead::NotAFile},
+        {fifo, kMaxRegionFileBytes, FileRead::NotAFile},
+        {"/dev/zero", kMaxRegionFileBytes, FileRead::NotAFile},
+        {tempPath("load-missing"), kMaxRegionFileBytes, FileRead::NotAFile},
+        {paths[0], whole.size() - 1, FileRead::TooLarge},
+    };
+    for (const Refusal& r : refusals) {
+        RegionFileLoad load = loadRegionFile(r.path, r.limit);
+        EXPECT_EQ(load.read, r.read) << r.path;
+        EXPECT_FALSE(load.file) << r.path;
+    }
+    std::filesystem::remove(fifo);
+}
+
 TEST(RegionFile, ASavedFileIsWholeOrAbsent)
 {
     const std::string path = tempPath("whole.rgn");
@@ -434,6 +687,161 @@ TEST(RegionFile, ASavedFileIsWholeOrAbsent)
     EXPECT_EQ(readFile(path).size(), 100u);
     EXPECT_FALSE(writeFileReplacing(tempPath("no-such-folder/x.rgn"), std::vector<std::uint8_t>(5)).ok());
     EXPECT_FALSE(writeFileReplacing("", {}).ok());
+}
+
+// --- large region files ------------------------------------------------------------------------
+
+namespace {
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMAWATCH_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define LUMAWATCH_UNDER_ASAN 1
+#endif
+
+#ifndef LUMAWATCH_UNDER_ASAN
+// The address space the process holds now, in bytes (VmSize).
+std::uint64_t addressSpace()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
+#endif
+
+struct LoadOutcome {
+    int status = -1;  // 0: loaded; 2: refused; 3: out of memory
+    double seconds = 0;
+    std::uint64_t pixels = 0, maskBytes = 0, regions = 0;
+};
+
+// Loads the region file at `path` as LoadRegions does (read from the file, decoded, masks
+// built for the header's geometry) in a child process whose address space may grow by at
+// most `headroom` bytes (RLIMIT_AS; not under the address sanitizer, whose shadow memory
+// takes terabytes of address space).
+LoadOutcome loadInChild(const std::string& path, std::uint64_t headroom)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+#ifndef LUMAWATCH_UNDER_ASAN
+        const rlimit limit{addressSpace() + headroom, addressSpace() + headroom};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(4);
+#else
+        (void)headroom;
+#endif
+        LoadOutcome out;
+        // The processor time the load takes (a machine busy with other work stretches the
+        // time on the clock, not this).
+        const auto cpu = [] {
+            rusage u{};
+            ::getrusage(RUSAGE_SELF, &u);
+            return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                   static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+        };
+        try {
+            const double start = cpu();
+            CDetectionRegionDoc doc;
+            RegionFileLoad load = loadRegionFile(path);
+            if (!load.file)
+                ::_exit(2);
+            doc.Adopt(std::move(*load.file));
+            out.seconds = cpu() - start;
+            for (const auto& r : doc.m_lstRegions)
+                out.pixels += r->m_mask.pixels(), out.maskBytes += r->m_mask.bytes();
+            out.regions = doc.m_lstRegions.size();
+            out.status = 0;
+        } catch (const std::bad_alloc&) {
+            ::_exit(3);
+        }
+        if (::write(fds[1], &out, sizeof out) != static_cast<ssize_t>(sizeof out))
+            ::_exit(5);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    LoadOutcome out;
+    const ssize_t got = ::read(fds[0], &out, sizeof out);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (got != static_cast<ssize_t>(sizeof out))
+        out.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return out;
+}
+
+}  // namespace
+
+// Files that froze the control for minutes or took a gigabyte: a million-point outline on an
+// 8192x8192 header, seven of them on 320x240, thousands of whole-frame regions. Each loads in
+// a child whose address space may grow by 100 MB at most, within a generous bound of processor
+// time (the benchmark lumawatch_mask_bench measures them), with masks that hold a few bytes a
+// row, or a bit a pixel for the busiest.
+TEST(RegionFile, LargeFilesLoadWithinBoundedTimeAndMemory)
+{
+    struct Case {
+        const char* what;
+        FrameGeometry header;
+        int count;
+        std::vector<Point> (*outline)(int width, int height);
+        std::uint64_t pixels;  // of all masks; 0: not worked out here
+    };
+    const FrameGeometry huge = FrameGeometry::bgrx(8192, 8192), small = FrameGeometry::bgrx(320, 240);
+    [[maybe_unused]] const auto freehand = [](int w, int h) { return big::freehand(1'000'000, w, h); };
+    const auto zigzag = [](int w, int h) { return big::zigzag(1'000'000, w, h); };
+    const auto scribble = [](int w, int h) { return big::scribble(1'000'000, w, h, 21); };
+    const auto whole = [](int w, int h) { return big::wholeFrame(w, h); };
+#ifndef LUMAWATCH_UNDER_ASAN
+    const Case cases[] = {
+        {"one 1,000,000-point freehand outline on 8192x8192", huge, 1, freehand, 0},
+        {"one 1,000,000-point zigzag on 8192x8192", huge, 1, zigzag, 0},
+        {"seven 1,000,000-point freehand outlines on 320x240", small, 7, freehand, 0},
+        {"seven 1,000,000-point zigzags on 320x240", small, 7, zigzag, 0},
+        {"seven 1,000,000-point scribbles on 320x240", small, 7, scribble, 0},
+        {"3,000 whole-frame regions on 320x240", small, 3000, whole, 3000ull * 320 * 240},
+        {"3,000 whole-frame regions on 8192x8192", huge, 3000, whole, 3000ull * 8192 * 8192},
+        {"4 whole-frame regions on 8192x8192", huge, 4, whole, 4ull * 8192 * 8192},
+    };
+    const double seconds = 7;
+#else
+    // Under the sanitizers (which slow every access several times over and take no address-
+    // space limit) one file of each way of building: rows of bits at 8192x8192, many long edges
+    // side by side, thousands of sorted sweeps.
+    const Case cases[] = {
+        {"one 1,000,000-point zigzag on 8192x8192", huge, 1, zigzag, 0},
+        {"one 1,000,000-point scribble on 320x240", small, 1, scribble, 0},
+        {"3,000 whole-frame regions on 8192x8192", huge, 3000, whole, 3000ull * 8192 * 8192},
+    };
+    const double seconds = 60;
+#endif
+    const std::string path = tempPath("large.rgn");
+    for (const Case& c : cases) {
+        {
+            std::vector<std::unique_ptr<CDetectionRegion>> regions;
+            for (int i = 0; i < c.count; ++i)
+                regions.push_back(big::region(c.outline(c.header.width, c.header.height)));
+            ASSERT_TRUE(writeFileReplacing(path, encodeRegionFile(c.header, 1, regions)).ok()) << c.what;
+        }
+        const LoadOutcome out = loadInChild(path, 100u << 20);
+        ASSERT_EQ(out.status, 0) << c.what << " (2: refused, 3: out of memory)";
+        EXPECT_EQ(out.regions, static_cast<std::uint64_t>(c.count)) << c.what;
+        EXPECT_LT(out.seconds, seconds) << c.what;
+        EXPECT_GT(out.pixels, 0u) << c.what;
+        if (c.pixels) {
+            EXPECT_EQ(out.pixels, c.pixels) << c.what;
+        }
+        // A row's worth of bytes for a plain region; about a bit a pixel for the busiest.
+        EXPECT_LE(out.maskBytes, static_cast<std::uint64_t>(c.count) * c.header.height * 64 + (8u << 20)) << c.what;
+    }
+    std::filesystem::remove(path);
 }
 
 // --- the frame comparison ---------------------------------------------------------------------
@@ -579,10 +987,48 @@ TEST(MotionCompare, EmptyMasksAreSkippedAndMasksFollowTheFrame)
     t.add("drawn", 0.0, {{0, 0}, {11, 0}, {11, 11}, {0, 11}});  // 10 x 10
     // Built for another geometry (a file's): rebuilt for the frame that is checked.
     t.doc.m_lstRegions[2]->BuildMask(FrameGeometry::bgrx(8, 8));
-    EXPECT_EQ(t.doc.m_lstRegions[2]->m_arrMask.size(), 64u);
+    EXPECT_EQ(t.doc.m_lstRegions[2]->m_mask.pixels(), 64u);
     t.warm();
     t.tick();
     EXPECT_EQ(t.events, (std::vector<std::string>{"MD drawn 0/100", "AMC drawn 0/100"}));
+}
+
+// A motion check counts the pixels of its mask, whatever form the mask has: the count over
+// bands or bits equals the pixel test over every offset the point test gives.
+TEST(MotionCompare, EveryFormOfMaskCountsItsOwnPixels)
+{
+    const FrameGeometry g = FrameGeometry::bgrx(97, 61);
+    std::vector<std::uint8_t> a(g.bytes()), b(g.bytes());
+    std::uint32_t h = 777;
+    auto next = [&] { return h ^= h << 13, h ^= h >> 17, h ^= h << 5, h; };
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        a[i] = static_cast<std::uint8_t>(next());
+        b[i] = static_cast<std::uint8_t>(a[i] + static_cast<int>(next() % 81) - 40);
+    }
+    const std::vector<Point> outlines[] = {big::scribble(900, 97, 61, 9), big::freehand(500, 97, 61),
+                                           big::wholeFrame(97, 61), {{10, 5}, {50, 5}, {50, 40}, {10, 40}}};
+    for (const auto& outline : outlines)
+        for (int algorithm : {1, 2}) {
+            CDetectionRegionDoc doc;
+            doc.m_nAlgorithm = algorithm;
+            doc.m_nWarmUp = 5;
+            doc.AddRegion("r", 25, 101.0);
+            doc.m_bDrawing = false;
+            doc.m_lstRegions[0]->m_arrPoints = outline;
+            std::vector<std::pair<double, double>> seen;
+            doc.onAfterMotionCheck = [&](const std::string&, double c, double t) { seen.emplace_back(c, t); };
+            doc.ProcessFrame(a.data(), b.data(), g);
+            CDetectionRegion reference;
+            reference.m_arrPoints = outline;
+            const std::vector<std::size_t> offsets = referenceMask(reference, g);
+            std::size_t changed = 0;
+            for (std::size_t o : offsets)
+                changed += PixelChanged(algorithm, a.data(), b.data(), o, 25);
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_EQ(seen[0], std::make_pair(double(changed), double(offsets.size())))
+                << outline.size() << " points, algorithm " << algorithm
+                << (doc.m_lstRegions[0]->m_mask.isBitmap() ? ", bits" : ", bands");
+        }
 }
 
 TEST(MotionCompare, HandlerClearingTheRegionsEndsTheTick)

@@ -9,6 +9,7 @@
 #include "FtpTestServer.h"
 #include "StringTable.h"
 #include "ftp/FtpClient.h"
+#include "registry/Registry.h"
 
 using zel::ftp::test::FtpTestServer;
 
@@ -189,4 +190,49 @@ TEST_F(Upload, RefusedUploadIs12003WithTheServersReply) {
               "CFTPServer.PublishFile!modWinInet.ftpPut!modWinInet.ftpChDir!modWinInet.ErrorOut!"
               "ftpChDir");
   }
+}
+
+// The series' temporaries on the server are named for this machine, user and settings store
+// by a hash (never the machine id itself: the folder is often public) and a random part; the
+// one a lost connection left (the server away for the rest of that attempt) is gone after the
+// series' next picture, with the status texts and the failure report as they were.
+TEST_F(Upload, ALostConnectionsTemporaryGoesAtTheNextPictureAndNamesNoMachine) {
+  FtpTestServer server("/", 0, {"--drop-after", "65536", "--stay-away"});
+  ASSERT_GT(server.port(), 0);
+  ASSERT_TRUE(server.write("/webcam.jpg", "old"));
+  setUp(server);
+  ftp.TargetDir = "/";
+  try {
+    ftp.PublishFile(local(server, QByteArray(1 << 20, 'p')), "webcam.jpg");
+    ADD_FAILURE() << "no error";
+  } catch (const zel::ErrorRecord& e) {
+    EXPECT_EQ(e.source(), "CFTPServer.PublishFile!modWinInet.ftpPut!modWinInet.ErrorOut!ftpPut");
+  }
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(server.read("/webcam.jpg"), "old");
+  const QStringList left = QDir(server.root()).entryList(QDir::Files | QDir::Hidden);
+  ASSERT_EQ(left.size(), 2) << left.join(' ').toStdString();
+  const QString temporary = left[0];
+  const std::string publisher = zel::ftp::FtpClient::publisherPart(zel::Registry::DefaultPath());
+  EXPECT_TRUE(temporary.contains(QRegularExpression(
+      "^\\.webcam\\.jpg\\." + QString::fromStdString(publisher) + "\\.[0-9a-f]{16}\\.part$")))
+      << temporary.toStdString();
+  QFile machineId("/etc/machine-id");
+  if (machineId.open(QIODevice::ReadOnly)) {
+    const QString id = QString::fromLatin1(machineId.readAll()).trimmed();
+    if (!id.isEmpty()) {
+      EXPECT_FALSE(temporary.contains(id.left(12))) << temporary.toStdString();
+      EXPECT_FALSE(temporary.contains(id.right(12))) << temporary.toStdString();
+    }
+  }
+
+  server.comeBack();
+  progress.clear();
+  ftp.PublishFile(local(server, "new"), "webcam.jpg");
+  EXPECT_EQ(server.read("/webcam.jpg"), "new");
+  EXPECT_EQ(QDir(server.root()).entryList(QDir::Files | QDir::Hidden), QStringList{"webcam.jpg"});
+  EXPECT_EQ(progress, (std::vector<std::string>{"Connecting to website", "Publishing new webcam image",
+                                                "Closing website connection"}));
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(zel::ftp::FtpClient::openSessions(), 0);
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <cstdlib>
 
@@ -54,7 +57,9 @@ TEST(FtpClient, LoginFolderAndPublishReplacingTheOldFile) {
             QStringList{"webcam.jpg"});
   // The bytes arrived under another name and were renamed.
   EXPECT_FALSE(server.logText().contains(QRegularExpression("received [^\n]*/images/webcam\\.jpg\n")));
-  EXPECT_TRUE(server.logText().contains(QRegularExpression("received [^\n]*/images/\\.webcam\\.jpg\\.[0-9]+\\.part\n")));
+  EXPECT_TRUE(server.logText().contains(
+      QRegularExpression("received [^\n]*/images/\\.webcam\\.jpg\\.[0-9a-f]{12}\\.[0-9a-f]{16}\\.part\n")))
+      << server.logText().toStdString();
 
   // A folder with a blank and a name with a blank.
   QDir(server.root()).mkpath("my pics");
@@ -134,11 +139,11 @@ std::string filesIn(const FtpTestServer& server, const QString& folder) {
   return QDir(server.file(folder)).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
 }
 
-// The renames and deletions the server made, in order, without the process id of the
-// temporary name (".webcam.jpg.PID.part" reads ".webcam.jpg.part").
+// The renames and deletions the server made, in order, without the publisher and random parts
+// of the temporary name (".webcam.jpg.PUBLISHER.RANDOM.part" reads ".webcam.jpg.part").
 QStringList changesOf(const FtpTestServer& server) {
   QStringList out;
-  static const QRegularExpression pid("\\.[0-9]+\\.part");
+  static const QRegularExpression pid("\\.[0-9a-f]{12}\\.[0-9a-f]{16}\\.part");
   for (const QString& line : server.logText().split('\n'))
     if (line.startsWith("renamed ") || line.startsWith("deleted "))
       out << QString(line).replace(pid, ".part");
@@ -294,4 +299,167 @@ TEST(FtpClient, ProxySettingTunnelsTheSessionThroughTheProxy) {
   EXPECT_GE(text.count("CONNECT"), 2) << text.toStdString();
   proxy.kill();
   proxy.waitForFinished(5000);
+}
+
+namespace {
+
+// The temporaries' names that the server received, in order.
+QStringList receivedTemporaries(const FtpTestServer& server) {
+  QStringList out;
+  static const QRegularExpression received("^received .*/(\\.[^/]*\\.part)$");
+  for (const QString& line : server.logText().split('\n')) {
+    const QRegularExpressionMatch m = received.match(line);
+    if (m.hasMatch()) out << m.captured(1);
+  }
+  return out;
+}
+
+int listings(const FtpTestServer& server) { return server.logText().count("\nlisted ") + server.logText().startsWith("listed "); }
+
+}  // namespace
+
+// A connection lost in the middle of an upload, with the server away for the rest of that
+// attempt, leaves the partial temporary on the server; the series' next good publish deletes
+// it, whatever its age (it is this series' own, and its upload has ended). The folder is
+// listed at the first good publish of the series and after a failure, not at every picture.
+TEST(FtpClient, ATemporaryALostConnectionLeftIsGoneAfterTheNextGoodPublish) {
+  FtpTestServer server("/", 0, {"--drop-after", "65536", "--stay-away"});
+  ASSERT_GT(server.port(), 0);
+  QDir(server.root()).mkpath("www");
+  ASSERT_TRUE(server.write("/www/webcam.jpg", "old"));
+  const QRegularExpression temporary("^\\.webcam\\.jpg\\.[0-9a-f]{12}\\.[0-9a-f]{16}\\.part webcam\\.jpg$");
+  PublishSeries series;
+  auto publish = [&](const QByteArray& bytes) {
+    FtpClient ftp(options(server));
+    ftp.connect();
+    ftp.publish(localFile(server, bytes), "/www", "webcam.jpg", &series);
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_THROW(publish(QByteArray(1 << 20, 'p')), FtpFailure);
+    EXPECT_EQ(server.read("/www/webcam.jpg"), round == 0 ? QByteArray("old") : QByteArray("picture 3"));
+    const std::string left = filesIn(server, "/www");
+    EXPECT_TRUE(QString::fromStdString(left).contains(temporary)) << "the drop left nothing: " << left;
+    server.comeBack();
+    for (const QByteArray& picture : {QByteArray("picture 1"), QByteArray("picture 2"), QByteArray("picture 3")}) {
+      publish(picture);
+      EXPECT_EQ(server.read("/www/webcam.jpg"), picture);
+      EXPECT_EQ(filesIn(server, "/www"), "webcam.jpg");
+    }
+    // Once at the series' first good publish, once more after the failure: not per picture.
+    EXPECT_EQ(listings(server), round + 1) << server.logText().toStdString();
+  }
+}
+
+// At the start of a series the folder is looked at for temporaries that lost connections or
+// killed programs left: only this publisher's, for this picture, and only those older than any
+// upload can take by the server's clock (MDTM) are deleted. A young one of this publisher may
+// be another process's upload in progress (containers made from one image publish as one): it
+// stays until it is old, and then goes at a later publish. Without MDTM nothing is deleted.
+TEST(FtpClient, OnlyOldTemporariesOfThisPublisherAreDeleted) {
+  const std::string us = FtpClient::publisherPart("/home/cam/.config/vellmar/registry.db");
+  const std::string other = FtpClient::publisherPart("/home/other/.config/vellmar/registry.db");
+  ASSERT_NE(us, other);
+  ASSERT_EQ(us.size(), 12u);
+  for (const bool mdtm : {true, false}) {
+    SCOPED_TRACE(mdtm ? "server with MDTM" : "server without MDTM");
+    FtpTestServer server("/", 0, mdtm ? QStringList{} : QStringList{"--no-mdtm"});
+    ASSERT_GT(server.port(), 0);
+    QDir(server.root()).mkpath("www");
+    const QString ours = QString::fromStdString(".webcam.jpg." + us);
+    struct Temporary {
+      const char* what;
+      QString name;
+      long age;
+      bool deleted;
+    };
+    const QString young = ours + ".fedcba9876543210.part";
+    const Temporary temporaries[] = {
+        {"ours, long ended", ours + ".0123456789abcdef.part", 3600, mdtm},
+        {"ours, young", young, 30, false},
+        {"another publisher's", QString::fromStdString(".webcam.jpg." + other + ".0123456789abcdef.part"), 3600, false},
+        {"an older version's (whose is unknown)", ".webcam.jpg.4242.part", 3600, false},
+        {"ours, of another picture", QString::fromStdString(".other.jpg." + us + ".0123456789abcdef.part"), 3600, false},
+        {"not a temporary", ours + ".0123456789abcdef.partial", 3600, false},
+    };
+    for (const Temporary& t : temporaries) {
+      ASSERT_TRUE(server.write("/www/" + t.name, "partial"));
+      ASSERT_TRUE(server.age("/www/" + t.name, t.age));
+    }
+    FtpOptions o = options(server);
+    o.publisher = us;
+    PublishSeries series;
+    FtpClient ftp(o);
+    ftp.connect();
+    ftp.publish(localFile(server, "picture 1"), "/www", "webcam.jpg", &series);
+    EXPECT_EQ(server.read("/www/webcam.jpg"), "picture 1");
+    for (const Temporary& t : temporaries)
+      EXPECT_EQ(QFile::exists(server.file("/www/" + t.name)), !t.deleted) << t.what;
+    // Ten minutes pass on the server: the young one is old at the next publish, and goes
+    // (looked at again by its time, without listing the folder at every picture between).
+    ftp.publish(localFile(server, "picture 2"), "/www", "webcam.jpg", &series);
+    EXPECT_TRUE(QFile::exists(server.file("/www/" + young)));
+    server.hourOn();
+    ftp.publish(localFile(server, "picture 3"), "/www", "webcam.jpg", &series);
+    EXPECT_EQ(QFile::exists(server.file("/www/" + young)), !mdtm);
+    for (const Temporary& t : temporaries)
+      if (!t.deleted && t.name != young) {
+        EXPECT_TRUE(QFile::exists(server.file("/www/" + t.name))) << t.what;
+      }
+    EXPECT_EQ(server.read("/www/webcam.jpg"), "picture 3");
+    EXPECT_EQ(listings(server), mdtm ? 2 : 0) << server.logText().toStdString();
+  }
+}
+
+// Two publishers of one identity (two containers made from one image: one machine id, user
+// and store), each the first process of its own process namespace, publish one name at once:
+// every temporary has a name of its own, and the server only ever renames a whole picture of
+// one of them onto the published name.
+TEST(FtpClient, TwoPublishersWithOneProcessIdNeverMixTheirPictures) {
+  FtpTestServer server("/", 0, {"--digests"});
+  ASSERT_GT(server.port(), 0);
+  QDir(server.root()).mkpath("www");
+  QByteArray pictures[2] = {QByteArray(3 << 20, 'a'), QByteArray(2 << 20, 'b')};
+  pictures[0][100] = 'x';
+  pictures[1][100] = 'y';
+  QStringList digests;
+  QProcess publishers[2];
+  constexpr int kCount = 8;
+  const std::string store = "/root/.config/vellmar/registry.db";
+  for (int i = 0; i < 2; ++i) {
+    const QString local = server.scratch() + QString("/picture%1.jpg").arg(i);
+    QFile f(local);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(pictures[i]), pictures[i].size());
+    f.close();
+    digests << QCryptographicHash::hash(pictures[i], QCryptographicHash::Sha256).toHex();
+    publishers[i].start("unshare", {"--pid", "--fork", QString::fromLocal8Bit(std::getenv("ZEL_FTP_PUBLISH_PROBE")),
+                                    QString::number(server.port()), FtpTestServer::kUser, FtpTestServer::kPassword,
+                                    "/www", "webcam.jpg", local, QString::number(kCount),
+                                    QString::fromStdString(store)});
+  }
+  for (QProcess& p : publishers) {
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    if (p.exitCode() != 0 && err.startsWith("unshare:"))
+      GTEST_SKIP() << "no process namespace of its own here: " << err.toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+    EXPECT_EQ(p.readAllStandardOutput(), "pid 1\n");
+  }
+  const QStringList temporaries = receivedTemporaries(server);
+  EXPECT_EQ(temporaries.size(), 2 * kCount) << server.logText().toStdString();
+  EXPECT_EQ(QSet<QString>(temporaries.begin(), temporaries.end()).size(), temporaries.size())
+      << "two uploads under one name: " << temporaries.join(' ').toStdString();
+  const QString prefix = QString::fromStdString(".webcam.jpg." + FtpClient::publisherPart(store) + ".");
+  for (const QString& t : temporaries) EXPECT_TRUE(t.startsWith(prefix)) << t.toStdString();
+  int renamed = 0;
+  for (const QString& line : server.logText().split('\n')) {
+    if (!line.startsWith("content ")) continue;
+    ++renamed;
+    EXPECT_TRUE(digests.contains(line.section(' ', 2))) << "a mixed picture was published: " << line.toStdString();
+  }
+  EXPECT_EQ(renamed, 2 * kCount);
+  const QByteArray published = server.read("/www/webcam.jpg");
+  EXPECT_TRUE(published == pictures[0] || published == pictures[1]) << published.size() << " bytes";
+  EXPECT_EQ(filesIn(server, "/www"), "webcam.jpg");
 }

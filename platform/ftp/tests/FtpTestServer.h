@@ -3,12 +3,17 @@
 // root folder, and stops it when the object goes. Debian's Python modules belong to
 // /usr/bin/python3, so that interpreter is named.
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <utime.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 namespace zel::ftp::test {
@@ -54,6 +59,18 @@ class FtpTestServer {
   bool write(const QString& serverPath, const QByteArray& bytes) const {
     QFile f(file(serverPath));
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+  }
+  // Ends the server's staying away after a dropped connection (--stay-away): the next
+  // connection is served.
+  void comeBack() const { ::kill(static_cast<pid_t>(proc_.processId()), SIGUSR1); }
+  // Moves the server's clock an hour on: files received from now on are stamped an hour later.
+  void hourOn() const { ::kill(static_cast<pid_t>(proc_.processId()), SIGUSR2); }
+  // Makes a file on the server look last changed `seconds` ago (its MDTM).
+  bool age(const QString& serverPath, long seconds) const {
+    const std::string p = file(serverPath).toStdString();
+    struct utimbuf t;
+    t.actime = t.modtime = std::time(nullptr) - seconds;
+    return ::utime(p.c_str(), &t) == 0;
   }
   QString logText() const {
     QFile f(log());

@@ -14,9 +14,22 @@
 #   --no-rename         every rename is refused (550) after RNFR was accepted, as by servers
 #                       that do not allow renaming
 #   --no-rename-from SUFFIX   renaming a file whose name ends with SUFFIX is refused (550)
+#   --drop-after N      drop the connection (control and data, no reply) once an upload has
+#                       brought N bytes, as a network that goes away mid-transfer; the partial
+#                       file stays, as on a real server
+#   --stay-away         after such a drop, close every new connection at once (no greeting)
+#                       for the rest of that attempt: until the server gets SIGUSR1
+#   --digests           after each rename also log "content <to> <sha256 of the file>"
+#   --no-mdtm           MDTM is an unknown command (500), as on servers that do not tell
+#                       when a file was changed
+# SIGUSR2 moves the server's clock an hour on: every file received from then on is stamped
+# that much later (as if an hour had passed on the server).
+# The log also gets "listed <folder>" for every name listing (NLST).
 import argparse
 import errno
+import hashlib
 import os
+import signal
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -36,7 +49,30 @@ p.add_argument("--no-replace", action="store_true")
 p.add_argument("--keep")
 p.add_argument("--no-rename", action="store_true")
 p.add_argument("--no-rename-from")
+p.add_argument("--drop-after", type=int, default=0)
+p.add_argument("--stay-away", action="store_true")
+p.add_argument("--digests", action="store_true")
+p.add_argument("--no-mdtm", action="store_true")
 a = p.parse_args()
+
+# Whether the server stays away after a dropped connection (until SIGUSR1).
+away = {"now": False}
+
+
+def come_back(signum, frame):
+    away["now"] = False
+
+
+signal.signal(signal.SIGUSR1, come_back)
+
+clock = {"ahead": 0}
+
+
+def hour_on(signum, frame):
+    clock["ahead"] += 3600
+
+
+signal.signal(signal.SIGUSR2, hour_on)
 
 auth = DummyAuthorizer()
 auth.add_user(a.user, a.password, a.root, perm="elradfmwMT")
@@ -56,6 +92,9 @@ class LoginFS(AbstractedFS):
             raise OSError(errno.EEXIST, os.strerror(errno.EEXIST))
         super().rename(src, dst)
         note("renamed", self.fs2ftp(src) + " " + self.fs2ftp(dst))
+        if a.digests:
+            with open(dst, "rb") as f:
+                note("content", self.fs2ftp(dst) + " " + hashlib.sha256(f.read()).hexdigest())
 
     def remove(self, path):
         if a.keep and os.path.basename(path) == a.keep:
@@ -71,6 +110,16 @@ class CutDTP(DTPHandler):
             self.transfer_finished = False
             self._resp = ("426 Connection closed; transfer aborted.", lambda *x: None)
             self.close()
+        elif a.drop_after and self.tot_bytes_received >= a.drop_after and not self._closed:
+            # The network goes away: both connections end without a word.
+            self.transfer_finished = False
+            self._resp = None
+            if a.stay_away:
+                away["now"] = True
+            cmd = self.cmd_channel
+            cmd.close()
+            if cmd._idler is not None and not cmd._idler.cancelled:
+                cmd._idler.cancel()
 
     handle_read_event = handle_read
 
@@ -82,7 +131,20 @@ def note(kind, path):
 
 
 class Handler(FTPHandler):
+    def handle(self):
+        if away["now"]:
+            self.close()
+            return
+        super().handle()
+
+    def ftp_NLST(self, path):
+        note("listed", self.fs.fs2ftp(path))
+        return super().ftp_NLST(path)
+
     def on_file_received(self, file):
+        if clock["ahead"]:
+            t = os.stat(file).st_mtime + clock["ahead"]
+            os.utime(file, (t, t))
         note("received", file)
 
     def on_incomplete_file_received(self, file):
@@ -90,6 +152,8 @@ class Handler(FTPHandler):
 
 
 Handler.authorizer = auth
+if a.no_mdtm:
+    Handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k != "MDTM"}
 Handler.abstracted_fs = LoginFS
 Handler.dtp_handler = CutDTP
 Handler.permit_foreign_addresses = False

@@ -239,6 +239,12 @@ private:
 
 }  // namespace
 
+long RegImport::Check(std::string_view text, std::string& error) {
+    error.clear();
+    std::vector<Op> ops;
+    return Parser(text, ops, error).Run() ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+}
+
 long RegImport::Apply(const std::shared_ptr<Registry>& registry, std::string_view text, std::string& error) {
     error.clear();
     if (!registry) {

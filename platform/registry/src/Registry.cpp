@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <map>
@@ -13,6 +15,7 @@
 
 #include "RegName.h"
 #include "StoreFile.h"
+#include "StoreWait.h"
 
 namespace zel {
 
@@ -24,8 +27,11 @@ thread_local std::string tLastReason;
 // Its result code: ERROR_REGISTRY_CORRUPT when the file was read and found to be no store.
 thread_local long tLastCode = ERROR_SUCCESS;
 
-// How long a call waits for another process's transaction before giving up.
-constexpr int kBusyTimeoutMs = 60000;
+// How long a file that keeps changing while it is looked at is looked at again.
+constexpr int kChangingMs = 60000;
+
+// Why an access to a store failed, in the words of a refusal.
+constexpr const char* kLocked = "it stays locked by another program";
 
 enum Slot {
     kBegin,
@@ -165,6 +171,17 @@ constexpr long kLookAgain = -1;
 // Runs one statement.
 int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
+// One number from a statement of one row.
+int QueryCount(sqlite3* db, const char* sql, long long& value) {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) value = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+    return rc == SQLITE_ROW ? SQLITE_OK : rc;
+}
+
 // The store files that connections of this process have open, by identity: a file that one
 // of them checked need not be looked at again (and is not opened outside SQLite, whose
 // locks of this process a closed descriptor of the same file would drop).
@@ -210,31 +227,30 @@ std::string Registry::DefaultPath() {
     return base + "/vellmar/registry.db";
 }
 
-std::shared_ptr<Registry> Registry::Default() {
-    static std::mutex m;
-    static std::shared_ptr<Registry> cached;
-    std::string path = DefaultPath();
-    std::lock_guard<std::mutex> lock(m);
-    if (cached && cached->Path() == path) return cached;
-    std::shared_ptr<Registry> reg;
-    if (Open(path, reg) != ERROR_SUCCESS) return nullptr;
-    // The store's own folder in the default location is private to the user.
-    const char* env = std::getenv("ZEL_REGISTRY");
-    if (!(env && *env)) MakeFolderPrivate(reg->file_);
-    cached = reg;
-    return cached;
+namespace {
+
+// The process's default store: the one opened, or the refusal of the last try to open it.
+struct DefaultStore {
+    std::mutex mutex;
+    std::shared_ptr<Registry> cached;
+    std::string refusedPath;  // the store that was refused; empty: none
+    long refusedCode = ERROR_SUCCESS;
+    std::string refusedReason;  // the first refusal's reason
+};
+
+DefaultStore& TheDefault() {
+    // Closed at exit, after everything that the program destroys before (its journal is then
+    // folded into the file).
+    static DefaultStore d;
+    return d;
 }
 
-std::string Registry::LastErrorText() { return tLastError; }
-
-std::string Registry::DefaultStoreProblem() {
-    if (Default()) return {};
-    const std::string path = DefaultPath();
-    const std::string reason = tLastReason.empty() ? tLastError : tLastReason;
+// The message of a store that cannot be used.
+std::string ProblemText(const std::string& path, long code, const std::string& reason) {
     std::string text = "The settings store " + path + " cannot be used (" + reason + ").";
     // Moving the file away is the advice only for a file that was read and found to be no
     // store; a store that could not be made, reached or examined is named with its reason.
-    if (tLastCode == ERROR_REGISTRY_CORRUPT)
+    if (code == ERROR_REGISTRY_CORRUPT)
         return text + " Nothing in it was changed; to start with empty settings, move the file away (with its "
                       "-wal and -shm files, if any).";
     struct stat st;
@@ -242,7 +258,62 @@ std::string Registry::DefaultStoreProblem() {
     return text;
 }
 
-long Registry::Open(const std::string& path, std::shared_ptr<Registry>& out) {
+}  // namespace
+
+std::shared_ptr<Registry> Registry::Default() {
+    std::string path = DefaultPath();
+    DefaultStore& d = TheDefault();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (d.cached && d.cached->Path() == path) return d.cached;
+    // After a refusal of this store, each later access tries once without waiting: the store is
+    // used as soon as it can be, and nobody waits again for what was already waited for.
+    const bool again = d.refusedPath == path;
+    std::shared_ptr<Registry> reg;
+    if (OpenAs(path, again, reg) != ERROR_SUCCESS) {
+        if (!again) {
+            d.refusedPath = path;
+            d.refusedCode = tLastCode;
+            d.refusedReason = tLastReason.empty() ? tLastError : tLastReason;
+        }
+        return nullptr;
+    }
+    d.refusedPath.clear();
+    // The store's own folder in the default location is private to the user.
+    const char* env = std::getenv("ZEL_REGISTRY");
+    if (!(env && *env)) MakeFolderPrivate(reg->file_);
+    d.cached = reg;
+    return d.cached;
+}
+
+std::string Registry::LastErrorText() { return tLastError; }
+
+std::string Registry::DefaultStoreProblem() {
+    const std::string path = DefaultPath();
+    DefaultStore& d = TheDefault();
+    bool tried = false;
+    for (;;) {
+        std::shared_ptr<Registry> cached;
+        {
+            std::lock_guard<std::mutex> lock(d.mutex);
+            if (d.refusedPath == path) return ProblemText(path, d.refusedCode, d.refusedReason);
+            if (d.cached && d.cached->Path() == path) cached = d.cached;
+        }
+        if (cached) return cached->Problem();
+        // Nothing in this run has tried this store yet: the one try is made now.
+        if (tried) return {};
+        tried = true;
+        Default();
+    }
+}
+
+std::string Registry::Problem() const {
+    std::lock_guard<std::mutex> lock(refusalMutex_);
+    return refusal_.empty() ? std::string() : ProblemText(path_, refusalCode_, refusal_);
+}
+
+long Registry::Open(const std::string& path, std::shared_ptr<Registry>& out) { return OpenAs(path, false, out); }
+
+long Registry::OpenAs(const std::string& path, bool once, std::shared_ptr<Registry>& out) {
     out.reset();
     if (path.empty()) {
         tLastError = "registry: no path given";
@@ -251,7 +322,7 @@ long Registry::Open(const std::string& path, std::shared_ptr<Registry>& out) {
         return ERROR_INVALID_PARAMETER;
     }
     std::shared_ptr<Registry> reg(new Registry(path));
-    long rc = reg->init();
+    long rc = reg->init(once);
     if (rc != ERROR_SUCCESS) return rc;
     out = std::move(reg);
     return ERROR_SUCCESS;
@@ -271,56 +342,102 @@ Registry::~Registry() {
     }
 }
 
-long Registry::init() {
+long Registry::init(bool once) {
+    // One wait for other programs' locks, shared by every step of this open.
+    StoreWait wait(path_, once);
+    // Whichever way the open ends, the connection's waits are its accesses' own afterwards.
+    struct OwnWaits {
+        Registry* r;
+        ~OwnWaits() {
+            if (r->db_) sqlite3_busy_handler(r->db_, &Registry::OnBusy, r);
+        }
+    } ownWaits{this};
+
     // The file is looked at before anything is written: only a missing (or empty) file
     // becomes a new store, only one of ours is opened for writing, anything else is refused
     // as it lies. A file that changes while it is looked at is looked at again.
-    auto openChecked = [this](dev_t dev, ino_t ino) -> long {
+    auto openChecked = [this, &wait](const StoreFile::Finding& found, bool inUse) -> long {
         // A store this user may not write is refused as such, before SQLite would quietly open
         // it for reading only.
         if (::access(file_.c_str(), R_OK | W_OK) != 0) {
             if (errno == ENOENT) return kLookAgain;
             return Refuse(path_, CodeOfErrno(errno), std::strerror(errno));
         }
+        // The journals SQLite opens by name are the user's own before it opens them: made here
+        // where missing, checked where there. A store still in a rollback journal mode gets its
+        // -journal now and its WAL journals once it is switched to WAL below.
+        std::vector<StoreFile::Identity> journals;
+        std::string reason = StoreFile::MakeJournals(file_, found.mode, !found.wal, inUse, journals);
+        if (!reason.empty()) return Refuse(path_, ERROR_ACCESS_DENIED, reason);
         int rc = sqlite3_open_v2(file_.c_str(), &db_,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
         struct stat st;
-        const bool same = ::lstat(file_.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+        const bool same = ::lstat(file_.c_str(), &st) == 0 && st.st_dev == found.dev && st.st_ino == found.ino;
         if (rc != SQLITE_OK || !same) {
             long r = same ? fail(rc, "open") : kLookAgain;
             sqlite3_close_v2(db_);
             db_ = nullptr;
             return r;
         }
-        sqlite3_extended_result_codes(db_, 1);
-        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-        // WAL lets readers and one writer work at once across processes; NORMAL sync keeps every
-        // committed transaction when a process dies (only a power cut may lose the last ones,
-        // never consistency). Our stores are made in WAL mode; one switched back by hand is
-        // switched again, which needs it alone for a moment: wait for that as long as any other
-        // lock would wait (SQLite reports it locked without its busy handler).
-        sqlite3_stmt* mode = nullptr;
-        std::string current;
-        rc = sqlite3_prepare_v2(db_, "PRAGMA journal_mode", -1, &mode, nullptr);
-        if (rc == SQLITE_OK && (rc = sqlite3_step(mode)) == SQLITE_ROW) {
-            current = ColumnText(mode, 0);
-            rc = SQLITE_OK;
-        }
-        sqlite3_finalize(mode);
-        if (rc != SQLITE_OK) return fail(rc, "journal mode");
-        if (current != "wal") {
-            rc = Exec(db_, "PRAGMA journal_mode=WAL");
-            for (int waited = 0; (rc & 0xFF) == SQLITE_BUSY && waited < kBusyTimeoutMs; waited += 5) {
-                sqlite3_sleep(5);
-                rc = Exec(db_, "PRAGMA journal_mode=WAL");
+        // The connection's setup: any failure closes it without folding its journal into the
+        // store (a journal that turns out not to be the one checked is never applied).
+        auto setUp = [&]() -> long {
+            sqlite3_extended_result_codes(db_, 1);
+            wait.Install(db_);
+            // SQLite would remove the journals when the last connection closes, and make them
+            // anew by name at the next open: they stay, checked, for as long as the store is there.
+            rc = StoreFile::KeepJournals(db_);
+            if (rc != SQLITE_OK) return fail(rc, "journals");
+            // WAL lets readers and one writer work at once across processes; NORMAL sync keeps
+            // every committed transaction when a process dies (only a power cut may lose the
+            // last ones, never consistency). Our stores are made in WAL mode; one switched back
+            // by hand is switched again, which needs it alone for a moment: wait for that within
+            // the same wait (SQLite reports it locked without its busy handler).
+            sqlite3_stmt* mode = nullptr;
+            std::string current;
+            rc = sqlite3_prepare_v2(db_, "PRAGMA journal_mode", -1, &mode, nullptr);
+            if (rc == SQLITE_OK && (rc = sqlite3_step(mode)) == SQLITE_ROW) {
+                current = ColumnText(mode, 0);
+                rc = SQLITE_OK;
             }
+            sqlite3_finalize(mode);
             if (rc != SQLITE_OK) return fail(rc, "journal mode");
+            // Another process switched it to WAL since it was looked at: SQLite has opened WAL
+            // files that were not checked here. Looked at again (and then checked first).
+            if (current == "wal" && !found.wal) return kLookAgain;
+            if (current != "wal") {
+                rc = Exec(db_, "PRAGMA journal_mode=WAL");
+                for (int tries = 0; (rc & 0xFF) == SQLITE_BUSY && wait.Pause(tries); ++tries)
+                    rc = Exec(db_, "PRAGMA journal_mode=WAL");
+                if (rc != SQLITE_OK) return fail(rc, "journal mode");
+                // The WAL and -shm, before SQLite opens them at its next read.
+                std::vector<StoreFile::Identity> walJournals;
+                reason = StoreFile::MakeJournals(file_, found.mode, false, inUse, walJournals);
+                if (!reason.empty()) return Refuse(path_, ERROR_ACCESS_DENIED, reason);
+                journals.insert(journals.end(), walJournals.begin(), walJournals.end());
+                long long objects = 0;
+                rc = QueryCount(db_, "SELECT count(*) FROM sqlite_schema", objects);
+                if (rc != SQLITE_OK) return fail(rc, "journal mode");
+            }
+            rc = Exec(db_, "PRAGMA synchronous=NORMAL");
+            if (rc != SQLITE_OK) return fail(rc, "synchronous");
+            // What SQLite has open under the journals' names is what was checked.
+            reason = StoreFile::CheckOpenJournals(file_, journals);
+            if (!reason.empty()) return Refuse(path_, ERROR_ACCESS_DENIED, reason);
+            return ERROR_SUCCESS;
+        };
+        const long set = setUp();
+        if (set != ERROR_SUCCESS) {
+            sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            for (sqlite3_stmt* s : stmts_) sqlite3_finalize(s);
+            std::fill(stmts_.begin(), stmts_.end(), nullptr);
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+            return set;
         }
-        rc = Exec(db_, "PRAGMA synchronous=NORMAL");
-        if (rc != SQLITE_OK) return fail(rc, "synchronous");
         std::lock_guard<std::mutex> lock(OpenFilesMutex());
-        ++OpenFiles()[{dev, ino}];
-        Owners()[this] = {dev, ino};
+        ++OpenFiles()[{found.dev, found.ino}];
+        Owners()[this] = {found.dev, found.ino};
         return ERROR_SUCCESS;
     };
 
@@ -332,6 +449,18 @@ long Registry::init() {
         e = ResolveFolder(path_, file_);
     }
     if (e != 0) return Refuse(path_, CodeOfErrno(e), std::string("its folder cannot be reached: ") + std::strerror(e));
+    // In a folder others may write without the sticky bit, anyone can rename the store or its
+    // journals and put files of their own in their place.
+    {
+        const std::string folder = FolderOf(file_);
+        struct stat fs;
+        if (::stat(folder.c_str(), &fs) != 0)
+            return Refuse(path_, CodeOfErrno(errno), std::string("its folder cannot be reached: ") + std::strerror(errno));
+        if ((fs.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (fs.st_mode & S_ISVTX) == 0)
+            return Refuse(path_, ERROR_ACCESS_DENIED,
+                          "its folder " + folder + " can be written by other users and has no sticky bit, so "
+                          "anyone could rename or replace the store there");
+    }
 
     const auto start = std::chrono::steady_clock::now();
     for (int attempt = 0;; ++attempt) {
@@ -343,11 +472,14 @@ long Registry::init() {
             inUse = OpenFiles().count({st.st_dev, st.st_ino}) > 0;
         }
         if (inUse) {
+            // Checked by the connection of this process that has it open.
             found.kind = StoreFile::Kind::Store;
             found.dev = st.st_dev;
             found.ino = st.st_ino;
+            found.mode = st.st_mode & 0700;
+            found.wal = true;
         } else {
-            found = StoreFile::Inspect(file_);
+            found = StoreFile::Inspect(file_, wait);
         }
         std::string reason;
         long rc = ERROR_SUCCESS;
@@ -359,31 +491,54 @@ long Registry::init() {
             if (rc != ERROR_SUCCESS) return Refuse(path_, rc, reason);
             continue;
         case StoreFile::Kind::Empty:
-            rc = StoreFile::InitEmpty(file_, reason);
+            NoteForTests("checked", path_);
+            rc = StoreFile::InitEmpty(file_, found.dev, found.ino, wait, reason);
             if (rc != ERROR_SUCCESS) return Refuse(path_, rc, reason);
             continue;
         case StoreFile::Kind::Changed:
             break;
         case StoreFile::Kind::Store:
-            rc = openChecked(found.dev, found.ino);
+            NoteForTests("checked", path_);
+            rc = openChecked(found, inUse);
             if (rc != kLookAgain) return rc;
             break;
         }
         // The file changed under the look: again, soon, for as long as a lock would wait.
-        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(kBusyTimeoutMs))
+        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(kChangingMs))
             return Refuse(path_, ERROR_REGISTRY_IO_FAILED, "it keeps changing while it is looked at");
         if (attempt >= 3) sqlite3_sleep(5);
     }
+}
+
+int Registry::OnBusy(void* self, int tries) {
+    auto* r = static_cast<Registry*>(self);
+    // Each access waits once; after a refusal, accesses try once without waiting.
+    if (tries == 0) r->busy_ = std::make_unique<StoreWait>(r->path_, r->refused_.load());
+    return r->busy_->Pause(tries) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Helpers
 
 long Registry::fail(int rc, const char* what) {
+    const int primary = rc & 0xFF;
+    const bool locked = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
     tLastCode = MapSqlite(rc);
-    tLastReason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    tLastReason = locked ? kLocked : db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     tLastError = std::string("registry ") + path_ + ": " + what + ": " + tLastReason;
-    return MapSqlite(rc);
+    // A store that stays locked or cannot be read or written is refused for this run until an
+    // access gets through: the first reason is what the user reads, and later accesses do not
+    // wait again.
+    if (locked || primary == SQLITE_IOERR || primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB ||
+        primary == SQLITE_CANTOPEN || primary == SQLITE_FULL) {
+        std::lock_guard<std::mutex> lock(refusalMutex_);
+        if (refusal_.empty()) {
+            refusal_ = tLastReason;
+            refusalCode_ = tLastCode;
+        }
+        refused_ = true;
+    }
+    return tLastCode;
 }
 
 sqlite3_stmt* Registry::stmt(int slot, const char* sql) {
@@ -406,6 +561,13 @@ long Registry::begin(bool write) {
     int rc = sqlite3_step(s);
     if (rc != SQLITE_DONE) return fail(rc, "begin");
     ++depth_;
+    if (write && depth_ == 1 && refused_) {
+        // The lock is free again: the store is used as before, with its wait.
+        std::lock_guard<std::mutex> lock(refusalMutex_);
+        refusal_.clear();
+        refusalCode_ = ERROR_SUCCESS;
+        refused_ = false;
+    }
     return ERROR_SUCCESS;
 }
 

@@ -1,5 +1,6 @@
 #include "StoreFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "StoreWait.h"
 #include "files/RegularFile.h"
 #include "registry/RegTypes.h"
 
@@ -17,8 +19,8 @@ namespace zel {
 
 namespace {
 
-// How long a look waits for another process's writing before giving up.
-constexpr int kBusyTimeoutMs = 60000;
+// The WAL kept beside a store is cut back to this size when it has grown past it.
+constexpr int kKeptWalBytes = 1 << 20;
 
 // The byte range of the database's shared lock (SQLite's file format: 510 bytes after the
 // pending and reserved bytes at 1 GiB). Holding a read lock there keeps every writer of a
@@ -164,7 +166,7 @@ StoreFile::Finding SqliteRefusal(sqlite3* db, int rc) {
         return Refusal(ERROR_ACCESS_DENIED, msg);
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        return Refusal(ERROR_REGISTRY_IO_FAILED, "it stays locked by another program: " + msg);
+        return Refusal(ERROR_REGISTRY_IO_FAILED, "it stays locked by another program");
     default:
         return Refusal(ERROR_REGISTRY_IO_FAILED, msg);
     }
@@ -212,9 +214,9 @@ StoreFile::Finding Check(sqlite3* db) {
 // Takes a read lock on the database's shared lock range through the open file description
 // `fd` (not the process, so closing another descriptor of the file in this process leaves
 // it alone, and it leaves SQLite's own locks of this process alone). Waits while a writer
-// holds the file. 1: held; 0: this system has no such locks (looked at unlocked); -1: timed
-// out.
-int LockShared(int fd) {
+// holds the file, within `wait`. 1: held; 0: this system has no such locks (looked at
+// unlocked); -1: the wait ran out.
+int LockShared(int fd, StoreWait& wait) {
 #ifdef F_OFD_SETLK
     struct flock lk;
     std::memset(&lk, 0, sizeof lk);
@@ -222,14 +224,14 @@ int LockShared(int fd) {
     lk.l_whence = SEEK_SET;
     lk.l_start = kSharedFirst;
     lk.l_len = kSharedSize;
-    for (int waited = 0;; waited += 5) {
+    for (int tries = 0;; ++tries) {
         if (::fcntl(fd, F_OFD_SETLK, &lk) == 0) return 1;
         if (errno != EAGAIN && errno != EACCES && errno != EINTR) return 0;
-        if (waited >= kBusyTimeoutMs) return -1;
-        sqlite3_sleep(5);
+        if (!wait.Pause(tries)) return -1;
     }
 #else
     (void)fd;
+    (void)wait;
     return 0;
 #endif
 }
@@ -273,8 +275,14 @@ struct Journals {
     struct stat st[3];
 };
 
+// Why a journal with more than one name is not used: SQLite would write the store's pages into
+// whatever file the other name belongs to, and make it private.
+std::string SecondName(const std::string& shown) {
+    return "its journal " + shown + " is a file with a second name (a hard link); remove its other name or move it away";
+}
+
 // Looks at the journal files beside `path`: each one there must be a regular file of the
-// user's own. Empty when they are, else the refusal's reason.
+// user's own with one name. Empty when they are, else the refusal's reason.
 std::string OpenJournals(const std::string& path, Journals& j) {
     for (int i = 0; i < 3; ++i) {
         const std::string name = path + Journals::kSuffixes[i];
@@ -294,9 +302,13 @@ std::string OpenJournals(const std::string& path, Journals& j) {
         if (!S_ISREG(j.st[i].st_mode)) return "its journal " + shown + " is " + files::kindName(j.st[i].st_mode) + ", not a file";
         if (j.st[i].st_uid != ::geteuid())
             return "its journal " + shown + " belongs to another user (user id " + std::to_string(j.st[i].st_uid) + ")";
+        if (j.st[i].st_nlink > 1) return SecondName(shown);
     }
     return {};
 }
+
+// The base name of a path, as messages show it.
+std::string Shown(const std::string& name) { return name.substr(name.find_last_of('/') + 1); }
 
 // Makes the store on `fd` (found with `st`) private before anything writes to it: the
 // journals beside it (looked at afresh: reading the store may have made its -shm) are first
@@ -354,7 +366,7 @@ std::string StoreFile::CheckKeys(sqlite3* db) {
     return {};
 }
 
-StoreFile::Finding StoreFile::Inspect(const std::string& path) {
+StoreFile::Finding StoreFile::Inspect(const std::string& path, StoreWait& wait) {
     Finding changed;
     changed.kind = Kind::Changed;
     struct stat st;
@@ -392,6 +404,8 @@ StoreFile::Finding StoreFile::Inspect(const std::string& path) {
         f.kind = Kind::Empty;
         f.dev = before.st_dev;
         f.ino = before.st_ino;
+        f.mode = before.st_mode & 0700;
+        f.wal = false;
         return f;
     }
     static const char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
@@ -400,18 +414,31 @@ StoreFile::Finding StoreFile::Inspect(const std::string& path) {
     if (got < 0) return Refusal(ERROR_REGISTRY_IO_FAILED, std::strerror(errno));
     if (got < ssize_t(sizeof header) || std::memcmp(header, kMagic, sizeof kMagic) != 0)
         return Refusal(ERROR_REGISTRY_CORRUPT, "file is not a database");
+    // Bytes 18 and 19: the file format versions, 2 for a database in WAL journal mode.
+    const bool walHeader = header[18] == 2 && header[19] == 2;
 
-    // With a journal beside it, the file alone may not be the database: it is read through
-    // SQLite's locks and journal (a reader there creates no file that is not there already).
-    // Without one, nobody has it open in WAL mode: it is read as it lies, under the shared
-    // lock, so that no -wal or -shm file is created for a file that may be refused.
+    // With changes in a journal beside it, the file alone may not be the database: it is read
+    // through SQLite's locks and journal. Otherwise (no journal, or an empty WAL such as every
+    // store keeps) nobody has changed it beyond the file: it is read as it lies, under the
+    // shared lock, so that nothing is written beside a file that may be refused.
     const std::string wal = path + "-wal", journal = path + "-journal";
-    bool throughJournal = Exists(wal) || Exists(journal);
+    auto journalInUse = [&] {
+        struct stat w;
+        return (::lstat(wal.c_str(), &w) == 0 && w.st_size > 0) || Exists(journal);
+    };
+    bool throughJournal = journalInUse();
     int held = 0;
     if (!throughJournal) {
-        held = LockShared(fd.fd);
+        held = LockShared(fd.fd, wait);
         if (held < 0) return Refusal(ERROR_REGISTRY_IO_FAILED, "it stays locked by another program");
-        throughJournal = Exists(wal) || Exists(journal);
+        throughJournal = journalInUse();
+    }
+    if (throughJournal && walHeader) {
+        // A reader opens the -wal and -shm by name and makes them where they are missing:
+        // they are made the user's own first.
+        std::vector<Identity> made;
+        reason = MakeJournals(path, before.st_mode & 0700, false, false, made);
+        if (!reason.empty()) return Refusal(ERROR_ACCESS_DENIED, reason);
     }
     Finding f;
     {
@@ -423,13 +450,13 @@ StoreFile::Finding StoreFile::Inspect(const std::string& path) {
             return SqliteRefusal(check.db, rc);
         }
         sqlite3_extended_result_codes(check.db, 1);
-        sqlite3_busy_timeout(check.db, kBusyTimeoutMs);
+        wait.Install(check.db);
         f = Check(check.db);
     }
     if (!throughJournal) {
         // The file was read as it lay: that holds only when nobody began using it meanwhile.
         struct stat after;
-        if (Exists(wal) || Exists(journal) || (!held && (::stat(path.c_str(), &after) != 0 || !SameFile(before, after))))
+        if (journalInUse() || (!held && (::stat(path.c_str(), &after) != 0 || !SameFile(before, after))))
             return changed;
     }
     if (f.kind == Kind::Store) {
@@ -438,14 +465,116 @@ StoreFile::Finding StoreFile::Inspect(const std::string& path) {
     }
     f.dev = before.st_dev;
     f.ino = before.st_ino;
+    f.mode = before.st_mode & 0700;
+    f.wal = walHeader;
     return f;
 }
 
-long StoreFile::Create(const std::string& path, std::string& reason) {
+std::string StoreFile::MakeJournals(const std::string& path, mode_t storeMode, bool rollback, bool inUse,
+                                    std::vector<Identity>& identities) {
+    identities.clear();
+    const mode_t mode = storeMode & 0600 ? storeMode & 0600 : 0600;
+    const std::vector<const char*> suffixes =
+        rollback ? std::vector<const char*>{"-journal"} : std::vector<const char*>{"-wal", "-shm"};
+    for (const char* suffix : suffixes) {
+        const std::string name = path + suffix;
+        const std::string shown = Shown(name);
+        struct stat st;
+        if (inUse) {
+            // SQLite of this process holds them: looked at by name only.
+            if (::lstat(name.c_str(), &st) != 0) {
+                if (errno == ENOENT) continue;
+                return "its journal " + shown + " cannot be looked at: " + std::strerror(errno);
+            }
+        } else {
+            bool there = false;
+            for (int attempt = 0; !there; ++attempt) {
+                if (attempt == 8) return "its journal " + shown + " keeps changing while it is made";
+                Fd fd;
+                fd.fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
+                if (fd.fd >= 0) {
+                    // Made here: the user's own, with the store's mode whatever the umask.
+                    if (::fchmod(fd.fd, mode) != 0 || ::fstat(fd.fd, &st) != 0)
+                        return "its journal " + shown + " cannot be made private: " + std::strerror(errno);
+                    there = true;
+                    break;
+                }
+                if (errno != EEXIST) return "its journal " + shown + " cannot be made: " + std::strerror(errno);
+                // One that is there is used as it is, when it passes the checks of a journal.
+                fd.fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+                if (fd.fd < 0) {
+                    if (errno == ENOENT) continue;  // gone meanwhile: made anew
+                    if (errno == ELOOP) return "its journal " + shown + " is a symbolic link, not a file";
+                    return "its journal " + shown + " cannot be opened: " + std::strerror(errno);
+                }
+                if (::fstat(fd.fd, &st) != 0) return "its journal " + shown + ": " + std::strerror(errno);
+                if (!S_ISREG(st.st_mode)) return "its journal " + shown + " is " + files::kindName(st.st_mode) + ", not a file";
+                if (st.st_uid != ::geteuid())
+                    return "its journal " + shown + " belongs to another user (user id " + std::to_string(st.st_uid) + ")";
+                if (st.st_nlink > 1) return SecondName(shown);
+                if ((st.st_mode & 0777 & ~mode) != 0 && ::fchmod(fd.fd, st.st_mode & 0777 & mode) != 0)
+                    return std::string("its journal cannot be made private: ") + std::strerror(errno);
+                there = true;
+            }
+        }
+        if (!S_ISREG(st.st_mode)) return "its journal " + shown + " is " + files::kindName(st.st_mode) + ", not a file";
+        if (st.st_uid != ::geteuid())
+            return "its journal " + shown + " belongs to another user (user id " + std::to_string(st.st_uid) + ")";
+        if (st.st_nlink > 1) return SecondName(shown);
+        identities.push_back(Identity{name, st.st_dev, st.st_ino});
+    }
+    return {};
+}
+
+std::string StoreFile::CheckOpenJournals(const std::string& path, const std::vector<Identity>& identities) {
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) return {};  // nothing to compare with here
+    std::string problem;
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        char target[4096];
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        std::string name(target, size_t(n));
+        static const std::string kDeleted = " (deleted)";
+        if (name.size() > kDeleted.size() && name.compare(name.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+            name.resize(name.size() - kDeleted.size());
+        if (name.compare(0, path.size(), path) != 0) continue;
+        const std::string suffix = name.substr(path.size());
+        if (suffix != "-wal" && suffix != "-shm" && suffix != "-journal") continue;
+        // The descriptor's own file (stat follows the descriptor, opening nothing).
+        struct stat st;
+        if (::stat(link.c_str(), &st) != 0) continue;
+        bool checked = false;
+        for (const Identity& id : identities) checked = checked || (id.name == name && id.dev == st.st_dev && id.ino == st.st_ino);
+        if (!checked) {
+            problem = "its journal " + Shown(name) + " was replaced by another file while the store was opened";
+            break;
+        }
+    }
+    ::closedir(dir);
+    return problem;
+}
+
+int StoreFile::KeepJournals(sqlite3* db) {
+    int keep = 1;
+    int rc = sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+    if (rc != SQLITE_OK) return rc;
+    const std::string limit = "PRAGMA journal_size_limit=" + std::to_string(kKeptWalBytes);
+    return sqlite3_exec(db, limit.c_str(), nullptr, nullptr, nullptr);
+}
+
+namespace {
+
+// Builds a whole new store in a temporary file beside `path` (tables, hives, format version,
+// then the WAL journal mode in its header; closing its only connection leaves it one complete
+// file, without journals): its name in `temp`. ERROR_SUCCESS, or an error with `reason`.
+long BuildNew(const std::string& path, std::string& temp, std::string& reason) {
     const size_t slash = path.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temp = dir + "/." + base + ".new-XXXXXX";
+    temp = dir + "/." + base + ".new-XXXXXX";
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         reason = std::string("it cannot be created: ") + std::strerror(errno);
@@ -453,10 +582,6 @@ long StoreFile::Create(const std::string& path, std::string& reason) {
     }
     ::fchmod(fd, 0600);
     ::close(fd);
-
-    // The whole store is made in the file beside the path: tables, hives, format version,
-    // then the WAL journal mode in its header; closing the last connection leaves it one
-    // complete file.
     {
         Db db;
         int rc = sqlite3_open_v2(temp.c_str(), &db.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
@@ -476,6 +601,38 @@ long StoreFile::Create(const std::string& path, std::string& reason) {
     }
     ::unlink((temp + "-wal").c_str());
     ::unlink((temp + "-shm").c_str());
+    return ERROR_SUCCESS;
+}
+
+// Takes the database's exclusive lock (SQLite's pending, reserved and shared bytes) through
+// the open file description `fd`, waiting within `wait` while another connection holds any
+// of them. 1: held; 0: this system has no such locks; -1: the wait ran out.
+int LockExclusive(int fd, StoreWait& wait) {
+#ifdef F_OFD_SETLK
+    struct flock lk;
+    std::memset(&lk, 0, sizeof lk);
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    lk.l_start = kSharedFirst - 2;
+    lk.l_len = kSharedSize + 2;
+    for (int tries = 0;; ++tries) {
+        if (::fcntl(fd, F_OFD_SETLK, &lk) == 0) return 1;
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return 0;
+        if (!wait.Pause(tries)) return -1;
+    }
+#else
+    (void)fd;
+    (void)wait;
+    return 0;
+#endif
+}
+
+}  // namespace
+
+long StoreFile::Create(const std::string& path, std::string& reason) {
+    std::string temp;
+    long built = BuildNew(path, temp, reason);
+    if (built != ERROR_SUCCESS) return built;
 
     // Into place only where no file is: a file that appeared meanwhile wins and is looked at.
     int rc = ::link(temp.c_str(), path.c_str());
@@ -492,55 +649,64 @@ long StoreFile::Create(const std::string& path, std::string& reason) {
     return ERROR_SUCCESS;
 }
 
-long StoreFile::InitEmpty(const std::string& path, std::string& reason) {
-    Db db;
-    int rc = sqlite3_open_v2(path.c_str(), &db.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
-    if (rc != SQLITE_OK) {
-        if (!Exists(path)) return ERROR_SUCCESS;
-        reason = db.db ? sqlite3_errmsg(db.db) : sqlite3_errstr(rc);
-        return (rc & 0xFF) == SQLITE_PERM || (rc & 0xFF) == SQLITE_READONLY ? ERROR_ACCESS_DENIED
-                                                                             : ERROR_REGISTRY_IO_FAILED;
-    }
-    sqlite3_busy_timeout(db.db, kBusyTimeoutMs);
-    auto failed = [&](int code) {
-        reason = sqlite3_errmsg(db.db);
-        sqlite3_exec(db.db, "ROLLBACK", nullptr, nullptr, nullptr);
-        switch (code & 0xFF) {
-        case SQLITE_READONLY:
-        case SQLITE_PERM:
-            return ERROR_ACCESS_DENIED;
-        case SQLITE_FULL:
-            return ERROR_DISK_FULL;
-        default:
+long StoreFile::InitEmpty(const std::string& path, dev_t dev, ino_t ino, StoreWait& wait, std::string& reason) {
+    // The store is built whole beside the file, then its bytes are written into the empty
+    // file under the database's own exclusive lock: nobody sees it half made, and no SQLite
+    // connection is ever opened on the empty file (which would make journals by name).
+    std::string temp;
+    long built = BuildNew(path, temp, reason);
+    if (built != ERROR_SUCCESS) return built;
+    struct Temp {
+        std::string name;
+        ~Temp() { ::unlink(name.c_str()); }
+    } removeTemp{temp};
+    std::string bytes;
+    {
+        Fd in;
+        in.fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        char chunk[16384];
+        ssize_t n = 0;
+        while (in.fd >= 0 && ((n = ::read(in.fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR)))
+            if (n > 0) bytes.append(chunk, size_t(n));
+        if (in.fd < 0 || n < 0 || bytes.empty()) {
+            reason = std::string("it cannot be created: ") + std::strerror(errno);
             return ERROR_REGISTRY_IO_FAILED;
         }
-    };
-    // Under the exclusive lock, the file is made a store only while it is still empty: a
-    // file that another process filled meanwhile is left to the caller's next look.
-    rc = sqlite3_exec(db.db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return failed(rc);
-    // (Inside a write transaction SQLite counts the first page of an empty file already, so
-    // the file itself tells whether it is still empty.)
-    long long objects = 0;
-    rc = QueryInt(db.db, "SELECT count(*) FROM sqlite_schema", objects);
-    if (rc != SQLITE_OK) return failed(rc);
+    }
+
+    Fd fd;
+    fd.fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd.fd < 0) {
+        if (errno == ENOENT || errno == ELOOP) return ERROR_SUCCESS;  // changed: looked at again
+        reason = std::strerror(errno);
+        return CodeOfErrno(errno);
+    }
     struct stat st;
-    if (objects != 0 || ::stat(path.c_str(), &st) != 0 || st.st_size != 0) {
-        sqlite3_exec(db.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != dev || st.st_ino != ino)
         return ERROR_SUCCESS;
+    const int held = LockExclusive(fd.fd, wait);
+    if (held < 0) {
+        reason = "it stays locked by another program";
+        return ERROR_REGISTRY_IO_FAILED;
     }
-    rc = sqlite3_exec(db.db, kSchema, nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_exec(db.db, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return failed(rc);
-    // Switching to WAL needs the file alone for a moment; another process's look holds it
-    // only briefly, so wait as long as any other lock would wait.
-    rc = sqlite3_exec(db.db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    for (int waited = 0; (rc & 0xFF) == SQLITE_BUSY && waited < kBusyTimeoutMs; waited += 5) {
-        sqlite3_sleep(5);
-        rc = sqlite3_exec(db.db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    // Filled only while it is still empty: a file that another process filled meanwhile is
+    // left to the caller's next look.
+    if (::fstat(fd.fd, &st) != 0 || st.st_size != 0) return ERROR_SUCCESS;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd.fd, bytes.data() + done, bytes.size() - done, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
     }
-    if (rc != SQLITE_OK) return failed(rc);
-    return ERROR_SUCCESS;
+    if (done < bytes.size() || ::fdatasync(fd.fd) != 0) {
+        const int e = errno;
+        // The user's empty file stays as it was: empty.
+        (void)!::ftruncate(fd.fd, 0);
+        reason = std::string("it cannot be created: ") + std::strerror(e);
+        return e == ENOSPC || e == EDQUOT || e == EFBIG ? ERROR_DISK_FULL : ERROR_REGISTRY_IO_FAILED;
+    }
+    return ERROR_SUCCESS;  // the lock goes with the descriptor
 }
 
 }  // namespace zel

@@ -3,9 +3,12 @@
 // as root) and a store or empty file of another user are refused with their reason and left
 // as they are, in bytes, mode and owner; a store that others could read is made private
 // before a journal beside it holds anything, so no -wal or -shm file is ever readable by more
-// people than the store itself, also journals that another program's connection keeps.
+// people than the store itself, also journals that another program's connection keeps; and in
+// a folder everybody may write, journals another user makes in the moment before SQLite opens
+// them never receive the store's data.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
@@ -14,8 +17,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <fstream>
+#include <iostream>
 
 #include "RefusedStores.h"
+#include "StoreLocks.h"
 #include "StorePrograms.h"
 
 using namespace zel::storetest;
@@ -195,6 +201,140 @@ TEST(PrivateStorePrograms, JournalsAreNeverWiderThanTheStoreDuringARun) {
         EXPECT_EQ(k.GetString("Secret", secret), zel::ERROR_SUCCESS);
         EXPECT_EQ(secret, "kept private");
     }
+}
+
+// Runs `argv` as the user `id` (user and group, no other groups) through setpriv; its exit
+// code.
+int RunAsUser(uid_t id, const std::vector<std::string>& command) {
+    std::vector<std::string> args = {"/usr/bin/setpriv", "--reuid=" + std::to_string(id),
+                                      "--regid=" + std::to_string(id), "--clear-groups", "--"};
+    args.insert(args.end(), command.begin(), command.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// In a folder everybody may write (sticky, as /tmp), a second user keeps making the store's
+// journals (0666) to catch its pages. The tests' switch holds zelreg import in the moment
+// between its look at the store and SQLite's open, and the second user makes them right then,
+// every round, for a new store and an existing one: the import refuses the store, naming the
+// journal and its owner, and the second user's files stay empty; the store holds nothing of
+// the import. With nobody in the way, the import goes through on journals of the user's own.
+// (SQLite would write into another user's file there only where the kernel lets it open one:
+// fs.protected_regular=0.)
+TEST(PrivateStorePrograms, JournalsAnotherUserMakesJustBeforeTheOpenNeverGetTheStoresData) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a second user, which only root can act as";
+    const uid_t other = UnusedId();
+    ASSERT_NE(other, 0u) << "no unused user id";
+    {
+        std::ifstream sysctl("/proc/sys/fs/protected_regular");
+        int value = -1;
+        sysctl >> value;
+        RecordProperty("fs.protected_regular", value);
+        if (value != 0)
+            std::cout << "note: fs.protected_regular=" << value
+                      << ": the kernel itself keeps SQLite out of another user's file in a sticky folder here, "
+                         "so the leak cannot happen on this machine; the refusal is checked all the same\n";
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.filePath("shared").toStdString();
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string path = folder + "/reg.db";
+    MakeSharedFolder(path);
+    Switchboard board(dir.filePath("switch.sock").toStdString());
+    const std::string secret = "settings-secret-5e1f";
+    const std::string text = "Vellmar Registry Export 1.0\n[HKEY_CURRENT_USER\\Software\\Probe]\n\"Secret\"=\"" +
+                             secret + "\"\n";
+    auto removeAll = [&] {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
+    };
+    auto runImport = [&](std::string& err) {
+        QProcess zelreg;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZEL_REGISTRY", QString::fromStdString(path));
+        env.insert("ZEL_REGISTRY_TESTS_SOCKET", QString::fromStdString(board.path()));
+        zelreg.setProcessEnvironment(env);
+        zelreg.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/zelreg", {"import"});
+        EXPECT_TRUE(zelreg.waitForStarted(30000));
+        zelreg.write(text.data(), qint64(text.size()));
+        zelreg.closeWriteChannel();
+        EXPECT_TRUE(zelreg.waitForFinished(60000));
+        err = zelreg.readAllStandardError().toStdString();
+        return zelreg.exitCode();
+    };
+
+    struct Round {
+        const char* what;
+        std::vector<std::string> made;  // the journals the second user makes
+        bool existing;                  // an existing store, or a new one
+    };
+    const Round rounds[] = {
+        {"-wal and -shm beside a new store", {"-wal", "-shm"}, false},
+        {"-wal beside a new store", {"-wal"}, false},
+        {"-shm beside a new store", {"-shm"}, false},
+        {"-wal and -shm beside an existing store", {"-wal", "-shm"}, true},
+        {"-wal beside an existing store", {"-wal"}, true},
+        {"-shm beside an existing store", {"-shm"}, true},
+    };
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        for (const Round& round : rounds) {
+            SCOPED_TRACE(std::string(round.what) + ", round " + std::to_string(repeat));
+            removeAll();
+            if (round.existing) {
+                MakeStore(path);
+                ::chmod(folder.c_str(), 01777);
+            }
+            bool made = false;
+            board.SetHandler([&](const std::string& event, const std::string&) {
+                if (event != "checked" || made) return;
+                made = true;
+                std::vector<std::string> command = {"/bin/sh", "-c", "umask 0 && for f; do : > \"$f\"; done", "sh"};
+                for (const std::string& suffix : round.made) command.push_back(path + suffix);
+                EXPECT_EQ(RunAsUser(other, command), 0);
+            });
+            std::string err;
+            EXPECT_EQ(runImport(err), 1) << err;
+            ASSERT_TRUE(made) << "the program never stopped between its look and the open";
+            EXPECT_EQ(err, "zelreg: The settings store " + path + " cannot be used (its journal reg.db" +
+                               round.made.front() + " belongs to another user (user id " + std::to_string(other) +
+                               ")). Nothing in it was changed.\n");
+            for (const std::string& suffix : round.made) {
+                struct stat st {};
+                ASSERT_EQ(::lstat((path + suffix).c_str(), &st), 0) << suffix;
+                EXPECT_EQ(st.st_uid, other) << suffix;
+                EXPECT_EQ(st.st_size, 0) << "the store's data went into the other user's " << suffix;
+            }
+            for (const char* suffix : {"", "-wal", "-shm"})
+                EXPECT_EQ(ReadAll(path + suffix).find(secret), std::string::npos) << "the secret is in " << suffix;
+        }
+    }
+
+    // Nobody in the way: the import goes through, on journals of the user's own.
+    board.SetHandler(nullptr);
+    removeAll();
+    std::string err;
+    EXPECT_EQ(runImport(err), 0) << err;
+    for (const char* suffix : {"-wal", "-shm"}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat((path + suffix).c_str(), &st), 0) << suffix;
+        EXPECT_EQ(st.st_uid, ::geteuid()) << suffix;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
+        EXPECT_EQ(st.st_nlink, 1u) << suffix;
+    }
+    std::shared_ptr<zel::Registry> reg;
+    ASSERT_EQ(zel::Registry::Open(path, reg), zel::ERROR_SUCCESS) << zel::Registry::LastErrorText();
+    zel::RegKey k;
+    std::string value;
+    ASSERT_EQ(k.Open(zel::RegKey::Root(reg, zel::HKEY_CURRENT_USER), "Software\\Probe"), zel::ERROR_SUCCESS);
+    EXPECT_EQ(k.GetString("Secret", value), zel::ERROR_SUCCESS);
+    EXPECT_EQ(value, secret);
 }
 
 }  // namespace

@@ -41,14 +41,31 @@ inline void RawSql(const std::string& path, const std::string& sql) {
     if (rc != SQLITE_OK) throw std::runtime_error(path + ": " + sql + ": " + msg);
 }
 
-// A good store with a few settings, closed.
+// A good store with a few settings, closed, without the journals a store keeps beside it (as
+// a store left by another version, or copied without them).
 inline void MakeStore(const std::string& path) {
-    std::shared_ptr<Registry> reg;
-    if (Registry::Open(path, reg) != ERROR_SUCCESS) throw std::runtime_error(Registry::LastErrorText());
-    RegKey k;
-    if (k.Create(RegKey::Root(reg, HKEY_CURRENT_USER), "Software\\Vellmar\\Framewick\\1.5") != ERROR_SUCCESS ||
-        k.SetString("CurrentConfiguration", "Default") != ERROR_SUCCESS || k.SetDWord("Count", 7) != ERROR_SUCCESS)
-        throw std::runtime_error("cannot fill " + path);
+    {
+        std::shared_ptr<Registry> reg;
+        if (Registry::Open(path, reg) != ERROR_SUCCESS) throw std::runtime_error(Registry::LastErrorText());
+        RegKey k;
+        if (k.Create(RegKey::Root(reg, HKEY_CURRENT_USER), "Software\\Vellmar\\Framewick\\1.5") != ERROR_SUCCESS ||
+            k.SetString("CurrentConfiguration", "Default") != ERROR_SUCCESS || k.SetDWord("Count", 7) != ERROR_SUCCESS)
+            throw std::runtime_error("cannot fill " + path);
+    }
+    // The last connection folded the WAL into the file and emptied it.
+    for (const char* suffix : {"-wal", "-shm"}) ::unlink((path + suffix).c_str());
+}
+
+// The folder of a store's path.
+inline std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
+
+// A user's own file beside the store (0644, with text), whose second name `journal` becomes.
+inline void LinkUsersFile(const std::string& storePath, const char* suffix) {
+    const std::string thesis = FolderOf(storePath) + "/thesis.txt";
+    std::ofstream(thesis, std::ios::binary) << "Chapter 1\nWhat the user wrote, and must keep.\n";
+    ::chmod(thesis.c_str(), 0644);
+    if (::link(thesis.c_str(), (storePath + suffix).c_str()) != 0)
+        throw std::runtime_error("cannot link " + storePath + suffix);
 }
 
 inline void Overwrite(const std::string& path, long offset, const std::string& bytes) {
@@ -238,6 +255,29 @@ inline std::vector<ForeignStore> ForeignStores() {
              ASSERT_TRUE(MakeFileAsAnotherUser(other, p + "-wal"));
          },
          "its journal registry.db-wal belongs to another user (user id #)"},
+        // Each journal as a second name (a hard link) of the user's own file: SQLite would
+        // write the store's pages into that file and make it private.
+        {"WalIsASecondNameOfAUsersFile", false,
+         [](const std::string& p, uid_t) {
+             MakeStore(p);
+             LinkUsersFile(p, "-wal");
+         },
+         "its journal registry.db-wal is a file with a second name (a hard link); remove its other name or move "
+         "it away"},
+        {"ShmIsASecondNameOfAUsersFile", false,
+         [](const std::string& p, uid_t) {
+             MakeStore(p);
+             LinkUsersFile(p, "-shm");
+         },
+         "its journal registry.db-shm is a file with a second name (a hard link); remove its other name or move "
+         "it away"},
+        {"RollbackJournalIsASecondNameOfAUsersFile", false,
+         [](const std::string& p, uid_t) {
+             MakeStore(p);
+             LinkUsersFile(p, "-journal");
+         },
+         "its journal registry.db-journal is a file with a second name (a hard link); remove its other name or "
+         "move it away"},
     };
 }
 

@@ -612,7 +612,9 @@ TEST_F(RegistryStore, LinkedFoldersAreFollowedAndAStoreThatIsALinkIsRefused) {
         ASSERT_EQ(k.Create(RegKey::Root(r, HKEY_CURRENT_USER), "Linked"), ERROR_SUCCESS);
         ASSERT_EQ(k.SetString("Name", "through the link"), ERROR_SUCCESS);
     }
-    EXPECT_EQ(FilesIn(dir_ + "/real/sub"), std::set<std::string>{"registry.db"});
+    // The store and the journals it keeps, nothing else.
+    const std::set<std::string> kept{"registry.db", "registry.db-shm", "registry.db-wal"};
+    EXPECT_EQ(FilesIn(dir_ + "/real/sub"), kept);
     EXPECT_EQ(ModeOf(dir_ + "/real/sub"), 0700u);
     EXPECT_EQ(ModeOf(dir_ + "/real/sub/registry.db"), 0600u);
     // The good store opens again through the link and by its real path.
@@ -644,7 +646,7 @@ TEST_F(RegistryStore, LinkedFoldersAreFollowedAndAStoreThatIsALinkIsRefused) {
                   "was changed.");
     }
     EXPECT_EQ(FilesIn(dir_ + "/real"), (std::set<std::string>{"alias.db", "dangling.db", "sub"}));
-    EXPECT_EQ(FilesIn(dir_ + "/real/sub"), std::set<std::string>{"registry.db"});
+    EXPECT_EQ(FilesIn(dir_ + "/real/sub"), kept);
     EXPECT_EQ(ReadAll(dir_ + "/real/sub/registry.db"), before);
 
     // A store that cannot be made is named with the real reason, and no file is to be moved.
@@ -717,6 +719,84 @@ TEST_F(RegistryStore, WideStoreAndItsLeftJournalsAreMadePrivateBeforeUse) {
     ASSERT_EQ(k.Open(RegKey::Root(r, HKEY_CURRENT_USER), "Software\\Vellmar\\Framewick\\1.5"), ERROR_SUCCESS);
     EXPECT_EQ(k.GetDWord("Count", count), ERROR_SUCCESS);
     EXPECT_EQ(count, 42u);
+}
+
+// The journals are the store's own: made by the process that opens it (0600, one name),
+// kept when the last connection closes (the WAL emptied into the file), and used as they are
+// by every later open, never removed or made anew.
+TEST_F(RegistryStore, TheStoresJournalsAreItsOwnAndStay) {
+    RegKey k;
+    ASSERT_EQ(k.Create(Root(), "Software\\Kept"), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetString("Name", "value"), ERROR_SUCCESS);
+    struct stat made[2] {};
+    const char* suffixes[2] = {"-wal", "-shm"};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(lstat((path_ + suffixes[i]).c_str(), &made[i]), 0) << suffixes[i];
+        EXPECT_TRUE(S_ISREG(made[i].st_mode));
+        EXPECT_EQ(made[i].st_mode & 0777, 0600u);
+        EXPECT_EQ(made[i].st_nlink, 1u);
+        EXPECT_EQ(made[i].st_uid, geteuid());
+    }
+    k.Close();
+    reg_.reset();  // the last connection
+    for (int reopen = 0; reopen < 2; ++reopen) {
+        SCOPED_TRACE(reopen);
+        for (int i = 0; i < 2; ++i) {
+            struct stat now {};
+            ASSERT_EQ(lstat((path_ + suffixes[i]).c_str(), &now), 0) << suffixes[i];
+            EXPECT_EQ(now.st_ino, made[i].st_ino) << suffixes[i] << " was made anew";
+        }
+        if (reopen == 0) {
+            struct stat wal {};
+            ASSERT_EQ(lstat((path_ + "-wal").c_str(), &wal), 0);
+            EXPECT_EQ(wal.st_size, 0) << "the WAL is folded into the store when the last connection closes";
+        }
+        ASSERT_EQ(Registry::Open(path_, reg_), ERROR_SUCCESS) << Registry::LastErrorText();
+        std::string text;
+        ASSERT_EQ(k.Open(Root(), "Software\\Kept"), ERROR_SUCCESS);
+        EXPECT_EQ(k.GetString("Name", text), ERROR_SUCCESS);
+        EXPECT_EQ(text, "value");
+        k.Close();
+    }
+}
+
+// A folder that others may write lets anyone rename the store or its journals and put files
+// of their own in their place, unless it is sticky (as /tmp): a store there is refused with
+// the folder named, and nothing is made in it; a sticky one, or one only its owner writes, is
+// used.
+TEST_F(RegistryStore, AStoreInAFolderOthersMayWriteIsUsedOnlyWhereTheFolderIsSticky) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool refused;
+    } cases[] = {
+        {"everybody", 0777, true},        {"group", 0770, true},        {"others", 0703, true},
+        {"everybody-sticky", 01777, false}, {"group-sticky", 01770, false}, {"own", 0755, false},
+        {"private", 0700, false},
+    };
+    for (const bool existing : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (existing ? ", existing store" : ", new store"));
+            const std::string folder = dir_ + "/" + c.name + (existing ? "-existing" : "-new");
+            fs::create_directories(folder);
+            const std::string p = folder + "/registry.db";
+            if (existing) storetest::MakeStore(p);
+            ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+            const auto before = storetest::StatesIn(folder);
+            std::shared_ptr<Registry> r;
+            const long rc = Registry::Open(p, r);
+            if (c.refused) {
+                EXPECT_EQ(rc, ERROR_ACCESS_DENIED);
+                EXPECT_EQ(Registry::LastErrorText(),
+                          "registry " + p + ": its folder " + folder +
+                              " can be written by other users and has no sticky bit, so anyone could rename or "
+                              "replace the store there");
+                EXPECT_TRUE(storetest::StatesIn(folder) == before) << "the folder's files changed";
+            } else {
+                EXPECT_EQ(rc, ERROR_SUCCESS) << Registry::LastErrorText();
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -283,15 +283,19 @@ TEST_F(RegistryTool, KeyWithoutANameIsDamageNotAnEndlessWalk) {
     EXPECT_EQ(text, "");
 
     k.Close();
-    reg_.reset();  // the last connection: the journal is folded in
-    const std::string before = ReadFile(db_);
+    reg_.reset();  // the last connection: the journal is folded in (and the empty journals stay)
+    std::map<std::string, std::string> before;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        if (fs::exists(db_ + suffix)) before[suffix] = ReadFile(db_ + suffix);
     EXPECT_EQ(Run({"export", "HKEY_CURRENT_USER\\Software"}), 1);
     EXPECT_NE(err_.find("it is damaged: a key has an empty or invalid name"), std::string::npos) << err_;
     EXPECT_NE(err_.find(db_), std::string::npos) << err_;
     EXPECT_EQ(out_, "");
-    EXPECT_EQ(ReadFile(db_), before);
-    EXPECT_FALSE(fs::exists(db_ + "-wal"));
-    EXPECT_FALSE(fs::exists(db_ + "-shm"));
+    // The store and its journals as they were, byte for byte, and nothing made beside them.
+    std::map<std::string, std::string> after;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        if (fs::exists(db_ + suffix)) after[suffix] = ReadFile(db_ + suffix);
+    EXPECT_EQ(after, before);
 }
 
 // A deep store is exported whole: the walk keeps its place in a list of its own, not on the
@@ -408,6 +412,73 @@ TEST_F(RegistryTool, ImportOfMoreThan64MBOnStandardInputIsRefusedBeforeAnyStoreI
     ::close(errPipe[0]);
     EXPECT_EQ(std::string(buf), "zelreg: cannot read the standard input: it is larger than 64 MB\n");
     EXPECT_FALSE(fs::exists(db_));
+}
+
+// A text that import refuses is refused before any store is opened: where there was none,
+// none is made (nor its folder), as for input that is too large.
+TEST_F(RegistryTool, RefusedImportTextMakesNoStore) {
+    db_ = dir_ + "/fresh/registry.db";
+    const std::string file = dir_ + "/bad.reg";
+    std::ofstream(file) << "Vellmar Registry Export 1.0\n[HKEY_CURRENT_USER\\T]\ngarbage\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string message;
+    } cases[] = {
+        {{"import"}, "", "zelreg: line 0: the text is empty; expected \"Vellmar Registry Export 1.0\"; nothing was changed\n"},
+        {{"import", "-"}, "Some Other Format 5.00\n",
+         "zelreg: line 1: the first line must be \"Vellmar Registry Export 1.0\"; nothing was changed\n"},
+        {{"import", file}, "", "zelreg: " + file + ": line 3: expected [key] or \"name\"=value; nothing was changed\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(Run(c.args, c.input), 1);
+        EXPECT_EQ(err_, c.message);
+        EXPECT_FALSE(fs::exists(dir_ + "/fresh")) << "a store was made for a refused text";
+    }
+    // A good text makes the store.
+    EXPECT_EQ(Run({"import"}, "Vellmar Registry Export 1.0\n[HKEY_CURRENT_USER\\T]\n\"v\"=\"w\"\n"), 0) << err_;
+    EXPECT_TRUE(fs::exists(db_));
+}
+
+// A journal (-wal, -shm or -journal) that is a second name of the user's own file would have
+// the store's pages written into that file and the file made private: the store is refused
+// with the journal named and what to do, and the file keeps its bytes and mode. The store
+// itself may have a second name (a hard-link backup is the same store): it opens, and a
+// change made through one name is there through the other.
+TEST_F(RegistryTool, AJournalThatIsASecondNameOfAUsersFileIsRefused) {
+    reg_.reset();
+    const std::string text =
+        "Vellmar Registry Export 1.0\n[HKEY_CURRENT_USER\\Software\\Probe]\n\"Secret\"=\"imported\"\n";
+    const std::string thesis = dir_ + "/thesis.txt";
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        SCOPED_TRACE(suffix);
+        for (const char* s : {"-wal", "-shm", "-journal"}) fs::remove(db_ + s);
+        fs::remove(thesis);
+        storetest::LinkUsersFile(db_, suffix);
+        const std::string words = ReadFile(thesis);
+        EXPECT_EQ(Run({"import"}, text), 1);
+        EXPECT_EQ(err_, "zelreg: cannot open the registry " + db_ + ": its journal registry.db" + suffix +
+                            " is a file with a second name (a hard link); remove its other name or move it away; "
+                            "nothing in it was changed\n");
+        EXPECT_EQ(ReadFile(thesis), words);
+        struct stat st {};
+        ASSERT_EQ(::stat(thesis.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        EXPECT_EQ(st.st_nlink, 2u);
+        fs::remove(db_ + suffix);
+    }
+
+    const std::string backup = dir_ + "/backup.db";
+    ASSERT_EQ(::link(db_.c_str(), backup.c_str()), 0);
+    EXPECT_EQ(Run({"import"}, text), 0) << err_;
+    std::shared_ptr<Registry> viaBackup;
+    ASSERT_EQ(Registry::Open(backup, viaBackup), ERROR_SUCCESS) << Registry::LastErrorText();
+    RegKey k;
+    std::string secret;
+    ASSERT_EQ(k.Open(RegKey::Root(viaBackup, HKEY_CURRENT_USER), "Software\\Probe"), ERROR_SUCCESS);
+    EXPECT_EQ(k.GetString("Secret", secret), ERROR_SUCCESS);
+    EXPECT_EQ(secret, "imported");
 }
 
 }  // namespace

@@ -77,10 +77,11 @@ struct Outcome {
 };
 
 // Runs the program on the store until it has said `line` on standard error (or ended); one
-// that goes on is then stopped.
+// that goes on is then stopped. `extra`: more of its environment (NAME=value).
 inline Outcome RunProgram(const Program& program, const QString& store, const QTemporaryDir& home,
-                          const std::string& line) {
+                          const std::string& line, const QStringList& extra = {}) {
     QProcessEnvironment env = zel::forms::unattendedEnvironment();
+    for (const QString& e : extra) env.insert(e.section('=', 0, 0), e.section('=', 1));
     env.insert("ZEL_REGISTRY", store);
     env.insert("HOME", home.filePath("home"));
     env.insert("XDG_CONFIG_HOME", home.filePath("config"));

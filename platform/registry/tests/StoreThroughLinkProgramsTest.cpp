@@ -145,6 +145,11 @@ TEST_F(StoreThroughLink, StoresInLinkedFoldersAreMadeAndUsedAndALinkAsTheStoreIs
          dir_ / "real" / "sub" / "store.db"},
         {"home folder reached through a link", "", dir_ / "real" / "home" / ".config" / "vellmar" / "registry.db"},
     };
+    // The store and the journals it keeps beside it, nothing else.
+    auto kept = [](const fs::path& file) {
+        const std::string name = file.filename().string();
+        return std::set<std::string>{name, name + "-shm", name + "-wal"};
+    };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -166,14 +171,14 @@ TEST_F(StoreThroughLink, StoresInLinkedFoldersAreMadeAndUsedAndALinkAsTheStoreIs
         EXPECT_TRUE(exported.out == classes_) << "the export differs from what was imported";
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.file))) << c.file;
         EXPECT_EQ(ModeOf(c.file) & 0777, 0600u);
-        EXPECT_EQ(FilesIn(c.file.parent_path()), std::set<std::string>{c.file.filename().string()});
+        EXPECT_EQ(FilesIn(c.file.parent_path()), kept(c.file));
 
         // framewick downloads both pictures with its settings in that store.
         const fs::path out = dir_ / ("pictures-" + std::to_string(++n));
         Result download = DownloadAll(env, out);
         EXPECT_EQ(download.exitCode, 0) << download.out << download.err;
         EXPECT_EQ(FilesIn(out).size(), 2u) << download.out << download.err;
-        EXPECT_EQ(FilesIn(c.file.parent_path()), std::set<std::string>{c.file.filename().string()});
+        EXPECT_EQ(FilesIn(c.file.parent_path()), kept(c.file));
     }
     EXPECT_EQ(ModeOf(dir_ / "real" / "home" / ".config" / "vellmar") & 0777, 0700u);
 
@@ -198,7 +203,7 @@ TEST_F(StoreThroughLink, StoresInLinkedFoldersAreMadeAndUsedAndALinkAsTheStoreIs
     EXPECT_TRUE(FilesIn(dir_ / "pictures-refused").empty());
     EXPECT_TRUE(fs::is_symlink(dir_ / "real" / "alias.db"));
     EXPECT_EQ(ReadAll(target), before);
-    EXPECT_EQ(FilesIn(target.parent_path()), std::set<std::string>{target.filename().string()});
+    EXPECT_EQ(FilesIn(target.parent_path()), kept(target));
 }
 
 }  // namespace

@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
     if (args.empty()) return Usage();
     const std::string cmd = args[0];
 
-    // What an import applies is read before the store is opened: input that is refused leaves
-    // no store made or touched.
+    // What an import applies is read and checked before the store is opened: input that is
+    // refused leaves no store made or touched.
     std::string importText;
     if (cmd == "import" && (args.size() == 1 || args.size() == 2)) {
         if (args.size() == 1 || args[1] == "-") {
@@ -100,6 +100,10 @@ int main(int argc, char** argv) {
             const zel::files::FileReadResult read = zel::files::readRegularFile(args[1], kMaxImportBytes, importText);
             if (!read.ok()) return Error("cannot read " + args[1] + ": " + read.reason());
         }
+        std::string error;
+        if (RegImport::Check(importText, error) != ERROR_SUCCESS)
+            return Error((args.size() == 2 && args[1] != "-" ? args[1] + ": " : std::string()) + error +
+                         "; nothing was changed");
     }
 
     std::shared_ptr<Registry> reg;
@@ -129,8 +133,13 @@ int main(int argc, char** argv) {
     }
     if (cmd == "import" && (args.size() == 1 || args.size() == 2)) {
         std::string error;
-        if (RegImport::Apply(reg, importText, error) != ERROR_SUCCESS)
-            return Error((args.size() == 2 ? args[1] + ": " : std::string()) + error + "; nothing was changed");
+        if (RegImport::Apply(reg, importText, error) != ERROR_SUCCESS) {
+            // A store that stayed locked (or could not be written) is named with its reason.
+            const std::string problem = reg->Problem();
+            if (!problem.empty()) return Error(problem);
+            return Error((args.size() == 2 && args[1] != "-" ? args[1] + ": " : std::string()) + error +
+                         "; nothing was changed");
+        }
         return 0;
     }
     if (cmd == "readonly" && args.size() == 3 && (args[2] == "on" || args[2] == "off")) {
@@ -138,7 +147,10 @@ int main(int argc, char** argv) {
         std::string_view rest;
         if (!RegKey::SplitFullPath(args[1], root, rest)) return Error("unknown hive in \"" + args[1] + "\"");
         long rc = reg->SetReadOnly(root, rest, args[2] == "on");
-        if (rc != ERROR_SUCCESS) return Error(args[1] + ": " + RegError::Text(rc));
+        if (rc != ERROR_SUCCESS) {
+            const std::string problem = reg->Problem();
+            return Error(problem.empty() ? args[1] + ": " + RegError::Text(rc) : problem);
+        }
         return 0;
     }
     return Usage();

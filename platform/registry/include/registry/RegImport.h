@@ -16,6 +16,9 @@ namespace zel {
 
 class RegImport {
 public:
+    // Checks the whole text without touching any store: ERROR_SUCCESS, or
+    // ERROR_INVALID_PARAMETER with the error naming its line.
+    static long Check(std::string_view text, std::string& error);
     static long Apply(const std::shared_ptr<Registry>& registry, std::string_view text, std::string& error);
 };
 

@@ -6,6 +6,7 @@
 // process's default store, Registry::Default().
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,8 @@ struct sqlite3_stmt;
 
 namespace zel {
 
+class StoreWait;
+
 class Registry {
 public:
     ~Registry();
@@ -35,22 +38,35 @@ public:
 
     // The process's store at DefaultPath(), opened on first use and opened again when the
     // path changes (tests point $ZEL_REGISTRY at a fresh file). Null when it cannot be opened;
-    // LastErrorText() then says why.
+    // LastErrorText() then says why. After a refusal, each later call tries once without
+    // waiting for another program's lock, and gives the store as soon as it opens.
     static std::shared_ptr<Registry> Default();
 
     // Opens (creating when missing) the store at `path`: missing folders are created 0700,
     // a new file 0600. Links among the folders on the way are followed; the file itself must
-    // be the user's own regular file (not a link) that its owner may write. An existing
-    // store, and any journal beside it, is made private to the user before it is used.
+    // be the user's own regular file (not a link) that its owner may write, in a folder that
+    // others cannot write unless it is sticky. An existing store, and any journal beside it,
+    // is made private to the user before it is used; missing journals are made by this
+    // process before SQLite opens them, and kept. Another program's lock is waited for once
+    // (60 s) for the whole open.
     static long Open(const std::string& path, std::shared_ptr<Registry>& out);
 
     // Text of the last failure seen by this thread (for tools and logs).
     static std::string LastErrorText();
-    // Empty when the default store opens; otherwise one message naming the store's path and
-    // its own reason (damaged, not a store, unreadable, another user's, cannot be created);
-    // for a file that was read and found to be no store, also what the user can do. A store
-    // that cannot be opened is never written over.
+    // Empty when the default store is in use; otherwise one message naming the store's path
+    // and the reason of its first refusal in this run (damaged, not a store, unreadable,
+    // another user's, cannot be created, stays locked by another program); for a file that was
+    // read and found to be no store, also what the user can do. It never opens the store again:
+    // it reads what the refused Default() (or the refused access to the open store) recorded;
+    // only where nothing in the run has tried the store yet it makes that one try through
+    // Default(). A store that cannot be opened is never written over.
     static std::string DefaultStoreProblem();
+
+    // Empty while this store works; after an access was refused (the store stayed locked by
+    // another program past the wait, or could not be read or written), the message of that
+    // first refusal, in the words of DefaultStoreProblem(), until an access gets through again.
+    // Meanwhile accesses try once without waiting.
+    std::string Problem() const;
 
     const std::string& Path() const { return path_; }
 
@@ -88,7 +104,10 @@ public:
 
 private:
     explicit Registry(std::string path);
-    long init();
+    // Open; with `once`, trying once without waiting for another program's lock.
+    static long OpenAs(const std::string& path, bool once, std::shared_ptr<Registry>& out);
+    long init(bool once);
+    static int OnBusy(void* self, int tries);
     long run(bool write, const std::function<long()>& work);
     long fail(int rc, const char* what);
     sqlite3_stmt* stmt(int slot, const char* sql);
@@ -105,6 +124,12 @@ private:
     std::recursive_mutex mutex_;
     std::vector<sqlite3_stmt*> stmts_;
     int depth_ = 0;  // open transaction levels of this connection
+    std::unique_ptr<StoreWait> busy_;  // the wait of the access that meets a lock
+    // The first refusal of an access since the store last worked (see Problem()).
+    mutable std::mutex refusalMutex_;
+    std::string refusal_;
+    long refusalCode_ = 0;
+    std::atomic<bool> refused_{false};
 };
 
 }  // namespace zel
