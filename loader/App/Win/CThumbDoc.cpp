@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QString>
+#include <optional>
 #include <set>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "CProgressDlg.h"
 #include "CQLApp.h"
 #include "CQLThumbnail.h"
+#include "CSaveTargetCheck.h"
 #include "CThumbView.h"
 #include "PictureHelpers.h"
 #include "UQLCamera.h"
@@ -487,12 +489,21 @@ void CThumbDoc::OnCloseDocument()
     CDocument::OnCloseDocument();
 }
 
-std::string CThumbDoc::SaveTarget(const CQLThumbnail& thumbnail, const std::string& folder, const int* fileType)
+std::string CThumbDoc::SaveName(const CQLThumbnail& thumbnail, const std::string& extension)
 {
     std::string base = thumbnail.m_nSource == 1 ? thumbnail.GetFileName() : thumbnail.GetName();
     base = base.substr(0, base.find('.'));
-    const int type = fileType ? *fileType : static_cast<int>(thumbnail.GetFileType());
-    return folder + base + GetFileTypeExtension(type);
+    return base + extension;
+}
+
+std::string CThumbDoc::SaveTarget(const CQLThumbnail& thumbnail, const std::string& folder, const int* fileType)
+{
+    return folder + SaveName(thumbnail, GetFileTypeExtension(fileType ? *fileType : static_cast<int>(thumbnail.GetFileType())));
+}
+
+bool CThumbDoc::SaveTargetKnownBefore(const CQLThumbnail& thumbnail, bool convert)
+{
+    return thumbnail.m_nSource == 1 || convert;
 }
 
 void CThumbDoc::OnSaveSelected()
@@ -500,18 +511,30 @@ void CThumbDoc::OnSaveSelected()
     std::string folder;
     bool convert = false, changePixel = false, resize = false;
     int fileType = 0, quality = 0, pixelType = 0, width = 0, height = 0;
-    for (;;) {
+    // Runs the folder dialog; false when it was not answered with OK. What it chooses holds
+    // for the pictures not yet begun.
+    auto choose = [&]() {
         CDirSaveDlg dlg;
         dlg.SetTitle(137);
         if (dlg.DoModal() != 1)
-            return;
+            return false;
         folder = dlg.GetFolder();
         convert = dlg.GetConvert(&fileType, &quality);
         changePixel = dlg.GetPixelType(&pixelType);
         resize = dlg.GetResize(&width, &height);
+        return true;
+    };
+    // The targets whose names are known now are checked before anything is written. A camera
+    // picture kept in its own format is named by what it is, which only its bytes tell: its
+    // target is checked just before it is written, as every target is once a folder has been
+    // chosen again.
+    bool replaceExisting = false;
+    for (;;) {
+        if (!choose())
+            return;
         std::vector<std::string> targets;
         for (const CQLThumbnail* t : m_thumbnails)
-            if (t->m_bSelected)
+            if (t->m_bSelected && SaveTargetKnownBefore(*t, convert))
                 targets.push_back(SaveTarget(*t, folder, convert ? &fileType : nullptr));
         bool again = false;
         for (const std::string& target : targets)
@@ -525,7 +548,7 @@ void CThumbDoc::OnSaveSelected()
         // An existing file, or a target that an earlier picture of this selection writes too,
         // is asked about before anything is replaced.
         std::set<std::string> seen;
-        int answer = 1;
+        int answer = 0;
         for (const std::string& target : targets) {
             const bool clash = QFileInfo::exists(QString::fromStdString(target)) || seen.count(target);
             seen.insert(target);
@@ -540,8 +563,14 @@ void CThumbDoc::OnSaveSelected()
             return;
         if (answer == 7)
             continue;
+        replaceExisting = answer == 1;
         break;
     }
+    CSaveTargetCheck check(folder, replaceExisting, [&]() -> std::optional<std::string> {
+        if (!choose())
+            return std::nullopt;
+        return folder;
+    }, true);
     const int total = SelectedCount();
     CProgressDlg progress(137);
     progress.Create(nullptr);
@@ -550,7 +579,6 @@ void CThumbDoc::OnSaveSelected()
         ~CursorBack() { QApplication::restoreOverrideCursor(); }
     } cursorBack;
     CQLApp* app = QLGetApp();
-    const ImageRect rect{0, 0, width, height};
     int k = 0;
     for (CQLThumbnail* t : std::vector<CQLThumbnail*>(m_thumbnails)) {
         if (!t->m_bSelected)
@@ -558,18 +586,26 @@ void CThumbDoc::OnSaveSelected()
         ++k;
         progress.SetText(AfxFormatNumbers2(AfxLoadString(712), k, total));
         progress.ResetPos();
+        // This picture is saved as the settings stand now, also when its target sends the user
+        // back to the folder dialog.
+        const bool convertNow = convert, changePixelNow = changePixel, resizeNow = resize;
+        const int fileTypeNow = fileType, qualityNow = quality, pixelTypeNow = pixelType;
+        const ImageRect rect{0, 0, width, height};
         CPhotoDoc* doc = t->m_pPhotoDoc;
         const bool wasOpen = doc != nullptr;
-        if (!doc && t->m_nSource == 0 && !convert && !changePixel && !resize) {
-            // The camera's file is written as it stands.
+        if (!doc && t->m_nSource == 0 && !convertNow && !changePixelNow && !resizeNow) {
+            // The camera's file is written as it stands, named by what it is.
+            std::string written;
             try {
-                DownloadPictureToFile(t->m_nPictureNumber, folder, GetFileTypeExtension(t->GetFileType()));
+                written = DownloadPictureToFile(t->m_nPictureNumber, check, GetFileTypeExtension(t->GetFileType()));
             } catch (CComException* e) {
                 if (e->GetCode() != -6)
                     throw;
                 e->Delete();
                 continue;
             }
+            if (written.empty())
+                break;
             progress.FillPos();
             if (progress.CheckCancel()) {
                 progress.EndDialog(2);
@@ -586,11 +622,20 @@ void CThumbDoc::OnSaveSelected()
         if (!doc || !doc->m_pImage)
             break;
         progress.FillPos();
-        const std::string target = SaveTarget(*t, folder, convert ? &fileType : nullptr);
+        // Without a file type chosen the picture keeps the format of the picture in its window
+        // (a camera picture's need not be its thumbnail's), and its name says it.
+        const std::string target = check.Settle(SaveName(
+            *t, SavedPictureExtension(doc->m_pImage->m_pStream, convertNow ? &fileTypeNow : nullptr,
+                                      GetFileTypeExtension(t->GetFileType()))));
+        if (target.empty()) {
+            if (!wasOpen)
+                doc->OnCloseDocument();
+            break;
+        }
         progress.SetText(AfxFormatNumbers2(AfxLoadString(714), k, total));
         progress.ResetPos();
-        const BOOL ok = doc->SaveTo(target, TRUE, convert ? &fileType : nullptr, convert ? &quality : nullptr,
-                                    changePixel ? &pixelType : nullptr, resize ? &rect : nullptr);
+        const BOOL ok = doc->SaveTo(target, TRUE, convertNow ? &fileTypeNow : nullptr, convertNow ? &qualityNow : nullptr,
+                                    changePixelNow ? &pixelTypeNow : nullptr, resizeNow ? &rect : nullptr);
         if (!wasOpen)
             doc->OnCloseDocument();
         if (!ok)

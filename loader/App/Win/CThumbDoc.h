@@ -41,11 +41,20 @@ public:
     void CountNewPicture();
     void MarkPanoramaGroups();
     void RemoveThumbnail(int index);
-    // Saves the selected pictures into a chosen folder, converted as the dialog says.
+    // Saves the selected pictures into a chosen folder, converted as the dialog says; a
+    // picture kept in its own format is named by what it is.
     void OnSaveSelected();
-    // The target of a thumbnail in folder: its base name (cut before its first ".") and the
-    // extension of the conversion's type, or of its own type without one.
+    // The file name a thumbnail's picture is saved under: its base name (cut before its first
+    // ".") and the extension.
+    static std::string SaveName(const CQLThumbnail& thumbnail, const std::string& extension);
+    // The target of a thumbnail in folder, named by the conversion's type, or by the
+    // thumbnail's own type without one (a file's; a camera thumbnail's own type is not its
+    // picture's).
     static std::string SaveTarget(const CQLThumbnail& thumbnail, const std::string& folder, const int* fileType);
+    // Whether a thumbnail's target is known before its picture is read: a file's is, and any
+    // picture's when a file type is chosen; a camera picture kept in its own format is named
+    // by what its bytes are.
+    static bool SaveTargetKnownBefore(const CQLThumbnail& thumbnail, bool convert);
     // Deletes the selected pictures (protected ones stay) after asking.
     void OnDeleteSelected();
     // Command 32785: a camera sheet deletes all camera pictures itself; a folder sheet hands

@@ -23,6 +23,7 @@
 #include "Image/ImageFormat.h"
 #include "Image/UComImg.h"
 #include "Image/CComException.h"
+#include "CSaveTargetCheck.h"
 #include "UQLCamera.h"
 #include "Win32/AfxFormat.h"
 #include "Win32/CException.h"
@@ -236,7 +237,13 @@ std::string CameraPictureFileName(int nPicture, bool isTemplate, const std::stri
     return AfxFormatString1(AfxLoadString(isTemplate ? 727 : 705), nPicture) + extension;
 }
 
-std::string DownloadPictureToFile(int nPicture, const std::string& folder, const std::string& extension)
+std::string CameraPictureBytesName(int nPicture, CComFile* bytes, const std::string& fallback)
+{
+    const bool isTemplate = UComImg::IsTemplate(bytes, nullptr, nullptr) != 0;
+    return CameraPictureFileName(nPicture, isTemplate, PictureBytesExtension(bytes, fallback));
+}
+
+std::string DownloadPictureToFile(int nPicture, CSaveTargetCheck& targets, const std::string& fallback)
 {
     CQLApp* app = QLGetApp();
     CProgressDlg* dlg = app ? app->m_pProgressDlg : nullptr;
@@ -251,9 +258,10 @@ std::string DownloadPictureToFile(int nPicture, const std::string& folder, const
     }
     if (dlg)
         dlg->FillPos();
-    const bool isTemplate = UComImg::IsTemplate(stream.get(), nullptr, nullptr) != 0;
-    const std::string name = CameraPictureFileName(nPicture, isTemplate, extension);
-    const std::string path = folder + name;
+    const std::string name = CameraPictureBytesName(nPicture, stream.get(), fallback);
+    const std::string path = targets.Settle(name);
+    if (path.empty())
+        return path;
     if (dlg) {
         dlg->SetText(AfxFormatString1(AfxLoadString(713), name));
         dlg->ResetPos();
@@ -273,6 +281,11 @@ std::string PictureBytesExtension(CComFile* stream, const std::string& fallback)
     case ImageFormatX3K: return GetFileTypeExtension(4);
     default: return fallback;
     }
+}
+
+std::string SavedPictureExtension(CComFile* bytes, const int* fileType, const std::string& fallback)
+{
+    return fileType ? GetFileTypeExtension(*fileType) : PictureBytesExtension(bytes, fallback);
 }
 
 void SavePictureBytes(CComFile* stream, const std::string& path)

@@ -59,13 +59,24 @@ CQLImage* LoadPictureFromCamera(int nPicture, int nLoadKind);
 // The name of a camera picture's file: string 705 (or 727 for a template) with its number,
 // followed by the extension.
 std::string CameraPictureFileName(int nPicture, bool isTemplate, const std::string& extension);
-// Copies camera picture n into folder (ending with "/") unchanged, named as above: the bytes
-// the camera sent, written through a temporary file that takes the name only when complete.
-// Errors pass on; no temporary and no partial file stays behind. The written path.
-std::string DownloadPictureToFile(int nPicture, const std::string& folder, const std::string& extension);
 // The extension of what the picture bytes of stream are (JPEG, TIFF, BMP, X3K: strings
 // 202-205); fallback for bytes of no known format.
 std::string PictureBytesExtension(class CComFile* stream, const std::string& fallback);
+// The extension a picture is saved under by the commands that save several pictures into a
+// folder (download all, save the selected pictures): the chosen file type's when one is chosen,
+// else that of what its bytes are, since it keeps its own format (fallback for bytes of no
+// known format).
+std::string SavedPictureExtension(class CComFile* bytes, const int* fileType, const std::string& fallback);
+// The file name of camera picture n kept as it is: its pattern (a template's own) and the
+// extension of what its bytes are (fallback for bytes of no known format).
+std::string CameraPictureBytesName(int nPicture, class CComFile* bytes, const std::string& fallback);
+// Copies camera picture n unchanged into the folder of targets, named by what its bytes are
+// (CameraPictureBytesName), under the application's progress window when one is open: the
+// name is settled by targets just before the bytes are written (read-only file, existing
+// file), and the bytes go through a temporary file that takes the name only when complete.
+// Errors pass on; no temporary and no partial file stays behind. The written path, or empty
+// when targets ended the command (nothing written).
+std::string DownloadPictureToFile(int nPicture, class CSaveTargetCheck& targets, const std::string& fallback);
 // Writes the whole stream to path through a temporary file beside it that takes the name only
 // once complete; errors pass on and leave no temporary behind.
 void SavePictureBytes(class CComFile* stream, const std::string& path);

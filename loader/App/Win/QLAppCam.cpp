@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "CDirDialogs.h"
 #include "CFileOpenDlg.h"
@@ -17,6 +18,7 @@
 #include "CQLApp.h"
 #include "CQLImage.h"
 #include "CQLThumbnail.h"
+#include "CSaveTargetCheck.h"
 #include "CThumbDoc.h"
 #include "CThumbDocTemplate.h"
 #include "ErrorReport.h"
@@ -232,7 +234,8 @@ void CQLApp::OnDownloadAll()
     std::string folder, extension;
     bool convert = false, changeColour = false, resize = false;
     int fileType = 0, quality = 0, pixelType = 0, outWidth = 0, outHeight = 0;
-    // Runs the folder dialog; false when it was not answered with OK.
+    // Runs the folder dialog; false when it was not answered with OK. What it chooses holds
+    // for the pictures not yet begun.
     auto choose = [&]() {
         CDirSaveDlg dlg;
         if (width > 0 && height > 0) {
@@ -285,42 +288,13 @@ void CQLApp::OnDownloadAll()
             continue;
         break;
     }
-    // The targets of a file type chosen are settled above; a picture kept as it is asks here,
-    // with the name it is written under: a read-only file or a "No" chooses the folder again
-    // (the pictures written so far stay; what is chosen then holds for the rest), Cancel ends
-    // the command, OK replaces this file and every later one unasked.
-    bool replaceAll = convert;
-    // The path picture i is written under, settled; empty when the command ends.
-    auto settle = [&](int i, bool isTemplate, const std::string& ext) -> std::string {
-        for (;;) {
-            const std::string path = folder + CameraPictureFileName(i, isTemplate, ext);
-            if (!FileExists(path))
-                return path;
-            if (IsReadOnlyFile(path)) {
-                ShowMessageArg(415, path);
-                if (!choose())
-                    return std::string();
-                replaceAll = false;
-                continue;
-            }
-            if (replaceAll)
-                return path;
-            COverwriteDlg ask;
-            ask.m_strMessage = AfxFormatString1(AfxLoadString(304), path);
-            const int answer = ask.DoModal();
-            if (answer == 2)
-                return std::string();
-            if (answer == 7) {
-                if (!choose())
-                    return std::string();
-                replaceAll = false;
-                continue;
-            }
-            if (answer == 1)
-                replaceAll = true;
-            return path;
-        }
-    };
+    // The targets of a file type chosen are settled above; a picture kept as it is is
+    // settled here, under the name it is written under, just before it is written.
+    CSaveTargetCheck targets(folder, convert, [&]() -> std::optional<std::string> {
+        if (!choose())
+            return std::nullopt;
+        return folder;
+    });
 
     CProgressDlg dlg(152);
     dlg.Create(nullptr);
@@ -334,16 +308,23 @@ void CQLApp::OnDownloadAll()
             UQLCamera::GetImage(i, *stream);
             SetCameraProgress(nullptr, false);
             dlg.FillPos();
+            // This picture is written as the settings stand now, also when its target sends
+            // the user back to the folder dialog.
+            const bool convertNow = convert;
+            const int fileTypeNow = fileType, qualityNow = quality;
+            const std::string extensionNow = extension;
             const bool direct = !convert && !changeColour && !resize;
             const PictureColorMode colourMode = ColorModeOfPixelType(pixelType);
+            const bool changeColourNow = changeColour;
             const ImageRect rect{0, 0, outWidth, outHeight};
+            const bool resizeNow = resize;
             if (direct) {
                 // The camera's bytes unchanged, named by what they are.
-                const bool isTemplate = UComImg::IsTemplate(stream.get(), nullptr, nullptr) != 0;
-                const std::string path = settle(i, isTemplate, PictureBytesExtension(stream.get(), extension));
+                const std::string name = CameraPictureBytesName(i, stream.get(), extensionNow);
+                const std::string path = targets.Settle(name);
                 if (path.empty())
                     break;
-                dlg.SetText(AfxFormatString1(AfxLoadString(713), path.substr(folder.size())));
+                dlg.SetText(AfxFormatString1(AfxLoadString(713), name));
                 dlg.ResetPos();
                 SavePictureBytes(stream.get(), path);
                 dlg.FillPos();
@@ -357,14 +338,14 @@ void CQLApp::OnDownloadAll()
                 dlg.FillPos();
                 const bool isTemplate = UComImg::IsTemplate(held, picture->m_pImage, nullptr) != 0;
                 // Without a file type chosen the picture keeps its own format, and its name says it.
-                const std::string path =
-                    settle(i, isTemplate, convert ? extension : PictureBytesExtension(held, extension));
+                const std::string path = targets.Settle(CameraPictureFileName(
+                    i, isTemplate, SavedPictureExtension(held, convertNow ? &fileTypeNow : nullptr, extensionNow)));
                 if (path.empty())
                     break;
                 dlg.SetText(AfxFormatNumbers2(AfxLoadString(714), i, n));
                 dlg.ResetPos();
-                picture->SaveAs(path, FALSE, convert ? &fileType : nullptr, convert ? &quality : nullptr,
-                                changeColour ? &colourMode : nullptr, resize ? &rect : nullptr);
+                picture->SaveAs(path, FALSE, convertNow ? &fileTypeNow : nullptr, convertNow ? &qualityNow : nullptr,
+                                changeColourNow ? &colourMode : nullptr, resizeNow ? &rect : nullptr);
                 dlg.FillPos();
             }
         } catch (CComException* e) {

@@ -78,13 +78,28 @@ void CTiffTag::Load(const TiffRawEntry&) {}
 void CTiffTag::WriteValue(CComFile*, uint16_t, long*) {}
 void CTiffTag::SetCount(int n) { m_nCount = n; }
 uint16_t CTiffTag::GetTag() { return m_nTag; }
-uint32_t CTiffTag::GetValue(int) { return 0; }
-double CTiffTag::GetFloat(int) { return 0.0; }
+// The base has no values to give; an entry kept without the values of its file still says so.
+uint32_t CTiffTag::GetValue(int)
+{
+    CheckValues();
+    return 0;
+}
+double CTiffTag::GetFloat(int)
+{
+    CheckValues();
+    return 0.0;
+}
 void CTiffTag::SetValue(int, uint32_t) {}
 void CTiffTag::SetFloat(int, float) {}
-void CTiffTag::GetData(void*) {}
+void CTiffTag::GetData(void*) { CheckValues(); }
 void CTiffTag::SetData(const void*, int) {}
 void CTiffTag::Dump() { std::printf("tag %u type %d count %d\n", m_nTag, m_nType, m_nCount); }
+
+void CTiffTag::CheckValues() const
+{
+    if (m_bNoValues)
+        BadTag();
+}
 
 void CTiffTag::CheckIndex(int index) const
 {
@@ -112,10 +127,10 @@ int16_t CTiffTag::TypeForTag(uint16_t tag)
 int16_t CTiffTag::FieldSize(int16_t type)
 {
     switch (type) {
-    case 1: case 2: case 6: return 1;
-    case 3: return 2;
-    case 4: case 32767: return 4;
-    case 5: return 8;
+    case 1: case 2: case 6: case 7: return 1;
+    case 3: case 8: return 2;
+    case 4: case 9: case 11: case 13: case 32767: return 4;
+    case 5: case 10: case 12: return 8;
     default: BadTag();
     }
 }
@@ -185,13 +200,16 @@ CTiffTag* CTiffTag::ReadEntry(CComFile* file, uint16_t mark)
     }
     if (raw.count > uint32_t(INT32_MAX))
         BadTag();
+    // A tag of the table gets the class of its type there; any other the class of its file
+    // type, so a subdirectory pointer (type 13) reads as a LONG and a block of SBYTE or
+    // UNDEFINED values as bytes.
     int16_t t = TypeForTag(raw.tag);
     if (t == 0)
         t = int16_t(raw.type);
     CTiffTag* entry;
     if (t == 5)
         entry = new (std::nothrow) CTiffRationalTag(raw.tag);
-    else if (t == 1 || t == 2)
+    else if (t == 1 || t == 2 || t == 6 || t == 7)
         entry = new (std::nothrow) CTiffByteTag(raw.tag);
     else
         entry = new (std::nothrow) CTiffIntegerTag(raw.tag);
@@ -289,6 +307,7 @@ void CTiffIntegerTag::SetCount(int n)
     m_pValues = nullptr;
     m_nValue = 0;
     m_nCount = n;
+    m_bNoValues = false;
     if (n > 1)
         m_pValues = NewArray<uint32_t>(size_t(n));
 }
@@ -296,14 +315,18 @@ void CTiffIntegerTag::SetCount(int n)
 void CTiffIntegerTag::Load(const TiffRawEntry& raw)
 {
     SetCount(int(raw.count));
+    // Unsigned values only: signed, floating and other values are no count, size or offset.
+    if (raw.type != 1 && raw.type != 3 && raw.type != 4 && raw.type != 13) {
+        m_bNoValues = true;
+        return;
+    }
     const uint8_t* src = raw.values ? raw.values : raw.inlineBytes;
     for (uint32_t i = 0; i < raw.count; ++i) {
         uint32_t v;
         switch (raw.type) {
         case 1: v = src[i]; break;
         case 3: { uint16_t s; std::memcpy(&s, src + 2 * i, 2); v = s; break; }
-        case 4: std::memcpy(&v, src + 4 * i, 4); break;
-        default: return;  // values of other field types stay unset
+        default: std::memcpy(&v, src + 4 * i, 4); break;  // LONG, and IFD: a LONG offset
         }
         if (m_pValues)
             m_pValues[i] = v;
@@ -314,6 +337,7 @@ void CTiffIntegerTag::Load(const TiffRawEntry& raw)
 
 uint32_t CTiffIntegerTag::GetValue(int index)
 {
+    CheckValues();
     CheckIndex(index);
     return m_nCount == 1 || !m_pValues ? m_nValue : m_pValues[IndexOf(index, m_nCount)];
 }
@@ -366,16 +390,19 @@ void CTiffRationalTag::SetCount(int n)
     m_pValues = nullptr;
     m_nValue = 0;
     m_nCount = n;
+    m_bNoValues = false;
     if (n > 1)
         m_pValues = NewArray<float>(size_t(n));
 }
 
 void CTiffRationalTag::Load(const TiffRawEntry& raw)
 {
-    // A rational stored with another field type has no pairs to take.
-    if (raw.type != 5)
-        BadTag();
     SetCount(int(raw.count));
+    // A rational stored with another field type has no pairs to take.
+    if (raw.type != 5) {
+        m_bNoValues = true;
+        return;
+    }
     const uint8_t* src = raw.values ? raw.values : raw.inlineBytes;
     for (uint32_t i = 0; i < raw.count; ++i) {
         uint32_t num, den;
@@ -391,6 +418,7 @@ void CTiffRationalTag::Load(const TiffRawEntry& raw)
 
 double CTiffRationalTag::GetFloat(int index)
 {
+    CheckValues();
     CheckIndex(index);
     return m_nCount == 1 || !m_pValues ? m_nValue : m_pValues[IndexOf(index, m_nCount)];
 }
@@ -441,14 +469,20 @@ void CTiffByteTag::SetCount(int n)
     delete[] m_pData;
     m_pData = nullptr;
     m_nCount = n;
+    m_bNoValues = false;
     if (n > 0)
         m_pData = NewArray<uint8_t>(size_t(n));
 }
 
 void CTiffByteTag::Load(const TiffRawEntry& raw)
 {
-    if (raw.type != 1 && raw.type != 2)
-        BadTag();
+    // Values wider than a byte are no bytes to keep.
+    if (FieldSize(int16_t(raw.type)) != 1) {
+        SetCount(0);
+        m_nCount = int32_t(raw.count);
+        m_bNoValues = true;
+        return;
+    }
     delete[] m_pData;
     m_pData = NewArray<uint8_t>(size_t(raw.count) + 1);
     std::memcpy(m_pData, raw.values ? raw.values : raw.inlineBytes, raw.count);
@@ -458,6 +492,7 @@ void CTiffByteTag::Load(const TiffRawEntry& raw)
 
 void CTiffByteTag::GetData(void* dest)
 {
+    CheckValues();
     if (m_pData && m_nCount > 0)
         std::memcpy(dest, m_pData, size_t(m_nCount));
 }

@@ -12,6 +12,13 @@ class CComFile;
 // Every count, offset and size read from a file is checked in 64 bits against the stream's
 // length before anything is allocated or read: a directory or a value that does not lie in
 // the stream raises CImageException TIFFBadTagErr.
+//
+// Directories hold entries of every TIFF 6.0 field type (1-12) and of type 13, a LONG offset
+// to a subdirectory (the EXIF, GPS and Interoperability pointers as most writers store them).
+// An entry whose values its class cannot take (a SHORT tag stored as SSHORT, a text stored as
+// SHORT, a rational stored as DOUBLE) is kept without values: it refuses the picture only when
+// its values are asked for, so a tag the reader passes over never refuses a picture for its
+// type, and a tag it needs with a type it cannot use raises TIFFBadTagErr.
 
 // The file header as read or written, with the entry count of the directory it leads to.
 struct TiffHeader {
@@ -43,7 +50,8 @@ public:
     virtual void SetCount(int n);
     virtual uint16_t GetTag();
     // Value number index, counted from 1. A value asked for beyond the count raises
-    // TIFFBadTagErr (an entry of count 1 answers its value for any index).
+    // TIFFBadTagErr (an entry of count 1 answers its value for any index), and so does any
+    // value or data of an entry kept without values (GetValue, GetFloat, GetData).
     virtual uint32_t GetValue(int index);
     virtual double GetFloat(int index);
     virtual void SetValue(int index, uint32_t value);
@@ -54,8 +62,9 @@ public:
 
     // The field type the library writes a tag with (0 for tags it does not know).
     static int16_t TypeForTag(uint16_t tag);
-    // Unit size of a field type; TIFFBadTagErr for types other than 1-6 and 32767 (6 is the
-    // 1-byte signed byte).
+    // Unit size of a field type: 1 BYTE, 2 ASCII, 6 SBYTE, 7 UNDEFINED: 1; 3 SHORT, 8 SSHORT: 2;
+    // 4 LONG, 9 SLONG, 11 FLOAT, 13 IFD and the internal 32767: 4; 5 RATIONAL, 10 SRATIONAL,
+    // 12 DOUBLE: 8. TIFFBadTagErr for any other type.
     static int16_t FieldSize(int16_t type);
     static void ReadValues(CComFile* file, uint16_t mark, int16_t type, int count, void* dest);
     static void WriteValues(CComFile* file, uint16_t mark, int16_t type, int count, const void* src);
@@ -63,6 +72,8 @@ public:
     static CTiffTag* ReadEntry(CComFile* file, uint16_t mark);
 
     int GetCount() const { return m_nCount; }
+    // False for an entry read with a field type whose values its class cannot take.
+    bool HasValues() const { return !m_bNoValues; }
     CTiffTag* Find(uint16_t tag);
     // -1 (or -1.0) when no entry has the tag.
     uint32_t GetValueOf(uint16_t tag, int index);
@@ -80,9 +91,14 @@ public:
 
 protected:
     void CheckIndex(int index) const;
+    // Raises TIFFBadTagErr for an entry kept without values.
+    void CheckValues() const;
+
+    bool m_bNoValues = false;
 };
 
-// SHORT and LONG values (and unknown tags stored as neither byte, text nor rational).
+// SHORT and LONG values (and unknown tags stored as neither byte, text nor rational). It takes
+// the values of BYTE, SHORT, LONG and IFD entries; of any other field type it keeps none.
 class CTiffIntegerTag : public CTiffTag {
 public:
     explicit CTiffIntegerTag(uint16_t tag);
@@ -100,7 +116,8 @@ public:
     uint32_t* m_pValues = nullptr;
 };
 
-// RATIONAL values, kept as single-precision floats; written as v x 1000 / 1000.
+// RATIONAL values, kept as single-precision floats; written as v x 1000 / 1000. Entries of
+// another field type keep no values.
 class CTiffRationalTag : public CTiffTag {
 public:
     explicit CTiffRationalTag(uint16_t tag);
@@ -118,7 +135,8 @@ public:
     float* m_pValues = nullptr;
 };
 
-// BYTE and ASCII values as raw bytes.
+// BYTE and ASCII values as raw bytes; SBYTE and UNDEFINED entries (bytes too) are kept the
+// same way, entries of wider field types without values.
 class CTiffByteTag : public CTiffTag {
 public:
     explicit CTiffByteTag(uint16_t tag);

@@ -52,8 +52,9 @@ int32_t Fixed1616(double dpi)
 }
 
 // What a directory says about its coding and layout, read from the raw entries before the
-// structure layer parses them: a directory holding entries that layer refuses (a JPEGTables
-// entry of field type 7, say) still tells its compression and whether it is tiled.
+// structure layer parses them: a directory holding entries that layer refuses (a value outside
+// the file, a field type TIFF does not have) still tells its compression and whether it is
+// tiled.
 struct DirectoryScreen {
     bool known = false;         // the directory could be read
     int64_t compression = 1;    // Compression (1 when absent)
@@ -200,9 +201,9 @@ void CTiffImage::OpenRead(CComFile* file)
         if (bits != 1 && bits != 8)
             ThrowImageException(TIFFNotSupportModeErr);
 
-        // The picture-information block.
+        // The picture-information block: bytes, at most 65,535 of them.
         CTiffTag* info = d->Find(kInfoTag);
-        if (info && info->GetCount() > 0xFFFF)
+        if (info && (info->GetCount() > 0xFFFF || !dynamic_cast<CTiffByteTag*>(info) || !info->HasValues()))
             ThrowImageException(TIFFBadTagErr);
         SetInfoBlock(nullptr, 0);
         if (info && info->GetCount() > 0) {
@@ -262,14 +263,17 @@ void CTiffImage::OpenRead(CComFile* file)
             {
                 const int n = std::min(map->GetCount() / 3, 256);
                 if (n > 0) {
-                    palette = PaletteAlloc(n);
-                    if (!palette)
+                    // Held until the picture takes it: a ColorMap whose values cannot be read
+                    // (stored as SSHORT, say) throws while it is filled.
+                    std::unique_ptr<PaletteData, PaletteData* (*)(PaletteData*)> held(PaletteAlloc(n), &PaletteFree);
+                    if (!held)
                         AfxThrowMemoryException();
-                    unsigned char* e = PaletteEntries(palette);
+                    unsigned char* e = PaletteEntries(held.get());
                     // The high byte of each 16-bit colour: 0xFF80 gives 0xFF, c x 257 gives c.
                     for (int i = 0; i < n; ++i)
                         for (int c = 0; c < 3; ++c)
                             e[3 * i + c] = uint8_t(map->GetValue(c * (map->GetCount() / 3) + i + 1) / 256);
+                    palette = held.release();
                 }
             }
         } else if (type == 3) {

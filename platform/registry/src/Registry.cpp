@@ -1,6 +1,8 @@
 #include "registry/Registry.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +18,26 @@
 #include "RegName.h"
 #include "StoreFile.h"
 #include "StoreWait.h"
+
+namespace {
+
+// A folder other users may write: writable by everyone, or by a group that is not the user's
+// own private group (a group named after the user, with the user as its only member, as
+// systems with a group per user make it under umask 002). A private group's write bit lets no
+// one else in, so a checkout made under umask 002 keeps its store.
+bool FolderOthersMayWrite(const struct stat& fs) {
+    if ((fs.st_mode & S_IWOTH) != 0) return true;
+    if ((fs.st_mode & S_IWGRP) == 0) return false;
+    const struct passwd* user = ::getpwuid(::geteuid());
+    const struct group* group = ::getgrgid(fs.st_gid);
+    if (user == nullptr || group == nullptr) return true;
+    if (fs.st_gid != user->pw_gid || std::strcmp(group->gr_name, user->pw_name) != 0) return true;
+    for (char** member = group->gr_mem; member != nullptr && *member != nullptr; ++member)
+        if (std::strcmp(*member, user->pw_name) != 0) return true;
+    return false;
+}
+
+}  // namespace
 
 namespace zel {
 
@@ -456,7 +478,7 @@ long Registry::init(bool once) {
         struct stat fs;
         if (::stat(folder.c_str(), &fs) != 0)
             return Refuse(path_, CodeOfErrno(errno), std::string("its folder cannot be reached: ") + std::strerror(errno));
-        if ((fs.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (fs.st_mode & S_ISVTX) == 0)
+        if (FolderOthersMayWrite(fs) && (fs.st_mode & S_ISVTX) == 0)
             return Refuse(path_, ERROR_ACCESS_DENIED,
                           "its folder " + folder + " can be written by other users and has no sticky bit, so "
                           "anyone could rename or replace the store there");

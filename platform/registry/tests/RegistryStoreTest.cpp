@@ -1,11 +1,15 @@
 // Tests of the registry store against a real database file in a temporary folder.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -769,11 +773,15 @@ TEST_F(RegistryStore, AStoreInAFolderOthersMayWriteIsUsedOnlyWhereTheFolderIsSti
         const char* name;
         mode_t mode;
         bool refused;
+        bool foreignGroup = false;  // the folder's group is one the user does not own alone
     } cases[] = {
-        {"everybody", 0777, true},        {"group", 0770, true},        {"others", 0703, true},
-        {"everybody-sticky", 01777, false}, {"group-sticky", 01770, false}, {"own", 0755, false},
+        {"everybody", 0777, true},        {"group", 0770, true, true},  {"others", 0703, true},
+        {"everybody-sticky", 01777, false}, {"group-sticky", 01770, false, true}, {"own", 0755, false},
         {"private", 0700, false},
     };
+    // A gid that names no group: nobody can be shown to be its only member.
+    gid_t foreign = 4243;
+    while (getgrgid(foreign) != nullptr) ++foreign;
     for (const bool existing : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (existing ? ", existing store" : ", new store"));
@@ -781,6 +789,11 @@ TEST_F(RegistryStore, AStoreInAFolderOthersMayWriteIsUsedOnlyWhereTheFolderIsSti
             fs::create_directories(folder);
             const std::string p = folder + "/registry.db";
             if (existing) storetest::MakeStore(p);
+            if (c.foreignGroup && chown(folder.c_str(), static_cast<uid_t>(-1), foreign) != 0) {
+                std::cout << "[  SKIPPED ] " << c.name << ": the folder's group cannot be changed ("
+                          << std::strerror(errno) << ")\n";
+                continue;
+            }
             ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
             const auto before = storetest::StatesIn(folder);
             std::shared_ptr<Registry> r;
@@ -797,6 +810,24 @@ TEST_F(RegistryStore, AStoreInAFolderOthersMayWriteIsUsedOnlyWhereTheFolderIsSti
             }
         }
     }
+}
+
+// A system with a group per user gives a folder made under umask 002 its owner's private group
+// with the write bit: only its owner can write it, so the store there is used. A group the user
+// shares with others counts as others (above).
+TEST_F(RegistryStore, AStoreInAFolderOfTheUsersPrivateGroupIsUsed) {
+    const struct passwd* user = getpwuid(geteuid());
+    const struct group* own = user ? getgrgid(user->pw_gid) : nullptr;
+    ASSERT_NE(own, nullptr);
+    bool privateGroup = std::strcmp(own->gr_name, user->pw_name) == 0;
+    for (char** m = own->gr_mem; privateGroup && m && *m; ++m) privateGroup = std::strcmp(*m, user->pw_name) == 0;
+    if (!privateGroup) GTEST_SKIP() << "the user's group " << own->gr_name << " is not a group of the user alone";
+    const std::string folder = dir_ + "/umask-002";
+    fs::create_directories(folder);
+    ASSERT_EQ(chown(folder.c_str(), static_cast<uid_t>(-1), user->pw_gid), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0775), 0);
+    std::shared_ptr<Registry> r;
+    EXPECT_EQ(Registry::Open(folder + "/registry.db", r), ERROR_SUCCESS) << Registry::LastErrorText();
 }
 
 }  // namespace

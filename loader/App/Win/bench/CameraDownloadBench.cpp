@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "CSaveTargetCheck.h"
 #include "PictureHelpers.h"
 #include "SerialCameraLine.h"
 #include "SimulatedSerialCamera.h"
@@ -60,11 +61,13 @@ void BM_LumbraDownloadAll20At115200(benchmark::State& state)
         // The session (wake-up at 19200 bit/s, then the speed change) is opened once;
         // every iteration times the downloads.
         CCamSessionGuard guard(TRUE);
+        // Every iteration writes the same files again.
+        CSaveTargetCheck targets(out, true, {});
         for (auto _ : state) {
             line.RecordTranscript(true);
             const auto started = std::chrono::steady_clock::now();
             for (int i = 1; i <= kPictures; ++i)
-                DownloadPictureToFile(i, out, ".JPG");
+                DownloadPictureToFile(i, targets, ".JPG");
             measuredSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             state.PauseTiming();
             long long n = 0;

@@ -2,7 +2,8 @@
 // virtual time): the camera sheet in both orders, a cancel, a picture without thumbnail, an
 // empty camera, a camera picture window linked with its thumbnail, delete all with and
 // without a sheet, download all (direct, converted, read-only and existing targets, an
-// unplugged camera, a damaged picture), upload (unchanged, converted by frame size, refused),
+// unplugged camera, a damaged picture), saving the sheet's selected pictures (named by what
+// they are, checked under that name), upload (unchanged, converted by frame size, refused),
 // and the panorama's camera download. The camera's state and exchange log are the oracle.
 #include <gtest/gtest.h>
 
@@ -918,4 +919,141 @@ TEST_F(CameraCommandsTest, SavingSelectedCameraPicturesWritesTheCamerasBytesOrCo
     EXPECT_EQ(Listing(converted), "PIC0002.BMP,PIC0003.BMP");
     EXPECT_EQ(Sh("identify -format '%m' '" + converted + "PIC0002.BMP'").rfind("BMP", 0), 0u);
     EXPECT_EQ(app.m_pPhotoTemplate->Documents().size(), 0u) << "the windows opened for saving closed again";
+}
+
+// Saving the selected pictures of the camera's sheet names a picture kept as it is by what it
+// is, as Download All does: the camera's TIFF (the simulator's picture 5, whose thumbnail is a
+// JPEG) is PIC0005.TIF, and an existing PIC0005.JPG is not its name and stays unasked. Its
+// target is checked under that name just before it is written: read-only gives 415 and the
+// folder again, an existing file the question (Cancel ends, No the folder again, OK replaces it
+// and every later one). The picture in an open window, or with its colours changed, keeps its
+// format and its name says it; converted to JPEG it is PIC0005.JPG.
+TEST_F(CameraCommandsTest, SavingSelectedCameraPicturesNamesAPictureKeptAsItIsByWhatItIs)
+{
+    Camera(6);
+    ASSERT_EQ(On(1, [](SimulatedSerialCamera& c) { return c.Picture(5)->fileName; }), "PICT0005.TIF");
+    app.ReadCameraThumbnails(TRUE);
+    CThumbDoc* sheet = app.FindThumbDoc(0);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->m_thumbnails.size(), 6u);
+    CQLThumbnail* four = sheet->m_thumbnails[3];
+    CQLThumbnail* five = sheet->m_thumbnails[4];
+    ASSERT_EQ(five->m_nPictureNumber, 5);
+    ASSERT_EQ(five->GetFileType(), 1) << "the thumbnail is a JPEG, the picture a TIFF";
+    four->m_bSelected = 1;
+    five->m_bSelected = 1;
+    auto save = [&](ModalAnswers& answers, size_t boxCount = 0) {
+        BoxRecorder boxes;
+        sheet->OnSaveSelected();
+        EXPECT_TRUE(answers.Done());
+        EXPECT_EQ(boxes.boxes.size(), boxCount);
+        return boxes.boxes;
+    };
+
+    // Kept as it is: the camera's bytes under the name of what they are.
+    const std::string direct = Folder("direct");
+    WriteFile(direct + "PIC0005.JPG", Bytes{5});
+    {
+        ModalAnswers answers;
+        answers.Folder(direct);
+        save(answers);
+        EXPECT_TRUE(answers.questions.empty());
+    }
+    EXPECT_EQ(Listing(direct), "PIC0004.JPG,PIC0005.JPG,PIC0005.TIF");
+    EXPECT_EQ(FileBytes(direct + "PIC0005.TIF"), PictureBytes(5));
+    EXPECT_EQ(FileBytes(direct + "PIC0004.JPG"), PictureBytes(4));
+    EXPECT_EQ(FileBytes(direct + "PIC0005.JPG"), (Bytes{5}));
+
+    // A read-only PIC0005.TIF: 415 names it, the folder dialog comes again, and the picture
+    // goes to the folder chosen then; PIC0004.JPG stays where it went.
+    const std::string locked = Folder("locked"), other = Folder("other");
+    WriteFile(locked + "PIC0005.TIF", Bytes{1, 2, 3});
+    ::chmod((locked + "PIC0005.TIF").c_str(), 0444);
+    {
+        ModalAnswers answers;
+        answers.Folder(locked);
+        answers.Folder(other);
+        const auto boxes = save(answers, 1);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, locked + "PIC0005.TIF is read-only. Choose another folder.");
+    }
+    EXPECT_EQ(Listing(locked), "PIC0004.JPG,PIC0005.TIF");
+    EXPECT_EQ(FileBytes(locked + "PIC0005.TIF"), (Bytes{1, 2, 3}));
+    EXPECT_EQ(Listing(other), "PIC0005.TIF");
+    EXPECT_EQ(FileBytes(other + "PIC0005.TIF"), PictureBytes(5));
+
+    // An existing PIC0005.TIF: the question names it; Cancel ends without writing it.
+    const std::string target = Folder("target");
+    WriteFile(target + "PIC0005.TIF", Bytes{9, 9});
+    {
+        ModalAnswers answers;
+        answers.Folder(target);
+        answers.Overwrite(2);
+        save(answers);
+        EXPECT_EQ(answers.questions, (std::vector<std::string>{"PIC0005.TIF exists already. Replace it?"}));
+    }
+    EXPECT_EQ(Listing(target), "PIC0004.JPG,PIC0005.TIF");
+    EXPECT_EQ(FileBytes(target + "PIC0005.TIF"), (Bytes{9, 9}));
+    // No: the folder again, both pictures go there.
+    const std::string fresh = Folder("fresh");
+    {
+        ModalAnswers answers;
+        answers.Folder(target);
+        answers.Overwrite(7);
+        answers.Folder(fresh);
+        save(answers);
+        EXPECT_EQ(answers.questions, (std::vector<std::string>{"PIC0004.JPG exists already. Replace it?"}));
+    }
+    EXPECT_EQ(Listing(fresh), "PIC0004.JPG,PIC0005.TIF");
+    EXPECT_EQ(FileBytes(target + "PIC0005.TIF"), (Bytes{9, 9}));
+    // OK replaces this file and every later one unasked.
+    {
+        ModalAnswers answers;
+        answers.Folder(target);
+        answers.Overwrite(1);
+        save(answers);
+        EXPECT_EQ(answers.questions.size(), 1u);
+    }
+    EXPECT_EQ(FileBytes(target + "PIC0005.TIF"), PictureBytes(5));
+
+    // Only picture 5 from here on.
+    four->m_bSelected = 0;
+    // Its colours changed without a file type chosen: it keeps its format and its name says so.
+    const std::string recoloured = Folder("recoloured");
+    {
+        ModalAnswers answers;
+        answers.Folder(recoloured, [](CDirSaveDlg* d) {
+            d->m_pChangePixelType->setChecked(true);
+            d->m_pPixelType->setCurrentIndex(2);  // 256 colours
+        });
+        save(answers);
+    }
+    EXPECT_EQ(Listing(recoloured), "PIC0005.TIF");
+    EXPECT_EQ(Sh("identify -format '%m %wx%h' '" + recoloured + "PIC0005.TIF[0]'"), "TIFF 80x60");
+    // Converted to JPEG: the chosen type's name.
+    const std::string converted = Folder("converted");
+    {
+        ModalAnswers answers;
+        answers.Folder(converted, [](CDirSaveDlg* d) {
+            d->m_pConvert->setChecked(true);
+            d->m_pSaveType->setCurrentIndex(1);  // JPEG
+        });
+        save(answers);
+    }
+    EXPECT_EQ(Listing(converted), "PIC0005.JPG");
+    EXPECT_EQ(Sh("identify -format '%m %wx%h' '" + converted + "PIC0005.JPG'"), "JPEG 80x60");
+    // Its picture open in a window: saved from the window in its own format, as PIC0005.TIF.
+    CPhotoDoc* doc = sheet->OpenPicture(4);
+    ASSERT_NE(doc, nullptr);
+    const std::string window = Folder("window");
+    WriteFile(window + "PIC0005.JPG", Bytes{5});
+    {
+        ModalAnswers answers;
+        answers.Folder(window);
+        save(answers);
+        EXPECT_TRUE(answers.questions.empty());
+    }
+    EXPECT_EQ(Listing(window), "PIC0005.JPG,PIC0005.TIF");
+    EXPECT_EQ(Sh("identify -format '%m %wx%h' '" + window + "PIC0005.TIF[0]'"), "TIFF 80x60");
+    EXPECT_EQ(FileBytes(window + "PIC0005.JPG"), (Bytes{5}));
 }

@@ -389,8 +389,9 @@ TEST_F(LumbraProgramTest, JpegsTheLoaderDoesNotShowSayWhy)
 // script where nobody answers: each prints, or ends with the one line that says why and exit
 // code 1. RGB JPEGs, version 4 and 5 BMP headers and a palette TIFF print; CMYK and lossless
 // JPEGs, 32-bit and 5-6-5 BMPs are a format that is not supported; a palette TIFF without
-// ColorMap (and the camera simulator's old TIFF, whose EXIF pointer had field type 13) a
-// damaged tag; an uncompressed YCbCr TIFF names its colour mode.
+// ColorMap a damaged tag; an uncompressed YCbCr TIFF names its colour mode. TIFFs with EXIF
+// print, whatever the field type of their pointers to it (13 as libtiff and the camera
+// simulator wrote them, LONG as exiftool writes them) and of the entries the reader passes over.
 TEST_F(LumbraProgramTest, PicturesOtherProgramsWritePrintOrSayWhyNot)
 {
     const QString fixtures = QString::fromLocal8Bit(std::getenv("ZEL_SOURCE_DIR")) + "/loader/Lib/Image/tests/fixtures/foreign/";
@@ -413,7 +414,11 @@ TEST_F(LumbraProgramTest, PicturesOtherProgramsWritePrintOrSayWhyNot)
         {"bgra32.bmp", 1, notSupported},
         {"rgb565.bmp", 1, notSupported},
         {"palette-no-colormap.tif", 1, badTag},
-        {"camera-exif-ifd-type13.tif", 1, badTag},
+        {"camera-exif-ifd-type13.tif", 0, ""},
+        {"exif-libtiff.tif", 0, ""},
+        {"exif-libtiff-mm.tif", 0, ""},
+        {"exif-exiftool.tif", 0, ""},
+        {"exif-exiftool-mm.tif", 0, ""},
         {"ycbcr.tif", 1, head + "This TIFF picture's colour mode, YCbCr, is supported only with JPEG compression.\n"},
     };
     for (const auto& c : cases) {

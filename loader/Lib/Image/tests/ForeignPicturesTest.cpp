@@ -1,6 +1,6 @@
 // Pictures as other programs write them (checked in under tests/fixtures/foreign with their
-// expected pixels; make-foreign.sh made them once with cjpeg, ImageMagick, the DICOM toolkit
-// and libtiff's tools), loaded for display as the application loads them: each gives its
+// expected pixels; make-foreign.sh made them once with cjpeg, ImageMagick, the DICOM toolkit,
+// libtiff and its tools, and exiftool), loaded for display as the application loads them: each gives its
 // right pixels or is refused by name, never shown with wrong pixels. Then the decoded-size
 // bound that every format shares, and damage that decoding goes past.
 
@@ -129,9 +129,14 @@ TEST(ForeignPictures, RightPixelsOrTheNamedRefusal)
         {"palette.tif", "palette.ppm", 99.0, 0, 0},
         {"palette-no-colormap.tif", nullptr, 0, TIFFBadTagErr, 0},
         {"ycbcr.tif", nullptr, 0, TIFFNotSupportCompressionErr, ImageErrorDetailYCbCr},
-        // The serial camera simulator's picture as it was written while its EXIF pointer had
-        // field type 13, which the directory reader does not know.
-        {"camera-exif-ifd-type13.tif", nullptr, 0, TIFFBadTagErr, 0},
+        // TIFF with EXIF: libtiff's pointers to the EXIF and GPS directories have field type
+        // 13 (IFD), as had the serial camera simulator's picture; exiftool's are LONG, beside
+        // private entries of the field types 6-12, which the reader passes over. Both byte orders.
+        {"camera-exif-ifd-type13.tif", "camera-exif-ifd-type13.ppm", 99.0, 0, 0},
+        {"exif-libtiff.tif", "source.ppm", 99.0, 0, 0},
+        {"exif-libtiff-mm.tif", "source.ppm", 99.0, 0, 0},
+        {"exif-exiftool.tif", "source.ppm", 99.0, 0, 0},
+        {"exif-exiftool-mm.tif", "source.ppm", 99.0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Image/CComDiskFile.h"
+#include "Image/CConversionJobs.h"
 #include "Image/CImageBuffer.h"
 #include "Image/CJpegImage.h"
 #include "Image/CMemoryFile.h"
@@ -36,9 +37,22 @@ constexpr uint32_t kPixels = 0xFFFFFFF0;  // placeholder: the offset of the pixe
 struct Entry {
     uint16_t tag;
     uint16_t type;
-    std::vector<uint32_t> values;  // for RATIONAL: numerator, denominator pairs
-    std::string bytes = {};        // for BYTE and ASCII
+    std::vector<uint32_t> values;  // for RATIONAL and SRATIONAL: numerator, denominator pairs
+    std::string bytes = {};        // the values' bytes as they stand (DOUBLE values, say)
 };
+
+// The unit size of a TIFF field type, and the size of one of the numbers that make up an
+// entry's values (a rational is two of them).
+int Unit(uint16_t type)
+{
+    switch (type) {
+    case 3: case 8: return 2;
+    case 4: case 9: case 11: case 13: return 4;
+    case 5: case 10: case 12: return 8;
+    default: return 1;
+    }
+}
+int NumberSize(uint16_t type) { return type == 5 || type == 10 ? 4 : Unit(type); }
 
 // A TIFF file made by hand: header, one directory at 8, its out-of-line values, then the pixel
 // data; kPixels among the values becomes the pixel data's offset.
@@ -49,7 +63,6 @@ std::string HandTiff(const std::vector<Entry>& entries, const std::string& pixel
         for (int i = 0; i < size; ++i)
             s += char(bigEndian ? v >> (8 * (size - 1 - i)) : v >> (8 * i));
     };
-    auto unit = [](uint16_t type) { return type == 3 ? 2 : type == 4 ? 4 : type == 5 ? 8 : 1; };
     const uint32_t n = uint32_t(entries.size());
     uint32_t data = 8 + 2 + 12 * n + 4;
     std::vector<std::string> values;
@@ -60,7 +73,7 @@ std::string HandTiff(const std::vector<Entry>& entries, const std::string& pixel
             v = e.bytes;
         else
             for (uint32_t x : e.values)
-                put(v, x, e.type == 5 ? 4 : unit(e.type));
+                put(v, x, NumberSize(e.type));
         values.push_back(v);
         if (v.size() > 4)
             pixelsAt += uint32_t(v.size() + (v.size() & 1));
@@ -76,12 +89,11 @@ std::string HandTiff(const std::vector<Entry>& entries, const std::string& pixel
         if (e.bytes.empty()) {
             v.clear();
             for (uint32_t x : e.values)
-                put(v, x == kPixels ? pixelsAt : x, e.type == 5 ? 4 : unit(e.type));
+                put(v, x == kPixels ? pixelsAt : x, NumberSize(e.type));
         }
         put(s, e.tag, 2);
         put(s, e.type, 2);
-        const uint32_t count = e.bytes.empty() ? uint32_t(e.type == 5 ? e.values.size() / 2 : e.values.size())
-                                               : uint32_t(e.bytes.size());
+        const uint32_t count = uint32_t(v.size() / size_t(Unit(e.type)));
         put(s, count, 4);
         if (v.size() <= 4) {
             s += v + std::string(4 - v.size(), '\0');
@@ -268,8 +280,6 @@ TEST(TiffRead, RefusedLayoutsGiveTheirCodes)
         {"RowsPerStrip 0", with(278, 3, {0}), TIFFBadTagErr},
         {"no StripOffsets", HandTiff({{256, 3, {3}}, {257, 3, {2}}, {258, 3, {8}}, {262, 3, {1}}}, gray),
          TIFFBadTagErr},
-        {"Make stored as SHORT", with(271, 3, {5}), TIFFBadTagErr},
-        {"field type 7", with(300, 7, {5}), TIFFBadTagErr},
         {"XResolution stored as LONG", with(282, 4, {72}), TIFFBadTagErr},
         {"huge count", with(279, 4, std::vector<uint32_t>(1, 6)).replace(8 + 2 + 12 * 5 + 4, 4, "\xff\xff\xff\x3f", 4),
          TIFFBadTagErr},
@@ -293,6 +303,116 @@ TEST(TiffRead, RefusedLayoutsGiveTheirCodes)
     CMemoryFile* xx = MemoryStreamOf("XX" + std::string(20, '\0'));
     EXPECT_EQ(CodeOf([&] { TiffNextIfdOffset(xx, 0); }), TIFFBadHeaderErr);
     delete xx;
+}
+
+// Entries of every field type: one the reader passes over never refuses the picture for its
+// type (other writers' EXIF, GPS and Interoperability pointers of field type 13, private
+// entries of the TIFF 6.0 types 6-12, a text stored as SHORT); one it needs with a type whose
+// values it cannot use is a damaged tag, never a value of 0. Both byte orders.
+TEST(TiffRead, FieldTypesOfEntriesPassedOverOrNeeded)
+{
+    const std::string gray(6, '\x40');
+    const std::string doubleBytes("\x00\x00\x00\x00\x00\x00\x06\xc0", 8);  // -2.75, little-endian
+    const std::string block = "Type=3\r\n[end]\r\n";
+    auto with = [](std::vector<Entry> e, std::vector<Entry> more) {
+        for (const Entry& m : more) {
+            auto same = std::find_if(e.begin(), e.end(), [&](const Entry& x) { return x.tag == m.tag; });
+            if (same != e.end())
+                *same = m;
+            else
+                e.push_back(m);
+        }
+        std::sort(e.begin(), e.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+        return e;
+    };
+    std::vector<uint32_t> map(768, 0);
+    const std::vector<Entry> palette = {{256, 3, {3}}, {257, 3, {2}}, {258, 3, {8}}, {262, 3, {3}},
+                                        {273, 4, {kPixels}}, {279, 4, {6}}, {320, 3, map}};
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        int code;
+    };
+    const Case cases[] = {
+        {"EXIF, GPS and Interoperability pointers of type 13",
+         with(Gray8(3, 2), {{34665, 13, {8}}, {34853, 13, {8}}, {40965, 13, {8}}}), 0},
+        {"SubIFDs: three offsets of type 13", with(Gray8(3, 2), {{330, 13, {8, 8, 8}}}), 0},
+        {"SBYTE inline and out of line", with(Gray8(3, 2), {{40000, 6, {0xFB, 7}}, {40001, 6, {1, 2, 3, 4, 5}}}), 0},
+        {"UNDEFINED: tag 300, and an ICC profile", with(Gray8(3, 2), {{300, 7, {5}}, {34675, 7, {}, "profile!"}}), 0},
+        {"SSHORT inline and out of line", with(Gray8(3, 2), {{40002, 8, {0xFFFE}}, {40003, 8, {1, 2, 3}}}), 0},
+        {"SLONG", with(Gray8(3, 2), {{40004, 9, {0xFFFFFFF0}}, {40005, 9, {1, 2}}}), 0},
+        {"SRATIONAL", with(Gray8(3, 2), {{40006, 10, {0xFFFFFFFB, 4}}}), 0},
+        {"FLOAT", with(Gray8(3, 2), {{40007, 11, {0x3F000000}}}), 0},
+        {"DOUBLE", with(Gray8(3, 2), {{40008, 12, {}, doubleBytes}}), 0},
+        {"Make stored as SHORT", with(Gray8(3, 2), {{271, 3, {5}}}), 0},
+        {"ResolutionUnit stored as SSHORT", with(Gray8(3, 2), {{296, 8, {2}}}), 0},
+        {"the information block as UNDEFINED", with(Gray8(3, 2), {{2002, 7, {}, block}}), 0},
+
+        {"NewSubfileType stored as SLONG", with(Gray8(3, 2), {{254, 9, {0}}}), TIFFBadTagErr},
+        {"ImageWidth stored as SSHORT", with(Gray8(3, 2), {{256, 8, {3}}}), TIFFBadTagErr},
+        {"ImageLength stored as SLONG", with(Gray8(3, 2), {{257, 9, {2}}}), TIFFBadTagErr},
+        {"BitsPerSample stored as SBYTE", with(Gray8(3, 2), {{258, 6, {8}}}), TIFFBadTagErr},
+        {"Compression stored as FLOAT", with(Gray8(3, 2), {{259, 11, {0x3F800000}}}), TIFFBadTagErr},
+        {"Photometric stored as UNDEFINED", with(Gray8(3, 2), {{262, 7, {1}}}), TIFFBadTagErr},
+        {"FillOrder stored as SSHORT", with(Gray8(3, 2), {{266, 8, {1}}}), TIFFBadTagErr},
+        {"StripOffsets stored as SLONG", with(Gray8(3, 2), {{273, 9, {kPixels}}}), TIFFBadTagErr},
+        {"PlanarConfiguration stored as DOUBLE", with(Gray8(3, 2), {{284, 12, {}, doubleBytes}}), TIFFBadTagErr},
+        {"XResolution stored as SRATIONAL", with(Gray8(3, 2), {{282, 10, {72, 1}}}), TIFFBadTagErr},
+        {"YResolution stored as DOUBLE", with(Gray8(3, 2), {{283, 12, {}, doubleBytes}}), TIFFBadTagErr},
+        {"ColorMap stored as SSHORT", with(palette, {{320, 8, map}}), TIFFBadTagErr},
+        {"the information block as SHORT", with(Gray8(3, 2), {{2002, 3, {1, 2, 3}}}), TIFFBadTagErr},
+        {"the information block as DOUBLE", with(Gray8(3, 2), {{2002, 12, {}, doubleBytes}}), TIFFBadTagErr},
+    };
+    for (const Case& c : cases)
+        for (const bool mm : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (mm ? ", MM" : ", II"));
+            std::unique_ptr<CTiffImage> image;
+            std::string pixels;
+            EXPECT_EQ(CodeOf([&] {
+                          image = OpenTiff(MemoryStreamOf(HandTiff(c.entries, gray, mm)));
+                          pixels = ReadAll(*image);
+                      }),
+                      c.code);
+            if (c.code == 0) {
+                EXPECT_EQ(pixels, std::string(18, '\x40'));
+            }
+        }
+
+    // The information block stored as UNDEFINED is the block's bytes.
+    auto image = OpenTiff(MemoryStreamOf(HandTiff(with(Gray8(3, 2), {{2002, 7, {}, block}}), gray)));
+    unsigned short length = 0;
+    const auto* data = static_cast<const char*>(image->GetInfoBlockData(&length));
+    ASSERT_EQ(length, block.size());
+    EXPECT_EQ(std::string(data, length), block);
+
+    // In the directory: a pointer of type 13 reads as a LONG, SBYTE and UNDEFINED values as
+    // bytes, and an entry whose values its class cannot take keeps its count but no values.
+    CMemoryFile* mem = MemoryStreamOf(HandTiff(with(Gray8(3, 2), {{271, 3, {5}},
+                                                                  {34665, 13, {8}},
+                                                                  {40001, 6, {1, 2, 0xFD, 4, 5}},
+                                                                  {40003, 8, {1, 2, 3}},
+                                                                  {40008, 12, {}, doubleBytes + doubleBytes}}),
+                                               gray, true));
+    CTiffIfd ifd;
+    ifd.Read(mem, 0);
+    EXPECT_EQ(ifd.GetValueOf(34665, 1), 8u);
+    auto* sbytes = dynamic_cast<CTiffByteTag*>(ifd.Find(40001));
+    ASSERT_NE(sbytes, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sbytes->m_pData), 5), std::string("\x01\x02\xfd\x04\x05", 5));
+    for (uint16_t tag : {271, 40003, 40008}) {
+        SCOPED_TRACE(tag);
+        CTiffTag* e = ifd.Find(tag);
+        ASSERT_NE(e, nullptr);
+        EXPECT_FALSE(e->HasValues());
+        EXPECT_EQ(e->GetCount(), tag == 271 ? 1 : tag == 40003 ? 3 : 2);
+        EXPECT_EQ(CodeOf([&] { e->GetValue(1); }), TIFFBadTagErr);
+        EXPECT_EQ(CodeOf([&] { e->GetFloat(1); }), TIFFBadTagErr);
+        char sink[64];
+        if (tag == 271) {
+            EXPECT_EQ(CodeOf([&] { e->GetData(sink); }), TIFFBadTagErr);
+        }
+    }
+    delete mem;
 }
 
 // A JPEG-coded TIFF file: cjpeg's stream behind a directory with Compression 6, its first strip
@@ -416,7 +536,7 @@ TEST(TiffFixtures, TiledAndNewStyleJpegFilesAreNotSupported)
 {
     const std::string tiled = Fixture("tiled-rgb.tif"), jpeg7 = Fixture("jpeg-new-style.tif");
     ASSERT_NE(Output("tiffinfo '" + tiled + "' 2>&1").find("Tile Width: 16"), std::string::npos);
-    // The JPEGTables entry is of a field type the structure layer refuses.
+    // The JPEGTables entry has field type 7 (UNDEFINED).
     const std::string dump = Output("tiffdump '" + jpeg7 + "' 2>&1");
     ASSERT_NE(dump.find("Compression (259) SHORT (3) 1<7>"), std::string::npos) << dump;
     ASSERT_NE(dump.find("JPEGTables (347) UNDEFINED (7)"), std::string::npos) << dump;
@@ -430,7 +550,8 @@ TEST(TiffFixtures, TiledAndNewStyleJpegFilesAreNotSupported)
     }
 
     // Hand-made directories: the compression first, then the tiles, also beside entries of
-    // field type 7; field type 7 alone stays a damaged directory.
+    // field type 7; an entry of field type 7 alone (an ICC profile, which the reader passes
+    // over) leaves the picture readable.
     const std::string pixels(6, '\x40');
     const Entry undefined{34675, 7, {}, "profile!"};
     const std::vector<Entry> tiles = {{256, 3, {3}}, {257, 3, {2}}, {258, 3, {8}}, {262, 3, {1}},
@@ -455,7 +576,7 @@ TEST(TiffFixtures, TiledAndNewStyleJpegFilesAreNotSupported)
          HandTiff(plus(tiles, {{259, 4, {7}}, undefined}), pixels, true), TIFFNotSupportCompressionErr},
         {"Compression 5 beside field type 7", HandTiff(plus(Gray8(3, 2), {{259, 3, {5}}, undefined}), pixels),
          TIFFNotSupportCompressionErr},
-        {"field type 7 alone", HandTiff(plus(Gray8(3, 2), {undefined}), pixels), TIFFBadTagErr},
+        {"field type 7 alone", HandTiff(plus(Gray8(3, 2), {undefined}), pixels), 0},
     };
     // A strip layout beside a stray tile tag reads as strips.
     cases[3].file = HandTiff(plus(Gray8(3, 2), {{322, 3, {16}}}), pixels);
@@ -494,9 +615,13 @@ TEST(TiffStructure, EntriesAndValues)
     EXPECT_EQ(CTiffTag::TypeForTag(256), 3);
     EXPECT_EQ(CTiffTag::TypeForTag(282), 5);
     EXPECT_EQ(CTiffTag::TypeForTag(2002), 0);
-    EXPECT_EQ(CTiffTag::FieldSize(6), 1);
-    EXPECT_EQ(CodeOf([] { CTiffTag::FieldSize(7); }), TIFFBadTagErr);
-    EXPECT_EQ(CodeOf([] { CTiffTag::FieldSize(-1); }), TIFFBadTagErr);
+    // The unit sizes of every TIFF 6.0 field type, of IFD (13) and of the internal 32767;
+    // anything else is no field type.
+    for (int16_t type = 1; type <= 13; ++type)
+        EXPECT_EQ(CTiffTag::FieldSize(type), Unit(uint16_t(type))) << type;
+    EXPECT_EQ(CTiffTag::FieldSize(32767), 4);
+    for (int16_t type : {0, 14, 16, 18, 32766, -1, -32768})
+        EXPECT_EQ(CodeOf([type] { CTiffTag::FieldSize(type); }), TIFFBadTagErr) << type;
 
     // Unknown tags take their class from the file type.
     std::vector<Entry> e = Gray8(3, 2);
@@ -817,6 +942,119 @@ TEST(TiffWrite, BilevelBandFromColumnThirteenMergesIntoTheRow)
     EXPECT_EQ(from13->GetData()[1], 0xFC);
 }
 
+namespace {
+
+// The bytes a stream holds from its start to its length.
+std::string StreamBytes(CComFile* file)
+{
+    return std::string(static_cast<const char*>(file->GetBuffer()), size_t(file->GetLength()));
+}
+
+// Pictures the library writes, each with the name of its file among the fixtures in written/:
+// new files of every pixel type it writes, with and without the information block and at
+// another resolution, a thumbnail directory appended to one of them, and a picture of another
+// program converted to TIFF.
+std::vector<std::pair<std::string, std::string>> WrittenPictures()
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    auto write = [&](const std::string& name, long w, long h, int type, const std::string& block,
+                     PaletteData* palette, int32_t dpi) {
+        std::unique_ptr<CMemoryFile> mem(CreateMemoryFile(0));
+        mem->Open(CComFile::modeReadWrite);
+        auto band = MakeBand(w, h, type);
+        CTiffImage image(0x00480000, 0x00480000);
+        image.SetStreamNotOwned(1);
+        if (!block.empty())
+            image.SetInfoBlock(block.data(), uint16_t(block.size()));
+        ImageRect bounds{0, 0, int32_t(w), int32_t(h)};
+        ImageResolution res{dpi << 16, dpi << 16};
+        image.OpenWrite(mem.get(), &bounds, type, &res, palette);
+        image.WriteRows(band.get());
+        image.FinishWrite();
+        out.emplace_back(name, std::string(static_cast<const char*>(mem->GetBuffer()), size_t(image.GetDataLength())));
+    };
+    write("bilevel.tif", 13, 5, 1, {}, nullptr, 72);
+    write("grey-block.tif", 37, 23, 3, std::string(545, 'b'), nullptr, 300);
+    write("palette.tif", 16, 9, 5, {}, ColourPalette(), 72);
+    write("rgb-block.tif", 37, 23, 7, "Type=3\r\nResolution=1\r\n[end]\r\n", nullptr, 96);
+
+    // The RGB file with a thumbnail directory appended.
+    {
+        std::unique_ptr<CMemoryFile> mem(MemoryStreamOf(out.back().second));
+        CTiffImage image(0x00480000, 0x00480000);
+        image.SetStreamNotOwned(1);
+        image.OpenRead(mem.get());
+        std::unique_ptr<CComImage> thumb(AddImageThumbnail(&image, nullptr, nullptr, 0));
+        out.emplace_back("rgb-thumbnail.tif", StreamBytes(mem.get()));
+    }
+    // ImageMagick's palette TIFF converted to TIFF.
+    {
+        CComDiskFile source(Fixture("foreign/palette.tif").c_str());
+        std::unique_ptr<CComImage> picture(LoadImageFile(&source, nullptr, nullptr));
+        std::unique_ptr<CMemoryFile> mem(CreateMemoryFile(0));
+        mem->Open(CComFile::modeReadWrite);
+        CConvertJob job(picture.get(), mem.get());
+        job.SetOutputFormat(ImageFormatTiff);
+        std::unique_ptr<CComImage> written(job.Run());
+        written->SetStreamNotOwned(1);
+        out.emplace_back("converted-palette.tif",
+                         std::string(static_cast<const char*>(mem->GetBuffer()), size_t(written->GetDataLength())));
+    }
+    return out;
+}
+
+}  // namespace
+
+// What the library writes stays byte for byte what it wrote before directories with entries of
+// every field type could be read (the files in written/ are its output of that time, made by
+// the disabled test below).
+TEST(TiffWrite, WritesTheBytesItWroteBefore)
+{
+    for (const auto& [name, bytes] : WrittenPictures()) {
+        SCOPED_TRACE(name);
+        const std::string before = TempDir::ReadFile(Fixture("written/" + name));
+        ASSERT_FALSE(before.empty());
+        EXPECT_TRUE(bytes == before) << bytes.size() << " bytes against " << before.size();
+    }
+}
+
+// Remakes the files in written/ (run by hand with --gtest_also_run_disabled_tests, and only to
+// change what the library is meant to write).
+TEST(TiffWrite, DISABLED_RemakeWrittenFiles)
+{
+    for (const auto& [name, bytes] : WrittenPictures())
+        TempDir::WriteFile(Fixture("written/" + name), bytes);
+}
+
+// A picture of another program converted to TIFF: nothing of its directory but its pixels and
+// resolution reaches the file written, whatever the field types of its EXIF pointers and other
+// entries; the same pixels converted from a BMP file give the same bytes.
+TEST(TiffWrite, AConvertedPictureTakesNothingOfItsDirectory)
+{
+    auto convert = [](const std::string& name) {
+        CComDiskFile source(Fixture("foreign/" + name).c_str());
+        std::unique_ptr<CComImage> picture(LoadImageFile(&source, nullptr, nullptr));
+        EXPECT_NE(picture, nullptr);
+        if (!picture)
+            return std::string();
+        std::unique_ptr<CMemoryFile> mem(CreateMemoryFile(0));
+        mem->Open(CComFile::modeReadWrite);
+        CConvertJob job(picture.get(), mem.get());
+        job.SetOutputFormat(ImageFormatTiff);
+        const ImageResolution dpi72{0x00480000, 0x00480000};
+        job.SetResolution(&dpi72);  // the BMP file's own is in pixels per metre
+        std::unique_ptr<CComImage> written(job.Run());
+        written->SetStreamNotOwned(1);
+        return std::string(static_cast<const char*>(mem->GetBuffer()), size_t(written->GetDataLength()));
+    };
+    const std::string plain = convert("v5.bmp");
+    ASSERT_FALSE(plain.empty());
+    for (const char* name : {"exif-libtiff.tif", "exif-libtiff-mm.tif", "exif-exiftool.tif", "exif-exiftool-mm.tif"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(convert(name) == plain);
+    }
+}
+
 TEST(TiffThumbnail, AppendedDirectoryKeepsTheChain)
 {
     TempDir dir;
@@ -854,6 +1092,49 @@ TEST(TiffThumbnail, AppendedDirectoryKeepsTheChain)
         EXPECT_EQ(ReadAll(*t), ExpandRgb(*MakeBand(6, 4, 7), 6, 4));
         auto second = OpenTiff(OpenedDisk(file), offsets[2]);
         EXPECT_EQ(ReadAll(*second), Crop(MagickRgb(file + "[2]"), 30, ImageRect{0, 0, 30, 20}));
+    }
+}
+
+// A thumbnail added to a TIFF that other programs wrote with EXIF (pointers of field type 13
+// or LONG, private entries of every other field type): the file keeps every byte it had but
+// the picture directory's link to the new directory, libtiff still finds the EXIF directory,
+// and the loader finds the thumbnail.
+TEST(TiffThumbnail, ForeignFilesWithExifKeepTheirBytesButTheLink)
+{
+    TempDir dir;
+    for (const char* name : {"exif-libtiff.tif", "exif-libtiff-mm.tif", "exif-exiftool.tif", "exif-exiftool-mm.tif",
+                             "camera-exif-ifd-type13.tif"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.File(name);
+        const std::string before = TempDir::ReadFile(Fixture(std::string("foreign/") + name));
+        TempDir::WriteFile(path, before);
+        long link = 0;
+        ImageRect picture;
+        {
+            auto image = OpenTiff(OpenedDisk(path, CComFile::modeReadWrite));
+            image->GetBounds(&picture);
+            link = image->GetIfd()->GetLinkPosition();
+            std::unique_ptr<CComImage> thumb(AddImageThumbnail(image.get(), nullptr, nullptr, 0));
+            ASSERT_NE(thumb, nullptr);
+        }
+        const std::string after = TempDir::ReadFile(path);
+        ASSERT_GT(after.size(), before.size());
+        EXPECT_EQ(after.substr(0, size_t(link)), before.substr(0, size_t(link)));
+        EXPECT_EQ(after.substr(size_t(link) + 4, before.size() - size_t(link) - 4), before.substr(size_t(link) + 4));
+        CComDiskFile walk(path.c_str());
+        const std::vector<long> offsets = TiffDirectoryOffsets(&walk);
+        ASSERT_EQ(offsets.size(), 2u);
+        EXPECT_EQ(offsets[1], long(before.size()));
+
+        const std::string info = Output("tiffinfo '" + path + "' 2>&1");
+        EXPECT_NE(info.find("EXIF directory within directory 0"), std::string::npos) << info;
+        EXPECT_NE(info.find("Subfile Type: reduced-resolution image (1 = 0x1)"), std::string::npos) << info;
+        CComDiskFile file(path.c_str());
+        std::unique_ptr<CComImage> found(LoadThumbnailImage(&file, 0));
+        ASSERT_NE(found, nullptr);
+        ImageRect b;
+        found->GetBounds(&b);
+        EXPECT_EQ(b, picture) << "pictures within 80 x 60 are their own thumbnails' size";
     }
 }
 
