@@ -170,6 +170,7 @@ public:
     void put_Zoom(std::int32_t& value) override;
     std::int32_t get_BatteryStatus() override;
     std::int32_t get_RemainingPics() override;
+    bool get_PicTakenElsewhere(std::int32_t nPicNum) override;
     void GetCameraDefaults(std::int32_t& nExposureProgram, double& nAperture, double& nShutter, double& nBias,
                            std::int32_t& nCaptureMode, std::int32_t& nExternalFlashMode, std::int32_t& nFlashMode,
                            std::int32_t& nFocusPosition, std::int32_t& nFocusMode, std::int32_t& nISO,
@@ -556,6 +557,13 @@ std::int32_t CModelFrame<Module>::get_RemainingPics()
 {
     return Delegate(CAMERA_MODEL_ROW(RemainingPics, Get), [&](FWKCam2::FWK_Camera3& b) { return b.get_RemainingPics(); });
 }
+template <class Module>
+bool CModelFrame<Module>::get_PicTakenElsewhere(std::int32_t nPicNum)
+{
+    return Delegate(CAMERA_MODEL_ROW(PicTakenElsewhere, Get),
+                    [&](FWKCam2::FWK_Camera3& b) { return b.get_PicTakenElsewhere(nPicNum); });
+}
+
 template <class Module>
 void CModelFrame<Module>::GetCameraDefaults(std::int32_t& nExposureProgram, double& nAperture, double& nShutter, double& nBias,
                                std::int32_t& nCaptureMode, std::int32_t& nExternalFlashMode, std::int32_t& nFlashMode,

@@ -87,6 +87,8 @@ public:
     std::int32_t get_NumberOfPics() override;
     std::int32_t get_RemainingPics() override;
     std::int32_t get_BatteryStatus() override;
+    // A serial camera serves one program on its port: nothing is ever taken elsewhere.
+    bool get_PicTakenElsewhere(std::int32_t) override { return false; }
 
     // Settings and exposure.
     std::int32_t get_Bias() override;

@@ -1,5 +1,5 @@
 #pragma once
-// The 57 members of FWK_Camera3 that every model class hands to its generic camera, in the
+// The 58 members of FWK_Camera3 that every model class hands to its generic camera, in the
 // interface's order, each with the label its error handler puts (after "<Class>.") in front of
 // an error's source, the way the error leaves, and how its arguments pass. The other 18 members
 // (names, zoom range, fourteen option lists) the model answers itself.
@@ -76,8 +76,9 @@ inline constexpr DelegatedMember kDelegatedMembers[] = {
     {"BatteryStatus", zel::DispatchKind::Get, "BatteryStatus(Get)!", Route::ErrorObject, Passing::AsReceived},
     {"RemainingPics", zel::DispatchKind::Get, "RemainingPics(Get)!", Route::ErrorObject, Passing::AsReceived},
     {"GetCameraDefaults", zel::DispatchKind::Method, "GetCameraDefaults!", Route::ErrorObject, Passing::AsReceived},
+    {"PicTakenElsewhere", zel::DispatchKind::Get, "PicTakenElsewhere(Get)!", Route::ErrorObject, Passing::AsReceived},
     // clang-format on
 };
-static_assert(std::size(kDelegatedMembers) == 57);
+static_assert(std::size(kDelegatedMembers) == 58);
 
 }  // namespace KorV2

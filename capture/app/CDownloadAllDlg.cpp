@@ -374,8 +374,10 @@ int CDownloadAllDlg::CopyPicture(const std::string& path, const std::string& tit
         std::vector<std::uint8_t> bytes = fetched->empty() ? FetchPicture(*m_camera) : std::move(*fetched);
         fetched->clear();
         // Written under a temporary name in the folder and put in place once complete: a
-        // failed write (a full disk) never leaves a cut file looking like the picture.
-        WriteCompleteFile(path, bytes.data(), bytes.size(), title);
+        // failed write (a full disk) never leaves a cut file looking like the picture. Just
+        // before that, the camera is asked whether the picture is still this program's: one
+        // another program took over meanwhile (this one was stopped, say) is passed over.
+        WriteCompleteFile(path, bytes.data(), bytes.size(), title, [this] { m_camera->CheckPictureStillOurs(); });
     }
     // Only a picture whose file is in place is erased.
     bool erased = false;

@@ -5,15 +5,18 @@
 // zel::files' whole-file writer). A link stays a link; a folder, pipe or device at the name
 // is refused and left as it is. Any failure (a full disk, say) removes the temporary file,
 // leaves the target as it was and throws _w32_error with the error's number and the given
-// context.
+// context. `beforePlacing`, when given, runs once the bytes are on the disk, just before the
+// file takes its name: what it throws removes the temporary file, leaves the target as it was
+// and goes on to the caller.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace dravik {
 
 void WriteCompleteFile(const std::string& path, const std::uint8_t* bytes, std::size_t length,
-                       const std::string& context);
+                       const std::string& context, const std::function<void()>& beforePlacing = {});
 
 }  // namespace dravik

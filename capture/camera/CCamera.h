@@ -121,6 +121,12 @@ public:
     virtual void WriteCaptureProfile(CProfileBuffer& buffer) = 0;
     virtual void ReadCaptureProfile(CProfileBuffer& buffer) = 0;
 
+    // Asked just before the picture read from the camera is put in place: throws the camera's
+    // busy error when another program may have taken or used the current picture since this
+    // one read it (its bytes are then neither saved nor the picture erased). A camera only this
+    // program reaches has nothing to ask.
+    virtual void CheckPictureStillOurs() {}
+
     // Selects picture `number` and erases it, in one connection (a new connection may start
     // with another picture selected).
     void EraseNumberedPicture(int number) {

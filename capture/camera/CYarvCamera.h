@@ -43,6 +43,9 @@ public:
     std::string GetFileName() override;
     int GetPictureCount() override;
     int GetPictureSize() override;
+    // A use of the current picture: the control refuses it with the busy error when another
+    // program took over the picture this one selected.
+    void CheckPictureStillOurs() override { GetPictureSize(); }
     void SetCancel(bool cancel) override;
     bool IsReady() override { return true; }
     void SetCurrentPicture(int number) override;

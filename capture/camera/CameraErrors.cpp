@@ -3,9 +3,12 @@
 namespace dravik {
 
 const char* _Yarv_Error::NameOf(std::uint32_t code) {
+    // The USB control's code 2 is a camera that no longer answers its number (unplugged,
+    // switched off, its device gone); 30 to 32 are the camera layer's busy, cancelled transfer
+    // and failed device request.
     static const char* const kNames[] = {"",
                                          "Invalid parameter",
-                                         "Invalid parameter range",
+                                         "The camera stopped answering or was disconnected",
                                          "Port not available",
                                          "Communication failure",
                                          "Not enough disk space",
@@ -32,7 +35,10 @@ const char* _Yarv_Error::NameOf(std::uint32_t code) {
                                          "YARV_NOT_CONNECTED",
                                          "Memory Full",
                                          "YARV_ASPI_NOT_FOUND",
-                                         "Not Initialized"};
+                                         "Not Initialized",
+                                         "Another program is using the camera",
+                                         "The camera cancelled the transfer",
+                                         "The camera did not answer the request"};
     if (code < sizeof kNames / sizeof kNames[0]) return kNames[code];
     return code == 255 ? "Unknown error" : "";
 }

@@ -181,9 +181,18 @@ void SimulatedCamera::ResetExchange()
 
 bool SimulatedCamera::CheckOrder(std::uint8_t opcode, SimReply& reply)
 {
-    // C0 starts an exchange at almost any point: a host that gave up on a receive (after a
-    // packet that failed its test, say) starts afresh. Only a send must end with its C3.
-    bool ok = opcode == 0xC0 && m_phase != Phase::Sent;
+    // C0 starts an exchange at any point: a host that gave up on a receive (after a packet
+    // that failed its test, say) starts afresh, and so does the next host after one that went
+    // away inside an exchange (killed after its send, before it read the status). The camera
+    // drops what it held for the exchange left; the log says so.
+    bool ok = opcode == 0xC0;
+    if (opcode == 0xC0 && m_phase == Phase::Sent) {
+        if (!m_record)
+            BeginRecord("Stray", -1);
+        m_record->faults.push_back("exchange left after C1 without its status read; started afresh");
+        // Nothing of it reached the host: nothing of it is owed (no acknowledgement either).
+        ResetExchange();
+    }
     switch (m_phase) {
     case Phase::Idle: break;
     case Phase::Started: ok = ok || opcode == 0xC1 || opcode == 0xC4; break;
@@ -1263,6 +1272,31 @@ bool SimulatedCamera::ErasePicture(int number)
     pictures.erase(pictures.begin() + (number - 1));
     m_currentPicture = std::min<std::int32_t>(m_currentPicture, static_cast<std::int32_t>(pictures.size()));
     return true;
+}
+
+void SimulatedCamera::AbandonAfterSend()
+{
+    std::lock_guard lock(m_mutex);
+    // The host's frames as it would send them: C0 with its 16 zero bytes, then C1 with the
+    // 72-byte request for register 10.
+    std::vector<std::uint8_t> start(12, 0);
+    start[0] = 0xC0;
+    start[9] = 16;
+    Handle(start, std::vector<std::uint8_t>(16, 0), 0);
+    std::vector<std::uint8_t> frame(72, 0);
+    Wr32(frame, 0, 72);
+    Wr16(frame, 4, 2);
+    Wr16(frame, 6, 0x9FFF);
+    frame[64] = 0x1B;
+    frame[65] = 0x43;
+    Wr16(frame, 66, 2);
+    frame[68] = 1;
+    frame[69] = 10;
+    Wr16(frame, 70, Sum(frame.data() + 68, 2));
+    std::vector<std::uint8_t> send(12, 0);
+    send[0] = 0xC1;
+    send[9] = 72;
+    Handle(send, frame, 0);
 }
 
 void SimulatedCamera::Unplug()

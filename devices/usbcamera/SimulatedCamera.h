@@ -71,6 +71,9 @@ public:
     std::vector<std::string> Violations() const;
     void Unplug();
     void Replug();
+    // As a host that went away inside an exchange (killed after it sent a register read of
+    // the picture count, before it read the status): C0 and C1 come, nothing more.
+    void AbandonAfterSend();
     bool Plugged() const;
     void SetPcControlMode(bool on);
     bool PcControlMode() const;

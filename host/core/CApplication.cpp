@@ -531,7 +531,7 @@ std::string CApplication::DownloadPic(std::int32_t n, const std::string& folder,
       baseName = PictureNaming::SanitizeBaseName(baseName);
 
       std::string path = expand(folder) + baseName + "." + type;
-      WritePic(path, bytes, type, quiet);
+      WritePic(path, bytes, type, quiet, n);
       if (!quiet) events_->AfterDownloadPic(baseName);
       Variant savedPath(path);
       ThrowSnapInEvent(sieAfterFileSave, std::span<Variant>(&savedPath, 1));
@@ -545,7 +545,7 @@ std::string CApplication::DownloadPic(std::int32_t n, const std::string& folder,
 }
 
 void CApplication::WritePic(const std::string& path, Bytes& bytes, const std::string& type,
-                            bool quiet) {
+                            bool quiet, std::int32_t fromCamera) {
   member("CApplication.WritePic", [&] {
     if (!quiet) events_->BeforeWritePic(path);
     // Anything at the name counts, a link that leads nowhere too: it is never written through.
@@ -556,6 +556,14 @@ void CApplication::WritePic(const std::string& path, Bytes& bytes, const std::st
     file.OpenNewFile(path);
     try {
       file.WriteBytes(bytes);
+      // Another program that took the picture over while this one was held up (stopped,
+      // say) has saved it by now: its bytes are not written a second time.
+      if (fromCamera != 0 && cameraStep([&] { return camera().get_PicTakenElsewhere(fromCamera); }))
+        cameraStep([&] {
+          throw ErrorRecord(kErrCameraBusy, "",
+                            "Error: another program took over picture " + std::to_string(fromCamera) +
+                                " while this one saved it");
+        });
       file.CloseFile();
     } catch (...) {
       file.AbandonFile();

@@ -276,7 +276,11 @@ class CApplication : public IHostApplication {
   decltype(auto) member(const char* procedure, F&& f);
   std::string DownloadPic(std::int32_t n, const std::string& folder, std::int32_t total,
                           bool quiet);
-  void WritePic(const std::string& path, Bytes& bytes, const std::string& type, bool quiet);
+  // `fromCamera`: the camera's picture the bytes were read from (0: none to ask about); just
+  // before the file takes its name the camera module is asked whether another program took it
+  // over meanwhile: if so the file is not written (the busy error, a camera step).
+  void WritePic(const std::string& path, Bytes& bytes, const std::string& type, bool quiet,
+                std::int32_t fromCamera = 0);
   void ExtractExif(const Bytes& bytes);
   // Runs one of a picture's steps on the camera; a failure there is noted as the camera's
   // (not, say, the file's), for DownloadAllPics to judge.

@@ -81,6 +81,11 @@ std::string CYarvNVControl::DescriptionOf(int number, const std::string& detail)
         // Another program, a capture of this one, or a lock or claim file that cannot be
         // used (named with its path): the user learns which, and what to wait for.
         return "Error: " + (detail.empty() ? std::string("another program is using the camera") : detail);
+    case YARV_BAD_CAMERA_NUMBER:
+        // A camera no longer answering under its number: unplugged, switched off, its device
+        // gone (the number stays what scripts and callers test).
+        return "Error: the camera stopped answering or was disconnected; the pictures not downloaded are still "
+               "on it";
     default:
         return "Error: YARV_ERROR";
     }

@@ -120,8 +120,12 @@ CYarvSdk::Probe CYarvSdk::ProbeDevice(const std::string& path, std::string& prod
     if (!m_transport.Inquiry(*device, data, quick ? 0 : CYarvScsiTransport::kTimeoutMs, &busy)) {
         if (!busy)
             return Probe::Silent;
-        if (node != nullptr)
-            m_transport.NoteRefused(*node);
+        if (node != nullptr) {
+            if (quick)
+                m_transport.NoteQuickRefusal(*node);
+            else
+                m_transport.NoteRefused(*node);
+        }
         return Probe::Busy;
     }
     productId.assign(reinterpret_cast<const char*>(data.data()) + 16, YarvSupportedCameraList::kProductIdLength);
@@ -162,6 +166,7 @@ std::int32_t CYarvSdk::EnumerateDriverDevices(std::vector<std::unique_ptr<CYarvC
             if (probe == Probe::Absent)
                 continue;
             // A device another program keeps busy stays what an earlier pass found it to be.
+            node->heldElsewhere = probe == Probe::Busy;
             if (probe != Probe::Busy) {
                 node->accepted = probe == Probe::Answered && IsSupportedCamera(productId);
                 node->shortName = node->accepted ? ShortName(productId) : std::string();
@@ -226,7 +231,9 @@ std::int32_t CYarvSdk::OpenCamera(std::int32_t cameraNumber)
         return YARV_CAMERA_BUSY;
     if (!node->accepted) {
         node->device.reset();
-        return kAccessDenied;
+        // Never identified because another program kept it the whole time: that program is
+        // what keeps the camera, not a device that is no camera.
+        return node->heldElsewhere ? YARV_CAMERA_BUSY : kAccessDenied;
     }
     // Opening again gives up the earlier connection, and with it any picture it had chosen.
     m_transport.EndClaim(*node);

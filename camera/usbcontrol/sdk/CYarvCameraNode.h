@@ -29,6 +29,9 @@ public:
     // Discovery found the product identification in the supported-camera list: only such a
     // device is ever opened for vendor commands.
     bool accepted = false;
+    // The last discovery could not ask the device what it is because another program kept it
+    // for the whole time-out: a device not accepted for that reason is busy, not refused.
+    bool heldElsewhere = false;
     // The open device; none while the camera is not open.
     std::shared_ptr<zel::scsi::ScsiDevice> device;
     std::atomic<std::int32_t> cancel{0};  // non-zero ends a data read after its current block
@@ -43,4 +46,6 @@ public:
     // When this program last gave up on the camera because another program kept it for the
     // whole time-out (transport clock, milliseconds); -1: not since its last operation.
     long long busyRefusedMs = -1;
+    // When the last step of the clean-up after that time-out (a refusal of one try) came.
+    long long busyCleanUpMs = -1;
 };

@@ -83,8 +83,9 @@ public:
         : m_device(node.device), m_claim(node.claim), m_use(use), m_picture(picture)
     {
         const long long started = transport.ClaimNowMs();
-        // Right after a time-out on this camera (the clean-up of the command that failed, or
-        // the next command soon after) the camera is not waited for again: one try.
+        // Right after a time-out on this camera, the clean-up of the action that failed (the
+        // count, the LCD, closing: what follows at once) does not wait for the camera again:
+        // one try. Whatever the program starts after a pause waits its turn.
         const bool quick = transport.RecentlyRefused(node);
         long long deadline = started + (quick ? 0 : kExclusiveTimeoutMs);
         const long long latest = started + 2LL * kExclusiveTimeoutMs;
@@ -97,7 +98,10 @@ public:
                 m_device.reset();
                 if (!problem.empty())
                     throw YarvError(YARV_CAMERA_BUSY, "another program may be using the camera: " + problem);
-                transport.NoteRefused(node);
+                if (quick)
+                    transport.NoteQuickRefusal(node);
+                else
+                    transport.NoteRefused(node);
                 throw YarvError(YARV_CAMERA_BUSY, "another program is using the camera");
             }
             // A select gives way to a waiting program only for a while, then takes its turn.
@@ -122,7 +126,10 @@ public:
                 deadline = std::max(deadline, std::min(m_claim->StandsUntilMs() + 1, latest));
             if (transport.ClaimNowMs() >= deadline) {
                 m_device.reset();
-                transport.NoteRefused(node);
+                if (quick)
+                    transport.NoteQuickRefusal(node);
+                else
+                    transport.NoteRefused(node);
                 throw YarvError(YARV_CAMERA_BUSY, "another program is using the camera (it has a picture selected)");
             }
             if (transport.m_claimPause)
@@ -190,10 +197,17 @@ private:
 bool CYarvTransport::RecentlyRefused(const CYarvCameraNode& node) const
 {
     const long long now = ClaimNowMs();
-    return node.busyRefusedMs >= 0 && now >= node.busyRefusedMs && now - node.busyRefusedMs < kQuickAfterBusyMs;
+    return node.busyRefusedMs >= 0 && node.busyCleanUpMs >= node.busyRefusedMs && now >= node.busyCleanUpMs &&
+           now - node.busyRefusedMs < kQuickAfterBusyMs && now - node.busyCleanUpMs < kCleanUpGapMs;
 }
 
-void CYarvTransport::NoteRefused(CYarvCameraNode& node) const { node.busyRefusedMs = ClaimNowMs(); }
+void CYarvTransport::NoteRefused(CYarvCameraNode& node) const
+{
+    node.busyRefusedMs = ClaimNowMs();
+    node.busyCleanUpMs = node.busyRefusedMs;
+}
+
+void CYarvTransport::NoteQuickRefusal(CYarvCameraNode& node) const { node.busyCleanUpMs = ClaimNowMs(); }
 
 long long CYarvTransport::ClaimNowMs() const
 {
@@ -247,8 +261,13 @@ void CYarvTransport::EndClaim(CYarvCameraNode& node)
     // Only this program's own record is touched: closing never waits for another program's
     // claim. A device that stays locked leaves the claim to lapse after the time-out; right
     // after a time-out it is not waited for again.
-    if (node.device && !node.device->BeginExclusive(RecentlyRefused(node) ? 0 : kExclusiveTimeoutMs)) {
-        if (node.device->ExclusiveProblem().empty())
+    const bool quick = RecentlyRefused(node);
+    if (node.device && !node.device->BeginExclusive(quick ? 0 : kExclusiveTimeoutMs)) {
+        if (!node.device->ExclusiveProblem().empty())
+            return;
+        if (quick)
+            NoteQuickRefusal(node);
+        else
             NoteRefused(node);
         return;
     }

@@ -41,9 +41,13 @@ public:
     // How long an operation waits for another program's operation on the same camera to end
     // (the time-out of one device command) before it gives up with YARV_CAMERA_BUSY.
     static constexpr std::uint32_t kExclusiveTimeoutMs = 45000;
-    // After such a time-out, operations on that camera that follow within this long of the
-    // last refusal (the clean-up of the command that failed) try once instead of waiting.
+    // After such a time-out, the operations on that camera that clean up after the failed
+    // action (what the program does at once, each following the one before within
+    // kCleanUpGapMs, and at most kQuickAfterBusyMs after the time-out) try once instead of
+    // waiting. An operation that comes after a pause (the user read the error and tries
+    // again, a script retries) starts a new action: it waits its turn.
     static constexpr long long kQuickAfterBusyMs = 10000;
+    static constexpr long long kCleanUpGapMs = 2000;
     // The register that holds the number of pictures.
     static constexpr std::uint32_t kPictureCountRegister = 10;
 
@@ -88,11 +92,16 @@ public:
     }
     // Gives up this program's claim on the camera's current picture (the camera is closed).
     void EndClaim(CYarvCameraNode& node);
-    // Another program kept this camera for a whole time-out so lately (kQuickAfterBusyMs)
-    // that the camera is not waited for again now: one try.
+    // Another program kept this camera for a whole time-out not longer ago than
+    // kQuickAfterBusyMs, and the program's operations on it have followed one another since
+    // without a pause of kCleanUpGapMs: what the program does now cleans up after that
+    // failure, and the camera is not waited for again (one try).
     bool RecentlyRefused(const CYarvCameraNode& node) const;
-    // Notes such a time-out (or a quick refusal after one).
+    // Notes such a time-out.
     void NoteRefused(CYarvCameraNode& node) const;
+    // Notes a refusal of one try in the clean-up: it continues the clean-up (the next step may
+    // follow within kCleanUpGapMs) but is no time-out, so it never prolongs kQuickAfterBusyMs.
+    void NoteQuickRefusal(CYarvCameraNode& node) const;
 
     // --- packet protocol ---
     static std::uint8_t ReplyCode(const std::uint8_t* packet) { return packet[64]; }

@@ -50,7 +50,8 @@ std::optional<YarvClaimRecord> YarvClaimRecord::Parse(std::string_view text)
             break;
         start = blank + 1;
     }
-    // Six fields (an earlier release) or nine; later releases may add more after them.
+    // Six fields (an earlier release), nine (the release before this one) or eleven; later
+    // releases may add more after them.
     if (fields.size() != 6 && fields.size() < 9)
         return std::nullopt;
     YarvClaimRecord record;
@@ -71,10 +72,20 @@ std::optional<YarvClaimRecord> YarvClaimRecord::Parse(std::string_view text)
     const std::optional<long long> space = Number(fields[8], kMaxNumber);
     if (!start || !space)
         return std::nullopt;
-    for (std::size_t i = 9; i < fields.size(); ++i)
+    long long* const walls[] = {&record.wallMs, &record.waiterWallMs};
+    for (std::size_t i = 9; i < fields.size(); ++i) {
         if (fields[i].empty())
             return std::nullopt;
-    record.clock = std::string(fields[6]);
+        if (i - 9 < 2) {
+            const std::optional<long long> wall = Number(fields[i], kMaxNumber);
+            if (!wall)
+                return std::nullopt;
+            *walls[i - 9] = *wall;
+        }
+    }
+    // "-" stands for no clock (written so by the release before this one).
+    if (fields[6] != "-")
+        record.clock = std::string(fields[6]);
     record.holderStart = *start;
     record.pidSpace = *space;
     return record;
@@ -85,7 +96,14 @@ std::string YarvClaimRecord::Format() const
     std::string line;
     for (const long long n : {pid, generation, lastUse, waiter, waiterMs, changer})
         line += std::to_string(n) + ' ';
-    line += (clock.empty() ? std::string("-") : clock) + ' ' + std::to_string(holderStart) + ' ' +
-            std::to_string(pidSpace) + '\n';
+    // A record of no clock stays one: the six fields of the release that wrote it.
+    if (clock.empty()) {
+        line.back() = '\n';
+        return line;
+    }
+    line += clock;
+    for (const long long n : {holderStart, pidSpace, wallMs, waiterWallMs})
+        line += ' ' + std::to_string(n);
+    line += '\n';
     return line;
 }

@@ -3,15 +3,21 @@
 // camera's current picture and since when, which one waits, which one last changed it, and
 // on which clock and in which process space those times and numbers were taken:
 //
-//   "pid generation lastUseMs waiterPid waiterMs changerPid clock holderStart pidSpace\n"
+//   "pid generation lastUseMs waiterPid waiterMs changerPid clock holderStart pidSpace
+//    wallMs waiterWallMs\n"
 //
 // `clock` is "<boot id>:<time namespace>" of the writer (the monotonic clock of one boot
 // and one time namespace), `holderStart` the holder's start time in clock ticks after boot
-// (0: unknown), `pidSpace` the pid namespace of the holder and changer (0: unknown).
-// Programs of an earlier release write the first six fields only; their lines are read with
-// the last three unknown. Anything else is no record: a number out of its range (a pid no
-// system gives, a time or generation that would overflow), a field that is not a plain
-// number, a line without its end or longer than kMaxLine.
+// (0: unknown), `pidSpace` the pid namespace of the holder and changer (0: unknown),
+// `wallMs` the wall clock (milliseconds since 1970, the same in every time namespace) of the
+// holder's last use and `waiterWallMs` that of the waiter's last look (0: unknown).
+// Programs of an earlier release write the first six fields only, those of the release
+// before this one the first nine; their lines are read with the rest unknown. A line
+// without a clock ("-" in its place, or six fields) is written back as six fields, so that
+// every release reads it as the record of no particular clock it was. Anything else is no
+// record: a number out of its range (a pid no system gives, a time or generation that would
+// overflow), a field that is not a plain number, a line without its end or longer than
+// kMaxLine.
 
 #include <cstddef>
 #include <optional>
@@ -21,7 +27,7 @@
 struct YarvClaimRecord {
     static constexpr long long kMaxPid = 4194304;           // the largest pid_max Linux allows
     static constexpr long long kMaxNumber = 1LL << 62;      // generations, milliseconds, clock ticks
-    static constexpr std::size_t kMaxLine = 255;            // bytes, the end of line included
+    static constexpr std::size_t kMaxLine = 320;            // bytes, the end of line included
     static constexpr std::size_t kMaxClock = 100;           // bytes of the clock's identity
 
     long long pid = 0;         // the holder; 0: no claim stands
@@ -33,6 +39,8 @@ struct YarvClaimRecord {
     std::string clock;         // empty: not recorded (a line of six fields)
     long long holderStart = 0;
     long long pidSpace = 0;
+    long long wallMs = 0;        // wall clock of the holder's last use; 0: unknown
+    long long waiterWallMs = 0;  // wall clock of the waiter's last look; 0: unknown
 
     // The record of the first line of `text`; none when the line breaks a rule above.
     static std::optional<YarvClaimRecord> Parse(std::string_view text);

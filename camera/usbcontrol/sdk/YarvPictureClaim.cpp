@@ -71,6 +71,11 @@ YarvPictureClaim::System YarvPictureClaim::ThisProcess()
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
     };
+    system.wallMs = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    };
     system.pid = [] { return static_cast<int>(::getpid()); };
     system.alive = [](int pid) {
         return pid > 0 && pid <= YarvClaimRecord::kMaxPid && (::kill(pid, 0) == 0 || errno == EPERM);
@@ -121,6 +126,7 @@ YarvPictureClaim::YarvPictureClaim(std::string path, std::uint32_t lapseMs, Syst
             answer = ownAnswer;
     };
     fill(m_system.nowMs, own.nowMs);
+    fill(m_system.wallMs, own.wallMs);
     fill(m_system.pid, own.pid);
     fill(m_system.alive, own.alive);
     fill(m_system.startTime, own.startTime);
@@ -210,8 +216,9 @@ YarvPictureClaim::Record YarvPictureClaim::Read()
     // A line that cannot be read holds no claim.
     if (!parsed)
         return Record{};
-    // Times of another clock mean nothing here: its claim and its waiter have lapsed.
-    if (!SameClock(*parsed)) {
+    // Numbers of another boot mean nothing here: its claim and its waiter have lapsed. One of
+    // another time namespace of this boot is judged by its wall clock (Stands).
+    if (!SameClock(*parsed) && !SameBoot(*parsed)) {
         Record lapsed;
         lapsed.generation = parsed->generation;
         return lapsed;
@@ -235,6 +242,31 @@ void YarvPictureClaim::Remember(const Record& record)
 
 bool YarvPictureClaim::SameClock(const Record& record) const { return record.clock.empty() || record.clock == m_clock; }
 
+namespace {
+
+// The boot id of a clock's identity "<boot id>:<time namespace>".
+std::string_view BootOf(std::string_view clock) { return clock.substr(0, clock.find(':')); }
+
+}  // namespace
+
+bool YarvPictureClaim::SameBoot(const Record& record) const
+{
+    const std::string_view boot = BootOf(m_clock);
+    return !record.clock.empty() && boot != "unknown" && !boot.empty() && BootOf(record.clock) == boot;
+}
+
+bool YarvPictureClaim::WaiterFresh(const Record& record, long long now) const
+{
+    if (record.waiterMs <= now && now - record.waiterMs < kWaiterFreshMs)
+        return true;
+    // A waiter of another time namespace looks on a monotonic clock of its own: its wall time
+    // tells.
+    if (record.waiterWallMs == 0)
+        return false;
+    const long long wall = m_system.wallMs();
+    return record.waiterWallMs <= wall && wall - record.waiterWallMs < kWaiterFreshMs;
+}
+
 bool YarvPictureClaim::SameSpace(const Record& record) const
 {
     return record.pidSpace == 0 || m_pidSpace == 0 || record.pidSpace == m_pidSpace;
@@ -250,17 +282,34 @@ bool YarvPictureClaim::Ours(const Record& record) const
     return m_generation != 0 && Mine(record) && record.generation == m_generation;
 }
 
-bool YarvPictureClaim::Stands(const Record& record, long long now) const
+bool YarvPictureClaim::Stands(const Record& record, long long now, long long* until) const
 {
-    if (record.pid == 0 || record.lastUse > now || now - record.lastUse >= m_lapseMs)
+    if (record.pid == 0)
         return false;
+    const bool sameClock = SameClock(record);
+    if (sameClock) {
+        if (record.lastUse > now || now - record.lastUse >= m_lapseMs)
+            return false;
+        if (until != nullptr)
+            *until = record.lastUse + m_lapseMs;
+    } else {
+        // Another time namespace of this boot: its monotonic times mean nothing here, its
+        // wall time does. A wall time more than the lapse ahead of now is no use; a step of
+        // the wall clock may end the wait early (the wait itself is bounded on this clock).
+        const long long wall = m_system.wallMs();
+        if (record.wallMs == 0 || record.wallMs > wall + m_lapseMs || wall - record.wallMs >= m_lapseMs)
+            return false;
+        if (until != nullptr)
+            *until = now + (record.wallMs + m_lapseMs - wall);
+    }
     // A holder of another pid namespace cannot be looked at: its claim stands until it lapses.
     if (!SameSpace(record))
         return true;
     if (!m_system.alive(static_cast<int>(record.pid)))
         return false;
-    // The same number given to a newer process is not the holder.
-    if (record.holderStart != 0) {
+    // The same number given to a newer process is not the holder. Start times read in another
+    // time namespace are shifted by its boot-time offset: compared only on the same clock.
+    if (sameClock && record.holderStart != 0) {
         const long long start = m_system.startTime(static_cast<int>(record.pid));
         if (start != 0 && start != record.holderStart)
             return false;
@@ -285,10 +334,10 @@ bool YarvPictureClaim::Admit(int select, bool mayYield)
     const long long now = m_system.nowMs();
     bool changed = false;
     if (record.pid != 0 && !Mine(record)) {
-        if (Stands(record, now)) {
-            m_standsUntil = record.lastUse + m_lapseMs;
+        if (Stands(record, now, &m_standsUntil)) {
             record.waiter = me;
             record.waiterMs = now;
+            record.waiterWallMs = m_system.wallMs();
             Write(record);
             return false;
         }
@@ -300,8 +349,7 @@ bool YarvPictureClaim::Admit(int select, bool mayYield)
     }
     if (select >= 0 && mayYield) {
         const bool continuing = Ours(record) && select == m_picture;
-        const bool waiting = record.waiter != 0 && record.waiter != me && record.waiterMs <= now &&
-                             now - record.waiterMs < kWaiterFreshMs &&
+        const bool waiting = record.waiter != 0 && record.waiter != me && WaiterFresh(record, now) &&
                              m_system.alive(static_cast<int>(record.waiter));
         if (!continuing && waiting) {
             // A new sequence: the program that waits goes first.
@@ -320,6 +368,7 @@ bool YarvPictureClaim::Admit(int select, bool mayYield)
     if (record.waiter == me) {
         record.waiter = 0;
         record.waiterMs = 0;
+        record.waiterWallMs = 0;
         changed = true;
     }
     if (changed)
@@ -337,6 +386,7 @@ void YarvPictureClaim::Take(int picture)
     record.changer = record.pid;
     record.generation = Next(record.generation);
     record.lastUse = m_system.nowMs();
+    record.wallMs = m_system.wallMs();
     Sign(record);
     m_generation = record.generation;
     m_picture = picture;
@@ -368,6 +418,7 @@ void YarvPictureClaim::Touch()
     if (!Ours(record))
         return;
     record.lastUse = m_system.nowMs();
+    record.wallMs = m_system.wallMs();
     Write(record);
     Remember(record);
 }

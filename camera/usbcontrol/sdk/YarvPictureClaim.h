@@ -15,11 +15,16 @@
 // Within one process the claim is re-entrant. A waiting program registers itself, and a
 // holder that starts a new sequence lets it in first, so two programs take turns.
 //
-// A record counts only on the clock and in the process space it was written for: a record
-// of another boot or time namespace, a time ahead of now, a number out of range or a line
-// that cannot be read is a claim that has lapsed (a program whose claim it was learns at its
-// next use that it lost it). A holder in another pid namespace cannot be looked at; its
-// claim stands until it lapses.
+// A record's times count on the clock they were taken on. A record of this clock (or of no
+// clock: an earlier release's) is judged by its monotonic times, a time ahead of now being
+// no use at all; one of another time namespace of this boot (a sandbox or container
+// sharing the device folder) by the wall clock it also keeps: it stands while its wall time
+// is less than the lapse old (and not more than the lapse ahead of now). A record of another
+// boot, a number out of range or a line that cannot be read is a claim that has lapsed (a
+// program whose claim it was learns at its next use that it lost it). The holder's start
+// time is compared only on the clock it was read on (the system shows start times shifted
+// by the reader's boot-time offset). A holder in another pid namespace cannot be looked at;
+// its claim stands until it lapses.
 //
 // The file must be this user's own regular file with no other name. Anything else at its
 // path (a link, a folder, a named pipe, a device, a file of another user or with a second
@@ -39,7 +44,8 @@ class YarvPictureClaim {
 public:
     // What the claim needs from the system; replaceable for tests.
     struct System {
-        std::function<long long()> nowMs;           // monotonic milliseconds, the same for all processes
+        std::function<long long()> nowMs;           // monotonic milliseconds of this time namespace
+        std::function<long long()> wallMs;          // wall clock, milliseconds since 1970
         std::function<int()> pid;                   // this process
         std::function<bool(int)> alive;             // whether a process still runs
         std::function<long long(int)> startTime;    // a process's start time in ticks after boot; 0 unknown
@@ -107,10 +113,15 @@ private:
     void Write(const Record& record);
     void Remember(const Record& record);
     bool SameClock(const Record& record) const;
+    bool SameBoot(const Record& record) const;
+    // Whether the waiter the record names looked lately (on either of its clocks).
+    bool WaiterFresh(const Record& record, long long now) const;
     bool SameSpace(const Record& record) const;
     bool Mine(const Record& record) const;
     bool Ours(const Record& record) const;
-    bool Stands(const Record& record, long long now) const;
+    // Whether the record's claim stands now; `until`: till when it stands unless its holder
+    // uses it again, on this program's monotonic clock.
+    bool Stands(const Record& record, long long now, long long* until = nullptr) const;
     // The record as this program writes it: its own clock and space with the holder's start.
     void Sign(Record& record) const;
 

@@ -80,6 +80,7 @@ public:
     std::int32_t get_NumberOfPics() override;
     std::int32_t get_RemainingPics() override;
     std::int32_t get_BatteryStatus() override;
+    bool get_PicTakenElsewhere(std::int32_t nPicNum) override;
     void GetCameraDefaults(std::int32_t& nExposureProgram, double& nAperture, double& nShutter, double& nBias,
                            std::int32_t& nCaptureMode, std::int32_t& nExternalFlashMode, std::int32_t& nFlashMode,
                            std::int32_t& nFocusPosition, std::int32_t& nFocusMode, std::int32_t& nISO,

@@ -40,6 +40,9 @@ constexpr zel::DispId kGetPicTagProp = 51;
 constexpr zel::DispId kGetExposureProp = 54;
 constexpr zel::DispId kSetExposureProp = 55;
 
+// The control's busy error: another program is using the camera, or took over the picture.
+constexpr std::int32_t kCameraBusy = zel::hresultOf(0x8004001E);
+
 // The file extension of a picture-quality code: the kind the owner's row states, else the
 // generic rule.
 std::string FileExtension(OptionList ownerQuality, std::int32_t quality)
@@ -268,6 +271,24 @@ std::int32_t CBase::get_BatteryStatus()
     return Guard("CBase.BatteryStatus(Get)!", [&] {
         ConnectCamera(true);
         return static_cast<std::int32_t>(CamGetRecord<YarvCameraProp>(kGetCameraProp).battery_status);
+    });
+}
+
+bool CBase::get_PicTakenElsewhere(std::int32_t)
+{
+    return Guard("CBase.PicTakenElsewhere(Get)!", [&] {
+        ConnectCamera(true);
+        // A use of the picture this module read last: the control refuses it with the busy
+        // error when another program took it over since (the control never selects it anew
+        // for that, which would make the picture now at that number this program's).
+        try {
+            CamGet(kPropPicSize);
+        } catch (const ErrorRecord& e) {
+            if (e.number() == kCameraBusy)
+                return true;
+            throw;
+        }
+        return false;
     });
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The 59 members of FWK_Camera3 that every model class hands to its generic camera, in the
+// The 60 members of FWK_Camera3 that every model class hands to its generic camera, in the
 // interface's order, each with the label its error handler puts (after "<Class>.") in front of
 // an error's source, the way the error leaves, and how its arguments pass. The other 16 members
 // (names, zoom range, twelve option lists) the model answers itself.
@@ -79,8 +79,9 @@ inline constexpr DelegatedMember kDelegatedMembers[] = {
     {"BatteryStatus", zel::DispatchKind::Get, "BatteryStatus(Get)!", Route::ErrorObject, Passing::AsReceived},
     {"RemainingPics", zel::DispatchKind::Get, "RemainingPics(Get)!", Route::ErrorObject, Passing::AsReceived},
     {"GetCameraDefaults", zel::DispatchKind::Method, "GetCameraDefaults!", Route::ErrorObject, Passing::AsReceived},
+    {"PicTakenElsewhere", zel::DispatchKind::Get, "PicTakenElsewhere(Get)!", Route::ErrorObject, Passing::AsReceived},
     // clang-format on
 };
-static_assert(std::size(kDelegatedMembers) == 59);
+static_assert(std::size(kDelegatedMembers) == 60);
 
 }  // namespace KorV33

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 
@@ -49,6 +50,7 @@
 #include "automation/ManualClock.h"
 #include "camera/CCamera.h"
 #include "camera/CProfileBuffer.h"
+#include "camera/CYarvCamera.h"
 #include "camera/CamData.h"
 #include "camera/KnownCameras.h"
 #include "CaptureTestWorld.h"
@@ -253,6 +255,19 @@ TEST_F(CaptureFilesTest, FailuresAreReportedAndLeaveNoFile) {
         EXPECT_EQ(Profile(camera), before) << c.path;
     }
     EXPECT_FALSE(fs::exists(root_ + "/missing"));
+}
+
+// The camera cancels the exposure settings written as Capture Properties opens (it answers
+// CAN to the data, code 31): the box says so in words, under its number.
+TEST_F(CaptureFilesTest, ATransferTheCameraCancelledIsSaidInWords) {
+    camsimtest::CamSimControlClient control(devices_ + "/camsim.control");
+    ASSERT_TRUE(control.Ask({{"cmd", "fault"}, {"kind", "answer"}, {"op", "write"}, {"byte", 0x18}, {"count", 1000}})
+                    .value("ok")
+                    .toBool());
+    boxes_.clear();
+    ASSERT_TRUE(frame_->RunCommand(ID_CAPTURE_PROPERTIES));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].rfind("Error: The camera cancelled the transfer(0x1f)\n", 0), 0u) << boxes_[0];
 }
 
 TEST(DownloadFileNameTest, CameraNamesBecomePlainNames) {
@@ -495,6 +510,41 @@ TEST_F(DownloadAllTest, APictureTakenMeanwhileIsPassedOver) {
     EXPECT_FALSE(doc_->IsBusy());
 }
 
+// This program was held up (stopped) after it had read the first picture's bytes, so long that
+// its claim lapsed: another program took the picture over, saved it and erased it. Asked just
+// before the file is put in place, the camera says the picture is not this program's any more:
+// its file is not written (no temporary left either), nothing is erased on its account, the
+// picture counts as skipped, and the download goes on with the pictures still there.
+TEST_F(DownloadAllTest, APictureAnotherProgramTookOverIsNotWritten) {
+    fs::create_directories(folder_);
+    const std::vector<std::string> names = names_;
+    auto* camera = dynamic_cast<CYarvCamera*>(doc_->GetCamera());
+    ASSERT_NE(camera, nullptr);
+    const std::string claim = devices_ + "/yarv0.claim";
+    bool tookOver = false;
+    camera->SetProgressHandler([&](int percent) {
+        if (tookOver || percent < 100) return;
+        tookOver = true;
+        // The other program's doing, as its record and the camera show it: the claim taken
+        // from this one and given up again, the picture erased.
+        std::istringstream record(ReadAll(claim));
+        std::vector<std::string> fields{std::istream_iterator<std::string>(record), {}};
+        ASSERT_GE(fields.size(), 9u) << ReadAll(claim);
+        std::ofstream(claim, std::ios::trunc) << "0 " << std::stoll(fields[1]) + 1 << " " << fields[2] << " 0 0 "
+                                               << ::getppid() << " " << fields[6] << " 0 " << fields[8] << " 0 0\n";
+        EXPECT_TRUE(control_->Ask({{"cmd", "erase"}, {"number", 1}}).value("ok").toBool());
+    });
+    auto dialog = Dialog(true);
+    dialog->OnOK();
+    EXPECT_TRUE(tookOver);
+    EXPECT_EQ(boxes_, std::vector<std::string>{"1 picture skipped: another program was using it."});
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(Files(), (std::vector<std::string>{names[1], names[2]})) << "no temporary is left";
+    EXPECT_EQ(ReadAll(folder_ + "/" + names[1]), pictures_[1]);
+    EXPECT_EQ(CameraCount(), 0);
+    EXPECT_FALSE(doc_->IsBusy());
+}
+
 // A camera failure in the middle of the download: the box names the picture the download
 // stopped at (by its place when the camera could not even name it) and says that it and the
 // pictures after it are still on the camera, as they are.
@@ -534,6 +584,35 @@ TEST_F(DownloadAllTest, ACameraFailureSaysWhereTheDownloadStoppedAndWhatIsLeft) 
         EXPECT_EQ(CameraName(1), names[1]);
         EXPECT_TRUE(dialog->IsIdle());
     }
+}
+
+// The camera unplugged in the middle of the download: the box says that it stopped answering or
+// was disconnected, under its number, and which picture the download stopped at (by its place:
+// the camera could not name it) with what is still on the camera.
+TEST_F(DownloadAllTest, AnUnpluggedCameraSaysWhereTheDownloadStoppedAndWhatIsLeft) {
+    fs::create_directories(folder_);
+    const std::vector<std::string> names = names_;
+    auto dialog = Dialog(true);
+    QTimer unplug;
+    unplug.setInterval(0);
+    QObject::connect(&unplug, &QTimer::timeout, [&] {
+        if (fs::exists(folder_ + "/" + names[0])) {
+            unplug.stop();
+            control_->Ask({{"cmd", "unplug"}});
+        }
+    });
+    unplug.start();
+    boxes_.clear();
+    dialog->OnOK();
+    unplug.stop();
+    control_->Ask({{"cmd", "replug"}});
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], "Error: The camera stopped answering or was disconnected(0x02)\nCannot connect to camera.\n"
+                         "The download stopped at picture 2 of 3: it and the pictures after it are still on the "
+                         "camera.");
+    EXPECT_EQ(Files(), std::vector<std::string>{names[0]});
+    EXPECT_EQ(CameraCount(), 2);
+    EXPECT_TRUE(dialog->IsIdle());
 }
 
 // A picture the camera delivers without any bytes, after three whole ones: no file is made for

@@ -28,6 +28,7 @@
 #include "camera/CameraErrors.h"
 #include "camera/DiagnosticsLog.h"
 #include "camera/KnownCameras.h"
+#include "errors/ReportError.h"
 #include "registry/RegKey.h"
 
 namespace dravik {
@@ -530,9 +531,51 @@ TEST_F(YarvCameraTest, WithoutCamDataNothingIsWrittenAndTheErrorStillComes) {
     EXPECT_EQ(Get(root_ + "/elsewhere"), "kept");
 }
 
+// The codes of the USB control beyond the table's own: each has its words, and the box says
+// what kept or lost the camera under the number scripts and callers know. Every code comes as
+// the control gives it: as the error of a member (with no context of its own) or as the
+// result of Connect. The diagnostics log names them alike.
+TEST_F(YarvCameraTest, TheBoxesSayWhatKeptOrLostTheCamera) {
+    struct Case {
+        std::uint32_t code;
+        bool fromConnect;
+        std::string box;
+    };
+    const Case cases[] = {
+        {2, false, "Error: The camera stopped answering or was disconnected(0x02)\n"},
+        {30, false, "Error: Another program is using the camera(0x1e)\n"},
+        {31, false, "Error: The camera cancelled the transfer(0x1f)\n"},
+        {32, false, "Error: The camera did not answer the request(0x20)\n"},
+        {30, true, "Error: Another program is using the camera(0x1e)\nCannot connect to camera."},
+        {2, true, "Error: The camera stopped answering or was disconnected(0x02)\nCannot connect to camera."},
+    };
+    ::mkdir(user_.c_str(), 0700);
+    for (const Case& c : cases) {
+        auto control = zel::makeObject<FailingUsbControl>();
+        CYarvCamera camera{zel::ComPtr<zel::IDispatch>(control)};
+        camera.InitCameraControl(false, nullptr);
+        std::filesystem::remove(user_ + "/ErrorLog.txt");
+        (c.fromConnect ? control->connectResult : control->batteryError) = static_cast<int>(c.code);
+        try {
+            c.fromConnect ? camera.Connect() : camera.GetBatteryLevel();
+            ADD_FAILURE() << c.code << ": no error";
+        } catch (_Yarv_Error& e) {
+            EXPECT_EQ(e.GetCode(), c.code);
+            EXPECT_EQ(ErrorReportText(e), c.box) << c.code;
+        }
+        const std::string name = c.box.substr(7, c.box.find("(0x") - 7);
+        EXPECT_NE(Log().find("ERROR: " + name + "(0x"), std::string::npos) << c.code << ": " << Log();
+    }
+}
+
 TEST(YarvCameraTables, ErrorNames) {
-    const std::pair<std::uint32_t, const char*> yarv[] = {{0, ""}, {14, "YARV_NAK1_RESPONSE"}, {29, "Not Initialized"},
-                                                          {30, ""}, {255, "Unknown error"}};
+    const std::pair<std::uint32_t, const char*> yarv[] = {{0, ""},
+                                                          {14, "YARV_NAK1_RESPONSE"},
+                                                          {29, "Not Initialized"},
+                                                          {30, "Another program is using the camera"},
+                                                          {33, ""},
+                                                          {254, ""},
+                                                          {255, "Unknown error"}};
     for (auto [code, name] : yarv) {
         _Yarv_Error e(code, "");
         EXPECT_EQ(e.GetName(), name) << code;

@@ -183,6 +183,10 @@ std::string CamSimControl::Handle(const std::string& line)
             if (m_plugChanged)
                 m_plugChanged();
             answer = QJsonObject{{"ok", true}};
+        } else if (cmd == "abandonExchange") {
+            // As a program killed inside an exchange: its send came, its status read never will.
+            camera.AbandonAfterSend();
+            answer = QJsonObject{{"ok", true}};
         } else if (cmd == "replug") {
             camera.Replug();
             if (m_plugChanged)

@@ -417,6 +417,43 @@ TEST(SimulatedCamera, StrictModeRefusesCommandsOutOfOrder)
     EXPECT_EQ(host.camera->Violations().size(), 3u) << "noted, not refused";
 }
 
+// A host that went away inside an exchange (killed after its C1, before it read the status)
+// leaves the camera there; the next host's operation starts afresh with C0 and is served, in
+// strict mode too. The log says what was left; it is no violation of the host that comes next.
+TEST(SimulatedCamera, AnExchangeLeftAfterItsSendIsStartedAfresh)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Host&)> leave;
+    };
+    const Case cases[] = {
+        {"a register read", [](Host& h) { h.link.SendCommandPacket(h.node, 10, 1, 0, nullptr); }},
+        {"a register write",
+         [](Host& h) {
+             const std::uint8_t value[4] = {2, 0, 0, 0};
+             h.link.SendCommandPacket(h.node, 7, 0, 4, value);
+         }},
+        {"a data request", [](Host& h) { h.link.SendCommandPacket(h.node, 79, 6, 0, nullptr); }},
+        {"the camera's own stand-in for it", [](Host& h) { h.camera->AbandonAfterSend(); }},
+    };
+    for (const Case& c : cases) {
+        SimulatedCamera::Options options;
+        options.pictures = 2;
+        Host host(options);
+        host.link.StartExchange(host.node, 0);
+        c.leave(host);
+        EXPECT_EQ(host.Get(10), 2) << c.name;
+        EXPECT_FALSE(host.Read(79).empty()) << c.name;
+        for (const std::string& v : host.camera->Violations())
+            ADD_FAILURE() << c.name << ": " << v;
+        bool noted = false;
+        for (const auto& record : host.camera->Log())
+            for (const std::string& fault : record.faults)
+                noted = noted || fault.find("left after C1") != std::string::npos;
+        EXPECT_TRUE(noted) << c.name;
+    }
+}
+
 TEST(SimulatedCamera, TruncatedFramesAreRefusedNotRead)
 {
     SimulatedCamera::Options options;

@@ -400,6 +400,46 @@ TEST_F(CApplicationTest, DownloadAllPassesOverPicturesAnotherProgramTook) {
   EXPECT_EQ(app_.PicturesSkipped(), 0);
 }
 
+// This program was held up after it had read a picture's bytes, so long that another program
+// took the picture over, saved it and erased it. Asked just before the file takes its name, the
+// module says so: the file is not written (no temporary is left), nothing is erased on its
+// account, the picture counts as skipped and the run goes on with the pictures still there.
+// The question is asked for every picture of the camera, and a question the module cannot
+// answer ends the run with the file unwritten and the picture on the camera.
+TEST_F(CApplicationTest, APictureAnotherProgramTookOverWhileThisOneSavedItIsNotWritten) {
+  app_.DeleteAfterDownload = true;
+  cam_->pictures = {{"A.JPG", jpeg(1)}, {"B.JPG", jpeg(2)}, {"C.JPG", jpeg(3)}, {"D.JPG", jpeg(4)}, {"E.JPG", jpeg(5)}};
+  cam_->takenElsewhere = [&](std::int32_t n) {
+    if (n != 4 || cam_->pictures.size() != 4) return false;
+    cam_->pictures.erase(cam_->pictures.begin() + 3);
+    return true;
+  };
+  cam_->log.clear();
+  app_.DownloadAllPics("$(Dir)");
+  EXPECT_EQ(files(), (std::vector<std::string>{"A.jpg", "B.jpg", "C.jpg", "E.jpg"}));
+  EXPECT_TRUE(cam_->pictures.empty());
+  EXPECT_EQ(app_.PicturesDownloaded(), 4);
+  EXPECT_EQ(app_.PicturesSkipped(), 1);
+  std::vector<std::string> asked;
+  for (const std::string& step : cam_->log)
+    if (step.rfind("PicTakenElsewhere", 0) == 0 || step.rfind("DeletePic", 0) == 0) asked.push_back(step);
+  EXPECT_EQ(asked, (std::vector<std::string>{"PicTakenElsewhere(5)", "DeletePic(5)", "PicTakenElsewhere(4)",
+                                             "PicTakenElsewhere(3)", "DeletePic(3)", "PicTakenElsewhere(2)",
+                                             "DeletePic(2)", "PicTakenElsewhere(1)", "DeletePic(1)"}));
+
+  // A module that cannot answer: the run ends, the file unwritten, the picture kept.
+  fs::remove_all(dir_);
+  fs::create_directories(dir_);
+  cam_->pictures = {{"A.JPG", jpeg(1)}};
+  const ErrorRecord gone(static_cast<std::int32_t>(0x80040002u), "YarvNV.YarvNVControl.1",
+                         "Error: the camera stopped answering or was disconnected");
+  cam_->failures["PicTakenElsewhere(1)"] = gone;
+  const ErrorRecord e = catchError([&] { app_.DownloadAllPics("$(Dir)"); });
+  EXPECT_EQ(e.number(), gone.number());
+  EXPECT_TRUE(files().empty());
+  EXPECT_EQ(cam_->pictures.size(), 1u);
+}
+
 TEST_F(CApplicationTest, JpegEndRepairAppliesToSavedJpegsOnly) {
   Bytes cut = jpeg(0x55);
   cut.pop_back();  // ... FF

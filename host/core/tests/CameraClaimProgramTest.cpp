@@ -214,6 +214,26 @@ TEST_F(CameraClaimProgramTest, StoppedClaimHolderKeepsTheOtherRunOutUntilTheClai
   ExpectEveryPictureOnce(pictures, {"a"});
 }
 
+// A program killed inside an exchange, after its send and before it read the status (set up
+// through the camera's control, not by a timed kill): the next program's first operation
+// starts afresh, and framewick /D downloads every picture; the strict camera sees no
+// violation and its log says what was left.
+TEST_F(CameraClaimProgramTest, AnExchangeAKilledProgramLeftIsStartedAfreshByTheNextOne) {
+  const std::vector<std::string> pictures = startCamera(3);
+  ASSERT_TRUE(Control().Ask({{"cmd", "scenario"}, {"strict", true}}).value("ok").toBool());
+  ASSERT_TRUE(Control().Ask({{"cmd", "abandonExchange"}}).value("ok").toBool());
+  auto framewick = StartFramewick("a");
+  EXPECT_EQ(framewick->Wait(), 0) << read(dir_ / "a.out.err");
+  EXPECT_THAT(read(dir_ / "a.out"), HasSubstr("3 pictures saved in "));
+  EXPECT_EQ(Saved("a").size(), 3u);
+  ExpectEveryPictureOnce(pictures, {"a"});
+  bool noted = false;
+  for (const auto& record : Control().Ask({{"cmd", "log"}}).value("log").toArray())
+    for (const auto& fault : record.toObject().value("faults").toArray())
+      noted = noted || fault.toString().contains("left after C1");
+  EXPECT_TRUE(noted);
+}
+
 // Something else than a file at the claim's path: both programs started at once end with the
 // busy error naming the path and what is there; nothing is downloaded, let alone twice, and
 // what the link points at is left as it was.

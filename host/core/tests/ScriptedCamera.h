@@ -150,6 +150,12 @@ class ScriptedCamera : public FWKCam2::FWK_Camera3Placeholder {
     fail("DownloadPic(" + std::to_string(n) + ")");
     return zel::Variant(zel::SafeArray::fromBytes(at(n).bytes));
   }
+  // Whether another program took over picture n since it was read (none: never).
+  std::function<bool(std::int32_t)> takenElsewhere;
+  bool get_PicTakenElsewhere(std::int32_t n) override {
+    fail("PicTakenElsewhere(" + std::to_string(n) + ")");
+    return takenElsewhere && takenElsewhere(n);
+  }
   void DeletePic(std::int32_t n) override {
     fail("DeletePic(" + std::to_string(n) + ")");
     at(n);

@@ -2,10 +2,16 @@
 # Two programs downloading from one camera at the same time, as users start them: the
 # simulated camera in strict mode holds PICTURES pictures, and two programs download them
 # all with "delete after download" on, every process pinned to the same core (as on a loaded
-# machine, where one program's steps fall between the other's). Two pairings, ROUNDS rounds
+# machine, where one program's steps fall between the other's). Four pairings, ROUNDS rounds
 # each:
 #   framewick /D  +  framewick /D
 #   framewick /D  +  dravik (Download All Pictures, delete on)
+#   framewick /D  +  framewick /D in a time namespace of its own
+#   framewick /D in a time namespace of its own  +  dravik
+# A program "in a time namespace of its own" runs under `unshare --time` with its monotonic and
+# boot-time clocks days ahead, as in a sandbox or container: the two programs' claims share no
+# monotonic clock. Making a time namespace takes root and a kernel that has them; where it
+# cannot be made the script says so and leaves those pairings out.
 # After each round: both programs ended with exit code 0 (a picture the other took first is
 # passed over, never an error); every picture of the card is saved exactly once, under its
 # own name, with its own bytes, or is still on the camera; no temporary file is left in a
@@ -77,20 +83,32 @@ for request in sys.argv[2:]:
 EOF
 }
 
-# Start a program of the pair; its folder and answers are its own.
-start() {  # NAME FOLDER
-  local name=$1 folder=$2 answers=$work/answers-$2
+# A time namespace of its own: monotonic and boot-time clocks three days ahead.
+timens=(unshare --time --monotonic 259200 --boottime 259200)
+if why=$("${timens[@]}" true 2>&1); then
+  pairs=("framewick framewick" "framewick dravik" "framewick framewick@time" "framewick@time dravik")
+else
+  echo "two-programs: a time namespace cannot be made here (${why:-unshare --time failed}):" \
+       "the pairings with a program in a time namespace of its own are left out" >&2
+  pairs=("framewick framewick" "framewick dravik")
+fi
+
+# Start a program of the pair; its folder and answers are its own. NAME@time runs it in a time
+# namespace of its own.
+start() {  # NAME[@time] FOLDER
+  local name=${1%@time} folder=$2 answers=$work/answers-$2 wrap=()
+  [ "$1" != "$name" ] && wrap=("${timens[@]}")
   mkdir -p "$work/$folder"
   case $name in
     framewick)
       printf '%s\n' "frmSelectDir set:txtDir=$work/$folder click:cmdAction(0)" > "$answers"
-      ZEL_FORMS_SCRIPT=$answers timeout 900 "${pin[@]}" "$bin/framewick" /D > "$work/$folder.out" 2>&1 &
+      ZEL_FORMS_SCRIPT=$answers timeout 900 "${pin[@]}" "${wrap[@]}" "$bin/framewick" /D > "$work/$folder.out" 2>&1 &
       ;;
     dravik)
       printf '%s\n' 'CSelectCameraTypeDlg select:1098="Gorwin Ultra Zoom" click:1' \
         'CMainFrame trigger:32816 close' \
         "CDownloadAllDlg set:1073=$work/$folder set:1085=1 click:1 close" > "$answers"
-      ZEL_FORMS_SCRIPT=$answers timeout 900 "${pin[@]}" "$bin/dravik" > "$work/$folder.out" 2>&1 &
+      ZEL_FORMS_SCRIPT=$answers timeout 900 "${pin[@]}" "${wrap[@]}" "$bin/dravik" > "$work/$folder.out" 2>&1 &
       ;;
   esac
   started=$!
@@ -144,7 +162,7 @@ check() {  # FOLDER...
 }
 
 failed=0
-for pair in "framewick framewick" "framewick dravik"; do
+for pair in "${pairs[@]}"; do
   read -r first second <<< "$pair"
   for round in $(seq "$rounds"); do
     rm -rf "$work/a" "$work/b" "$work/orig" "$KORVATH_DEVICES"/*
@@ -203,6 +221,6 @@ for n, line in enumerate(sys.stdin, 1):
     sim=
   done
 done
-total=$((2 * rounds))
+total=$((${#pairs[@]} * rounds))
 echo "$((total - failed)) of $total rounds kept every picture"
 [ "$failed" -eq 0 ]

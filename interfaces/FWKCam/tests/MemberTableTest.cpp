@@ -175,6 +175,7 @@ TEST(MemberTableTest, CameraModuleInterface)
         "nShutter: double byref, nBias: double byref, nCaptureMode: long byref, nExternalFlashMode: long byref, "
         "nFlashMode: long byref, nFocusPosition: long byref, nFocusMode: long byref, nISO: long byref, "
         "nMeteringMode: long byref, nWhiteBalance: long byref, nZoomPosition: long byref) -> -",
+        "PicTakenElsewhere get 68030038 (nPicNum: long) -> VARIANT_BOOL",
     });
 }
 

@@ -184,7 +184,7 @@ TEST(TypeLibraryTest, ZelregsvrRegistersAndRemovesTheLibraryAndItsClasses)
     const TypeLibrary* loaded = nullptr;
     ASSERT_EQ(zel::ComRuntime::LoadRegTypeLib(FWKCam2::kLibraryId, 3, 6, loaded), zel::S_OK);
     EXPECT_EQ(loaded->name, "FWKCam2");
-    EXPECT_EQ(loaded->find("_FWK_Camera3")->members.size(), 75u);
+    EXPECT_EQ(loaded->find("_FWK_Camera3")->members.size(), 76u);
 
     ASSERT_EQ(zelregsvr({"-u", server}), 0);
     EXPECT_EQ(zel::ComRuntime::CLSIDFromProgID("FWKCam2.FWK_SnapIn", clsid), zel::CO_E_CLASSSTRING);

@@ -699,6 +699,14 @@ FileWriteResult WholeFileWriter::commitClosed() {
         ::close(fd);
     }
     if (temp_.empty()) return {};
+    if (options_.beforePlacing) {
+        try {
+            options_.beforePlacing();
+        } catch (...) {
+            abandon();
+            throw;
+        }
+    }
     const FileWriteResult r = place();
     if (!r.ok()) abandon();
     return r;

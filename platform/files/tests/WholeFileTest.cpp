@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <algorithm>
+#include <stdexcept>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -227,6 +228,34 @@ TEST_F(WholeFileTest, AWriterAbandonedOrDestroyedLeavesTheNameAsItWas) {
     const std::string longName(250, 'n');
     EXPECT_TRUE(writeWholeFile(at(longName), std::string_view("long")).ok());
     EXPECT_EQ(read(at(longName)), "long");
+}
+
+// The last question before the name is taken: it sees the whole new file beside the name; what
+// it throws leaves the old file (or none) and no temporary, and reaches the caller. Answered
+// without a throw, the file takes the name.
+TEST_F(WholeFileTest, WhatTheLastQuestionThrowsLeavesTheNameAsItWas) {
+    const std::string old = put("picture.jpg", "old");
+    for (const std::string& path : {old, at("new.jpg")}) {
+        WriteOptions asking;
+        std::string seen;
+        asking.beforePlacing = [&] {
+            for (const auto& e : fs::directory_iterator(dir))
+                if (zel::files::isWholeFileTemporary(e.path().filename().string())) seen = read(e.path().string());
+            throw std::runtime_error("not ours any more");
+        };
+        EXPECT_THROW(writeWholeFile(path, std::string_view("new bytes"), asking), std::runtime_error) << path;
+        EXPECT_EQ(seen, "new bytes") << "the bytes are complete when it is asked";
+        EXPECT_EQ(entries(), std::vector<std::string>{"picture.jpg"}) << path;
+        EXPECT_EQ(read(old), "old");
+
+        int asked = 0;
+        asking.beforePlacing = [&] { ++asked; };
+        EXPECT_TRUE(writeWholeFile(path, std::string_view("new bytes"), asking).ok()) << path;
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(read(path), "new bytes");
+        fs::remove(at("new.jpg"));
+        put("picture.jpg", "old");
+    }
 }
 
 // The tests' switch: writes fail for lack of space once the budget is spent, counted over

@@ -27,6 +27,10 @@ using zel::Variant;
 
 namespace {
 
+// The control's words for a camera that no longer answers its number (error 2).
+constexpr const char* kCameraGone =
+    "Error: the camera stopped answering or was disconnected; the pictures not downloaded are still on it";
+
 constexpr auto M = DispatchKind::Method;
 constexpr auto G = DispatchKind::Get;
 constexpr auto L = DispatchKind::Let;
@@ -143,7 +147,7 @@ TEST_F(ControlTest, DiscoveryListsDriverDevicesWithStableNumbers)
     EXPECT_EQ(Code(Call(32, {})), zel::E_FAIL) << "a device not in the list is never connected";
     cam = 3;
     EXPECT_EQ(Code(Get(3)), kBadCamera);
-    EXPECT_EQ(Get(3).error.description(), "Error: YARV_ERROR");
+    EXPECT_EQ(Get(3).error.description(), kCameraGone);
 }
 
 TEST_F(ControlTest, CameraLayerErrorsBecomeErrorRecordsOfTheControl)
@@ -231,7 +235,7 @@ TEST_F(ControlTest, EveryMemberRefusesACameraNumberOutsideTheList)
             EXPECT_EQ(o.error.description(), "") << row.name << " reports a bare status";
         } else {
             EXPECT_EQ(Code(o), kBadCamera) << row.name;
-            EXPECT_EQ(o.error.description(), "Error: YARV_ERROR") << row.name;
+            EXPECT_EQ(o.error.description(), kCameraGone) << row.name;
         }
     }
     EXPECT_EQ(checked, 84);

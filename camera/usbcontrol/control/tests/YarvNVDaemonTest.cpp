@@ -33,6 +33,10 @@ using zel::Variant;
 
 namespace {
 
+// The control's words for a camera that no longer answers its number (error 2).
+constexpr const char* kCameraGone =
+    "Error: the camera stopped answering or was disconnected; the pictures not downloaded are still on it";
+
 constexpr auto M = DispatchKind::Method;
 constexpr auto G = DispatchKind::Get;
 constexpr auto L = DispatchKind::Let;
@@ -173,7 +177,7 @@ TEST_F(DaemonTest, DrivesTheDaemonsCamerasByDispatchId)
     int far = 2;
     const auto bad = Invoke(d, 5, G, {Variant::byRef(&far)});
     EXPECT_EQ(bad.error.number(), zel::hresultOf(0x80040002));
-    EXPECT_EQ(bad.error.description(), "Error: YARV_ERROR");
+    EXPECT_EQ(bad.error.description(), kCameraGone);
 
     // A picture, reported block by block.
     channel.Ask({{"cmd", "scenario"}, {"readBlock", 600}});

@@ -144,12 +144,14 @@ TEST_F(ManagerTest, ADeviceAnotherProgramKeepsBusyStaysWhatItWasFound)
     auto fresh = MakeSdk();
     ASSERT_EQ(fresh->Enumerate(), 2);
     EXPECT_EQ(fresh->GetCameraName(0), "");
-    EXPECT_NE(fresh->OpenCamera(0), 0) << "a device never identified receives no vendor command";
+    // What keeps it is another program: the busy number, not that of a device that is no camera.
+    EXPECT_EQ(fresh->OpenCamera(0), YARV_CAMERA_BUSY) << "a device never identified receives no vendor command";
     EXPECT_EQ(first->commandsOutside, 0);
 
     first->refuse = second->refuse = false;
     ASSERT_EQ(fresh->Enumerate(), 2);
     EXPECT_EQ(fresh->GetCameraName(0), "YARV");
+    EXPECT_EQ(fresh->OpenCamera(0), 0);
 }
 
 // Where the claim of a camera lies: beside a driver device's socket; for a SCSI generic device

@@ -115,6 +115,7 @@ int main(int argc, char** argv)
     record.changer = record.pid;
     record.generation += 1;
     record.lastUse = self.nowMs();
+    record.wallMs = self.wallMs();
     record.clock = self.clock();
     record.holderStart = self.startTime(self.pid());
     record.pidSpace = self.pidSpace();

@@ -45,7 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(again->pid == record->pid && again->generation == record->generation &&
               again->lastUse == record->lastUse && again->waiter == record->waiter &&
               again->waiterMs == record->waiterMs && again->changer == record->changer &&
-              again->holderStart == record->holderStart && again->pidSpace == record->pidSpace);
+              again->clock == record->clock);
+        // A record of no clock is written back as its six fields; any other keeps the rest.
+        if (!record->clock.empty())
+            Check(again->holderStart == record->holderStart && again->pidSpace == record->pidSpace &&
+                  again->wallMs == record->wallMs && again->waiterWallMs == record->waiterWallMs);
         Check(record->pid >= 0 && record->pid <= YarvClaimRecord::kMaxPid);
         Check(record->generation >= 0 && record->generation <= YarvClaimRecord::kMaxNumber);
     }
@@ -61,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Programs 101 and 303 run; the clock stands near where the records' times tend to be.
     YarvPictureClaim::System system;
     system.nowMs = [] { return 1000000LL; };
+    system.wallMs = [] { return 1700000000000LL; };
     system.pid = [] { return 202; };
     system.alive = [](int pid) { return pid == 101 || pid == 303; };
     system.startTime = [](int pid) { return pid == 101 ? 777LL : 0LL; };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -40,17 +41,34 @@ void WriteText(const std::filesystem::path& p, const std::string& text)
     std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
 }
 
-// Who a program is beyond its process id: its clock, its pid namespace, its user.
+// Who a program is beyond its process id: its clock, its pid namespace, its user. A program
+// in a time namespace of its own reads the monotonic clock shifted by `monotonicOffsetMs`
+// and every process's start time shifted by `startOffsetTicks` (its boot-time offset).
 struct Identity {
     std::string clock = kClock;
     long long space = kSpace;
     uid_t user = ::getuid();
+    long long monotonicOffsetMs = 0;
+    long long startOffsetTicks = 0;
 };
+
+// A time namespace of this boot whose clocks run 5000 s ahead.
+Identity Sandboxed()
+{
+    Identity as;
+    as.clock = "0f6c2a4e-1b7d-4c55-9a0e-3d2b8e6f7a10:4026532999";
+    as.monotonicOffsetMs = 5000000;
+    as.startOffsetTicks = 500000;
+    return as;
+}
 
 struct World {
     std::filesystem::path dir;
     std::filesystem::path file;
     long long now = 1000000;
+    // The wall clock, the same in every time namespace: it runs with `now` unless stepped.
+    long long wallStep = 0;
+    long long Wall() const { return 1700000000000 + (now - 1000000) + wallStep; }
     std::set<int> running = {101, 202};
     std::map<int, long long> starts = {{101, 777}, {202, 888}};
 
@@ -68,10 +86,11 @@ struct World {
     std::unique_ptr<YarvPictureClaim> Program(int pid, std::uint32_t lapse = kLapse, Identity as = Identity())
     {
         YarvPictureClaim::System system;
-        system.nowMs = [this] { return now; };
+        system.nowMs = [this, as] { return now + as.monotonicOffsetMs; };
+        system.wallMs = [this] { return Wall(); };
         system.pid = [pid] { return pid; };
         system.alive = [this](int p) { return running.count(p) != 0; };
-        system.startTime = [this](int p) { return starts.count(p) != 0 ? starts.at(p) : 0; };
+        system.startTime = [this, as](int p) { return starts.count(p) != 0 ? starts.at(p) + as.startOffsetTicks : 0; };
         system.clock = [as] { return as.clock; };
         system.pidSpace = [as] { return as.space; };
         system.user = [as] { return as.user; };
@@ -211,7 +230,8 @@ TEST(YarvPictureClaim, ANewSequenceLetsAWaitingProgramGoFirst)
 // it is no record; so is every line that breaks the format.
 TEST(YarvClaimRecord, EveryNumberIsReadWithinItsRangeOnly)
 {
-    const std::string full = "101 5 999000 202 999500 101 " + std::string(kClock) + " 777 4026531836\n";
+    const std::string full =
+        "101 5 999000 202 999500 101 " + std::string(kClock) + " 777 4026531836 1700000000123 1700000000456\n";
     const auto record = YarvClaimRecord::Parse(full);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->pid, 101);
@@ -223,14 +243,17 @@ TEST(YarvClaimRecord, EveryNumberIsReadWithinItsRangeOnly)
     EXPECT_EQ(record->clock, kClock);
     EXPECT_EQ(record->holderStart, 777);
     EXPECT_EQ(record->pidSpace, kSpace);
+    EXPECT_EQ(record->wallMs, 1700000000123);
+    EXPECT_EQ(record->waiterWallMs, 1700000000456);
     EXPECT_EQ(record->Format(), full);
 
     const std::string pidLimit = std::to_string(YarvClaimRecord::kMaxPid);
     const std::string pidPast = std::to_string(YarvClaimRecord::kMaxPid + 1);
     const std::string numberLimit = std::to_string(YarvClaimRecord::kMaxNumber);
     const std::string numberPast = std::to_string(YarvClaimRecord::kMaxNumber + 1);
-    const std::vector<std::string> fields = {"101", "5", "999000", "202", "999500", "101", kClock, "777", "4026531836"};
-    const bool isPid[] = {true, false, false, true, false, true, false, false, false};
+    const std::vector<std::string> fields = {"101", "5", "999000", "202", "999500", "101", kClock, "777", "4026531836",
+                                             "1700000000123", "1700000000456"};
+    const bool isPid[] = {true, false, false, true, false, true, false, false, false, false, false};
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i == 6)
             continue;
@@ -259,7 +282,11 @@ TEST(YarvClaimRecord, EveryNumberIsReadWithinItsRangeOnly)
     };
     const Line lines[] = {
         {"six fields of an earlier release", "101 5 999000 0 0 101\n", true},
-        {"fields of a later release after ours", "101 5 999000 0 0 101 c 1 2 more\n", true},
+        {"nine fields of the release before", "101 5 999000 0 0 101 c 1 2\n", true},
+        {"ten fields", "101 5 999000 0 0 101 c 1 2 3\n", true},
+        {"fields of a later release after ours", "101 5 999000 0 0 101 c 1 2 3 4 more\n", true},
+        {"a wall time that is no number", "101 5 999000 0 0 101 c 1 2 x 4\n", false},
+        {"an empty field after ours", "101 5 999000 0 0 101 c 1 2 3 4 \n", false},
         {"seven fields", "101 5 999000 0 0 101 c\n", false},
         {"eight fields", "101 5 999000 0 0 101 c 1\n", false},
         {"five fields", "101 5 999000 0 0\n", false},
@@ -275,6 +302,21 @@ TEST(YarvClaimRecord, EveryNumberIsReadWithinItsRangeOnly)
     };
     for (const Line& l : lines)
         EXPECT_EQ(YarvClaimRecord::Parse(l.text).has_value(), l.read) << l.name;
+
+    // Written back: a record of no clock as the six fields every release reads so, any other
+    // with all eleven.
+    const std::pair<std::string, std::string> written[] = {
+        {"101 5 999000 202 999500 101\n", "101 5 999000 202 999500 101\n"},
+        {"101 5 999000 202 999500 101 - 0 0\n", "101 5 999000 202 999500 101\n"},
+        {"101 5 999000 202 999500 101 - 0 0 1700000000123 0\n", "101 5 999000 202 999500 101\n"},
+        {"101 5 999000 0 0 101 c 1 2\n", "101 5 999000 0 0 101 c 1 2 0 0\n"},
+        {"101 5 999000 0 0 101 c 1 2 3 4 more\n", "101 5 999000 0 0 101 c 1 2 3 4\n"},
+    };
+    for (const auto& [line, back] : written) {
+        const auto record = YarvClaimRecord::Parse(line);
+        ASSERT_TRUE(record) << line;
+        EXPECT_EQ(record->Format(), back) << line;
+    }
 }
 
 // Records another program left: which still stand for program 202 (it waits), which count as
@@ -359,22 +401,123 @@ TEST(YarvPictureClaim, TheGenerationWrapsAtTheEndOfItsRange)
     EXPECT_FALSE(a->Lost());
 }
 
-// A program of another time namespace (a container sharing the device folder): its claim
-// and this one's mean nothing to each other, so each takes the other's over; a takeover
-// still shows as a lost selection.
-TEST(YarvPictureClaim, AClaimOfAnotherClockIsTakenOverAndTheTakeoverIsSeen)
+// A program in a time namespace of its own (a sandbox or container sharing the device folder)
+// and one outside: each judges the other's record by the wall clock both keep, whichever of
+// the two holds. The claim stands at every look while it is less than the lapse old by the
+// wall clock and its holder runs, whatever the holder's start time reads on the other clock;
+// it lapses after, with its holder, or when a step of the wall clock puts it more than the
+// lapse ahead of now or the lapse behind. A record of another boot has lapsed however fresh.
+TEST(YarvPictureClaim, AClaimOfAnotherTimeNamespaceStandsWhileFreshByTheWallClock)
 {
+    struct Case {
+        const char* name;
+        std::function<void(World&)> meanwhile;
+        bool stands;
+    };
+    const Case cases[] = {
+        {"used just now", [](World&) {}, true},
+        {"almost the lapse old", [](World& w) { w.now += kLapse - 1; }, true},
+        {"the lapse old", [](World& w) { w.now += kLapse; }, false},
+        {"its holder ended", [](World& w) { w.running.erase(101); }, false},
+        {"the wall clock stepped back by the lapse", [](World& w) { w.wallStep -= kLapse; }, true},
+        {"the wall clock stepped back by more than the lapse", [](World& w) { w.wallStep -= kLapse + 1; }, false},
+        {"the wall clock stepped on by the lapse", [](World& w) { w.wallStep += kLapse; }, false},
+    };
+    for (const bool holderSandboxed : {true, false}) {
+        for (const Case& c : cases) {
+            const std::string name = std::string(c.name) + (holderSandboxed ? ", the sandboxed one holds" : ", the one outside holds");
+            World world;
+            const Identity holderIs = holderSandboxed ? Sandboxed() : Identity();
+            const Identity waiterIs = holderSandboxed ? Identity() : Sandboxed();
+            auto holder = world.Program(101, kLapse, holderIs);
+            auto waiter = world.Program(202, kLapse, waiterIs);
+            ASSERT_TRUE(holder->Admit(2, true)) << name;
+            holder->Take(2);
+            for (int look = 0; look < 3; ++look) {
+                EXPECT_FALSE(waiter->Admit(-1, true)) << name << ", look " << look;
+                world.now += 100;
+            }
+            holder->Touch();
+            // Until when it waits, on its own clock: the lapse after the holder's last use.
+            EXPECT_FALSE(waiter->Admit(-1, true)) << name;
+            EXPECT_EQ(waiter->StandsUntilMs(), world.now + waiterIs.monotonicOffsetMs + kLapse) << name;
+            c.meanwhile(world);
+            EXPECT_EQ(waiter->Admit(4, true), !c.stands) << name;
+            if (c.stands) {
+                EXPECT_FALSE(holder->Lost()) << name;
+                continue;
+            }
+            waiter->Take(4);
+            EXPECT_TRUE(holder->Lost()) << name << ": the takeover is seen";
+            EXPECT_FALSE(waiter->Lost()) << name;
+        }
+    }
+
+    // Another boot: however fresh by the wall clock, nothing of it stands.
     World world;
-    Identity elsewhere;
-    elsewhere.clock = "0f6c2a4e-1b7d-4c55-9a0e-3d2b8e6f7a10:4026532999";
-    auto a = world.Program(101);
-    auto b = world.Program(202, kLapse, elsewhere);
-    ASSERT_TRUE(a->Admit(2, true));
-    a->Take(2);
-    EXPECT_TRUE(b->Admit(4, true));
-    b->Take(4);
-    EXPECT_TRUE(a->Lost());
+    Identity otherBoot = Sandboxed();
+    otherBoot.clock = "7d1e0000-0000-4000-8000-000000000001:4026531834";
+    auto holder = world.Program(101, kLapse, otherBoot);
+    auto waiter = world.Program(202);
+    ASSERT_TRUE(holder->Admit(2, true));
+    holder->Take(2);
+    EXPECT_TRUE(waiter->Admit(4, true)) << "a record of another boot";
 }
+
+// Programs of two clocks take turns: a waiter of the other clock is seen by its wall time, so
+// a holder that starts a new sequence lets it in first; one that has not looked for a second
+// is not waited for.
+TEST(YarvPictureClaim, AWaiterOfAnotherTimeNamespaceGetsItsTurn)
+{
+    for (const bool holderSandboxed : {true, false}) {
+        World world;
+        auto holder = world.Program(101, kLapse, holderSandboxed ? Sandboxed() : Identity());
+        auto waiter = world.Program(202, kLapse, holderSandboxed ? Identity() : Sandboxed());
+        ASSERT_TRUE(holder->Admit(1, true));
+        holder->Take(1);
+        EXPECT_FALSE(waiter->Admit(-1, true));
+        world.now += 10;
+        EXPECT_FALSE(holder->Admit(2, true)) << "a new sequence: the waiter of the other clock first";
+        EXPECT_TRUE(waiter->Admit(3, true));
+        waiter->Take(3);
+        waiter->End(true);
+        EXPECT_TRUE(holder->Admit(2, true));
+        holder->Take(2);
+        EXPECT_FALSE(waiter->Admit(-1, true));
+        world.now += YarvPictureClaim::kWaiterFreshMs;
+        EXPECT_TRUE(holder->Admit(3, true)) << "a waiter that has not looked for a second";
+    }
+}
+
+// A record of an earlier release (six fields, no clock), or one the release before this one
+// wrote back with "-" for no clock, held by a live program: waiters that write themselves in
+// keep it a record of no clock (six fields), so it stands at every look of every waiter until
+// it lapses.
+TEST(YarvPictureClaim, AnEarlierReleasesRecordStandsThroughEveryLookOfEveryWaiter)
+{
+    for (const std::string line : {"101 5 999000 0 0 101\n", "101 5 999000 0 0 101 - 0 0\n"}) {
+        World world;
+        world.running.insert(303);
+        WriteText(world.file, line);
+        auto b = world.Program(202);
+        auto c = world.Program(303);
+        for (int look = 0; look < 4; ++look) {
+            EXPECT_FALSE(b->Admit(-1, true)) << line << "look " << look;
+            EXPECT_FALSE(c->Admit(2, true)) << line << "look " << look;
+            const std::string now = ReadText(world.file);
+            EXPECT_EQ(std::count(now.begin(), now.end(), ' '), 5) << now;
+            const auto record = YarvClaimRecord::Parse(now);
+            ASSERT_TRUE(record) << now;
+            EXPECT_EQ(record->pid, 101);
+            EXPECT_EQ(record->clock, "");
+            EXPECT_EQ(record->waiter, 303);
+            world.now += 10000;
+        }
+        world.now = 999000 + kLapse;
+        EXPECT_TRUE(b->Admit(3, true)) << line << ": lapsed";
+    }
+}
+
 
 // Anything at the claim's path but this user's own file with one name: the camera is not
 // used (the programs could not see each other's claims), with the path and the reason, and
@@ -464,7 +607,7 @@ TEST(YarvPictureClaim, AClaimFileReplacedUnderAProgramIsLookedAtAnew)
 }
 
 // Through the packet protocol: two programs' nodes on one simulated camera, each with its
-// claim on the same record.
+// claim on the same record. The transport keeps time on the clock of b (the one that waits).
 struct TwoPrograms {
     World world;
     std::shared_ptr<SimulatedCamera> camera;
@@ -473,14 +616,14 @@ struct TwoPrograms {
     std::function<void()> whileWaiting;
     CYarvCameraNode a, b;
 
-    explicit TwoPrograms(std::uint32_t lapse = 3 * kLapse, int pictures = 3)
+    explicit TwoPrograms(std::uint32_t lapse = 3 * kLapse, int pictures = 3, Identity bIs = Identity())
     {
         SimulatedCamera::Options options;
         options.pictures = pictures;
         options.strict = true;
         camera = std::make_shared<SimulatedCamera>(options);
         auto device = std::make_shared<SimulatedCameraDevice>(camera);
-        transport.SetClaimTiming([this] { return world.now; },
+        transport.SetClaimTiming([this, bIs] { return world.now + bIs.monotonicOffsetMs; },
                                  [this](int ms) {
                                      world.now += ms;
                                      waited += ms;
@@ -489,7 +632,7 @@ struct TwoPrograms {
                                  });
         a.device = b.device = device;
         a.claim = world.Program(101, lapse);
-        b.claim = world.Program(202, lapse);
+        b.claim = world.Program(202, lapse, bIs);
     }
 };
 
@@ -572,10 +715,49 @@ TEST(YarvPictureClaim, AWaitForAClaimLastsUntilTheClaimLapses)
     }
 }
 
-// After another program kept the camera for a whole time-out, what follows at once (the
-// clean-up of the command that failed: another read, closing the camera) tries once and does
-// not wait again; later, or once the camera was had again, an operation waits as before.
-TEST(YarvPictureClaim, AfterATimeOutTheCameraIsNotWaitedForAgainRightAway)
+// A wait for the claim of a program in another time namespace, judged by the wall clock: a step
+// of the wall clock may end it early, never make it last longer than twice the time-out.
+TEST(YarvPictureClaim, AWaitForAClaimOfAnotherTimeNamespaceNeverOutlastsTwiceTheTimeOut)
+{
+    {
+        // The wall clock is set back all the while: by it the claim never ages.
+        TwoPrograms p(kLapse, 3, Sandboxed());
+        p.transport.SetRegister(0, p.a, 4, 2);
+        p.whileWaiting = [&] { p.world.wallStep = -(p.waited); };
+        EXPECT_EQ(Failure([&] { p.transport.GetRegister(0, p.b, 10); }).first, YARV_CAMERA_BUSY);
+        EXPECT_GE(p.waited, 2LL * CYarvTransport::kExclusiveTimeoutMs);
+        EXPECT_LT(p.waited, 2LL * CYarvTransport::kExclusiveTimeoutMs + 100);
+    }
+    {
+        // The wall clock steps on by the lapse a second into the wait: the claim lapses then.
+        TwoPrograms p(kLapse, 3, Sandboxed());
+        p.transport.SetRegister(0, p.a, 4, 2);
+        p.whileWaiting = [&] {
+            if (p.waited >= 1000)
+                p.world.wallStep = kLapse;
+        };
+        EXPECT_EQ(p.transport.GetRegister(0, p.b, 10), 3);
+        EXPECT_LT(p.waited, 1100);
+        EXPECT_TRUE(p.a.claim->Lost());
+    }
+    {
+        // Untouched, it stands its lapse by the wall clock, as on one clock.
+        TwoPrograms p(kLapse, 3, Sandboxed());
+        p.transport.SetRegister(0, p.a, 4, 2);
+        EXPECT_EQ(p.transport.GetRegister(0, p.b, 10), 3);
+        EXPECT_GE(p.waited, static_cast<long long>(kLapse));
+        EXPECT_LT(p.waited, static_cast<long long>(kLapse) + 100);
+    }
+}
+
+// After another program kept the camera for a whole time-out, only the clean-up of the action
+// that failed tries once: what the program does at once (another read, a command, closing the
+// camera), each step following the one before without a pause of kCleanUpGapMs, and never
+// longer than kQuickAfterBusyMs after that one time-out, since a refusal of one try is no
+// time-out and prolongs nothing. An action the program starts after a pause (the user read the
+// error and tries again, a script retries every few seconds) waits its turn; so does every
+// operation once the camera was had again.
+TEST(YarvPictureClaim, AfterATimeOutOnlyTheFailedActionsCleanUpTriesOnce)
 {
     World world;
     SimulatedCamera::Options options;
@@ -588,30 +770,80 @@ TEST(YarvPictureClaim, AfterATimeOutTheCameraIsNotWaitedForAgainRightAway)
     node.device = device;
     node.claim = world.Program(101);
     const auto timeout = static_cast<std::uint32_t>(CYarvTransport::kExclusiveTimeoutMs);
+    const long long gap = CYarvTransport::kCleanUpGapMs;
+    std::uint8_t buffer[64];
+    // Every kind of operation, and closing.
+    struct Operation {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Operation operations[] = {
+        {"a register read", [&] { transport.GetRegister(0, node, 10); }},
+        {"a register write", [&] { transport.SetRegister(0, node, 7, 1); }},
+        {"a command", [&] { transport.SendCommand(0, node, 5, 0); }},
+        {"a data read", [&] { transport.GetData(0, node, 79, buffer, sizeof buffer, 0); }},
+        {"a data write", [&] { transport.SetData(0, node, 100, sizeof buffer, buffer); }},
+        {"closing", [&] {
+             node.claim->Take(1);
+             transport.EndClaim(node);
+         }},
+    };
+    // Whether the operation waited the whole time-out (false: it tried once).
+    const auto waited = [&](const Operation& op) {
+        device->timeouts.clear();
+        try {
+            op.run();
+        } catch (const YarvError& e) {
+            EXPECT_EQ(e.Number(), YARV_CAMERA_BUSY) << op.name;
+        }
+        return !device->timeouts.empty() && device->timeouts.front() == timeout;
+    };
 
     transport.SetRegister(0, node, 4, 1);
     device->refuse = true;
     EXPECT_EQ(Failure([&] { transport.GetRegister(0, node, 12); }).first, YARV_CAMERA_BUSY);
     EXPECT_EQ(device->timeouts.back(), timeout);
-    world.now += 2000;
-    EXPECT_EQ(Failure([&] { transport.GetRegister(0, node, 10); }).first, YARV_CAMERA_BUSY);
-    EXPECT_EQ(device->timeouts.back(), 0u);
-    transport.EndClaim(node);
-    EXPECT_EQ(device->timeouts.back(), 0u) << "closing does not wait again either";
-    // Each quick refusal counts as the last: a clean-up of several steps stays quick.
-    world.now += CYarvTransport::kQuickAfterBusyMs - 1;
-    EXPECT_EQ(Failure([&] { transport.GetRegister(0, node, 10); }).first, YARV_CAMERA_BUSY);
-    EXPECT_EQ(device->timeouts.back(), 0u);
-    // A later command waits again.
-    world.now += CYarvTransport::kQuickAfterBusyMs;
-    EXPECT_EQ(Failure([&] { transport.GetRegister(0, node, 10); }).first, YARV_CAMERA_BUSY);
-    EXPECT_EQ(device->timeouts.back(), timeout);
-    // So does every command once the camera was had again.
-    device->refuse = false;
-    EXPECT_EQ(transport.GetRegister(0, node, 10), 3);
-    device->refuse = true;
-    EXPECT_EQ(Failure([&] { transport.GetRegister(0, node, 10); }).first, YARV_CAMERA_BUSY);
-    EXPECT_EQ(device->timeouts.back(), timeout);
+    // The failed action's clean-up: every operation tries once, however many come, each within
+    // the gap of the one before, up to kQuickAfterBusyMs after the time-out.
+    long long since = 0;
+    for (;;) {
+        for (const Operation& op : operations)
+            EXPECT_FALSE(waited(op)) << op.name << " " << since << " ms into the clean-up";
+        if (since + gap - 1 >= CYarvTransport::kQuickAfterBusyMs)
+            break;
+        world.now += gap - 1;
+        since += gap - 1;
+    }
+    // However long the clean-up went on, it ends kQuickAfterBusyMs after the one time-out,
+    // though this step follows the last one well within the gap.
+    ASSERT_LT(CYarvTransport::kQuickAfterBusyMs - since, gap);
+    world.now += CYarvTransport::kQuickAfterBusyMs - since;
+    EXPECT_TRUE(waited(operations[0])) << "kQuickAfterBusyMs after the time-out";
+
+    // After a pause, what the program starts waits its turn: at once after the pause, and at
+    // every retry a few seconds apart.
+    for (const Operation& op : operations) {
+        world.now += gap;
+        EXPECT_TRUE(waited(op)) << op.name << " after a pause";
+    }
+    for (int retry = 0; retry < 4; ++retry) {
+        world.now += 4000;
+        EXPECT_TRUE(waited(operations[0])) << "retry " << retry;
+    }
+    // A pause right after the time-out ends the clean-up as well.
+    world.now += gap;
+    EXPECT_TRUE(waited(operations[0]));
+    world.now += gap;
+    EXPECT_TRUE(waited(operations[1])) << "a pause of the gap after a time-out";
+
+    // Once the camera was had again, nothing tries once, in the same breath too.
+    for (const Operation& op : operations) {
+        device->refuse = false;
+        EXPECT_EQ(transport.GetRegister(0, node, 10), 3);
+        device->refuse = true;
+        EXPECT_TRUE(waited(op)) << op.name << " once the camera was had again";
+        world.now += gap;
+    }
 
     // A lock file that cannot be used is named, and is no time-out to be quick after.
     node.busyRefusedMs = -1;
@@ -621,6 +853,42 @@ TEST(YarvPictureClaim, AfterATimeOutTheCameraIsNotWaitedForAgainRightAway)
     EXPECT_EQ(detail, "another program may be using the camera: its lock file /x/yarv0.lock is a folder");
     EXPECT_EQ(node.busyRefusedMs, -1);
     EXPECT_EQ(device->commandsOutside, 0);
+}
+
+// A program stopped past the lapse while it held only the claim, the bytes of its picture read:
+// the other program saves that picture and erases it. Back again, the stopped one asks (a use
+// of its picture) whether the picture is still its own before it puts the picture's file in
+// place: it is not, so it writes nothing, and nothing more is erased.
+TEST(YarvPictureClaim, AHolderStoppedPastTheLapseWritesNoPictureTheOtherSaved)
+{
+    TwoPrograms p(kLapse);
+    const std::vector<std::uint8_t> expected = p.camera->PictureBytes(2);
+    const auto read = [&](CYarvCameraNode& node) {
+        const std::int32_t size = p.transport.GetRegister(0, node, 12);
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+        p.transport.GetData(0, node, 14, bytes.data(), bytes.size(), 0);
+        return bytes;
+    };
+    p.transport.SetRegister(0, p.a, 4, 2);
+    ASSERT_EQ(read(p.a), expected);
+    // a stops here. b waits for the lapse, takes the picture, saves it and erases it.
+    p.transport.SetRegister(0, p.b, 4, 2);
+    EXPECT_GE(p.waited, static_cast<long long>(kLapse));
+    EXPECT_EQ(read(p.b), expected);
+    p.transport.SendCommand(0, p.b, 7, 0);
+    ASSERT_EQ(p.camera->PictureCount(), 2);
+    // a is back: its picture is not its own any more.
+    const auto [number, detail] = Failure([&] { p.transport.GetRegister(0, p.a, 12); });
+    EXPECT_EQ(number, YARV_CAMERA_BUSY);
+    EXPECT_EQ(detail, "another program used the camera while this one had a picture selected");
+    EXPECT_EQ(p.camera->PictureCount(), 2);
+    // While nobody else came in, the same question finds the picture its own.
+    p.transport.SetRegister(0, p.a, 4, 1);
+    EXPECT_EQ(read(p.a), p.camera->PictureBytes(1));
+    p.world.now += 3 * kLapse;
+    EXPECT_EQ(p.transport.GetRegister(0, p.a, 12), static_cast<std::int32_t>(p.camera->PictureBytes(1).size()))
+        << "a lapsed claim nobody took is still its holder's";
+    EXPECT_TRUE(p.camera->Violations().empty());
 }
 
 // A claim file that cannot be used stops every operation before anything is sent.

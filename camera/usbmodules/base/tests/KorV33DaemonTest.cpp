@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unistd.h>
+#include <iterator>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -289,6 +291,33 @@ TEST_F(KorV33DaemonTest, DownloadPicReturnsTheCamerasBytes)
 
     // No preview taken yet: picture 0 has no bytes.
     EXPECT_TRUE(camera.DownloadPic(0).isEmpty());
+}
+
+// Whether another program took over the picture the module read: asked with a use of that
+// picture (its size), never a new select, which would make whatever picture is now at that
+// number this program's. While nobody came in, the picture is still this program's.
+TEST_F(KorV33DaemonTest, APictureAnotherProgramTookOverIsToldAsSuch)
+{
+    StartDaemon({"--pictures", "2"});
+    InitModule();
+    FWK_Camera3& camera = Module();
+    ASSERT_TRUE(camera.DownloadPic(2).isArray());
+    Daemon().Operations();
+    EXPECT_FALSE(camera.get_PicTakenElsewhere(2));
+    EXPECT_EQ(WithoutInquiries(Daemon().Operations()), Ops{"GetRegister 12"});
+
+    // Another program's doing, as its record and the camera show it: the claim taken from this
+    // one and given up again, the picture erased.
+    const std::string claim = m_folder + "/yarv0.claim";
+    std::ifstream in(claim);
+    std::vector<std::string> fields{std::istream_iterator<std::string>(in), {}};
+    ASSERT_GE(fields.size(), 9u);
+    std::ofstream(claim, std::ios::trunc) << "0 " << std::stoll(fields[1]) + 1 << " " << fields[2] << " 0 0 "
+                                           << ::getppid() << " " << fields[6] << " 0 " << fields[8] << " 0 0\n";
+    ASSERT_TRUE(Daemon().Ask({{"cmd", "erase"}, {"number", 2}}).value("ok").toBool());
+    EXPECT_TRUE(camera.get_PicTakenElsewhere(2));
+    EXPECT_TRUE(WithoutInquiries(Daemon().Operations()).empty()) << "nothing is sent, nothing selected";
+    EXPECT_EQ(camera.get_NumberOfPics(), 1);
 }
 
 TEST_F(KorV33DaemonTest, BigPreviewRestoresQualityAndBurstMode)

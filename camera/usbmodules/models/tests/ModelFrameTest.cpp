@@ -181,6 +181,7 @@ std::vector<Expected> ExpectedMembers()
     property("BatteryStatus", false);
     property("RemainingPics", false);
     method("GetCameraDefaults", "GetCameraDefaults!");
+    property("PicTakenElsewhere", false);
     return e;
 }
 
@@ -243,10 +244,10 @@ protected:
 TEST_P(ModelFrameTest, EveryMemberIsOwnOrHandedOnWithItsLabel)
 {
     const std::vector<Expected> expected = ExpectedMembers();
-    ASSERT_EQ(expected.size(), 75u);
+    ASSERT_EQ(expected.size(), 76u);
     ComPtr<CModel> model = OverRecorder();
     const auto members = FWK_Camera3::dispatchTable().members();
-    ASSERT_EQ(members.size(), 75u);
+    ASSERT_EQ(members.size(), 76u);
     int own = 0;
     for (const zel::MemberRow& row : members) {
         if (row.name == "Shutdown")
@@ -295,7 +296,7 @@ TEST_P(ModelFrameTest, EveryMemberIsOwnOrHandedOnWithItsLabel)
 
 TEST_P(ModelFrameTest, TheDelegatedTableCoversTheInterfaceOnce)
 {
-    // Each of the 59 rows names a member of the interface, none twice, none of the 16 own.
+    // Each of the 60 rows names a member of the interface, none twice, none of the 16 own.
     std::set<std::pair<std::string, int>> seen;
     for (const KorV33::DelegatedMember& m : KorV33::kDelegatedMembers) {
         const auto members = FWK_Camera3::dispatchTable().members();
@@ -305,7 +306,7 @@ TEST_P(ModelFrameTest, TheDelegatedTableCoversTheInterfaceOnce)
         EXPECT_TRUE(found) << m.member;
         EXPECT_TRUE(seen.insert({std::string(m.member), static_cast<int>(m.kind)}).second) << m.member;
     }
-    EXPECT_EQ(seen.size(), 59u);
+    EXPECT_EQ(seen.size(), 60u);
 }
 
 TEST_P(ModelFrameTest, ArgumentsAndResultsPassAsTheFrameSays)
@@ -837,9 +838,9 @@ TEST(ModelDelegation, TheDeparturesFromTheRuleAreExactlyTheDescribedRows)
         {"LCDState", L}, {"LCDState", G}, {"LoadComboWithPorts", M}, {"LoadComboWithSpeeds", M},
         {"MeteringMode", L}, {"MeteringMode", G}, {"NumberOfPics", G}, {"RemainingPics", G}, {"SelectCamera", M},
         {"SetExposureProps", M}, {"Shutdown", M}, {"TranslateExposureSettings", M}, {"WhiteBalance", L},
-        {"WhiteBalance", G}, {"Zoom", L}, {"Zoom", G},
+        {"WhiteBalance", G}, {"Zoom", L}, {"Zoom", G}, {"PicTakenElsewhere", G},
     };
-    ASSERT_EQ(order.size(), 59u);
+    ASSERT_EQ(order.size(), 60u);
     struct Departure {
         std::string label;
         Route route;

@@ -47,6 +47,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -102,6 +103,10 @@ struct WriteOptions {
     // Anything at the name (a file, a link, anything) is refused as Exists instead of being
     // replaced; the new file takes the name only while it is free.
     bool noReplace = false;
+    // Called once the bytes are complete on disk, just before the temporary takes the name:
+    // what it throws removes the temporary, leaves the name as it was and goes on to the
+    // caller (a download that learns at the last moment that the picture is not its own).
+    std::function<void()> beforePlacing;
 };
 
 // Writes `bytes` to `path` whole, as above.
