@@ -28,6 +28,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "../../../Lib/Image/tests/RunLengthBmp.h"
 #include "FormsRuntime.h"
 #include "PipeReader.h"
 #include "SerialSimProcess.h"
@@ -653,42 +654,19 @@ TEST_F(LumbraProgramTest, DamageAScanDecodesPastIsSaidOnceAndThePictureStillShow
 // out of memory within 5 seconds having held less than 100 MB (the most the process held, from
 // the system's account of its children: the program cannot start at all with its address
 // space held to 100 MB), exit code 1, nothing printed; the same coding with a picture of
-// ordinary height prints.
+// ordinary height prints. The tall files are the list of RunLengthBmp.h, whose refusal by the
+// library's load the load benchmark times.
 TEST_F(LumbraProgramTest, TallRunLengthBmpsAreRefusedBeforeTheirRowsAreExpanded)
 {
-    auto rle = [](uint32_t width, uint32_t height, int bits, int size) {
-        QByteArray bmp = "BM";
-        auto le32 = [&bmp](uint32_t v) {
-            for (int i = 0; i < 4; ++i)
-                bmp += char(v >> (8 * i));
-        };
-        auto le16 = [&bmp](uint32_t v) { bmp += char(v), bmp += char(v >> 8); };
-        const uint32_t colours = 1u << bits, offset = 54 + 4 * colours;
-        le32(uint32_t(size)), le32(0), le32(offset);
-        le32(40), le32(width), le32(height), le16(1), le16(uint32_t(bits)), le32(bits == 8 ? 1 : 2);
-        le32(uint32_t(size) - offset), le32(2835), le32(2835), le32(colours), le32(0);
-        for (uint32_t i = 0; i < colours; ++i)
-            le32(0x00102030u * i);
-        // Runs of the line's width, line after line, then the end of the bitmap.
-        while (bmp.size() + 4 < size) {
-            bmp += char(std::min<uint32_t>(width, 255)), bmp += char(0x11);
-            bmp += char(0), bmp += char(0);
-        }
-        while (bmp.size() + 2 < size)
-            bmp += char(0), bmp += char(0);
-        bmp += char(0), bmp += char(1);
-        return bmp;
-    };
-    const struct {
+    struct Case {
         QString name;
         QByteArray bytes;
         int exitCode;
-    } cases[] = {
-        {"tall60.bmp", rle(60, 16777280, 8, 1086), 1},
-        {"tall63.bmp", rle(63, 16777280, 8, 2102), 1},
-        {"tall127.bmp", rle(127, 16777280, 4, 1086), 1},
-        {"ordinary.bmp", rle(60, 400, 8, 1086), 0},
     };
+    std::vector<Case> cases;
+    for (const synthetic::TallRunLengthBmp& tall : synthetic::kTallRunLengthBmps)
+        cases.push_back({tall.name, QByteArray::fromStdString(tall.Bytes()), 1});
+    cases.push_back({"ordinary.bmp", QByteArray::fromStdString(synthetic::RunLengthBmp(60, 400, 8, 1086)), 0});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         ASSERT_EQ(c.bytes.size(), c.name == "tall63.bmp" ? 2102 : 1086);
