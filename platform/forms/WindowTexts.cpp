@@ -7,10 +7,12 @@
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -394,7 +396,14 @@ private:
         // What its containers cut of the title bar counts as well.
         const TitleFit fit = mdiTitleFit(sub);
         const int hidden = sub->width() - shown(sub, sub->rect(), clip).width();
-        add(sub, "caption", sub->windowTitle(), fit.needed, fit.room - hidden);
+        const int room = fit.room - hidden;
+        // The title as the title bar draws it: the title bar font's own elision in that room
+        // (which counts the glyphs' fractional advances) decides as well, so a width the
+        // window was fitted to by a measure that misjudges the title is found cut.
+        const QString title = sub->windowTitle();
+        const QFontMetrics metrics(QApplication::font("QMdiSubWindowTitleBar"));
+        const bool elided = room <= 0 || metrics.elidedText(title, Qt::ElideRight, room) != title;
+        add(sub, "caption", title, elided ? std::max(fit.needed, room + 1) : fit.needed, room);
     }
 
     QWidget* window_;

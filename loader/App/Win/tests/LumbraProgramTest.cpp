@@ -906,3 +906,52 @@ TEST_F(LumbraProgramTest, EveryWindowShowsItsTextsInWordsAndWhole)
     EXPECT_EQ(walked.numbers.join("\n").toStdString(), "");
     EXPECT_EQ(walked.cut.join("\n").toStdString(), "") << "texts cut by their controls (needed/shown pixels)";
 }
+
+// The program on a real X display (run under scripts/with-xvfb with QT_QPA_PLATFORM=xcb, as
+// the ctest lumbra_camera_titles_x11 does): there glyphs are drawn unhinted and advance by
+// fractions of a pixel, which the offscreen platform's whole-pixel advances never show.
+class LumbraOnX11 : public LumbraProgramTest {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs an X display (scripts/with-xvfb gives one)";
+        LumbraProgramTest::SetUp();
+        extra.insert("QT_QPA_PLATFORM", "xcb");
+    }
+};
+
+// The first pictures opened after a start, from the camera's sheet (all selected, opened
+// together): every picture window is as wide as its title needs, so the title bar shows the
+// whole title, and so does the sheet's.
+TEST_F(LumbraOnX11, TheFirstCameraPictureWindowsShowTheirWholeTitles)
+{
+    const QString serial = dir.filePath("serial");
+    ASSERT_TRUE(QDir().mkpath(serial));
+    serialsimtest::SerialSimProcess camera(serial.toStdString(), {"--port", "COM1", "--model", "WQ9E", "--pictures", "3"});
+    ASSERT_EQ(camera.FirstLine().rfind("ready", 0), 0u) << camera.FirstLine();
+    extra.insert("KORVATH_SERIAL", serial);
+    const char* shotFile = std::getenv("ZEL_SHOT_FILE");
+    const QString shot = shotFile ? QString::fromLocal8Bit(shotFile) : dir.filePath("camera-titles.png");
+    QFile::remove(shot);
+    {
+        QFile script(dir.filePath("script.txt"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        // The camera's sheet, then every picture of it opened from it (select all, open selected).
+        script.write(("CMainFrame trigger:32779 trigger:57642 trigger:32772 walk grab:" + shot + " close\n"
+                      "MsgBox click:OK\n")
+                         .toUtf8());
+    }
+    QProcess* p = Start(Lumbra(), "titles.txt");
+    ASSERT_TRUE(p->waitForFinished(60000)) << Transcript("titles.txt").toStdString();
+    EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    EXPECT_FALSE(Transcript("titles.txt").contains("MsgBox")) << Transcript("titles.txt").toStdString();
+    const zel::forms::WalkedWindows walked = zel::forms::readWindowTexts(dir.filePath("texts.txt"));
+    for (const char* child : {"CMainFrame Camera (3 pictures)", "CMainFrame PIC0001 (1:1)", "CMainFrame PIC0002 (1:1)",
+                              "CMainFrame PIC0003 (1:1)"})
+        EXPECT_TRUE(walked.children.contains(child)) << child << " was not seen: " << walked.children.join(", ").toStdString();
+    // No title bar of the frame's windows cuts its title (nor any other text of the frame).
+    EXPECT_EQ(walked.cut.join("\n").toStdString(), "") << "texts cut by their controls (needed/shown pixels)";
+    EXPECT_EQ(walked.numbers.join("\n").toStdString(), "");
+    EXPECT_FALSE(QImage(shot).isNull()) << "no picture of the frame at " << shot.toStdString();
+}
