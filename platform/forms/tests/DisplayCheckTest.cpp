@@ -8,10 +8,10 @@
 // OnAnXServer.*: on a server of scripts/with-xvfb with the server's default reset and no other
 // client: a server that turns the check away says why, in the check's words and not on
 // standard error; and a program that needs the display and ends by itself (its window
-// answered by a script) starts 200 times in a row (ZEL_DISPLAY_STARTS: another number; ctest
-// runs two rows of 100, each on a server of its own), each start reaching the display. Each
-// start's check connects before Qt does and the program's end leaves the server without a
-// client, so every start meets a server that has just reset or is resetting.
+// answered by a script) starts 200 times in a row (ZEL_DISPLAY_STARTS: another number), each
+// start reaching the display. Each start's check connects before Qt does and the program's end
+// leaves the server without a client, so every start meets a server that has just reset or is
+// resetting.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
