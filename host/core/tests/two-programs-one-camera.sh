@@ -13,7 +13,8 @@
 # monotonic clock. Making a time namespace takes root and a kernel that has them; where it
 # cannot be made the script says so and leaves those pairings out.
 # After each round: both programs ended with exit code 0 (a picture the other took first is
-# passed over, never an error); every picture of the card is saved exactly once, under its
+# passed over, never an error; a framewick /D that finds the camera already emptied by the
+# other says so with error 1006); every picture of the card is saved exactly once, under its
 # own name, with its own bytes, or is still on the camera; no temporary file is left in a
 # picture folder; the camera logged no protocol violation. How each ended is shown.
 #
@@ -161,6 +162,14 @@ check() {  # FOLDER...
   "$python" "$work/check.py" "$work/orig" "$pictures" "$@"
 }
 
+# RC FOLDER OTHER: the program of FOLDER ended RC because the camera was already empty when
+# it looked (it saved nothing, said error 1006, and OTHER holds every picture of the card).
+empty_camera() {
+  [ "$1" -eq 1 ] && grep -q 'error 1006 .*No pictures stored in camera' "$work/$2.out" &&
+    [ -z "$(find "$work/$2" -type f)" ] && [ "$(find "$work/$3" -type f | wc -l)" -eq "$pictures" ] &&
+    echo "  $2 found the camera empty: the other program had taken every picture"
+}
+
 failed=0
 for pair in "${pairs[@]}"; do
   read -r first second <<< "$pair"
@@ -201,6 +210,10 @@ for n, line in enumerate(sys.stdin, 1):
     requests+=('{"cmd":"violations"}')
     result=0
     report=$(ask "${requests[@]}" | check "$work/a" "$work/b") || result=1
+    # A program that looked only after the other had taken every picture finds an empty
+    # camera: framewick /D answers that with error 1006 and exit 1, which is right then.
+    empty_camera "$rc1" a b && rc1=0
+    empty_camera "$rc2" b a && rc2=0
     for rc in $rc1 $rc2; do
       [ "$rc" -ne 0 ] && result=1
     done
