@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "OwnBus.h"
 #include "EchoObject.h"
 #include "automation/LateBinding.h"
 #include "automation/SafeArray.h"
@@ -186,25 +187,7 @@ TEST_F(TwoEnds, AClientLeavingTheBusReleasesItsObjects) {
   EXPECT_EQ(server->exportedCount(), 0);
 }
 
-// A bus of the test's own, so that it can end while both ends are on it.
-class OwnBus {
- public:
-  OwnBus() {
-    daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
-    while (!daemon.canReadLine() && daemon.waitForReadyRead(60000)) {
-    }
-    address = QString::fromUtf8(daemon.readLine()).trimmed();
-  }
-  ~OwnBus() { end(); }
-  void end() {
-    if (daemon.state() == QProcess::NotRunning) return;
-    daemon.terminate();
-    daemon.waitForFinished(60000);
-  }
-  QProcess daemon;
-  QString address;
-};
+using zel::remotetest::OwnBus;
 
 // Runs the event loop until `signal` of `sender` comes (or a minute has passed): whether it came.
 template <typename Sender, typename Signal>

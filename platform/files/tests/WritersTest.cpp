@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include "files/RegularFile.h"
 #include "inifile/ZelIniFile.h"
@@ -74,27 +75,10 @@ protected:
     // more environment. Returns the exit status.
     int Export(std::vector<std::string> args, const std::vector<std::string>& extra = {}) {
         args.insert(args.begin(), {zelreg_, "--registry", store_, "export", kKey});
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) env.emplace_back(*e);
-        env.insert(env.end(), extra.begin(), extra.end());
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
         int out[2], err[2];
-        EXPECT_EQ(::pipe(out), 0);
-        EXPECT_EQ(::pipe(err), 0);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        posix_spawn_file_actions_addclose(&fa, err[0]);
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, zelreg_.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&fa);
+        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+        const pid_t pid = Spawn(std::move(args), {{1, out[1]}, {2, err[1]}}, extra);
         ::close(out[1]);
         ::close(err[1]);
         // The outputs are a few hundred bytes: they fit the pipes until the program ends.

@@ -33,6 +33,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "ProgramRun.h"
 #include "DisplayCheck.h"
 
 #ifdef ZEL_HAVE_XCB
@@ -207,12 +208,7 @@ TEST(DisplayCheck, AnXDisplayThatNeverAnswersIsLeftBehindAtTheDeadline)
 #endif
 
 // Runs the program that needs a display and ends by itself: its window answered by a script.
-struct Start {
-    bool finished = false;
-    bool crashed = false;
-    int exitCode = -1;
-    std::string out, err;
-};
+using Start = zel::formstest::ProgramRun;
 
 Start startOnTheDisplay(const QString& script, const QString& runtime,
                         const std::vector<std::pair<QString, QString>>& set = {})
@@ -227,17 +223,8 @@ Start startOnTheDisplay(const QString& script, const QString& runtime,
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/zel_display_start_program");
-    Start s;
-    s.finished = p.waitForFinished(120000);
-    if (!s.finished) {
-        p.kill();
-        p.waitForFinished();
-    }
-    s.crashed = p.exitStatus() != QProcess::NormalExit;
-    s.exitCode = s.crashed ? -1 : p.exitCode();
-    s.out = p.readAllStandardOutput().toStdString();
-    s.err = p.readAllStandardError().toStdString();
-    return s;
+    const bool finished = p.waitForFinished(120000);
+    return zel::formstest::Collect(p, finished);
 }
 
 #ifdef ZEL_HAVE_XCB

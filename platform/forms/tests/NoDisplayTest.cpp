@@ -25,16 +25,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "ProgramRun.h"
 #include "FormsRuntime.h"
 
 namespace {
 
-struct ProgramRun {
-    bool finished = false;
-    bool crashed = false;
-    int exitCode = -1;
-    std::string out, err;
-};
+using zel::formstest::ProgramRun;
 
 class NoDisplayTest : public ::testing::Test {
 protected:
@@ -69,17 +65,8 @@ protected:
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/" + program, args);
-        ProgramRun r;
-        r.finished = p.waitForFinished(180000);
-        if (!r.finished) {
-            p.kill();
-            p.waitForFinished();
-        }
-        r.crashed = p.exitStatus() != QProcess::NormalExit;
-        r.exitCode = r.crashed ? -1 : p.exitCode();
-        r.out = p.readAllStandardOutput().toStdString();
-        r.err = p.readAllStandardError().toStdString();
-        return r;
+        const bool finished = p.waitForFinished(180000);
+        return zel::formstest::Collect(p, finished);
     }
     static long Lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
 
@@ -155,15 +142,7 @@ protected:
         loop.exec();
         for (std::size_t i = 0; i < starts.size(); ++i) {
             QProcess& p = *processes[i];
-            ProgramRun& r = runs[i].run;
-            if (!r.finished) {
-                p.kill();
-                p.waitForFinished();
-            }
-            r.crashed = p.exitStatus() != QProcess::NormalExit;
-            r.exitCode = r.crashed ? -1 : p.exitCode();
-            r.out = p.readAllStandardOutput().toStdString();
-            r.err = p.readAllStandardError().toStdString();
+            runs[i].run = zel::formstest::Collect(p, runs[i].run.finished);
         }
         return runs;
     }

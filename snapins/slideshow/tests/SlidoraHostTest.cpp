@@ -31,6 +31,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "OwnBus.h"
 #include "RecordingHostWindows.h"
 #include "FWK_SnapInProxy.h"
 #include "SnapInHost.h"
@@ -305,31 +306,7 @@ TEST_F(OnPrivateBus, ASlidoraKilledDuringACallGivesTheHostAClearError) {
 
 namespace {
 
-// A bus of the test's own beside the session bus, so that it can go away while a client of
-// Slidora is still on it: the daemon as the scripts run it (PATH), with this process's
-// environment (the services folder Slidora is registered in, the store) and what `set` adds.
-class OwnBus {
- public:
-  explicit OwnBus(const std::vector<std::pair<QString, QString>>& set = {}) {
-    auto env = QProcessEnvironment::systemEnvironment();
-    for (const auto& [name, value] : set) env.insert(name, value);
-    daemon.setProcessEnvironment(env);
-    daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-    while (!daemon.canReadLine() && daemon.waitForReadyRead(60000)) {
-    }
-    address = QString::fromUtf8(daemon.readLine()).trimmed();
-  }
-  ~OwnBus() { end(); }
-  void end() {
-    if (daemon.state() == QProcess::NotRunning) return;
-    daemon.terminate();
-    daemon.waitForFinished(60000);
-  }
-
-  QProcess daemon;
-  QString address;
-};
+using zel::remotetest::OwnBus;
 
 // The process id of Slidora's server on a bus.
 int serverPid(const QDBusConnection& bus) {
