@@ -1,15 +1,20 @@
 # Helpers shared by every CMakeLists of the suite.
 
 # Adds every direct sub-folder that has a CMakeLists.txt, in name order, so a new part of
-# the suite needs no edit of its parent.
+# the suite needs no edit of its parent. The build checks the list again each time it runs
+# and configures anew when a folder came or went, so `make build` need not configure every
+# time to find one.
 function(zel_add_subdirectories)
-  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  file(GLOB lists CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  set(children "")
+  foreach(found ${lists})
+    get_filename_component(child ${found} DIRECTORY)
+    list(APPEND children ${child})
+  endforeach()
   list(SORT children)
   foreach(child ${children})
-    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
-       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
-      add_subdirectory(${child})
-    endif()
+    add_subdirectory(${child})
   endforeach()
 endfunction()
 
@@ -160,16 +165,21 @@ function(zel_fuzz name)
   set_tests_properties(${name} PROPERTIES LABELS "sanitized;fuzz" TIMEOUT 600)
 endfunction()
 
-# zel_bench(NAME SOURCES s... [LIBS l...]): a Google Benchmark program, built in the normal
-# tree and run by `make bench`, never by the tests.
+# zel_bench(NAME SOURCES s... [LIBS l...]): a Google Benchmark program of the normal tree,
+# built only by `make bench` (the target zel_benchmarks), which then runs it; never by
+# `make build` or the tests, which do not run it.
+if(NOT ZEL_SANITIZE AND NOT TARGET zel_benchmarks)
+  add_custom_target(zel_benchmarks)
+endif()
 function(zel_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   if(ZEL_SANITIZE)
     return()
   endif()
   add_executable(${name} ${B_SOURCES})
-  set_target_properties(${name} PROPERTIES ZEL_NOT_A_PROGRAM ON)
+  set_target_properties(${name} PROPERTIES ZEL_NOT_A_PROGRAM ON EXCLUDE_FROM_ALL ON)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  add_dependencies(zel_benchmarks ${name})
   set_property(GLOBAL APPEND PROPERTY ZEL_BENCHMARKS ${name})
 endfunction()
 
