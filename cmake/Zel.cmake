@@ -155,7 +155,7 @@ function(zel_fuzz name)
   set_target_properties(${name} PROPERTIES ZEL_NOT_A_PROGRAM ON)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON ZEL_FUZZ_TARGET ON)
   add_dependencies(zel_sanitized ${name})
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
   add_test(NAME ${name}
@@ -163,6 +163,61 @@ function(zel_fuzz name)
       sh -c "rm -rf '${work}' && mkdir -p '${work}' && cp -r '${F_CORPUS}'/. '${work}'/ && exec \"$0\" -max_total_time=${F_SECONDS} -seed=${ZEL_FUZZ_SEED} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 '${work}'"
       $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES LABELS "sanitized;fuzz" TIMEOUT 600)
+endfunction()
+
+# zel_sanitizer_test_code(): in the sanitizer tree, the tests' own code is compiled without
+# optimisation: every target whose sources all lie in a tests/ folder (the test programs, their
+# helper programs and libraries) and the tests' precompiled header. The optimiser's work on
+# test sources, their many assertions above all, was a large part of the tree's compile time,
+# and the sanitizers check test code as well either way. The libraries under test and the
+# fuzz targets (their speed is how much they try in their time) keep the build's flags. Call
+# it once, after every folder is added.
+function(zel_sanitizer_test_code)
+  if(NOT ZEL_SANITIZE)
+    return()
+  endif()
+  set(dirs ${CMAKE_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t ${targets})
+      get_target_property(type ${t} TYPE)
+      get_target_property(fuzz ${t} ZEL_FUZZ_TARGET)
+      if(fuzz OR NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+        continue()
+      endif()
+      # Test code: at least one source in a tests/ folder and none elsewhere in the sources
+      # (files generated in the build tree go with their target).
+      set(in_tests OFF)
+      set(elsewhere OFF)
+      get_target_property(sources ${t} SOURCES)
+      foreach(s ${sources})
+        if(s MATCHES "^\\$<")
+          continue()
+        endif()
+        cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE file)
+        cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${file}" generated)
+        cmake_path(RELATIVE_PATH file BASE_DIRECTORY ${CMAKE_SOURCE_DIR})
+        if(generated)
+          continue()
+        elseif(file MATCHES "(^|/)tests/")
+          set(in_tests ON)
+        else()
+          set(elsewhere ON)
+        endif()
+      endforeach()
+      get_target_property(pch ${t} PRECOMPILE_HEADERS_REUSE_FROM)
+      if(t STREQUAL "zel_test_pch" OR (in_tests AND NOT elsewhere))
+        target_compile_options(${t} PRIVATE -O0)
+      elseif(pch)
+        # The shared precompiled header is made without optimisation: a test that compiles a
+        # library's source itself keeps that source's flags and makes its own.
+        set_target_properties(${t} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
+  endwhile()
 endfunction()
 
 # zel_bench(NAME SOURCES s... [LIBS l...]): a Google Benchmark program of the normal tree,
