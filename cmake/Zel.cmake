@@ -165,15 +165,18 @@ function(zel_fuzz name)
   set_tests_properties(${name} PROPERTIES LABELS "sanitized;fuzz" TIMEOUT 600)
 endfunction()
 
-# zel_sanitizer_test_code(): in the sanitizer tree, the tests' own code is compiled without
-# optimisation: every target whose sources all lie in a tests/ folder (the test programs, their
-# helper programs and libraries) and the tests' precompiled header. The optimiser's work on
+# zel_sanitizer_test_code(): in the sanitizer tree, the test programs' own code is compiled
+# without optimisation: every program whose sources all lie in a tests/ folder (the tests and
+# the helper programs they start) and the tests' precompiled header. The optimiser's work on
 # test sources, their many assertions above all, was a large part of the tree's compile time,
-# and the sanitizers check test code as well either way. The libraries under test and the
+# and the sanitizers check test code as well either way. The libraries under test, the tests'
+# helper libraries (reference encoders and the like, where a test spends its time) and the
 # fuzz targets (their speed is how much they try in their time) keep the build's flags. Call
-# it once, after every folder is added.
+# it once, after every folder is added. -DZEL_TEST_CODE_O0=OFF keeps the build's flags for the
+# tests' code as well.
+option(ZEL_TEST_CODE_O0 "Sanitizer tree: the tests' own code compiled without optimisation" ON)
 function(zel_sanitizer_test_code)
-  if(NOT ZEL_SANITIZE)
+  if(NOT ZEL_SANITIZE OR NOT ZEL_TEST_CODE_O0)
     return()
   endif()
   set(dirs ${CMAKE_SOURCE_DIR})
@@ -185,7 +188,7 @@ function(zel_sanitizer_test_code)
     foreach(t ${targets})
       get_target_property(type ${t} TYPE)
       get_target_property(fuzz ${t} ZEL_FUZZ_TARGET)
-      if(fuzz OR NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      if(fuzz OR NOT (type STREQUAL "EXECUTABLE" OR t STREQUAL "zel_test_pch"))
         continue()
       endif()
       # Test code: at least one source in a tests/ folder and none elsewhere in the sources
