@@ -595,6 +595,13 @@ __attribute__((target("avx2"))) void InverseMcuAvx2(const JCmpImage* image, JSam
       }
   }
 }
+
+__attribute__((target("avx2"))) void InverseRowAvx2(const int16_t* in, int count, uint8_t* out,
+                                                    int stride) {
+  for (int i = 0; i < count; ++i, in += 64, out += 8)
+    if (!InverseToSamplesAvx2(in, out, stride))
+      InverseToSamplesPlain(in, out, stride);
+}
 #endif
 
 // One forward pass over eight lanes (lane j: values at d[8 k + j], results at o[8 k + j]),
@@ -951,6 +958,16 @@ __attribute__((target("avx2"))) void ForwardMcuAvx2(JCmpImage* image, const JSam
   if (i < count)
     ForwardQuantAvx2(src[i], lw, out + 64 * i, tables[i]);
 }
+
+__attribute__((target("avx2"))) void ForwardRowAvx2(const uint8_t* src, int stride, int count,
+                                                    int16_t* out, const JQTable* q) {
+  int i = 0;
+  for (; i + 1 < count; i += 2)
+    ForwardQuantTwoAvx2(src + 8 * i, src + 8 * (i + 1), stride, out + 64 * i,
+                        out + 64 * (i + 1), q, q);
+  if (i < count)
+    ForwardQuantAvx2(src + 8 * i, stride, out + 64 * i, q);
+}
 #endif
 
 }  // namespace
@@ -1029,6 +1046,44 @@ int JMCU_Encode(JCmpImage* image, JSampleBlock* samples, int16_t* blocks) {
   }
   ForwardMcuVector(jobs, count, lw, out);
   return 1;
+}
+
+void JDCT_ForwardRow(JCmpImage* image, int component, const uint8_t* samples, int stride,
+                     int count, int16_t* out) {
+  int16_t id = image->components[component].qTableId;
+  int level = JKernel_Level();
+  if (level == JKernelPlain) {
+    for (int i = 0; i < count; ++i, samples += 8, out += 64) {
+      ForwardFromSamples(samples, stride, out);
+      JQuantize(image, out, id);
+    }
+    return;
+  }
+  const JQTable* quant = JQTable_ForQuantize(image, id);
+#if defined(__x86_64__) || defined(__i386__)
+  if (level == JKernelAvx2) {
+    ForwardRowAvx2(samples, stride, count, out, quant);
+    return;
+  }
+#endif
+  for (int i = 0; i < count; ++i)
+    ForwardQuantBody(samples + 8 * i, stride, out + 64 * i, quant);
+}
+
+void JDCT_InverseRow(const int16_t* blocks, int count, uint8_t* out, int stride) {
+  int level = JKernel_Level();
+#if defined(__x86_64__) || defined(__i386__)
+  if (level == JKernelAvx2) {
+    InverseRowAvx2(blocks, count, out, stride);
+    return;
+  }
+#endif
+  for (int i = 0; i < count; ++i, blocks += 64, out += 8) {
+    if (level == JKernelPlain)
+      InverseToSamplesPlain(blocks, out, stride);
+    else
+      InverseToSamplesBody(blocks, out, stride);
+  }
 }
 
 int JMCU_Decode(JCmpImage* image, JSampleBlock* samples, int16_t* blocks) {

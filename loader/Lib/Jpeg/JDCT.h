@@ -13,3 +13,12 @@ void JDCT_Forward(int16_t* block);
 void JDCT_Inverse(int16_t* block);
 int JMCU_Encode(_JCmpImage* image, _JSampleBlock* samples, int16_t* blocks);
 int JMCU_Decode(_JCmpImage* image, _JSampleBlock* samples, int16_t* blocks);
+// The coefficients JMCU_Encode gives each of `count` blocks of component `component` lying side
+// by side: block i from the 8 x 8 samples at `samples` + 8 i (rows `stride` bytes apart) into
+// the 64 values at `out` + 64 i, at the kernel level in use.
+void JDCT_ForwardRow(_JCmpImage* image, int component, const uint8_t* samples, int stride,
+                     int count, int16_t* out);
+// The samples JMCU_Decode gives each of `count` blocks of dequantised coefficients (64 values
+// apiece, one after another), at the kernel level in use: block i into the 8 x 8 samples at
+// `out` + 8 i, rows `stride` bytes apart.
+void JDCT_InverseRow(const int16_t* blocks, int count, uint8_t* out, int stride);

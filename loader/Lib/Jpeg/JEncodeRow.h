@@ -1,5 +1,5 @@
-// The baseline encoder's common case in one pass: a row of MCUs read straight from
-// interleaved RGB samples held in memory (a memory block or the read window over a file),
+// The baseline encoder's common cases in one pass: a row of MCUs read straight from
+// interleaved RGB (or grey) samples held in memory (a memory block or the read window over a file),
 // converted to YCbCr and downsampled into the planes the forward transform reads, with no
 // sample block per call and the padding of edge MCUs done once on their RGB samples. It
 // gives exactly the samples of the general path (ReadBlock, JColor_Rgb2Ycc, FillPad, the
@@ -18,6 +18,12 @@ struct _JSampleBlock;
 // takes the general path), else 1, or 0 when coding the blocks failed.
 int JEncodeRow_Rgb(_JOrgImage* source, _JCmpImage* image, int32_t firstRow, bool lastRow,
                    int16_t* blocks);
+
+// The same for a picture of one component with one block per MCU (grey): each whole block
+// transformed straight from the rows held in memory, edge blocks padded as the general path
+// pads them, and runs of MCUs coded with one call (JCmpImage_EncodeMcuRun). The same answers.
+int JEncodeRow_Grey(_JOrgImage* source, _JCmpImage* image, int32_t firstRow, bool lastRow,
+                    int16_t* blocks);
 
 // The samples of one MCU as the one-pass form gives them: w x h interleaved RGB samples
 // (`stride` bytes from row to row), padded to the whole MCU when smaller, converted and

@@ -83,9 +83,10 @@ int JOIPixel_WriteRow(JOrgImage*, JSampleBlock*, int32_t row);
 int JOIPixel_WriteBlock(JOrgImage*, JSampleBlock*);
 int JOIPixel_InitRowBlock(JOrgImage*, int32_t firstRow, int32_t rows);
 int JOIPixel_TermRowBlock(JOrgImage*);
-// Where a pixel-layout image of three samples a pixel holds rows [first, first + rows) whole in
-// memory (a memory block, or the window InitRowBlock mapped), the first byte of row `first`,
-// rows `W x 3` bytes apart; null otherwise, and then WriteBlock is the way to write them.
+// Where a pixel-layout image of one or three samples a pixel holds rows [first, first + rows)
+// whole in memory (a memory block, or the window InitRowBlock mapped), the first byte of row
+// `first`, rows `W x samples` bytes apart; null otherwise, and then WriteBlock is the way to
+// write them.
 uint8_t* JOIPixel_HeldOutputRows(JOrgImage*, int32_t first, int32_t rows);
 // The samples of `rows` rows of the region from its row `firstRow` (counted as row blocks
 // count them), `columns` wide from the region's first column, where a memory block or the

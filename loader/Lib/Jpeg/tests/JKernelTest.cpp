@@ -127,44 +127,63 @@ TEST_F(JKernel, ReferenceStreamsDecodeAlikeAtEveryLevel) {
 }
 
 // Damaged entropy data (bad codes, stray markers, cut-off streams) gives the same samples
-// and the same error at every level.
+// and the same error at every level: colour MCUs, and grey rows (decoded in runs of blocks
+// above the plain level) with and without restart markers.
 TEST_F(JKernel, DamagedStreamsDecodeAlikeAtEveryLevel) {
-  EncodeOptions o;
-  o.h0 = 2;
-  o.v0 = 1;
-  o.restartMcus = 4;
-  JKernel_SetLevel(JKernelPlain);
-  std::vector<uint8_t> good = jpegtest::EncodeBaseline(KernelPicture(64, 32, 3, 9), 64, 32, o);
-  ASSERT_FALSE(good.empty());
-  size_t scan = 0;
-  for (size_t i = 0; i + 1 < good.size(); ++i)
-    if (good[i] == 0xFF && good[i + 1] == 0xDA)
-      scan = i;
-  ASSERT_GT(scan, 0u);
-  size_t data = scan + 2 + (good[scan + 2] << 8 | good[scan + 3]);
-  unsigned state = 11;
-  int failures = 0;
-  for (int round = 0; round < 60; ++round) {
-    SCOPED_TRACE(round);
-    std::vector<uint8_t> bad = good;
-    state = state * 1103515245u + 12345u;
-    size_t at = data + (state >> 8) % (good.size() - 2 - data);
-    switch (round % 4) {
-      case 0: bad[at] = static_cast<uint8_t>(state >> 24); break;
-      case 1: bad[at] = 0xFF; break;                      // a stray marker or stuffing
-      case 2: bad.resize(at); break;                      // cut off
-      case 3: std::memset(&bad[at], 0xFF, std::min<size_t>(6, good.size() - 2 - at)); break;
+  struct Setup {
+    const char* name;
+    JColorSpace space;
+    int width, h0, v0;
+    uint16_t restartMcus;
+    bool failures;  // some damage ends the decoding (a restart marker that cannot be read)
+  } setups[] = {
+      {"4:2:2, restarts", JColorYCbCr, 64, 2, 1, 4, true},
+      {"grey, restarts", JColorGray, 96, 1, 1, 3, true},
+      {"grey", JColorGray, 96, 1, 1, 0, false},
+  };
+  for (const Setup& u : setups) {
+    SCOPED_TRACE(u.name);
+    EncodeOptions o;
+    o.colorSpace = u.space;
+    o.h0 = u.h0;
+    o.v0 = u.v0;
+    o.restartMcus = u.restartMcus;
+    int n = u.space == JColorGray ? 1 : 3;
+    JKernel_SetLevel(JKernelPlain);
+    std::vector<uint8_t> good = jpegtest::EncodeBaseline(KernelPicture(u.width, 32, n, 9), u.width, 32, o);
+    ASSERT_FALSE(good.empty());
+    size_t scan = 0;
+    for (size_t i = 0; i + 1 < good.size(); ++i)
+      if (good[i] == 0xFF && good[i + 1] == 0xDA)
+        scan = i;
+    ASSERT_GT(scan, 0u);
+    size_t data = scan + 2 + (good[scan + 2] << 8 | good[scan + 3]);
+    unsigned state = 11;
+    int failures = 0;
+    for (int round = 0; round < 60; ++round) {
+      SCOPED_TRACE(round);
+      std::vector<uint8_t> bad = good;
+      state = state * 1103515245u + 12345u;
+      size_t at = data + (state >> 8) % (good.size() - 2 - data);
+      switch (round % 4) {
+        case 0: bad[at] = static_cast<uint8_t>(state >> 24); break;
+        case 1: bad[at] = 0xFF; break;                      // a stray marker or stuffing
+        case 2: bad.resize(at); break;                      // cut off
+        case 3: std::memset(&bad[at], 0xFF, std::min<size_t>(6, good.size() - 2 - at)); break;
+      }
+      Decoded reference = DecodeAt(JKernelPlain, bad);
+      failures += reference.ok ? 0 : 1;
+      for (int level : FastKernelLevels()) {
+        Decoded d = DecodeAt(level, bad);
+        EXPECT_EQ(d.ok, reference.ok) << "level " << level;
+        EXPECT_EQ(d.error, reference.error) << "level " << level;
+        EXPECT_EQ(d.samples, reference.samples) << "level " << level;
+      }
     }
-    Decoded reference = DecodeAt(JKernelPlain, bad);
-    failures += reference.ok ? 0 : 1;
-    for (int level : FastKernelLevels()) {
-      Decoded d = DecodeAt(level, bad);
-      EXPECT_EQ(d.ok, reference.ok) << "level " << level;
-      EXPECT_EQ(d.error, reference.error) << "level " << level;
-      EXPECT_EQ(d.samples, reference.samples) << "level " << level;
+    if (u.failures) {
+      EXPECT_GT(failures, 0);  // the damage is seen, so the error paths were taken
     }
   }
-  EXPECT_GT(failures, 0);  // the damage is seen, so the error paths were taken
 }
 
 TEST_F(JKernel, InverseTransformAlikeForAllMagnitudes) {
@@ -551,6 +570,10 @@ TEST_F(JKernel, OnePassDecodingAlikeInEveryOutput) {
       {"4:4:4 one MCU wide", 8, 20, 1, 1, 1, 2, JColorYCbCr},
       {"4:4:4 narrower than an MCU", 3, 9, 1, 1, 1, 0, JColorYCbCr},
       {"grey", 21, 13, 1, 1, 1, 0, JColorGray},
+      // Grey rows go in runs of blocks: rows of several runs, a run cut short by each restart.
+      {"grey in runs, restarts", 170, 23, 1, 1, 1, 3, JColorGray},
+      {"grey, a restart every run", 81, 9, 1, 1, 1, 10, JColorGray},
+      {"grey one block wide", 5, 17, 1, 1, 1, 1, JColorGray},
   };
   const Output outputs[] = {Output::PixelMemory, Output::PixelFile,     Output::PixelBands,
                             Output::PixelWider,  Output::PixelNarrower, Output::Plane,
