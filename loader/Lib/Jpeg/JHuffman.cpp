@@ -452,7 +452,28 @@ __attribute__((target("avx2"))) uint64_t NonzeroZigzagAvx2(const int16_t* b) {
   }
   return ~zeros;
 }
+
+// For each coefficient of the block (natural order) the index of its word among an AC table's
+// encValue words less run * 16: 257 when it is negative plus its category (0-16; 0 for a
+// zero, whose index is never used). The category of |v| is the exponent of |v| as a float
+// less 126 (0 and below for 0).
+__attribute__((target("avx2"))) void ValueIndexesAvx2(const int16_t* b, uint32_t* index) {
+  const __m256i bias = _mm256_set1_epi32(126);
+  const __m256i negative = _mm256_set1_epi32(257);
+  const __m256i zero = _mm256_setzero_si256();
+  for (int k = 0; k < 64; k += 8) {
+    __m256i v = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k)));
+    __m256i exponent = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(_mm256_abs_epi32(v))), 23);
+    __m256i category = _mm256_max_epi32(_mm256_sub_epi32(exponent, bias), zero);
+    __m256i sign = _mm256_and_si256(_mm256_srai_epi32(v, 31), negative);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(index + k), _mm256_add_epi32(category, sign));
+  }
+}
 #endif
+
+// Blocks with at least this many non-zero AC coefficients have their value indexes made for
+// all 64 coefficients at once (AVX2); sparser ones work each out as it comes.
+constexpr int kDenseBlock = 12;
 
 // Codes the blocks of one call with the fast writer, walking the non-zero coefficients by a
 // bit mask. kNatural: the mask comes from NonzeroZigzagAvx2 and the coefficients are read
@@ -547,6 +568,34 @@ __attribute__((always_inline)) inline int EncodeFast(JCmpImage* image, int16_t* 
       nonzero = ToZigzag(b, zz);
     nonzero &= ~uint64_t{1};  // the DC is coded above
     unsigned last = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (kNatural) {
+      if (__builtin_popcountll(nonzero) >= kDenseBlock) {
+        // The same words as the loop below, the sign and category of each coefficient
+        // looked up instead of worked out.
+        alignas(32) uint32_t index[64];
+        ValueIndexesAvx2(b, index);
+        const uint64_t* words = ac->encValue;
+        while (nonzero) {
+          unsigned k = static_cast<unsigned>(__builtin_ctzll(nonzero));
+          nonzero &= nonzero - 1;
+          unsigned run = k - last - 1;
+          last = k;
+          if (__builtin_expect(run >= 16, 0)) {
+            uint64_t zrl = acEnc[0xF0];
+            do {
+              put(static_cast<uint32_t>(zrl >> 8), static_cast<int>(zrl & 0xFF));
+              run -= 16;
+            } while (run >= 16);
+          }
+          unsigned z = JZigzag[k];
+          e = words[index[z] + run * 16];
+          put(static_cast<uint32_t>((e >> 8) + static_cast<uint64_t>(static_cast<int64_t>(b[z]))),
+              static_cast<int>(e & 0xFF));
+        }
+      }
+    }
+#endif
     while (nonzero) {
       unsigned k = static_cast<unsigned>(__builtin_ctzll(nonzero));
       nonzero &= nonzero - 1;
