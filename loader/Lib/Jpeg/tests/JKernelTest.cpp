@@ -726,6 +726,43 @@ TEST_F(JKernel, ForwardTransformAndQuantisationAlikeForExtremeBlocks) {
   JCmpImage_Delete(image);
 }
 
+// Every pattern of non-zero coefficients in the upper left 4 x 4 corner (the blocks the AVX2
+// form transforms in a reduced way, the most common ones of a grey or low-quality picture),
+// each with the largest values of its range in both signs and with small ones, gives the
+// samples of the plain transform at every level.
+TEST_F(JKernel, InverseTransformAlikeForEveryCornerPattern) {
+  JCmpImage* image = JCmpImage_Create(JFF_JFIF);
+  image->numComponents = 1;
+  image->components[0].blocksH = 2;
+  image->components[0].blocksV = 1;
+  JSampleBlock* plain = JSampleBlock_Create(1, ImgSize{16, 8});
+  JSampleBlock* fast = JSampleBlock_Create(1, ImgSize{16, 8});
+  unsigned state = 9;
+  for (uint32_t pattern = 1; pattern < (1u << 16); ++pattern) {
+    // Two blocks of the pattern: one of extreme values, one of small ones.
+    int16_t blocks[2 * 64] = {};
+    for (int bit = 0; bit < 16; ++bit) {
+      if (!(pattern >> bit & 1))
+        continue;
+      int at = 8 * (bit / 4) + bit % 4;
+      state = state * 1103515245u + 12345u;
+      blocks[at] = static_cast<int16_t>((state >> 20) & 1 ? 1023 : -1024);
+      blocks[64 + at] = static_cast<int16_t>(static_cast<int>((state >> 8) % 31) - 15);
+    }
+    JKernel_SetLevel(JKernelPlain);
+    JMCU_Decode(image, plain, blocks);
+    for (int level : FastKernelLevels()) {
+      JKernel_SetLevel(level);
+      JMCU_Decode(image, fast, blocks);
+      ASSERT_EQ(std::memcmp(plain->planes[0], fast->planes[0], 128), 0)
+          << "pattern " << pattern << " level " << level;
+    }
+  }
+  JSampleBlock_Delete(plain);
+  JSampleBlock_Delete(fast);
+  JCmpImage_Delete(image);
+}
+
 // Blocks whose coefficients lie in the upper left 4 x 4 corner, which the AVX2 form transforms
 // in a reduced way: magnitudes up to and just past its -1024..1023 limit, the largest ones
 // with every sign, and blocks with one more coefficient just outside the corner.
