@@ -187,9 +187,15 @@ int BaselineDecompressorOneBlockLine(JCmpImage* src, JOrgImage* dst, int32_t* ro
   if (*row < height) {
     b->y = *row;
     b->physicalHeight = std::min(height - *row, mh);
+    // Every byte of the row block is written below where the output holds pixels of the
+    // picture's samples no wider than the picture.
+    dst->wholeRows = dst->cls->WriteBlock == JOIPixel_WriteBlock &&
+                     dst->numComponents == src->numComponents &&
+                     static_cast<int32_t>(dst->size.width) <= width;
     if (!src->cls->DecodePostponed(src) ||
         !dst->cls->InitRowBlock(dst, *row - offset, b->physicalHeight))
       ok = 0;
+    dst->wholeRows = 0;
     int32_t outWidth = static_cast<int32_t>(dst->size.width);
     // One component of one block per MCU into grey output rows held in memory: in runs, at
     // the levels above the plain one (which keeps the steps below as the reference).

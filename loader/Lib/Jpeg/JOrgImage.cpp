@@ -718,8 +718,11 @@ int JOIPixel_InitRowBlock(JOrgImage* i, int32_t r, int32_t k) {
     return 1;
   if (i->reading)
     r += i->region.y;  // blocks are read from the region's rows
-  return JStream_MapFileBuffer(s, static_cast<int32_t>(rowBytes * r + i->dataOffset),
-                               static_cast<int32_t>(rowBytes * k));
+  int32_t offset = static_cast<int32_t>(rowBytes * r + i->dataOffset);
+  int32_t length = static_cast<int32_t>(rowBytes * k);
+  if (!i->reading && i->wholeRows)
+    return JStream_MapFileBufferWhole(s, offset, length);
+  return JStream_MapFileBuffer(s, offset, length);
 }
 
 int JOIPixel_TermRowBlock(JOrgImage* i) {

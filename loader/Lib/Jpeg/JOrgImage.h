@@ -53,6 +53,10 @@ struct _JOrgImage {
   _JStream* original;  // the plane layout's single stream while clones stand in for it
   // 1 between InitRead and TermRead: row blocks are read (from the region's rows).
   int32_t reading;
+  // Set by the decoding driver around InitRowBlock when it will write every byte of the row
+  // block (every sample of every column): a window over the output file then is neither read
+  // nor cleared before the rows are written into it.
+  int32_t wholeRows;
 };
 
 typedef _JOrgImage JOrgImage;

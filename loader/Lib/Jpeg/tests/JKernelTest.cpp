@@ -461,7 +461,16 @@ TEST_F(JKernel, OnePassMcuWriterAlikeForEveryTripleAndEdge) {
     JSampleBlock_Delete(m.block);
 }
 
-enum class Output { PixelMemory, PixelFile, PixelBands, PixelWider, PixelNarrower, Plane, Separate };
+// PixelFileWiderKept: a file of 0x5A bytes opened for reading and writing, whose bytes past the
+// picture are to stay.
+enum class Output {
+  PixelMemory, PixelFile, PixelBands, PixelWider, PixelNarrower, PixelFileWider, PixelFileNarrower,
+  PixelFileWiderKept, Plane, Separate
+};
+bool IsFile(Output kind) {
+  return kind == Output::PixelFile || kind == Output::PixelFileWider ||
+         kind == Output::PixelFileNarrower || kind == Output::PixelFileWiderKept;
+}
 
 // Decodes `jpeg` at `level` through BaselineDecompressorOneBlockLine into the given output:
 // the pixel layout over a memory block, over a file (the window), one row of MCUs per call
@@ -483,9 +492,12 @@ std::vector<uint8_t> DecodeThrough(int level, const std::vector<uint8_t>& jpeg, 
   int32_t height = ok ? static_cast<int32_t>(image->size.height) : 0;
   int n = ok ? image->numComponents : 0;
   int32_t mh = ok ? 8 * image->maxV : 0;
-  int32_t outWidth = kind == Output::PixelWider ? width + 5
-                   : kind == Output::PixelNarrower ? std::max(1, width - 3)
-                                                   : width;
+  int32_t outWidth = kind == Output::PixelWider || kind == Output::PixelFileWider ||
+                             kind == Output::PixelFileWiderKept
+                         ? width + 5
+                   : kind == Output::PixelNarrower || kind == Output::PixelFileNarrower
+                       ? std::max(1, width - 3)
+                       : width;
   auto makeOrg = [&](ImgFileFormat layout, int32_t rows, std::vector<_JStream*> streams) {
     JOrgImage* org = JOrgImage_Create(layout);
     JStreamList list{static_cast<int32_t>(streams.size()), {}};
@@ -517,7 +529,10 @@ std::vector<uint8_t> DecodeThrough(int level, const std::vector<uint8_t>& jpeg, 
     std::vector<std::vector<uint8_t>> blocks;
     std::vector<_JStream*> streams;
     ImgFileFormat layout = kind == Output::Plane ? IFF_Plane : kind == Output::Separate ? IFF_Separate : IFF_Pixel;
-    if (kind == Output::PixelFile) {
+    if (kind == Output::PixelFileWiderKept) {
+      jpegtest::WriteFile(scratch, std::vector<uint8_t>(plane * n, 0x5A));
+      streams.push_back(JStream_CreateFromFile(scratch.c_str(), JReadWrite));
+    } else if (IsFile(kind)) {
       streams.push_back(JStream_CreateFromFile(scratch.c_str(), JWrite));
     } else {
       int count = layout == IFF_Separate ? n : 1;
@@ -533,7 +548,7 @@ std::vector<uint8_t> DecodeThrough(int level, const std::vector<uint8_t>& jpeg, 
     JOrgImage_Delete(org);
     for (_JStream* s : streams)
       JStream_Delete(s);
-    if (kind == Output::PixelFile)
+    if (IsFile(kind))
       result = jpegtest::ReadFile(scratch);
     for (auto& block : blocks)
       result.insert(result.end(), block.begin(), block.end());
@@ -575,9 +590,11 @@ TEST_F(JKernel, OnePassDecodingAlikeInEveryOutput) {
       {"grey, a restart every run", 81, 9, 1, 1, 1, 10, JColorGray},
       {"grey one block wide", 5, 17, 1, 1, 1, 1, JColorGray},
   };
-  const Output outputs[] = {Output::PixelMemory, Output::PixelFile,     Output::PixelBands,
-                            Output::PixelWider,  Output::PixelNarrower, Output::Plane,
-                            Output::Separate};
+  const Output outputs[] = {Output::PixelMemory,    Output::PixelFile,
+                            Output::PixelBands,     Output::PixelWider,
+                            Output::PixelNarrower,  Output::PixelFileWider,
+                            Output::PixelFileNarrower, Output::PixelFileWiderKept,
+                            Output::Plane,          Output::Separate};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EncodeOptions o;
@@ -601,6 +618,19 @@ TEST_F(JKernel, OnePassDecodingAlikeInEveryOutput) {
       // as its samples sorted by component.
       if (kind == Output::PixelFile || kind == Output::PixelBands) {
         EXPECT_EQ(plain, pixels);
+      }
+      // A file wider than the picture holds it on the left and zeros past it (or what the
+      // file held there); a narrower one its left part.
+      if (kind == Output::PixelFileWider || kind == Output::PixelFileNarrower ||
+          kind == Output::PixelFileWiderKept) {
+        size_t row = plain.size() / static_cast<size_t>(c.height);
+        size_t picture = static_cast<size_t>(c.width) * n;
+        uint8_t past = kind == Output::PixelFileWiderKept ? 0x5A : 0;
+        for (size_t k = 0; k < plain.size(); ++k) {
+          size_t y = k / row, x = k % row;
+          ASSERT_EQ(plain[k], x < picture ? pixels[y * picture + x] : past)
+              << "row " << y << " byte " << x;
+        }
       }
       if (kind == Output::Plane || kind == Output::Separate) {
         for (size_t k = 0; k < pixels.size(); ++k)
