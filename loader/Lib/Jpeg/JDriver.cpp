@@ -81,6 +81,8 @@ int BaselineCompressorOneBlockLine(JOrgImage* src, JCmpImage* dst, int32_t* row,
     b->y = first;
     for (int c = 0; c < 4; ++c)
       b->planes[c] = c < b->numComponents ? storage + mw * mh * c : nullptr;
+    JMcuPlan plan;  // the same planes for every MCU of the row
+    JMCU_PlanEncode(dst, b, &plan);
     for (int32_t x = 0; ok && x < width; x += mw) {
       b->x = x;
       if (!src->cls->ReadBlock(src, b)) {
@@ -94,7 +96,7 @@ int BaselineCompressorOneBlockLine(JOrgImage* src, JCmpImage* dst, int32_t* row,
       for (int c = 0; c < dst->numComponents; ++c)
         if (dst->components[c].downsample)
           dst->components[c].downsample(b, static_cast<int16_t>(c));
-      JMCU_Encode(dst, b, blocks);
+      JMCU_EncodePlanned(dst, &plan, blocks);
       if (!dst->cls->EncodeBlocks(dst, blocks))
         ok = 0;
     }

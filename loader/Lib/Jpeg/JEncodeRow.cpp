@@ -355,12 +355,14 @@ int JEncodeRow_Rgb(JOrgImage* src, JCmpImage* dst, int32_t firstRow, bool lastRo
   for (int c = 0; c < 3; ++c)
     b.planes[c] = planes[c];
   b.planes[3] = nullptr;
+  JMcuPlan plan;  // the same planes for every MCU of the row
+  JMCU_PlanEncode(dst, &b, &plan);
   for (int32_t x = 0; x < width; x += mw) {
     int32_t w = std::min(mw, region.width - x);
     b.x = x;
     b.physicalWidth = w;
     ConvertMcu(convert, held + 3 * static_cast<ptrdiff_t>(x), stride, w, h, &b, dst);
-    JMCU_Encode(dst, &b, blocks);
+    JMCU_EncodePlanned(dst, &plan, blocks);
     if (!dst->cls->EncodeBlocks(dst, blocks))
       return 0;
   }
