@@ -245,6 +245,10 @@ int JCmpImage_DecodePostponedDefault(JCmpImage* image);
 // run may take: none past the MCU before which a restart marker is due, so that a marker that
 // cannot be read fails the run before any block of it is decoded, as it fails that MCU's call.
 constexpr int JMaxMcuRun = JMaxBlocksPerMCU;
+// `mcus` MCUs one after another in `blocks` (blocksPerMCU blocks each), coded as that many
+// EncodeBlocks calls code them; an interleaved scan of a class that keeps the default operation
+// codes them with one call into the entropy coder.
+int JCmpImage_EncodeMcus(JCmpImage* image, int16_t* blocks, int mcus);
 int JCmpImage_HasMcuRuns(const JCmpImage* image);
 int JCmpImage_McuRunLength(const JCmpImage* image, int wanted);
 int JCmpImage_EncodeMcuRun(JCmpImage* image, int16_t* blocks, int count);

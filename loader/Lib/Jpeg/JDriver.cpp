@@ -61,7 +61,7 @@ int BaselineCompressorOneBlockLine(JOrgImage* src, JCmpImage* dst, int32_t* row,
   bool lastRow = *row >= height;
   // Interleaved RGB or grey held in memory goes through the one-pass forms; everything else,
   // and every row at the plain kernel level, through the steps below.
-  int direct = ok ? JEncodeRow_Rgb(src, dst, first, lastRow, blocks) : -1;
+  int direct = ok ? JEncodeRow_Rgb(src, dst, first, lastRow) : -1;
   if (direct < 0 && ok)
     direct = JEncodeRow_Grey(src, dst, first, lastRow, blocks);
   if (direct >= 0) {

@@ -319,8 +319,7 @@ int JEncodeRow_ConvertMcu(const uint8_t* rgb, int32_t stride, int32_t w, int32_t
   return 1;
 }
 
-int JEncodeRow_Rgb(JOrgImage* src, JCmpImage* dst, int32_t firstRow, bool lastRow,
-                   int16_t* blocks) {
+int JEncodeRow_Rgb(JOrgImage* src, JCmpImage* dst, int32_t firstRow, bool lastRow) {
   if (src->cls->ReadBlock != JOIPixel_ReadBlock || src->numComponents != 3)
     return -1;
   McuFn convert = PickConvert(dst);
@@ -357,14 +356,22 @@ int JEncodeRow_Rgb(JOrgImage* src, JCmpImage* dst, int32_t firstRow, bool lastRo
   b.planes[3] = nullptr;
   JMcuPlan plan;  // the same planes for every MCU of the row
   JMCU_PlanEncode(dst, &b, &plan);
+  // The coefficients of a few MCUs at a time, coded with one call.
+  constexpr int kBatch = 8;
+  alignas(32) int16_t batch[kBatch * JMaxBlocksPerMCU * 64];
+  const int mcuValues = 64 * dst->blocksPerMCU;
+  int pending = 0;
   for (int32_t x = 0; x < width; x += mw) {
     int32_t w = std::min(mw, region.width - x);
     b.x = x;
     b.physicalWidth = w;
     ConvertMcu(convert, held + 3 * static_cast<ptrdiff_t>(x), stride, w, h, &b, dst);
-    JMCU_EncodePlanned(dst, &plan, blocks);
-    if (!dst->cls->EncodeBlocks(dst, blocks))
-      return 0;
+    JMCU_EncodePlanned(dst, &plan, batch + mcuValues * pending);
+    if (++pending == kBatch || x + mw >= width) {
+      if (!JCmpImage_EncodeMcus(dst, batch, pending))
+        return 0;
+      pending = 0;
+    }
   }
   return 1;
 }

@@ -15,13 +15,14 @@ struct _JSampleBlock;
 // Encodes the row of MCUs whose first row is `firstRow` of the source's row blocks (its row
 // block already set up by InitRowBlock), `lastRow` when it is the picture's last one.
 // Answers -1 without doing anything when this row does not fit the common case (the caller
-// takes the general path), else 1, or 0 when coding the blocks failed.
-int JEncodeRow_Rgb(_JOrgImage* source, _JCmpImage* image, int32_t firstRow, bool lastRow,
-                   int16_t* blocks);
+// takes the general path), else 1, or 0 when coding the blocks failed. The MCUs are coded a
+// few at a time (JCmpImage_EncodeMcus).
+int JEncodeRow_Rgb(_JOrgImage* source, _JCmpImage* image, int32_t firstRow, bool lastRow);
 
 // The same for a picture of one component with one block per MCU (grey): each whole block
 // transformed straight from the rows held in memory, edge blocks padded as the general path
-// pads them, and runs of MCUs coded with one call (JCmpImage_EncodeMcuRun). The same answers.
+// pads them, and runs of MCUs coded with one call (JCmpImage_EncodeMcuRun; `blocks` holds the
+// coefficients of JMaxMcuRun blocks). The same answers.
 int JEncodeRow_Grey(_JOrgImage* source, _JCmpImage* image, int32_t firstRow, bool lastRow,
                     int16_t* blocks);
 

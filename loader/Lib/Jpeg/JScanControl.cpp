@@ -431,6 +431,18 @@ int JCmpImage_McuRunLength(const JCmpImage* image, int wanted) {
   return n < 1 ? 1 : n;
 }
 
+int JCmpImage_EncodeMcus(JCmpImage* image, int16_t* blocks, int mcus) {
+  if (image->interleave && image->cls->EncodeBlocks == JCmpImage_EncodeBlocksDefault) {
+    image->mcuCount += mcus;
+    return JHuffman_EncodeMcus(image, blocks, mcus, image->blocksPerMCU, image->blockDirect,
+                               image->blockComponent);
+  }
+  for (int m = 0; m < mcus; ++m)
+    if (!image->cls->EncodeBlocks(image, blocks + 64 * image->blocksPerMCU * m))
+      return 0;
+  return 1;
+}
+
 int JCmpImage_EncodeMcuRun(JCmpImage* image, int16_t* blocks, int count) {
   uint8_t direct[JMaxMcuRun];
   uint8_t comps[JMaxMcuRun];
