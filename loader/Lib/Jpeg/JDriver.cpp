@@ -10,7 +10,6 @@
 #include "JDCT.h"
 #include "JEncodeRow.h"
 #include "JHuffman.h"
-#include "JKernel.h"
 #include "JOrgImage.h"
 #include "JSampleBlock.h"
 
@@ -200,9 +199,10 @@ int BaselineDecompressorOneBlockLine(JCmpImage* src, JOrgImage* dst, int32_t* ro
     dst->wholeRows = 0;
     int32_t outWidth = static_cast<int32_t>(dst->size.width);
     // One component of one block per MCU into grey output rows held in memory: in runs, at
-    // the levels above the plain one (which keeps the steps below as the reference).
-    if (ok && src->numComponents == 1 && dst->numComponents == 1 && JCmpImage_HasMcuRuns(src) &&
-        JKernel_Level() != JKernelPlain) {
+    // every kernel level (the entropy decoder then meets the same calls at each, so that its
+    // plain form stays the reference of the others even where a call's blocks are dealt with
+    // together; the plane and separate layouts keep the steps below, one MCU at a time).
+    if (ok && src->numComponents == 1 && dst->numComponents == 1 && JCmpImage_HasMcuRuns(src)) {
       if (uint8_t* grey = JOIPixel_HeldOutputRows(dst, *row - offset, b->physicalHeight)) {
         ok = DecodeRowInRuns(src, b, grey, outWidth, outWidth, blocks);
         if (ok && !dst->cls->TermRowBlock(dst))

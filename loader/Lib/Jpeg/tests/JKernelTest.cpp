@@ -477,8 +477,10 @@ bool IsFile(Output kind) {
 // into an image of that height with the band's first row as `offset` (as the picture
 // library reads bands), over images wider or narrower than the picture, and the plane and
 // separate layouts. Returns the output's bytes (planes one after another); empty on failure.
+// With `answered`, a decoding that fails is no test failure: its answer goes there and the
+// output's bytes are returned as the failed decoding left them.
 std::vector<uint8_t> DecodeThrough(int level, const std::vector<uint8_t>& jpeg, Output kind,
-                                   const std::string& scratch) {
+                                   const std::string& scratch, bool* answered = nullptr) {
   JKernel_SetLevel(level);
   JPEGClearError();
   std::vector<uint8_t> bytes = jpeg;
@@ -556,6 +558,10 @@ std::vector<uint8_t> DecodeThrough(int level, const std::vector<uint8_t>& jpeg, 
   JCmpImage_EndDecompress(image);
   JCmpImage_Delete(image);
   JStream_Delete(in);
+  if (answered) {
+    *answered = ok;
+    return result;
+  }
   EXPECT_TRUE(ok) << JPEGErrorNo();
   return ok ? result : std::vector<uint8_t>{};
 }
@@ -642,6 +648,49 @@ TEST_F(JKernel, OnePassDecodingAlikeInEveryOutput) {
       }
     }
   }
+}
+
+// Grey rows into pixels go in runs of MCUs, into planes one MCU at a time: where a restart
+// marker cannot be read (a damaged or missing one) or the data run out, both stop at the same
+// MCU with the same answer and error, and leave the same samples behind.
+TEST_F(JKernel, GreyRunsStopWhereSingleMcusStop) {
+  jpegtest::ScratchDir dir;
+  EncodeOptions o;
+  o.colorSpace = JColorGray;
+  o.h0 = o.v0 = 1;
+  o.restartMcus = 7;  // runs cut short by the markers, and markers inside the rows
+  JKernel_SetLevel(JKernelPlain);
+  std::vector<uint8_t> good = jpegtest::EncodeBaseline(KernelPicture(150, 40, 1, 4), 150, 40, o);
+  ASSERT_FALSE(good.empty());
+  std::vector<size_t> markers;  // the restart markers' places
+  for (size_t i = 0; i + 1 < good.size(); ++i)
+    if (good[i] == 0xFF && good[i + 1] >= 0xD0 && good[i + 1] <= 0xD7)
+      markers.push_back(i);
+  ASSERT_GT(markers.size(), 10u);
+  int failures = 0;
+  for (size_t m = 0; m < markers.size(); m += 3) {
+    std::vector<std::vector<uint8_t>> damaged(3, good);
+    damaged[0][markers[m] + 1] = static_cast<uint8_t>(0xD0 + (good[markers[m] + 1] - 0xD0 + 1) % 8);
+    damaged[1].erase(damaged[1].begin() + static_cast<ptrdiff_t>(markers[m]),
+                     damaged[1].begin() + static_cast<ptrdiff_t>(markers[m] + 2));
+    damaged[2].resize(markers[m] + 1);
+    for (size_t d = 0; d < damaged.size(); ++d) {
+      SCOPED_TRACE("marker " + std::to_string(m) + ", damage " + std::to_string(d));
+      for (int level : {static_cast<int>(JKernelPlain), JKernel_Best()}) {
+        bool runsAnswer = false, singleAnswer = false;
+        std::vector<uint8_t> runs =
+            DecodeThrough(level, damaged[d], Output::PixelMemory, dir.Path("p"), &runsAnswer);
+        int runsError = JPEGErrorNo();
+        std::vector<uint8_t> single =
+            DecodeThrough(level, damaged[d], Output::Plane, dir.Path("p"), &singleAnswer);
+        EXPECT_EQ(runsAnswer, singleAnswer) << "level " << level;
+        EXPECT_EQ(runsError, JPEGErrorNo()) << "level " << level;
+        EXPECT_EQ(runs, single) << "level " << level;
+        failures += runsAnswer ? 0 : 1;
+      }
+    }
+  }
+  EXPECT_GT(failures, 0);  // damaged markers are refused, so the runs' stops were seen
 }
 
 // A compressed image that was never prepared has no MCU size: the driver refuses it instead
