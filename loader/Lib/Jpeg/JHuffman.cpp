@@ -66,6 +66,18 @@ void RestartEncode(JCmpImage* image, JComponent* c) {
   c->restartCountdown = image->restartInterval;
 }
 
+// Before an MCU of an interleaved scan with restart intervals: the marker where the interval
+// ran out (every DC predictor starting afresh), and the count of the interval.
+void BeginEncodeMcu(JCmpImage* image) {
+  JComponent* first = &image->components[0];
+  if (first->restartCountdown == 0) {
+    RestartEncode(image, first);
+    for (int k = 0; k < image->numComponents; ++k)
+      image->components[k].dcPredictor = 0;
+  }
+  first->restartCountdown--;
+}
+
 // ---- decoding ---------------------------------------------------------------------------
 
 struct BitSource {
@@ -512,15 +524,9 @@ __attribute__((always_inline)) inline int EncodeFast(JCmpImage* image, int16_t* 
   const bool mcuRestarts = image->restartInterval && image->interleave;
   for (int m = 0; m < mcus; ++m, blocks += 64 * count) {
     if (mcuRestarts) {
-      JComponent* first = &image->components[0];
-      if (first->restartCountdown == 0) {
-        if (out.s)
-          release();
-        RestartEncode(image, first);
-        for (int k = 0; k < image->numComponents; ++k)
-          image->components[k].dcPredictor = 0;
-      }
-      first->restartCountdown--;
+      if (out.s && image->components[0].restartCountdown == 0)
+        release();  // the bits before the marker go to the stream first
+      BeginEncodeMcu(image);
     }
     for (int i = 0; i < count; ++i) {
       if (!direct[i])
@@ -567,15 +573,31 @@ __attribute__((always_inline)) inline int EncodeFast(JCmpImage* image, int16_t* 
 
       uint64_t nonzero;
       alignas(16) int16_t zz[64];
-  #if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__) || defined(__i386__)
       if constexpr (kNatural)
         nonzero = NonzeroZigzagAvx2(b);
       else
-  #endif
+#endif
         nonzero = ToZigzag(b, zz);
       nonzero &= ~uint64_t{1};  // the DC is coded above
       unsigned last = 0;
-  #if defined(__x86_64__) || defined(__i386__)
+      // The next coefficient's zig-zag position, taken off the mask, and the run of zeros
+      // before it, less the 16-zero codes put for it.
+      auto next = [&](unsigned* run) {
+        unsigned k = static_cast<unsigned>(__builtin_ctzll(nonzero));
+        nonzero &= nonzero - 1;
+        *run = k - last - 1;
+        last = k;
+        if (__builtin_expect(*run >= 16, 0)) {
+          uint64_t zrl = acEnc[0xF0];
+          do {
+            put(static_cast<uint32_t>(zrl >> 8), static_cast<int>(zrl & 0xFF));
+            *run -= 16;
+          } while (*run >= 16);
+        }
+        return k;
+      };
+#if defined(__x86_64__) || defined(__i386__)
       if constexpr (kNatural) {
         if (__builtin_popcountll(nonzero) >= kDenseBlock) {
           // The same words as the loop below, the sign and category of each coefficient
@@ -584,37 +606,18 @@ __attribute__((always_inline)) inline int EncodeFast(JCmpImage* image, int16_t* 
           ValueIndexesAvx2(b, index);
           const uint64_t* words = ac->encValue;
           while (nonzero) {
-            unsigned k = static_cast<unsigned>(__builtin_ctzll(nonzero));
-            nonzero &= nonzero - 1;
-            unsigned run = k - last - 1;
-            last = k;
-            if (__builtin_expect(run >= 16, 0)) {
-              uint64_t zrl = acEnc[0xF0];
-              do {
-                put(static_cast<uint32_t>(zrl >> 8), static_cast<int>(zrl & 0xFF));
-                run -= 16;
-              } while (run >= 16);
-            }
-            unsigned z = JZigzag[k];
+            unsigned run;
+            unsigned z = JZigzag[next(&run)];
             e = words[index[z] + run * 16];
             put(static_cast<uint32_t>((e >> 8) + static_cast<uint64_t>(static_cast<int64_t>(b[z]))),
                 static_cast<int>(e & 0xFF));
           }
         }
       }
-  #endif
+#endif
       while (nonzero) {
-        unsigned k = static_cast<unsigned>(__builtin_ctzll(nonzero));
-        nonzero &= nonzero - 1;
-        unsigned run = k - last - 1;
-        last = k;
-        if (__builtin_expect(run >= 16, 0)) {
-          uint64_t zrl = acEnc[0xF0];
-          do {
-            put(static_cast<uint32_t>(zrl >> 8), static_cast<int>(zrl & 0xFF));
-            run -= 16;
-          } while (run >= 16);
-        }
+        unsigned run;
+        unsigned k = next(&run);
         int v = kNatural ? b[JZigzag[k]] : zz[k];
         int sign = v >> 31;
         unsigned a = static_cast<unsigned>((v ^ sign) - sign);
@@ -676,15 +679,8 @@ int JHuffman_Encode(JCmpImage* image, int16_t* blocks, int count, const uint8_t*
                     const uint8_t* comps) {
   if (JKernel_Level() != JKernelPlain)
     return JHuffman_EncodeMcus(image, blocks, 1, count, direct, comps);
-  if (image->restartInterval && image->interleave) {
-    JComponent* first = &image->components[0];
-    if (first->restartCountdown == 0) {
-      RestartEncode(image, first);
-      for (int k = 0; k < image->numComponents; ++k)
-        image->components[k].dcPredictor = 0;
-    }
-    first->restartCountdown--;
-  }
+  if (image->restartInterval && image->interleave)
+    BeginEncodeMcu(image);
   for (int i = 0; i < count; ++i) {
     if (!direct[i])
       continue;

@@ -443,22 +443,28 @@ int JCmpImage_EncodeMcus(JCmpImage* image, int16_t* blocks, int mcus) {
   return 1;
 }
 
-int JCmpImage_EncodeMcuRun(JCmpImage* image, int16_t* blocks, int count) {
+namespace {
+
+// A run of `count` one-block MCUs through the entropy coder `code` (JHuffman_Encode or
+// JHuffman_Decode).
+int CodeMcuRun(JCmpImage* image, int16_t* blocks, int count,
+               int (*code)(JCmpImage*, int16_t*, int, const uint8_t*, const uint8_t*)) {
   uint8_t direct[JMaxMcuRun];
   uint8_t comps[JMaxMcuRun];
   RunFlags(image, count, direct);
   std::memset(comps, image->blockComponent[0], sizeof comps);
   image->mcuCount += count;
-  return JHuffman_Encode(image, blocks, count, direct, comps);
+  return code(image, blocks, count, direct, comps);
+}
+
+}  // namespace
+
+int JCmpImage_EncodeMcuRun(JCmpImage* image, int16_t* blocks, int count) {
+  return CodeMcuRun(image, blocks, count, JHuffman_Encode);
 }
 
 int JCmpImage_DecodeMcuRun(JCmpImage* image, int16_t* blocks, int count) {
-  uint8_t direct[JMaxMcuRun];
-  uint8_t comps[JMaxMcuRun];
-  RunFlags(image, count, direct);
-  std::memset(comps, image->blockComponent[0], sizeof comps);
-  image->mcuCount += count;
-  return JHuffman_Decode(image, blocks, count, direct, comps);
+  return CodeMcuRun(image, blocks, count, JHuffman_Decode);
 }
 
 int JCmpImage_DecodePostponedDefault(JCmpImage* image) {

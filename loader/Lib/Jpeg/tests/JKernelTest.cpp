@@ -805,17 +805,45 @@ TEST_F(JKernel, ForwardTransformAndQuantisationAlikeForExtremeBlocks) {
   JCmpImage_Delete(image);
 }
 
+// One component of two blocks side by side (16 x 8 samples), transformed at the plain level
+// and at every fast one.
+class TwoBlocks {
+ public:
+  TwoBlocks() {
+    image_->numComponents = 1;
+    image_->components[0].blocksH = 2;
+    image_->components[0].blocksV = 1;
+  }
+  ~TwoBlocks() {
+    JSampleBlock_Delete(plain_);
+    JSampleBlock_Delete(fast_);
+    JCmpImage_Delete(image_);
+  }
+  // The first fast level whose samples differ from the plain level's; 0 when none does.
+  int DifferingLevel(int16_t* blocks) {
+    JKernel_SetLevel(JKernelPlain);
+    JMCU_Decode(image_, plain_, blocks);
+    for (int level : FastKernelLevels()) {
+      JKernel_SetLevel(level);
+      JMCU_Decode(image_, fast_, blocks);
+      if (std::memcmp(plain_->planes[0], fast_->planes[0], 128) != 0)
+        return level;
+    }
+    return 0;
+  }
+
+ private:
+  JCmpImage* image_ = JCmpImage_Create(JFF_JFIF);
+  JSampleBlock* plain_ = JSampleBlock_Create(1, ImgSize{16, 8});
+  JSampleBlock* fast_ = JSampleBlock_Create(1, ImgSize{16, 8});
+};
+
 // Every pattern of non-zero coefficients in the upper left 4 x 4 corner (the blocks the AVX2
 // form transforms in a reduced way, the most common ones of a grey or low-quality picture),
 // each with the largest values of its range in both signs and with small ones, gives the
 // samples of the plain transform at every level.
 TEST_F(JKernel, InverseTransformAlikeForEveryCornerPattern) {
-  JCmpImage* image = JCmpImage_Create(JFF_JFIF);
-  image->numComponents = 1;
-  image->components[0].blocksH = 2;
-  image->components[0].blocksV = 1;
-  JSampleBlock* plain = JSampleBlock_Create(1, ImgSize{16, 8});
-  JSampleBlock* fast = JSampleBlock_Create(1, ImgSize{16, 8});
+  TwoBlocks transform;
   unsigned state = 9;
   for (uint32_t pattern = 1; pattern < (1u << 16); ++pattern) {
     // Two blocks of the pattern: one of extreme values, one of small ones.
@@ -828,30 +856,15 @@ TEST_F(JKernel, InverseTransformAlikeForEveryCornerPattern) {
       blocks[at] = static_cast<int16_t>((state >> 20) & 1 ? 1023 : -1024);
       blocks[64 + at] = static_cast<int16_t>(static_cast<int>((state >> 8) % 31) - 15);
     }
-    JKernel_SetLevel(JKernelPlain);
-    JMCU_Decode(image, plain, blocks);
-    for (int level : FastKernelLevels()) {
-      JKernel_SetLevel(level);
-      JMCU_Decode(image, fast, blocks);
-      ASSERT_EQ(std::memcmp(plain->planes[0], fast->planes[0], 128), 0)
-          << "pattern " << pattern << " level " << level;
-    }
+    ASSERT_EQ(transform.DifferingLevel(blocks), 0) << "pattern " << pattern;
   }
-  JSampleBlock_Delete(plain);
-  JSampleBlock_Delete(fast);
-  JCmpImage_Delete(image);
 }
 
 // Blocks whose coefficients lie in the upper left 4 x 4 corner, which the AVX2 form transforms
 // in a reduced way: magnitudes up to and just past its -1024..1023 limit, the largest ones
 // with every sign, and blocks with one more coefficient just outside the corner.
 TEST_F(JKernel, InverseTransformAlikeForCornerBlocks) {
-  JCmpImage* image = JCmpImage_Create(JFF_JFIF);
-  image->numComponents = 1;
-  image->components[0].blocksH = 2;
-  image->components[0].blocksV = 1;
-  JSampleBlock* plain = JSampleBlock_Create(1, ImgSize{16, 8});
-  JSampleBlock* fast = JSampleBlock_Create(1, ImgSize{16, 8});
+  TwoBlocks transform;
   unsigned state = 5;
   for (int round = 0; round < 20000; ++round) {
     int16_t blocks[2 * 64] = {};
@@ -873,18 +886,8 @@ TEST_F(JKernel, InverseTransformAlikeForCornerBlocks) {
                                    : 8 * (4 + (state >> 8) % 4) + (state >> 12) % 8;
       blocks[spot] = static_cast<int16_t>((state >> 16) % 2 ? 1 : -3);
     }
-    JKernel_SetLevel(JKernelPlain);
-    JMCU_Decode(image, plain, blocks);
-    for (int level : FastKernelLevels()) {
-      JKernel_SetLevel(level);
-      JMCU_Decode(image, fast, blocks);
-      ASSERT_EQ(std::memcmp(plain->planes[0], fast->planes[0], 128), 0)
-          << "round " << round << " level " << level;
-    }
+    ASSERT_EQ(transform.DifferingLevel(blocks), 0) << "round " << round;
   }
-  JSampleBlock_Delete(plain);
-  JSampleBlock_Delete(fast);
-  JCmpImage_Delete(image);
 }
 
 }  // namespace
