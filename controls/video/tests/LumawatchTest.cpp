@@ -39,6 +39,7 @@
 #include "com/IConnectionPoint.h"
 #include "com/IConnectionPointContainer.h"
 #include "com/IContainedControl.h"
+#include "testing/Skip.h"
 
 using namespace zel;
 using namespace LUMAWATCHLib;
@@ -313,7 +314,7 @@ TEST(LumawatchDevices, SlotsZeroAndTwo)
 TEST(LumawatchDevices, NoSlotAtAll)
 {
     if (QDir("/dev").entryList({"video*"}, QDir::System).size() > 0)
-        GTEST_SKIP() << "this machine has capture devices";
+        ZEL_SKIP_FOR_HARDWARE(zel::testing::Hardware::NoCaptureDevice) << "/dev/video*";
     unsetenv("ZEL_VIDEO_SLOTS");
     Ctl c;
     EXPECT_EQ(c.get(DISPID_DeviceList).toString(), "");
