@@ -95,7 +95,9 @@ endmacro()
 # beside the call names. Such cases are filtered, never skipped, so no skip by design is
 # reported.
 # COST: the seconds the test takes on a quiet machine; ctest starts the costly tests first, so
-# a long one does not start last and leave the other processors idle at the end of a run.
+# a long one does not start last and leave the other processors idle at the end of a run
+# (SUITES: shared out among the suites). Tests without one are ordered by ctest's own account
+# of earlier runs where the build tree has one (none in a fresh clone).
 function(zel_test name)
   cmake_parse_arguments(T "SANITIZE;NO_MAIN;REGISTRY;PROGRAMS;SUITES" "TIMEOUT;FILTER;COST"
                         "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
@@ -139,9 +141,6 @@ function(zel_test name)
   if(T_PROGRAMS)
     string(APPEND properties " PROCESSORS ${T_PROCESSORS}")
   endif()
-  if(T_COST)
-    string(APPEND properties " COST ${T_COST}")
-  endif()
   if(NOT T_SUITES)
     add_test(NAME ${name} COMMAND ${name})
     if(T_FILTER)
@@ -173,9 +172,11 @@ function(zel_test name)
   file(GENERATE OUTPUT ${include} CONTENT "# The suites of ${name}, each a test of its own (cmake/Zel.cmake, zel_test SUITES).
 if(EXISTS [==[${list}]==])
   include([==[${list}]==])
+  list(LENGTH zel_suites zel_count)
+  math(EXPR zel_cost \"(0${T_COST} + \${zel_count} - 1) / \${zel_count}\")
   foreach(zel_suite IN LISTS zel_suites)
-    add_test([==[${name}.]==]\${zel_suite} [==[$<TARGET_FILE:${name}>]==] \"--gtest_filter=\${zel_suite}.*${excluded}\")
-    set_tests_properties([==[${name}.]==]\${zel_suite} PROPERTIES ${properties}
+    add_test(\"${name}.\${zel_suite}\" [==[$<TARGET_FILE:${name}>]==] \"--gtest_filter=\${zel_suite}.*${excluded}\")
+    set_tests_properties(\"${name}.\${zel_suite}\" PROPERTIES ${properties} COST \${zel_cost}
                          ENVIRONMENT [==[${environment}]==])
   endforeach()
 else()
