@@ -1,7 +1,5 @@
 # Helpers shared by every CMakeLists of the suite.
 
-set(ZEL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
-
 # Adds every direct sub-folder that has a CMakeLists.txt, in name order, so a new part of
 # the suite needs no edit of its parent.
 function(zel_add_subdirectories)
@@ -34,6 +32,9 @@ if(ZEL_TEST_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT TARGET zel_tes
   target_compile_options(zel_test_pch PRIVATE -fPIC)
   target_precompile_headers(zel_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 endif()
+
+# The folder of these helpers (zel_test SUITES runs ZelTestSuites.cmake from it).
+set(ZEL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # zel_program_test(TEST... [PROCESSORS n] [TIMEOUT sec] [COST sec])
 # Tests that run the suite's programs as processes (a program beside its simulator daemon, a
@@ -70,7 +71,7 @@ macro(_zel_program_test_defaults prefix)
   endif()
 endmacro()
 
-# zel_test(NAME SOURCES s... [LIBS l...] [SANITIZE] [NO_MAIN] [REGISTRY] [PROGRAMS] [SUITES]
+# zel_test(NAME SOURCES s... [LIBS l...] [SANITIZE] [NO_MAIN] [REGISTRY] [PROGRAMS] [SUITES|CASES]
 #          [LABELS x...] [ENVIRONMENT K=V...] [TIMEOUT sec] [FILTER pattern] [COST sec])
 # One GoogleTest program, registered as one ctest test. SANITIZE tests are also built and
 # run in the sanitizer tree; the others exist only in the normal tree. NO_MAIN: the sources
@@ -86,20 +87,21 @@ endmacro()
 # is its limit if given, else 900 s).
 # SUITES: a program whose run is long (over a minute) is registered as one ctest test per
 # suite, NAME.Suite, each with the limit TIMEOUT, so that one slow suite neither hides the
-# others behind its limit nor keeps `ctest -j` waiting on one long test. The suites are read
-# from the built program's own `--gtest_list_tests` after each link, so a suite added later is
+# others behind its limit nor keeps `ctest -j` waiting on one long test. CASES: one test per
+# case, NAME.Suite.Case, for a long program with few suites. The suites and cases are read from
+# the built program's own `--gtest_list_tests` after each link, so one added later is
 # registered without an edit here. All its test properties come through these arguments.
 # FILTER: a GoogleTest filter of the cases this registration runs; mostly the cases it leaves
-# out ("-Suite.*:Other.Case", the only kind SUITES takes): cases that run in another
+# out ("-Suite.*:Other.Case", the only kind SUITES and CASES take): cases that run in another
 # registration (under an X server, inside an outer test on a private bus), which the comment
 # beside the call names. Such cases are filtered, never skipped, so no skip by design is
 # reported.
 # COST: the seconds the test takes on a quiet machine; ctest starts the costly tests first, so
 # a long one does not start last and leave the other processors idle at the end of a run
-# (SUITES: shared out among the suites). Tests without one are ordered by ctest's own account
+# (SUITES, CASES: shared out among the tests). Tests without one are ordered by ctest's own account
 # of earlier runs where the build tree has one (none in a fresh clone).
 function(zel_test name)
-  cmake_parse_arguments(T "SANITIZE;NO_MAIN;REGISTRY;PROGRAMS;SUITES" "TIMEOUT;FILTER;COST"
+  cmake_parse_arguments(T "SANITIZE;NO_MAIN;REGISTRY;PROGRAMS;SUITES;CASES" "TIMEOUT;FILTER;COST"
                         "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(ZEL_SANITIZE AND NOT T_SANITIZE)
     return()
@@ -133,15 +135,20 @@ function(zel_test name)
   endif()
   set(environment QT_QPA_PLATFORM=offscreen ZEL_FORMS_TESTS_ANSWER=1 ZEL_BUILD_DIR=${CMAKE_BINARY_DIR}
                   ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR} ${T_ENVIRONMENT})
-  if(T_SUITES AND T_FILTER AND NOT T_FILTER MATCHES "^-")
-    message(FATAL_ERROR "zel_test(${name} SUITES): FILTER names the cases left out, starting with '-'")
+  if(T_SUITES)
+    set(each suite)
+  elseif(T_CASES)
+    set(each case)
+  endif()
+  if(each AND T_FILTER AND NOT T_FILTER MATCHES "^-")
+    message(FATAL_ERROR "zel_test(${name}): FILTER names the cases left out, starting with '-'")
   endif()
   # The properties, as ctest reads them: each value a bracket argument, which keeps its ';'.
   set(properties "LABELS [==[${labels}]==] TIMEOUT ${T_TIMEOUT}")
   if(T_PROGRAMS)
     string(APPEND properties " PROCESSORS ${T_PROCESSORS}")
   endif()
-  if(NOT T_SUITES)
+  if(NOT each)
     add_test(NAME ${name} COMMAND ${name})
     if(T_FILTER)
       list(APPEND environment "GTEST_FILTER=${T_FILTER}")
@@ -156,27 +163,31 @@ function(zel_test name)
     endif()
     return()
   endif()
-  # One test per suite. After each link the program lists its suites into ${list}; ctest
-  # reads the file below, which registers a test per listed suite (or, before the first
-  # build, one test that says the program is not built).
-  set(list ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  # One test per suite or case. After each link the program lists them into ${list}; ctest
+  # reads the file below, which registers a test for each (or, before the first build, one
+  # test that says the program is not built).
+  set(list ${CMAKE_CURRENT_BINARY_DIR}/${name}_list.cmake)
   set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E env ${environment} ASAN_OPTIONS=detect_leaks=0
-            ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${name}> -DFILTER=${T_FILTER} -DOUTPUT=${list}
-            -P ${ZEL_CMAKE_DIR}/ZelTestSuites.cmake
-    COMMENT "Listing the suites of ${name}"
+            ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${name}> -DEACH=${each} -DFILTER=${T_FILTER}
+            -DOUTPUT=${list} -P ${ZEL_CMAKE_DIR}/ZelTestSuites.cmake
+    COMMENT "Listing the tests of ${name}"
     VERBATIM)
-  # The suite's own pattern, then the cases left out: Suite.*-Left.*:Out.Case
-  set(excluded "${T_FILTER}")
-  file(GENERATE OUTPUT ${include} CONTENT "# The suites of ${name}, each a test of its own (cmake/Zel.cmake, zel_test SUITES).
+  set(cost 0)
+  if(T_COST)
+    set(cost ${T_COST})
+  endif()
+  # Each test's filter: its own pattern, then the cases left out (Suite.*-Left.*:Out.Case).
+  file(GENERATE OUTPUT ${include} CONTENT "# The ${each}s of ${name}, each a test of its own (cmake/Zel.cmake, zel_test).
 if(EXISTS [==[${list}]==])
   include([==[${list}]==])
-  list(LENGTH zel_suites zel_count)
-  math(EXPR zel_cost \"(0${T_COST} + \${zel_count} - 1) / \${zel_count}\")
-  foreach(zel_suite IN LISTS zel_suites)
-    add_test(\"${name}.\${zel_suite}\" [==[$<TARGET_FILE:${name}>]==] \"--gtest_filter=\${zel_suite}.*${excluded}\")
-    set_tests_properties(\"${name}.\${zel_suite}\" PROPERTIES ${properties} COST \${zel_cost}
+  list(LENGTH zel_tests zel_count)
+  math(EXPR zel_cost \"(${cost} + \${zel_count} - 1) / \${zel_count}\")
+  foreach(zel_pattern IN LISTS zel_tests)
+    string(REGEX REPLACE [==[\\.\\*$]==] \"\" zel_test \"${name}.\${zel_pattern}\")
+    add_test(\"\${zel_test}\" [==[$<TARGET_FILE:${name}>]==] \"--gtest_filter=\${zel_pattern}${T_FILTER}\")
+    set_tests_properties(\"\${zel_test}\" PROPERTIES ${properties} COST \${zel_cost}
                          ENVIRONMENT [==[${environment}]==])
   endforeach()
 else()
