@@ -38,23 +38,21 @@ if(ZEL_TEST_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT TARGET zel_tes
   target_precompile_headers(zel_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 endif()
 
-# zel_program_test(TEST... [PROCESSORS n] [TIMEOUT sec])
+# The folder of these helpers (zel_test SUITES runs ZelTestSuites.cmake from it).
+set(ZEL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# zel_program_test(TEST... [PROCESSORS n] [TIMEOUT sec] [COST sec])
 # Tests that run the suite's programs as processes (a program beside its simulator daemon, a
 # private bus or a display server; the run scripts) keep more than one processor busy, and on
 # a loaded machine they take many times as long as on an idle one. They say so to ctest:
 # PROCESSORS (2 unless given) keeps `ctest -j N` from running more of them at once than N
 # processors carry, and TIMEOUT (900 s unless given) is a limit that holds on a machine loaded
 # twice over, far above what one entry takes (keep each entry short: split a long program
-# into several). Labelled "programs" (`ctest -L programs` runs them alone). Call it in the
-# folder that adds the tests.
+# into several). COST: see zel_test. Labelled "programs" (`ctest -L programs` runs them
+# alone). Call it in the folder that adds the tests.
 function(zel_program_test)
-  cmake_parse_arguments(P "" "PROCESSORS;TIMEOUT" "" ${ARGN})
-  if(NOT P_PROCESSORS)
-    set(P_PROCESSORS 2)
-  endif()
-  if(NOT P_TIMEOUT)
-    set(P_TIMEOUT 900)
-  endif()
+  cmake_parse_arguments(P "" "PROCESSORS;TIMEOUT;COST" "" ${ARGN})
+  _zel_program_test_defaults(P)
   foreach(t ${P_UNPARSED_ARGUMENTS})
     get_test_property(${t} LABELS labels)
     if(NOT labels)
@@ -62,11 +60,24 @@ function(zel_program_test)
     endif()
     list(APPEND labels programs)
     set_tests_properties(${t} PROPERTIES PROCESSORS ${P_PROCESSORS} TIMEOUT ${P_TIMEOUT} LABELS "${labels}")
+    if(P_COST)
+      set_tests_properties(${t} PROPERTIES COST ${P_COST})
+    endif()
   endforeach()
 endfunction()
 
-# zel_test(NAME SOURCES s... [LIBS l...] [SANITIZE] [NO_MAIN] [PROGRAMS] [LABELS x...]
-#          [ENVIRONMENT K=V...] [TIMEOUT sec])
+# The processors and limit of a program test where its caller gave none.
+macro(_zel_program_test_defaults prefix)
+  if(NOT ${prefix}_PROCESSORS)
+    set(${prefix}_PROCESSORS 2)
+  endif()
+  if(NOT ${prefix}_TIMEOUT)
+    set(${prefix}_TIMEOUT 900)
+  endif()
+endmacro()
+
+# zel_test(NAME SOURCES s... [LIBS l...] [SANITIZE] [NO_MAIN] [REGISTRY] [PROGRAMS] [SUITES|CASES]
+#          [LABELS x...] [ENVIRONMENT K=V...] [TIMEOUT sec] [FILTER pattern] [COST sec])
 # One GoogleTest program, registered as one ctest test. SANITIZE tests are also built and
 # run in the sanitizer tree; the others exist only in the normal tree. NO_MAIN: the sources
 # bring their own main (a Qt test needing a QApplication, say).
@@ -79,8 +90,24 @@ endfunction()
 # copies it ($ZEL_TEST_REGISTRY names it) or makes its own.
 # PROGRAMS: the test runs the suite's programs as processes (zel_program_test; TIMEOUT then
 # is its limit if given, else 900 s).
+# SUITES: a program whose run is long (over a minute) is registered as one ctest test per
+# suite, NAME.Suite, each with the limit TIMEOUT, so that one slow suite neither hides the
+# others behind its limit nor keeps `ctest -j` waiting on one long test. CASES: one test per
+# case, NAME.Suite.Case, for a long program with few suites. The suites and cases are read from
+# the built program's own `--gtest_list_tests` after each link, so one added later is
+# registered without an edit here. All its test properties come through these arguments.
+# FILTER: a GoogleTest filter of the cases this registration runs; mostly the cases it leaves
+# out ("-Suite.*:Other.Case", the only kind SUITES and CASES take): cases that run in another
+# registration (under an X server, inside an outer test on a private bus), which the comment
+# beside the call names. Such cases are filtered, never skipped, so no skip by design is
+# reported.
+# COST: the seconds the test takes on a quiet machine; ctest starts the costly tests first, so
+# a long one does not start last and leave the other processors idle at the end of a run
+# (SUITES, CASES: shared out among the tests). Tests without one are ordered by ctest's own account
+# of earlier runs where the build tree has one (none in a fresh clone).
 function(zel_test name)
-  cmake_parse_arguments(T "SANITIZE;NO_MAIN;REGISTRY;PROGRAMS" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "SANITIZE;NO_MAIN;REGISTRY;PROGRAMS;SUITES;CASES" "TIMEOUT;FILTER;COST"
+                        "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(ZEL_SANITIZE AND NOT T_SANITIZE)
     return()
   endif()
@@ -96,31 +123,83 @@ function(zel_test name)
     target_compile_options(${name} PRIVATE -fPIC)
     target_precompile_headers(${name} REUSE_FROM zel_test_pch)
   endif()
-  add_test(NAME ${name} COMMAND ${name})
   set(labels ${T_LABELS})
   if(ZEL_SANITIZE)
     list(APPEND labels sanitized)
     add_dependencies(zel_sanitized ${name})
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()
-  if(T_TIMEOUT)
-    set(T_TIMEOUT_GIVEN ${T_TIMEOUT})
-  else()
+  if(T_PROGRAMS)
+    list(APPEND labels programs)
+    _zel_program_test_defaults(T)
+  elseif(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
   if(T_REGISTRY)
     list(APPEND T_ENVIRONMENT "ZEL_REGISTRY=${ZEL_TEST_REGISTRY}" "ZEL_TEST_REGISTRY=${ZEL_TEST_REGISTRY}")
   endif()
-  set_tests_properties(${name} PROPERTIES
-    LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZEL_FORMS_TESTS_ANSWER=1;ZEL_BUILD_DIR=${CMAKE_BINARY_DIR};ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENVIRONMENT}")
-  if(T_PROGRAMS)
-    if(DEFINED T_TIMEOUT_GIVEN)
-      zel_program_test(${name} TIMEOUT ${T_TIMEOUT_GIVEN})
-    else()
-      zel_program_test(${name})
-    endif()
+  set(environment QT_QPA_PLATFORM=offscreen ZEL_FORMS_TESTS_ANSWER=1 ZEL_BUILD_DIR=${CMAKE_BINARY_DIR}
+                  ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR} ${T_ENVIRONMENT})
+  if(T_SUITES)
+    set(each suite)
+  elseif(T_CASES)
+    set(each case)
   endif()
+  if(each AND T_FILTER AND NOT T_FILTER MATCHES "^-")
+    message(FATAL_ERROR "zel_test(${name}): FILTER names the cases left out, starting with '-'")
+  endif()
+  # The properties, as ctest reads them: each value a bracket argument, which keeps its ';'.
+  set(properties "LABELS [==[${labels}]==] TIMEOUT ${T_TIMEOUT}")
+  if(T_PROGRAMS)
+    string(APPEND properties " PROCESSORS ${T_PROCESSORS}")
+  endif()
+  if(NOT each)
+    add_test(NAME ${name} COMMAND ${name})
+    if(T_FILTER)
+      list(APPEND environment "GTEST_FILTER=${T_FILTER}")
+    endif()
+    set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
+                         ENVIRONMENT "${environment}")
+    if(T_PROGRAMS)
+      set_tests_properties(${name} PROPERTIES PROCESSORS ${T_PROCESSORS})
+    endif()
+    if(T_COST)
+      set_tests_properties(${name} PROPERTIES COST ${T_COST})
+    endif()
+    return()
+  endif()
+  # One test per suite or case. After each link the program lists them into ${list}; ctest
+  # reads the file below, which registers a test for each (or, before the first build, one
+  # test that says the program is not built).
+  set(list ${CMAKE_CURRENT_BINARY_DIR}/${name}_list.cmake)
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E env ${environment} ASAN_OPTIONS=detect_leaks=0
+            ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${name}> -DEACH=${each} -DFILTER=${T_FILTER}
+            -DOUTPUT=${list} -P ${ZEL_CMAKE_DIR}/ZelTestSuites.cmake
+    COMMENT "Listing the tests of ${name}"
+    VERBATIM)
+  set(cost 0)
+  if(T_COST)
+    set(cost ${T_COST})
+  endif()
+  # Each test's filter: its own pattern, then the cases left out (Suite.*-Left.*:Out.Case).
+  file(GENERATE OUTPUT ${include} CONTENT "# The ${each}s of ${name}, each a test of its own (cmake/Zel.cmake, zel_test).
+if(EXISTS [==[${list}]==])
+  include([==[${list}]==])
+  list(LENGTH zel_tests zel_count)
+  math(EXPR zel_cost \"(${cost} + \${zel_count} - 1) / \${zel_count}\")
+  foreach(zel_pattern IN LISTS zel_tests)
+    string(REGEX REPLACE [==[\\.\\*$]==] \"\" zel_test \"${name}.\${zel_pattern}\")
+    add_test(\"\${zel_test}\" [==[$<TARGET_FILE:${name}>]==] \"--gtest_filter=\${zel_pattern}${T_FILTER}\")
+    set_tests_properties(\"\${zel_test}\" PROPERTIES ${properties} COST \${zel_cost}
+                         ENVIRONMENT [==[${environment}]==])
+  endforeach()
+else()
+  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
 # zel_moc(TARGET...): the targets whose sources declare QObject classes (Q_OBJECT) get their
