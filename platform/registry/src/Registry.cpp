@@ -224,6 +224,19 @@ std::map<const void*, std::pair<dev_t, ino_t>>& Owners() {
     return *owners;
 }
 
+// Whether the last write that failed on the connection's store or its journal passed the
+// file-size limit (EFBIG): each file keeps the errno of its own last failed call.
+bool PastFileSizeLimit(sqlite3* db) {
+    for (const int op : {SQLITE_FCNTL_FILE_POINTER, SQLITE_FCNTL_JOURNAL_POINTER}) {
+        sqlite3_file* file = nullptr;
+        int e = 0;
+        if (sqlite3_file_control(db, "main", op, &file) == SQLITE_OK && file && file->pMethods &&
+            file->pMethods->xFileControl(file, SQLITE_FCNTL_LAST_ERRNO, &e) == SQLITE_OK && e == EFBIG)
+            return true;
+    }
+    return sqlite3_system_errno(db) == EFBIG;
+}
+
 // Records the reason of a refused store for this thread; gives back `code`.
 long Refuse(const std::string& path, long code, const std::string& reason) {
     tLastCode = code;
@@ -277,12 +290,9 @@ std::string ProblemText(const std::string& path, long code, const std::string& r
     std::string text = "The settings store " + path + " cannot be used (" + reason + ").";
     // Moving the file away is the advice only for a file that was read and found to be no
     // store; a store that could not be made, reached or examined is named with its reason.
-    constexpr const char* kMoveAway =
-        "to start with empty settings, move the file away (with its -wal and -shm files, if any).";
     if (code == ERROR_REGISTRY_CORRUPT)
-        return text + (unchanged ? std::string(" Nothing in it was changed; ") + kMoveAway
-                                 : std::string(" To start with empty settings, move the file away (with its -wal "
-                                               "and -shm files, if any)."));
+        return text + (unchanged ? " Nothing in it was changed; to" : " To") +
+               " start with empty settings, move the file away (with its -wal and -shm files, if any).";
     struct stat st;
     if (unchanged && ::lstat(path.c_str(), &st) == 0) text += " Nothing in it was changed.";
     return text;
@@ -383,19 +393,18 @@ long Registry::init(bool once) {
             if (r->db_) sqlite3_busy_handler(r->db_, &Registry::OnBusy, r);
         }
     } ownWaits{this};
-    // What this open makes (a new store, journals) goes again when it ends in a refusal: a
-    // refused store is left as it was, and a refused new store leaves nothing behind.
+    // A new store this open made goes again, with the journals it made beside it, when the
+    // open ends in a refusal: a refused new store leaves nothing behind. (Journals it made
+    // beside an existing store stay: they are the store's own, empty, and another connection
+    // may have opened them meanwhile.)
     struct Made {
         std::vector<StoreFile::Identity> journals;
         StoreFile::Identity store;
         bool keep = false;
         ~Made() {
-            if (keep) return;
-            if (store.made) {
-                for (StoreFile::Identity& j : journals) j.made = true;
-                journals.push_back(store);
-            }
-            StoreFile::RemoveMade(journals, store.made);
+            if (keep || !store.made) return;
+            journals.push_back(store);
+            StoreFile::RemoveMade(journals, true);
         }
     } made;
 
@@ -601,7 +610,7 @@ long Registry::fail(int rc, const char* what) {
         tLastReason = journal;
     else if (locked)
         tLastReason = kLocked;
-    else if ((primary == SQLITE_IOERR || primary == SQLITE_FULL) && db_ && sqlite3_system_errno(db_) == EFBIG)
+    else if ((primary == SQLITE_IOERR || primary == SQLITE_FULL) && db_ && PastFileSizeLimit(db_))
         tLastReason = StoreFile::FileSizeLimitReason();
     else
         tLastReason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
@@ -1005,7 +1014,8 @@ long Registry::valueOf(sqlite3_stmt* s, int first, RegValue* out) {
     return rc == SQLITE_OK ? ERROR_SUCCESS : fail(rc, "value");
 }
 
-long Registry::QueryValue(int64_t key, std::string_view name, RegValue* out) {
+long Registry::findValue(int64_t key, std::string_view name, long long limit,
+                         const std::function<long(sqlite3_stmt*)>& found) {
     std::string folded;
     uint32_t chars;
     if (!RegName::Fold(name, folded, chars)) return ERROR_INVALID_PARAMETER;
@@ -1015,43 +1025,33 @@ long Registry::QueryValue(int64_t key, std::string_view name, RegValue* out) {
     Use u(s);
     sqlite3_bind_int64(s, 1, key);
     BindText(s, 2, folded);
-    sqlite3_bind_int64(s, 3, out ? REG_MAX_VALUE_BYTES : -1);
+    sqlite3_bind_int64(s, 3, limit);
     int rc = sqlite3_step(s);
-    if (rc == SQLITE_ROW) return valueOf(s, 0, out);
+    if (rc == SQLITE_ROW) return found(s);
     if (rc != SQLITE_DONE) return fail(rc, "query value");
     bool ro;
     long r = keyRow(key, ro);
     return r == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : r;
 }
 
+long Registry::QueryValue(int64_t key, std::string_view name, RegValue* out) {
+    return findValue(key, name, out ? static_cast<long long>(REG_MAX_VALUE_BYTES) : -1LL, [&](sqlite3_stmt* s) { return valueOf(s, 0, out); });
+}
+
 long Registry::QueryValueInfo(int64_t key, std::string_view name, uint32_t* type, uint64_t* size) {
-    std::string folded;
-    uint32_t chars;
-    if (!RegName::Fold(name, folded, chars)) return ERROR_INVALID_PARAMETER;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    sqlite3_stmt* s = stmt(kQueryValue, "SELECT " ZEL_VALUE_COLUMNS("?3") " FROM vals WHERE key = ?1 AND folded = ?2");
-    if (!s) return ERROR_REGISTRY_IO_FAILED;
-    Use u(s);
-    sqlite3_bind_int64(s, 1, key);
-    BindText(s, 2, folded);
-    sqlite3_bind_int64(s, 3, -1);
-    int rc = sqlite3_step(s);
-    if (rc == SQLITE_ROW) {
+    return findValue(key, name, -1, [&](sqlite3_stmt* s) -> long {
         long long bytes = sqlite3_column_int64(s, 1);
         if (bytes < 0) {
+            // Stored as text: its size in bytes from the data's own header.
             Blob blob;
-            rc = sqlite3_blob_open(db_, "main", "vals", "data", sqlite3_column_int64(s, 3), 0, &blob.b);
+            const int rc = sqlite3_blob_open(db_, "main", "vals", "data", sqlite3_column_int64(s, 3), 0, &blob.b);
             if (rc != SQLITE_OK) return fail(rc, "value");
             bytes = sqlite3_blob_bytes(blob.b);
         }
         if (type) *type = uint32_t(sqlite3_column_int64(s, 0));
         if (size) *size = uint64_t(bytes);
         return ERROR_SUCCESS;
-    }
-    if (rc != SQLITE_DONE) return fail(rc, "query value");
-    bool ro;
-    long r = keyRow(key, ro);
-    return r == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : r;
+    });
 }
 
 long Registry::SetValue(int64_t key, std::string_view name, uint32_t type, const uint8_t* data, size_t size) {
@@ -1109,7 +1109,7 @@ long Registry::EnumValue(int64_t key, uint32_t index, std::string& name, RegValu
     sqlite3_bind_int64(s, 1, key);
     sqlite3_bind_int64(s, 2, index);
     // Without a value asked for, no value's data is read.
-    sqlite3_bind_int64(s, 3, value ? REG_MAX_VALUE_BYTES : -1);
+    sqlite3_bind_int64(s, 3, value ? static_cast<long long>(REG_MAX_VALUE_BYTES) : -1LL);
     int rc = sqlite3_step(s);
     if (rc == SQLITE_ROW) {
         name = ColumnText(s, 0);

@@ -641,12 +641,12 @@ std::string StoreFile::MakeJournals(const std::string& path, mode_t storeMode, b
     return {};
 }
 
-void StoreFile::RemoveMade(const std::vector<Identity>& made, bool storeToo) {
+void StoreFile::RemoveMade(const std::vector<Identity>& made, bool all) {
     for (const Identity& id : made) {
         if (!id.made) continue;
         struct stat st;
         if (::lstat(id.name.c_str(), &st) != 0 || st.st_dev != id.dev || st.st_ino != id.ino) continue;
-        if (storeToo || (S_ISREG(st.st_mode) && st.st_size == 0)) ::unlink(id.name.c_str());
+        if (all || (S_ISREG(st.st_mode) && st.st_size == 0)) ::unlink(id.name.c_str());
     }
 }
 

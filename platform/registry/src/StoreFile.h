@@ -86,11 +86,10 @@ public:
     static std::string MakeJournals(const std::string& path, mode_t storeMode, bool rollback, bool inUse,
                                     std::vector<Identity>& identities);
 
-    // Removes what an open that ended in a refusal made: each file of `made` that is still the
-    // one made (by identity) and empty, and with `storeToo` every one of them (a new store
-    // that was made in that open, and its journals). A journal that holds something another
-    // connection may need (a WAL with frames, an index in use) is kept otherwise.
-    static void RemoveMade(const std::vector<Identity>& made, bool storeToo);
+    // Removes what an open that ended in a refusal made: each file of `made` made there that is
+    // still the one made (by identity) and empty, and with `all` every one of them, empty or not
+    // (a new store made in that open, and its journals).
+    static void RemoveMade(const std::vector<Identity>& made, bool all);
 
     // Looks at the journals beside a store that is not there yet: each one that is there must
     // be the user's own regular file with one name, as beside a store. Empty, or the reason.

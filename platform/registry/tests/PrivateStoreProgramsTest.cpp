@@ -230,7 +230,7 @@ int RunAsUser(uid_t id, const std::vector<std::string>& command) {
 // between its look at the store and SQLite's open, and the second user makes them right then,
 // every round, for a new store and an existing one: the import refuses the store, naming the
 // journal and its owner, and the second user's files stay empty; the store holds nothing of
-// the import. With nobody in the way, the import goes through on journals of the user's own.
+// the import, and a new store the import made is removed again. With nobody in the way, the import goes through on journals of the user's own.
 // (SQLite would write into another user's file there only where the kernel lets it open one:
 // fs.protected_regular=0.)
 TEST(PrivateStorePrograms, JournalsAnotherUserMakesJustBeforeTheOpenNeverGetTheStoresData) {
@@ -309,9 +309,12 @@ TEST(PrivateStorePrograms, JournalsAnotherUserMakesJustBeforeTheOpenNeverGetTheS
             std::string err;
             EXPECT_EQ(runImport(err), 1) << err;
             ASSERT_TRUE(made) << "the program never stopped between its look and the open";
+            // A new store the refused import made is gone again: no store, nothing to keep.
             EXPECT_EQ(err, "zelreg: The settings store " + path + " cannot be used (its journal reg.db" +
                                round.made.front() + " belongs to another user (user id " + std::to_string(other) +
-                               ")). Nothing in it was changed.\n");
+                               "))." + (round.existing ? " Nothing in it was changed." : "") + "\n");
+            struct stat store {};
+            EXPECT_EQ(::lstat(path.c_str(), &store) == 0, round.existing);
             for (const std::string& suffix : round.made) {
                 struct stat st {};
                 ASSERT_EQ(::lstat((path + suffix).c_str(), &st), 0) << suffix;

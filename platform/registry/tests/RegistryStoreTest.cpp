@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iostream>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <set>
@@ -897,7 +898,8 @@ TEST(StoreFolderRule, AGroupsWriteBitCountsEveryAccountInTheGroup) {
 // A value larger than a value may hold (only a damaged or hostile store has one) is never
 // read: asked for, with its data or in an enumeration with its data, it gives
 // ERROR_OUTOFMEMORY; its type and size are told without its data; its name enumerates; and
-// no program can set one. Data stored as text is measured in bytes, as a blob is.
+// no program can set one. Data stored as text is measured in bytes, as a blob is. None of
+// these reads costs SQLite's memory more than a few pages (its own count of what it holds).
 TEST_F(RegistryStore, AValueLargerThanAValueMayHoldIsNeverRead) {
     RegKey k;
     ASSERT_EQ(k.Create(Root(), "Software\\Big"), ERROR_SUCCESS);
@@ -912,6 +914,16 @@ TEST_F(RegistryStore, AValueLargerThanAValueMayHoldIsNeverRead) {
                              ") AS TEXT) WHERE name = 'LargeText';");
     ASSERT_EQ(Registry::Open(path_, reg_), ERROR_SUCCESS) << Registry::LastErrorText();
     ASSERT_EQ(k.Open(Root(), "Software\\Big"), ERROR_SUCCESS);
+    // The most SQLite held at once while `read` ran, over what it held before.
+    auto peakOf = [](const std::function<void()>& read) {
+        sqlite3_int64 now = 0, peak = 0;
+        sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &now, &peak, 1);
+        read();
+        sqlite3_int64 after = 0;
+        sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &after, &peak, 0);
+        return peak - now;
+    };
+    constexpr sqlite3_int64 kFewPages = 4 << 20;
     for (const char* name : {"Large", "LargeText"}) {
         SCOPED_TRACE(name);
         RegValue v;
@@ -925,14 +937,23 @@ TEST_F(RegistryStore, AValueLargerThanAValueMayHoldIsNeverRead) {
         EXPECT_EQ(k.QueryValue(name, &type, buffer.data(), &size), ERROR_OUTOFMEMORY);
         std::string text;
         EXPECT_EQ(k.GetString(name, text), ERROR_OUTOFMEMORY);
+        EXPECT_LT(peakOf([&] {
+                      k.QueryValue(name, v);
+                      k.QueryValue(name, &type, nullptr, &size);
+                  }),
+                  kFewPages);
     }
     std::string name;
     RegValue v;
-    EXPECT_EQ(k.EnumValue(1, name), ERROR_SUCCESS);
-    EXPECT_EQ(name, "Large");
-    EXPECT_EQ(k.EnumValue(1, name, nullptr, &v), ERROR_OUTOFMEMORY);
+    EXPECT_LT(peakOf([&] {
+                  EXPECT_EQ(k.EnumValue(1, name), ERROR_SUCCESS);
+                  EXPECT_EQ(k.EnumValue(2, name), ERROR_SUCCESS);
+              }),
+              kFewPages);
+    EXPECT_EQ(name, "LargeText");
+    EXPECT_LT(peakOf([&] { EXPECT_EQ(k.EnumValue(1, name, nullptr, &v), ERROR_OUTOFMEMORY); }), kFewPages);
     std::vector<std::pair<std::string, RegValue>> all;
-    EXPECT_EQ(k.AllValues(all), ERROR_OUTOFMEMORY);
+    EXPECT_LT(peakOf([&] { EXPECT_EQ(k.AllValues(all), ERROR_OUTOFMEMORY); }), kFewPages);
     std::string small;
     EXPECT_EQ(k.GetString("Small", small), ERROR_SUCCESS);
     EXPECT_EQ(small, "fits");
@@ -941,7 +962,8 @@ TEST_F(RegistryStore, AValueLargerThanAValueMayHoldIsNeverRead) {
     ASSERT_EQ(w.Create(Root(), "Software\\Big"), ERROR_SUCCESS);
     EXPECT_EQ(w.SetBinary("TooLarge", std::vector<uint8_t>(over)), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(w.SetBinary("AtTheLimit", std::vector<uint8_t>(REG_MAX_VALUE_BYTES, 7)), ERROR_SUCCESS);
-    ASSERT_EQ(w.QueryValue("AtTheLimit", v), ERROR_SUCCESS);
+    // A value that may be read is: SQLite's count sees it (the measure above counts).
+    EXPECT_GE(peakOf([&] { ASSERT_EQ(w.QueryValue("AtTheLimit", v), ERROR_SUCCESS); }), REG_MAX_VALUE_BYTES);
     EXPECT_EQ(v.data.size(), REG_MAX_VALUE_BYTES);
 }
 

@@ -135,6 +135,7 @@ private:
     long lookupChild(int64_t parent, const std::string& folded, int64_t& id, bool& readOnly);
     long subtreeHasReadOnly(int64_t key, bool& any);
     long valueOf(sqlite3_stmt* s, int first, RegValue* out);
+    long findValue(int64_t key, std::string_view name, long long limit, const std::function<long(sqlite3_stmt*)>& found);
 
     std::string path_;  // as it was given (and is named in messages)
     std::string file_;  // the same file in its folder with every link on the way followed

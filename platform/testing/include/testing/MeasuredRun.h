@@ -1,7 +1,7 @@
 #pragma once
 // Runs a program to its end and measures what it cost: its exit code, its standard error and
 // its peak resident memory as the kernel counted it (wait4's ru_maxrss), optionally as another
-// user (a test that runs as root acting as a second uid). For tests that bound a program's
+// user (a test that runs as root acting as a second uid) or under a file-size limit. For tests that bound a program's
 // memory against the same run without the cause.
 #include <fcntl.h>
 #include <grp.h>
@@ -28,15 +28,17 @@ struct MeasuredRun {
 
 struct RunOptions {
   std::vector<std::string> environment;  // NAME=value, added to this process's environment
+  bool inherit = true;                    // false: `environment` is the whole environment
   std::string input;                      // a file for its standard input ("": /dev/null)
   std::string errFile;                    // where its standard error goes (read back)
   long uid = -1;                          // run as this user and group (-1: as this process)
+  long fileSizeLimit = -1;                // its file-size limit in bytes (ulimit -f; -1: as this process's)
 };
 
 // Runs `argv` (a program's path and its arguments), waiting for its end.
 inline MeasuredRun runMeasured(const std::vector<std::string>& argv, const RunOptions& options) {
   std::vector<std::string> envText;
-  for (char** e = environ; *e; ++e) envText.emplace_back(*e);
+  for (char** e = environ; options.inherit && *e; ++e) envText.emplace_back(*e);
   for (const std::string& e : options.environment) {
     const std::string name = e.substr(0, e.find('=') + 1);
     for (auto it = envText.begin(); it != envText.end();)
@@ -59,6 +61,10 @@ inline MeasuredRun runMeasured(const std::vector<std::string>& argv, const RunOp
   if (pid == 0) {
     // Only what may be called between fork and exec.
     if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+    if (options.fileSizeLimit >= 0) {
+      const struct rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
     if (options.uid >= 0) {
       const auto id = static_cast<uid_t>(options.uid);
       if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 || ::setresuid(id, id, id) != 0) ::_exit(126);
