@@ -59,7 +59,6 @@ enum Slot {
     kInfoKeys,
     kInfoValues,
     kSetReadOnly,
-    kAllValues,
     kAllKeys,
     kKeyParent,
     kSavepoint,
@@ -1123,27 +1122,18 @@ long Registry::EnumValue(int64_t key, uint32_t index, std::string& name, RegValu
 
 long Registry::AllValues(int64_t key, std::vector<std::pair<std::string, RegValue>>& out) {
     out.clear();
-    return run(false, [&]() -> long {
-        bool ro;
-        long r = keyRow(key, ro);
-        if (r != ERROR_SUCCESS) return r;
-        sqlite3_stmt* s = stmt(kAllValues, "SELECT name, " ZEL_VALUE_COLUMNS("?2") " FROM vals WHERE key = ?1 ORDER BY id");
-        if (!s) return ERROR_REGISTRY_IO_FAILED;
-        Use u(s);
-        sqlite3_bind_int64(s, 1, key);
-        sqlite3_bind_int64(s, 2, REG_MAX_VALUE_BYTES);
-        int src;
-        while ((src = sqlite3_step(s)) == SQLITE_ROW) {
-            RegValue v;
-            r = valueOf(s, 1, &v);
-            if (r != ERROR_SUCCESS) {
-                out.clear();
-                return r;
-            }
-            out.emplace_back(ColumnText(s, 0), std::move(v));
-        }
-        return src == SQLITE_DONE ? ERROR_SUCCESS : fail(src, "values");
+    const long r = EachValue(key, [&](const ValueData& v) -> long {
+        if (v.size > REG_MAX_VALUE_BYTES) return ERROR_OUTOFMEMORY;
+        RegValue value;
+        value.type = v.type;
+        value.data.resize(size_t(v.size));
+        const long rc = v.read(0, value.data.data(), value.data.size());
+        if (rc != ERROR_SUCCESS) return rc;
+        out.emplace_back(v.name, std::move(value));
+        return ERROR_SUCCESS;
     });
+    if (r != ERROR_SUCCESS) out.clear();
+    return r;
 }
 
 long Registry::EachValue(int64_t key, const std::function<long(const ValueData&)>& each) {

@@ -80,6 +80,17 @@ bool Exists(const std::string& path) {
 
 long CodeOfErrno(int e) { return e == EACCES || e == EPERM ? ERROR_ACCESS_DENIED : ERROR_REGISTRY_IO_FAILED; }
 
+// What was found in the file `st` that was checked.
+StoreFile::Finding Found(StoreFile::Kind kind, const struct stat& st, bool wal) {
+    StoreFile::Finding f;
+    f.kind = kind;
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+    f.mode = st.st_mode & 0700;
+    f.wal = wal;
+    return f;
+}
+
 StoreFile::Finding Refusal(long code, std::string reason) {
     StoreFile::Finding f;
     f.kind = StoreFile::Kind::Refused;
@@ -487,13 +498,7 @@ StoreFile::Finding StoreFile::Inspect(const std::string& path, StoreWait& wait) 
     if (before.st_size == 0) {
         reason = MakePrivate(fd.fd, before, path);
         if (!reason.empty()) return Refusal(ERROR_ACCESS_DENIED, reason);
-        Finding f;
-        f.kind = Kind::Empty;
-        f.dev = before.st_dev;
-        f.ino = before.st_ino;
-        f.mode = before.st_mode & 0700;
-        f.wal = false;
-        return f;
+        return Found(Kind::Empty, before, false);
     }
     static const char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
     char header[100];
@@ -519,12 +524,7 @@ StoreFile::Finding StoreFile::Inspect(const std::string& path, StoreWait& wait) 
         // it, after the replay.
         reason = MakePrivate(fd.fd, before, path);
         if (!reason.empty()) return Refusal(ERROR_ACCESS_DENIED, reason);
-        Finding f;
-        f.kind = Kind::Store;
-        f.dev = before.st_dev;
-        f.ino = before.st_ino;
-        f.mode = before.st_mode & 0700;
-        f.wal = walHeader;
+        Finding f = Found(Kind::Store, before, walHeader);
         f.checkAfterOpen = true;
         return f;
     }
