@@ -1,15 +1,20 @@
 # Helpers shared by every CMakeLists of the suite.
 
 # Adds every direct sub-folder that has a CMakeLists.txt, in name order, so a new part of
-# the suite needs no edit of its parent.
+# the suite needs no edit of its parent. The build checks the list again each time it runs
+# and configures anew when a folder came or went, so `make build` need not configure every
+# time to find one.
 function(zel_add_subdirectories)
-  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  file(GLOB lists CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  set(children "")
+  foreach(found ${lists})
+    get_filename_component(child ${found} DIRECTORY)
+    list(APPEND children ${child})
+  endforeach()
   list(SORT children)
   foreach(child ${children})
-    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
-       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
-      add_subdirectory(${child})
-    endif()
+    add_subdirectory(${child})
   endforeach()
 endfunction()
 
@@ -150,7 +155,7 @@ function(zel_fuzz name)
   set_target_properties(${name} PROPERTIES ZEL_NOT_A_PROGRAM ON)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON ZEL_FUZZ_TARGET ON)
   add_dependencies(zel_sanitized ${name})
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
   add_test(NAME ${name}
@@ -160,16 +165,79 @@ function(zel_fuzz name)
   set_tests_properties(${name} PROPERTIES LABELS "sanitized;fuzz" TIMEOUT 600)
 endfunction()
 
-# zel_bench(NAME SOURCES s... [LIBS l...]): a Google Benchmark program, built in the normal
-# tree and run by `make bench`, never by the tests.
+# zel_sanitizer_test_code(): in the sanitizer tree, the test programs' own code is compiled
+# without optimisation: every program whose sources all lie in a tests/ folder (the tests and
+# the helper programs they start) and the tests' precompiled header. The optimiser's work on
+# test sources, their many assertions above all, was a large part of the tree's compile time,
+# and the sanitizers check test code as well either way. The libraries under test, the tests'
+# helper libraries (reference encoders and the like, where a test spends its time) and the
+# fuzz targets (their speed is how much they try in their time) keep the build's flags. Call
+# it once, after every folder is added. -DZEL_TEST_CODE_O0=OFF keeps the build's flags for the
+# tests' code as well.
+option(ZEL_TEST_CODE_O0 "Sanitizer tree: the tests' own code compiled without optimisation" ON)
+function(zel_sanitizer_test_code)
+  if(NOT ZEL_SANITIZE OR NOT ZEL_TEST_CODE_O0)
+    return()
+  endif()
+  set(dirs ${CMAKE_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t ${targets})
+      get_target_property(type ${t} TYPE)
+      get_target_property(fuzz ${t} ZEL_FUZZ_TARGET)
+      if(fuzz OR NOT (type STREQUAL "EXECUTABLE" OR t STREQUAL "zel_test_pch"))
+        continue()
+      endif()
+      # Test code: at least one source in a tests/ folder and none elsewhere in the sources
+      # (files generated in the build tree go with their target).
+      set(in_tests OFF)
+      set(elsewhere OFF)
+      get_target_property(sources ${t} SOURCES)
+      foreach(s ${sources})
+        if(s MATCHES "^\\$<")
+          continue()
+        endif()
+        cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE file)
+        cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${file}" generated)
+        cmake_path(RELATIVE_PATH file BASE_DIRECTORY ${CMAKE_SOURCE_DIR})
+        if(generated)
+          continue()
+        elseif(file MATCHES "(^|/)tests/")
+          set(in_tests ON)
+        else()
+          set(elsewhere ON)
+        endif()
+      endforeach()
+      get_target_property(pch ${t} PRECOMPILE_HEADERS_REUSE_FROM)
+      if(t STREQUAL "zel_test_pch" OR (in_tests AND NOT elsewhere))
+        target_compile_options(${t} PRIVATE -O0)
+      elseif(pch)
+        # The shared precompiled header is made without optimisation: a test that compiles a
+        # library's source itself keeps that source's flags and makes its own.
+        set_target_properties(${t} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
+
+# zel_bench(NAME SOURCES s... [LIBS l...]): a Google Benchmark program of the normal tree,
+# built only by `make bench` (the target zel_benchmarks), which then runs it; never by
+# `make build` or the tests, which do not run it.
+if(NOT ZEL_SANITIZE AND NOT TARGET zel_benchmarks)
+  add_custom_target(zel_benchmarks)
+endif()
 function(zel_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   if(ZEL_SANITIZE)
     return()
   endif()
   add_executable(${name} ${B_SOURCES})
-  set_target_properties(${name} PROPERTIES ZEL_NOT_A_PROGRAM ON)
+  set_target_properties(${name} PROPERTIES ZEL_NOT_A_PROGRAM ON EXCLUDE_FROM_ALL ON)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  add_dependencies(zel_benchmarks ${name})
   set_property(GLOBAL APPEND PROPERTY ZEL_BENCHMARKS ${name})
 endfunction()
 
