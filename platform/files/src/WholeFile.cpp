@@ -760,7 +760,7 @@ FileWriteResult WholeFileWriter::open(const std::string& path, const WriteOption
             std::string givenFolder;
             splitName(given, givenFolder, temp);
             if (given.empty() || temp.empty() || folderOf(given) != folderPrefix || temp == name_) {
-                const FileWriteResult r = FileWriteResult::failed(EXDEV);
+                const FileWriteResult r = FileWriteResult::failed(EINVAL);
                 abandon();
                 return r;
             }

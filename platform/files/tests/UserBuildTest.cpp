@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "WriterFixtures.h"
+#include "testing/FileFixtures.h"
 #include "files/RegularFile.h"
 
 extern char** environ;
@@ -47,7 +47,7 @@ std::string read(const std::string& path) {
 TEST(UserBuild, TheTestsSwitchesDoNothingInABuildForUsers) {
     const char* build = std::getenv("ZEL_BUILD_DIR");
     ASSERT_NE(build, nullptr);
-    zel::files::fixtures::BuildFolder folder("user-build");
+    zel::testing::BuildFolder folder("user-build");
     struct Program {
         std::string path;
         bool switches;  // the tests' switches compiled in

@@ -21,7 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "WriterFixtures.h"
+#include "testing/FileFixtures.h"
 #include "files/RegularFile.h"
 #include "files/WholeFile.h"
 #include "testing/Skip.h"
@@ -32,7 +32,7 @@ using zel::files::FileWriteResult;
 using zel::files::WholeFileWriter;
 using zel::files::WriteOptions;
 using zel::files::writeWholeFile;
-namespace fx = zel::files::fixtures;
+namespace fx = zel::testing;
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "files/RegularFile.h"
 #include "files/WholeFile.h"
 #include "testing/Skip.h"
-#include "WriterFixtures.h"
+#include "testing/FileFixtures.h"
 
 namespace fs = std::filesystem;
 using zel::files::FileWrite;
@@ -35,7 +35,7 @@ using zel::files::FileWriteResult;
 using zel::files::WholeFileWriter;
 using zel::files::WriteOptions;
 using zel::files::writeWholeFile;
-using zel::files::fixtures::makeDeviceNode;
+using zel::testing::makeDeviceNode;
 
 namespace {
 

@@ -449,6 +449,19 @@ TEST_F(LumbraProgramTest, PrintingWithoutAPrinterSaysSoInOneLineOfItsOwn)
     ASSERT_TRUE(p->waitForFinished(60000));
     EXPECT_EQ(p->exitCode(), 1);
     EXPECT_EQ(p->readAllStandardError().toStdString(), "lumbra: The printing could not be started.\n");
+
+    // "/pt PICTURE NAME" with a name that is no printer's (no ".pdf": /dev/stdout, a typo):
+    // the line says there is no such printer, and nothing is printed or written.
+    for (const char* name : {"/dev/stdout", "Office Laser"}) {
+        SCOPED_TRACE(name);
+        QProcess* pt = Start(Lumbra(), QString(), {"/pt", picture, name});
+        ASSERT_TRUE(pt->waitForFinished(60000));
+        EXPECT_EQ(pt->exitCode(), 1);
+        EXPECT_EQ(pt->readAllStandardError().toStdString(),
+                  std::string("lumbra: There is no printer named '") + name +
+                      "'. A file to print into has a name that ends in \".pdf\".\n");
+        EXPECT_EQ(pt->readAllStandardOutput(), QByteArray()) << "nothing reached the standard output";
+    }
 }
 
 // Printing by script where nobody can answer a window: a missing picture and one cut inside

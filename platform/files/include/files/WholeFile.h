@@ -150,7 +150,8 @@ struct WriteOptions {
     // caller (a download that learns at the last moment that the picture is not its own).
     std::function<void()> beforePlacing;
     // Names the temporary (a full name in the target's folder) instead of the writer's own
-    // `.<name>.zel-...part`; called again while the name it gives is taken. A writer with
+    // `.<name>.zel-...part`; called again while the name it gives is taken (a name in another
+    // folder, or the target's own, fails with EINVAL). A writer with
     // names of its own (the picture loader's "QL" temporaries) gives them here.
     std::function<std::string(const std::string& target)> temporaryName;
 };

@@ -1,5 +1,5 @@
 #pragma once
-// What the writers' tests make and read back: a private folder in the build folder, device
+// What tests of files make and read back: a private folder in the build folder, device
 // nodes where the machine lets them be made, POSIX access lists set with setxattr in their
 // binary form and read back with getfacl, and `user.*` attributes.
 #include <cerrno>
@@ -16,7 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace zel::files::fixtures {
+namespace zel::testing {
 
 // A private folder under the build folder (ZEL_BUILD_DIR, else the working folder), removed
 // with the object: fixtures never live where the test does not own the name.
@@ -124,4 +124,4 @@ inline std::string getfacl(const std::string& path) {
     return entries;
 }
 
-}  // namespace zel::files::fixtures
+}  // namespace zel::testing
