@@ -2,8 +2,11 @@
 // What tests of files make and read back: a private folder in the build folder, device
 // nodes where the machine lets them be made, POSIX access lists set with setxattr in their
 // binary form and read back with getfacl, and `user.*` attributes.
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +18,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
+
+#include "testing/Skip.h"
 
 namespace zel::testing {
 
@@ -122,6 +127,81 @@ inline std::string getfacl(const std::string& path) {
         at = end + 1;
     }
     return entries;
+}
+
+// Makes the regular file `path` with `bytes` (mode 0600 until the caller changes it).
+inline void putFile(const std::string& path, const std::string& bytes) {
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    ::chmod(path.c_str(), 0600);
+}
+
+// Reads a whole small file ("" when it cannot be read).
+inline std::string fileBytes(const std::string& path) {
+    std::string bytes;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+// The two rows that show a program's save of a file a user names goes through the suite's
+// whole-file writer (the writers' list, platform/files/tests/user-file-writers.txt, names
+// each): as root over another user's file 4242:4343 mode 0640 with an access list (user 4244
+// may read and write, the mask r--) and a `user.comment` attribute, the saved file keeps owner,
+// group, mode, list and attribute; and a named pipe put at the name just before the new file
+// takes it survives. `save(path, node)` saves at `path`; with `node` not empty it first has
+// the writer's swap switch rename `node` onto the name (in process through
+// zel::files::setSwapBeforePlace, in a program through ZEL_FILES_SWAP_BEFORE_PLACE). `old`
+// makes the file that is saved over (the writer's input may be that file itself).
+inline void expectSavedThroughTheWriter(const BuildFolder& folder, const std::string& name,
+                                        const std::function<void(const std::string& path)>& old,
+                                        const std::function<void(const std::string& path, const std::string& node)>& save) {
+    const std::string path = folder.at(name), node = folder.at(".swapped-in-node");
+    {
+        SCOPED_TRACE(name + ": another user's file with an access list and an attribute");
+        if (::geteuid() != 0) {
+            skipRow(name, "the row of another user's file needs root (chown to 4242)");
+        } else {
+            old(path);
+            const std::string list = aclForMode(0640, 4244, 6);
+            ASSERT_EQ(::chown(path.c_str(), 4242, 4343), 0);
+            ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+            ASSERT_EQ(::setxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size(), 0), 0)
+                << std::strerror(errno);
+            ASSERT_TRUE(setAttribute(path, "user.comment", "kept by every save"));
+            const std::string before = fileBytes(path);
+            save(path, "");
+            struct stat st {};
+            ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_uid, 4242u);
+            EXPECT_EQ(st.st_gid, 4343u);
+            EXPECT_EQ(st.st_mode & 07777, 0640u);
+            EXPECT_EQ(attribute(path, "system.posix_acl_access"), list);
+            EXPECT_EQ(attribute(path, "user.comment"), "kept by every save");
+            EXPECT_NE(fileBytes(path), before) << "the save wrote the file";
+            ::unlink(path.c_str());
+        }
+    }
+    {
+        SCOPED_TRACE(name + ": a named pipe put at the name just before the new file takes it");
+        old(path);
+        ASSERT_EQ(::mkfifo(node.c_str(), 0600), 0);
+        struct stat made {};
+        ASSERT_EQ(::lstat(node.c_str(), &made), 0);
+        save(path, node);
+        struct stat now {};
+        ASSERT_EQ(::lstat(path.c_str(), &now), 0);
+        EXPECT_TRUE(S_ISFIFO(now.st_mode)) << "the pipe is at the name";
+        EXPECT_EQ(now.st_ino, made.st_ino);
+        ::unlink(path.c_str());
+        ::unlink(node.c_str());
+    }
 }
 
 }  // namespace zel::testing
