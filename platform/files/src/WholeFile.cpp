@@ -579,6 +579,15 @@ int renameNoReplace(int folder, const std::string& from, const std::string& to) 
     return err;
 }
 
+// Makes the names in the folder `folder` (a descriptor of any kind) durable, as far as the
+// folder can be opened for it; the names are in place either way.
+void syncFolder(int folder) {
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
 // A write into a pipe whose reader has gone fails with EPIPE instead of ending the program
 // with SIGPIPE: the signal is held back in this thread for the write, and taken back when the
 // write raised it.
@@ -746,7 +755,8 @@ FileWriteResult WholeFileWriter::open(const std::string& path, const WriteOption
     std::string folder;
     splitName(target_, folder, name_);
     if (name_.empty() || name_ == "." || name_ == "..") return FileWriteResult::failed(EISDIR);
-    folder_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // O_PATH: a folder the user may search and write but not list (a drop box) is enough.
+    folder_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder_ < 0) return FileWriteResult::failed(errno);
     const std::string folderPrefix = folderOf(target_);
     // An existing file's content may be private: the temporary is its owner's alone until it
@@ -991,7 +1001,7 @@ FileWriteResult WholeFileWriter::commitClosed() {
 FileWriteResult WholeFileWriter::placed() {
     temp_.clear();
     tempName_.clear();
-    (void)::fsync(folder_);
+    syncFolder(folder_);
     ::close(folder_);
     folder_ = -1;
     return {};
@@ -1067,7 +1077,7 @@ FileWriteResult WholeFileWriter::giveBack(const struct stat& out, bool looked) {
         if (moved != 0) break;
         temp_.clear();
         tempName_.clear();
-        (void)::fsync(folder_);
+        syncFolder(folder_);
         FileWriteResult r{FileWrite::NotGivenBack, err, 0};
         r.name = folderPrefix + kept;
         return r;

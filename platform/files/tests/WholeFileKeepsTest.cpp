@@ -440,40 +440,56 @@ TEST_F(WholeFileKeeps, ANameNearTheSystemsLimitIsSaved) {
 }
 
 // A user's own file in a folder it may not write: the folder is named as the cause, and the
-// file keeps its bytes. (Run as a second user where the test is root.)
+// file keeps its bytes; a folder it may write and search but not list (a drop box) is enough
+// for a save. (Run as a second user where the test is root.)
 TEST_F(WholeFileKeeps, AFolderTheUserMayNotWriteIsNamedAsTheCause) {
-    const std::string sub = folder.at("locked"), file = sub + "/mine.ini";
-    ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
-    putFile(file, "old", 0644);
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(report[0]);
-        if (::geteuid() == 0) {
-            // Root may write any folder: the file and the folder's right are a second user's.
-            if (::chown(file.c_str(), kOwner, kOwner) != 0 || ::chown(sub.c_str(), kOwner, kOwner) != 0 ||
-                ::chmod(sub.c_str(), 0555) != 0 || ::setgid(kOwner) != 0 || ::setuid(kOwner) != 0)
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        bool saved;
+    };
+    for (const Case c : {Case{"a folder it may not write", 0555, false}, Case{"a drop box", 0300, true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string sub = folder.at("locked"), file = sub + "/mine.ini";
+        ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+        putFile(file, "old", 0644);
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(report[0]);
+            if (::geteuid() == 0) {
+                // Root may write any folder: the file and the folder's rights are a second user's.
+                if (::chown(file.c_str(), kOwner, kOwner) != 0 || ::chown(sub.c_str(), kOwner, kOwner) != 0 ||
+                    ::chmod(sub.c_str(), c.folderMode) != 0 || ::setgid(kOwner) != 0 || ::setuid(kOwner) != 0)
+                    ::_exit(2);
+            } else if (::chmod(sub.c_str(), c.folderMode) != 0) {
                 ::_exit(2);
-        } else if (::chmod(sub.c_str(), 0555) != 0) {
-            ::_exit(2);
+            }
+            const FileWriteResult r = writeWholeFile(file, std::string_view("new"));
+            const std::string said = r.ok() ? std::string("written") : r.message(file);
+            (void)!::write(report[1], said.data(), said.size());
+            ::_exit(0);
         }
-        const std::string said = writeWholeFile(file, std::string_view("new")).message(file);
-        (void)!::write(report[1], said.data(), said.size());
-        ::_exit(0);
+        ::close(report[1]);
+        std::string said;
+        char buf[512];
+        for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+        ::close(report[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second user could not be taken on";
+        ::chmod(sub.c_str(), 0755);
+        if (c.saved) {
+            EXPECT_EQ(said, "written");
+            EXPECT_EQ(readFile(file), "new");
+        } else {
+            EXPECT_EQ(said, "'" + file + "' cannot be written: its folder '" + sub +
+                                "' does not let this user make files in it (" + std::strerror(EACCES) + ").");
+            EXPECT_EQ(readFile(file), "old");
+        }
+        fs::remove_all(sub);
     }
-    ::close(report[1]);
-    std::string said;
-    char buf[512];
-    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
-    ::close(report[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second user could not be taken on";
-    EXPECT_EQ(said, "'" + file + "' cannot be written: its folder '" + sub + "' does not let this user make files in it (" +
-                        std::strerror(EACCES) + ").");
-    ::chmod(sub.c_str(), 0755);
-    EXPECT_EQ(readFile(file), "old");
 }
 
 // A pipe whose reader has gone is a failed write (EPIPE), never the end of the program.

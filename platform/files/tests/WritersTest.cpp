@@ -644,32 +644,21 @@ TEST_F(Writers, ZelregExportIntoAPipeWhoseReaderLeftSaysSoAndEndsWithOne) {
 
 // The writers' list (user-file-writers.txt): zelreg's export and the INI writer save a file a
 // user names through the whole-file writer.
-TEST(UserFileWriter, ZelregExport) {
+class UserFileWriter : public Writers {};
+
+TEST_F(UserFileWriter, ZelregExport) {
     zel::testing::BuildFolder folder("writer-zelreg");
     ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
-    const std::string store = folder.at("registry.db");
-    {
-        std::shared_ptr<zel::Registry> reg;
-        ASSERT_EQ(zel::Registry::Open(store, reg), zel::ERROR_SUCCESS);
-        zel::RegKey key;
-        ASSERT_EQ(key.Create(zel::RegKey::Root(reg, zel::HKEY_CURRENT_USER), "Software\\Vellmar\\Writers"),
-                  zel::ERROR_SUCCESS);
-        ASSERT_EQ(key.SetString("Folder", "/home/someone/Pictures"), zel::ERROR_SUCCESS);
-    }
-    const char* build = std::getenv("ZEL_BUILD_DIR");
-    const std::string zelreg = std::string(build ? build : ".") + "/bin/zelreg";
     zel::testing::expectSavedThroughTheWriter(
         folder, "settings.reg", [](const std::string& p) { zel::testing::putFile(p, "old export"); },
         [&](const std::string& path, const std::string& node) {
-            const std::string command = (node.empty() ? std::string() : "ZEL_FILES_SWAP_BEFORE_PLACE='" + node + "' ") +
-                                        "'" + zelreg + "' --registry '" + store + "' export '" + kKey + "' '" + path +
-                                        "' 2>/dev/null";
-            const int status = std::system(command.c_str());
-            EXPECT_EQ(WEXITSTATUS(status), node.empty() ? 0 : 1);
+            std::vector<std::string> swap;
+            if (!node.empty()) swap.push_back("ZEL_FILES_SWAP_BEFORE_PLACE=" + node);
+            EXPECT_EQ(Export({path}, swap), node.empty() ? 0 : 1) << err_;
         });
 }
 
-TEST(UserFileWriter, IniWriter) {
+TEST_F(UserFileWriter, IniWriter) {
     zel::testing::BuildFolder folder("writer-ini");
     ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
     zel::testing::expectSavedThroughTheWriter(
