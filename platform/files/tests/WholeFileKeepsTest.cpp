@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <sched.h>
+#include <sys/mount.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -490,6 +491,57 @@ TEST_F(WholeFileKeeps, AFolderTheUserMayNotWriteIsNamedAsTheCause) {
         }
         fs::remove_all(sub);
     }
+}
+
+// A file another file is bind-mounted over cannot be replaced: the refusal says it is a mount
+// point (not the system's "Device or resource busy" alone), and both files keep their bytes.
+// The mount is made in a mount namespace of a child (with a user namespace where the test may
+// not make one itself).
+TEST_F(WholeFileKeeps, AFileMountedOverIsNamedAMountPoint) {
+    const std::string file = folder.at("settings.ini"), over = folder.at("other.ini");
+    putFile(file, "old bytes", 0644);
+    putFile(over, "the mounted file", 0644);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        auto say = [&](const std::string& text) {
+            (void)!::write(report[1], text.data(), text.size());
+            ::_exit(0);
+        };
+        if (::unshare(CLONE_NEWNS) != 0) {
+            const uid_t uid = ::geteuid();
+            const gid_t gid = ::getegid();
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) say(std::string("no mount namespace: ") + std::strerror(errno));
+            auto put = [](const char* path, const std::string& text) {
+                const int fd = ::open(path, O_WRONLY);
+                const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+                if (fd >= 0) ::close(fd);
+                return ok;
+            };
+            if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
+                !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
+                say(std::string("no id map: ") + std::strerror(errno));
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(over.c_str(), file.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            say(std::string("no bind mount: ") + std::strerror(errno));
+        say(writeWholeFile(file, std::string_view("new bytes")).message(file));
+    }
+    ::close(report[1]);
+    std::string said;
+    char buf[512];
+    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    if (said.rfind("no ", 0) == 0) ZEL_SKIP_CHECK() << said;
+    EXPECT_EQ(said, "'" + file +
+                        "' cannot be written: it is a mount point (another file system is mounted over it), which "
+                        "cannot be replaced.");
+    EXPECT_EQ(readFile(file), "old bytes");
+    EXPECT_EQ(readFile(over), "the mounted file");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"other.ini", "settings.ini"})) << "no temporary is left";
 }
 
 // A pipe whose reader has gone is a failed write (EPIPE), never the end of the program.
