@@ -493,7 +493,8 @@ TEST_F(PrintTest, PrintToFileFromTheDialogIsWholeOrLeavesTheNameAsItWas)
                 reader = std::make_unique<PipeReader>(pdf);
             if (c.fullDisk)
                 zel::files::setNoSpaceAfter(2000);
-            BoxRecorder boxes;
+            // Yes to the question over an existing PDF (asked only there), OK to the rest.
+            BoxRecorder recorder(IDYES);
             AfxGetPrinter()->setOutputFileName(QString::fromStdString(pdf));
             Script("CPrintDlg click:1\n");
             if (std::string(road) == "sheet")
@@ -502,6 +503,17 @@ TEST_F(PrintTest, PrintToFileFromTheDialogIsWholeOrLeavesTheNameAsItWas)
                 ASSERT_TRUE(pictureView->OnCmdMsg(57607, 0, nullptr));
             zel::files::clearNoSpaceAfter();
             EXPECT_NE(Transcript().find("CPrintDlg"), std::string::npos) << "through the dialog";
+            struct {
+                std::vector<Box> boxes;
+            } boxes;
+            int questions = 0;
+            for (const Box& b : recorder.boxes) {
+                if (b.text == "report.pdf already exists.\nDo you want to replace it?")
+                    ++questions;
+                else
+                    boxes.boxes.push_back(b);
+            }
+            EXPECT_EQ(questions, c.fullDisk ? 1 : 0) << "asked only over an existing regular file";
             if (c.reason.empty()) {
                 EXPECT_TRUE(boxes.boxes.empty());
                 const QByteArray bytes = reader->Wait();
