@@ -880,7 +880,7 @@ int userAttributesOf(const std::string& path, std::vector<std::string>& names) {
     std::string list;
     for (int attempt = 0;; ++attempt) {
         const ssize_t size = ::llistxattr(path.c_str(), nullptr, 0);
-        if (size < 0) return errno == ENOTSUP ? 0 : errno;  // a file system without attributes
+        if (size < 0) return errno == ENOTSUP || errno == ENOSYS ? 0 : errno;  // a file system without attributes
         list.assign(static_cast<std::size_t>(size), '\0');
         const ssize_t got = ::llistxattr(path.c_str(), list.data(), list.size());
         if (got >= 0) {
@@ -913,10 +913,11 @@ FileWriteResult WholeFileWriter::carryAttributes() {
     std::string list;
     const int listed = attributeOf(target_, kAccessList, list);
     const bool hadList = listed == 0;
-    if (!hadList && listed != ENODATA && listed != ENOTSUP) return accessNotKept(listed, kAccessList);
+    // ENOTSUP, ENOSYS: a file system without access lists (some FUSE servers answer ENOSYS).
+    if (!hadList && listed != ENODATA && listed != ENOTSUP && listed != ENOSYS) return accessNotKept(listed, kAccessList);
     if (hadList) {
         if (::fsetxattr(fd_, kAccessList, list.data(), list.size(), 0) != 0) return accessNotKept(errno, kAccessList);
-    } else if (::fremovexattr(fd_, kAccessList) != 0 && errno != ENODATA && errno != ENOTSUP) {
+    } else if (::fremovexattr(fd_, kAccessList) != 0 && errno != ENODATA && errno != ENOTSUP && errno != ENOSYS) {
         // The folder's default list, which the old file did not have.
         return accessNotKept(errno, kAccessList);
     }
