@@ -74,6 +74,8 @@ bool ReadStandardInput(std::string& text, std::string& error) {
 int main(int argc, char** argv) {
     // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
     zel::files::treatFileSizeLimitAsWriteError();
+    // So does a pipe whose reader left: one line and exit 1, never killed by SIGPIPE.
+    zel::files::treatBrokenPipeAsWriteError();
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string storePath;
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
