@@ -146,11 +146,15 @@ void whileQtStarts(QtMsgType type, const QMessageLogContext& context, const QStr
     platformFailed(said.toStdString());
 }
 
-// Once Qt has started: the messages held back go to the handler there was before.
+// Once Qt has started: the messages held back go to the handler there was before, unless
+// the platform started without a screen (linuxfb without a framebuffer), which would end the
+// program at its first window.
 void qtStarted()
 {
     Start& s = start();
     qInstallMessageHandler(s.before);
+    if (QGuiApplication::screens().isEmpty())
+        platformFailed("it has no screen");
     std::vector<Start::Held> held;
     {
         std::lock_guard lock(s.mutex);
@@ -314,10 +318,6 @@ FormsApplication::FormsApplication(int& argc, char** argv, const UnattendedRoads
     // display's server resetting in between.
     DisplayCheck::release();
     qtStarted();
-    // A platform that started without a screen (linuxfb without a framebuffer) ends the
-    // program at its first window.
-    if (QGuiApplication::screens().isEmpty())
-        platformFailed("it has no screen");
     if (watchTheXDisplay() || windowsInvisible())
         g_qtHandler = qInstallMessageHandler(whileQtRuns);
     // Where nobody can answer a modal window, it is answered as soon as it shows.
