@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -439,41 +440,45 @@ TEST_F(NoDisplayTest, ADisplayThatNeverAnswersCountsAsNoneWithinSevenSeconds)
     env.insert("DISPLAY", QString::fromStdString(display));
     const std::string why = "the display " + display + " cannot be opened: it did not answer within 5 seconds";
 
-    std::vector<std::pair<QString, QStringList>> starts;
-    for (const auto& [program, hint] : InteractiveStarts())
-        starts.push_back({program, {}});
-    const std::vector<TimedRun> usual = RunAtOnce(starts, Environment());
-    const std::vector<TimedRun> interactive = RunAtOnce(starts, env);
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-        const ProgramRun& r = interactive[i].run;
-        const std::string program = starts[i].first.toStdString();
-        SCOPED_TRACE(program);
-        ASSERT_TRUE(usual[i].run.finished) << usual[i].run.err;
-        ASSERT_TRUE(r.finished) << r.err;
-        EXPECT_FALSE(r.crashed) << r.err;
-        EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err, program + ": needs a display to show its windows (" + why + ")" +
-                             InteractiveStarts()[i].second + "\n");
-        EXPECT_LE(interactive[i].milliseconds - usual[i].milliseconds, kDeadline + kMargin)
-            << "with the silent display " << interactive[i].milliseconds << " ms, without a display "
-            << usual[i].milliseconds << " ms";
-    }
-
-    const std::vector<Road> roads = Roads();
-    for (const Road& road : roads) {
-        SCOPED_TRACE(road.program.toStdString() + " " + road.args.first().toStdString());
+    // A start right after the same start without a display, one at a time (the two meet the
+    // same load): both runs, and what the silent display added.
+    struct Timed {
+        ProgramRun usual, silent;
+        qint64 added = 0;
+        std::string times;
+    };
+    const auto timed = [&](const std::function<ProgramRun(const QProcessEnvironment&)>& start) {
+        Timed t;
         QElapsedTimer took;
         took.start();
-        const ProgramRun usual = RunRoad(road, Environment());
-        const qint64 usualMilliseconds = took.restart();
-        const ProgramRun r = RunRoad(road, env);
-        const qint64 milliseconds = took.elapsed();
-        ASSERT_TRUE(r.finished) << r.err;
-        EXPECT_FALSE(r.crashed) << r.err;
-        EXPECT_EQ(r.exitCode, usual.exitCode) << r.err;
-        EXPECT_EQ(r.err, usual.err);
-        EXPECT_LE(milliseconds - usualMilliseconds, kDeadline + kMargin)
-            << "with the silent display " << milliseconds << " ms, without a display " << usualMilliseconds << " ms";
+        t.usual = start(Environment());
+        const qint64 usual = took.restart();
+        t.silent = start(env);
+        const qint64 silent = took.elapsed();
+        t.added = silent - usual;
+        t.times = "with the silent display " + std::to_string(silent) + " ms, without a display " +
+                  std::to_string(usual) + " ms";
+        return t;
+    };
+    for (const auto& [program, hint] : InteractiveStarts()) {
+        SCOPED_TRACE(program.toStdString());
+        const Timed t = timed([&, program = program](const QProcessEnvironment& e) { return Run(program, {}, e); });
+        ASSERT_TRUE(t.usual.finished) << t.usual.err;
+        ASSERT_TRUE(t.silent.finished) << t.silent.err;
+        EXPECT_FALSE(t.silent.crashed) << t.silent.err;
+        EXPECT_EQ(t.silent.exitCode, 1);
+        EXPECT_EQ(t.silent.err,
+                  program.toStdString() + ": needs a display to show its windows (" + why + ")" + hint + "\n");
+        EXPECT_LE(t.added, kDeadline + kMargin) << t.times;
+    }
+    for (const Road& road : Roads()) {
+        SCOPED_TRACE(road.program.toStdString() + " " + road.args.first().toStdString());
+        const Timed t = timed([&](const QProcessEnvironment& e) { return RunRoad(road, e); });
+        ASSERT_TRUE(t.silent.finished) << t.silent.err;
+        EXPECT_FALSE(t.silent.crashed) << t.silent.err;
+        EXPECT_EQ(t.silent.exitCode, t.usual.exitCode) << t.silent.err;
+        EXPECT_EQ(t.silent.err, t.usual.err);
+        EXPECT_LE(t.added, kDeadline + kMargin) << t.times;
     }
     ::close(listener);
 }
@@ -643,18 +648,31 @@ protected:
         std::string what;
         std::vector<std::pair<QString, QString>> set;  // into the environment; an empty value removes
         QStringList before;                            // Qt's options before each start's own
-        std::string why;                               // in the interactive start's line
+        // In the interactive start's line; empty where the start shows its window (answered by
+        // a script, which closes it) and ends with 0.
+        std::string why;
     };
     // Each row over KorReg's start and the unattended roads, all at once.
     void ExpectRows(const std::vector<Row>& rows)
     {
+        QFile script(dir.filePath("script"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("frmMain close\n");
+        script.close();
         for (const Row& row : rows) {
             SCOPED_TRACE(row.what);
             QProcessEnvironment env = Environment();
             env.insert("DISPLAY", server);
             for (const auto& [name, value] : row.set)
                 value.isEmpty() ? env.remove(name) : env.insert(name, value);
-            std::vector<Launch> launches{{"korreg", row.before, env}};
+            QProcessEnvironment interactive = env;
+            if (row.why.empty()) {
+                interactive.insert("ZEL_FORMS_SCRIPT", dir.filePath("script"));
+                interactive.insert("ZEL_FORMS_TRANSCRIPT", dir.filePath("transcript"));
+                QFile::remove(dir.filePath("transcript"));
+            }
+            const bool stored = QFile::exists(Store());
+            std::vector<Launch> launches{{"korreg", row.before, interactive}};
             const std::vector<Road> roads = Roads();
             for (const Road& road : roads)
                 launches.push_back(RoadLaunch(road, env, row.before));
@@ -665,8 +683,8 @@ protected:
                 ASSERT_TRUE(r.finished) << "the start waited: " << r.err;
                 EXPECT_FALSE(r.crashed) << r.err;
                 if (i == 0) {
-                    EXPECT_EQ(r.exitCode, 1);
-                    EXPECT_EQ(r.err, "korreg: needs a display to show its windows (" + row.why + ")\n");
+                    EXPECT_EQ(r.exitCode, row.why.empty() ? 0 : 1);
+                    EXPECT_EQ(r.err, row.why.empty() ? "" : "korreg: needs a display to show its windows (" + row.why + ")\n");
                     continue;
                 }
                 EXPECT_EQ(r.exitCode, usual[i - 1].exitCode) << r.err;
@@ -675,7 +693,14 @@ protected:
                     EXPECT_TRUE(QFile::exists(roads[i - 1].pdf)) << "the picture was printed";
                 }
             }
-            EXPECT_FALSE(QFile::exists(Store())) << "nothing was touched";
+            if (!row.why.empty() && !stored) {
+                EXPECT_FALSE(QFile::exists(Store())) << "nothing was touched";
+            }
+            if (row.why.empty()) {
+                QFile transcript(dir.filePath("transcript"));
+                ASSERT_TRUE(transcript.open(QIODevice::ReadOnly));
+                EXPECT_TRUE(transcript.readAll().startsWith("frmMain:")) << "KorReg showed its window";
+            }
         }
     }
     // The same row for a platform named by the environment and by Qt's -platform argument.
@@ -771,39 +796,10 @@ TEST_F(OnAOneScreenServer, APlatformQtCannotStartCountsAsNone)
 // window (answered by a script, which closes it), the roads end as where no display is named.
 TEST_F(OnAOneScreenServer, OffscreenAndMinimalRunAsToday)
 {
-    QFile script(dir.filePath("script"));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("frmMain close\n");
-    script.close();
-    for (const QString& platform : {QString("offscreen"), QString("minimal")}) {
-        for (const Row& row : ByEnvironmentAndArgument(platform, "")) {
-            SCOPED_TRACE(row.what);
-            QProcessEnvironment env = Environment();
-            env.insert("DISPLAY", server);
-            for (const auto& [name, value] : row.set)
-                env.insert(name, value);
-            QProcessEnvironment answered = env;
-            answered.insert("ZEL_FORMS_SCRIPT", dir.filePath("script"));
-            answered.insert("ZEL_FORMS_TRANSCRIPT", dir.filePath("transcript"));
-            QFile::remove(dir.filePath("transcript"));
-            std::vector<Launch> launches{{"korreg", row.before, answered}};
-            const std::vector<Road> roads = Roads();
-            for (const Road& road : roads)
-                launches.push_back(RoadLaunch(road, env, row.before));
-            const std::vector<TimedRun> runs = RunAtOnce(launches);
-            for (std::size_t i = 0; i < launches.size(); ++i) {
-                const ProgramRun& r = runs[i].run;
-                SCOPED_TRACE(launches[i].program.toStdString());
-                ASSERT_TRUE(r.finished) << "the start waited: " << r.err;
-                EXPECT_FALSE(r.crashed) << r.err;
-                EXPECT_EQ(r.exitCode, i == 0 ? 0 : usual[i - 1].exitCode) << r.err;
-                EXPECT_EQ(r.err, i == 0 ? "" : usual[i - 1].err);
-            }
-            QFile transcript(dir.filePath("transcript"));
-            ASSERT_TRUE(transcript.open(QIODevice::ReadOnly));
-            EXPECT_TRUE(transcript.readAll().startsWith("frmMain:")) << "KorReg showed its window";
-        }
-    }
+    std::vector<Row> rows = ByEnvironmentAndArgument("offscreen", "");
+    const std::vector<Row> minimal = ByEnvironmentAndArgument("minimal", "");
+    rows.insert(rows.end(), minimal.begin(), minimal.end());
+    ExpectRows(rows);
 }
 
 // A further word after trigwell's "/C" is no road: the start opens the window.
