@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -606,6 +607,11 @@ TEST(OnAnXServer, AProgramThatNeedsTheDisplayReachesItOnEveryStart)
             failed.push_back("start " + std::to_string(i) + ": " + (s.finished ? "" : "did not end, ") +
                              (s.crashed ? "crashed" : "exit " + std::to_string(s.exitCode)) + ", out \"" + s.out +
                              "\", err \"" + s.err + "\"");
+        // How far the row is, for a run that a busy machine makes long.
+        if (i % 25 == 0 || i == starts) {
+            std::printf("%d of %d starts, %zu did not reach the display\n", i, starts, failed.size());
+            std::fflush(stdout);
+        }
     }
     std::string first;
     for (std::size_t i = 0; i < failed.size() && i < 5; ++i)
