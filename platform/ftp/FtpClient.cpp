@@ -1,4 +1,5 @@
 #include "ftp/FtpClient.h"
+#include "process/ProcessFacts.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -8,7 +9,6 @@
 #include <unistd.h>
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QtDebug>
 #include <algorithm>
 #include <atomic>
@@ -416,17 +416,11 @@ bool isOurTemporary(const std::string& name, const std::string& remoteName, cons
   return isHex(name.substr(prefix.size(), 16));
 }
 
-std::string firstLineOf(const char* path) {
-  QFile f(QString::fromLatin1(path));
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return f.readLine(256).trimmed().toStdString();
-}
-
 }  // namespace
 
 std::string FtpClient::publisherPart(const std::string& store) {
-  std::string machine = firstLineOf("/etc/machine-id");
-  if (machine.empty()) machine = firstLineOf("/var/lib/dbus/machine-id");
+  // Blanks around the identity dropped, as the names already on servers were made.
+  std::string machine = QByteArray::fromStdString(process::machineId()).trimmed().toStdString();
   if (machine.empty()) {
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) == 0) machine = host;

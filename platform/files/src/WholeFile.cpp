@@ -1,6 +1,7 @@
 #include "files/WholeFile.h"
 
 #include "files/RegularFile.h"
+#include "process/ProcessFacts.h"
 
 #include <algorithm>
 #include <atomic>
@@ -238,17 +239,6 @@ std::uint32_t fnv1a(const std::string& text) {
     return h == 0 ? 1 : h;  // 0 stands for "unknown"
 }
 
-std::string firstLineOf(const char* path) {
-    std::string line;
-    if (std::FILE* f = std::fopen(path, "re")) {
-        char buf[128];
-        if (std::fgets(buf, sizeof buf, f)) line = buf;
-        std::fclose(f);
-    }
-    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
-    return line;
-}
-
 struct Machine {
     std::uint32_t machine = 0;  // this machine (0: unknown)
     std::uint32_t boot = 0;     // this boot of it (0: unknown)
@@ -258,13 +248,16 @@ struct Machine {
 const Machine& thisMachine() {
     static const Machine m = [] {
         Machine r;
-        std::string id = firstLineOf("/etc/machine-id");
-        if (id.empty()) id = firstLineOf("/var/lib/dbus/machine-id");
+        // Trailing blanks dropped as the names written before have always been made.
+        const auto trimmed = [](std::string line) {
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            return line;
+        };
+        const std::string id = trimmed(process::machineId());
         if (!id.empty()) r.machine = fnv1a(id);
-        const std::string boot = firstLineOf("/proc/sys/kernel/random/boot_id");
+        const std::string boot = trimmed(process::bootId());
         if (!boot.empty()) r.boot = fnv1a(boot);
-        struct stat st {};
-        if (::stat("/proc/self/ns/pid", &st) == 0) r.pidSpace = static_cast<std::uint64_t>(st.st_ino);
+        r.pidSpace = process::namespaceId("pid");
         return r;
     }();
     return m;
@@ -272,35 +265,11 @@ const Machine& thisMachine() {
 
 enum class Process { Alive, Gone, Unknown };
 
-// The start of process `pid`, in clock ticks after boot: 0, or ENOENT when no such process
-// runs, or another errno when it cannot be told.
-int processStart(long pid, std::uint64_t& start) {
-    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    std::FILE* f = std::fopen(path.c_str(), "re");
-    if (f == nullptr) return errno == ESRCH ? ENOENT : errno;
-    char buf[1024];
-    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    buf[n] = '\0';
-    // "pid (comm) state ppid ... starttime": the command may hold spaces and parentheses, so the
-    // fields are counted from the last ')'; the start time is the 20th after it.
-    const char* p = std::strrchr(buf, ')');
-    if (p == nullptr) return EIO;
-    ++p;
-    for (int field = 0; field < 19; ++field) {
-        while (*p == ' ') ++p;
-        while (*p && *p != ' ') ++p;
-    }
-    char* end = nullptr;
-    start = std::strtoull(p, &end, 10);
-    return end == p ? EIO : 0;
-}
-
 // Whether the writer `pid` that started at `start` still runs (the same number for a later
 // process means the writer is gone).
 Process processState(long pid, std::uint64_t start) {
     std::uint64_t began = 0;
-    const int err = processStart(pid, began);
+    const int err = process::processStart(pid, began);
     if (err == ENOENT) return Process::Gone;
     if (err != 0) return Process::Unknown;
     return began == start ? Process::Alive : Process::Gone;
@@ -308,7 +277,7 @@ Process processState(long pid, std::uint64_t start) {
 
 std::uint64_t ownStart() {
     std::uint64_t start = 0;
-    return processStart(static_cast<long>(::getpid()), start) == 0 ? start : 0;
+    return process::processStart(static_cast<long>(::getpid()), start) == 0 ? start : 0;
 }
 
 std::atomic<unsigned> g_sequence{0};
