@@ -16,6 +16,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
@@ -536,11 +537,34 @@ double CpuSeconds(pid_t pid) {
     return double(user + system) / double(::sysconf(_SC_CLK_TCK));
 }
 
+// Whether process `pid` is asleep in the kernel in a call that waits without end for its
+// output: a blocking write, or a poll with no time limit. A writer that retries a full
+// non-blocking pipe is never seen so, however the machine schedules it.
+bool WaitsForItsOutput(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const std::string line = readAll(fd);
+    ::close(fd);
+    // "number arg1 arg2 ... sp pc", or "running".
+    char* end = nullptr;
+    const long number = std::strtol(line.c_str(), &end, 10);
+    if (end == line.c_str()) return false;
+    unsigned long long args[3] = {};
+    for (unsigned long long& arg : args) arg = std::strtoull(end, &end, 16);
+    if (number == SYS_write) return true;
+#ifdef SYS_poll
+    if (number == SYS_poll) return static_cast<int>(args[2]) < 0;  // a negative timeout: none
+#endif
+    if (number == SYS_ppoll) return args[2] == 0;  // no timespec: no time limit
+    return false;
+}
+
 // A key of 20,000 values is exported in one pass: into a file in well under a second of CPU
 // more than the same export of the key with one value (the program's start and the store's
 // opening are not the export's cost); into a named pipe and into the caller's non-blocking pipe
-// whose readers stop for 5 s, the exports wait without spending time meanwhile, and each
-// arrives whole.
+// whose readers stop, the exports wait in the kernel for their readers without spending time,
+// and each arrives whole once read.
 TEST_F(Writers, ALargeExportCostsLittleAndWaitsForAStoppedReaderWithoutSpinning) {
     const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     // The processor time of the whole run of an export into FILE.
@@ -595,7 +619,7 @@ TEST_F(Writers, ALargeExportCostsLittleAndWaitsForAStoppedReaderWithoutSpinning)
     readers[1].fd = out[0];
     readers[1].pid = Spawn({zelreg_, "--registry", store_, "export", kKey, "/dev/stdout"}, {{1, out[1]}, {2, devnull}});
     ::close(out[1]);
-    // Each has begun to write once its first bytes arrive; then nobody reads for 5 s.
+    // Each has begun to write once its first bytes arrive; then nobody reads until it waits.
     for (Reader& r : readers) {
         pollfd p{r.fd, POLLIN, 0};
         ASSERT_EQ(::poll(&p, 1, 60000), 1) << r.name;
@@ -604,11 +628,17 @@ TEST_F(Writers, ALargeExportCostsLittleAndWaitsForAStoppedReaderWithoutSpinning)
         ASSERT_GT(n, 0) << r.name;
         r.got.assign(buf, static_cast<std::size_t>(n));
     }
-    double before[2];
-    for (int i = 0; i < 2; ++i) before[i] = CpuSeconds(readers[i].pid);
-    std::this_thread::sleep_for(std::chrono::seconds(5));  // the readers' pause itself
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_LT(CpuSeconds(readers[i].pid) - before[i], 0.2) << readers[i].name << ": seconds of CPU while waiting";
+    // Once the pipe is full the writer must go to sleep in the kernel until its reader comes
+    // back; the CPU it spends from its first bytes to then is the filling of one pipe.
+    for (Reader& r : readers) {
+        const double before = CpuSeconds(r.pid);
+        bool waits = false;
+        for (int look = 0; look < 6000 && !(waits = WaitsForItsOutput(r.pid)); ++look) {
+            pollfd none{-1, 0, 0};
+            ::poll(&none, 0, 10);
+        }
+        EXPECT_TRUE(waits) << r.name << ": never seen waiting for its reader in a minute";
+        EXPECT_LT(CpuSeconds(r.pid) - before, 0.2) << r.name << ": seconds of CPU until it waits";
     }
     for (Reader& r : readers) {
         ::fcntl(r.fd, F_SETFL, 0);
