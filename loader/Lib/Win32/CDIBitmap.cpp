@@ -116,8 +116,16 @@ void CDIBitmap::Read(CComFile* stream)
     // negative height is a top-down file.
     if (h.biClrUsed > 256 || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN)
         Bad();
-    const int64_t stride = ((int64_t(h.biWidth) * std::max<int>(h.biBitCount, 1) + 31) / 32) * 4;
+    // Run-length data may describe a picture far larger than the file (its rows need not lie
+    // in it): such a picture is bounded first, as every reader bounds its picture, and refused
+    // as out of memory rather than as damaged. (Uncompressed rows must lie in the file: their
+    // reader checks that first.)
     const int64_t rows = h.biHeight < 0 ? -int64_t(h.biHeight) : h.biHeight;
+    if (h.biCompression == 1 && h.biBitCount == 8)
+        CheckDecodedPictureSize(h.biWidth, rows, 5);
+    else if (h.biCompression == 2 && h.biBitCount == 4)
+        CheckDecodedPictureSize(h.biWidth, rows, 4);
+    const int64_t stride = ((int64_t(h.biWidth) * std::max<int>(h.biBitCount, 1) + 31) / 32) * 4;
     if (stride > INT32_MAX || stride * rows > INT32_MAX)
         Bad();
     if (fileSize < dataOffset)

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -282,6 +283,34 @@ TEST_F(PanoDialogTest, FailuresGiveTheirMessageOrNone)
         }
         EXPECT_TRUE(owner.isEnabled());
     }
+}
+
+// Two pictures of 5,600 x 120 pixels overlapping by 100 columns: their panorama (about 11,100
+// wide) is wider than a 24-bit picture Lumbra opens. It is refused before the panorama is made,
+// with the one box that tells its width and the widest picture there is; no dialog, no window.
+TEST_F(PanoDialogTest, APanoramaWiderThanLumbraOpensIsRefusedWithItsWidth)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < 2; ++i) {
+        const std::string path = dir.filePath(QString("W%1.JPG").arg(i + 1)).toStdString();
+        WriteSeriesJpeg(path, RenderShot(scene, SeriesShot{i * 5500.0, 0}, 5600, 120), 5600, 120, 1, i + 1);
+        paths.push_back(path);
+    }
+    const auto items = Items(paths);
+    BoxRecorder boxes;
+    AnswerDialog(1);
+    EXPECT_EQ(MakePanorama(Selection(items)), 1);
+    driver.stop();
+    EXPECT_FALSE(seen.dialogShown);
+    EXPECT_EQ(seen.opened, nullptr);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    const QRegularExpressionMatch told =
+        QRegularExpression("^The picture could not be processed.\n\nThis picture is (\\d+) pixels wide, wider than "
+                           "Lumbra can open: pictures of its kind can be at most 10921 pixels wide.$")
+            .match(QString::fromStdString(boxes.boxes[0].text));
+    ASSERT_TRUE(told.hasMatch()) << boxes.boxes[0].text;
+    EXPECT_NEAR(told.captured(1).toInt(), 11100, 10);
+    EXPECT_TRUE(owner.isEnabled());
 }
 
 TEST_F(PanoDialogTest, CameraSeriesAndAnUnpluggedCamera)
