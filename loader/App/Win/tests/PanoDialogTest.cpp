@@ -285,7 +285,7 @@ TEST_F(PanoDialogTest, FailuresGiveTheirMessageOrNone)
     }
 }
 
-// Two pictures of 5,600 x 120 pixels overlapping by 100 columns: their panorama (about 11,100
+// Two pictures of 5,600 x 300 pixels overlapping by 100 columns: their panorama (about 11,100
 // wide) is wider than a 24-bit picture Lumbra opens. It is refused before the panorama is made,
 // with the one box that tells its width and the widest picture there is; no dialog, no window.
 TEST_F(PanoDialogTest, APanoramaWiderThanLumbraOpensIsRefusedWithItsWidth)
@@ -293,7 +293,7 @@ TEST_F(PanoDialogTest, APanoramaWiderThanLumbraOpensIsRefusedWithItsWidth)
     std::vector<std::string> paths;
     for (int i = 0; i < 2; ++i) {
         const std::string path = dir.filePath(QString("W%1.JPG").arg(i + 1)).toStdString();
-        WriteSeriesJpeg(path, RenderShot(scene, SeriesShot{i * 5500.0, 0}, 5600, 120), 5600, 120, 1, i + 1);
+        WriteSeriesJpeg(path, RenderShot(scene, SeriesShot{i * 5500.0, 0}, 5600, kH), 5600, kH, 1, i + 1);
         paths.push_back(path);
     }
     const auto items = Items(paths);
