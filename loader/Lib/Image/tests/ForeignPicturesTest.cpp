@@ -228,6 +228,27 @@ TEST(ForeignPictures, ScansThatDecodePastDamageMarkThePictureDamaged)
     }
 }
 
+// Runs of 4 to 300 bad codes, with and without restart markers: loaded for display, each
+// picture loads whole and is marked damaged; the undamaged files are not.
+TEST(ForeignPictures, RunsOfBadCodesOfAnyLengthLoadAndAreMarkedDamaged)
+{
+    for (const char* layout : {"plain", "rows", "mcus8"}) {
+        for (const std::string run : {"4", "16", "50", "300", ""}) {
+            const std::string file = run.empty() ? std::string("damage-source-") + layout + ".jpg"
+                                                 : "damaged-run" + run + "-" + layout + ".jpg";
+            SCOPED_TRACE(file);
+            Loaded got = LoadForDisplay(new CComDiskFile(Foreign(file).c_str()));
+            ASSERT_EQ(got.code, 0);
+            ASSERT_NE(got.image, nullptr);
+            ImageRect b;
+            got.image->GetBounds(&b);
+            EXPECT_EQ(b.right, 160);
+            EXPECT_EQ(b.bottom, 96);
+            EXPECT_EQ(got.image->IsDamaged(), !run.empty());
+        }
+    }
+}
+
 namespace {
 
 // A bottom-up run-length BMP whose header claims width x height pixels and whose codes end
