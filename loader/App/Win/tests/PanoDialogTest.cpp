@@ -155,6 +155,22 @@ protected:
         return s;
     }
 
+    // Runs the command on a selection that is refused before the dialog: no dialog, nothing
+    // opened, the owner enabled again and one box, whose text is returned ("" when none).
+    std::string RunRefused(const std::vector<CPanoSelectionItem>& items)
+    {
+        BoxRecorder boxes;
+        seen.dialogShown = false;
+        AnswerDialog(1);
+        EXPECT_EQ(MakePanorama(Selection(items)), 1);
+        driver.stop();
+        EXPECT_FALSE(seen.dialogShown);
+        EXPECT_EQ(seen.opened, nullptr);
+        EXPECT_TRUE(owner.isEnabled());
+        EXPECT_EQ(boxes.boxes.size(), 1u);
+        return boxes.boxes.empty() ? std::string() : boxes.boxes[0].text;
+    }
+
     // The opened panorama against the scene.
     double ErrorAgainstScene()
     {
@@ -296,21 +312,13 @@ TEST_F(PanoDialogTest, APanoramaWiderThanLumbraOpensIsRefusedWithItsWidth)
         WriteSeriesJpeg(path, RenderShot(scene, SeriesShot{i * 5500.0, 0}, 5600, kH), 5600, kH, 1, i + 1);
         paths.push_back(path);
     }
-    const auto items = Items(paths);
-    BoxRecorder boxes;
-    AnswerDialog(1);
-    EXPECT_EQ(MakePanorama(Selection(items)), 1);
-    driver.stop();
-    EXPECT_FALSE(seen.dialogShown);
-    EXPECT_EQ(seen.opened, nullptr);
-    ASSERT_EQ(boxes.boxes.size(), 1u);
+    const std::string box = RunRefused(Items(paths));
     const QRegularExpressionMatch told =
         QRegularExpression("^The picture could not be processed.\n\nThis picture is (\\d+) pixels wide, wider than "
                            "Lumbra can open: pictures of its kind can be at most 10921 pixels wide.$")
-            .match(QString::fromStdString(boxes.boxes[0].text));
-    ASSERT_TRUE(told.hasMatch()) << boxes.boxes[0].text;
+            .match(QString::fromStdString(box));
+    ASSERT_TRUE(told.hasMatch()) << box;
     EXPECT_NEAR(told.captured(1).toInt(), 11100, 10);
-    EXPECT_TRUE(owner.isEnabled());
 }
 
 TEST_F(PanoDialogTest, CameraSeriesAndAnUnpluggedCamera)
@@ -349,16 +357,7 @@ TEST_F(PanoDialogTest, CameraSeriesAndAnUnpluggedCamera)
     SetPanoramaCameraDownload([](int, CComFile*, ProgressFn, void*) {
         throw new CameraError(10);  // the camera does not answer
     });
-    BoxRecorder boxes;
-    seen.dialogShown = false;
-    AnswerDialog(1);
-    EXPECT_EQ(MakePanorama(Selection(items)), 1);
-    driver.stop();
-    EXPECT_FALSE(seen.dialogShown);
-    EXPECT_EQ(seen.opened, nullptr);
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, res.lib.LoadString(0x25A));
-    EXPECT_TRUE(owner.isEnabled());
+    EXPECT_EQ(RunRefused(items), res.lib.LoadString(0x25A));
 }
 
 TEST(PanoramaErrors, EngineCodesBecomeExceptions)

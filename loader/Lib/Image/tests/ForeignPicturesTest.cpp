@@ -64,8 +64,33 @@ double Psnr(const std::string& a, const std::string& b)
     return 10.0 * std::log10(255.0 * 255.0 * double(a.size()) / sum);
 }
 
-// What loading a file for display gave: the error's code and detail (0 when it loaded; -2 for
-// the out-of-memory exception, -1 for any other library error), and the picture when it loaded.
+// What f raised: the error's code and detail (0 when nothing; -2 for the out-of-memory
+// exception, -1 for any other library error), and for a picture too wide its width and the
+// limit told.
+struct Refusal {
+    int code = 0;
+    int detail = 0;
+    int64_t width = 0, limit = 0;
+};
+Refusal RefusalOf(const std::function<void()>& f)
+{
+    Refusal r;
+    try {
+        f();
+    } catch (CImageException* e) {
+        r = Refusal{e->m_nCode, e->m_nDetail, e->m_nWidth, e->m_nWidthLimit};
+        e->Delete();
+    } catch (CMemoryException* e) {
+        r.code = -2;
+        e->Delete();
+    } catch (CException* e) {
+        r.code = -1;
+        e->Delete();
+    }
+    return r;
+}
+
+// What loading a file for display gave: what it raised, and the picture when it loaded.
 struct Loaded {
     int code = 0;
     int detail = 0;
@@ -77,19 +102,9 @@ Loaded LoadForDisplay(CComFile* stream)
 {
     std::unique_ptr<CComFile> owned(stream);
     Loaded out;
-    try {
-        out.image.reset(LoadImageFile(stream, nullptr, nullptr));
-    } catch (CImageException* e) {
-        out.code = e->m_nCode;
-        out.detail = e->m_nDetail;
-        e->Delete();
-    } catch (CMemoryException* e) {
-        out.code = -2;
-        e->Delete();
-    } catch (CException* e) {
-        out.code = -1;
-        e->Delete();
-    }
+    const Refusal r = RefusalOf([&] { out.image.reset(LoadImageFile(stream, nullptr, nullptr)); });
+    out.code = r.code;
+    out.detail = r.detail;
     return out;
 }
 
@@ -456,29 +471,6 @@ int MaxDifference(const std::string& a, const std::string& b)
     return most;
 }
 
-// The width refusal f raises: its code, the picture's width and the limit told.
-struct WidthRefusal {
-    int code = 0;
-    int64_t width = 0, limit = 0;
-};
-WidthRefusal WidthRefusalOf(const std::function<void()>& f)
-{
-    WidthRefusal r;
-    try {
-        f();
-    } catch (CImageException* e) {
-        r = WidthRefusal{e->m_nCode, e->m_nWidth, e->m_nWidthLimit};
-        e->Delete();
-    } catch (CMemoryException* e) {
-        r.code = -2;
-        e->Delete();
-    } catch (CException* e) {
-        r.code = -1;
-        e->Delete();
-    }
-    return r;
-}
-
 }  // namespace
 
 // Valid pictures wider than the library's 16-bit row byte counts hold: 24-bit colour 12,000
@@ -512,11 +504,11 @@ TEST(WidePictures, APictureTooWideIsToldSoWithItsWidthAndTheWidestOfItsKind)
         std::unique_ptr<CMemoryFile> file(MemoryStreamOf(c.bytes));
         std::unique_ptr<CComImage> image(CComImage::CreateByFormat(c.format));
         image->SetStreamNotOwned(1);
-        const WidthRefusal opened = WidthRefusalOf([&] { image->OpenRead(file.get()); });
+        const Refusal opened = RefusalOf([&] { image->OpenRead(file.get()); });
         EXPECT_EQ(opened.code, PictureTooWideErr);
         EXPECT_EQ(opened.width, c.width);
         EXPECT_EQ(opened.limit, c.openLimit);
-        const WidthRefusal loaded = WidthRefusalOf([&] { delete LoadImageFile(file.get(), nullptr, nullptr); });
+        const Refusal loaded = RefusalOf([&] { delete LoadImageFile(file.get(), nullptr, nullptr); });
         EXPECT_EQ(loaded.code, PictureTooWideErr);
         EXPECT_EQ(loaded.width, c.width);
         EXPECT_EQ(loaded.limit, c.loadLimit);
@@ -540,5 +532,5 @@ TEST(WidePictures, APictureTooWideIsToldSoWithItsWidthAndTheWidestOfItsKind)
     std::unique_ptr<CMemoryFile> huge(MemoryStreamOf(TallRleBmp(60000, 60000, 8)));
     CBmpImage bmp(0x00480000, 0x00480000);
     bmp.SetStreamNotOwned(1);
-    EXPECT_EQ(WidthRefusalOf([&] { bmp.OpenRead(huge.get()); }).code, -2);
+    EXPECT_EQ(RefusalOf([&] { bmp.OpenRead(huge.get()); }).code, -2);
 }
