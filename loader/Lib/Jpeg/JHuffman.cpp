@@ -1226,7 +1226,7 @@ int JHuffman_DecodeLL(JCmpImage* image, JSampleBlock* buffer, int current, int p
   // A lossless picture is marked damaged by a bad code as well; what follows from it keeps
   // its own errors (no restart marker is looked for, data that run out are 10054).
   for (int k = 0; k < n; ++k)
-    if (image->components[k].stream->badCodes)
+    if (image->components[k].stream && image->components[k].stream->badCodes)
       image->badCodeSeen = 1;
   ReportRanDry(image);
   return 1;
