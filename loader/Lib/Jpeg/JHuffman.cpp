@@ -952,7 +952,7 @@ int DecodePlain(JCmpImage* image, int16_t* blocks, int count, const uint8_t* dir
   std::memset(blocks, 0, sizeof(int16_t) * 64 * static_cast<size_t>(count));
   if (start == kUnitGrey)
     return 1;
-  const bool perBlock = looked && !image->interleave;
+  bool perBlock = looked && !image->interleave;
   for (int i = 0; i < count; ++i) {
     if (!direct[i])
       continue;
@@ -995,8 +995,13 @@ int DecodePlain(JCmpImage* image, int16_t* blocks, int count, const uint8_t* dir
         break;
       }
     }
-    if (perBlock && EndUnit(image, c))
-      std::memset(b, 0, sizeof(int16_t) * 64);
+    // Block by block in a scan of one component, from the first bad code on too (the picture
+    // is damaged from there: a run of blocks goes on as single calls after this one would).
+    if (!image->interleave && (perBlock || c->stream->badCodes != c->badCodesNoted)) {
+      if (EndUnit(image, c))
+        std::memset(b, 0, sizeof(int16_t) * 64);
+      perBlock = true;
+    }
   }
   FinishUnits(image, blocks, count, direct, comps);
   return 1;
@@ -1031,7 +1036,8 @@ __attribute__((always_inline)) inline int DecodeFastBody(JCmpImage* image, int16
       return 1;
     }
   }
-  const bool perBlock = looked && !image->interleave;
+  bool perBlock = looked && !image->interleave;
+  const bool interleaved = image->interleave;
   // The component and tables of each block, gathered before the first bit is read: these
   // loads need not wait for the bit reader as every symbol does.
   JComponent* comp[JMaxBlocksPerMCU];
@@ -1158,13 +1164,16 @@ __attribute__((always_inline)) inline int DecodeFastBody(JCmpImage* image, int16
         break;  // the end of the block
       }
     }
-    if (perBlock) {
-      // The next block's unit may read a restart marker: the reader goes back to the stream.
+    // Block by block in a scan of one component, from the first bad code on too (the picture
+    // is damaged from there: a run of blocks goes on as single calls after this one would).
+    // The next block's unit may read a restart marker: the reader goes back to the stream.
+    if (!interleaved && (perBlock || s->badCodes != c->badCodesNoted)) {
       StoreReaderBits(s, r);
       JSetHuffBitStream(s);
       s = nullptr;
       if (EndUnit(image, c))
         ZeroBlock(b);
+      perBlock = true;
     }
   }
   if (s) {
