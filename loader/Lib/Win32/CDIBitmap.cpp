@@ -144,8 +144,13 @@ void CDIBitmap::Read(CComFile* stream)
     if (n > 256)
         Bad();
     if (!core) {
-        if (size != 40)
+        // A version 4 or 5 header must lie in the stream: a memory stream refuses a seek past
+        // its end with a file error, not the damaged bitmap's.
+        if (size != 40) {
+            if (int64_t(p) + 14 + size > length)
+                Bad();
             stream->Seek(p + 14 + long(size), CComFile::seekStart);
+        }
         if (n > 0 && stream->Read(bi->bmiColors, 4 * n) < 4 * n)
             Bad();
     } else {
