@@ -221,46 +221,38 @@ TEST(ForeignPictures, RgbJpegIsToldByItsAdobeSegmentOrItsComponentNames)
     }
 }
 
-// A scan that used a Huffman table the file never defined, or that holds a code no table has,
-// decodes with the picture kept, and the picture is marked damaged, also through a conversion.
+// A scan that used a Huffman table the file never defined, or that holds a code no table has
+// (32 one-bits; runs of 4 to 300 codes, with and without restart markers), decodes with the
+// picture kept, and the picture is marked damaged, also through a conversion; the same
+// pictures undamaged are not.
 TEST(ForeignPictures, ScansThatDecodePastDamageMarkThePictureDamaged)
 {
-    for (const char* file : {"damaged-undefined-table.jpg", "damaged-bad-code.jpg"}) {
-        SCOPED_TRACE(file);
-        Loaded got = LoadForDisplay(new CComDiskFile(Foreign(file).c_str()));
+    struct Case {
+        std::string file;
+        int32_t width, height;
+        bool damaged;
+    };
+    std::vector<Case> cases = {{"damaged-undefined-table.jpg", 24, 16, true}, {"damaged-bad-code.jpg", 24, 16, true}};
+    for (const char* layout : {"plain", "rows", "mcus8"}) {
+        for (int run : {4, 16, 50, 300})
+            cases.push_back({"damaged-run" + std::to_string(run) + "-" + layout + ".jpg", 160, 96, true});
+        cases.push_back({std::string("damage-source-") + layout + ".jpg", 160, 96, false});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Loaded got = LoadForDisplay(new CComDiskFile(Foreign(c.file).c_str()));
         ASSERT_EQ(got.code, 0);
         ASSERT_NE(got.image, nullptr);
         ImageRect b;
         got.image->GetBounds(&b);
-        EXPECT_EQ(b.right, 24);
-        EXPECT_EQ(b.bottom, 16);
-        EXPECT_TRUE(got.image->IsDamaged());
+        EXPECT_EQ(b.right, c.width);
+        EXPECT_EQ(b.bottom, c.height);
+        EXPECT_EQ(got.image->IsDamaged(), c.damaged);
         // Opened in place, the mark comes with the rows.
         CJpegImage jpeg(kRes);
-        OpenOrDelete(jpeg, new CComDiskFile(Foreign(file).c_str()));
+        OpenOrDelete(jpeg, new CComDiskFile(Foreign(c.file).c_str()));
         RgbOf(jpeg);
-        EXPECT_TRUE(jpeg.IsDamaged());
-    }
-}
-
-// Runs of 4 to 300 bad codes, with and without restart markers: loaded for display, each
-// picture loads whole and is marked damaged; the undamaged files are not.
-TEST(ForeignPictures, RunsOfBadCodesOfAnyLengthLoadAndAreMarkedDamaged)
-{
-    for (const char* layout : {"plain", "rows", "mcus8"}) {
-        for (const std::string run : {"4", "16", "50", "300", ""}) {
-            const std::string file = run.empty() ? std::string("damage-source-") + layout + ".jpg"
-                                                 : "damaged-run" + run + "-" + layout + ".jpg";
-            SCOPED_TRACE(file);
-            Loaded got = LoadForDisplay(new CComDiskFile(Foreign(file).c_str()));
-            ASSERT_EQ(got.code, 0);
-            ASSERT_NE(got.image, nullptr);
-            ImageRect b;
-            got.image->GetBounds(&b);
-            EXPECT_EQ(b.right, 160);
-            EXPECT_EQ(b.bottom, 96);
-            EXPECT_EQ(got.image->IsDamaged(), !run.empty());
-        }
+        EXPECT_EQ(jpeg.IsDamaged(), c.damaged);
     }
 }
 
