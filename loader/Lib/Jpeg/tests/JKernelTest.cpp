@@ -18,6 +18,7 @@
 #include "JpegEncodeHelper.h"
 #include "JpegTestUtil.h"
 #include "JQTable.h"
+#include "testing/Skip.h"
 
 namespace {
 
@@ -381,7 +382,7 @@ void McuByPlainSteps(const JSampleBlock* source, int mw, int rows, int invert, u
 // plain steps and touches nothing beside its rectangle.
 TEST_F(JKernel, OnePassMcuWriterAlikeForEveryTripleAndEdge) {
   if (JKernel_Best() < JKernelAvx2)
-    GTEST_SKIP() << "no one-pass writer below the AVX2 level";
+    ZEL_SKIP_FOR_HARDWARE(zel::testing::Hardware::Avx2) << "no one-pass writer below the AVX2 level";
   JKernel_SetLevel(JKernelVector);
   ASSERT_EQ(JColor_McuToPixels(2, 2), nullptr);
   struct Mode {
