@@ -148,9 +148,20 @@ protected:
            " " + Quote(out));
         return QImage(QString::fromStdString(out + ".png")).convertToFormat(QImage::Format_RGB32);
     }
+    // The page's text as a reader would copy it: the font draws "fi", "fl" and the like as one
+    // ligature glyph, which the extractor gives back as that one character. A temporary folder's
+    // random name holds such pairs now and then, so they are spelled out again before comparing.
     static std::string Text(const std::string& pdf, int n)
     {
-        return Sh("pdftotext -f " + std::to_string(n) + " -l " + std::to_string(n) + " " + Quote(pdf) + " -");
+        std::string text =
+            Sh("pdftotext -f " + std::to_string(n) + " -l " + std::to_string(n) + " " + Quote(pdf) + " -");
+        static const std::pair<const char*, const char*> ligatures[] = {
+            {"\uFB00", "ff"}, {"\uFB01", "fi"}, {"\uFB02", "fl"}, {"\uFB03", "ffi"},
+            {"\uFB04", "ffl"}, {"\uFB05", "st"}, {"\uFB06", "st"}};
+        for (const auto& [glyph, letters] : ligatures)
+            for (size_t at = text.find(glyph); at != std::string::npos; at = text.find(glyph, at))
+                text.replace(at, std::strlen(glyph), letters);
+        return text;
     }
     void SelectAll(CThumbDoc* sheet, const std::string& marks)
     {
