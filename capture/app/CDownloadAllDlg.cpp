@@ -326,9 +326,12 @@ bool CDownloadAllDlg::Download() {
                     connected = false;
                 }
                 // Every picture the other program erased is one this download passed over; a
-                // picture it was only using is one more, unless its file is in place (only its
-                // erase was refused).
-                skipped += left < expected ? expected - left : (m_keptSaved ? 0 : 1);
+                // picture it was only using is one more. A picture whose file is in place (only
+                // its erase was refused) is none: the other program may have erased it, once saved.
+                if (m_keptSaved)
+                    skipped += left < expected ? expected - left - 1 : 0;
+                else
+                    skipped += left < expected ? expected - left : 1;
                 m_keptSaved = false;
                 // Pictures erased by the other program moved the rest up to this number.
                 const int next = left < expected ? current : current + 1;

@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -683,6 +684,81 @@ TEST_F(DownloadAllTest, AnEraseThatFailsAfterTheSaveSaysThePictureWasSaved) {
     EXPECT_EQ(CameraName(2), names[2]);
     EXPECT_TRUE(dialog->IsIdle());
     EXPECT_FALSE(doc_->IsBusy());
+}
+
+// A USB camera that lets a test act just before each erase, between the picture's file being
+// put in place and its erase.
+class EraseHookCamera : public CYarvCamera {
+public:
+    std::function<void()> beforeErase;
+    void ErasePicture() override {
+        if (beforeErase) beforeErase();
+        CYarvCamera::ErasePicture();
+    }
+};
+
+// The first picture's file is in place when another program has its turn on the camera (this
+// program was held up): it takes the picture over and ends without erasing anything, or saves
+// and erases it, or is killed with another picture selected (its claim left to this one to
+// void). This program's erase is refused (its selection is not its own any more); it selects the
+// picture again and erases it only while the camera names it as the picture saved. No picture
+// is lost, none the other program had selected is erased, and nothing counts as skipped.
+TEST_F(DownloadAllTest, AnEraseAfterAnotherProgramsTurnErasesOnlyThePictureSaved) {
+    struct Case {
+        const char* what;
+        bool otherErasesIt;  // the other program saved and erased the picture in hand
+        bool otherKilled;    // the other program was killed holding a selection of picture 2
+    } cases[] = {
+        {"the other program ended its turn", false, false},
+        {"the other program saved and erased the picture", true, false},
+        {"the other program was killed with picture 2 selected", false, true},
+    };
+    // A process number nobody has: a child that has ended.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartOver();
+        const std::vector<std::string> names = names_;
+        const std::vector<std::string> pictures = pictures_;
+        EraseHookCamera camera;
+        camera.InitCameraControl(false, frame_.get());
+        const std::string claim = devices_ + "/yarv0.claim";
+        bool acted = false;
+        camera.beforeErase = [&] {
+            if (acted) return;
+            acted = true;
+            ASSERT_TRUE(fs::exists(folder_ + "/" + names[0]));
+            std::istringstream record(ReadAll(claim));
+            std::vector<std::string> fields{std::istream_iterator<std::string>(record), {}};
+            ASSERT_GE(fields.size(), 9u) << ReadAll(claim);
+            const long long other = c.otherKilled ? gone : ::getppid();
+            if (c.otherErasesIt) {
+                EXPECT_TRUE(control_->Ask({{"cmd", "erase"}, {"number", 1}}).value("ok").toBool());
+            }
+            if (c.otherKilled) {
+                EXPECT_TRUE(control_->Ask({{"cmd", "register"}, {"reg", 4}, {"value", 2}}).value("ok").toBool());
+            }
+            // Its record: holding the claim (killed), or done with it.
+            std::ofstream(claim, std::ios::trunc)
+                << (c.otherKilled ? other : 0) << " " << std::stoll(fields[1]) + 1 << " " << fields[2] << " 0 0 " << other
+                << " " << fields[6] << " 0 " << fields[8] << " 0 0\n";
+        };
+        boxes_.clear();
+        auto dialog = std::make_unique<CDownloadAllDlg>(&camera, view_);
+        dialog->findChild<QLineEdit*>("1073")->setText(QString::fromStdString(folder_));
+        dialog->findChild<QCheckBox*>("1085")->setChecked(true);
+        dialog->OnOK();
+        EXPECT_TRUE(acted);
+        EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        EXPECT_EQ(Files(), names);
+        for (std::size_t n = 0; n < names.size(); ++n) EXPECT_EQ(ReadAll(folder_ + "/" + names[n]), pictures[n]) << names[n];
+        EXPECT_EQ(CameraCount(), 0);
+        EXPECT_FALSE(doc_->IsBusy());
+    }
 }
 
 // Another program erases three pictures on the camera while the download runs: the end box
