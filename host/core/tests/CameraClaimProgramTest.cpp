@@ -21,10 +21,14 @@
 #include <functional>
 #include <iostream>
 #include <poll.h>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "YarvClaimWatch.h"
 #include "registry/RegKey.h"
 
 using ::testing::HasSubstr;
@@ -46,14 +50,20 @@ int ExitCodeOf(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A program of the build started with its arguments; standard output and error go to files
-// of the test's (or standard output to a pipe the test reads).
+// Where a started program's output goes: files of the test's (OUTPUT and OUTPUT.err), or
+// standard output to a pipe the test reads, or both standard output and error to that pipe.
+enum class Output { Files, OutPiped, BothPiped };
+
+// A program of the build started with its arguments; `inChild` runs in the new process just
+// before the program starts (a limit set there is the program's).
 class Process {
  public:
   Process(const std::string& program, const std::vector<std::string>& arguments, const fs::path& output,
-          const std::vector<std::pair<std::string, std::string>>& env = {}, bool pipeOut = false) {
+          const std::vector<std::pair<std::string, std::string>>& env = {}, Output to = Output::Files,
+          const std::function<void()>& inChild = {}) {
     const std::string path = std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/" + program;
     int out[2] = {-1, -1};
+    const bool pipeOut = to != Output::Files;
     if (pipeOut) {
       EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
     }
@@ -63,7 +73,8 @@ class Process {
       const int file = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       ::dup2(pipeOut ? out[1] : file, 1);
       const int err = ::open((output.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      ::dup2(err, 2);
+      ::dup2(to == Output::BothPiped ? out[1] : err, 2);
+      if (inChild) inChild();
       std::vector<std::string> all{path};
       all.insert(all.end(), arguments.begin(), arguments.end());
       std::vector<char*> argv;
@@ -111,6 +122,14 @@ class Process {
     }
     line.pop_back();
     return line;
+  }
+  // Everything left in the piped output, once the program has closed it.
+  std::string Rest() {
+    std::string text;
+    char chunk[512];
+    for (ssize_t n; (n = ::read(out_, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR);)
+      if (n > 0) text.append(chunk, static_cast<std::size_t>(n));
+    return text;
   }
 
  private:
@@ -178,7 +197,7 @@ TEST_F(CameraClaimProgramTest, StoppedLockHolderEndsTheOtherRunWithTheBusyErrorA
   const std::vector<std::string> pictures = startCamera(30);
   auto framewick = StartFramewick("a");
   Process holder("yarv_claim_holder", {"lock", Socket().string(), std::to_string(framewick->Pid())},
-                 dir_ / "holder.out", {}, true);
+                 dir_ / "holder.out", {}, Output::OutPiped);
   ASSERT_EQ(holder.FirstLine(300), "holding") << read(dir_ / "holder.out.err") << read(dir_ / "a.out.err");
   const auto held = Clock::now();
   const int code = framewick->Wait();
@@ -198,7 +217,7 @@ TEST_F(CameraClaimProgramTest, StoppedLockHolderEndsTheOtherRunWithTheBusyErrorA
 // sequence): the other framewick /D waits for the claim to lapse, then downloads everything.
 TEST_F(CameraClaimProgramTest, StoppedClaimHolderKeepsTheOtherRunOutUntilTheClaimLapses) {
   const std::vector<std::string> pictures = startCamera(5);
-  Process holder("yarv_claim_holder", {"claim", Socket().string()}, dir_ / "holder.out", {}, true);
+  Process holder("yarv_claim_holder", {"claim", Socket().string()}, dir_ / "holder.out", {}, Output::OutPiped);
   ASSERT_EQ(holder.FirstLine(300), "holding") << read(dir_ / "holder.out.err");
   const auto held = Clock::now();
   ASSERT_EQ(::kill(holder.Pid(), SIGSTOP), 0);
@@ -232,6 +251,40 @@ TEST_F(CameraClaimProgramTest, AnExchangeAKilledProgramLeftIsStartedAfreshByTheN
     for (const auto& fault : record.toObject().value("faults").toArray())
       noted = noted || fault.toString().contains("left after C1");
   EXPECT_TRUE(noted);
+}
+
+// A claim that cannot be written (a file-size limit of 0 in the program's process, as a full
+// disk does): framewick /D alone on the camera stops with the busy error naming the claim file
+// and the system's words, exits 1, saves nothing and erases nothing; no picture counts as taken
+// by another program, as there is none. The limit is set once the program has made the claim
+// file (between two of its operations: the test holds the device's lock meanwhile), so that its
+// settings store, written at its start, is not what fails.
+TEST_F(CameraClaimProgramTest, AClaimThatCannotBeWrittenStopsTheRunWithItsReason) {
+  const std::vector<std::string> pictures = startCamera(3);
+  const std::string claim = (fs::path(devices_) / "yarv0.claim").string();
+  fs::create_directories(dir_ / "a");
+  const fs::path answers = dir_ / "a.answers";
+  std::ofstream(answers) << "frmSelectDir set:txtDir=" << (dir_ / "a").string() << " click:cmdAction(0)\n";
+  Process framewick("framewick", {"/D"}, dir_ / "a.out",
+                    {{"ZEL_FORMS_SCRIPT", answers.string()}, {"TMPDIR", dir_.string()}}, Output::BothPiped);
+  ASSERT_TRUE(yarvtest::WaitForClaim(
+      claim, [&](const std::optional<YarvClaimRecord>&) { return fs::exists(claim); }, 300000));
+  const int lock = ::open((Socket().string() + ".lock").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  ASSERT_TRUE(yarvtest::ReadClaimRecord(claim).value_or(YarvClaimRecord{}).pid == 0)
+      << "the run had not selected a picture yet";
+  const rlimit none{0, 0};
+  ASSERT_EQ(::prlimit(framewick.Pid(), RLIMIT_FSIZE, &none, nullptr), 0) << std::strerror(errno);
+  ::close(lock);
+  const std::string said = framewick.Rest();
+  EXPECT_EQ(framewick.Wait(), 1) << said;
+  EXPECT_THAT(said, HasSubstr("framewick: error 0x8004001E"));
+  EXPECT_THAT(said, HasSubstr("the camera is not used: its claim file " + claim + " cannot be written (" +
+                              std::strerror(EFBIG) + ")"));
+  EXPECT_THAT(said, ::testing::Not(HasSubstr("another program was using")));
+  EXPECT_TRUE(Saved("a").empty());
+  EXPECT_EQ(OnCamera(), pictures) << "nothing erased";
 }
 
 // Something else than a file at the claim's path: both programs started at once end with the
