@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <poll.h>
 #include <cstring>
 #include <sys/resource.h>
@@ -285,6 +286,121 @@ TEST_F(CameraClaimProgramTest, AClaimThatCannotBeWrittenStopsTheRunWithItsReason
   EXPECT_THAT(said, ::testing::Not(HasSubstr("another program was using")));
   EXPECT_TRUE(Saved("a").empty());
   EXPECT_EQ(OnCamera(), pictures) << "nothing erased";
+}
+
+// Dravik (Download All Pictures, delete on) and framewick /D on one camera, as a user who
+// suspends one program while the other runs: Dravik is stopped while it holds the claim (outside
+// an operation: the test holds the device's lock while it looks at the claim file and stops it),
+// framewick /D takes over once the claim has lapsed and is then killed, or stopped past the lapse
+// in its turn, while it holds its own selection (again at a point read from the claim file: its
+// pid, a generation after Dravik's). Then the stopped programs go on. Whatever each had
+// selected, no picture is lost: each is saved or still on the camera, every saved file is one
+// of the card's pictures byte for byte, and a picture is saved twice only where it was the one a
+// stopped or killed program held (it may have placed its file before it stopped).
+class TakeOverTest : public CameraClaimProgramTest {
+ protected:
+  // What the camera's current picture holds now (the holder's selection while it holds).
+  std::string CurrentPicture() {
+    camsimtest::CamSimControlClient control = Control();
+    const int current = control.Ask({{"cmd", "register"}, {"reg", 4}}).value("value").toInt();
+    return QByteArray::fromBase64(
+               control.Ask({{"cmd", "picture"}, {"number", current}}).value("bytes").toString().toLatin1())
+        .toStdString();
+  }
+  // Waits until the claim file names program `pid` as holder with a generation above `after`,
+  // then stops it with `signal` between two of its operations; the generation it held.
+  long long StopWhileHolding(pid_t pid, long long after, int signal) {
+    const std::string claim = Socket().string() + ".claim";
+    const int lock = ::open((Socket().string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    EXPECT_GE(lock, 0);
+    for (;;) {
+      const auto holding = [&](const std::optional<YarvClaimRecord>& r) {
+        return r && r->pid == pid && r->generation > after;
+      };
+      if (!yarvtest::WaitForClaim(claim, holding, 600000)) {
+        ADD_FAILURE() << "program " << pid << " never held the claim";
+        ::close(lock);
+        return 0;
+      }
+      EXPECT_EQ(::flock(lock, LOCK_EX), 0);
+      const std::optional<YarvClaimRecord> record = yarvtest::ReadClaimRecord(claim);
+      if (holding(record)) {
+        EXPECT_EQ(::kill(pid, signal), 0);
+        held_.push_back(CurrentPicture());
+        ::close(lock);
+        return record->generation;
+      }
+      ::flock(lock, LOCK_UN);
+    }
+  }
+  std::unique_ptr<Process> StartDravik(const std::string& name) {
+    fs::create_directories(dir_ / name);
+    const fs::path answers = dir_ / (name + ".answers");
+    std::ofstream(answers) << "CSelectCameraTypeDlg select:1098=\"Gorwin Ultra Zoom\" click:1\n"
+                           << "CMainFrame trigger:32816 close\n"
+                           << "CDownloadAllDlg set:1073=" << (dir_ / name).string() << " set:1085=1 click:1 close\n";
+    return std::make_unique<Process>("dravik", std::vector<std::string>{}, dir_ / (name + ".out"),
+                                     std::vector<std::pair<std::string, std::string>>{
+                                         {"ZEL_FORMS_SCRIPT", answers.string()}, {"TMPDIR", dir_.string()}});
+  }
+  // Each of the card's pictures saved or still on the camera, with its own bytes; twice only
+  // when a stopped or killed program held it. A killed program may leave its writer's temporary
+  // behind (never under a picture's name).
+  void ExpectNothingLost(const std::vector<std::string>& card, bool killed) {
+    std::cout << "dravik saved " << filesIn(dir_ / "b").size() << ", framewick saved " << filesIn(dir_ / "a").size()
+              << ", on the camera " << OnCamera().size() << " of " << card.size() << "\n";
+    std::map<std::string, int> copies;
+    for (const std::string& picture : OnCamera()) ++copies[picture];
+    for (const char* folder : {"a", "b"})
+      for (const std::string& file : filesIn(dir_ / folder)) {
+        if (killed && std::string(folder) == "a" && file[0] == '.') continue;
+        const std::string bytes = read(dir_ / folder / file);
+        EXPECT_TRUE(std::find(card.begin(), card.end(), bytes) != card.end())
+            << folder << "/" << file << " is none of the card's pictures";
+        ++copies[bytes];
+      }
+    for (std::size_t n = 0; n < card.size(); ++n) {
+      EXPECT_GE(copies[card[n]], 1) << "picture " << n + 1 << " is lost";
+      if (copies[card[n]] > 1) {
+        EXPECT_TRUE(std::find(held_.begin(), held_.end(), card[n]) != held_.end())
+            << "picture " << n + 1 << " saved twice, though no stopped or killed program held it";
+      }
+    }
+    EXPECT_TRUE(Control().Ask({{"cmd", "violations"}}).value("violations").toArray().isEmpty());
+  }
+  void SetUp() override {
+    CameraClaimProgramTest::SetUp();
+    zel::RegKey list;
+    ASSERT_EQ(list.Create(zel::HKEY_CURRENT_USER, "Software\\Korvath\\Yarv\\SupportedCamera"), 0);
+    ASSERT_EQ(list.SetString("Type_S", "YARV DSC,GorwinUZ"), 0);
+  }
+
+  std::vector<std::string> held_;  // the pictures stopped or killed programs held
+};
+
+TEST_F(TakeOverTest, TakeOverRoundWithAKill) {
+  const std::vector<std::string> card = startCamera(10, "gorwin");
+  auto dravik = StartDravik("b");
+  const long long first = StopWhileHolding(dravik->Pid(), 4, SIGSTOP);
+  auto framewick = StartFramewick("a");
+  StopWhileHolding(framewick->Pid(), first, SIGKILL);
+  framewick->Kill();
+  ::kill(dravik->Pid(), SIGCONT);
+  EXPECT_EQ(dravik->Wait(), 0) << read(dir_ / "b.out.err");
+  ExpectNothingLost(card, true);
+}
+
+TEST_F(TakeOverTest, TakeOverRoundWithTwoStops) {
+  const std::vector<std::string> card = startCamera(10, "gorwin");
+  auto dravik = StartDravik("b");
+  const long long first = StopWhileHolding(dravik->Pid(), 4, SIGSTOP);
+  auto framewick = StartFramewick("a");
+  StopWhileHolding(framewick->Pid(), first, SIGSTOP);
+  ::kill(dravik->Pid(), SIGCONT);
+  EXPECT_EQ(dravik->Wait(), 0) << read(dir_ / "b.out.err");
+  ::kill(framewick->Pid(), SIGCONT);
+  EXPECT_EQ(framewick->Wait(), 0) << read(dir_ / "a.out.err");
+  ExpectNothingLost(card, false);
 }
 
 // Something else than a file at the claim's path: both programs started at once end with the
