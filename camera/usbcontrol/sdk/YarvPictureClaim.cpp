@@ -216,6 +216,7 @@ void YarvPictureClaim::Refuse(std::string reason)
 
 bool YarvPictureClaim::Open()
 {
+    m_problemStatus = 0;
     if (!m_refusal.empty()) {
         m_problem = m_refusal;
         return false;
@@ -248,6 +249,14 @@ bool YarvPictureClaim::Open()
     const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
         const int error = errno;
+        // The system refused the file for a reason of its own (too many open files): that
+        // reason, not another program.
+        m_problemStatus = YarvError::SystemStatus(error);
+        if (m_problemStatus != 0) {
+            m_problem = "the camera cannot be used: its claim file " + m_path + " cannot be opened (" +
+                        std::strerror(error) + ")";
+            return false;
+        }
         m_problem = prefix + (error == ELOOP ? std::string("is a link")
                                              : error == EISDIR ? std::string("is a folder")
                                                                : "cannot be opened (" + std::string(std::strerror(error)) + ")");
@@ -486,7 +495,7 @@ bool YarvPictureClaim::Admit(int select, bool mayYield)
 {
     const std::lock_guard guard(m_mutex);
     if (!Open())
-        throw YarvError(YARV_CAMERA_BUSY, m_problem);
+        throw YarvError(m_problemStatus != 0 ? m_problemStatus : YARV_CAMERA_BUSY, m_problem);
     Record record = Read();
     if (!m_unusable.empty())
         throw YarvError(YARV_CAMERA_BUSY, m_unusable);

@@ -92,7 +92,8 @@ public:
     // stands (this program is then registered as waiting). `select` is the picture a select
     // is about to choose (-1 for any other operation); a select that starts a new sequence
     // while another program waits gives way (ending this program's own claim) unless
-    // `mayYield` is false. Throws YarvError YARV_CAMERA_BUSY when the record cannot be used.
+    // `mayYield` is false. Throws YarvError YARV_CAMERA_BUSY when the record cannot be used
+    // (YARV_TOO_MANY_FILES or YARV_OUT_OF_MEMORY when the system refused it the file).
     bool Admit(int select, bool mayYield);
     // After Admit said no: until when the claim it waits for stands unless its holder uses it
     // again (monotonic milliseconds).
@@ -166,6 +167,7 @@ private:
     int m_fd = -1;
     std::string m_refusal;        // set by Refuse
     std::string m_problem;        // why the file cannot be used, as the last Open found it
+    int m_problemStatus = 0;      // the error number for it where the system refused it, else 0
     std::string m_unusable;       // set by a failed read or write: why the claim is no longer used
     std::string m_clock;          // this process's clock identity
     long long m_pidSpace = 0;

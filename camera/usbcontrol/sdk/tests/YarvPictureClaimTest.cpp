@@ -11,7 +11,9 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1123,6 +1125,61 @@ TEST(YarvPictureClaim, ARecordOfABootEitherProgramCannotTellStandsByItsWallTime)
             EXPECT_TRUE(holder->Lost()) << name;
         }
     }
+}
+
+// The system refuses the lock file or the claim file (the program has too many files open):
+// the system's reason, with the file, and its own error number; never "another program".
+TEST(YarvPictureClaim, ALockOrClaimFileTheSystemRefusesIsTheSystemsReason)
+{
+    World world;
+    SimulatedCamera::Options options;
+    options.pictures = 3;
+    auto camera = std::make_shared<SimulatedCamera>(options);
+    auto device = std::make_shared<yarvtest::LockingDevice>(std::make_shared<SimulatedCameraDevice>(camera));
+    CYarvScsiTransport transport;
+    CYarvCameraNode node;
+    node.device = device;
+    node.claim = world.Program(101);
+    device->refuse = true;
+    device->problem = "its lock file /x/yarv0.lock cannot be opened (Too many open files)";
+    device->systemError = EMFILE;
+    const auto [number, detail] = Failure([&] { transport.GetRegister(0, node, 10); });
+    EXPECT_EQ(number, YARV_TOO_MANY_FILES);
+    EXPECT_EQ(detail, "the camera cannot be used: its lock file /x/yarv0.lock cannot be opened (Too many open files)");
+    EXPECT_EQ(node.busyRefusedMs, -1) << "no time-out to be quick after";
+    EXPECT_TRUE(camera->Log().empty());
+
+    // The claim file, in a child process that has every descriptor it may have open.
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(out[0]);
+        auto a = world.Program(101);
+        const rlimit few{64, 64};
+        ::setrlimit(RLIMIT_NOFILE, &few);
+        while (::open("/dev/null", O_RDONLY) >= 0) {
+        }
+        std::string report;
+        try {
+            a->Admit(1, true);
+            report = "admitted";
+        } catch (const YarvError& e) {
+            report = std::to_string(e.Number()) + ": " + e.Detail();
+        }
+        (void)!::write(out[1], report.data(), report.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string report;
+    char chunk[512];
+    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
+        report.append(chunk, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    EXPECT_EQ(report, std::to_string(YARV_TOO_MANY_FILES) + ": the camera cannot be used: its claim file " +
+                          world.file.string() + " cannot be opened (" + std::strerror(EMFILE) + ")");
 }
 
 // A claim that cannot be written (a full disk, a file-size limit) is unusable as a bad claim
