@@ -1086,6 +1086,43 @@ TEST_F(AutoTakeTest, TheRunStopsAtThePictureThatCannotBeSaved) {
     }
 }
 
+// The camera is unplugged during a run (the simulator goes away in the middle of the next
+// picture's capture, after its free-space check): the picture is tried ten times at once, each
+// failure in its box, then one "Aborting." and the
+// dialog pauses at that picture's number. Paused, nothing more is tried and no further box comes,
+// however long the dialog stays open.
+TEST_F(AutoTakeTest, AnUnpluggedCameraGetsTenTriesThenTheRunPausesQuietly) {
+    const std::string folder = root_ + "/unplugged";
+    fs::create_directories(folder);
+    auto dialog = Dialog(3, 5, folder);
+    boxes_.clear();
+    dialog->OnOK();
+    Run();
+    ASSERT_TRUE(fs::exists(folder + "/A0612000.JPG"));
+    ASSERT_TRUE(control_->Ask({{"cmd", "fault"}, {"kind", "unplug"}, {"after", 30}}).value("ok").toBool());
+    Advance(5000);
+    for (int i = 0; i < 10; ++i) Run();
+    ASSERT_FALSE(boxes_.empty());
+    EXPECT_EQ(std::count(boxes_.begin(), boxes_.end(), "Some error happened when taking picture. Aborting."), 1);
+    EXPECT_EQ(boxes_.back(), "Some error happened when taking picture. Aborting.");
+    const std::vector<std::string> failures(boxes_.begin(), boxes_.end() - 1);
+    EXPECT_EQ(failures.size(), 10u) << "a box for each of the ten tries";
+    for (const std::string& box : failures)
+        EXPECT_EQ(box.rfind("Error: The camera stopped answering or was disconnected(0x02)", 0), 0u) << box;
+    EXPECT_EQ(dialog->GetState(), CAutoTakeDlg::kPaused);
+    EXPECT_EQ(dialog->PicturesDone(), 1);
+    EXPECT_EQ(dialog->findChild<QLabel*>("1077")->text().toStdString(), "Picture 2 of 3    (A0612001.JPG)");
+    EXPECT_EQ(Button(*dialog, "2")->text().toStdString(), "Continue");
+    const std::size_t shown = boxes_.size();
+    for (int minute = 0; minute < 5; ++minute) Advance(60000);
+    EXPECT_EQ(boxes_.size(), shown) << "no box while paused";
+    EXPECT_EQ(dialog->GetState(), CAutoTakeDlg::kPaused);
+    EXPECT_FALSE(fs::exists(folder + "/A0612001.JPG"));
+    control_->Ask({{"cmd", "replug"}});
+    Button(*dialog, "1")->click();
+    EXPECT_EQ(dialog->GetState(), CAutoTakeDlg::kIdle);
+}
+
 TEST_F(AutoTakeTest, StopPauseContinueAndFailures) {
     const std::string folder = root_ + "/pics";
     fs::create_directories(folder);
