@@ -375,33 +375,31 @@ class TakeOverTest : public CameraClaimProgramTest {
     ASSERT_EQ(list.SetString("Type_S", "YARV DSC,GorwinUZ"), 0);
   }
 
+  // One round: Dravik is stopped holding the claim a few pictures in; framewick /D takes over
+  // after the lapse and gets `signal` (SIGKILL, SIGSTOP) while it holds its own selection; Dravik
+  // goes on to its end, then a stopped framewick /D to its own.
+  void Round(int signal) {
+    const std::vector<std::string> card = startCamera(10, "gorwin");
+    auto dravik = StartDravik("b");
+    const long long first = StopWhileHolding(dravik->Pid(), 4, SIGSTOP);
+    auto framewick = StartFramewick("a");
+    StopWhileHolding(framewick->Pid(), first, signal);
+    if (signal == SIGKILL) framewick->Kill();
+    ::kill(dravik->Pid(), SIGCONT);
+    EXPECT_EQ(dravik->Wait(), 0) << read(dir_ / "b.out.err");
+    if (signal == SIGSTOP) {
+      ::kill(framewick->Pid(), SIGCONT);
+      EXPECT_EQ(framewick->Wait(), 0) << read(dir_ / "a.out.err");
+    }
+    ExpectNothingLost(card, signal == SIGKILL);
+  }
+
   std::vector<std::string> held_;  // the pictures stopped or killed programs held
 };
 
-TEST_F(TakeOverTest, TakeOverRoundWithAKill) {
-  const std::vector<std::string> card = startCamera(10, "gorwin");
-  auto dravik = StartDravik("b");
-  const long long first = StopWhileHolding(dravik->Pid(), 4, SIGSTOP);
-  auto framewick = StartFramewick("a");
-  StopWhileHolding(framewick->Pid(), first, SIGKILL);
-  framewick->Kill();
-  ::kill(dravik->Pid(), SIGCONT);
-  EXPECT_EQ(dravik->Wait(), 0) << read(dir_ / "b.out.err");
-  ExpectNothingLost(card, true);
-}
+TEST_F(TakeOverTest, TakeOverRoundWithAKill) { Round(SIGKILL); }
 
-TEST_F(TakeOverTest, TakeOverRoundWithTwoStops) {
-  const std::vector<std::string> card = startCamera(10, "gorwin");
-  auto dravik = StartDravik("b");
-  const long long first = StopWhileHolding(dravik->Pid(), 4, SIGSTOP);
-  auto framewick = StartFramewick("a");
-  StopWhileHolding(framewick->Pid(), first, SIGSTOP);
-  ::kill(dravik->Pid(), SIGCONT);
-  EXPECT_EQ(dravik->Wait(), 0) << read(dir_ / "b.out.err");
-  ::kill(framewick->Pid(), SIGCONT);
-  EXPECT_EQ(framewick->Wait(), 0) << read(dir_ / "a.out.err");
-  ExpectNothingLost(card, false);
-}
+TEST_F(TakeOverTest, TakeOverRoundWithTwoStops) { Round(SIGSTOP); }
 
 // Something else than a file at the claim's path: both programs started at once end with the
 // busy error naming the path and what is there; nothing is downloaded, let alone twice, and

@@ -37,9 +37,52 @@ struct Peer {
     std::string text;  // what it printed and was read before Finish
 };
 
-Peer StartPeer(const std::vector<std::string>& arguments)
+// Where no pid namespace can be made, the process started says why and exits with this.
+constexpr int kNoPidNamespace = 99;
+
+// Makes this process's children start in a pid namespace of their own, with unshare(2); where
+// this process may not make one, in a user namespace of its own as well (this user mapped to root
+// there). False, after saying why on standard output, when neither can be made.
+bool NewPidNamespaceForChildren(const std::string& uidMap, const std::string& gidMap)
+{
+    const auto say = [](const std::string& text) { (void)!::write(1, text.data(), text.size()); };
+    const auto put = [](const char* path, const std::string& text) {
+        const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+        const bool done = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        if (fd >= 0)
+            ::close(fd);
+        return done;
+    };
+    if (::unshare(CLONE_NEWPID) == 0)
+        return true;
+    const std::string plain = std::strerror(errno);
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) {
+        say("a pid namespace cannot be made here (unshare: " + plain + "), nor in a user namespace (" +
+            std::strerror(errno) + ")\n");
+        return false;
+    }
+    if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", uidMap) || !put("/proc/self/gid_map", gidMap)) {
+        say(std::string("the user namespace's ids cannot be mapped: ") + std::strerror(errno) + "\n");
+        return false;
+    }
+    return true;
+}
+
+// The peer, started with its arguments; standard output and error go to the pipe Finish reads.
+// In a pid namespace of its own (`ownPidNamespace`: it is pid 1 there, as in a container) the
+// process started first says "host pid <the peer's pid here>" and the peer "pid <its pid>" (in
+// either order); where no namespace can be made, that process says why and exits
+// kNoPidNamespace.
+Peer StartPeer(const std::vector<std::string>& arguments, bool ownPidNamespace = false)
 {
     std::string program = std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/yarv_camera_peer";
+    std::vector<std::string> copy = arguments;
+    std::vector<char*> argv{program.data()};
+    for (auto& a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string uidMap = "0 " + std::to_string(::getuid()) + " 1\n";
+    const std::string gidMap = "0 " + std::to_string(::getgid()) + " 1\n";
     int out[2];
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
     Peer peer;
@@ -47,13 +90,26 @@ Peer StartPeer(const std::vector<std::string>& arguments)
     if (peer.pid == 0) {
         ::dup2(out[1], 1);
         ::dup2(out[1], 2);
-        std::vector<char*> argv{program.data()};
-        std::vector<std::string> copy = arguments;
-        for (auto& a : copy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        if (!ownPidNamespace) {
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        if (!NewPidNamespaceForChildren(uidMap, gidMap))
+            ::_exit(kNoPidNamespace);
+        const pid_t inner = ::fork();
+        if (inner == 0) {
+            const std::string said = "pid " + std::to_string(::getpid()) + "\n";
+            (void)!::write(1, said.data(), said.size());
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        const std::string said = "host pid " + std::to_string(inner) + "\n";
+        if (inner > 0)
+            (void)!::write(1, said.data(), said.size());
+        int status = 0;
+        while (inner > 0 && ::waitpid(inner, &status, 0) < 0 && errno == EINTR) {
+        }
+        ::_exit(inner > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 126);
     }
     ::close(out[1]);
     peer.out = out[0];
@@ -88,69 +144,6 @@ std::string ReadLine(Peer& peer)
         line += c;
     }
     return {};
-}
-
-// A peer started in a pid namespace of its own (it is pid 1 there, as in a container), made
-// with unshare(2); where this process may not make one, in a user namespace of its own (this
-// user mapped to root there). The process started first says "host pid <the peer's pid here>"
-// and the peer "pid <its pid>" (in either order). Where no namespace can be made the process
-// started says why and exits 99.
-constexpr int kNoPidNamespace = 99;
-
-Peer StartPeerInPidNamespace(const std::vector<std::string>& arguments)
-{
-    std::string program = std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/yarv_camera_peer";
-    std::vector<std::string> copy = arguments;
-    std::vector<char*> argv{program.data()};
-    for (auto& a : copy)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string uidMap = "0 " + std::to_string(::getuid()) + " 1\n";
-    const std::string gidMap = "0 " + std::to_string(::getgid()) + " 1\n";
-    int out[2];
-    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    Peer peer;
-    peer.pid = ::fork();
-    if (peer.pid == 0) {
-        ::dup2(out[1], 1);
-        ::dup2(out[1], 2);
-        const auto say = [](const std::string& text) { (void)!::write(1, text.data(), text.size()); };
-        const auto put = [](const char* path, const std::string& text) {
-            const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-            const bool done = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-            if (fd >= 0)
-                ::close(fd);
-            return done;
-        };
-        if (::unshare(CLONE_NEWPID) != 0) {
-            const std::string plain = std::strerror(errno);
-            if (::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) {
-                say("a pid namespace cannot be made here (unshare: " + plain + "), nor in a user namespace (" +
-                    std::strerror(errno) + ")\n");
-                ::_exit(kNoPidNamespace);
-            }
-            if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", uidMap) ||
-                !put("/proc/self/gid_map", gidMap)) {
-                say(std::string("the user namespace's ids cannot be mapped: ") + std::strerror(errno) + "\n");
-                ::_exit(kNoPidNamespace);
-            }
-        }
-        const pid_t inner = ::fork();
-        if (inner == 0) {
-            say("pid " + std::to_string(::getpid()) + "\n");
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        if (inner > 0)
-            say("host pid " + std::to_string(inner) + "\n");
-        int status = 0;
-        while (inner > 0 && ::waitpid(inner, &status, 0) < 0 && errno == EINTR) {
-        }
-        ::_exit(inner > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 126);
-    }
-    ::close(out[1]);
-    peer.out = out[0];
-    return peer;
 }
 
 std::string ReadFile(const std::filesystem::path& p)
@@ -276,7 +269,7 @@ TEST(YarvTwoPrograms, ProgramsInPidNamespacesOfTheirOwnTakeTurns)
                 who[i] = {peers[i].pid, PidSpaceOf(peers[i].pid), peers[i].pid};
                 continue;
             }
-            peers[i] = StartPeerInPidNamespace(arguments);
+            peers[i] = StartPeer(arguments, true);
             for (int line = 0; line < 2; ++line) {
                 const std::string said = ReadLine(peers[i]);
                 if (said.rfind("host pid ", 0) == 0)

@@ -115,6 +115,32 @@ std::pair<int, std::string> Failure(const std::function<void()>& action)
     return {0, {}};
 }
 
+// What `body` says when it runs in a child process of its own (a limit set there stays there);
+// empty when the child did not end normally.
+std::string InChild(const std::function<std::string()>& body)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        const std::string report = body();
+        (void)!::write(out[1], report.data(), report.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string report;
+    char chunk[512];
+    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
+        report.append(chunk, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    return report;
+}
+
 TEST(YarvPictureClaim, ASelectKeepsEveryOtherProgramOutUntilTheSequenceEnds)
 {
     World world;
@@ -618,6 +644,27 @@ TEST(YarvPictureClaim, AClaimFileReplacedUnderAProgramIsLookedAtAnew)
     EXPECT_TRUE(a->Admit(1, true)) << "a new file is made where none is";
 }
 
+// One program's camera node: a simulated camera of three pictures behind a device that records
+// how it is used, and the program's claim (pid 101) in a world of the test's.
+class YarvPictureClaimOnOneCamera : public ::testing::Test {
+protected:
+    World world;
+    std::shared_ptr<SimulatedCamera> camera;
+    std::shared_ptr<yarvtest::LockingDevice> device;
+    CYarvScsiTransport transport;
+    CYarvCameraNode node;
+
+    YarvPictureClaimOnOneCamera()
+    {
+        SimulatedCamera::Options options;
+        options.pictures = 3;
+        camera = std::make_shared<SimulatedCamera>(options);
+        device = std::make_shared<yarvtest::LockingDevice>(std::make_shared<SimulatedCameraDevice>(camera));
+        node.device = device;
+        node.claim = world.Program(101);
+    }
+};
+
 // Through the packet protocol: two programs' nodes on one simulated camera, each with its
 // claim on the same record. The transport keeps time on the clock of b (the one that waits).
 struct TwoPrograms {
@@ -769,18 +816,9 @@ TEST(YarvPictureClaim, AWaitForAClaimOfAnotherTimeNamespaceNeverOutlastsTwiceThe
 // time-out and prolongs nothing. An action the program starts after a pause (the user read the
 // error and tries again, a script retries every few seconds) waits its turn; so does every
 // operation once the camera was had again.
-TEST(YarvPictureClaim, AfterATimeOutOnlyTheFailedActionsCleanUpTriesOnce)
+TEST_F(YarvPictureClaimOnOneCamera, AfterATimeOutOnlyTheFailedActionsCleanUpTriesOnce)
 {
-    World world;
-    SimulatedCamera::Options options;
-    options.pictures = 3;
-    auto camera = std::make_shared<SimulatedCamera>(options);
-    auto device = std::make_shared<yarvtest::LockingDevice>(std::make_shared<SimulatedCameraDevice>(camera));
-    CYarvScsiTransport transport;
     transport.SetClaimTiming([&] { return world.now; }, [&](int ms) { world.now += ms; });
-    CYarvCameraNode node;
-    node.device = device;
-    node.claim = world.Program(101);
     const auto timeout = static_cast<std::uint32_t>(CYarvTransport::kExclusiveTimeoutMs);
     const long long gap = CYarvTransport::kCleanUpGapMs;
     std::uint8_t buffer[64];
@@ -904,18 +942,9 @@ TEST(YarvPictureClaim, AHolderStoppedPastTheLapseWritesNoPictureTheOtherSaved)
 }
 
 // A claim file that cannot be used stops every operation before anything is sent.
-TEST(YarvPictureClaim, NothingIsSentWhileTheClaimFileCannotBeUsed)
+TEST_F(YarvPictureClaimOnOneCamera, NothingIsSentWhileTheClaimFileCannotBeUsed)
 {
-    World world;
     std::filesystem::create_directory(world.file);
-    SimulatedCamera::Options options;
-    options.pictures = 3;
-    auto camera = std::make_shared<SimulatedCamera>(options);
-    auto device = std::make_shared<yarvtest::LockingDevice>(std::make_shared<SimulatedCameraDevice>(camera));
-    CYarvScsiTransport transport;
-    CYarvCameraNode node;
-    node.device = device;
-    node.claim = world.Program(101);
     for (const auto& op : std::vector<std::function<void()>>{[&] { transport.GetRegister(0, node, 10); },
                                                              [&] { transport.SetRegister(0, node, 4, 1); },
                                                              [&] { transport.SendCommand(0, node, 7, 0); }}) {
@@ -1129,17 +1158,8 @@ TEST(YarvPictureClaim, ARecordOfABootEitherProgramCannotTellStandsByItsWallTime)
 
 // The system refuses the lock file or the claim file (the program has too many files open):
 // the system's reason, with the file, and its own error number; never "another program".
-TEST(YarvPictureClaim, ALockOrClaimFileTheSystemRefusesIsTheSystemsReason)
+TEST_F(YarvPictureClaimOnOneCamera, ALockOrClaimFileTheSystemRefusesIsTheSystemsReason)
 {
-    World world;
-    SimulatedCamera::Options options;
-    options.pictures = 3;
-    auto camera = std::make_shared<SimulatedCamera>(options);
-    auto device = std::make_shared<yarvtest::LockingDevice>(std::make_shared<SimulatedCameraDevice>(camera));
-    CYarvScsiTransport transport;
-    CYarvCameraNode node;
-    node.device = device;
-    node.claim = world.Program(101);
     device->refuse = true;
     device->problem = "its lock file /x/yarv0.lock cannot be opened (Too many open files)";
     device->systemError = EMFILE;
@@ -1150,34 +1170,19 @@ TEST(YarvPictureClaim, ALockOrClaimFileTheSystemRefusesIsTheSystemsReason)
     EXPECT_TRUE(camera->Log().empty());
 
     // The claim file, in a child process that has every descriptor it may have open.
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(out[0]);
+    const std::string report = InChild([&] {
         auto a = world.Program(101);
         const rlimit few{64, 64};
         ::setrlimit(RLIMIT_NOFILE, &few);
         while (::open("/dev/null", O_RDONLY) >= 0) {
         }
-        std::string report;
         try {
             a->Admit(1, true);
-            report = "admitted";
+            return std::string("admitted");
         } catch (const YarvError& e) {
-            report = std::to_string(e.Number()) + ": " + e.Detail();
+            return std::to_string(e.Number()) + ": " + e.Detail();
         }
-        (void)!::write(out[1], report.data(), report.size());
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    std::string report;
-    char chunk[512];
-    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
-        report.append(chunk, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    });
     EXPECT_EQ(report, std::to_string(YARV_TOO_MANY_FILES) + ": the camera cannot be used: its claim file " +
                           world.file.string() + " cannot be opened (" + std::strerror(EMFILE) + ")");
 }
@@ -1189,48 +1194,32 @@ TEST(YarvPictureClaim, ALockOrClaimFileTheSystemRefusesIsTheSystemsReason)
 TEST(YarvPictureClaim, AClaimThatCannotBeWrittenStopsEveryLaterOperation)
 {
     World world;
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(out[0]);
+    const std::string report = InChild([&] {
         struct sigaction ignore {};
         ignore.sa_handler = [](int) {};
         ::sigaction(SIGXFSZ, &ignore, nullptr);
         const rlimit none{0, 0};
         ::setrlimit(RLIMIT_FSIZE, &none);
-        std::string report;
+        std::string said;
         auto a = world.Program(101);
         try {
-            report += a->Admit(1, true) ? "admitted\n" : "refused\n";
+            said += a->Admit(1, true) ? "admitted\n" : "refused\n";
             a->Take(1);
             a->Touch();
             a->End(true);
-            report += "ended\n";
+            said += "ended\n";
             a->Admit(-1, true);
-            report += "admitted again\n";
+            said += "admitted again\n";
         } catch (const YarvError& e) {
-            report += "error " + std::to_string(e.Number()) + ": " + e.Detail() + "\n";
+            said += "error " + std::to_string(e.Number()) + ": " + e.Detail() + "\n";
         }
         try {
             a->Admit(2, true);
         } catch (const YarvError& e) {
-            report += "error " + std::to_string(e.Number()) + ": " + e.Detail() + "\n";
+            said += "error " + std::to_string(e.Number()) + ": " + e.Detail() + "\n";
         }
-        report += a->Lost() ? "lost\n" : "not lost\n";
-        (void)!::write(out[1], report.data(), report.size());
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    std::string report;
-    char chunk[512];
-    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
-        report.append(chunk, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+        return said + (a->Lost() ? "lost\n" : "not lost\n");
+    });
     const std::string reason = "the camera is not used: its claim file " + world.file.string() +
                                " cannot be written (" + std::strerror(EFBIG) + ")";
     EXPECT_EQ(report, "admitted\nended\nerror 30: " + reason + "\nerror 30: " + reason + "\nnot lost\n");
