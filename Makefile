@@ -35,17 +35,29 @@ trigwell korreg slidora: build
 deps:
 	@scripts/install-deps
 
-$(BUILD)/build.ninja: CMakeLists.txt
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+# The packages are looked at again only when their lists, the script or the installed
+# packages (dpkg's status file) changed since the last look, so that a second `make run`
+# spends nothing on them.
+DEPS_CHECKED = $(BUILD)/.deps-checked
+$(DEPS_CHECKED): $(wildcard scripts/deps/*.txt) scripts/install-deps $(wildcard /var/lib/dpkg/status)
+	@scripts/install-deps
+	@mkdir -p $(BUILD) && touch $@
 
-build: deps
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS)
+# A tree is configured when it has none yet, when CMAKE_FLAGS are given, or when the packages
+# changed since (what the configuration found may have changed). Otherwise the build itself
+# configures again when a CMakeLists.txt changed or a folder with one came or went, so an
+# unchanged tree (a second `make run`) spends no time on it.
+configure = @if [ ! -f $(1)/build.ninja ] || [ -n "$(CMAKE_FLAGS)" ] || \
+	  [ $(DEPS_CHECKED) -nt $(1)/build.ninja ]; then \
+	  echo cmake -S . -B $(1) -G Ninja $(2) $(CMAKE_FLAGS); cmake -S . -B $(1) -G Ninja $(2) $(CMAKE_FLAGS); fi
 
-build-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DZEL_SANITIZE=ON \
-	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_FLAGS)
-	cmake --build $(ASAN_BUILD) -j $(JOBS) --target zel_sanitized
+build: $(DEPS_CHECKED)
+	$(call configure,$(BUILD),)
+	ninja -C $(BUILD) -j $(JOBS)
+
+build-asan: $(DEPS_CHECKED)
+	$(call configure,$(ASAN_BUILD),-DZEL_SANITIZE=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+	ninja -C $(ASAN_BUILD) -j $(JOBS) zel_sanitized
 
 test-asan: build-asan
 	scripts/with-session ctest --test-dir $(ASAN_BUILD) -L sanitized --no-tests=ignore \
@@ -60,8 +72,12 @@ test: test-asan test-main
 run: build
 	scripts/run-main $(BUILD) $(ARGS)
 
+# The benchmarks are built only here: `make bench` builds them and runs each case once (a
+# check that none has rotted, for a release job); BENCH_ARGS= (empty) measures for figures.
+BENCH_ARGS ?= --benchmark_min_time=0
 bench: build
-	@for b in $$(cat $(BUILD)/benchmarks.txt); do echo "== $$b"; $(BUILD)/bin/$$b || exit 1; done
+	ninja -C $(BUILD) -j $(JOBS) zel_benchmarks
+	scripts/run-benchmarks $(BUILD) $(BENCH_ARGS)
 
 # framewick on the simulated camera under Xvfb, its main window grabbed and checked, then
 # copied into docs/ for the README.

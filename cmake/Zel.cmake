@@ -1,15 +1,20 @@
 # Helpers shared by every CMakeLists of the suite.
 
 # Adds every direct sub-folder that has a CMakeLists.txt, in name order, so a new part of
-# the suite needs no edit of its parent.
+# the suite needs no edit of its parent. The build checks the list again each time it runs
+# and configures anew when a folder came or went, so `make build` need not configure every
+# time to find one.
 function(zel_add_subdirectories)
-  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  file(GLOB lists CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  set(children "")
+  foreach(found ${lists})
+    get_filename_component(child ${found} DIRECTORY)
+    list(APPEND children ${child})
+  endforeach()
   list(SORT children)
   foreach(child ${children})
-    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
-       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
-      add_subdirectory(${child})
-    endif()
+    add_subdirectory(${child})
   endforeach()
 endfunction()
 
@@ -33,23 +38,21 @@ if(ZEL_TEST_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT TARGET zel_tes
   target_precompile_headers(zel_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 endif()
 
-# zel_program_test(TEST... [PROCESSORS n] [TIMEOUT sec])
+# The folder of these helpers (zel_test SUITES runs ZelTestSuites.cmake from it).
+set(ZEL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# zel_program_test(TEST... [PROCESSORS n] [TIMEOUT sec] [COST sec])
 # Tests that run the suite's programs as processes (a program beside its simulator daemon, a
 # private bus or a display server; the run scripts) keep more than one processor busy, and on
 # a loaded machine they take many times as long as on an idle one. They say so to ctest:
 # PROCESSORS (2 unless given) keeps `ctest -j N` from running more of them at once than N
 # processors carry, and TIMEOUT (900 s unless given) is a limit that holds on a machine loaded
 # twice over, far above what one entry takes (keep each entry short: split a long program
-# into several). Labelled "programs" (`ctest -L programs` runs them alone). Call it in the
-# folder that adds the tests.
+# into several). COST: see zel_test. Labelled "programs" (`ctest -L programs` runs them
+# alone). Call it in the folder that adds the tests.
 function(zel_program_test)
-  cmake_parse_arguments(P "" "PROCESSORS;TIMEOUT" "" ${ARGN})
-  if(NOT P_PROCESSORS)
-    set(P_PROCESSORS 2)
-  endif()
-  if(NOT P_TIMEOUT)
-    set(P_TIMEOUT 900)
-  endif()
+  cmake_parse_arguments(P "" "PROCESSORS;TIMEOUT;COST" "" ${ARGN})
+  _zel_program_test_defaults(P)
   foreach(t ${P_UNPARSED_ARGUMENTS})
     get_test_property(${t} LABELS labels)
     if(NOT labels)
@@ -57,11 +60,24 @@ function(zel_program_test)
     endif()
     list(APPEND labels programs)
     set_tests_properties(${t} PROPERTIES PROCESSORS ${P_PROCESSORS} TIMEOUT ${P_TIMEOUT} LABELS "${labels}")
+    if(P_COST)
+      set_tests_properties(${t} PROPERTIES COST ${P_COST})
+    endif()
   endforeach()
 endfunction()
 
-# zel_test(NAME SOURCES s... [LIBS l...] [SANITIZE] [NO_MAIN] [PROGRAMS] [LABELS x...]
-#          [ENVIRONMENT K=V...] [TIMEOUT sec])
+# The processors and limit of a program test where its caller gave none.
+macro(_zel_program_test_defaults prefix)
+  if(NOT ${prefix}_PROCESSORS)
+    set(${prefix}_PROCESSORS 2)
+  endif()
+  if(NOT ${prefix}_TIMEOUT)
+    set(${prefix}_TIMEOUT 900)
+  endif()
+endmacro()
+
+# zel_test(NAME SOURCES s... [LIBS l...] [SANITIZE] [NO_MAIN] [REGISTRY] [PROGRAMS] [SUITES|CASES]
+#          [LABELS x...] [ENVIRONMENT K=V...] [TIMEOUT sec] [FILTER pattern] [COST sec])
 # One GoogleTest program, registered as one ctest test. SANITIZE tests are also built and
 # run in the sanitizer tree; the others exist only in the normal tree. NO_MAIN: the sources
 # bring their own main (a Qt test needing a QApplication, say).
@@ -74,8 +90,24 @@ endfunction()
 # copies it ($ZEL_TEST_REGISTRY names it) or makes its own.
 # PROGRAMS: the test runs the suite's programs as processes (zel_program_test; TIMEOUT then
 # is its limit if given, else 900 s).
+# SUITES: a program whose run is long (over a minute) is registered as one ctest test per
+# suite, NAME.Suite, each with the limit TIMEOUT, so that one slow suite neither hides the
+# others behind its limit nor keeps `ctest -j` waiting on one long test. CASES: one test per
+# case, NAME.Suite.Case, for a long program with few suites. The suites and cases are read from
+# the built program's own `--gtest_list_tests` after each link, so one added later is
+# registered without an edit here. All its test properties come through these arguments.
+# FILTER: a GoogleTest filter of the cases this registration runs; mostly the cases it leaves
+# out ("-Suite.*:Other.Case", the only kind SUITES and CASES take): cases that run in another
+# registration (under an X server, inside an outer test on a private bus), which the comment
+# beside the call names. Such cases are filtered, never skipped, so no skip by design is
+# reported.
+# COST: the seconds the test takes on a quiet machine; ctest starts the costly tests first, so
+# a long one does not start last and leave the other processors idle at the end of a run
+# (SUITES, CASES: shared out among the tests). Tests without one are ordered by ctest's own account
+# of earlier runs where the build tree has one (none in a fresh clone).
 function(zel_test name)
-  cmake_parse_arguments(T "SANITIZE;NO_MAIN;REGISTRY;PROGRAMS" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "SANITIZE;NO_MAIN;REGISTRY;PROGRAMS;SUITES;CASES" "TIMEOUT;FILTER;COST"
+                        "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(ZEL_SANITIZE AND NOT T_SANITIZE)
     return()
   endif()
@@ -91,31 +123,83 @@ function(zel_test name)
     target_compile_options(${name} PRIVATE -fPIC)
     target_precompile_headers(${name} REUSE_FROM zel_test_pch)
   endif()
-  add_test(NAME ${name} COMMAND ${name})
   set(labels ${T_LABELS})
   if(ZEL_SANITIZE)
     list(APPEND labels sanitized)
     add_dependencies(zel_sanitized ${name})
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()
-  if(T_TIMEOUT)
-    set(T_TIMEOUT_GIVEN ${T_TIMEOUT})
-  else()
+  if(T_PROGRAMS)
+    list(APPEND labels programs)
+    _zel_program_test_defaults(T)
+  elseif(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
   if(T_REGISTRY)
     list(APPEND T_ENVIRONMENT "ZEL_REGISTRY=${ZEL_TEST_REGISTRY}" "ZEL_TEST_REGISTRY=${ZEL_TEST_REGISTRY}")
   endif()
-  set_tests_properties(${name} PROPERTIES
-    LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZEL_FORMS_TESTS_ANSWER=1;ZEL_BUILD_DIR=${CMAKE_BINARY_DIR};ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENVIRONMENT}")
-  if(T_PROGRAMS)
-    if(DEFINED T_TIMEOUT_GIVEN)
-      zel_program_test(${name} TIMEOUT ${T_TIMEOUT_GIVEN})
-    else()
-      zel_program_test(${name})
-    endif()
+  set(environment QT_QPA_PLATFORM=offscreen ZEL_FORMS_TESTS_ANSWER=1 ZEL_BUILD_DIR=${CMAKE_BINARY_DIR}
+                  ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR} ${T_ENVIRONMENT})
+  if(T_SUITES)
+    set(each suite)
+  elseif(T_CASES)
+    set(each case)
   endif()
+  if(each AND T_FILTER AND NOT T_FILTER MATCHES "^-")
+    message(FATAL_ERROR "zel_test(${name}): FILTER names the cases left out, starting with '-'")
+  endif()
+  # The properties, as ctest reads them: each value a bracket argument, which keeps its ';'.
+  set(properties "LABELS [==[${labels}]==] TIMEOUT ${T_TIMEOUT}")
+  if(T_PROGRAMS)
+    string(APPEND properties " PROCESSORS ${T_PROCESSORS}")
+  endif()
+  if(NOT each)
+    add_test(NAME ${name} COMMAND ${name})
+    if(T_FILTER)
+      list(APPEND environment "GTEST_FILTER=${T_FILTER}")
+    endif()
+    set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
+                         ENVIRONMENT "${environment}")
+    if(T_PROGRAMS)
+      set_tests_properties(${name} PROPERTIES PROCESSORS ${T_PROCESSORS})
+    endif()
+    if(T_COST)
+      set_tests_properties(${name} PROPERTIES COST ${T_COST})
+    endif()
+    return()
+  endif()
+  # One test per suite or case. After each link the program lists them into ${list}; ctest
+  # reads the file below, which registers a test for each (or, before the first build, one
+  # test that says the program is not built).
+  set(list ${CMAKE_CURRENT_BINARY_DIR}/${name}_list.cmake)
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E env ${environment} ASAN_OPTIONS=detect_leaks=0
+            ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${name}> -DEACH=${each} -DFILTER=${T_FILTER}
+            -DOUTPUT=${list} -P ${ZEL_CMAKE_DIR}/ZelTestSuites.cmake
+    COMMENT "Listing the tests of ${name}"
+    VERBATIM)
+  set(cost 0)
+  if(T_COST)
+    set(cost ${T_COST})
+  endif()
+  # Each test's filter: its own pattern, then the cases left out (Suite.*-Left.*:Out.Case).
+  file(GENERATE OUTPUT ${include} CONTENT "# The ${each}s of ${name}, each a test of its own (cmake/Zel.cmake, zel_test).
+if(EXISTS [==[${list}]==])
+  include([==[${list}]==])
+  list(LENGTH zel_tests zel_count)
+  math(EXPR zel_cost \"(${cost} + \${zel_count} - 1) / \${zel_count}\")
+  foreach(zel_pattern IN LISTS zel_tests)
+    string(REGEX REPLACE [==[\\.\\*$]==] \"\" zel_test \"${name}.\${zel_pattern}\")
+    add_test(\"\${zel_test}\" [==[$<TARGET_FILE:${name}>]==] \"--gtest_filter=\${zel_pattern}${T_FILTER}\")
+    set_tests_properties(\"\${zel_test}\" PROPERTIES ${properties} COST \${zel_cost}
+                         ENVIRONMENT [==[${environment}]==])
+  endforeach()
+else()
+  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
 # zel_moc(TARGET...): the targets whose sources declare QObject classes (Q_OBJECT) get their
@@ -150,7 +234,7 @@ function(zel_fuzz name)
   set_target_properties(${name} PROPERTIES ZEL_NOT_A_PROGRAM ON)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON ZEL_FUZZ_TARGET ON)
   add_dependencies(zel_sanitized ${name})
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
   add_test(NAME ${name}
@@ -160,16 +244,79 @@ function(zel_fuzz name)
   set_tests_properties(${name} PROPERTIES LABELS "sanitized;fuzz" TIMEOUT 600)
 endfunction()
 
-# zel_bench(NAME SOURCES s... [LIBS l...]): a Google Benchmark program, built in the normal
-# tree and run by `make bench`, never by the tests.
+# zel_sanitizer_test_code(): in the sanitizer tree, the test programs' own code is compiled
+# without optimisation: every program whose sources all lie in a tests/ folder (the tests and
+# the helper programs they start) and the tests' precompiled header. The optimiser's work on
+# test sources, their many assertions above all, was a large part of the tree's compile time,
+# and the sanitizers check test code as well either way. The libraries under test, the tests'
+# helper libraries (reference encoders and the like, where a test spends its time) and the
+# fuzz targets (their speed is how much they try in their time) keep the build's flags. Call
+# it once, after every folder is added. -DZEL_TEST_CODE_O0=OFF keeps the build's flags for the
+# tests' code as well.
+option(ZEL_TEST_CODE_O0 "Sanitizer tree: the tests' own code compiled without optimisation" ON)
+function(zel_sanitizer_test_code)
+  if(NOT ZEL_SANITIZE OR NOT ZEL_TEST_CODE_O0)
+    return()
+  endif()
+  set(dirs ${CMAKE_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t ${targets})
+      get_target_property(type ${t} TYPE)
+      get_target_property(fuzz ${t} ZEL_FUZZ_TARGET)
+      if(fuzz OR NOT (type STREQUAL "EXECUTABLE" OR t STREQUAL "zel_test_pch"))
+        continue()
+      endif()
+      # Test code: at least one source in a tests/ folder and none elsewhere in the sources
+      # (files generated in the build tree go with their target).
+      set(in_tests OFF)
+      set(elsewhere OFF)
+      get_target_property(sources ${t} SOURCES)
+      foreach(s ${sources})
+        if(s MATCHES "^\\$<")
+          continue()
+        endif()
+        cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE file)
+        cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${file}" generated)
+        cmake_path(RELATIVE_PATH file BASE_DIRECTORY ${CMAKE_SOURCE_DIR})
+        if(generated)
+          continue()
+        elseif(file MATCHES "(^|/)tests/")
+          set(in_tests ON)
+        else()
+          set(elsewhere ON)
+        endif()
+      endforeach()
+      get_target_property(pch ${t} PRECOMPILE_HEADERS_REUSE_FROM)
+      if(t STREQUAL "zel_test_pch" OR (in_tests AND NOT elsewhere))
+        target_compile_options(${t} PRIVATE -O0)
+      elseif(pch)
+        # The shared precompiled header is made without optimisation: a test that compiles a
+        # library's source itself keeps that source's flags and makes its own.
+        set_target_properties(${t} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
+
+# zel_bench(NAME SOURCES s... [LIBS l...]): a Google Benchmark program of the normal tree,
+# built only by `make bench` (the target zel_benchmarks), which then runs it; never by
+# `make build` or the tests, which do not run it.
+if(NOT ZEL_SANITIZE AND NOT TARGET zel_benchmarks)
+  add_custom_target(zel_benchmarks)
+endif()
 function(zel_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   if(ZEL_SANITIZE)
     return()
   endif()
   add_executable(${name} ${B_SOURCES})
-  set_target_properties(${name} PROPERTIES ZEL_NOT_A_PROGRAM ON)
+  set_target_properties(${name} PROPERTIES ZEL_NOT_A_PROGRAM ON EXCLUDE_FROM_ALL ON)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  add_dependencies(zel_benchmarks ${name})
   set_property(GLOBAL APPEND PROPERTY ZEL_BENCHMARKS ${name})
 endfunction()
 

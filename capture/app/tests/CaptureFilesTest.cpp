@@ -57,6 +57,7 @@
 #include "CaptureTestWorld.h"
 #include "errors/ReportError.h"
 #include "files/WholeFile.h"
+#include "testing/Privileges.h"
 
 namespace dravik {
 namespace {
@@ -859,16 +860,21 @@ TEST_F(DownloadAllTest, OverwriteOfANameThatIsNoFileGivesTheWritersReason) {
 }
 
 // A folder on a filesystem with room for the first picture only: the second meets a full
-// disk. Making such a filesystem takes the right to mount (root, as on the build servers);
-// without it the case is skipped.
+// disk. Making such a filesystem takes the right to mount: where this process lacks it (a
+// container's root without CAP_SYS_ADMIN, a user) the test runs again in a user namespace of
+// its own, where it has that right.
 TEST_F(DownloadAllTest, AFullDiskIsReportedAndKeepsThePicture) {
     fs::create_directories(folder_);
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const auto pages = [&](std::size_t bytes) { return (bytes + page - 1) / page * page; };
     // Room for the pages of the first picture's file and nothing more.
     const std::string options = "size=" + std::to_string(pages(pictures_[0].size())) + ",mode=0700";
-    if (::mount("dravik-test", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, options.c_str()) != 0)
-        GTEST_SKIP() << "no small filesystem can be mounted here: " << std::strerror(errno);
+    if (::mount("dravik-test", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, options.c_str()) != 0) {
+        const std::string why = std::string("no small filesystem can be mounted here: ") + std::strerror(errno);
+        if (zel::testing::inUserNamespace())
+            ZEL_SKIP_CHECK() << why;
+        ZEL_CHECK_IN_USER_NAMESPACE(why);
+    }
     struct Unmount {
         std::string path;
         ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }

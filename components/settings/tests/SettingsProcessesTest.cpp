@@ -16,6 +16,7 @@
 #include "registry/RegKey.h"
 #include "registry/Registry.h"
 #include "settings/Settings.h"
+#include "testing/BlockedTime.h"
 
 namespace fs = std::filesystem;
 using namespace zel;
@@ -183,7 +184,8 @@ TEST_F(SettingsProcesses, KilledInTheMiddleOfASaveLeavesTheLastCommittedState) {
 // access of the run does not wait again (it returns within a second, with the same first
 // reason); once the lock is gone, the next access uses the store as before. Held as an open
 // write transaction, the store opens and its saves are refused; held with the whole file, the
-// store itself is refused at its opening.
+// store itself is refused at its opening. "Within a second" counts the time the access slept
+// (a wait), not the time a busy machine kept it from a processor.
 TEST_F(SettingsProcesses, AfterALockedStoreIsRefusedTheRunTriesOnceAndGoesOnWhenItIsFree) {
     constexpr int kWaitMs = 1500;
     setenv("ZEL_REGISTRY_TESTS_WAIT_MS", std::to_string(kWaitMs).c_str(), 1);
@@ -244,10 +246,9 @@ TEST_F(SettingsProcesses, AfterALockedStoreIsRefusedTheRunTriesOnceAndGoesOnWhen
         const auto t1 = std::chrono::steady_clock::now();
         EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(t1 - t0).count(), kWaitMs);
         EXPECT_EQ(board.Count("waiting"), 1);
+        const zel::testing::BlockedTime second;
         refused(3);
-        const auto t2 = std::chrono::steady_clock::now();
-        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(t2 - t1).count(), 1000)
-            << "the second access waited again";
+        EXPECT_LT(second.elapsed().count(), 1000) << "ms the second access slept: it waited again";
         EXPECT_EQ(board.Count("waiting"), 1);
 
         holder.Release();

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -39,6 +40,7 @@
 #include "com/IConnectionPoint.h"
 #include "com/IConnectionPointContainer.h"
 #include "com/IContainedControl.h"
+#include "testing/Skip.h"
 
 using namespace zel;
 using namespace LUMAWATCHLib;
@@ -313,7 +315,7 @@ TEST(LumawatchDevices, SlotsZeroAndTwo)
 TEST(LumawatchDevices, NoSlotAtAll)
 {
     if (QDir("/dev").entryList({"video*"}, QDir::System).size() > 0)
-        GTEST_SKIP() << "this machine has capture devices";
+        ZEL_SKIP_FOR_HARDWARE(zel::testing::Hardware::NoCaptureDevice) << "/dev/video*";
     unsetenv("ZEL_VIDEO_SLOTS");
     Ctl c;
     EXPECT_EQ(c.get(DISPID_DeviceList).toString(), "");
@@ -829,15 +831,21 @@ TEST(LumawatchMotion, BoxMovingInOneRegionOfALargerControl)
 
 // A region file that froze the control for minutes: a million-point zigzag (every edge over
 // every row) on an 8192x8192 header, beside a whole-frame region. LoadRegions returns within
-// moments with masks built for the header, and the first check rebuilds them for the frame.
+// moments of processor time (a machine busy with other work stretches the time on the clock,
+// not this) with masks built for the header, and the first check rebuilds them for the frame.
 TEST(LumawatchMotion, AMillionPointOutlineLoadsWithinMomentsAndFollowsTheFrame)
 {
     const std::vector<lumawatch::Point> zigzag = lumawatch::big::zigzag(1'000'000, 8192, 8192);
     const auto regions = regionFile(lumawatch::FrameGeometry::bgrx(8192, 8192),
                                     {{"comb", 20, 101.0, zigzag}, {"all", 20, 101.0, lumawatch::big::wholeFrame(160, 120)}});
-    const auto start = std::chrono::steady_clock::now();
+    const auto processorSeconds = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
+    const double start = processorSeconds();
     Monitor m("size 160 120\nbackground 100 100 100\nnoise 80\n", regions);  // loads the file
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 7.0);
+    EXPECT_LT(processorSeconds() - start, 7.0) << "seconds of processor time to load the file";
     m.c.let(DISPID_MotionEnabled, Variant(true));
     m.ticks(6);
     ASSERT_EQ(m.ev.seen.size(), 2u);

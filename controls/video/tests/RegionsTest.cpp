@@ -782,9 +782,9 @@ LoadOutcome loadInChild(const std::string& path, std::uint64_t headroom)
 
 // Files that froze the control for minutes or took a gigabyte: a million-point outline on an
 // 8192x8192 header, seven of them on 320x240, thousands of whole-frame regions. Each loads in
-// a child whose address space may grow by 100 MB at most, within a generous bound of processor
-// time (the benchmark lumawatch_mask_bench measures them), with masks that hold a few bytes a
-// row, or a bit a pixel for the busiest.
+// a child whose address space may grow by 100 MB at most, within a bound of processor time
+// (the benchmark lumawatch_mask_bench measures them; the test prints each file's figure), with
+// masks that hold a few bytes a row, or a bit a pixel for the busiest.
 TEST(RegionFile, LargeFilesLoadWithinBoundedTimeAndMemory)
 {
     struct Case {
@@ -810,7 +810,9 @@ TEST(RegionFile, LargeFilesLoadWithinBoundedTimeAndMemory)
         {"3,000 whole-frame regions on 8192x8192", huge, 3000, whole, 3000ull * 8192 * 8192},
         {"4 whole-frame regions on 8192x8192", huge, 4, whole, 4ull * 8192 * 8192},
     };
-    const double seconds = 7;
+    // About twice the worst file: seven scribbles took 1.8 s of processor time on the CI
+    // machine (8 cores) with four busy loops per core, the others 0.6 s or less.
+    const double seconds = 4;
 #else
     // Under the sanitizers (which slow every access several times over and take no address-
     // space limit) one file of each way of building: rows of bits at 8192x8192, many long edges
@@ -833,6 +835,7 @@ TEST(RegionFile, LargeFilesLoadWithinBoundedTimeAndMemory)
         const LoadOutcome out = loadInChild(path, 100u << 20);
         ASSERT_EQ(out.status, 0) << c.what << " (2: refused, 3: out of memory)";
         EXPECT_EQ(out.regions, static_cast<std::uint64_t>(c.count)) << c.what;
+        std::printf("%s: %.2f s of processor time\n", c.what, out.seconds);
         EXPECT_LT(out.seconds, seconds) << c.what;
         EXPECT_GT(out.pixels, 0u) << c.what;
         if (c.pixels) {

@@ -51,11 +51,31 @@ printf '%s\n' 'Vellmar Registry Export 1.0' '' \
   '[HKEY_CURRENT_USER\Software\Korvath\Yarv\SupportedCamera]' '"Type_S"="YARV DSC"' |
   "$bin/zelreg" import || { echo "start-loop: the settings store could not be prepared" >&2; exit 1; }
 
+# Starts a simulator (ARGS...) whose output goes to a file of its own, FILE (never one an
+# earlier simulator wrote: the started process, not this script, creates it, so a reused file
+# could still show the earlier "ready" line), and waits up to two minutes for its "ready" line:
+# on a loaded machine (the busy loops below and other work) it can take long to be scheduled.
+# A simulator that ends meanwhile is reported at once. Sets sim; false when it is not ready.
+start_simulator() {
+  local file=$1
+  shift
+  "$bin/korvath-camsim" "$@" > "$file" 2>&1 &
+  sim=$!
+  for _ in $(seq 1200); do
+    grep -q '^ready' "$file" 2>/dev/null && return 0
+    kill -0 "$sim" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -q '^ready' "$file" 2>/dev/null
+}
+
 # A simulator of two cameras killed without a chance to clean up leaves both sockets; each
 # start's own simulator takes the first one over, the second stays without a server.
-"$bin/korvath-camsim" --dir "$KORVATH_DEVICES" --cameras 2 --pictures 0 > "$work/camsim.out" 2>&1 &
-sim=$!
-for _ in $(seq 300); do grep -q '^ready' "$work/camsim.out" && break; sleep 0.1; done
+if ! start_simulator "$work/camsim-first.out" --dir "$KORVATH_DEVICES" --cameras 2 --pictures 0; then
+  echo "start-loop: the first camera simulator did not start:" >&2
+  cat "$work/camsim-first.out" >&2
+  exit 1
+fi
 kill -KILL "$sim" 2>/dev/null
 wait "$sim" 2>/dev/null
 sim=
@@ -74,18 +94,9 @@ for i in $(seq "$starts"); do
   out=$work/pictures-$i
   mkdir -p "$out"
   printf '%s\n' "frmSelectDir set:txtDir=$out click:cmdAction(0)" > "$ZEL_FORMS_SCRIPT"
-  "$bin/korvath-camsim" --dir "$KORVATH_DEVICES" --pictures 2 > "$work/camsim.out" 2>&1 &
-  sim=$!
-  # Up to two minutes: on a loaded machine (the busy loops above and other work) the
-  # simulator can take long to be scheduled.
-  for _ in $(seq 1200); do
-    grep -q '^ready' "$work/camsim.out" && break
-    kill -0 "$sim" 2>/dev/null || break
-    sleep 0.1
-  done
-  if ! grep -q '^ready' "$work/camsim.out"; then
+  if ! start_simulator "$work/camsim-$i.out" --dir "$KORVATH_DEVICES" --pictures 2; then
     echo "start $i: the camera simulator did not start:" >&2
-    cat "$work/camsim.out" >&2
+    cat "$work/camsim-$i.out" >&2
     failed=$((failed + 1))
   else
     rc=0
@@ -100,7 +111,7 @@ for i in $(seq "$starts"); do
   kill "$sim" 2>/dev/null
   wait "$sim" 2>/dev/null
   sim=
-  rm -rf "$out"
+  rm -rf "$out" "$work/camsim-$i.out"
 done
 echo "$((starts - failed)) of $starts starts of framewick /D ended well"
 [ "$failed" -eq 0 ]

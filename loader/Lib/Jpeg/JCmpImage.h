@@ -236,5 +236,22 @@ int JCmpImage_SetUpDecodeStreams(JCmpImage* image);
 int JCmpImage_EndDecompressDefault(JCmpImage* image);
 int JCmpImage_DecodeBlocksDefault(JCmpImage* image, int16_t* blocks);
 int JCmpImage_DecodePostponedDefault(JCmpImage* image);
+// Runs of MCUs of one block each (a scan of one component whose factors are 1 x 1, a grey
+// picture mostly): `count` MCUs (at most JMaxMcuRun) whose blocks lie one after another in
+// `blocks`, coded or decoded exactly as that many EncodeBlocks or DecodeBlocks calls of the
+// default class operations code them, with one call into the entropy coder.
+// JCmpImage_HasMcuRuns tells whether the image's MCUs can be taken so (its class keeps the
+// default operations); JCmpImage_McuRunLength how many of the `wanted` next MCUs one decoding
+// run may take: none past the MCU before which a restart marker is due, so that a marker that
+// cannot be read fails the run before any block of it is decoded, as it fails that MCU's call.
+constexpr int JMaxMcuRun = JMaxBlocksPerMCU;
+// `mcus` MCUs one after another in `blocks` (blocksPerMCU blocks each), coded as that many
+// EncodeBlocks calls code them; an interleaved scan of a class that keeps the default operation
+// codes them with one call into the entropy coder.
+int JCmpImage_EncodeMcus(JCmpImage* image, int16_t* blocks, int mcus);
+int JCmpImage_HasMcuRuns(const JCmpImage* image);
+int JCmpImage_McuRunLength(const JCmpImage* image, int wanted);
+int JCmpImage_EncodeMcuRun(JCmpImage* image, int16_t* blocks, int count);
+int JCmpImage_DecodeMcuRun(JCmpImage* image, int16_t* blocks, int count);
 int JCmpImage_CheckQTable(JCmpImage* image, int component);
 int JCmpImage_CheckHTable(JCmpImage* image, int component, JHTableClass tableClass);

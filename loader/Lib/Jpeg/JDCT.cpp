@@ -595,6 +595,13 @@ __attribute__((target("avx2"))) void InverseMcuAvx2(const JCmpImage* image, JSam
       }
   }
 }
+
+__attribute__((target("avx2"))) void InverseRowAvx2(const int16_t* in, int count, uint8_t* out,
+                                                    int stride) {
+  for (int i = 0; i < count; ++i, in += 64, out += 8)
+    if (!InverseToSamplesAvx2(in, out, stride))
+      InverseToSamplesPlain(in, out, stride);
+}
 #endif
 
 // One forward pass over eight lanes (lane j: values at d[8 k + j], results at o[8 k + j]),
@@ -675,16 +682,6 @@ __attribute__((always_inline)) inline void ForwardQuantBody(const uint8_t* src, 
     quotient = (magnitude & q->laneOne[i]) | (quotient & ~q->laneOne[i]);
     out[i] = static_cast<int16_t>((static_cast<int32_t>(quotient) ^ sign) - sign);
   }
-}
-
-struct ForwardJob {
-  const uint8_t* src;
-  const JQTable* q;
-};
-
-void ForwardMcuVector(const ForwardJob* jobs, int count, int stride, int16_t* out) {
-  for (int i = 0; i < count; ++i)
-    ForwardQuantBody(jobs[i].src, stride, out + 64 * i, jobs[i].q);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -924,32 +921,26 @@ J_AVX2 void ForwardQuantTwoAvx2(const uint8_t* srcA, const uint8_t* srcB, int st
   QuantizeStore(f, outB, qB);
 }
 
-// The blocks of one MCU in stream order (at most 64), each with its component's table, two
-// at a time.
-__attribute__((target("avx2"))) void ForwardMcuAvx2(JCmpImage* image, const JSampleBlock* samples,
-                                                    int16_t* out) {
-  const int lw = samples->logicalWidth;
-  const uint8_t* src[64];
-  const JQTable* tables[64];
-  int count = 0;
-  const JQTable* quant = nullptr;
-  for (int c = 0; c < samples->numComponents && c < image->numComponents; ++c) {
-    const JComponent& comp = image->components[c];
-    // Components that share a table (the two chroma ones, mostly) look it up once.
-    if (c == 0 || comp.qTableId != image->components[c - 1].qTableId)
-      quant = JQTable_ForQuantize(image, comp.qTableId);
-    for (int r = 0; r < comp.blocksV; ++r)
-      for (int k = 0; k < comp.blocksH && count < 64; ++k, ++count) {
-        src[count] = samples->planes[c] + 8 * r * lw + 8 * k;
-        tables[count] = quant;
-      }
-  }
+// The blocks of a planned MCU, each with its table, two at a time.
+__attribute__((target("avx2"))) void ForwardPlannedAvx2(const JMcuPlan* plan, int16_t* out) {
+  const int count = plan->count;
+  const int lw = plan->stride;
   int i = 0;
   for (; i + 1 < count; i += 2)
-    ForwardQuantTwoAvx2(src[i], src[i + 1], lw, out + 64 * i, out + 64 * (i + 1), tables[i],
-                        tables[i + 1]);
+    ForwardQuantTwoAvx2(plan->src[i], plan->src[i + 1], lw, out + 64 * i, out + 64 * (i + 1),
+                        plan->table[i], plan->table[i + 1]);
   if (i < count)
-    ForwardQuantAvx2(src[i], lw, out + 64 * i, tables[i]);
+    ForwardQuantAvx2(plan->src[i], lw, out + 64 * i, plan->table[i]);
+}
+
+__attribute__((target("avx2"))) void ForwardRowAvx2(const uint8_t* src, int stride, int count,
+                                                    int16_t* out, const JQTable* q) {
+  int i = 0;
+  for (; i + 1 < count; i += 2)
+    ForwardQuantTwoAvx2(src + 8 * i, src + 8 * (i + 1), stride, out + 64 * i,
+                        out + 64 * (i + 1), q, q);
+  if (i < count)
+    ForwardQuantAvx2(src + 8 * i, stride, out + 64 * i, q);
 }
 #endif
 
@@ -995,40 +986,89 @@ void JDCT_Inverse(int16_t* block) {
   }
 }
 
-int JMCU_Encode(JCmpImage* image, JSampleBlock* samples, int16_t* blocks) {
-  int16_t* out = blocks;
-  int lw = samples->logicalWidth;
-  int level = JKernel_Level();
-  if (level == JKernelPlain) {
-    for (int c = 0; c < samples->numComponents && c < image->numComponents; ++c) {
-      const JComponent& comp = image->components[c];
-      for (int r = 0; r < comp.blocksV; ++r) {
-        for (int k = 0; k < comp.blocksH; ++k) {
-          ForwardFromSamples(samples->planes[c] + 8 * r * lw + 8 * k, lw, out);
-          JQuantize(image, out, comp.qTableId);
-          out += 64;
-        }
-      }
-    }
-    return 1;
-  }
-#if defined(__x86_64__) || defined(__i386__)
-  if (level == JKernelAvx2) {
-    ForwardMcuAvx2(image, samples, out);
-    return 1;
-  }
-#endif
-  ForwardJob jobs[64];
-  int count = 0;
+void JMCU_PlanEncode(JCmpImage* image, const JSampleBlock* samples, JMcuPlan* plan) {
+  const int lw = samples->logicalWidth;
+  plan->count = 0;
+  plan->stride = lw;
+  plan->level = JKernel_Level();
+  const JQTable* quant = nullptr;
   for (int c = 0; c < samples->numComponents && c < image->numComponents; ++c) {
     const JComponent& comp = image->components[c];
-    const JQTable* quant = JQTable_ForQuantize(image, comp.qTableId);
+    // The plain level quantises through the table's id, as JQuantize does, at every block.
+    // Components that share a table (the two chroma ones, mostly) look it up once.
+    if (plan->level != JKernelPlain &&
+        (c == 0 || comp.qTableId != image->components[c - 1].qTableId))
+      quant = JQTable_ForQuantize(image, comp.qTableId);
     for (int r = 0; r < comp.blocksV; ++r)
-      for (int k = 0; k < comp.blocksH && count < 64; ++k)
-        jobs[count++] = ForwardJob{samples->planes[c] + 8 * r * lw + 8 * k, quant};
+      for (int k = 0; k < comp.blocksH && plan->count < 64; ++k, ++plan->count) {
+        plan->src[plan->count] = samples->planes[c] + 8 * r * lw + 8 * k;
+        plan->table[plan->count] = quant;
+        plan->tableId[plan->count] = comp.qTableId;
+      }
   }
-  ForwardMcuVector(jobs, count, lw, out);
+}
+
+void JMCU_EncodePlanned(JCmpImage* image, const JMcuPlan* plan, int16_t* out) {
+  if (plan->level == JKernelPlain) {
+    for (int i = 0; i < plan->count; ++i, out += 64) {
+      ForwardFromSamples(plan->src[i], plan->stride, out);
+      JQuantize(image, out, plan->tableId[i]);
+    }
+    return;
+  }
+#if defined(__x86_64__) || defined(__i386__)
+  if (plan->level == JKernelAvx2) {
+    ForwardPlannedAvx2(plan, out);
+    return;
+  }
+#endif
+  for (int i = 0; i < plan->count; ++i)
+    ForwardQuantBody(plan->src[i], plan->stride, out + 64 * i, plan->table[i]);
+}
+
+int JMCU_Encode(JCmpImage* image, JSampleBlock* samples, int16_t* blocks) {
+  JMcuPlan plan;
+  JMCU_PlanEncode(image, samples, &plan);
+  JMCU_EncodePlanned(image, &plan, blocks);
   return 1;
+}
+
+void JDCT_ForwardRow(JCmpImage* image, int component, const uint8_t* samples, int stride,
+                     int count, int16_t* out) {
+  int16_t id = image->components[component].qTableId;
+  int level = JKernel_Level();
+  if (level == JKernelPlain) {
+    for (int i = 0; i < count; ++i, samples += 8, out += 64) {
+      ForwardFromSamples(samples, stride, out);
+      JQuantize(image, out, id);
+    }
+    return;
+  }
+  const JQTable* quant = JQTable_ForQuantize(image, id);
+#if defined(__x86_64__) || defined(__i386__)
+  if (level == JKernelAvx2) {
+    ForwardRowAvx2(samples, stride, count, out, quant);
+    return;
+  }
+#endif
+  for (int i = 0; i < count; ++i)
+    ForwardQuantBody(samples + 8 * i, stride, out + 64 * i, quant);
+}
+
+void JDCT_InverseRow(const int16_t* blocks, int count, uint8_t* out, int stride) {
+  int level = JKernel_Level();
+#if defined(__x86_64__) || defined(__i386__)
+  if (level == JKernelAvx2) {
+    InverseRowAvx2(blocks, count, out, stride);
+    return;
+  }
+#endif
+  for (int i = 0; i < count; ++i, blocks += 64, out += 8) {
+    if (level == JKernelPlain)
+      InverseToSamplesPlain(blocks, out, stride);
+    else
+      InverseToSamplesBody(blocks, out, stride);
+  }
 }
 
 int JMCU_Decode(JCmpImage* image, JSampleBlock* samples, int16_t* blocks) {

@@ -58,9 +58,11 @@ int BaselineCompressorOneBlockLine(JOrgImage* src, JCmpImage* dst, int32_t* row,
     ok = 0;
   *row += mh;
   bool lastRow = *row >= height;
-  // Interleaved RGB held in memory goes through the one-pass form; everything else, and
-  // every row at the plain kernel level, through the steps below.
-  int direct = ok ? JEncodeRow_Rgb(src, dst, first, lastRow, blocks) : -1;
+  // Interleaved RGB or grey held in memory goes through the one-pass forms; everything else,
+  // and every row at the plain kernel level, through the steps below.
+  int direct = ok ? JEncodeRow_Rgb(src, dst, first, lastRow) : -1;
+  if (direct < 0 && ok)
+    direct = JEncodeRow_Grey(src, dst, first, lastRow, blocks);
   if (direct >= 0) {
     ok = direct;
   } else if (ok) {
@@ -78,6 +80,8 @@ int BaselineCompressorOneBlockLine(JOrgImage* src, JCmpImage* dst, int32_t* row,
     b->y = first;
     for (int c = 0; c < 4; ++c)
       b->planes[c] = c < b->numComponents ? storage + mw * mh * c : nullptr;
+    JMcuPlan plan;  // the same planes for every MCU of the row
+    JMCU_PlanEncode(dst, b, &plan);
     for (int32_t x = 0; ok && x < width; x += mw) {
       b->x = x;
       if (!src->cls->ReadBlock(src, b)) {
@@ -91,7 +95,7 @@ int BaselineCompressorOneBlockLine(JOrgImage* src, JCmpImage* dst, int32_t* row,
       for (int c = 0; c < dst->numComponents; ++c)
         if (dst->components[c].downsample)
           dst->components[c].downsample(b, static_cast<int16_t>(c));
-      JMCU_Encode(dst, b, blocks);
+      JMCU_EncodePlanned(dst, &plan, blocks);
       if (!dst->cls->EncodeBlocks(dst, blocks))
         ok = 0;
     }
@@ -115,6 +119,38 @@ JMcuToPixelsFn McuWriterOf(const JCmpImage* src) {
   if (c[1].h != 1 || c[1].v != 1 || c[2].h != 1 || c[2].v != 1)
     return nullptr;
   return JColor_McuToPixels(c[0].h, c[0].v);
+}
+
+// A row of MCUs of one block each (a grey picture, mostly) decoded in runs of MCUs, each
+// block transformed straight into the output rows `stride` bytes apart (`out`: the row's first
+// sample), as JMCU_Decode and WriteBlock put it there; a block the output holds only in part
+// (the last across when the picture is narrower, all of a shorter last row) goes through the
+// sample block's plane.
+int DecodeRowInRuns(JCmpImage* src, JSampleBlock* b, uint8_t* out, int32_t stride,
+                    int32_t outWidth, int16_t* blocks) {
+  int32_t width = static_cast<int32_t>(src->size.width);
+  int32_t h = b->physicalHeight;
+  for (int32_t x = 0; x < width;) {
+    int n = JCmpImage_McuRunLength(src, (width - x + 7) / 8);
+    if (!JCmpImage_DecodeMcuRun(src, blocks, n))
+      return 0;
+    int whole = 0;  // blocks of the run written in full: inside the picture and the rows
+    if (h == 8)
+      whole = std::max(0, std::min(n, (std::min(width, outWidth) - x) / 8));
+    JDCT_InverseRow(blocks, whole, out + x, stride);
+    for (int i = whole; i < n; ++i) {
+      int32_t bx = x + 8 * i;
+      int32_t w = std::min({8, width - bx, outWidth - bx});
+      if (w <= 0)
+        continue;
+      JDCT_InverseRow(blocks + 64 * i, 1, b->planes[0], b->logicalWidth);
+      for (int32_t y = 0; y < h; ++y)
+        std::memcpy(out + static_cast<ptrdiff_t>(stride) * y + bx,
+                    b->planes[0] + b->logicalWidth * y, static_cast<size_t>(w));
+    }
+    x += 8 * n;
+  }
+  return 1;
 }
 
 }  // namespace
@@ -146,18 +182,38 @@ int BaselineDecompressorOneBlockLine(JCmpImage* src, JOrgImage* dst, int32_t* ro
   b->logicalHeight = mh;
   for (int c = 0; c < b->numComponents; ++c)
     b->planes[c] = samples + mw * mh * c;
+  static_assert(JMaxMcuRun <= JMaxBlocksPerMCU, "a run of MCUs fits the blocks of one");
   alignas(32) int16_t blocks[JMaxBlocksPerMCU * 64];
   int ok = 1;
   if (*row < height) {
     b->y = *row;
     b->physicalHeight = std::min(height - *row, mh);
+    // Every byte of the row block is written below where the output holds pixels of the
+    // picture's samples no wider than the picture.
+    dst->wholeRows = dst->cls->WriteBlock == JOIPixel_WriteBlock &&
+                     dst->numComponents == src->numComponents &&
+                     static_cast<int32_t>(dst->size.width) <= width;
     if (!src->cls->DecodePostponed(src) ||
         !dst->cls->InitRowBlock(dst, *row - offset, b->physicalHeight))
       ok = 0;
-    // Where the output rows lie whole in memory, the MCUs go straight into them in one pass.
-    JMcuToPixelsFn writer = ok ? McuWriterOf(src) : nullptr;
-    uint8_t* out = writer ? JOIPixel_HeldOutputRows(dst, *row - offset, b->physicalHeight) : nullptr;
+    dst->wholeRows = 0;
     int32_t outWidth = static_cast<int32_t>(dst->size.width);
+    // One component of one block per MCU into grey output rows held in memory: in runs, at
+    // every kernel level (the entropy decoder then meets the same calls at each, so that its
+    // plain form stays the reference of the others even where a call's blocks are dealt with
+    // together; the plane and separate layouts keep the steps below, one MCU at a time).
+    if (ok && src->numComponents == 1 && dst->numComponents == 1 && JCmpImage_HasMcuRuns(src)) {
+      if (uint8_t* grey = JOIPixel_HeldOutputRows(dst, *row - offset, b->physicalHeight)) {
+        ok = DecodeRowInRuns(src, b, grey, outWidth, outWidth, blocks);
+        if (ok && !dst->cls->TermRowBlock(dst))
+          ok = 0;
+        *row += mh;
+        return ok;
+      }
+    }
+    // Where the output rows lie whole in memory, the MCUs go straight into them in one pass.
+    JMcuToPixelsFn writer = ok && dst->numComponents == 3 ? McuWriterOf(src) : nullptr;
+    uint8_t* out = writer ? JOIPixel_HeldOutputRows(dst, *row - offset, b->physicalHeight) : nullptr;
     int32_t stride = outWidth * 3;
     int invert = src->colorSpace == JColorCMY ? 1 : 0;
     for (int32_t x = 0; ok && x < width; x += mw) {

@@ -319,8 +319,7 @@ int JEncodeRow_ConvertMcu(const uint8_t* rgb, int32_t stride, int32_t w, int32_t
   return 1;
 }
 
-int JEncodeRow_Rgb(JOrgImage* src, JCmpImage* dst, int32_t firstRow, bool lastRow,
-                   int16_t* blocks) {
+int JEncodeRow_Rgb(JOrgImage* src, JCmpImage* dst, int32_t firstRow, bool lastRow) {
   if (src->cls->ReadBlock != JOIPixel_ReadBlock || src->numComponents != 3)
     return -1;
   McuFn convert = PickConvert(dst);
@@ -355,14 +354,68 @@ int JEncodeRow_Rgb(JOrgImage* src, JCmpImage* dst, int32_t firstRow, bool lastRo
   for (int c = 0; c < 3; ++c)
     b.planes[c] = planes[c];
   b.planes[3] = nullptr;
+  JMcuPlan plan;  // the same planes for every MCU of the row
+  JMCU_PlanEncode(dst, &b, &plan);
+  // The coefficients of a few MCUs at a time, coded with one call.
+  constexpr int kBatch = 8;
+  alignas(32) int16_t batch[kBatch * JMaxBlocksPerMCU * 64];
+  const int mcuValues = 64 * dst->blocksPerMCU;
+  int pending = 0;
   for (int32_t x = 0; x < width; x += mw) {
     int32_t w = std::min(mw, region.width - x);
     b.x = x;
     b.physicalWidth = w;
     ConvertMcu(convert, held + 3 * static_cast<ptrdiff_t>(x), stride, w, h, &b, dst);
-    JMCU_Encode(dst, &b, blocks);
-    if (!dst->cls->EncodeBlocks(dst, blocks))
+    JMCU_EncodePlanned(dst, &plan, batch + mcuValues * pending);
+    if (++pending == kBatch || x + mw >= width) {
+      if (!JCmpImage_EncodeMcus(dst, batch, pending))
+        return 0;
+      pending = 0;
+    }
+  }
+  return 1;
+}
+
+int JEncodeRow_Grey(JOrgImage* src, JCmpImage* dst, int32_t firstRow, bool lastRow,
+                    int16_t* blocks) {
+  if (src->cls->ReadBlock != JOIPixel_ReadBlock || src->numComponents != 1 ||
+      dst->numComponents != 1 || !JCmpImage_HasMcuRuns(dst) || JKernel_Level() == JKernelPlain)
+    return -1;
+  int32_t width = static_cast<int32_t>(dst->size.width);
+  const ImgRect& region = src->region;
+  if (width < 1 || firstRow < 0)
+    return -1;
+  // As for RGB: every MCU whole but those the general path pads, and none empty.
+  int32_t h = std::max(0, std::min(8, region.y + region.height - (region.y + firstRow)));
+  if (h < 1 || (h < 8 && !lastRow))
+    return -1;
+  int32_t xLast = (width - 1) / 8 * 8;
+  if (region.width <= xLast)
+    return -1;
+  int32_t wLast = std::min(8, region.width - xLast);
+  int32_t stride = 0;
+  const uint8_t* held = JOIPixel_HeldRows(src, firstRow, h, xLast + wLast, &stride);
+  if (!held)
+    return -1;
+  for (int32_t x = 0; x < width;) {
+    int n = std::min<int32_t>(JMaxMcuRun, (width - x + 7) / 8);
+    // The blocks of the run that need no padding, straight from the rows; then the padded one.
+    int whole = h == 8 ? std::min<int32_t>(n, (region.width - x) / 8) : 0;
+    JDCT_ForwardRow(dst, 0, held + x, stride, whole, blocks);
+    for (int i = whole; i < n; ++i) {
+      int32_t bx = x + 8 * i;
+      alignas(32) uint8_t tile[64];
+      int w = std::min(8, region.width - bx);
+      for (int y = 0; y < 8; ++y) {
+        const uint8_t* s = held + static_cast<ptrdiff_t>(stride) * std::min(y, h - 1) + bx;
+        std::memcpy(tile + 8 * y, s, static_cast<size_t>(w));
+        std::memset(tile + 8 * y + w, s[w - 1], static_cast<size_t>(8 - w));
+      }
+      JDCT_ForwardRow(dst, 0, tile, 8, 1, blocks + 64 * i);
+    }
+    if (!JCmpImage_EncodeMcuRun(dst, blocks, n))
       return 0;
+    x += 8 * n;
   }
   return 1;
 }

@@ -66,6 +66,18 @@ void RestartEncode(JCmpImage* image, JComponent* c) {
   c->restartCountdown = image->restartInterval;
 }
 
+// Before an MCU of an interleaved scan with restart intervals: the marker where the interval
+// ran out (every DC predictor starting afresh), and the count of the interval.
+void BeginEncodeMcu(JCmpImage* image) {
+  JComponent* first = &image->components[0];
+  if (first->restartCountdown == 0) {
+    RestartEncode(image, first);
+    for (int k = 0; k < image->numComponents; ++k)
+      image->components[k].dcPredictor = 0;
+  }
+  first->restartCountdown--;
+}
+
 // ---- decoding ---------------------------------------------------------------------------
 
 struct BitSource {
@@ -452,23 +464,38 @@ __attribute__((target("avx2"))) uint64_t NonzeroZigzagAvx2(const int16_t* b) {
   }
   return ~zeros;
 }
+
+// For each coefficient of the block (natural order) the index of its word among an AC table's
+// encValue words less run * 16: 257 when it is negative plus its category (0-16; 0 for a
+// zero, whose index is never used). The category of |v| is the exponent of |v| as a float
+// less 126 (0 and below for 0).
+__attribute__((target("avx2"))) void ValueIndexesAvx2(const int16_t* b, uint32_t* index) {
+  const __m256i bias = _mm256_set1_epi32(126);
+  const __m256i negative = _mm256_set1_epi32(257);
+  const __m256i zero = _mm256_setzero_si256();
+  for (int k = 0; k < 64; k += 8) {
+    __m256i v = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k)));
+    __m256i exponent = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(_mm256_abs_epi32(v))), 23);
+    __m256i category = _mm256_max_epi32(_mm256_sub_epi32(exponent, bias), zero);
+    __m256i sign = _mm256_and_si256(_mm256_srai_epi32(v, 31), negative);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(index + k), _mm256_add_epi32(category, sign));
+  }
+}
 #endif
 
+// Blocks with at least this many non-zero AC coefficients have their value indexes made for
+// all 64 coefficients at once (AVX2); sparser ones work each out as it comes.
+constexpr int kDenseBlock = 12;
+
 // Codes the blocks of one call with the fast writer, walking the non-zero coefficients by a
-// bit mask. kNatural: the mask comes from NonzeroZigzagAvx2 and the coefficients are read
-// through the zig-zag table; otherwise from ToZigzag's reordered copy.
+// bit mask: `mcus` MCUs of `count` blocks each, one after another in `blocks` (the same flags
+// and components for each), as that many calls of one MCU code them. kNatural: the mask
+// comes from NonzeroZigzagAvx2 and the coefficients are read through the zig-zag table;
+// otherwise from ToZigzag's reordered copy.
 template <bool kNatural>
-__attribute__((always_inline)) inline int EncodeFast(JCmpImage* image, int16_t* blocks, int count,
-                                                     const uint8_t* direct, const uint8_t* comps) {
-  if (image->restartInterval && image->interleave) {
-    JComponent* first = &image->components[0];
-    if (first->restartCountdown == 0) {
-      RestartEncode(image, first);
-      for (int k = 0; k < image->numComponents; ++k)
-        image->components[k].dcPredictor = 0;
-    }
-    first->restartCountdown--;
-  }
+__attribute__((always_inline)) inline int EncodeFast(JCmpImage* image, int16_t* blocks, int mcus,
+                                                     int count, const uint8_t* direct,
+                                                     const uint8_t* comps) {
   // One writer for the blocks that share a stream (all of them in an interleaved scan): its
   // bits go back to the stream only when the stream changes, before a restart marker and at
   // the end.
@@ -494,101 +521,134 @@ __attribute__((always_inline)) inline int EncodeFast(JCmpImage* image, int16_t* 
   };
   // Read once: the stores to the components below could otherwise be taken to change them.
   const bool blockRestarts = image->restartInterval && !image->interleave;
-  for (int i = 0; i < count; ++i) {
-    if (!direct[i])
-      continue;
-    JComponent* c = &image->components[comps[i]];
-    if (__builtin_expect(blockRestarts, 0)) {
-      if (c->restartCountdown == 0) {
+  const bool mcuRestarts = image->restartInterval && image->interleave;
+  for (int m = 0; m < mcus; ++m, blocks += 64 * count) {
+    if (mcuRestarts) {
+      if (out.s && image->components[0].restartCountdown == 0)
+        release();  // the bits before the marker go to the stream first
+      BeginEncodeMcu(image);
+    }
+    for (int i = 0; i < count; ++i) {
+      if (!direct[i])
+        continue;
+      JComponent* c = &image->components[comps[i]];
+      if (__builtin_expect(blockRestarts, 0)) {
+        if (c->restartCountdown == 0) {
+          if (out.s)
+            release();
+          RestartEncode(image, c);
+          c->dcPredictor = 0;
+        }
+        c->restartCountdown--;
+      }
+      if (out.s != c->stream) {
         if (out.s)
           release();
-        RestartEncode(image, c);
-        c->dcPredictor = 0;
+        JSetHuffBitStream(c->stream);
+        out.s = c->stream;
+        FastBits bits = LoadWriterBits(out.s);
+        acc = bits.acc;
+        free = bits.free;
+        p = out.Choose();
       }
-      c->restartCountdown--;
-    }
-    if (out.s != c->stream) {
-      if (out.s)
-        release();
-      JSetHuffBitStream(c->stream);
-      out.s = c->stream;
-      FastBits bits = LoadWriterBits(out.s);
-      acc = bits.acc;
-      free = bits.free;
-      p = out.Choose();
-    }
-    p = out.Room(p);
-    JHTable* dc = c->dcTable;
-    JHTable* ac = c->acTable;
-    if (__builtin_expect((dc->encFor != JHC_DC + 1) | (ac->encFor != JHC_AC + 1), 0)) {
-      JHTable_PrepareEncoder(dc, JHC_DC);
-      JHTable_PrepareEncoder(ac, JHC_AC);
-    }
-    const uint64_t* acEnc = ac->enc;
-    const uint64_t* values = ac->encValue + 1;  // by category - 1
-    const int16_t* b = blocks + 64 * i;
-
-    int diff = static_cast<int16_t>(b[0] - c->dcPredictor);
-    c->dcPredictor = b[0];
-    unsigned magnitude = static_cast<unsigned>(diff < 0 ? -diff : diff);
-    int s = 31 ^ __builtin_clz(2 * magnitude + 1);  // the category, 0-16, without a branch
-    uint32_t valueMask = s < 16 ? (1u << s) - 1 : 0;  // category 16 has no value bits
-    uint64_t e = dc->enc[s];
-    put(static_cast<uint32_t>(e >> 8) | (static_cast<uint32_t>(diff + (diff >> 31)) & valueMask),
-        static_cast<int>(e & 0xFF));
-
-    uint64_t nonzero;
-    alignas(16) int16_t zz[64];
-#if defined(__x86_64__) || defined(__i386__)
-    if constexpr (kNatural)
-      nonzero = NonzeroZigzagAvx2(b);
-    else
-#endif
-      nonzero = ToZigzag(b, zz);
-    nonzero &= ~uint64_t{1};  // the DC is coded above
-    unsigned last = 0;
-    while (nonzero) {
-      unsigned k = static_cast<unsigned>(__builtin_ctzll(nonzero));
-      nonzero &= nonzero - 1;
-      unsigned run = k - last - 1;
-      last = k;
-      if (__builtin_expect(run >= 16, 0)) {
-        uint64_t zrl = acEnc[0xF0];
-        do {
-          put(static_cast<uint32_t>(zrl >> 8), static_cast<int>(zrl & 0xFF));
-          run -= 16;
-        } while (run >= 16);
+      p = out.Room(p);
+      JHTable* dc = c->dcTable;
+      JHTable* ac = c->acTable;
+      if (__builtin_expect((dc->encFor != JHC_DC + 1) | (ac->encFor != JHC_AC + 1), 0)) {
+        JHTable_PrepareEncoder(dc, JHC_DC);
+        JHTable_PrepareEncoder(ac, JHC_AC);
       }
-      int v = kNatural ? b[JZigzag[k]] : zz[k];
-      int sign = v >> 31;
-      unsigned a = static_cast<unsigned>((v ^ sign) - sign);
-      // The category (1-16) picks the word; adding the coefficient gives its value bits.
-      // (sign & 257: no branch on the sign, which no predictor foresees; 31 ^ clz is the
-      // index of the top bit, one instruction.)
-      e = values[static_cast<unsigned>(sign & 257) + run * 16 + (31 ^ __builtin_clz(a))];
-      put(static_cast<uint32_t>((e >> 8) + static_cast<uint64_t>(static_cast<int64_t>(v))),
+      const uint64_t* acEnc = ac->enc;
+      const uint64_t* values = ac->encValue + 1;  // by category - 1
+      const int16_t* b = blocks + 64 * i;
+
+      int diff = static_cast<int16_t>(b[0] - c->dcPredictor);
+      c->dcPredictor = b[0];
+      unsigned magnitude = static_cast<unsigned>(diff < 0 ? -diff : diff);
+      int s = 31 ^ __builtin_clz(2 * magnitude + 1);  // the category, 0-16, without a branch
+      uint32_t valueMask = s < 16 ? (1u << s) - 1 : 0;  // category 16 has no value bits
+      uint64_t e = dc->enc[s];
+      put(static_cast<uint32_t>(e >> 8) | (static_cast<uint32_t>(diff + (diff >> 31)) & valueMask),
           static_cast<int>(e & 0xFF));
+
+      uint64_t nonzero;
+      alignas(16) int16_t zz[64];
+#if defined(__x86_64__) || defined(__i386__)
+      if constexpr (kNatural)
+        nonzero = NonzeroZigzagAvx2(b);
+      else
+#endif
+        nonzero = ToZigzag(b, zz);
+      nonzero &= ~uint64_t{1};  // the DC is coded above
+      unsigned last = 0;
+      // The next coefficient's zig-zag position, taken off the mask, and the run of zeros
+      // before it, less the 16-zero codes put for it.
+      auto next = [&](unsigned* run) {
+        unsigned k = static_cast<unsigned>(__builtin_ctzll(nonzero));
+        nonzero &= nonzero - 1;
+        *run = k - last - 1;
+        last = k;
+        if (__builtin_expect(*run >= 16, 0)) {
+          uint64_t zrl = acEnc[0xF0];
+          do {
+            put(static_cast<uint32_t>(zrl >> 8), static_cast<int>(zrl & 0xFF));
+            *run -= 16;
+          } while (*run >= 16);
+        }
+        return k;
+      };
+#if defined(__x86_64__) || defined(__i386__)
+      if constexpr (kNatural) {
+        if (__builtin_popcountll(nonzero) >= kDenseBlock) {
+          // The same words as the loop below, the sign and category of each coefficient
+          // looked up instead of worked out.
+          alignas(32) uint32_t index[64];
+          ValueIndexesAvx2(b, index);
+          const uint64_t* words = ac->encValue;
+          while (nonzero) {
+            unsigned run;
+            unsigned z = JZigzag[next(&run)];
+            e = words[index[z] + run * 16];
+            put(static_cast<uint32_t>((e >> 8) + static_cast<uint64_t>(static_cast<int64_t>(b[z]))),
+                static_cast<int>(e & 0xFF));
+          }
+        }
+      }
+#endif
+      while (nonzero) {
+        unsigned run;
+        unsigned k = next(&run);
+        int v = kNatural ? b[JZigzag[k]] : zz[k];
+        int sign = v >> 31;
+        unsigned a = static_cast<unsigned>((v ^ sign) - sign);
+        // The category (1-16) picks the word; adding the coefficient gives its value bits.
+        // (sign & 257: no branch on the sign, which no predictor foresees; 31 ^ clz is the
+        // index of the top bit, one instruction.)
+        e = values[static_cast<unsigned>(sign & 257) + run * 16 + (31 ^ __builtin_clz(a))];
+        put(static_cast<uint32_t>((e >> 8) + static_cast<uint64_t>(static_cast<int64_t>(v))),
+            static_cast<int>(e & 0xFF));
+      }
+      if (last < 63)
+        put(static_cast<uint32_t>(acEnc[0x00] >> 8), static_cast<int>(acEnc[0x00] & 0xFF));
     }
-    if (last < 63)
-      put(static_cast<uint32_t>(acEnc[0x00] >> 8), static_cast<int>(acEnc[0x00] & 0xFF));
   }
   if (out.s)
     release();
   return 1;
 }
 
-int EncodeVector(JCmpImage* image, int16_t* blocks, int count, const uint8_t* direct,
+int EncodeVector(JCmpImage* image, int16_t* blocks, int mcus, int count, const uint8_t* direct,
                  const uint8_t* comps) {
-  return EncodeFast<false>(image, blocks, count, direct, comps);
+  return EncodeFast<false>(image, blocks, mcus, count, direct, comps);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 // Compiled for the bit instructions that come with AVX2 (one-instruction variable shifts and
 // bit clears), chosen where the processor has them.
 __attribute__((target("avx2,bmi,bmi2"))) int EncodeAvx2(JCmpImage* image, int16_t* blocks,
-                                                      int count, const uint8_t* direct,
+                                                      int mcus, int count, const uint8_t* direct,
                                                       const uint8_t* comps) {
-  return EncodeFast<true>(image, blocks, count, direct, comps);
+  return EncodeFast<true>(image, blocks, mcus, count, direct, comps);
 }
 
 bool HasBitInstructions() {
@@ -602,23 +662,25 @@ bool HasBitInstructions() {
 
 }  // namespace
 
-int JHuffman_Encode(JCmpImage* image, int16_t* blocks, int count, const uint8_t* direct,
-                    const uint8_t* comps) {
+int JHuffman_EncodeMcus(JCmpImage* image, int16_t* blocks, int mcus, int count,
+                        const uint8_t* direct, const uint8_t* comps) {
 #if defined(__x86_64__) || defined(__i386__)
   if (JKernel_Level() == JKernelAvx2 && HasBitInstructions())
-    return EncodeAvx2(image, blocks, count, direct, comps);
+    return EncodeAvx2(image, blocks, mcus, count, direct, comps);
 #endif
   if (JKernel_Level() != JKernelPlain)
-    return EncodeVector(image, blocks, count, direct, comps);
-  if (image->restartInterval && image->interleave) {
-    JComponent* first = &image->components[0];
-    if (first->restartCountdown == 0) {
-      RestartEncode(image, first);
-      for (int k = 0; k < image->numComponents; ++k)
-        image->components[k].dcPredictor = 0;
-    }
-    first->restartCountdown--;
-  }
+    return EncodeVector(image, blocks, mcus, count, direct, comps);
+  for (int m = 0; m < mcus; ++m)
+    JHuffman_Encode(image, blocks + 64 * count * m, count, direct, comps);
+  return 1;
+}
+
+int JHuffman_Encode(JCmpImage* image, int16_t* blocks, int count, const uint8_t* direct,
+                    const uint8_t* comps) {
+  if (JKernel_Level() != JKernelPlain)
+    return JHuffman_EncodeMcus(image, blocks, 1, count, direct, comps);
+  if (image->restartInterval && image->interleave)
+    BeginEncodeMcu(image);
   for (int i = 0; i < count; ++i) {
     if (!direct[i])
       continue;

@@ -642,13 +642,14 @@ int JOIPixel_WriteRow(JOrgImage* i, JSampleBlock* b, int32_t r) {
 }
 
 uint8_t* JOIPixel_HeldOutputRows(JOrgImage* i, int32_t first, int32_t rows) {
-  if (i->cls->WriteBlock != JOIPixel_WriteBlock || i->numComponents != 3 || first < 0 ||
-      rows < 1 || i->streams.count < 1 || !i->streams.streams[0])
+  if (i->cls->WriteBlock != JOIPixel_WriteBlock ||
+      (i->numComponents != 1 && i->numComponents != 3) || first < 0 || rows < 1 ||
+      i->streams.count < 1 || !i->streams.streams[0])
     return nullptr;
   _JStream* s = i->streams.streams[0];
   if (s->kind == JSK_Extensible)
     return nullptr;
-  int64_t rowBytes = static_cast<int64_t>(W(i)) * 3;
+  int64_t rowBytes = static_cast<int64_t>(W(i)) * i->numComponents;
   int64_t at = rowBytes * first + i->dataOffset;
   return HeldBytes(s, at, at + rowBytes * rows);
 }
@@ -717,8 +718,11 @@ int JOIPixel_InitRowBlock(JOrgImage* i, int32_t r, int32_t k) {
     return 1;
   if (i->reading)
     r += i->region.y;  // blocks are read from the region's rows
-  return JStream_MapFileBuffer(s, static_cast<int32_t>(rowBytes * r + i->dataOffset),
-                               static_cast<int32_t>(rowBytes * k));
+  int32_t offset = static_cast<int32_t>(rowBytes * r + i->dataOffset);
+  int32_t length = static_cast<int32_t>(rowBytes * k);
+  if (!i->reading && i->wholeRows)
+    return JStream_MapFileBufferWhole(s, offset, length);
+  return JStream_MapFileBuffer(s, offset, length);
 }
 
 int JOIPixel_TermRowBlock(JOrgImage* i) {

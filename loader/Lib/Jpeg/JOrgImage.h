@@ -53,6 +53,10 @@ struct _JOrgImage {
   _JStream* original;  // the plane layout's single stream while clones stand in for it
   // 1 between InitRead and TermRead: row blocks are read (from the region's rows).
   int32_t reading;
+  // Set by the decoding driver around InitRowBlock when it will write every byte of the row
+  // block (every sample of every column): a window over the output file then is neither read
+  // nor cleared before the rows are written into it.
+  int32_t wholeRows;
 };
 
 typedef _JOrgImage JOrgImage;
@@ -83,9 +87,10 @@ int JOIPixel_WriteRow(JOrgImage*, JSampleBlock*, int32_t row);
 int JOIPixel_WriteBlock(JOrgImage*, JSampleBlock*);
 int JOIPixel_InitRowBlock(JOrgImage*, int32_t firstRow, int32_t rows);
 int JOIPixel_TermRowBlock(JOrgImage*);
-// Where a pixel-layout image of three samples a pixel holds rows [first, first + rows) whole in
-// memory (a memory block, or the window InitRowBlock mapped), the first byte of row `first`,
-// rows `W x 3` bytes apart; null otherwise, and then WriteBlock is the way to write them.
+// Where a pixel-layout image of one or three samples a pixel holds rows [first, first + rows)
+// whole in memory (a memory block, or the window InitRowBlock mapped), the first byte of row
+// `first`, rows `W x samples` bytes apart; null otherwise, and then WriteBlock is the way to
+// write them.
 uint8_t* JOIPixel_HeldOutputRows(JOrgImage*, int32_t first, int32_t rows);
 // The samples of `rows` rows of the region from its row `firstRow` (counted as row blocks
 // count them), `columns` wide from the region's first column, where a memory block or the

@@ -394,6 +394,79 @@ int JCmpImage_DecodeBlocksDefault(JCmpImage* image, int16_t* blocks) {
   return 1;
 }
 
+namespace {
+
+// The direct flag of each MCU of a run of one-block MCUs from the image's next one, as
+// DirectFlags gives them MCU by MCU (stepping along the rows instead of dividing each time).
+void RunFlags(const JCmpImage* image, int count, uint8_t* flags) {
+  const JComponent& c = image->components[image->blockComponent[0]];
+  int mx = image->mcuCount % image->mcusPerRow;
+  int my = image->mcuCount / image->mcusPerRow;
+  for (int j = 0; j < count; ++j) {
+    flags[j] = image->blockDirect[0] &&
+               BlockHoldsSamples(c, my * c.v + image->blockRow[0], mx * c.h + image->blockCol[0]);
+    if (++mx == image->mcusPerRow) {
+      mx = 0;
+      ++my;
+    }
+  }
+}
+
+}  // namespace
+
+int JCmpImage_HasMcuRuns(const JCmpImage* image) {
+  return image->blocksPerMCU == 1 && !image->interleave && image->maxV == 1 &&
+         image->cls->EncodeBlocks == JCmpImage_EncodeBlocksDefault &&
+         image->cls->DecodeBlocks == JCmpImage_DecodeBlocksDefault;
+}
+
+int JCmpImage_McuRunLength(const JCmpImage* image, int wanted) {
+  int n = wanted < JMaxMcuRun ? wanted : JMaxMcuRun;
+  if (image->restartInterval) {
+    const JComponent& c = image->components[image->blockComponent[0]];
+    int due = c.restartCountdown ? c.restartCountdown : image->restartInterval;
+    if (due < n)
+      n = due;
+  }
+  return n < 1 ? 1 : n;
+}
+
+int JCmpImage_EncodeMcus(JCmpImage* image, int16_t* blocks, int mcus) {
+  if (image->interleave && image->cls->EncodeBlocks == JCmpImage_EncodeBlocksDefault) {
+    image->mcuCount += mcus;
+    return JHuffman_EncodeMcus(image, blocks, mcus, image->blocksPerMCU, image->blockDirect,
+                               image->blockComponent);
+  }
+  for (int m = 0; m < mcus; ++m)
+    if (!image->cls->EncodeBlocks(image, blocks + 64 * image->blocksPerMCU * m))
+      return 0;
+  return 1;
+}
+
+namespace {
+
+// A run of `count` one-block MCUs through the entropy coder `code` (JHuffman_Encode or
+// JHuffman_Decode).
+int CodeMcuRun(JCmpImage* image, int16_t* blocks, int count,
+               int (*code)(JCmpImage*, int16_t*, int, const uint8_t*, const uint8_t*)) {
+  uint8_t direct[JMaxMcuRun];
+  uint8_t comps[JMaxMcuRun];
+  RunFlags(image, count, direct);
+  std::memset(comps, image->blockComponent[0], sizeof comps);
+  image->mcuCount += count;
+  return code(image, blocks, count, direct, comps);
+}
+
+}  // namespace
+
+int JCmpImage_EncodeMcuRun(JCmpImage* image, int16_t* blocks, int count) {
+  return CodeMcuRun(image, blocks, count, JHuffman_Encode);
+}
+
+int JCmpImage_DecodeMcuRun(JCmpImage* image, int16_t* blocks, int count) {
+  return CodeMcuRun(image, blocks, count, JHuffman_Decode);
+}
+
 int JCmpImage_DecodePostponedDefault(JCmpImage* image) {
   if (!NonInterleavedTall(image))
     return 1;

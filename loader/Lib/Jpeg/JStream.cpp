@@ -606,13 +606,28 @@ void JStream_Delete(_JStream* s) {
   JMemFree(s);
 }
 
-int JStream_MapFileBuffer(_JStream* w, int32_t offset, int32_t length) {
+namespace {
+
+// Points the window at [offset, offset + length) of its file; false where it cannot hold it.
+bool PlaceWindow(_JStream* w, int32_t offset, int32_t length) {
   if (!w || w->kind != JSK_Window || length < 0 || length > w->winCapacity || offset < 0)
-    return 0;
+    return false;
   w->winOffset = offset;
   w->start = w->cursor = w->winBuf;
   w->length = length;
   w->end = w->winBuf + length;
+  return true;
+}
+
+}  // namespace
+
+int JStream_MapFileBufferWhole(_JStream* w, int32_t offset, int32_t length) {
+  return PlaceWindow(w, offset, length) ? 1 : 0;
+}
+
+int JStream_MapFileBuffer(_JStream* w, int32_t offset, int32_t length) {
+  if (!PlaceWindow(w, offset, length))
+    return 0;
   if (w->direction != JWrite) {
     _JStream* p = w->parent;
     int32_t got = 0;

@@ -110,6 +110,9 @@ _JStream* JStream_CreateWithOps(void* handle, JDirection direction, const JStrea
 
 void JStream_Delete(_JStream* s);
 int JStream_MapFileBuffer(_JStream* window, int32_t offset, int32_t length);
+// The same for a window of a writing stream whose every byte the caller writes before the
+// window is flushed: the window is neither read from the file nor cleared first.
+int JStream_MapFileBufferWhole(_JStream* window, int32_t offset, int32_t length);
 void JStream_SetFileBuffer(_JStream* s, uint8_t* buffer, int32_t capacity, int owned);
 int JStream_SetBuffer(_JStream* s, int32_t size);
 void JStream_SetEndian(_JStream* s, JEndian order);

@@ -13,6 +13,7 @@
 #include "automation/LateBinding.h"
 #include "automation/ManualClock.h"
 #include "automation/SafeArray.h"
+#include "testing/Skip.h"
 
 using korvath::serialsim::SerialCameraFault;
 using TRESSELLib::Tressel;
@@ -180,7 +181,7 @@ TEST(TresselControlTest, AFailedConnectionAnswersItsCodeAndLetsThePortGo)
 TEST(TresselControlTest, AMissingPortIsFailureThree)
 {
     if (std::filesystem::exists("/dev/ttyUSB0"))
-        GTEST_SKIP() << "this machine has a /dev/ttyUSB0";
+        ZEL_SKIP_FOR_HARDWARE(zel::testing::Hardware::SerialAdapter) << "a missing port cannot be shown";
     CameraOnLine line;  // on COM1; nothing linked as USB
     auto control = Tressel::create();
     control->put_PropPort(160);

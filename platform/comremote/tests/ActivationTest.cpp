@@ -91,7 +91,6 @@ ComPtr<IDispatch> create(const char* progId) { return ComRuntime::CreateObject(p
 }  // namespace
 
 TEST(Activation, RunsOnABusOfItsOwnWithATemporaryServicesFolder) {
-  if (onPrivateBus()) GTEST_SKIP() << "already on it";
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   ASSERT_TRUE(QDir().mkpath(dir.path() + "/share/dbus-1/services"));
@@ -112,7 +111,8 @@ TEST(Activation, RunsOnABusOfItsOwnWithATemporaryServicesFolder) {
 class OnPrivateBus : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!onPrivateBus()) GTEST_SKIP() << "runs inside the bus of the test above";
+    // Filtered out where the test is registered: it runs inside the test above.
+    ASSERT_TRUE(onPrivateBus()) << "runs only inside the bus of Activation.RunsOnABusOfItsOwnWithATemporaryServicesFolder";
   }
 };
 

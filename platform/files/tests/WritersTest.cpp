@@ -531,33 +531,42 @@ double CpuSeconds(pid_t pid) {
     return double(user + system) / double(::sysconf(_SC_CLK_TCK));
 }
 
-// A key of 20,000 values is exported in one pass: into a file in well under a second of CPU;
-// into a named pipe and into the caller's non-blocking pipe whose readers stop for 5 s, the
-// exports wait without spending time meanwhile, and each arrives whole.
+// A key of 20,000 values is exported in one pass: into a file in well under a second of CPU
+// more than the same export of the key with one value (the program's start and the store's
+// opening are not the export's cost); into a named pipe and into the caller's non-blocking pipe
+// whose readers stop for 5 s, the exports wait without spending time meanwhile, and each
+// arrives whole.
 TEST_F(Writers, ALargeExportCostsLittleAndWaitsForAStoppedReaderWithoutSpinning) {
-    {
+    const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    // The processor time of the whole run of an export into FILE.
+    const auto exportSeconds = [&](const std::string& file) {
+        const pid_t pid = Spawn({zelreg_, "--registry", store_, "export", kKey, file}, {{1, devnull}, {2, devnull}});
+        int status = 0;
+        rusage usage{};
+        EXPECT_EQ(::wait4(pid, &status, 0, &usage), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+    };
+    const auto fill = [&](int values) {
         std::shared_ptr<zel::Registry> reg;
         ASSERT_EQ(zel::Registry::Open(store_, reg), zel::ERROR_SUCCESS);
         ASSERT_EQ(reg->Transaction([&]() -> long {
             zel::RegKey key;
             long rc = key.Open(zel::RegKey::Root(reg, zel::HKEY_CURRENT_USER), "Software\\Vellmar\\Writers", zel::KEY_ALL_ACCESS);
-            for (int i = 0; i < 20000 && rc == zel::ERROR_SUCCESS; ++i)
+            for (int i = 0; i < values && rc == zel::ERROR_SUCCESS; ++i)
                 rc = key.SetString("Value " + std::to_string(i), "Picture folder number " + std::to_string(i));
             return rc;
         }),
                   zel::ERROR_SUCCESS);
-    }
-    // Into a regular file: the whole run's CPU time.
+    };
+    ASSERT_NO_FATAL_FAILURE(fill(1));
+    const double one = exportSeconds(at("one.reg"));
+    ASSERT_NO_FATAL_FAILURE(fill(20000));
+    // Into a regular file: the whole run's CPU time, less the export of one value.
     const std::string file = at("large.reg");
-    const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    pid_t pid = Spawn({zelreg_, "--registry", store_, "export", kKey, file}, {{1, devnull}, {2, devnull}});
-    int status = 0;
-    rusage usage{};
-    ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-                       usage.ru_stime.tv_usec / 1e6;
-    EXPECT_LT(cpu, 1.0) << "seconds of CPU for the export into a file";
+    const double large = exportSeconds(file);
+    EXPECT_LT(large - one, 1.0) << "seconds of CPU for the export of 20,000 values into a file (" << large
+                                << ") over the export of one (" << one << ")";
     const std::string whole = Read(file);
     ASSERT_GT(whole.size(), 20000u * 40);
     EXPECT_NE(whole.find("\"Value 19999\"=\"Picture folder number 19999\"\n"), std::string::npos);
@@ -600,6 +609,7 @@ TEST_F(Writers, ALargeExportCostsLittleAndWaitsForAStoppedReaderWithoutSpinning)
         ::fcntl(r.fd, F_SETFL, 0);
         r.got += readAll(r.fd);
         ::close(r.fd);
+        int status = 0;
         ASSERT_EQ(::waitpid(r.pid, &status, 0), r.pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << r.name;
         EXPECT_EQ(r.got, whole) << r.name << ": arrives whole";

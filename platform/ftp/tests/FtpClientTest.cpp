@@ -11,6 +11,7 @@
 
 #include "FtpTestServer.h"
 #include "ftp/FtpClient.h"
+#include "testing/Privileges.h"
 
 using namespace zel::ftp;
 using zel::ftp::test::FtpTestServer;
@@ -414,8 +415,19 @@ TEST(FtpClient, OnlyOldTemporariesOfThisPublisherAreDeleted) {
 // Two publishers of one identity (two containers made from one image: one machine id, user
 // and store), each the first process of its own process namespace, publish one name at once:
 // every temporary has a name of its own, and the server only ever renames a whole picture of
-// one of them onto the published name.
+// one of them onto the published name. Where this process may not make a process namespace
+// (no CAP_SYS_ADMIN), the test runs again in a user namespace of its own, where it may.
 TEST(FtpClient, TwoPublishersWithOneProcessIdNeverMixTheirPictures) {
+  {
+    QProcess probe;
+    probe.start("unshare", {"--pid", "--fork", "true"});
+    const bool made = probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+    if (!made) {
+      const std::string why = "no process namespace of its own here: " + QString::fromUtf8(probe.readAllStandardError()).toStdString();
+      if (zel::testing::inUserNamespace()) ZEL_SKIP_CHECK() << why;
+      ZEL_CHECK_IN_USER_NAMESPACE(why);
+    }
+  }
   FtpTestServer server("/", 0, {"--digests"});
   ASSERT_GT(server.port(), 0);
   QDir(server.root()).mkpath("www");
@@ -441,8 +453,6 @@ TEST(FtpClient, TwoPublishersWithOneProcessIdNeverMixTheirPictures) {
   for (QProcess& p : publishers) {
     ASSERT_TRUE(p.waitForFinished(120000));
     const QString err = QString::fromUtf8(p.readAllStandardError());
-    if (p.exitCode() != 0 && err.startsWith("unshare:"))
-      GTEST_SKIP() << "no process namespace of its own here: " << err.toStdString();
     EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
     EXPECT_EQ(p.readAllStandardOutput(), "pid 1\n");
   }

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "inifile/ZelIniFile.h"
+#include "testing/Privileges.h"
 
 namespace fs = std::filesystem;
 using zel::ZelIniFile;
@@ -101,13 +102,27 @@ TEST_F(IniFileTest, RefusesTextThatWouldChangeTheLayout) {
     EXPECT_FALSE(fs::exists(path_));
 }
 
+// A folder its user may not write into: the write fails with EACCES and the file stays. Root
+// writes anywhere, so under root the write is made by a second user whose folder it is.
 TEST_F(IniFileTest, AFailedWriteReportsAndLeavesTheFile) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     put("[a]\nx=1\n");
-    ASSERT_EQ(::chmod(dir_.c_str(), 0500), 0);
-    ZelIniFile ini(path_);
-    EXPECT_FALSE(ini.writeInt("a", "x", 2));
-    EXPECT_EQ(ini.lastError(), EACCES);
+    const auto write = [this]() -> std::string {
+        ZelIniFile ini(path_);
+        if (ini.writeInt("a", "x", 2)) return "the write into a read-only folder succeeded";
+        if (ini.lastError() != EACCES) return "error " + std::to_string(ini.lastError()) + " instead of EACCES";
+        return "";
+    };
+    if (geteuid() == 0) {
+        ASSERT_EQ(::chown(dir_.c_str(), zel::testing::kOtherUid, zel::testing::kOtherGid), 0);
+        ASSERT_EQ(::chown(path_.c_str(), zel::testing::kOtherUid, zel::testing::kOtherGid), 0);
+        ASSERT_EQ(::chmod(dir_.c_str(), 0500), 0);
+        const zel::testing::OtherUserRun run = zel::testing::asOtherUser(write);
+        if (!run.ran) ZEL_SKIP_CHECK() << run.text;
+        EXPECT_EQ(run.text, "");
+    } else {
+        ASSERT_EQ(::chmod(dir_.c_str(), 0500), 0);
+        EXPECT_EQ(write(), "");
+    }
     EXPECT_EQ(get(), "[a]\nx=1\n");
     EXPECT_EQ(fs::directory_iterator(dir_)->path(), path_);  // no temporary file left
 }

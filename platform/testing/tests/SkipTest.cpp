@@ -10,7 +10,9 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -20,31 +22,33 @@ std::string self() {
   return n > 0 ? std::string(buf.data(), static_cast<size_t>(n)) : std::string();
 }
 
-struct ForcedRun {
+struct ProgramRun {
   int exitCode = -1;
   std::string output;
 };
 
-// Runs one forced case of this binary (they only run when ZEL_SKIP_FORCED is set).
-ForcedRun runForced(const std::string& name, const char* strictValue) {
-  const std::string filter = "--gtest_filter=Forced." + name;
+// Runs a program (its standard output and error read together) with the strict switch set to
+// STRICTVALUE (unset where null) and ZEL_SKIP_FORCED set when FORCED.
+ProgramRun runWithSwitch(const std::vector<std::string>& args, const char* strictValue, bool forced) {
   int pipeFd[2];
   if (::pipe(pipeFd) != 0) return {};
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(pipeFd[1], 1);
     ::dup2(pipeFd[1], 2);
     ::close(pipeFd[0]);
     ::close(pipeFd[1]);
-    ::setenv("ZEL_SKIP_FORCED", "1", 1);
+    if (forced) ::setenv("ZEL_SKIP_FORCED", "1", 1);
     if (strictValue) ::setenv("ZEL_TESTS_STRICT", strictValue, 1);
     else ::unsetenv("ZEL_TESTS_STRICT");
-    const std::string exe = self();
-    ::execl(exe.c_str(), exe.c_str(), filter.c_str(), static_cast<char*>(nullptr));
+    ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(pipeFd[1]);
-  ForcedRun r;
+  ProgramRun r;
   char chunk[4096];
   ssize_t n;
   while ((n = ::read(pipeFd[0], chunk, sizeof chunk)) > 0) r.output.append(chunk, static_cast<size_t>(n));
@@ -53,6 +57,11 @@ ForcedRun runForced(const std::string& name, const char* strictValue) {
   ::waitpid(pid, &status, 0);
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
+}
+
+// Runs one forced case of this binary (they only run when ZEL_SKIP_FORCED is set).
+ProgramRun runForced(const std::string& name, const char* strictValue) {
+  return runWithSwitch({self(), "--gtest_filter=Forced." + name}, strictValue, true);
 }
 
 bool forced() { return std::getenv("ZEL_SKIP_FORCED") != nullptr; }
@@ -96,9 +105,33 @@ TEST(StrictSwitch, TurnsASkippedCheckIntoAFailureAndLeavesHardwareSkips) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.forcedCase) + " with ZEL_TESTS_STRICT=" + (row.strictValue ? row.strictValue : "(unset)"));
-    const ForcedRun r = runForced(row.forcedCase, row.strictValue);
+    const ProgramRun r = runForced(row.forcedCase, row.strictValue);
     EXPECT_EQ(r.exitCode, row.exitCode) << r.output;
     EXPECT_NE(r.output.find(row.mustSay), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("went on after the skip"), std::string::npos) << r.output;
+  }
+}
+
+// Shell tests end a check they cannot make with scripts/tests/skip.sh: ctest's skip code 77, or
+// a failure with the reason under the switch.
+TEST(StrictSwitch, TurnsAShellTestsSkipIntoAFailure) {
+  const char* source = std::getenv("ZEL_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::string script = std::string(". '") + source + "/scripts/tests/skip.sh'; zel_skip_check no pid namespace here; echo went on";
+  struct Row {
+    const char* strictValue;
+    int exitCode;
+    const char* says;
+  };
+  const Row rows[] = {
+      {nullptr, 77, "SKIP: no pid namespace here\n"},
+      {"0", 77, "SKIP: no pid namespace here\n"},
+      {"1", 1, "FAIL: a check was skipped under ZEL_TESTS_STRICT=1: no pid namespace here\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string("ZEL_TESTS_STRICT=") + (row.strictValue ? row.strictValue : "(unset)"));
+    const ProgramRun r = runWithSwitch({"/bin/bash", "-c", script}, row.strictValue, false);
+    EXPECT_EQ(r.exitCode, row.exitCode) << r.output;
+    EXPECT_EQ(r.output, row.says);
   }
 }

@@ -14,6 +14,7 @@
 
 #include "FrameConvert.h"
 #include "V4l2Driver.h"
+#include "testing/Skip.h"
 
 using namespace zel::video;
 
@@ -240,10 +241,10 @@ TEST(V4l2Driver, NotADeviceOrNoDevice)
 TEST(V4l2Driver, SmokeWithARealDevice)
 {
     if (!std::filesystem::exists("/dev/video0"))
-        GTEST_SKIP() << "no capture device";
+        ZEL_SKIP_FOR_HARDWARE(zel::testing::Hardware::CaptureDevice) << "no /dev/video0";
     V4l2Driver d("/dev/video0");
     if (!d.connect())
-        GTEST_SKIP() << d.lastErrorText();
+        ZEL_SKIP_FOR_HARDWARE(zel::testing::Hardware::CaptureDevice) << "/dev/video0 does not capture: " << d.lastErrorText();
     EXPECT_GT(d.imageWidth(), 0);
     d.disconnect();
 }

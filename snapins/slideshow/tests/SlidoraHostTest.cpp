@@ -118,7 +118,6 @@ std::string readFile(const fs::path& path) {
 }  // namespace
 
 TEST(SlidoraHost, RunsOnABusOfItsOwn) {
-  if (onPrivateBus()) GTEST_SKIP() << "already on it";
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   ASSERT_TRUE(QDir().mkpath(dir.path() + "/share/dbus-1/services"));
@@ -144,7 +143,8 @@ TEST(SlidoraHost, RunsOnABusOfItsOwn) {
 class OnPrivateBus : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!onPrivateBus()) GTEST_SKIP() << "runs inside the bus of the test above";
+    // Filtered out where the test is registered: it runs inside the test above.
+    ASSERT_TRUE(onPrivateBus()) << "runs only inside the bus of SlidoraHost.RunsOnABusOfItsOwn";
     dir = fs::path(qEnvironmentVariable("ZEL_SLIDORA_BUS").toStdString());
     a = dir / "A";
     b = dir / "B";

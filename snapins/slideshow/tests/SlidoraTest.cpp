@@ -1244,7 +1244,7 @@ TEST_F(SlidoraSnapIn, MenuTableAndOnlyItsOwnItemShowsTheWindow) {
 // On X11 (SlidoraPlacementTest runs these under Xvfb): the window found by the handle the
 // host hands over; a first opening goes beside it, a stored rectangle is restored as stored.
 TEST_F(SlidoraSnapIn, TheFirstOpeningGoesBesideTheHostsWindow) {
-  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "the host's window is found on X11 only";
+  ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb") << "the host's window is found on X11 only (SlidoraPlacementTest)";
   jpeg(pics / "a.jpg");
   QWidget host;
   host.setGeometry(0, 0, 700, 560);
@@ -1260,7 +1260,7 @@ TEST_F(SlidoraSnapIn, TheFirstOpeningGoesBesideTheHostsWindow) {
 }
 
 TEST_F(SlidoraSnapIn, AStoredRectangleIsRestoredWhereverTheHostsWindowIs) {
-  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "the host's window is found on X11 only";
+  ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb") << "the host's window is found on X11 only (SlidoraPlacementTest)";
   jpeg(pics / "a.jpg");
   QWidget host;
   host.setGeometry(0, 0, 700, 560);

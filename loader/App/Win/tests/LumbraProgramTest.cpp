@@ -105,13 +105,15 @@ protected:
     }
 
     // Runs lumbra with these arguments where nobody answers its windows and waits for it (at
-    // most 120 s): its exit code, standard error, and the most memory it held at once (KB),
-    // which the interpreter that starts it reads from the system's account of its children.
+    // most 120 s): its exit code, standard error, the most memory it held at once (KB) and the
+    // processor time it took (ms, user and system), which the interpreter that starts it reads
+    // from the system's account of its children.
     struct Measured {
         bool ended = false;
         int exitCode = -1;
         std::string err;
         long maxRssKb = -1;
+        long cpuMs = -1;
     };
     Measured RunMeasured(const QStringList& args)
     {
@@ -119,7 +121,8 @@ protected:
         QFile::remove(rss);
         const char* script = "import resource, subprocess, sys\n"
                              "code = subprocess.run(sys.argv[2:]).returncode\n"
-                             "open(sys.argv[1], 'w').write(str(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))\n"
+                             "u = resource.getrusage(resource.RUSAGE_CHILDREN)\n"
+                             "open(sys.argv[1], 'w').write('%d %d' % (u.ru_maxrss, (u.ru_utime + u.ru_stime) * 1000))\n"
                              "sys.exit(code)\n";
         QProcess* p = Start("/usr/bin/python3", QString(), QStringList{"-c", script, rss, Lumbra()} + args);
         Measured m;
@@ -127,8 +130,11 @@ protected:
         m.exitCode = p->exitCode();
         m.err = p->readAllStandardError().toStdString();
         QFile f(rss);
-        if (f.open(QIODevice::ReadOnly))
-            m.maxRssKb = f.readAll().toLong();
+        if (f.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> figures = f.readAll().split(' ');
+            m.maxRssKb = figures.value(0).toLong();
+            m.cpuMs = figures.value(1, "-1").toLong();
+        }
         return m;
     }
     // Writes bytes into the folder under a name, then lengthens the file to `length` bytes
@@ -651,11 +657,12 @@ TEST_F(LumbraProgramTest, DamageAScanDecodesPastIsSaidOnceAndThePictureStillShow
 
 // Run-length BMPs whose headers claim 60 and 63 x 16,777,280 pixels (8-bit: 1,086 and 2,102
 // bytes) and 127 x 16,777,280 (4-bit), as users met them: printed by script, each is refused as
-// out of memory within 5 seconds having held less than 100 MB (the most the process held, from
-// the system's account of its children: the program cannot start at all with its address
-// space held to 100 MB), exit code 1, nothing printed; the same coding with a picture of
-// ordinary height prints. The tall files are the list of RunLengthBmp.h, whose refusal by the
-// library's load the load benchmark times.
+// out of memory within 5 seconds of processor time, the program's start included (a machine
+// busy with other work stretches the time on the clock, not this), having held less than 100 MB
+// (the most the process held, from the system's account of its children: the program cannot
+// start at all with its address space held to 100 MB), exit code 1, nothing printed; the same
+// coding with a picture of ordinary height prints. The tall files are the list of
+// RunLengthBmp.h, whose refusal by the library's load the load benchmark times.
 TEST_F(LumbraProgramTest, TallRunLengthBmpsAreRefusedBeforeTheirRowsAreExpanded)
 {
     struct Case {
@@ -672,15 +679,13 @@ TEST_F(LumbraProgramTest, TallRunLengthBmpsAreRefusedBeforeTheirRowsAreExpanded)
         ASSERT_EQ(c.bytes.size(), c.name == "tall63.bmp" ? 2102 : 1086);
         const QString path = WriteWithTail(c.name, c.bytes), pdf = dir.filePath("tall.pdf");
         QFile::remove(pdf);
-        QElapsedTimer took;
-        took.start();
         const Measured m = RunMeasured({"/pt", path, pdf});
-        const qint64 ms = took.elapsed();
         ASSERT_TRUE(m.ended) << "lumbra ran away";
         EXPECT_EQ(m.exitCode, c.exitCode);
         if (c.exitCode != 0) {
             EXPECT_EQ(m.err, "lumbra: Out of memory.\nlumbra: The picture " + c.name.toStdString() + " cannot be opened.\n");
-            EXPECT_LT(ms, 5000) << "ms to the refusal";
+            EXPECT_GE(m.cpuMs, 0);
+            EXPECT_LT(m.cpuMs, 5000) << "ms of processor time to the refusal";
             EXPECT_GT(m.maxRssKb, 0);
             EXPECT_LT(m.maxRssKb, 100 * 1024) << "KB held by a refused picture";
         } else {
@@ -914,8 +919,8 @@ class LumbraOnX11 : public LumbraProgramTest {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "needs an X display (scripts/with-xvfb gives one)";
+        // Filtered out of LumbraProgramTest; lumbra_camera_titles_x11 runs it under Xvfb.
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "needs an X display (scripts/with-xvfb gives one)";
         LumbraProgramTest::SetUp();
         extra.insert("QT_QPA_PLATFORM", "xcb");
     }

@@ -3,9 +3,15 @@
 // 64 KB buffers as ours. Pictures made here: a photo-like one (4000 x 3000: soft gradients,
 // shapes with hard edges, fine texture, sensor noise) and a camera-like one (sky, clouds,
 // foliage, buildings with windows, defocused and sharp parts, sensor noise in light and
-// colour) at 12 megapixels (4032 x 3024) and at 3 (2048 x 1536, a small camera's picture).
+// colour) at 12 megapixels (4032 x 3024) and at 3 (2048 x 1536, a small camera's picture),
+// and the camera-like one as a grey picture (its luminance) at both sizes.
 // Cases: 4:2:0, 4:2:2, 4:4:0 and 4:4:4 at several qualities, without restart markers and with
-// one every 4 MCUs or every row of MCUs, decoded and encoded in memory and file to file.
+// one every 4 MCUs or every row of MCUs, and grey at quality 75 and 92, decoded and encoded in
+// memory and file to file.
+//
+// The reference doing the same work as ours: grey streams decode to grey rows and are encoded
+// from them; colour decodes are also timed with the reference's fast upsampling (chroma
+// doubled, as ours does, instead of its default smoothing), the same-work column of the table.
 //
 // Fair measurement on a shared machine: the process pins itself to one core (unless started
 // on one already, e.g. under `taskset -c N`), each case runs ours and the reference's in turn
@@ -57,10 +63,14 @@ struct Config {
   int quality;
   int restartMcus = 0;
   int restartRows = 0;
+  bool grey = false;  // one component, the picture's luminance (factors 1 x 1)
+  int Components() const { return grey ? 1 : 3; }
   int Width() const { return scene == Scene::Photo ? 4000 : scene == Scene::Camera ? 4032 : 2048; }
   int Height() const { return scene == Scene::Photo ? 3000 : scene == Scene::Camera ? 3024 : 1536; }
   std::string Name() const {
-    const char* sampling = h0 == 2 ? (v0 == 2 ? "420" : "422") : (v0 == 2 ? "440" : "444");
+    const char* sampling = grey      ? "grey"
+                           : h0 == 2 ? (v0 == 2 ? "420" : "422")
+                                     : (v0 == 2 ? "440" : "444");
     std::string n = std::string(SceneName(scene)) + "/" + sampling + "/q" +
                     std::to_string(quality);
     if (restartMcus)
@@ -193,16 +203,30 @@ std::vector<uint8_t> MakeCameraPicture(int w, int h) {
   return v;
 }
 
-const std::vector<uint8_t>& Picture(Scene scene) {
-  static std::map<Scene, std::vector<uint8_t>> pictures;
-  std::vector<uint8_t>& p = pictures[scene];
+// The luminance of interleaved RGB, rounded (the weights of the YCbCr conversion).
+std::vector<uint8_t> Luminance(const std::vector<uint8_t>& rgb) {
+  std::vector<uint8_t> grey(rgb.size() / 3);
+  for (size_t i = 0; i < grey.size(); ++i) {
+    const uint8_t* px = &rgb[3 * i];
+    grey[i] = static_cast<uint8_t>((19595 * px[0] + 38470 * px[1] + 7471 * px[2] + 32768) >> 16);
+  }
+  return grey;
+}
+
+// The samples of a case's picture: interleaved RGB, or one grey sample a pixel.
+const std::vector<uint8_t>& Picture(Scene scene, bool grey) {
+  static std::map<std::pair<Scene, bool>, std::vector<uint8_t>> pictures;
+  std::vector<uint8_t>& p = pictures[{scene, grey}];
   if (p.empty()) {
     Config size{scene, 1, 1, 0};
-    p = scene == Scene::Photo ? MakePhoto(size.Width(), size.Height())
-                              : MakeCameraPicture(size.Width(), size.Height());
+    p = grey                    ? Luminance(Picture(scene, false))
+        : scene == Scene::Photo ? MakePhoto(size.Width(), size.Height())
+                                : MakeCameraPicture(size.Width(), size.Height());
   }
   return p;
 }
+
+const std::vector<uint8_t>& Picture(const Config& cfg) { return Picture(cfg.scene, cfg.grey); }
 
 std::string TempPath(const std::string& name) {
   static const std::string dir = [] {
@@ -223,15 +247,15 @@ void WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
 
 std::vector<std::string> g_tempFiles;
 
-// The raw RGB samples of a picture as a file (the input of file-to-file encoding).
-const std::string& RawFile(Scene scene) {
-  static std::map<Scene, std::string> files;
-  auto it = files.find(scene);
+// The raw samples of a case's picture as a file (the input of file-to-file encoding).
+const std::string& RawFile(const Config& cfg) {
+  static std::map<std::pair<Scene, bool>, std::string> files;
+  auto it = files.find({cfg.scene, cfg.grey});
   if (it == files.end()) {
-    std::string p = TempPath(std::string(SceneName(scene)) + ".rgb");
-    WriteBytes(p, Picture(scene).data(), Picture(scene).size());
+    std::string p = TempPath(std::string(SceneName(cfg.scene)) + (cfg.grey ? ".grey" : ".rgb"));
+    WriteBytes(p, Picture(cfg).data(), Picture(cfg).size());
     g_tempFiles.push_back(p);
-    it = files.emplace(scene, p).first;
+    it = files.emplace(std::make_pair(cfg.scene, cfg.grey), p).first;
   }
   return it->second;
 }
@@ -261,13 +285,13 @@ struct BufferedFile {
 void RefSetUp(jpeg_compress_struct* c, const Config& cfg) {
   c->image_width = static_cast<JDIMENSION>(cfg.Width());
   c->image_height = static_cast<JDIMENSION>(cfg.Height());
-  c->input_components = 3;
-  c->in_color_space = JCS_RGB;
+  c->input_components = cfg.Components();
+  c->in_color_space = cfg.grey ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(c);
   jpeg_set_quality(c, cfg.quality, TRUE);
   c->dct_method = JDCT_ISLOW;
-  c->comp_info[0].h_samp_factor = cfg.h0;
-  c->comp_info[0].v_samp_factor = cfg.v0;
+  c->comp_info[0].h_samp_factor = cfg.grey ? 1 : cfg.h0;
+  c->comp_info[0].v_samp_factor = cfg.grey ? 1 : cfg.v0;
   c->restart_interval = static_cast<unsigned>(cfg.restartMcus);
   c->restart_in_rows = cfg.restartRows;
 }
@@ -297,7 +321,7 @@ size_t RefEncodeInto(const std::vector<uint8_t>& rgb, const Config& cfg, unsigne
   unsigned long size = *capacity;
   jpeg_mem_dest(&c, buffer, &size);
   RefSetUp(&c, cfg);
-  RefWriteRows(&c, rgb.data(), static_cast<size_t>(cfg.Width()) * 3);
+  RefWriteRows(&c, rgb.data(), static_cast<size_t>(cfg.Width()) * cfg.Components());
   jpeg_destroy_compress(&c);
   *capacity = std::max(*capacity, size);
   return size;
@@ -325,7 +349,7 @@ bool RefEncodeFile(const std::string& rawPath, const std::string& jpegPath, cons
   jpeg_stdio_dest(&c, out.f);
   RefSetUp(&c, cfg);
   jpeg_start_compress(&c, TRUE);
-  size_t rowBytes = static_cast<size_t>(cfg.Width()) * 3;
+  size_t rowBytes = static_cast<size_t>(cfg.Width()) * cfg.Components();
   std::vector<uint8_t> strip(rowBytes * kStripRows);
   bool ok = true;
   while (ok && c.next_scanline < c.image_height) {
@@ -341,13 +365,17 @@ bool RefEncodeFile(const std::string& rawPath, const std::string& jpegPath, cons
   return out.Close() && ok;
 }
 
+// How the reference decodes: its default (smooth chroma upsampling) or with fast upsampling.
+enum class Upsampling { Smooth, Fast };
+
 // After the header: a strip of rows per call, into the picture in memory or into one strip
-// written out with one fwrite.
-void RefReadRows(jpeg_decompress_struct* d, uint8_t* rgb, FILE* out) {
+// written out with one fwrite. A grey stream gives grey rows, a colour one RGB.
+void RefReadRows(jpeg_decompress_struct* d, uint8_t* rgb, FILE* out, Upsampling up) {
   d->dct_method = JDCT_ISLOW;
-  d->out_color_space = JCS_RGB;
+  d->out_color_space = d->num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  d->do_fancy_upsampling = up == Upsampling::Fast ? FALSE : TRUE;
   jpeg_start_decompress(d);
-  size_t rowBytes = static_cast<size_t>(d->output_width) * 3;
+  size_t rowBytes = static_cast<size_t>(d->output_width) * d->output_components;
   std::vector<uint8_t> strip;
   if (out)
     strip.resize(rowBytes * kStripRows);
@@ -364,19 +392,20 @@ void RefReadRows(jpeg_decompress_struct* d, uint8_t* rgb, FILE* out) {
   jpeg_finish_decompress(d);
 }
 
-void RefDecodeMemory(const std::vector<uint8_t>& jpeg, std::vector<uint8_t>* rgb) {
+void RefDecodeMemory(const std::vector<uint8_t>& jpeg, std::vector<uint8_t>* rgb,
+                     Upsampling up = Upsampling::Smooth) {
   jpeg_decompress_struct d;
   jpeg_error_mgr err;
   d.err = jpeg_std_error(&err);
   jpeg_create_decompress(&d);
   jpeg_mem_src(&d, jpeg.data(), jpeg.size());
   jpeg_read_header(&d, TRUE);
-  rgb->resize(static_cast<size_t>(d.image_width) * d.image_height * 3);
-  RefReadRows(&d, rgb->data(), nullptr);
+  rgb->resize(static_cast<size_t>(d.image_width) * d.image_height * d.num_components);
+  RefReadRows(&d, rgb->data(), nullptr, up);
   jpeg_destroy_decompress(&d);
 }
 
-bool RefDecodeFile(const std::string& jpegPath, const std::string& rawPath) {
+bool RefDecodeFile(const std::string& jpegPath, const std::string& rawPath, Upsampling up) {
   BufferedFile in(jpegPath, "rb");
   BufferedFile out(rawPath, "wb");
   if (!in.f || !out.f)
@@ -387,7 +416,7 @@ bool RefDecodeFile(const std::string& jpegPath, const std::string& rawPath) {
   jpeg_create_decompress(&d);
   jpeg_stdio_src(&d, in.f);
   jpeg_read_header(&d, TRUE);
-  RefReadRows(&d, nullptr, out.f);
+  RefReadRows(&d, nullptr, out.f, up);
   jpeg_destroy_decompress(&d);
   return out.Close();
 }
@@ -398,8 +427,8 @@ void SetUpEncoder(JCmpImage* image, _JStream* out, const Config& cfg) {
   JCmpImage_SetDataFormat(image, JDF_InterchangeImage);
   JCmpImage_SetStream(image, out);
   JCmpImage_SetProcess(image, JP_Baseline);
-  JCmpImage_SetColorSpace(image, JColorYCbCr);
-  JCmpImage_SetInterleave(image, 1);
+  JCmpImage_SetColorSpace(image, cfg.grey ? JColorGray : JColorYCbCr);
+  JCmpImage_SetInterleave(image, cfg.grey ? 0 : 1);
   int16_t lum[64];
   int16_t chrom[64];
   std::memcpy(lum, luminanceQTableSample, sizeof lum);
@@ -412,8 +441,9 @@ void SetUpEncoder(JCmpImage* image, _JStream* out, const Config& cfg) {
   JPEGRegisterHTable(image, &luminanceACHTableSample, JHC_AC, 0);
   JPEGRegisterHTable(image, &chrominanceDCHTableSample, JHC_DC, 1);
   JPEGRegisterHTable(image, &chrominanceACHTableSample, JHC_AC, 1);
-  for (int16_t c = 0; c < 3; ++c) {
-    JSamplingFactor f = c == 0 ? JSamplingFactor{static_cast<uint8_t>(cfg.h0), static_cast<uint8_t>(cfg.v0)}
+  for (int16_t c = 0; c < cfg.Components(); ++c) {
+    JSamplingFactor f = c == 0 ? JSamplingFactor{static_cast<uint8_t>(cfg.grey ? 1 : cfg.h0),
+                                                 static_cast<uint8_t>(cfg.grey ? 1 : cfg.v0)}
                                : JSamplingFactor{1, 1};
     JCmpImage_SetSamplingFactor(image, c, f);
     JCmpImage_SetQTable(image, c, c == 0 ? 0 : 1);
@@ -433,7 +463,7 @@ size_t OurEncode(_JStream* in, _JStream* out, const Config& cfg) {
   JOrgImage* org = JOrgImage_Create(IFF_Pixel);
   JOrgImage_SetStreams(org, JStreamList{1, {in, nullptr, nullptr, nullptr}});
   JOrgImage_SetSize(org, ImgSize{static_cast<uint32_t>(cfg.Width()), static_cast<uint32_t>(cfg.Height())});
-  JOrgImage_SetNumComponents(org, 3);
+  JOrgImage_SetNumComponents(org, static_cast<int16_t>(cfg.Components()));
   bool ok = org->cls->Validate(org, 1) && JCmpImage_Prepare(image, 1) &&
             org->cls->InitRead(org) && JCmpImage_BeginCompress(image);
   int32_t row = 0;
@@ -447,7 +477,7 @@ size_t OurEncode(_JStream* in, _JStream* out, const Config& cfg) {
   return ok ? size : 0;
 }
 
-// Decodes `in` into `out` (interleaved RGB); false on failure.
+// Decodes `in` into `out` (interleaved RGB, or grey rows); false on failure.
 bool OurDecode(_JStream* in, _JStream* out, const Config& cfg) {
   JPEGClearError();
   JCmpImage* image = JCmpImage_Create(JFF_JFIF);
@@ -457,7 +487,7 @@ bool OurDecode(_JStream* in, _JStream* out, const Config& cfg) {
   JOrgImage* org = JOrgImage_Create(IFF_Pixel);
   JOrgImage_SetStreams(org, JStreamList{1, {out, nullptr, nullptr, nullptr}});
   JOrgImage_SetSize(org, ImgSize{static_cast<uint32_t>(cfg.Width()), static_cast<uint32_t>(cfg.Height())});
-  JOrgImage_SetNumComponents(org, 3);
+  JOrgImage_SetNumComponents(org, static_cast<int16_t>(cfg.Components()));
   ok = ok && org->cls->Validate(org, 1) && org->cls->InitWrite(org, JP_Baseline, 8 * image->maxV);
   int32_t row = 0;
   while (ok && row < cfg.Height())
@@ -470,7 +500,7 @@ bool OurDecode(_JStream* in, _JStream* out, const Config& cfg) {
 }
 
 std::vector<uint8_t> OurEncodeMemory(const Config& cfg) {
-  std::vector<uint8_t> rgb = Picture(cfg.scene);
+  std::vector<uint8_t> rgb = Picture(cfg);
   _JStream* in = JStream_CreateFromMemory(rgb.data(), static_cast<int32_t>(rgb.size()));
   _JStream* out = JStream_CreateExtensibleMemory(8 << 20, 1 << 20);
   size_t size = OurEncode(in, out, cfg);
@@ -486,7 +516,7 @@ const std::vector<uint8_t>& RefStream(const Config& cfg) {
   static std::map<std::string, std::vector<uint8_t>> streams;
   auto it = streams.find(cfg.Name());
   if (it == streams.end())
-    it = streams.emplace(cfg.Name(), RefEncodeMemory(Picture(cfg.scene), cfg)).first;
+    it = streams.emplace(cfg.Name(), RefEncodeMemory(Picture(cfg), cfg)).first;
   return it->second;
 }
 
@@ -560,7 +590,7 @@ bool RunOurs(Op op, const Config& cfg, Side& s) {
       return size > 0;
     }
     case Op::EncodeFile: {
-      _JStream* in = JStream_CreateFromFile(RawFile(cfg.scene).c_str(), JRead);
+      _JStream* in = JStream_CreateFromFile(RawFile(cfg).c_str(), JRead);
       _JStream* out = JStream_CreateFromFile(TempPath("ours.jpg").c_str(), JWrite);
       size_t size = in && out ? OurEncode(in, out, cfg) : 0;
       JStream_Delete(in);
@@ -571,19 +601,19 @@ bool RunOurs(Op op, const Config& cfg, Side& s) {
   return false;
 }
 
-bool RunReference(Op op, const Config& cfg, Side& s) {
+bool RunReference(Op op, const Config& cfg, Side& s, Upsampling up) {
   switch (op) {
     case Op::DecodeMemory:
-      RefDecodeMemory(s.jpeg, &s.rgb);
+      RefDecodeMemory(s.jpeg, &s.rgb, up);
       benchmark::DoNotOptimize(s.rgb.data());
       return true;
     case Op::DecodeFile:
-      return RefDecodeFile(RefStreamFile(cfg), TempPath("reference.rgb"));
+      return RefDecodeFile(RefStreamFile(cfg), TempPath("reference.rgb"), up);
     case Op::EncodeMemory:
       // Into one buffer of ample size, as ours writes into one growing block.
       return RefEncodeInto(s.rgb, cfg, &s.refBuffer, &s.refCapacity) > 0;
     case Op::EncodeFile:
-      return RefEncodeFile(RawFile(cfg.scene), TempPath("reference.jpg"), cfg);
+      return RefEncodeFile(RawFile(cfg), TempPath("reference.jpg"), cfg);
   }
   return false;
 }
@@ -604,7 +634,10 @@ double Median(std::vector<double> v) {
 
 struct Result {
   std::string name;
-  std::vector<double> oursCpu, refCpu, oursWall, refWall;
+  // Ours, the reference as it is, and the reference doing the same work as ours (for colour
+  // decodes with fast upsampling; otherwise the reference as it is).
+  std::vector<double> cpu[3], wall[3];
+  const std::vector<double>& SameCpu() const { return cpu[2].empty() ? cpu[1] : cpu[2]; }
   // Encoding: stream sizes and PSNR (decoded by the reference) at equal tables.
   size_t oursSize = 0, refSize = 0;
   bool sameTables = false;
@@ -639,17 +672,25 @@ double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 }
 
 // One case: a run of each side untimed, then kRuns timed runs of each, in turn (the side that
-// goes first alternates), so that both meet the same load on the machine.
+// goes first rotates), so that all meet the same load on the machine. The sides: ours, the
+// reference, and for colour decodes the reference with fast upsampling.
 void RunCase(benchmark::State& state, Op op, Config cfg) {
-  Side ours, ref;
-  for (Side* s : {&ours, &ref}) {
+  Side ours, ref, fast;
+  const bool colourDecode = !cfg.grey && (op == Op::DecodeMemory || op == Op::DecodeFile);
+  const int sides = colourDecode ? 3 : 2;
+  for (Side* s : {&ours, &ref, &fast}) {
     if (op == Op::DecodeMemory) {
       s->jpeg = RefStream(cfg);
-      s->rgb.assign(static_cast<size_t>(cfg.Width()) * cfg.Height() * 3, 0);
+      s->rgb.assign(static_cast<size_t>(cfg.Width()) * cfg.Height() * cfg.Components(), 0);
     } else if (op == Op::EncodeMemory) {
-      s->rgb = Picture(cfg.scene);
+      s->rgb = Picture(cfg);
     }
   }
+  auto runSide = [&](int side) {
+    return side == 0   ? RunOurs(op, cfg, ours)
+           : side == 1 ? RunReference(op, cfg, ref, Upsampling::Smooth)
+                       : RunReference(op, cfg, fast, Upsampling::Fast);
+  };
   if (op == Op::EncodeMemory) {
     ours.grow = JStream_CreateExtensibleMemory(8 << 20, 1 << 20);
     ref.refCapacity = 8 << 20;
@@ -658,31 +699,34 @@ void RunCase(benchmark::State& state, Op op, Config cfg) {
   if (op == Op::DecodeFile)
     RefStreamFile(cfg);
   if (op == Op::EncodeFile)
-    RawFile(cfg.scene);
+    RawFile(cfg);
   Result r;
   r.name = cfg.Name() + "/" + OpName(op);
-  if (!RunOurs(op, cfg, ours) || !RunReference(op, cfg, ref)) {
-    state.SkipWithError("a side failed");
-    return;
+  for (int side = 0; side < sides; ++side) {
+    if (!runSide(side)) {
+      state.SkipWithError("a side failed");
+      return;
+    }
   }
   int run = 0;
   for (auto _ : state) {
-    for (int k = 0; k < 2; ++k) {
-      bool oursNow = (run + k) % 2 == 0;
+    for (int k = 0; k < sides; ++k) {
+      int side = (run + k) % sides;
       double c0 = Now(CLOCK_PROCESS_CPUTIME_ID), w0 = Now(CLOCK_MONOTONIC);
-      bool ok = oursNow ? RunOurs(op, cfg, ours) : RunReference(op, cfg, ref);
+      bool ok = runSide(side);
       double c1 = Now(CLOCK_PROCESS_CPUTIME_ID), w1 = Now(CLOCK_MONOTONIC);
       if (!ok)
         state.SkipWithError("a side failed");
-      (oursNow ? r.oursCpu : r.refCpu).push_back(c1 - c0);
-      (oursNow ? r.oursWall : r.refWall).push_back(w1 - w0);
+      r.cpu[side].push_back(c1 - c0);
+      r.wall[side].push_back(w1 - w0);
     }
     ++run;
   }
-  double o = Median(r.oursCpu), f = Median(r.refCpu);
+  double o = Median(r.cpu[0]), f = Median(r.cpu[1]), same = Median(r.SameCpu());
   state.counters["ours_ms"] = o;
   state.counters["ref_ms"] = f;
   state.counters["ratio"] = f > 0 ? o / f : 0;
+  state.counters["same_work_ratio"] = same > 0 ? o / same : 0;
   if (op == Op::EncodeMemory) {
     std::vector<uint8_t> a = OurEncodeMemory(cfg);
     const std::vector<uint8_t>& b = RefStream(cfg);
@@ -692,8 +736,8 @@ void RunCase(benchmark::State& state, Op op, Config cfg) {
     r.sameTables = QuantTables(a) == QuantTables(b);
     r.oursSize = a.size();
     r.refSize = b.size();
-    r.oursPsnr = Psnr(da, Picture(cfg.scene));
-    r.refPsnr = Psnr(db, Picture(cfg.scene));
+    r.oursPsnr = Psnr(da, Picture(cfg));
+    r.refPsnr = Psnr(db, Picture(cfg));
   }
   g_results.push_back(r);
 }
@@ -751,6 +795,10 @@ int main(int argc, char** argv) {
       {{Scene::SmallCamera, 2, 1, 95}, all},
       {{Scene::SmallCamera, 2, 1, 95, 0, 1}, all},
       {{Scene::SmallCamera, 2, 2, 92, 4, 0}, all},
+      {{Scene::Camera, 1, 1, 75, 0, 0, true}, all},
+      {{Scene::Camera, 1, 1, 92, 0, 0, true}, all},
+      {{Scene::SmallCamera, 1, 1, 75, 0, 0, true}, all},
+      {{Scene::SmallCamera, 1, 1, 92, 0, 0, true}, all},
   };
   for (const Entry& e : entries) {
     for (Op op : e.ops) {
@@ -770,12 +818,18 @@ int main(int argc, char** argv) {
               "level %d\n", kRuns, JKernel_Level());
   std::printf("Pinned to CPU %d of %ld; load average before: %s; after: %s\n", cpu,
               sysconf(_SC_NPROCESSORS_ONLN), loadBefore.c_str(), loadAfter.c_str());
-  std::printf("| case | ours ms | reference ms | ratio | wall ratio |\n|---|---:|---:|---:|---:|\n");
+  std::printf("Same work: the reference with fast upsampling for colour decodes (a dash where it "
+              "is the reference as it is)\n");
+  std::printf("| case | ours ms | reference ms | ratio | same work ms | same-work ratio | wall "
+              "ratio |\n|---|---:|---:|---:|---:|---:|---:|\n");
   for (const Result& r : g_results) {
-    double o = Median(r.oursCpu), f = Median(r.refCpu);
-    double ow = Median(r.oursWall), fw = Median(r.refWall);
-    std::printf("| %s | %.1f | %.1f | %.2f | %.2f |\n", r.name.c_str(), o, f, f > 0 ? o / f : 0,
-                fw > 0 ? ow / fw : 0);
+    double o = Median(r.cpu[0]), f = Median(r.cpu[1]), same = Median(r.SameCpu());
+    double ow = Median(r.wall[0]), fw = Median(r.wall[1]);
+    char sameMs[32] = "-";
+    if (!r.cpu[2].empty())
+      std::snprintf(sameMs, sizeof sameMs, "%.1f", same);
+    std::printf("| %s | %.1f | %.1f | %.2f | %s | %.2f | %.2f |\n", r.name.c_str(), o, f,
+                f > 0 ? o / f : 0, sameMs, same > 0 ? o / same : 0, fw > 0 ? ow / fw : 0);
   }
   std::printf("\nStreams at equal quantisation tables (both decoded by the reference):\n");
   std::printf("| case | ours bytes | reference bytes | size | ours PSNR dB | reference PSNR dB | "

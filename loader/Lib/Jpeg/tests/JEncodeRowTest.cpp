@@ -1,7 +1,8 @@
-// The encoder's one-pass form for interleaved RGB (read, converted, padded and downsampled in
-// one go) against the general steps the plain kernel level takes: the same samples for every
-// colour and every edge, and the same streams for every sampling, picture size, input layout,
-// stream kind, region and band of rows, including the set-ups it leaves to the general path.
+// The encoder's one-pass forms for interleaved RGB (read, converted, padded and downsampled in
+// one go) and for grey (transformed straight from the rows, coded in runs of blocks) against
+// the general steps the plain kernel level takes: the same samples for every colour and every
+// edge, and the same streams for every sampling, picture size, input layout, stream kind,
+// region and band of rows, including the set-ups they leave to the general path.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -348,13 +349,40 @@ TEST_F(JEncodeRow, EveryInputCodesAlike) {
       {"separate layout", {IFF_Separate, Kind::Memory}, 37, 29, 37, 29},
       {"separate layout, file", {IFF_Separate, Kind::FilePrepared}, 37, 29, 37, 29},
   };
+  // Two colour samplings, and grey (one block per MCU: the grey one-pass form).
+  const struct {
+    Sampling sampling;
+    JColorSpace space;
+  } kinds[] = {{kSamplings[0], JColorYCbCr}, {kSamplings[1], JColorYCbCr}, {kSamplings[2], JColorGray}};
   for (const Case& c : cases) {
-    for (const Sampling& s : {kSamplings[0], kSamplings[1]}) {
-      SCOPED_TRACE(std::string(c.name) + " " + s.name);
-      std::vector<uint8_t> pixels = KernelPicture(c.storedWidth, c.storedHeight, 3, 31);
+    for (const auto& k : kinds) {
+      SCOPED_TRACE(std::string(c.name) + " " + (k.space == JColorGray ? "grey" : k.sampling.name));
+      int n = k.space == JColorGray ? 1 : 3;
+      std::vector<uint8_t> pixels = KernelPicture(c.storedWidth, c.storedHeight, n, 31);
       EncodeOptions o;
       o.quality = 100;
-      ExpectAlike(pixels, c.storedWidth, c.storedHeight, 3, c.width, c.height, o, s, c.in);
+      o.colorSpace = k.space;
+      ExpectAlike(pixels, c.storedWidth, c.storedHeight, n, c.width, c.height, o, k.sampling, c.in);
+    }
+  }
+}
+
+// Grey rows are coded in runs of blocks: rows of one block, of exactly one run, of one more
+// and of several runs (with a ragged last block), each without restart markers and with
+// intervals that cut the runs short or fall on their ends.
+TEST_F(JEncodeRow, GreyRowsCodeAlikeInRunsOfBlocks) {
+  const int sizes[][2] = {{1, 1}, {8, 8}, {80, 9}, {81, 16}, {170, 23}};
+  const uint16_t restarts[] = {0, 1, 3, 10, 13};
+  for (const auto& size : sizes) {
+    for (uint16_t restart : restarts) {
+      SCOPED_TRACE(std::to_string(size[0]) + " x " + std::to_string(size[1]) + ", restart " +
+                   std::to_string(restart));
+      std::vector<uint8_t> pixels = KernelPicture(size[0], size[1], 1, static_cast<unsigned>(size[0]));
+      EncodeOptions o;
+      o.quality = 100;
+      o.colorSpace = JColorGray;
+      o.restartMcus = restart;
+      ExpectAlike(pixels, size[0], size[1], 1, size[0], size[1], o, kSamplings[2], Input{});
     }
   }
 }
@@ -369,11 +397,12 @@ TEST_F(JEncodeRow, OtherColourSpacesAndScansCodeAlike) {
   } cases[] = {
       {"CMY", JColorCMY, 4, 1, 0},
       {"grey", JColorGray, 1, 1, 0},
+      {"grey, restarts", JColorGray, 1, 1, 3},
       {"non-interleaved", JColorYCbCr, 3, 0, 0},
       {"restarts", JColorYCbCr, 3, 1, 3},
   };
   for (const Case& c : cases) {
-    for (const Sampling& s : {kSamplings[0], kSamplings[3]}) {
+    for (const Sampling& s : {kSamplings[0], kSamplings[2], kSamplings[3]}) {
       SCOPED_TRACE(std::string(c.name) + " " + s.name);
       std::vector<uint8_t> pixels = KernelPicture(41, 27, c.n, 3);
       EncodeOptions o;

@@ -18,6 +18,7 @@
 #include "JpegEncodeHelper.h"
 #include "JpegTestUtil.h"
 #include "JQTable.h"
+#include "testing/Skip.h"
 
 namespace {
 
@@ -127,44 +128,63 @@ TEST_F(JKernel, ReferenceStreamsDecodeAlikeAtEveryLevel) {
 }
 
 // Damaged entropy data (bad codes, stray markers, cut-off streams) gives the same samples
-// and the same error at every level.
+// and the same error at every level: colour MCUs, and grey rows (decoded in runs of blocks
+// above the plain level) with and without restart markers.
 TEST_F(JKernel, DamagedStreamsDecodeAlikeAtEveryLevel) {
-  EncodeOptions o;
-  o.h0 = 2;
-  o.v0 = 1;
-  o.restartMcus = 4;
-  JKernel_SetLevel(JKernelPlain);
-  std::vector<uint8_t> good = jpegtest::EncodeBaseline(KernelPicture(64, 32, 3, 9), 64, 32, o);
-  ASSERT_FALSE(good.empty());
-  size_t scan = 0;
-  for (size_t i = 0; i + 1 < good.size(); ++i)
-    if (good[i] == 0xFF && good[i + 1] == 0xDA)
-      scan = i;
-  ASSERT_GT(scan, 0u);
-  size_t data = scan + 2 + (good[scan + 2] << 8 | good[scan + 3]);
-  unsigned state = 11;
-  int failures = 0;
-  for (int round = 0; round < 60; ++round) {
-    SCOPED_TRACE(round);
-    std::vector<uint8_t> bad = good;
-    state = state * 1103515245u + 12345u;
-    size_t at = data + (state >> 8) % (good.size() - 2 - data);
-    switch (round % 4) {
-      case 0: bad[at] = static_cast<uint8_t>(state >> 24); break;
-      case 1: bad[at] = 0xFF; break;                      // a stray marker or stuffing
-      case 2: bad.resize(at); break;                      // cut off
-      case 3: std::memset(&bad[at], 0xFF, std::min<size_t>(6, good.size() - 2 - at)); break;
+  struct Setup {
+    const char* name;
+    JColorSpace space;
+    int width, h0, v0;
+    uint16_t restartMcus;
+    bool failures;  // some damage ends the decoding (a restart marker that cannot be read)
+  } setups[] = {
+      {"4:2:2, restarts", JColorYCbCr, 64, 2, 1, 4, true},
+      {"grey, restarts", JColorGray, 96, 1, 1, 3, true},
+      {"grey", JColorGray, 96, 1, 1, 0, false},
+  };
+  for (const Setup& u : setups) {
+    SCOPED_TRACE(u.name);
+    EncodeOptions o;
+    o.colorSpace = u.space;
+    o.h0 = u.h0;
+    o.v0 = u.v0;
+    o.restartMcus = u.restartMcus;
+    int n = u.space == JColorGray ? 1 : 3;
+    JKernel_SetLevel(JKernelPlain);
+    std::vector<uint8_t> good = jpegtest::EncodeBaseline(KernelPicture(u.width, 32, n, 9), u.width, 32, o);
+    ASSERT_FALSE(good.empty());
+    size_t scan = 0;
+    for (size_t i = 0; i + 1 < good.size(); ++i)
+      if (good[i] == 0xFF && good[i + 1] == 0xDA)
+        scan = i;
+    ASSERT_GT(scan, 0u);
+    size_t data = scan + 2 + (good[scan + 2] << 8 | good[scan + 3]);
+    unsigned state = 11;
+    int failures = 0;
+    for (int round = 0; round < 60; ++round) {
+      SCOPED_TRACE(round);
+      std::vector<uint8_t> bad = good;
+      state = state * 1103515245u + 12345u;
+      size_t at = data + (state >> 8) % (good.size() - 2 - data);
+      switch (round % 4) {
+        case 0: bad[at] = static_cast<uint8_t>(state >> 24); break;
+        case 1: bad[at] = 0xFF; break;                      // a stray marker or stuffing
+        case 2: bad.resize(at); break;                      // cut off
+        case 3: std::memset(&bad[at], 0xFF, std::min<size_t>(6, good.size() - 2 - at)); break;
+      }
+      Decoded reference = DecodeAt(JKernelPlain, bad);
+      failures += reference.ok ? 0 : 1;
+      for (int level : FastKernelLevels()) {
+        Decoded d = DecodeAt(level, bad);
+        EXPECT_EQ(d.ok, reference.ok) << "level " << level;
+        EXPECT_EQ(d.error, reference.error) << "level " << level;
+        EXPECT_EQ(d.samples, reference.samples) << "level " << level;
+      }
     }
-    Decoded reference = DecodeAt(JKernelPlain, bad);
-    failures += reference.ok ? 0 : 1;
-    for (int level : FastKernelLevels()) {
-      Decoded d = DecodeAt(level, bad);
-      EXPECT_EQ(d.ok, reference.ok) << "level " << level;
-      EXPECT_EQ(d.error, reference.error) << "level " << level;
-      EXPECT_EQ(d.samples, reference.samples) << "level " << level;
+    if (u.failures) {
+      EXPECT_GT(failures, 0);  // the damage is seen, so the error paths were taken
     }
   }
-  EXPECT_GT(failures, 0);  // the damage is seen, so the error paths were taken
 }
 
 TEST_F(JKernel, InverseTransformAlikeForAllMagnitudes) {
@@ -362,7 +382,7 @@ void McuByPlainSteps(const JSampleBlock* source, int mw, int rows, int invert, u
 // plain steps and touches nothing beside its rectangle.
 TEST_F(JKernel, OnePassMcuWriterAlikeForEveryTripleAndEdge) {
   if (JKernel_Best() < JKernelAvx2)
-    GTEST_SKIP() << "no one-pass writer below the AVX2 level";
+    ZEL_SKIP_FOR_HARDWARE(zel::testing::Hardware::Avx2) << "no one-pass writer below the AVX2 level";
   JKernel_SetLevel(JKernelVector);
   ASSERT_EQ(JColor_McuToPixels(2, 2), nullptr);
   struct Mode {
@@ -442,15 +462,26 @@ TEST_F(JKernel, OnePassMcuWriterAlikeForEveryTripleAndEdge) {
     JSampleBlock_Delete(m.block);
 }
 
-enum class Output { PixelMemory, PixelFile, PixelBands, PixelWider, PixelNarrower, Plane, Separate };
+// PixelFileWiderKept: a file of 0x5A bytes opened for reading and writing, whose bytes past the
+// picture are to stay.
+enum class Output {
+  PixelMemory, PixelFile, PixelBands, PixelWider, PixelNarrower, PixelFileWider, PixelFileNarrower,
+  PixelFileWiderKept, Plane, Separate
+};
+bool IsFile(Output kind) {
+  return kind == Output::PixelFile || kind == Output::PixelFileWider ||
+         kind == Output::PixelFileNarrower || kind == Output::PixelFileWiderKept;
+}
 
 // Decodes `jpeg` at `level` through BaselineDecompressorOneBlockLine into the given output:
 // the pixel layout over a memory block, over a file (the window), one row of MCUs per call
 // into an image of that height with the band's first row as `offset` (as the picture
 // library reads bands), over images wider or narrower than the picture, and the plane and
 // separate layouts. Returns the output's bytes (planes one after another); empty on failure.
+// With `answered`, a decoding that fails is no test failure: its answer goes there and the
+// output's bytes are returned as the failed decoding left them.
 std::vector<uint8_t> DecodeThrough(int level, const std::vector<uint8_t>& jpeg, Output kind,
-                                   const std::string& scratch) {
+                                   const std::string& scratch, bool* answered = nullptr) {
   JKernel_SetLevel(level);
   JPEGClearError();
   std::vector<uint8_t> bytes = jpeg;
@@ -464,9 +495,12 @@ std::vector<uint8_t> DecodeThrough(int level, const std::vector<uint8_t>& jpeg, 
   int32_t height = ok ? static_cast<int32_t>(image->size.height) : 0;
   int n = ok ? image->numComponents : 0;
   int32_t mh = ok ? 8 * image->maxV : 0;
-  int32_t outWidth = kind == Output::PixelWider ? width + 5
-                   : kind == Output::PixelNarrower ? std::max(1, width - 3)
-                                                   : width;
+  int32_t outWidth = kind == Output::PixelWider || kind == Output::PixelFileWider ||
+                             kind == Output::PixelFileWiderKept
+                         ? width + 5
+                   : kind == Output::PixelNarrower || kind == Output::PixelFileNarrower
+                       ? std::max(1, width - 3)
+                       : width;
   auto makeOrg = [&](ImgFileFormat layout, int32_t rows, std::vector<_JStream*> streams) {
     JOrgImage* org = JOrgImage_Create(layout);
     JStreamList list{static_cast<int32_t>(streams.size()), {}};
@@ -498,7 +532,10 @@ std::vector<uint8_t> DecodeThrough(int level, const std::vector<uint8_t>& jpeg, 
     std::vector<std::vector<uint8_t>> blocks;
     std::vector<_JStream*> streams;
     ImgFileFormat layout = kind == Output::Plane ? IFF_Plane : kind == Output::Separate ? IFF_Separate : IFF_Pixel;
-    if (kind == Output::PixelFile) {
+    if (kind == Output::PixelFileWiderKept) {
+      jpegtest::WriteFile(scratch, std::vector<uint8_t>(plane * n, 0x5A));
+      streams.push_back(JStream_CreateFromFile(scratch.c_str(), JReadWrite));
+    } else if (IsFile(kind)) {
       streams.push_back(JStream_CreateFromFile(scratch.c_str(), JWrite));
     } else {
       int count = layout == IFF_Separate ? n : 1;
@@ -514,7 +551,7 @@ std::vector<uint8_t> DecodeThrough(int level, const std::vector<uint8_t>& jpeg, 
     JOrgImage_Delete(org);
     for (_JStream* s : streams)
       JStream_Delete(s);
-    if (kind == Output::PixelFile)
+    if (IsFile(kind))
       result = jpegtest::ReadFile(scratch);
     for (auto& block : blocks)
       result.insert(result.end(), block.begin(), block.end());
@@ -522,6 +559,10 @@ std::vector<uint8_t> DecodeThrough(int level, const std::vector<uint8_t>& jpeg, 
   JCmpImage_EndDecompress(image);
   JCmpImage_Delete(image);
   JStream_Delete(in);
+  if (answered) {
+    *answered = ok;
+    return result;
+  }
   EXPECT_TRUE(ok) << JPEGErrorNo();
   return ok ? result : std::vector<uint8_t>{};
 }
@@ -551,10 +592,16 @@ TEST_F(JKernel, OnePassDecodingAlikeInEveryOutput) {
       {"4:4:4 one MCU wide", 8, 20, 1, 1, 1, 2, JColorYCbCr},
       {"4:4:4 narrower than an MCU", 3, 9, 1, 1, 1, 0, JColorYCbCr},
       {"grey", 21, 13, 1, 1, 1, 0, JColorGray},
+      // Grey rows go in runs of blocks: rows of several runs, a run cut short by each restart.
+      {"grey in runs, restarts", 170, 23, 1, 1, 1, 3, JColorGray},
+      {"grey, a restart every run", 81, 9, 1, 1, 1, 10, JColorGray},
+      {"grey one block wide", 5, 17, 1, 1, 1, 1, JColorGray},
   };
-  const Output outputs[] = {Output::PixelMemory, Output::PixelFile,     Output::PixelBands,
-                            Output::PixelWider,  Output::PixelNarrower, Output::Plane,
-                            Output::Separate};
+  const Output outputs[] = {Output::PixelMemory,    Output::PixelFile,
+                            Output::PixelBands,     Output::PixelWider,
+                            Output::PixelNarrower,  Output::PixelFileWider,
+                            Output::PixelFileNarrower, Output::PixelFileWiderKept,
+                            Output::Plane,          Output::Separate};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EncodeOptions o;
@@ -579,6 +626,19 @@ TEST_F(JKernel, OnePassDecodingAlikeInEveryOutput) {
       if (kind == Output::PixelFile || kind == Output::PixelBands) {
         EXPECT_EQ(plain, pixels);
       }
+      // A file wider than the picture holds it on the left and zeros past it (or what the
+      // file held there); a narrower one its left part.
+      if (kind == Output::PixelFileWider || kind == Output::PixelFileNarrower ||
+          kind == Output::PixelFileWiderKept) {
+        size_t row = plain.size() / static_cast<size_t>(c.height);
+        size_t picture = static_cast<size_t>(c.width) * n;
+        uint8_t past = kind == Output::PixelFileWiderKept ? 0x5A : 0;
+        for (size_t k = 0; k < plain.size(); ++k) {
+          size_t y = k / row, x = k % row;
+          ASSERT_EQ(plain[k], x < picture ? pixels[y * picture + x] : past)
+              << "row " << y << " byte " << x;
+        }
+      }
       if (kind == Output::Plane || kind == Output::Separate) {
         for (size_t k = 0; k < pixels.size(); ++k)
           ASSERT_EQ(plain[(k % n) * (pixels.size() / n) + k / n], pixels[k]) << k;
@@ -589,6 +649,49 @@ TEST_F(JKernel, OnePassDecodingAlikeInEveryOutput) {
       }
     }
   }
+}
+
+// Grey rows into pixels go in runs of MCUs, into planes one MCU at a time: where a restart
+// marker cannot be read (a damaged or missing one) or the data run out, both stop at the same
+// MCU with the same answer and error, and leave the same samples behind.
+TEST_F(JKernel, GreyRunsStopWhereSingleMcusStop) {
+  jpegtest::ScratchDir dir;
+  EncodeOptions o;
+  o.colorSpace = JColorGray;
+  o.h0 = o.v0 = 1;
+  o.restartMcus = 7;  // runs cut short by the markers, and markers inside the rows
+  JKernel_SetLevel(JKernelPlain);
+  std::vector<uint8_t> good = jpegtest::EncodeBaseline(KernelPicture(150, 40, 1, 4), 150, 40, o);
+  ASSERT_FALSE(good.empty());
+  std::vector<size_t> markers;  // the restart markers' places
+  for (size_t i = 0; i + 1 < good.size(); ++i)
+    if (good[i] == 0xFF && good[i + 1] >= 0xD0 && good[i + 1] <= 0xD7)
+      markers.push_back(i);
+  ASSERT_GT(markers.size(), 10u);
+  int failures = 0;
+  for (size_t m = 0; m < markers.size(); m += 3) {
+    std::vector<std::vector<uint8_t>> damaged(3, good);
+    damaged[0][markers[m] + 1] = static_cast<uint8_t>(0xD0 + (good[markers[m] + 1] - 0xD0 + 1) % 8);
+    damaged[1].erase(damaged[1].begin() + static_cast<ptrdiff_t>(markers[m]),
+                     damaged[1].begin() + static_cast<ptrdiff_t>(markers[m] + 2));
+    damaged[2].resize(markers[m] + 1);
+    for (size_t d = 0; d < damaged.size(); ++d) {
+      SCOPED_TRACE("marker " + std::to_string(m) + ", damage " + std::to_string(d));
+      for (int level : {static_cast<int>(JKernelPlain), JKernel_Best()}) {
+        bool runsAnswer = false, singleAnswer = false;
+        std::vector<uint8_t> runs =
+            DecodeThrough(level, damaged[d], Output::PixelMemory, dir.Path("p"), &runsAnswer);
+        int runsError = JPEGErrorNo();
+        std::vector<uint8_t> single =
+            DecodeThrough(level, damaged[d], Output::Plane, dir.Path("p"), &singleAnswer);
+        EXPECT_EQ(runsAnswer, singleAnswer) << "level " << level;
+        EXPECT_EQ(runsError, JPEGErrorNo()) << "level " << level;
+        EXPECT_EQ(runs, single) << "level " << level;
+        failures += runsAnswer ? 0 : 1;
+      }
+    }
+  }
+  EXPECT_GT(failures, 0);  // damaged markers are refused, so the runs' stops were seen
 }
 
 // A compressed image that was never prepared has no MCU size: the driver refuses it instead
@@ -703,16 +806,66 @@ TEST_F(JKernel, ForwardTransformAndQuantisationAlikeForExtremeBlocks) {
   JCmpImage_Delete(image);
 }
 
+// One component of two blocks side by side (16 x 8 samples), transformed at the plain level
+// and at every fast one.
+class TwoBlocks {
+ public:
+  TwoBlocks() {
+    image_->numComponents = 1;
+    image_->components[0].blocksH = 2;
+    image_->components[0].blocksV = 1;
+  }
+  ~TwoBlocks() {
+    JSampleBlock_Delete(plain_);
+    JSampleBlock_Delete(fast_);
+    JCmpImage_Delete(image_);
+  }
+  // The first fast level whose samples differ from the plain level's; 0 when none does.
+  int DifferingLevel(int16_t* blocks) {
+    JKernel_SetLevel(JKernelPlain);
+    JMCU_Decode(image_, plain_, blocks);
+    for (int level : FastKernelLevels()) {
+      JKernel_SetLevel(level);
+      JMCU_Decode(image_, fast_, blocks);
+      if (std::memcmp(plain_->planes[0], fast_->planes[0], 128) != 0)
+        return level;
+    }
+    return 0;
+  }
+
+ private:
+  JCmpImage* image_ = JCmpImage_Create(JFF_JFIF);
+  JSampleBlock* plain_ = JSampleBlock_Create(1, ImgSize{16, 8});
+  JSampleBlock* fast_ = JSampleBlock_Create(1, ImgSize{16, 8});
+};
+
+// Every pattern of non-zero coefficients in the upper left 4 x 4 corner (the blocks the AVX2
+// form transforms in a reduced way, the most common ones of a grey or low-quality picture),
+// each with the largest values of its range in both signs and with small ones, gives the
+// samples of the plain transform at every level.
+TEST_F(JKernel, InverseTransformAlikeForEveryCornerPattern) {
+  TwoBlocks transform;
+  unsigned state = 9;
+  for (uint32_t pattern = 1; pattern < (1u << 16); ++pattern) {
+    // Two blocks of the pattern: one of extreme values, one of small ones.
+    int16_t blocks[2 * 64] = {};
+    for (int bit = 0; bit < 16; ++bit) {
+      if (!(pattern >> bit & 1))
+        continue;
+      int at = 8 * (bit / 4) + bit % 4;
+      state = state * 1103515245u + 12345u;
+      blocks[at] = static_cast<int16_t>((state >> 20) & 1 ? 1023 : -1024);
+      blocks[64 + at] = static_cast<int16_t>(static_cast<int>((state >> 8) % 31) - 15);
+    }
+    ASSERT_EQ(transform.DifferingLevel(blocks), 0) << "pattern " << pattern;
+  }
+}
+
 // Blocks whose coefficients lie in the upper left 4 x 4 corner, which the AVX2 form transforms
 // in a reduced way: magnitudes up to and just past its -1024..1023 limit, the largest ones
 // with every sign, and blocks with one more coefficient just outside the corner.
 TEST_F(JKernel, InverseTransformAlikeForCornerBlocks) {
-  JCmpImage* image = JCmpImage_Create(JFF_JFIF);
-  image->numComponents = 1;
-  image->components[0].blocksH = 2;
-  image->components[0].blocksV = 1;
-  JSampleBlock* plain = JSampleBlock_Create(1, ImgSize{16, 8});
-  JSampleBlock* fast = JSampleBlock_Create(1, ImgSize{16, 8});
+  TwoBlocks transform;
   unsigned state = 5;
   for (int round = 0; round < 20000; ++round) {
     int16_t blocks[2 * 64] = {};
@@ -734,18 +887,8 @@ TEST_F(JKernel, InverseTransformAlikeForCornerBlocks) {
                                    : 8 * (4 + (state >> 8) % 4) + (state >> 12) % 8;
       blocks[spot] = static_cast<int16_t>((state >> 16) % 2 ? 1 : -3);
     }
-    JKernel_SetLevel(JKernelPlain);
-    JMCU_Decode(image, plain, blocks);
-    for (int level : FastKernelLevels()) {
-      JKernel_SetLevel(level);
-      JMCU_Decode(image, fast, blocks);
-      ASSERT_EQ(std::memcmp(plain->planes[0], fast->planes[0], 128), 0)
-          << "round " << round << " level " << level;
-    }
+    ASSERT_EQ(transform.DifferingLevel(blocks), 0) << "round " << round;
   }
-  JSampleBlock_Delete(plain);
-  JSampleBlock_Delete(fast);
-  JCmpImage_Delete(image);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "JKernel.h"
 #include "JQTable.h"
 #include "JQuantWords.h"
+#include "testing/Skip.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ bool HasAvx2() {
 // coefficient can give (up to 32768 + q / 2).
 TEST(JQuant, DivisionExactForEveryMagnitudeAndQuantiser) {
   if (!HasAvx2())
-    GTEST_SKIP() << "no AVX2 on this processor";
+    ZEL_SKIP_FOR_HARDWARE(zel::testing::Hardware::Avx2) << "the AVX2 quantiser";
 #if defined(__x86_64__) || defined(__i386__)
   long wrong = 0;
   for (int q = 1; q <= 32767; ++q) {
@@ -101,7 +102,7 @@ TEST(JQuant, DivisionExactForEveryMagnitudeAndQuantiser) {
 // plain one for every coefficient, with every quantiser 1..255 and a spread of 16-bit ones.
 TEST(JQuant, QuantiserAlikeForEveryCoefficient) {
   if (!HasAvx2())
-    GTEST_SKIP() << "no AVX2 on this processor";
+    ZEL_SKIP_FOR_HARDWARE(zel::testing::Hardware::Avx2) << "the AVX2 quantiser";
 #if defined(__x86_64__) || defined(__i386__)
   JPEGInit(1);
   JCmpImage* image = JCmpImage_Create(JFF_JFIF);

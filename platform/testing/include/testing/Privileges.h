@@ -1,0 +1,213 @@
+#pragma once
+// What a check may need that the test's own process lacks, made possible on the machine at
+// hand instead of skipped: a second user (root acts as one), and a user namespace in which
+// the test holds every capability over what it makes there (a tmpfs mount, a process
+// namespace) without CAP_SYS_ADMIN on the machine.
+#include "testing/Skip.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zel::testing {
+
+// The second user and group a test acts as: no account of the machine, so nothing of it
+// grants access (chown a fixture to it to make it another user's).
+inline constexpr uid_t kOtherUid = 4242;
+inline constexpr gid_t kOtherGid = 4242;
+
+namespace detail {
+
+inline std::string readAllFrom(int fd) {
+  std::string text;
+  std::array<char, 4096> chunk{};
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    if (n > 0) text.append(chunk.data(), static_cast<std::size_t>(n));
+    else if (n < 0 && errno == EINTR) continue;
+    else break;
+  }
+  return text;
+}
+
+inline void writeAllTo(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n > 0) done += static_cast<std::size_t>(n);
+    else if (n < 0 && errno == EINTR) continue;
+    else return;
+  }
+}
+
+inline int exitCodeOf(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Writes TEXT into a /proc file of this process (a user namespace's maps); false on failure.
+inline bool writeProcFile(const char* path, const char* text) {
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t n = ::write(fd, text, std::strlen(text));
+  ::close(fd);
+  return n == static_cast<ssize_t>(std::strlen(text));
+}
+
+}  // namespace detail
+
+// What a check run as the second user gave.
+struct OtherUserRun {
+  bool ran = false;     // false: no second user here (`text` says why)
+  std::string text;     // the check's failure ("" when it passed), or why it did not run
+};
+
+// Runs CHECK in a child process acting as kOtherUid/kOtherGid with no supplementary groups:
+// only root can become another user, so elsewhere it does not run. CHECK returns "" when it
+// passed, else what failed; gtest's assertions do not reach the parent from it.
+inline OtherUserRun asOtherUser(const std::function<std::string()>& check) {
+  if (::geteuid() != 0) return {false, "only root can act as a second user"};
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {false, std::string("pipe: ") + std::strerror(errno)};
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return {false, std::string("fork: ") + std::strerror(errno)};
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kOtherGid, kOtherGid, kOtherGid) != 0 ||
+        ::setresuid(kOtherUid, kOtherUid, kOtherUid) != 0) {
+      detail::writeAllTo(fds[1], std::string("cannot become uid 4242: ") + std::strerror(errno));
+      ::_exit(2);
+    }
+    std::string failure;
+    try {
+      failure = check();
+    } catch (const std::exception& e) {
+      failure = std::string("exception: ") + e.what();
+    }
+    detail::writeAllTo(fds[1], failure);
+    ::_exit(failure.empty() ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::string text = detail::readAllFrom(fds[0]);
+  ::close(fds[0]);
+  const int code = detail::exitCodeOf(pid);
+  if (code == 2) return {false, text};
+  if (code != 0 && text.empty()) text = "the check as uid 4242 ended with " + std::to_string(code);
+  return {true, text};
+}
+
+// True in the run of a test that rerunInUserNamespace made.
+inline bool inUserNamespace() {
+  const char* v = std::getenv("ZEL_TESTS_IN_USER_NAMESPACE");
+  return v != nullptr && *v == '1';
+}
+
+// What the run of the current test in a user namespace gave.
+struct NamespaceRun {
+  bool ran = false;      // false: this machine gives no user namespace (`output` says why)
+  bool passed = false;   // the test ran there and passed
+  bool skipped = false;  // the test skipped its check there too
+  std::string output;    // the run's standard output and error, or why it did not run
+};
+
+// Runs the current test again, as a child of this program in a user namespace and a mount
+// namespace of its own. There the test's user is root, with every capability over what the
+// namespace holds: it mounts a small filesystem, makes a process namespace, and so on, where
+// the machine gives this process no such right (no CAP_SYS_ADMIN). inUserNamespace() is true
+// in that run, which passes only when the test ran there and passed.
+inline NamespaceRun rerunInUserNamespace() {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (info == nullptr) return {false, false, false, "no test is running"};
+  const std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  const std::string filter = "--gtest_filter=" + name;
+  std::array<char, 4096> exe{};
+  const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+  if (n <= 0) return {false, false, false, "this program's own path is unknown"};
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  const std::string uidMap = "0 " + std::to_string(uid) + " 1\n";
+  const std::string gidMap = "0 " + std::to_string(gid) + " 1\n";
+  int out[2], why[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return {false, false, false, std::string("pipe: ") + std::strerror(errno)};
+  if (::pipe2(why, O_CLOEXEC) != 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return {false, false, false, std::string("pipe: ") + std::strerror(errno)};
+  }
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    for (int fd : {out[0], out[1], why[0], why[1]}) ::close(fd);
+    return {false, false, false, std::string("fork: ") + std::strerror(errno)};
+  }
+  if (pid == 0) {
+    // The child has one thread, as unshare of a user namespace requires.
+    ::close(out[0]);
+    ::close(why[0]);
+    const auto refuse = [&](const char* what) {
+      const std::string text = std::string(what) + ": " + std::strerror(errno);
+      detail::writeAllTo(why[1], text);
+      ::_exit(125);
+    };
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) refuse("unshare of a user and mount namespace");
+    if (!detail::writeProcFile("/proc/self/setgroups", "deny")) refuse("/proc/self/setgroups");
+    if (!detail::writeProcFile("/proc/self/uid_map", uidMap.c_str())) refuse("/proc/self/uid_map");
+    if (!detail::writeProcFile("/proc/self/gid_map", gidMap.c_str())) refuse("/proc/self/gid_map");
+    ::setenv("ZEL_TESTS_IN_USER_NAMESPACE", "1", 1);
+    ::dup2(out[1], 1);
+    ::dup2(out[1], 2);
+    ::execl(exe.data(), exe.data(), filter.c_str(), static_cast<char*>(nullptr));
+    refuse("exec");
+  }
+  ::close(out[1]);
+  ::close(why[1]);
+  NamespaceRun run;
+  run.output = detail::readAllFrom(out[0]);
+  ::close(out[0]);
+  const std::string refused = detail::readAllFrom(why[0]);
+  ::close(why[0]);
+  const int code = detail::exitCodeOf(pid);
+  if (!refused.empty()) return {false, false, false, refused};
+  run.ran = true;
+  // Passed only when the test itself ran there: a filter that matched nothing also ends 0.
+  run.passed = code == 0 && run.output.find("[       OK ] " + name) != std::string::npos;
+  run.skipped = run.output.find("[  SKIPPED ] " + name) != std::string::npos;
+  if (!run.passed && !run.skipped) run.output += "\n(the run in a user namespace ended with " + std::to_string(code) + ")";
+  return run;
+}
+
+}  // namespace zel::testing
+
+// Ends the current test with its run in a user namespace (rerunInUserNamespace), made because
+// this process lacks what the check needs (WHY, a text): a failure with that run's output when
+// it failed there; a skipped check (a failure under the strict switch) where the machine gives
+// no user namespace either, or the check could not be made there.
+//   if (::mount(...) != 0 && !zel::testing::inUserNamespace())
+//     ZEL_CHECK_IN_USER_NAMESPACE("mount: " + std::string(std::strerror(errno)));
+#define ZEL_CHECK_IN_USER_NAMESPACE(why)                                                             \
+  for (const ::zel::testing::NamespaceRun zelRun = ::zel::testing::rerunInUserNamespace();;) {      \
+    if (!zelRun.ran) ZEL_SKIP_CHECK() << (why) << "; no user namespace here either: " << zelRun.output; \
+    if (zelRun.skipped) ZEL_SKIP_CHECK() << (why) << "; skipped in a user namespace too:\n" << zelRun.output; \
+    if (!zelRun.passed) ADD_FAILURE() << "the check in a user namespace failed:\n" << zelRun.output; \
+    return;                                                                                          \
+  }

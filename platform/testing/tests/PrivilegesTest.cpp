@@ -1,0 +1,135 @@
+// Making a check possible instead of skipping it: a second user root acts as, a run of the test
+// in a user namespace of its own; and the time a thread slept, whatever the load.
+#include "testing/BlockedTime.h"
+#include "testing/Privileges.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path privateFolder() {
+  std::string path = (fs::temp_directory_path() / "zel-privileges-XXXXXX").string();
+  return ::mkdtemp(path.data()) ? fs::path(path) : fs::path();
+}
+
+double cpuSeconds(clockid_t clock) {
+  timespec t{};
+  ::clock_gettime(clock, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Runs on this thread's processor time until SECONDS of it have gone by.
+void spin(double seconds) {
+  const double start = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+  volatile unsigned long sink = 0;
+  while (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start < seconds) sink = sink + 1;
+}
+
+}  // namespace
+
+// As root the check runs as uid and gid 4242 with no other group, and cannot do what that
+// user may not (write into root's private folder); its failure text comes back. As another
+// user there is no second user to act as.
+TEST(OtherUser, RootRunsTheCheckAsASecondUserAndHearsWhatFailed) {
+  if (::geteuid() != 0) {
+    const zel::testing::OtherUserRun run = zel::testing::asOtherUser([] { return std::string(); });
+    EXPECT_FALSE(run.ran);
+    EXPECT_EQ(run.text, "only root can act as a second user");
+    return;
+  }
+  const fs::path folder = privateFolder();
+  ASSERT_FALSE(folder.empty());
+  ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+  const zel::testing::OtherUserRun passed = zel::testing::asOtherUser([&folder]() -> std::string {
+    if (::getuid() != zel::testing::kOtherUid || ::geteuid() != zel::testing::kOtherUid) return "not uid 4242";
+    if (::getgid() != zel::testing::kOtherGid || ::getegid() != zel::testing::kOtherGid) return "not gid 4242";
+    if (::getgroups(0, nullptr) != 0) return "still in other groups";
+    if (::access(folder.c_str(), W_OK | X_OK) == 0) return "may write into root's private folder";
+    return "";
+  });
+  EXPECT_TRUE(passed.ran) << passed.text;
+  EXPECT_EQ(passed.text, "");
+  const zel::testing::OtherUserRun failed = zel::testing::asOtherUser([] { return std::string("what failed"); });
+  EXPECT_TRUE(failed.ran);
+  EXPECT_EQ(failed.text, "what failed");
+  fs::remove_all(folder);
+}
+
+// The test runs again in a user namespace where its user is root and mounts a tmpfs, which
+// stays inside that run; a failure there is this test's failure, with that run's output.
+TEST(UserNamespace, TheRerunMountsInItsOwnNamespaceAndReportsItsFailures) {
+  if (zel::testing::inUserNamespace()) {
+    EXPECT_EQ(::getuid(), 0u);
+    const char* folder = std::getenv("ZEL_PRIVILEGES_FOLDER");
+    ASSERT_NE(folder, nullptr);
+    ASSERT_EQ(::mount("zel-privileges", folder, "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700"), 0)
+        << std::strerror(errno);
+    std::ofstream(std::string(folder) + "/inside") << "x";
+    EXPECT_TRUE(fs::exists(std::string(folder) + "/inside"));
+    if (std::getenv("ZEL_PRIVILEGES_FAIL")) ADD_FAILURE() << "the failure made inside";
+    return;
+  }
+  const fs::path folder = privateFolder();
+  ASSERT_FALSE(folder.empty());
+  ::setenv("ZEL_PRIVILEGES_FOLDER", folder.c_str(), 1);
+  const zel::testing::NamespaceRun passed = zel::testing::rerunInUserNamespace();
+  if (!passed.ran) {
+    ::unsetenv("ZEL_PRIVILEGES_FOLDER");
+    ZEL_SKIP_CHECK() << "no user namespace here: " << passed.output;
+  }
+  EXPECT_TRUE(passed.passed) << passed.output;
+  EXPECT_FALSE(passed.skipped);
+  EXPECT_TRUE(fs::is_empty(folder)) << "the mount left its namespace";
+
+  ::setenv("ZEL_PRIVILEGES_FAIL", "1", 1);
+  const zel::testing::NamespaceRun failed = zel::testing::rerunInUserNamespace();
+  ::unsetenv("ZEL_PRIVILEGES_FAIL");
+  ::unsetenv("ZEL_PRIVILEGES_FOLDER");
+  EXPECT_TRUE(failed.ran);
+  EXPECT_FALSE(failed.passed);
+  EXPECT_NE(failed.output.find("the failure made inside"), std::string::npos) << failed.output;
+  fs::remove_all(folder);
+}
+
+// Waiting for a child that runs for a while counts as sleep, at least as long as the child
+// ran; running on a processor (however long a busy machine makes it on the clock) does not.
+TEST(BlockedTime, CountsTheWaitAndNotTheRunOrTheQueue) {
+  {
+    const zel::testing::BlockedTime waited;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      spin(0.3);
+      ::_exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    const long childMs = usage.ru_utime.tv_sec * 1000 + usage.ru_utime.tv_usec / 1000 +
+                         usage.ru_stime.tv_sec * 1000 + usage.ru_stime.tv_usec / 1000;
+    EXPECT_GE(childMs, 300);
+    // The last moments of the child's run are not yet in its account when it ends.
+    EXPECT_GE(waited.elapsed().count(), childMs - 20);
+  }
+  {
+    const zel::testing::BlockedTime ran;
+    spin(0.3);
+    EXPECT_LT(ran.elapsed().count(), 100);
+  }
+}
