@@ -208,7 +208,12 @@ TEST_F(CameraClaimProgramTest, StoppedLockHolderEndsTheOtherRunWithTheBusyErrorA
   EXPECT_GE(seconds, 44.0);
   EXPECT_LE(seconds, 60.0);
   EXPECT_THAT(errors, HasSubstr("framewick: error 0x8004001E in CApplication.DownloadAllPics!"));
-  EXPECT_THAT(errors, HasSubstr("Error: another program is using the camera"));
+  // The holder takes the lock at the first of framewick's operations after its select that it
+  // wins the lock against: one on the picture (the camera's busy error), or the look whether the
+  // picture is still its own once its bytes were read (which names the picture taken over).
+  EXPECT_THAT(errors, ::testing::AnyOf(HasSubstr("Error: another program is using the camera"),
+                                       ::testing::ContainsRegex("Error: another program took over picture [0-9]+ "
+                                                                "while this one saved it")));
   std::cout << "framewick /D ended " << seconds << " s after the holder took the device\n";
   holder.Kill();
   ExpectEveryPictureOnce(pictures, {"a"});
