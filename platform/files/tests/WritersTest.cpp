@@ -23,9 +23,12 @@
 #include <utility>
 
 #include "files/RegularFile.h"
+#include "files/WholeFile.h"
 #include "inifile/ZelIniFile.h"
 #include "registry/RegKey.h"
 #include "registry/Registry.h"
+#include "testing/FileFixtures.h"
+#include "testing/Skip.h"
 
 namespace fs = std::filesystem;
 
@@ -178,7 +181,8 @@ const NameCase kNames[] = {
     {"character device",
      [](const std::string& p, const std::string&) {
          // The numbers of the null device, made here; writes to it go nowhere. Without the
-         // right to make or use device nodes in this folder the case is skipped.
+         // right to make or use device nodes in this folder the case is skipped (the 0/0 node
+         // anyone may make opens nowhere).
          if (::mknod(p.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) != 0) return false;
          const int fd = ::open(p.c_str(), O_WRONLY);
          if (fd < 0) return false;
@@ -226,7 +230,7 @@ TEST_F(Writers, EveryKindOfNameThroughTheIniWriterAndZelregExport) {
         const std::string ini = at("ini"), exported = at("exported");
         g_reader = -1;
         if (!c.make(ini, dir_)) {
-            std::printf("[ SKIPPED  ] %s: cannot be made here (%s)\n", c.name, std::strerror(errno));
+            zel::testing::skipRow(c.name, std::string("cannot be made here: ") + std::strerror(errno));
             fs::remove_all(ini);
             continue;
         }
@@ -422,8 +426,7 @@ TEST_F(Writers, ZelregExportNeverReplacesWhatIsPutAtTheNameMeanwhile) {
     };
     const Case cases[] = {
         {"named pipe", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, "it is a named pipe, not a file"},
-        {"device", [](const std::string& p) { return ::mknod(p.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0; },
-         "it is a device, not a file"},
+        {"device", [](const std::string& p) { return zel::testing::makeDeviceNode(p); }, "it is a device, not a file"},
         {"link", [&](const std::string& p) { return ::symlink(at("elsewhere.txt").c_str(), p.c_str()) == 0; },
          "it is a symbolic link, not a file"},
     };
@@ -442,7 +445,7 @@ TEST_F(Writers, ZelregExportNeverReplacesWhatIsPutAtTheNameMeanwhile) {
             ::close(fd);
         }
         if (!c.make(side)) {
-            std::printf("[ SKIPPED  ] %s: cannot be made here (%s)\n", c.name, std::strerror(errno));
+            zel::testing::skipRow(c.name, std::string("cannot be made here: ") + std::strerror(errno));
             fs::remove(file);
             continue;
         }
@@ -465,7 +468,6 @@ TEST_F(Writers, ZelregExportNeverReplacesWhatIsPutAtTheNameMeanwhile) {
 // under the name given while the other name keeps the old file.
 TEST_F(Writers, ZelregExportKeepsOwnerAndModeRefusesReadOnlyAndLeavesOtherNames) {
     const bool root = ::geteuid() == 0;
-    if (!root) std::printf("[ SKIPPED  ] the row of another owner needs root (chown to uid 4242)\n");
     ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
     struct Case {
         const char* name;
@@ -481,7 +483,10 @@ TEST_F(Writers, ZelregExportKeepsOwnerAndModeRefusesReadOnlyAndLeavesOtherNames)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.owner && !root) continue;
+        if (c.owner && !root) {
+            zel::testing::skipRow(c.name, "a file of another owner needs root (chown to uid 4242)");
+            continue;
+        }
         const std::string file = at("settings.reg"), second = at("second-name.reg");
         {
             const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -615,6 +620,65 @@ TEST_F(Writers, ALargeExportCostsLittleAndWaitsForAStoppedReaderWithoutSpinning)
         EXPECT_EQ(r.got, whole) << r.name << ": arrives whole";
     }
     ::close(devnull);
+}
+
+// A pipe whose reader has left: zelreg says so in one line and ends with 1, whether it writes
+// its standard output itself ("-") or through the writer (/dev/stdout), never killed by SIGPIPE.
+TEST_F(Writers, ZelregExportIntoAPipeWhoseReaderLeftSaysSoAndEndsWithOne) {
+    struct Case {
+        const char* output;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"-", "zelreg: cannot write the standard output\n"},
+        {"/dev/stdout", std::string("zelreg: cannot write /dev/stdout: ") + std::strerror(EPIPE) + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        int out[2], err[2];
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+        ::close(out[0]);  // the reader has left before the first byte
+        const pid_t pid = Spawn({zelreg_, "--registry", store_, "export", kKey, c.output}, {{1, out[1]}, {2, err[1]}});
+        ::close(out[1]);
+        ::close(err[1]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        const std::string said = readAll(err[0]);
+        ::close(err[0]);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(said, c.line);
+    }
+}
+
+// The writers' list (user-file-writers.txt): zelreg's export and the INI writer save a file a
+// user names through the whole-file writer.
+class UserFileWriter : public Writers {};
+
+TEST_F(UserFileWriter, ZelregExport) {
+    zel::testing::BuildFolder folder("writer-zelreg");
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    zel::testing::expectSavedThroughTheWriter(
+        folder, "settings.reg", [](const std::string& p) { zel::testing::putFile(p, "old export"); },
+        [&](const std::string& path, const std::string& node) {
+            std::vector<std::string> swap;
+            if (!node.empty()) swap.push_back("ZEL_FILES_SWAP_BEFORE_PLACE=" + node);
+            EXPECT_EQ(Export({path}, swap), node.empty() ? 0 : 1) << err_;
+        });
+}
+
+TEST_F(UserFileWriter, IniWriter) {
+    zel::testing::BuildFolder folder("writer-ini");
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    zel::testing::expectSavedThroughTheWriter(
+        folder, "camera.ini", [](const std::string& p) { zel::testing::putFile(p, "[Camera]\r\nFolder=old\r\n"); },
+        [](const std::string& path, const std::string& node) {
+            zel::files::setSwapBeforePlace(node);
+            zel::ZelIniFile file(path);
+            EXPECT_EQ(file.writeString("Camera", "Folder", "/home/someone/Pictures"), node.empty());
+            zel::files::setSwapBeforePlace("");
+        });
 }
 
 }  // namespace
