@@ -246,6 +246,7 @@ bool CDownloadAllDlg::Download() {
     bool connected = false;
     std::string stoppedAt;  // the picture a failure stops the download at
     m_savedBeforeErase.clear();
+    m_keptSaved = false;
     try {
         const int count = m_camera->GetPictureCount();
         if (count == 0) {
@@ -284,7 +285,7 @@ bool CDownloadAllDlg::Download() {
                 const std::string target = m_folder + "/" + name;
                 int next = current + 1;
                 if (!Exists(target) || IsFolder(target)) {
-                    next = CopyPicture(target, name, current, &fetched);
+                    next = CopyPicture(target, name, cameraName, current, &fetched);
                 } else {
                     if (!applyToAll || lastChoice == 1088) {
                         CFileExistDlg ask(name, this);
@@ -303,10 +304,10 @@ bool CDownloadAllDlg::Download() {
                             const std::string title = QFileInfo(QString::fromStdString(chosen)).fileName().toStdString();
                             m_status->setText(QString::fromStdString(title));
                             Pump();
-                            next = CopyPicture(chosen, title, current, &fetched);
+                            next = CopyPicture(chosen, title, cameraName, current, &fetched);
                         }
                     } else if (lastChoice == 1086) {
-                        next = CopyPicture(target, name, current, &fetched);
+                        next = CopyPicture(target, name, cameraName, current, &fetched);
                     }
                 }
                 m_camera->Disconnect();
@@ -325,8 +326,13 @@ bool CDownloadAllDlg::Download() {
                     connected = false;
                 }
                 // Every picture the other program erased is one this download passed over; a
-                // picture it was only using is one more.
-                skipped += left < expected ? expected - left : 1;
+                // picture it was only using is one more. A picture whose file is in place (only
+                // its erase was refused) is none: the other program may have erased it, once saved.
+                if (m_keptSaved)
+                    skipped += left < expected ? expected - left - 1 : 0;
+                else
+                    skipped += left < expected ? expected - left : 1;
+                m_keptSaved = false;
                 // Pictures erased by the other program moved the rest up to this number.
                 const int next = left < expected ? current : current + 1;
                 expected = left;
@@ -368,8 +374,9 @@ bool CDownloadAllDlg::Download() {
     return result;
 }
 
-int CDownloadAllDlg::CopyPicture(const std::string& path, const std::string& title, int current,
-                                 std::vector<std::uint8_t>* fetched) {
+int CDownloadAllDlg::CopyPicture(const std::string& path, const std::string& title, const std::string& cameraName,
+                                 int current, std::vector<std::uint8_t>* fetched) {
+    m_keptSaved = false;
     {
         std::vector<std::uint8_t> bytes = fetched->empty() ? FetchPicture(*m_camera) : std::move(*fetched);
         fetched->clear();
@@ -382,14 +389,40 @@ int CDownloadAllDlg::CopyPicture(const std::string& path, const std::string& tit
     // Only a picture whose file is in place is erased.
     bool erased = false;
     if (m_delete) {
-        m_savedBeforeErase = path;
-        m_camera->ErasePicture();
-        m_savedBeforeErase.clear();
+        EraseSavedPicture(path, cameraName, current);
         erased = true;
     }
     m_view->GetFrame()->SetLoadingStatus(-1);
     Pump();
     return erased ? current : current + 1;
+}
+
+void CDownloadAllDlg::EraseSavedPicture(const std::string& path, const std::string& cameraName, int current) {
+    constexpr std::uint32_t kCameraBusy = 30;
+    m_savedBeforeErase = path;
+    try {
+        try {
+            m_camera->ErasePicture();
+        } catch (_Yarv_Error& e) {
+            if (e.GetCode() != kCameraBusy) throw;
+            // Another program used the camera since this one selected the picture: the
+            // selection is not this program's any more. The picture is selected again and
+            // erased only when the number still names the picture whose file is in place.
+            m_camera->SetCurrentPicture(current);
+            if (m_camera->GetFileName() != cameraName)
+                throw _Yarv_Error(kCameraBusy, "Another program took or erased picture " + std::to_string(current) + ".");
+            m_camera->ErasePicture();
+        }
+    } catch (_Yarv_Error& e) {
+        // The busy error comes before anything reaches the camera: the picture was not erased,
+        // and its file is in place. It stays on the camera and the download goes on.
+        if (e.GetCode() == kCameraBusy) {
+            m_savedBeforeErase.clear();
+            m_keptSaved = true;
+        }
+        throw;
+    }
+    m_savedBeforeErase.clear();
 }
 
 std::string CDownloadAllDlg::SaveAs(const std::string& target, const std::string& name) {

@@ -47,7 +47,12 @@ protected:
 
 private:
     bool Download();
-    int CopyPicture(const std::string& path, const std::string& title, int current, std::vector<std::uint8_t>* fetched);
+    int CopyPicture(const std::string& path, const std::string& title, const std::string& cameraName, int current,
+                    std::vector<std::uint8_t>* fetched);
+    // Erases the picture whose file is at `path`. Where another program used the camera since
+    // this one selected it, it selects picture `current` again and erases it only when the
+    // camera names it `cameraName`; otherwise the busy error, the picture kept (m_keptSaved).
+    void EraseSavedPicture(const std::string& path, const std::string& cameraName, int current);
     std::string SaveAs(const std::string& target, const std::string& name);
     void EnableInputs(bool on);
     void BackToIdle();
@@ -59,6 +64,8 @@ private:
     // The file of the picture in hand while its erase runs: a failed erase leaves a picture that
     // is saved there and may or may not still be on the camera.
     std::string m_savedBeforeErase;
+    // The picture in hand is saved and was not erased because another program used the camera.
+    bool m_keptSaved = false;
     bool m_delete = false;
     bool m_idle = true;
     QLineEdit* m_folderEdit;

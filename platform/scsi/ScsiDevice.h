@@ -32,6 +32,9 @@ public:
     // Why the last BeginExclusive failed when it was not another program holding the device
     // (the lock file cannot be used: "its lock file X is a folder"); empty otherwise.
     virtual std::string ExclusiveProblem() const { return {}; }
+    // With such a problem, the system's error number of it when the system refused (EMFILE:
+    // too many open files); 0 otherwise.
+    virtual int ExclusiveError() const { return 0; }
 };
 
 }  // namespace zel::scsi

@@ -31,6 +31,8 @@ public:
 
     const std::string& Path() const { return m_path; }
     bool Connect();  // true when connected (already, or now)
+    // Why the last Connect (or exchange) failed: the system's error number; 0 when none did.
+    int LastErrno() const { return m_lastErrno; }
     void Disconnect();
 
     ScsiOutcome Execute(const ScsiCommand& command) override;
@@ -39,6 +41,7 @@ public:
     bool BeginExclusive(std::uint32_t timeoutMs) override { return m_lock.Acquire(timeoutMs); }
     void EndExclusive() override { m_lock.Release(); }
     std::string ExclusiveProblem() const override { return m_lock.Problem(); }
+    int ExclusiveError() const override { return m_lock.Problem().empty() ? 0 : m_lock.LastError(); }
     DeviceLock& Lock() { return m_lock; }
     static std::string LockPath(const std::string& socketPath) { return socketPath + ".lock"; }
 

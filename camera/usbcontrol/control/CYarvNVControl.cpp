@@ -81,6 +81,13 @@ std::string CYarvNVControl::DescriptionOf(int number, const std::string& detail)
         // Another program, a capture of this one, or a lock or claim file that cannot be
         // used (named with its path): the user learns which, and what to wait for.
         return "Error: " + (detail.empty() ? std::string("another program is using the camera") : detail);
+    case YARV_TOO_MANY_FILES:
+    case YARV_OUT_OF_MEMORY:
+        // The system's refusal, with what it refused when known ("... cannot be opened (Too
+        // many open files)").
+        return "Error: " + (detail.empty() ? std::string(number == YARV_TOO_MANY_FILES ? "too many open files"
+                                                                                        : "not enough memory")
+                                           : detail);
     case YARV_BAD_CAMERA_NUMBER:
         // A camera no longer answering under its number: unplugged, switched off, its device
         // gone (the number stays what scripts and callers test).

@@ -108,16 +108,20 @@ std::int32_t CYarvSdk::InitTransport()
     return YARV_INIT_FAILED;
 }
 
-CYarvSdk::Probe CYarvSdk::ProbeDevice(const std::string& path, std::string& productId, CYarvCameraNode* node)
+CYarvSdk::Probe CYarvSdk::ProbeDevice(const std::string& path, std::string& productId, CYarvCameraNode* node,
+                                      int* systemError)
 {
     int error = 0;
     std::shared_ptr<zel::scsi::ScsiDevice> device = m_devices->Open(path, true, error);
+    *systemError = error;
     if (!device)
-        return Probe::Absent;
+        return YarvError::SystemStatus(error) != 0 ? Probe::Refused : Probe::Absent;
     std::array<std::uint8_t, CYarvScsiTransport::kInquiryLength> data{};
     const bool quick = node != nullptr && m_transport.RecentlyRefused(*node);
     bool busy = false;
-    if (!m_transport.Inquiry(*device, data, quick ? 0 : CYarvScsiTransport::kTimeoutMs, &busy)) {
+    if (!m_transport.Inquiry(*device, data, quick ? 0 : CYarvScsiTransport::kTimeoutMs, &busy, systemError)) {
+        if (YarvError::SystemStatus(*systemError) != 0)
+            return Probe::Refused;
         if (!busy)
             return Probe::Silent;
         if (node != nullptr) {
@@ -157,7 +161,8 @@ std::int32_t CYarvSdk::EnumerateDriverDevices(std::vector<std::unique_ptr<CYarvC
         // INQUIRY now would cut into the capture's exchange.
         if (node->busy.load() == 0) {
             std::string productId;
-            const Probe probe = ProbeDevice(node->devicePath, productId, node.get());
+            int error = 0;
+            const Probe probe = ProbeDevice(node->devicePath, productId, node.get(), &error);
             // A device that cannot be opened is not there: a socket that nobody serves (left
             // behind by a server that ended without removing it, or met while its server
             // starts or stops). Listed, it would be a camera number that no connection can
@@ -167,6 +172,7 @@ std::int32_t CYarvSdk::EnumerateDriverDevices(std::vector<std::unique_ptr<CYarvC
                 continue;
             // A device another program keeps busy stays what an earlier pass found it to be.
             node->heldElsewhere = probe == Probe::Busy;
+            node->probeError = probe == Probe::Refused ? error : 0;
             if (probe != Probe::Busy) {
                 node->accepted = probe == Probe::Answered && IsSupportedCamera(productId);
                 node->shortName = node->accepted ? ShortName(productId) : std::string();
@@ -195,12 +201,22 @@ std::int32_t CYarvSdk::EnumerateGenericDevices(std::vector<std::unique_ptr<CYarv
         std::string productId;
         if (!keep) {
             // A camera another program keeps busy stays listed when an earlier pass knew it.
-            const Probe probe = ProbeDevice(path, productId, known);
+            int error = 0;
+            const Probe probe = ProbeDevice(path, productId, known, &error);
             keep = probe == Probe::Busy && known != nullptr && known->accepted;
+            // A known camera the system would not let this program ask stays listed, to say why.
+            if (probe == Probe::Refused && known != nullptr && known->accepted) {
+                std::unique_ptr<CYarvCameraNode> node = NodeFor(path, previous);
+                node->probeError = error;
+                m_cameras.Append(std::move(node));
+                ++found;
+                continue;
+            }
             if (!keep && !(probe == Probe::Answered && IsSupportedCamera(productId)))
                 continue;
         }
         std::unique_ptr<CYarvCameraNode> node = NodeFor(path, previous);
+        node->probeError = 0;
         if (!keep) {
             node->accepted = true;
             node->shortName = ShortName(productId);
@@ -229,6 +245,11 @@ std::int32_t CYarvSdk::OpenCamera(std::int32_t cameraNumber)
         return YARV_BAD_CAMERA_NUMBER;
     if (node->busy.load() != 0)
         return YARV_CAMERA_BUSY;
+    // A device the system would not let discovery ask: the system's reason.
+    if (const int status = YarvError::SystemStatus(node->probeError); status != 0) {
+        node->device.reset();
+        return status;
+    }
     if (!node->accepted) {
         node->device.reset();
         // Never identified because another program kept it the whole time: that program is
@@ -240,8 +261,13 @@ std::int32_t CYarvSdk::OpenCamera(std::int32_t cameraNumber)
     node->device.reset();
     int error = 0;
     std::shared_ptr<zel::scsi::ScsiDevice> device = m_devices->Open(node->devicePath, false, error);
-    if (!device)
+    if (!device) {
+        // Too many open files and the like are the system's reason: a status of their own, not
+        // a number that reads as one of the camera's.
+        if (const int status = YarvError::SystemStatus(error); status != 0)
+            return status;
         return error != 0 ? error : kAccessDenied;
+    }
     node->device = std::move(device);
     if (!node->claim) {
         const YarvDeviceSource::ClaimPlace place = m_devices->ClaimPath(node->devicePath);

@@ -7,7 +7,9 @@
 // Failures are raised as YarvError: 2 for a camera number that names no camera, 30 for a
 // camera busy with an asynchronous capture (no other exchange may run on it meanwhile),
 // and the packet protocol's errors unchanged. OpenCamera, CloseCamera and InitTransport
-// return their status instead.
+// return their status instead. A device the system would not let this program open or ask
+// (too many open files, not enough memory) is listed all the same, and opening it answers
+// YARV_TOO_MANY_FILES or YARV_OUT_OF_MEMORY: the reason is the system's, not the camera's.
 //
 // Threads: everything runs on the owner's thread except the worker of an asynchronous
 // capture, which touches only its own camera's node (marked busy while it runs) and calls
@@ -171,13 +173,16 @@ private:
     // What a probe of a device found.
     enum class Probe {
         Absent,    // it cannot be opened: no device is there (for a driver device: nobody serves it)
+        Refused,   // the system refused what asking it needs (too many open files): it may be a
+                   // camera, but this program cannot tell now (the error number is kept)
         Silent,    // opened, but it did not answer INQUIRY
         Busy,      // another program kept it for the whole time-out: it could not be asked
         Answered,  // productId holds its product identification
     };
     // Asks a device its product identification; `node` (the device's node, if it has one)
-    // learns of a time-out, and right after one the device is not waited for again.
-    Probe ProbeDevice(const std::string& path, std::string& productId, CYarvCameraNode* node);
+    // learns of a time-out, and right after one the device is not waited for again. For a
+    // refusal, *systemError learns the system's error number.
+    Probe ProbeDevice(const std::string& path, std::string& productId, CYarvCameraNode* node, int* systemError);
     std::int32_t EnumerateDriverDevices(std::vector<std::unique_ptr<CYarvCameraNode>>& previous);
     std::int32_t EnumerateGenericDevices(std::vector<std::unique_ptr<CYarvCameraNode>>& previous);
     // A node for the path: the previous pass's node of that path (kept open) or a new one.

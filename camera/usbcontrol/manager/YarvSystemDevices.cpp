@@ -66,7 +66,9 @@ std::shared_ptr<zel::scsi::ScsiDevice> YarvSystemDevices::Open(const std::string
         }
         auto device = std::make_shared<zel::scsi::SocketScsiDevice>(path);
         if (!device->Connect()) {
-            error = ECONNREFUSED;
+            // The link's own reason: nobody serves the socket (ECONNREFUSED), or the system
+            // refused the link (EMFILE: too many open files).
+            error = device->LastErrno() != 0 ? device->LastErrno() : ECONNREFUSED;
             return nullptr;
         }
         return device;

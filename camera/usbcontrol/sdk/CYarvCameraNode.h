@@ -32,6 +32,9 @@ public:
     // The last discovery could not ask the device what it is because another program kept it
     // for the whole time-out: a device not accepted for that reason is busy, not refused.
     bool heldElsewhere = false;
+    // The system refused what the last discovery needed to ask the device (the errno value of
+    // too many open files, not enough memory); 0 otherwise.
+    int probeError = 0;
     // The open device; none while the camera is not open.
     std::shared_ptr<zel::scsi::ScsiDevice> device;
     std::atomic<std::int32_t> cancel{0};  // non-zero ends a data read after its current block

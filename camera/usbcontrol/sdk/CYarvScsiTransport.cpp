@@ -211,10 +211,12 @@ std::uint32_t CYarvScsiTransport::PendingLength(CYarvCameraNode& node)
 }
 
 bool CYarvScsiTransport::Inquiry(zel::scsi::ScsiDevice& device, std::span<std::uint8_t, kInquiryLength> data,
-                                 std::uint32_t timeoutMs, bool* busy)
+                                 std::uint32_t timeoutMs, bool* busy, int* systemError)
 {
     if (busy != nullptr)
         *busy = false;
+    if (systemError != nullptr)
+        *systemError = 0;
     std::fill(data.begin(), data.end(), 0);
     zel::scsi::ScsiCommand command;
     command.cdb = {0x12, 0, 0, 0, static_cast<std::uint8_t>(kInquiryLength), 0};
@@ -227,11 +229,16 @@ bool CYarvScsiTransport::Inquiry(zel::scsi::ScsiDevice& device, std::span<std::u
     if (!device.BeginExclusive(timeoutMs)) {
         if (busy != nullptr)
             *busy = device.ExclusiveProblem().empty();
+        if (systemError != nullptr)
+            *systemError = device.ExclusiveError();
         return false;
     }
     bool good = false;
     try {
-        good = device.Execute(command).Good();
+        const zel::scsi::ScsiOutcome outcome = device.Execute(command);
+        good = outcome.Good();
+        if (!good && systemError != nullptr)
+            *systemError = outcome.systemError;
     } catch (const std::exception&) {
     }
     device.EndExclusive();

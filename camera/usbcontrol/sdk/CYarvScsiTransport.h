@@ -37,9 +37,10 @@ public:
     // Standard INQUIRY (36 bytes; bytes 16..31 are the product identification). False, with
     // the buffer left zero-filled, when the device refuses it: discovery then simply finds
     // no camera there. It waits up to timeoutMs for another program's operation on the
-    // device; *busy tells whether that is why it could not ask.
+    // device; *busy tells whether that is why it could not ask, *systemError the system's
+    // error number when the system refused what asking needs (the lock file, the link).
     bool Inquiry(zel::scsi::ScsiDevice& device, std::span<std::uint8_t, kInquiryLength> data,
-                 std::uint32_t timeoutMs = kTimeoutMs, bool* busy = nullptr);
+                 std::uint32_t timeoutMs = kTimeoutMs, bool* busy = nullptr, int* systemError = nullptr);
 
     // The 12-byte command block of a vendor command with its transfer length (big-endian).
     static std::array<std::uint8_t, 12> VendorCdb(std::uint8_t opcode, std::uint32_t length);

@@ -1,5 +1,6 @@
 #include "YarvClaimRecord.h"
 
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -50,8 +51,8 @@ std::optional<YarvClaimRecord> YarvClaimRecord::Parse(std::string_view text)
             break;
         start = blank + 1;
     }
-    // Six fields (an earlier release), nine (the release before this one) or eleven; later
-    // releases may add more after them.
+    // Six fields, nine or eleven (earlier releases) or thirteen; later releases may add more
+    // after them.
     if (fields.size() != 6 && fields.size() < 9)
         return std::nullopt;
     YarvClaimRecord record;
@@ -72,15 +73,15 @@ std::optional<YarvClaimRecord> YarvClaimRecord::Parse(std::string_view text)
     const std::optional<long long> space = Number(fields[8], kMaxNumber);
     if (!start || !space)
         return std::nullopt;
-    long long* const walls[] = {&record.wallMs, &record.waiterWallMs};
+    long long* const later[] = {&record.wallMs, &record.waiterWallMs, &record.waiterSpace, &record.waiterStart};
     for (std::size_t i = 9; i < fields.size(); ++i) {
         if (fields[i].empty())
             return std::nullopt;
-        if (i - 9 < 2) {
-            const std::optional<long long> wall = Number(fields[i], kMaxNumber);
-            if (!wall)
+        if (i - 9 < std::size(later)) {
+            const std::optional<long long> value = Number(fields[i], kMaxNumber);
+            if (!value)
                 return std::nullopt;
-            *walls[i - 9] = *wall;
+            *later[i - 9] = *value;
         }
     }
     // "-" stands for no clock (written so by the release before this one).
@@ -102,7 +103,7 @@ std::string YarvClaimRecord::Format() const
         return line;
     }
     line += clock;
-    for (const long long n : {holderStart, pidSpace, wallMs, waiterWallMs})
+    for (const long long n : {holderStart, pidSpace, wallMs, waiterWallMs, waiterSpace, waiterStart})
         line += ' ' + std::to_string(n);
     line += '\n';
     return line;

@@ -4,15 +4,17 @@
 // on which clock and in which process space those times and numbers were taken:
 //
 //   "pid generation lastUseMs waiterPid waiterMs changerPid clock holderStart pidSpace
-//    wallMs waiterWallMs\n"
+//    wallMs waiterWallMs waiterSpace waiterStart\n"
 //
 // `clock` is "<boot id>:<time namespace>" of the writer (the monotonic clock of one boot
 // and one time namespace), `holderStart` the holder's start time in clock ticks after boot
 // (0: unknown), `pidSpace` the pid namespace of the holder and changer (0: unknown),
 // `wallMs` the wall clock (milliseconds since 1970, the same in every time namespace) of the
-// holder's last use and `waiterWallMs` that of the waiter's last look (0: unknown).
-// Programs of an earlier release write the first six fields only, those of the release
-// before this one the first nine; their lines are read with the rest unknown. A line
+// holder's last use and `waiterWallMs` that of the waiter's last look (0: unknown),
+// `waiterSpace` the waiter's pid namespace and `waiterStart` its start time in clock ticks
+// after boot on its own clock (0: unknown).
+// Programs of earlier releases write the first six fields, the first nine or the first
+// eleven; their lines are read with the rest unknown. A line
 // without a clock ("-" in its place, or six fields) is written back as six fields, so that
 // every release reads it as the record of no particular clock it was. Anything else is no
 // record: a number out of its range (a pid no system gives, a time or generation that would
@@ -41,6 +43,8 @@ struct YarvClaimRecord {
     long long pidSpace = 0;
     long long wallMs = 0;        // wall clock of the holder's last use; 0: unknown
     long long waiterWallMs = 0;  // wall clock of the waiter's last look; 0: unknown
+    long long waiterSpace = 0;   // the waiter's pid namespace; 0: unknown
+    long long waiterStart = 0;   // the waiter's start time; 0: unknown
 
     // The record of the first line of `text`; none when the line breaks a rule above.
     static std::optional<YarvClaimRecord> Parse(std::string_view text);

@@ -1,5 +1,7 @@
 #include "YarvError.h"
 
+#include <cerrno>
+
 namespace {
 std::string Compose(int number, const std::string& detail)
 {
@@ -29,6 +31,19 @@ const char* YarvError::Name(int number)
     case YARV_CAMERA_BUSY: return "YARV_CAMERA_BUSY";
     case YARV_CAN_RESPONSE: return "YARV_CAN_RESPONSE";
     case YARV_ASPI_REQUEST_FAILED: return "YARV_ASPI_REQUEST_FAILED";
+    case YARV_TOO_MANY_FILES: return "YARV_TOO_MANY_FILES";
+    case YARV_OUT_OF_MEMORY: return "YARV_OUT_OF_MEMORY";
     default: return "YARV_ERROR";
+    }
+}
+
+int YarvError::SystemStatus(int errorNumber)
+{
+    switch (errorNumber) {
+    case EMFILE:
+    case ENFILE: return YARV_TOO_MANY_FILES;
+    case ENOMEM:
+    case ENOBUFS: return YARV_OUT_OF_MEMORY;
+    default: return 0;
     }
 }

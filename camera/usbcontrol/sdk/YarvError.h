@@ -14,6 +14,10 @@ public:
     const std::string& Detail() const { return m_detail; }
     // The enumeration name of a number ("YARV_NAK1_RESPONSE"), "YARV_ERROR" for others.
     static const char* Name(int number);
+    // The number that tells a system's refusal of this errno value for a reason of its own
+    // (too many open files: YARV_TOO_MANY_FILES; not enough memory: YARV_OUT_OF_MEMORY), which
+    // no camera, program or disk space explains; 0 for any other value.
+    static int SystemStatus(int errorNumber);
 
 private:
     int m_number;

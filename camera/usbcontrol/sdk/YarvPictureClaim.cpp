@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
@@ -13,6 +14,9 @@
 #include "YarvError.h"
 
 namespace {
+
+// The process facts a claim records and compares. Each is read from /proc in a small function
+// of its own.
 
 // The inode number of one of this process's namespaces; 0 where the system does not show it.
 long long NamespaceId(const char* name)
@@ -23,6 +27,7 @@ long long NamespaceId(const char* name)
     return static_cast<long long>(info.st_ino);
 }
 
+// This boot's identity; "unknown" where the system does not show it (a sandbox without /proc).
 std::string BootId()
 {
     std::ifstream in("/proc/sys/kernel/random/boot_id");
@@ -31,13 +36,11 @@ std::string BootId()
     return id.empty() ? std::string("unknown") : id;
 }
 
-// Field 22 of /proc/<pid>/stat: when the process started, in clock ticks after boot. The
-// command name (field 2) may hold blanks and parentheses, so fields count from its last ")".
-long long ProcessStart(int pid)
+// Field 22 of a /proc/<pid>/stat file: when the process started, in clock ticks after boot.
+// The command name (field 2) may hold blanks and parentheses, so fields count from its last ")".
+long long StartInStat(const std::string& statPath)
 {
-    if (pid <= 0)
-        return 0;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::ifstream in(statPath);
     std::string line;
     if (!std::getline(in, line))
         return 0;
@@ -59,6 +62,33 @@ long long ProcessStart(int pid)
         at = end;
     }
     return 0;
+}
+
+// Whether /proc numbers processes as this process sees them: a /proc mounted for another pid
+// namespace (a program started in a pid namespace of its own without a /proc of its own)
+// shows other processes under those numbers.
+bool ProcShowsOurPids()
+{
+    char target[32] = {};
+    const ssize_t n = ::readlink("/proc/self", target, sizeof target - 1);
+    if (n <= 0)
+        return false;
+    long long shown = 0;
+    const auto [stop, error] = std::from_chars(target, target + n, shown);
+    return error == std::errc() && stop == target + n && shown == static_cast<long long>(::getpid());
+}
+
+// A process's start time in clock ticks after boot; 0 unknown. This process's own is always
+// read through /proc/self; another's only where /proc numbers processes as this one does.
+long long ProcessStart(int pid)
+{
+    if (pid <= 0)
+        return 0;
+    if (pid == static_cast<int>(::getpid()))
+        return StartInStat("/proc/self/stat");
+    if (!ProcShowsOurPids())
+        return 0;
+    return StartInStat("/proc/" + std::to_string(pid) + "/stat");
 }
 
 }  // namespace
@@ -109,6 +139,39 @@ const char* KindOf(mode_t mode)
 
 long long Next(long long generation) { return generation >= YarvClaimRecord::kMaxNumber ? 1 : generation + 1; }
 
+// How often each program (its claim file, pid and pid namespace) has found another program's
+// hand in its record, whichever of its claim objects looked. Kept for the whole process (never
+// destroyed: a claim may still be ended while static objects go).
+std::mutex& SightingsMutex()
+{
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+// A program's count, and the hand (generation, holder, changer, pid namespace) it saw last.
+struct Sighting {
+    long long count = 0;
+    long long generation = -1;
+    long long pid = -1;
+    long long changer = -1;
+    long long pidSpace = -1;
+};
+
+std::map<std::string, Sighting>& SightingsOf()
+{
+    static auto* sightings = new std::map<std::string, Sighting>;
+    return *sightings;
+}
+
+// The boot id of a clock's identity "<boot id>:<time namespace>".
+std::string_view BootOf(std::string_view clock) { return clock.substr(0, clock.find(':')); }
+
+bool BootKnown(std::string_view clock)
+{
+    const std::string_view boot = BootOf(clock);
+    return !boot.empty() && boot != "unknown";
+}
+
 }  // namespace
 
 YarvPictureClaim::YarvPictureClaim(std::string path, std::uint32_t lapseMs)
@@ -153,8 +216,13 @@ void YarvPictureClaim::Refuse(std::string reason)
 
 bool YarvPictureClaim::Open()
 {
+    m_problemStatus = 0;
     if (!m_refusal.empty()) {
         m_problem = m_refusal;
+        return false;
+    }
+    if (!m_unusable.empty()) {
+        m_problem = m_unusable;
         return false;
     }
     const std::string prefix = "another program may be using the camera: its claim file " + m_path + " ";
@@ -181,6 +249,14 @@ bool YarvPictureClaim::Open()
     const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
         const int error = errno;
+        // The system refused the file for a reason of its own (too many open files): that
+        // reason, not another program.
+        m_problemStatus = YarvError::SystemStatus(error);
+        if (m_problemStatus != 0) {
+            m_problem = "the camera cannot be used: its claim file " + m_path + " cannot be opened (" +
+                        std::strerror(error) + ")";
+            return false;
+        }
         m_problem = prefix + (error == ELOOP ? std::string("is a link")
                                              : error == EISDIR ? std::string("is a folder")
                                                                : "cannot be opened (" + std::string(std::strerror(error)) + ")");
@@ -210,27 +286,54 @@ YarvPictureClaim::Record YarvPictureClaim::Read()
 {
     char text[YarvClaimRecord::kMaxLine + 1] = {};
     const ssize_t n = ::pread(m_fd, text, sizeof text, 0);
-    if (n <= 0)
+    if (n < 0) {
+        Unusable("cannot be read (" + std::string(std::strerror(errno)) + ")");
+        return Record{};
+    }
+    // An empty file holds no claim, nor does a line that cannot be read.
+    if (n == 0)
         return Record{};
     std::optional<Record> parsed = YarvClaimRecord::Parse(std::string_view(text, static_cast<std::size_t>(n)));
-    // A line that cannot be read holds no claim.
     if (!parsed)
         return Record{};
     // Numbers of another boot mean nothing here: its claim and its waiter have lapsed. One of
-    // another time namespace of this boot is judged by its wall clock (Stands).
-    if (!SameClock(*parsed) && !SameBoot(*parsed)) {
+    // another time namespace of this boot, or of a boot either program cannot tell, is judged
+    // by its wall clock (Stands).
+    if (OtherBoot(*parsed)) {
         Record lapsed;
         lapsed.generation = parsed->generation;
         return lapsed;
     }
+    Sight(*parsed);
     return *parsed;
 }
 
-void YarvPictureClaim::Write(const Record& record)
+bool YarvPictureClaim::Write(const Record& record)
 {
     const std::string text = record.Format();
-    if (::pwrite(m_fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()))
-        (void)::ftruncate(m_fd, static_cast<off_t>(text.size()));
+    const ssize_t n = ::pwrite(m_fd, text.data(), text.size(), 0);
+    if (n < 0)
+        return Unusable("cannot be written (" + std::string(std::strerror(errno)) + ")");
+    if (n != static_cast<ssize_t>(text.size()))
+        return Unusable("cannot be written (" + std::to_string(n) + " of " + std::to_string(text.size()) +
+                        " bytes were written)");
+    if (::ftruncate(m_fd, static_cast<off_t>(text.size())) != 0)
+        return Unusable("cannot be written (" + std::string(std::strerror(errno)) + ")");
+    return true;
+}
+
+void YarvPictureClaim::WriteOrThrow(const Record& record)
+{
+    if (!Write(record))
+        throw YarvError(YARV_CAMERA_BUSY, m_unusable);
+}
+
+bool YarvPictureClaim::Unusable(const std::string& what)
+{
+    // The other programs could no longer see what this one does on the camera: it stops
+    // using it (the reason stays for every later operation).
+    m_unusable = "the camera is not used: its claim file " + m_path + " " + what;
+    return false;
 }
 
 void YarvPictureClaim::Remember(const Record& record)
@@ -238,21 +341,58 @@ void YarvPictureClaim::Remember(const Record& record)
     m_seen = true;
     m_seenGeneration = record.generation;
     m_seenChanger = record.changer;
+    m_seenSightings = Sightings();
 }
 
-bool YarvPictureClaim::SameClock(const Record& record) const { return record.clock.empty() || record.clock == m_clock; }
-
-namespace {
-
-// The boot id of a clock's identity "<boot id>:<time namespace>".
-std::string_view BootOf(std::string_view clock) { return clock.substr(0, clock.find(':')); }
-
-}  // namespace
-
-bool YarvPictureClaim::SameBoot(const Record& record) const
+std::string YarvPictureClaim::ProgramKey() const
 {
-    const std::string_view boot = BootOf(m_clock);
-    return !record.clock.empty() && boot != "unknown" && !boot.empty() && BootOf(record.clock) == boot;
+    return m_path + '\n' + std::to_string(m_system.pid()) + ':' + std::to_string(m_pidSpace);
+}
+
+long long YarvPictureClaim::Sightings() const
+{
+    const std::lock_guard guard(SightingsMutex());
+    const auto found = SightingsOf().find(ProgramKey());
+    return found == SightingsOf().end() ? 0 : found->second.count;
+}
+
+void YarvPictureClaim::Sight(const Record& record)
+{
+    const bool othersHold = record.pid != 0 && !Mine(record);
+    const bool othersChanged = record.changer != 0 && !(record.changer == m_system.pid() && SameSpace(record));
+    if (!othersHold && !othersChanged)
+        return;
+    // The same record looked at again is no new sighting (a waiter looks many times). A hand
+    // that comes after this program's own is always new: its generation is this program's or
+    // later, its holder or changer another.
+    const std::lock_guard guard(SightingsMutex());
+    Sighting& seen = SightingsOf()[ProgramKey()];
+    if (seen.generation == record.generation && seen.pid == record.pid && seen.changer == record.changer &&
+        seen.pidSpace == record.pidSpace)
+        return;
+    seen.generation = record.generation;
+    seen.pid = record.pid;
+    seen.changer = record.changer;
+    seen.pidSpace = record.pidSpace;
+    ++seen.count;
+}
+
+bool YarvPictureClaim::BootsKnown(const Record& record) const
+{
+    return record.clock.empty() || (BootKnown(m_clock) && BootKnown(record.clock));
+}
+
+bool YarvPictureClaim::OtherBoot(const Record& record) const
+{
+    return !record.clock.empty() && BootKnown(m_clock) && BootKnown(record.clock) &&
+           BootOf(record.clock) != BootOf(m_clock);
+}
+
+bool YarvPictureClaim::SameClock(const Record& record) const
+{
+    // A clock whose boot is unknown may be any program's (a sandbox without /proc): only a
+    // known one is trusted to be shared.
+    return record.clock.empty() || (record.clock == m_clock && BootKnown(m_clock));
 }
 
 bool YarvPictureClaim::WaiterFresh(const Record& record, long long now) const
@@ -265,6 +405,31 @@ bool YarvPictureClaim::WaiterFresh(const Record& record, long long now) const
         return false;
     const long long wall = m_system.wallMs();
     return record.waiterWallMs <= wall && wall - record.waiterWallMs < kWaiterFreshMs;
+}
+
+bool YarvPictureClaim::WaiterIsMe(const Record& record) const
+{
+    // A waiter entry without its pid namespace (an earlier release's) is judged by its number.
+    return record.waiter == m_system.pid() &&
+           (record.waiterSpace == 0 || m_pidSpace == 0 || record.waiterSpace == m_pidSpace);
+}
+
+bool YarvPictureClaim::WaiterRuns(const Record& record, long long now) const
+{
+    // A waiter of another pid namespace cannot be looked at: it counts while it looks (its
+    // registration is fresh).
+    if (record.waiterSpace != 0 && record.waiterSpace != m_pidSpace)
+        return true;
+    if (!m_system.alive(static_cast<int>(record.waiter)))
+        return false;
+    // Its start time is on its own clock: compared only when it looked on this program's
+    // monotonic clock, which it then shares.
+    if (record.waiterStart != 0 && record.waiterMs <= now && now - record.waiterMs < kWaiterFreshMs) {
+        const long long start = m_system.startTime(static_cast<int>(record.waiter));
+        if (start != 0 && start != record.waiterStart)
+            return false;
+    }
+    return true;
 }
 
 bool YarvPictureClaim::SameSpace(const Record& record) const
@@ -293,17 +458,19 @@ bool YarvPictureClaim::Stands(const Record& record, long long now, long long* un
         if (until != nullptr)
             *until = record.lastUse + m_lapseMs;
     } else {
-        // Another time namespace of this boot: its monotonic times mean nothing here, its
-        // wall time does. A wall time more than the lapse ahead of now is no use; a step of
-        // the wall clock may end the wait early (the wait itself is bounded on this clock).
+        // Another time namespace of this boot, or a boot one of the two programs cannot tell:
+        // its monotonic times mean nothing here, its wall time does. A wall time more than the
+        // lapse ahead of now is no use; a step of the wall clock may end the wait early (the
+        // wait itself is bounded on this clock).
         const long long wall = m_system.wallMs();
         if (record.wallMs == 0 || record.wallMs > wall + m_lapseMs || wall - record.wallMs >= m_lapseMs)
             return false;
         if (until != nullptr)
             *until = now + (record.wallMs + m_lapseMs - wall);
     }
-    // A holder of another pid namespace cannot be looked at: its claim stands until it lapses.
-    if (!SameSpace(record))
+    // A holder of another pid namespace cannot be looked at, nor one whose boot either program
+    // cannot tell (its pid may be of another namespace): its claim stands until it lapses.
+    if (!SameSpace(record) || !BootsKnown(record))
         return true;
     if (!m_system.alive(static_cast<int>(record.pid)))
         return false;
@@ -328,8 +495,10 @@ bool YarvPictureClaim::Admit(int select, bool mayYield)
 {
     const std::lock_guard guard(m_mutex);
     if (!Open())
-        throw YarvError(YARV_CAMERA_BUSY, m_problem);
+        throw YarvError(m_problemStatus != 0 ? m_problemStatus : YARV_CAMERA_BUSY, m_problem);
     Record record = Read();
+    if (!m_unusable.empty())
+        throw YarvError(YARV_CAMERA_BUSY, m_unusable);
     const long long me = m_system.pid();
     const long long now = m_system.nowMs();
     bool changed = false;
@@ -338,10 +507,13 @@ bool YarvPictureClaim::Admit(int select, bool mayYield)
             record.waiter = me;
             record.waiterMs = now;
             record.waiterWallMs = m_system.wallMs();
-            Write(record);
+            record.waiterSpace = m_pidSpace;
+            record.waiterStart = m_system.startTime(m_system.pid());
+            WriteOrThrow(record);
             return false;
         }
-        // Another program's claim that lapsed, or whose program has ended, is void.
+        // Another program's claim that lapsed, or whose program has ended, is void. Whatever
+        // this program had selected before that program's turn is no longer its own (Lost).
         record.pid = 0;
         record.changer = me;
         Sign(record);
@@ -349,8 +521,8 @@ bool YarvPictureClaim::Admit(int select, bool mayYield)
     }
     if (select >= 0 && mayYield) {
         const bool continuing = Ours(record) && select == m_picture;
-        const bool waiting = record.waiter != 0 && record.waiter != me && WaiterFresh(record, now) &&
-                             m_system.alive(static_cast<int>(record.waiter));
+        const bool waiting =
+            record.waiter != 0 && !WaiterIsMe(record) && WaiterFresh(record, now) && WaiterRuns(record, now);
         if (!continuing && waiting) {
             // A new sequence: the program that waits goes first.
             if (Mine(record)) {
@@ -361,18 +533,20 @@ bool YarvPictureClaim::Admit(int select, bool mayYield)
             m_generation = 0;
             m_picture = -1;
             m_standsUntil = now;
-            Write(record);
+            WriteOrThrow(record);
             return false;
         }
     }
-    if (record.waiter == me) {
+    if (WaiterIsMe(record)) {
         record.waiter = 0;
         record.waiterMs = 0;
         record.waiterWallMs = 0;
+        record.waiterSpace = 0;
+        record.waiterStart = 0;
         changed = true;
     }
     if (changed)
-        Write(record);
+        WriteOrThrow(record);
     return true;
 }
 
@@ -382,6 +556,8 @@ void YarvPictureClaim::Take(int picture)
     if (!Open())
         return;
     Record record = Read();
+    if (!m_unusable.empty())
+        return;
     record.pid = m_system.pid();
     record.changer = record.pid;
     record.generation = Next(record.generation);
@@ -390,8 +566,9 @@ void YarvPictureClaim::Take(int picture)
     Sign(record);
     m_generation = record.generation;
     m_picture = picture;
-    Write(record);
-    Remember(record);
+    m_takenSightings = Sightings();
+    if (Write(record))
+        Remember(record);
 }
 
 bool YarvPictureClaim::Lost()
@@ -401,7 +578,11 @@ bool YarvPictureClaim::Lost()
         return false;
     if (Open()) {
         const Record record = Read();
-        if (Ours(record) || (record.changer == m_system.pid() && SameSpace(record)))
+        // Still this program's own: no other program's hand was seen since it selected (it
+        // neither voided another's claim nor had its own taken over), and the record is its
+        // claim or what another of its camera objects left.
+        const bool own = Ours(record) || (record.changer == m_system.pid() && SameSpace(record));
+        if (m_unusable.empty() && Sightings() == m_takenSightings && own)
             return false;
     }
     m_generation = 0;
@@ -415,12 +596,12 @@ void YarvPictureClaim::Touch()
     if (m_generation == 0 || !Open())
         return;
     Record record = Read();
-    if (!Ours(record))
+    if (!m_unusable.empty() || !Ours(record))
         return;
     record.lastUse = m_system.nowMs();
     record.wallMs = m_system.wallMs();
-    Write(record);
-    Remember(record);
+    if (Write(record))
+        Remember(record);
 }
 
 void YarvPictureClaim::End(bool changedPictures)
@@ -436,6 +617,8 @@ void YarvPictureClaim::End(bool changedPictures)
     Record record = Read();
     const bool held = Ours(record);
     m_generation = 0;
+    if (!m_unusable.empty())
+        return;
     if (!held && !changedPictures) {
         Remember(record);
         return;
@@ -446,15 +629,18 @@ void YarvPictureClaim::End(bool changedPictures)
     if (changedPictures)
         record.generation = Next(record.generation);
     Sign(record);
-    Write(record);
-    Remember(record);
+    if (Write(record))
+        Remember(record);
 }
 
 void YarvPictureClaim::Seen()
 {
     const std::lock_guard guard(m_mutex);
-    if (Open())
-        Remember(Read());
+    if (!Open())
+        return;
+    const Record record = Read();
+    if (m_unusable.empty())
+        Remember(record);
 }
 
 bool YarvPictureClaim::OthersActed()
@@ -463,6 +649,10 @@ bool YarvPictureClaim::OthersActed()
     if (!m_seen || !Open())
         return false;
     const Record record = Read();
+    if (!m_unusable.empty())
+        return false;
+    if (Sightings() != m_seenSightings)
+        return true;
     if (record.generation == m_seenGeneration && record.changer == m_seenChanger)
         return false;
     return !(record.changer == m_system.pid() && SameSpace(record));

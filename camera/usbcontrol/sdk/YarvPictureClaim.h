@@ -19,18 +19,31 @@
 // clock: an earlier release's) is judged by its monotonic times, a time ahead of now being
 // no use at all; one of another time namespace of this boot (a sandbox or container
 // sharing the device folder) by the wall clock it also keeps: it stands while its wall time
-// is less than the lapse old (and not more than the lapse ahead of now). A record of another
-// boot, a number out of range or a line that cannot be read is a claim that has lapsed (a
-// program whose claim it was learns at its next use that it lost it). The holder's start
-// time is compared only on the clock it was read on (the system shows start times shifted
-// by the reader's boot-time offset). A holder in another pid namespace cannot be looked at;
-// its claim stands until it lapses.
+// is less than the lapse old (and not more than the lapse ahead of now); so is one where either
+// program cannot tell its boot (a sandbox without /proc). A record of another boot, a number
+// out of range or a line that cannot be read is a claim that has lapsed (a program whose claim
+// it was learns at its next use that it lost it). The holder's start time is compared only on
+// the clock it was read on (the system shows start times shifted by the reader's boot-time
+// offset). A holder in another pid namespace, or of a boot either program cannot tell, cannot
+// be looked at; its claim stands until it lapses. A waiter of another pid namespace cannot be
+// looked at either: it counts while its registration is fresh.
+//
+// A program's selection is its own only while no other program has had a hand in the claim
+// since it selected: a program that voided another's lapsed or ended claim, or whose own claim
+// another program took over, voided or ended, has lost it (Lost), whichever of its camera
+// objects saw the other program. It selects again before it reads or erases, and where it
+// selects by number it makes sure by the picture's name that it erases only the picture it
+// saved. A program stopped or killed between placing a picture's file and erasing the picture
+// leaves the picture on the camera, and the other program saves it again after the lapse: two
+// copies are the price of never losing one.
 //
 // The file must be this user's own regular file with no other name. Anything else at its
 // path (a link, a folder, a named pipe, a device, a file of another user or with a second
 // name, a file that cannot be opened for writing) leaves the claim unusable: the programs
 // could not see each other, so every operation fails with YARV_CAMERA_BUSY naming the path
-// instead of going on without the claim.
+// instead of going on without the claim. So does a record that cannot be written whole or
+// read (a full disk, a file-size limit): the reason, with the path and the system's words, is
+// kept and every later operation fails with it.
 
 #include <cstdint>
 #include <functional>
@@ -79,7 +92,8 @@ public:
     // stands (this program is then registered as waiting). `select` is the picture a select
     // is about to choose (-1 for any other operation); a select that starts a new sequence
     // while another program waits gives way (ending this program's own claim) unless
-    // `mayYield` is false. Throws YarvError YARV_CAMERA_BUSY when the record cannot be used.
+    // `mayYield` is false. Throws YarvError YARV_CAMERA_BUSY when the record cannot be used
+    // (YARV_TOO_MANY_FILES or YARV_OUT_OF_MEMORY when the system refused it the file).
     bool Admit(int select, bool mayYield);
     // After Admit said no: until when the claim it waits for stands unless its holder uses it
     // again (monotonic milliseconds).
@@ -87,9 +101,10 @@ public:
     // A select of this picture went through: the claim is this program's.
     void Take(int picture);
     // This program selected a picture and another program's select or erase may have come
-    // in since (its claim lapsed and was taken over or voided): the selection cannot be
-    // trusted. What this same program did meanwhile (another of its camera objects) is its
-    // own business and loses nothing here. A record that can no longer be used counts as lost.
+    // in since (its claim lapsed and was taken over or voided, or it voided another program's
+    // claim that came after its own): the selection cannot be trusted. What this same program
+    // did meanwhile (another of its camera objects) is its own business and loses nothing
+    // here. A record that can no longer be used counts as lost.
     bool Lost();
     // A picture's operation went through: the claim stands again for the whole time-out.
     void Touch();
@@ -109,13 +124,33 @@ public:
 private:
     using Record = YarvClaimRecord;
     bool Open();
+    // The record; none when the file is empty or holds no record. A failed read makes the
+    // claim unusable.
     Record Read();
-    void Write(const Record& record);
+    // False when the record could not be written whole: the claim is then unusable.
+    bool Write(const Record& record);
+    // Write, or the busy error with the reason.
+    void WriteOrThrow(const Record& record);
+    // Keeps why the claim file can no longer be used; false.
+    bool Unusable(const std::string& what);
     void Remember(const Record& record);
+    // What identifies this program's count of sightings of other programs.
+    std::string ProgramKey() const;
+    // How often this program found another program's hand in the record.
+    long long Sightings() const;
+    // Counts a record that another program holds, or that another program changed last.
+    void Sight(const Record& record);
     bool SameClock(const Record& record) const;
-    bool SameBoot(const Record& record) const;
+    // A record of another boot (both programs know theirs).
+    bool OtherBoot(const Record& record) const;
+    // Both programs can tell their boot, or the record keeps an earlier release's rules.
+    bool BootsKnown(const Record& record) const;
     // Whether the waiter the record names looked lately (on either of its clocks).
     bool WaiterFresh(const Record& record, long long now) const;
+    // The waiter the record names is this program (in its pid namespace).
+    bool WaiterIsMe(const Record& record) const;
+    // The waiter still runs, or cannot be looked at (another pid namespace).
+    bool WaiterRuns(const Record& record, long long now) const;
     bool SameSpace(const Record& record) const;
     bool Mine(const Record& record) const;
     bool Ours(const Record& record) const;
@@ -132,6 +167,8 @@ private:
     int m_fd = -1;
     std::string m_refusal;        // set by Refuse
     std::string m_problem;        // why the file cannot be used, as the last Open found it
+    int m_problemStatus = 0;      // the error number for it where the system refused it, else 0
+    std::string m_unusable;       // set by a failed read or write: why the claim is no longer used
     std::string m_clock;          // this process's clock identity
     long long m_pidSpace = 0;
     long long m_generation = 0;   // of this program's claim; 0: none
@@ -140,4 +177,6 @@ private:
     bool m_seen = false;          // what the record said at the end of this program's last operation
     long long m_seenGeneration = 0;
     long long m_seenChanger = 0;
+    long long m_seenSightings = 0;   // of other programs, at the end of this program's last operation
+    long long m_takenSightings = 0;  // of other programs, when this program took its selection
 };

@@ -192,6 +192,10 @@ private:
     std::int32_t m_nExposureMode = 0;
     std::int32_t m_nAperture = 0;
     std::int32_t m_nShutterTime = 0;
+    // The picture whose bytes DownloadPic read last, by its number then and its name: a
+    // DeletePic of that number erases only the picture of that name.
+    std::int32_t m_downloadedNumber = 0;
+    std::string m_downloadedName;
 };
 
 template <class Record>

@@ -201,7 +201,16 @@ zel::Variant CBase::DownloadPic(std::int32_t nPicNumber)
             throw ErrorRecord::overflow();
         zel::SafeArray bytes = zel::SafeArray::fromBytes(std::vector<std::uint8_t>(static_cast<std::size_t>(size)));
         WaitForCamera();
+        m_downloadedNumber = 0;
+        m_downloadedName.clear();
         CamMethod(kGetPicture, {Variant::byRef(&size), Variant::byRef(&bytes)});
+        // The name of the picture these bytes are, for a DeletePic of its number to make sure
+        // it erases this picture (another program's erases may renumber the pictures). In
+        // buffer mode nothing is ever erased.
+        if (m_tCaptureProp.take_mode != YARV_CM_BUFFER) {
+            m_downloadedName = CamGet(kPropFileName).toString();
+            m_downloadedNumber = nPicNumber;
+        }
         return Variant(std::move(bytes));
     });
 }
@@ -214,6 +223,15 @@ void CBase::DeletePic(std::int32_t nPicNum)
         ConnectCamera(true);
         CamLet(kPropCurrentPicture, Variant(nPicNum));
         WaitForCamera();
+        // The picture downloaded last under this number is erased only while the number still
+        // names it: another program that erased pictures meanwhile has moved the others up,
+        // and a picture this program never saved may stand there now.
+        const bool downloaded = m_downloadedNumber == nPicNum && nPicNum != 0;
+        const std::string expected = m_downloadedName;
+        m_downloadedNumber = 0;
+        m_downloadedName.clear();
+        if (downloaded && CamGet(kPropFileName).toString() != expected)
+            throw ErrorRecord(kCameraBusy, "", "Error: another program took or erased picture " + std::to_string(nPicNum));
         CamMethod(kErasePicture);
         WaitForCamera();
     });

@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -686,6 +687,81 @@ TEST_F(DownloadAllTest, AnEraseThatFailsAfterTheSaveSaysThePictureWasSaved) {
     EXPECT_FALSE(doc_->IsBusy());
 }
 
+// A USB camera that lets a test act just before each erase, between the picture's file being
+// put in place and its erase.
+class EraseHookCamera : public CYarvCamera {
+public:
+    std::function<void()> beforeErase;
+    void ErasePicture() override {
+        if (beforeErase) beforeErase();
+        CYarvCamera::ErasePicture();
+    }
+};
+
+// The first picture's file is in place when another program has its turn on the camera (this
+// program was held up): it takes the picture over and ends without erasing anything, or saves
+// and erases it, or is killed with another picture selected (its claim left to this one to
+// void). This program's erase is refused (its selection is not its own any more); it selects the
+// picture again and erases it only while the camera names it as the picture saved. No picture
+// is lost, none the other program had selected is erased, and nothing counts as skipped.
+TEST_F(DownloadAllTest, AnEraseAfterAnotherProgramsTurnErasesOnlyThePictureSaved) {
+    struct Case {
+        const char* what;
+        bool otherErasesIt;  // the other program saved and erased the picture in hand
+        bool otherKilled;    // the other program was killed holding a selection of picture 2
+    } cases[] = {
+        {"the other program ended its turn", false, false},
+        {"the other program saved and erased the picture", true, false},
+        {"the other program was killed with picture 2 selected", false, true},
+    };
+    // A process number nobody has: a child that has ended.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartOver();
+        const std::vector<std::string> names = names_;
+        const std::vector<std::string> pictures = pictures_;
+        EraseHookCamera camera;
+        camera.InitCameraControl(false, frame_.get());
+        const std::string claim = devices_ + "/yarv0.claim";
+        bool acted = false;
+        camera.beforeErase = [&] {
+            if (acted) return;
+            acted = true;
+            ASSERT_TRUE(fs::exists(folder_ + "/" + names[0]));
+            std::istringstream record(ReadAll(claim));
+            std::vector<std::string> fields{std::istream_iterator<std::string>(record), {}};
+            ASSERT_GE(fields.size(), 9u) << ReadAll(claim);
+            const long long other = c.otherKilled ? gone : ::getppid();
+            if (c.otherErasesIt) {
+                EXPECT_TRUE(control_->Ask({{"cmd", "erase"}, {"number", 1}}).value("ok").toBool());
+            }
+            if (c.otherKilled) {
+                EXPECT_TRUE(control_->Ask({{"cmd", "register"}, {"reg", 4}, {"value", 2}}).value("ok").toBool());
+            }
+            // Its record: holding the claim (killed), or done with it.
+            std::ofstream(claim, std::ios::trunc)
+                << (c.otherKilled ? other : 0) << " " << std::stoll(fields[1]) + 1 << " " << fields[2] << " 0 0 " << other
+                << " " << fields[6] << " 0 " << fields[8] << " 0 0\n";
+        };
+        boxes_.clear();
+        auto dialog = std::make_unique<CDownloadAllDlg>(&camera, view_);
+        dialog->findChild<QLineEdit*>("1073")->setText(QString::fromStdString(folder_));
+        dialog->findChild<QCheckBox*>("1085")->setChecked(true);
+        dialog->OnOK();
+        EXPECT_TRUE(acted);
+        EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        EXPECT_EQ(Files(), names);
+        for (std::size_t n = 0; n < names.size(); ++n) EXPECT_EQ(ReadAll(folder_ + "/" + names[n]), pictures[n]) << names[n];
+        EXPECT_EQ(CameraCount(), 0);
+        EXPECT_FALSE(doc_->IsBusy());
+    }
+}
+
 // Another program erases three pictures on the camera while the download runs: the end box
 // counts every picture passed over.
 TEST_F(DownloadAllTest, EveryPictureErasedElsewhereIsCountedAsSkipped) {
@@ -1014,6 +1090,43 @@ TEST_F(AutoTakeTest, TheRunStopsAtThePictureThatCannotBeSaved) {
         EXPECT_NE(boxes_[1].find("1 picture(s)"), std::string::npos) << boxes_[1];
         boxAnswer_ = 1;
     }
+}
+
+// The camera is unplugged during a run (the simulator goes away in the middle of the next
+// picture's capture, after its free-space check): the picture is tried ten times at once, each
+// failure in its box, then one "Aborting." and the
+// dialog pauses at that picture's number. Paused, nothing more is tried and no further box comes,
+// however long the dialog stays open.
+TEST_F(AutoTakeTest, AnUnpluggedCameraGetsTenTriesThenTheRunPausesQuietly) {
+    const std::string folder = root_ + "/unplugged";
+    fs::create_directories(folder);
+    auto dialog = Dialog(3, 5, folder);
+    boxes_.clear();
+    dialog->OnOK();
+    Run();
+    ASSERT_TRUE(fs::exists(folder + "/A0612000.JPG"));
+    ASSERT_TRUE(control_->Ask({{"cmd", "fault"}, {"kind", "unplug"}, {"after", 30}}).value("ok").toBool());
+    Advance(5000);
+    for (int i = 0; i < 10; ++i) Run();
+    ASSERT_FALSE(boxes_.empty());
+    EXPECT_EQ(std::count(boxes_.begin(), boxes_.end(), "Some error happened when taking picture. Aborting."), 1);
+    EXPECT_EQ(boxes_.back(), "Some error happened when taking picture. Aborting.");
+    const std::vector<std::string> failures(boxes_.begin(), boxes_.end() - 1);
+    EXPECT_EQ(failures.size(), 10u) << "a box for each of the ten tries";
+    for (const std::string& box : failures)
+        EXPECT_EQ(box.rfind("Error: The camera stopped answering or was disconnected(0x02)", 0), 0u) << box;
+    EXPECT_EQ(dialog->GetState(), CAutoTakeDlg::kPaused);
+    EXPECT_EQ(dialog->PicturesDone(), 1);
+    EXPECT_EQ(dialog->findChild<QLabel*>("1077")->text().toStdString(), "Picture 2 of 3    (A0612001.JPG)");
+    EXPECT_EQ(Button(*dialog, "2")->text().toStdString(), "Continue");
+    const std::size_t shown = boxes_.size();
+    for (int minute = 0; minute < 5; ++minute) Advance(60000);
+    EXPECT_EQ(boxes_.size(), shown) << "no box while paused";
+    EXPECT_EQ(dialog->GetState(), CAutoTakeDlg::kPaused);
+    EXPECT_FALSE(fs::exists(folder + "/A0612001.JPG"));
+    control_->Ask({{"cmd", "replug"}});
+    Button(*dialog, "1")->click();
+    EXPECT_EQ(dialog->GetState(), CAutoTakeDlg::kIdle);
 }
 
 TEST_F(AutoTakeTest, StopPauseContinueAndFailures) {

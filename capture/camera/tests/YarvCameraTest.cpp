@@ -3,6 +3,8 @@
 // the code tables, the tag-record texts and the diagnostics records.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <stdlib.h>
 
 #include <algorithm>
@@ -568,12 +570,48 @@ TEST_F(YarvCameraTest, TheBoxesSayWhatKeptOrLostTheCamera) {
     }
 }
 
+// The system refuses the camera's device to the program (too many open files: the limit set
+// with ulimit -n, or memory): the camera layer lists the camera and tells the system's reason,
+// and the box names it, never the disk space or another program.
+TEST_F(YarvCameraTest, TheSystemsRefusalIsWhatTheBoxSays) {
+    struct Case {
+        const char* what;
+        bool atDiscovery;  // the probe's open fails too, not only the open for the commands
+        int error;
+        std::string box;
+    };
+    const Case cases[] = {
+        {"too many open files from the start", true, EMFILE,
+         "Error: Too many open files: the system lets Dravik open no more(0x21)\nCannot connect to camera."},
+        {"too many open files at the connection", false, EMFILE,
+         "Error: Too many open files: the system lets Dravik open no more(0x21)\nCannot connect to camera."},
+        {"no memory at the connection", false, ENOMEM, "Error: Not enough memory for the camera(0x22)\nCannot connect to camera."},
+    };
+    ::mkdir(user_.c_str(), 0700);
+    for (const Case& c : cases) {
+        auto camera = UsbCamera({"gorwin"});
+        (c.atDiscovery ? devices_->openErrors : devices_->writeErrors)["drv/yarv0"] = c.error;
+        // Starting connects the camera to learn its name: the box comes from there.
+        try {
+            camera->InitCameraControl(false, nullptr);
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (_Yarv_Error& e) {
+            EXPECT_EQ(ErrorReportText(e), c.box) << c.what;
+        }
+        if (c.atDiscovery) {
+            EXPECT_TRUE(cameras_[0]->Log().empty()) << c.what << ": nothing reached the camera";
+        }
+    }
+}
+
 TEST(YarvCameraTables, ErrorNames) {
     const std::pair<std::uint32_t, const char*> yarv[] = {{0, ""},
                                                           {14, "YARV_NAK1_RESPONSE"},
                                                           {29, "Not Initialized"},
                                                           {30, "Another program is using the camera"},
-                                                          {33, ""},
+                                                          {33, "Too many open files: the system lets Dravik open no more"},
+                                                          {34, "Not enough memory for the camera"},
+                                                          {35, ""},
                                                           {254, ""},
                                                           {255, "Unknown error"}};
     for (auto [code, name] : yarv) {

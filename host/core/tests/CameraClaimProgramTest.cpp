@@ -20,11 +20,16 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <poll.h>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "YarvClaimWatch.h"
 #include "registry/RegKey.h"
 
 using ::testing::HasSubstr;
@@ -46,14 +51,20 @@ int ExitCodeOf(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A program of the build started with its arguments; standard output and error go to files
-// of the test's (or standard output to a pipe the test reads).
+// Where a started program's output goes: files of the test's (OUTPUT and OUTPUT.err), or
+// standard output to a pipe the test reads, or both standard output and error to that pipe.
+enum class Output { Files, OutPiped, BothPiped };
+
+// A program of the build started with its arguments; `inChild` runs in the new process just
+// before the program starts (a limit set there is the program's).
 class Process {
  public:
   Process(const std::string& program, const std::vector<std::string>& arguments, const fs::path& output,
-          const std::vector<std::pair<std::string, std::string>>& env = {}, bool pipeOut = false) {
+          const std::vector<std::pair<std::string, std::string>>& env = {}, Output to = Output::Files,
+          const std::function<void()>& inChild = {}) {
     const std::string path = std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/" + program;
     int out[2] = {-1, -1};
+    const bool pipeOut = to != Output::Files;
     if (pipeOut) {
       EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
     }
@@ -63,7 +74,8 @@ class Process {
       const int file = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       ::dup2(pipeOut ? out[1] : file, 1);
       const int err = ::open((output.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      ::dup2(err, 2);
+      ::dup2(to == Output::BothPiped ? out[1] : err, 2);
+      if (inChild) inChild();
       std::vector<std::string> all{path};
       all.insert(all.end(), arguments.begin(), arguments.end());
       std::vector<char*> argv;
@@ -111,6 +123,14 @@ class Process {
     }
     line.pop_back();
     return line;
+  }
+  // Everything left in the piped output, once the program has closed it.
+  std::string Rest() {
+    std::string text;
+    char chunk[512];
+    for (ssize_t n; (n = ::read(out_, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR);)
+      if (n > 0) text.append(chunk, static_cast<std::size_t>(n));
+    return text;
   }
 
  private:
@@ -178,7 +198,7 @@ TEST_F(CameraClaimProgramTest, StoppedLockHolderEndsTheOtherRunWithTheBusyErrorA
   const std::vector<std::string> pictures = startCamera(30);
   auto framewick = StartFramewick("a");
   Process holder("yarv_claim_holder", {"lock", Socket().string(), std::to_string(framewick->Pid())},
-                 dir_ / "holder.out", {}, true);
+                 dir_ / "holder.out", {}, Output::OutPiped);
   ASSERT_EQ(holder.FirstLine(300), "holding") << read(dir_ / "holder.out.err") << read(dir_ / "a.out.err");
   const auto held = Clock::now();
   const int code = framewick->Wait();
@@ -188,7 +208,12 @@ TEST_F(CameraClaimProgramTest, StoppedLockHolderEndsTheOtherRunWithTheBusyErrorA
   EXPECT_GE(seconds, 44.0);
   EXPECT_LE(seconds, 60.0);
   EXPECT_THAT(errors, HasSubstr("framewick: error 0x8004001E in CApplication.DownloadAllPics!"));
-  EXPECT_THAT(errors, HasSubstr("Error: another program is using the camera"));
+  // The holder takes the lock at the first of framewick's operations after its select that it
+  // wins the lock against: one on the picture (the camera's busy error), or the look whether the
+  // picture is still its own once its bytes were read (which names the picture taken over).
+  EXPECT_THAT(errors, ::testing::AnyOf(HasSubstr("Error: another program is using the camera"),
+                                       ::testing::ContainsRegex("Error: another program took over picture [0-9]+ "
+                                                                "while this one saved it")));
   std::cout << "framewick /D ended " << seconds << " s after the holder took the device\n";
   holder.Kill();
   ExpectEveryPictureOnce(pictures, {"a"});
@@ -198,7 +223,7 @@ TEST_F(CameraClaimProgramTest, StoppedLockHolderEndsTheOtherRunWithTheBusyErrorA
 // sequence): the other framewick /D waits for the claim to lapse, then downloads everything.
 TEST_F(CameraClaimProgramTest, StoppedClaimHolderKeepsTheOtherRunOutUntilTheClaimLapses) {
   const std::vector<std::string> pictures = startCamera(5);
-  Process holder("yarv_claim_holder", {"claim", Socket().string()}, dir_ / "holder.out", {}, true);
+  Process holder("yarv_claim_holder", {"claim", Socket().string()}, dir_ / "holder.out", {}, Output::OutPiped);
   ASSERT_EQ(holder.FirstLine(300), "holding") << read(dir_ / "holder.out.err");
   const auto held = Clock::now();
   ASSERT_EQ(::kill(holder.Pid(), SIGSTOP), 0);
@@ -233,6 +258,153 @@ TEST_F(CameraClaimProgramTest, AnExchangeAKilledProgramLeftIsStartedAfreshByTheN
       noted = noted || fault.toString().contains("left after C1");
   EXPECT_TRUE(noted);
 }
+
+// A claim that cannot be written (a file-size limit of 0 in the program's process, as a full
+// disk does): framewick /D alone on the camera stops with the busy error naming the claim file
+// and the system's words, exits 1, saves nothing and erases nothing; no picture counts as taken
+// by another program, as there is none. The limit is set once the program has made the claim
+// file (between two of its operations: the test holds the device's lock meanwhile), so that its
+// settings store, written at its start, is not what fails.
+TEST_F(CameraClaimProgramTest, AClaimThatCannotBeWrittenStopsTheRunWithItsReason) {
+  const std::vector<std::string> pictures = startCamera(3);
+  const std::string claim = (fs::path(devices_) / "yarv0.claim").string();
+  fs::create_directories(dir_ / "a");
+  const fs::path answers = dir_ / "a.answers";
+  std::ofstream(answers) << "frmSelectDir set:txtDir=" << (dir_ / "a").string() << " click:cmdAction(0)\n";
+  Process framewick("framewick", {"/D"}, dir_ / "a.out",
+                    {{"ZEL_FORMS_SCRIPT", answers.string()}, {"TMPDIR", dir_.string()}}, Output::BothPiped);
+  ASSERT_TRUE(yarvtest::WaitForClaim(
+      claim, [&](const std::optional<YarvClaimRecord>&) { return fs::exists(claim); }, 300000));
+  const int lock = ::open((Socket().string() + ".lock").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  ASSERT_TRUE(yarvtest::ReadClaimRecord(claim).value_or(YarvClaimRecord{}).pid == 0)
+      << "the run had not selected a picture yet";
+  const rlimit none{0, 0};
+  ASSERT_EQ(::prlimit(framewick.Pid(), RLIMIT_FSIZE, &none, nullptr), 0) << std::strerror(errno);
+  ::close(lock);
+  const std::string said = framewick.Rest();
+  EXPECT_EQ(framewick.Wait(), 1) << said;
+  EXPECT_THAT(said, HasSubstr("framewick: error 0x8004001E"));
+  EXPECT_THAT(said, HasSubstr("the camera is not used: its claim file " + claim + " cannot be written (" +
+                              std::strerror(EFBIG) + ")"));
+  EXPECT_THAT(said, ::testing::Not(HasSubstr("another program was using")));
+  EXPECT_TRUE(Saved("a").empty());
+  EXPECT_EQ(OnCamera(), pictures) << "nothing erased";
+}
+
+// Dravik (Download All Pictures, delete on) and framewick /D on one camera, as a user who
+// suspends one program while the other runs: Dravik is stopped while it holds the claim (outside
+// an operation: the test holds the device's lock while it looks at the claim file and stops it),
+// framewick /D takes over once the claim has lapsed and is then killed, or stopped past the lapse
+// in its turn, while it holds its own selection (again at a point read from the claim file: its
+// pid, a generation after Dravik's). Then the stopped programs go on. Whatever each had
+// selected, no picture is lost: each is saved or still on the camera, every saved file is one
+// of the card's pictures byte for byte, and a picture is saved twice only where it was the one a
+// stopped or killed program held (it may have placed its file before it stopped).
+class TakeOverTest : public CameraClaimProgramTest {
+ protected:
+  // What the camera's current picture holds now (the holder's selection while it holds).
+  std::string CurrentPicture() {
+    camsimtest::CamSimControlClient control = Control();
+    const int current = control.Ask({{"cmd", "register"}, {"reg", 4}}).value("value").toInt();
+    return QByteArray::fromBase64(
+               control.Ask({{"cmd", "picture"}, {"number", current}}).value("bytes").toString().toLatin1())
+        .toStdString();
+  }
+  // Waits until the claim file names program `pid` as holder with a generation above `after`,
+  // then stops it with `signal` between two of its operations; the generation it held.
+  long long StopWhileHolding(pid_t pid, long long after, int signal) {
+    const std::string claim = Socket().string() + ".claim";
+    const int lock = ::open((Socket().string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    EXPECT_GE(lock, 0);
+    for (;;) {
+      const auto holding = [&](const std::optional<YarvClaimRecord>& r) {
+        return r && r->pid == pid && r->generation > after;
+      };
+      if (!yarvtest::WaitForClaim(claim, holding, 600000)) {
+        ADD_FAILURE() << "program " << pid << " never held the claim";
+        ::close(lock);
+        return 0;
+      }
+      EXPECT_EQ(::flock(lock, LOCK_EX), 0);
+      const std::optional<YarvClaimRecord> record = yarvtest::ReadClaimRecord(claim);
+      if (holding(record)) {
+        EXPECT_EQ(::kill(pid, signal), 0);
+        held_.push_back(CurrentPicture());
+        ::close(lock);
+        return record->generation;
+      }
+      ::flock(lock, LOCK_UN);
+    }
+  }
+  std::unique_ptr<Process> StartDravik(const std::string& name) {
+    fs::create_directories(dir_ / name);
+    const fs::path answers = dir_ / (name + ".answers");
+    std::ofstream(answers) << "CSelectCameraTypeDlg select:1098=\"Gorwin Ultra Zoom\" click:1\n"
+                           << "CMainFrame trigger:32816 close\n"
+                           << "CDownloadAllDlg set:1073=" << (dir_ / name).string() << " set:1085=1 click:1 close\n";
+    return std::make_unique<Process>("dravik", std::vector<std::string>{}, dir_ / (name + ".out"),
+                                     std::vector<std::pair<std::string, std::string>>{
+                                         {"ZEL_FORMS_SCRIPT", answers.string()}, {"TMPDIR", dir_.string()}});
+  }
+  // Each of the card's pictures saved or still on the camera, with its own bytes; twice only
+  // when a stopped or killed program held it. A killed program may leave its writer's temporary
+  // behind (never under a picture's name).
+  void ExpectNothingLost(const std::vector<std::string>& card, bool killed) {
+    std::cout << "dravik saved " << filesIn(dir_ / "b").size() << ", framewick saved " << filesIn(dir_ / "a").size()
+              << ", on the camera " << OnCamera().size() << " of " << card.size() << "\n";
+    std::map<std::string, int> copies;
+    for (const std::string& picture : OnCamera()) ++copies[picture];
+    for (const char* folder : {"a", "b"})
+      for (const std::string& file : filesIn(dir_ / folder)) {
+        if (killed && std::string(folder) == "a" && file[0] == '.') continue;
+        const std::string bytes = read(dir_ / folder / file);
+        EXPECT_TRUE(std::find(card.begin(), card.end(), bytes) != card.end())
+            << folder << "/" << file << " is none of the card's pictures";
+        ++copies[bytes];
+      }
+    for (std::size_t n = 0; n < card.size(); ++n) {
+      EXPECT_GE(copies[card[n]], 1) << "picture " << n + 1 << " is lost";
+      if (copies[card[n]] > 1) {
+        EXPECT_TRUE(std::find(held_.begin(), held_.end(), card[n]) != held_.end())
+            << "picture " << n + 1 << " saved twice, though no stopped or killed program held it";
+      }
+    }
+    EXPECT_TRUE(Control().Ask({{"cmd", "violations"}}).value("violations").toArray().isEmpty());
+  }
+  void SetUp() override {
+    CameraClaimProgramTest::SetUp();
+    zel::RegKey list;
+    ASSERT_EQ(list.Create(zel::HKEY_CURRENT_USER, "Software\\Korvath\\Yarv\\SupportedCamera"), 0);
+    ASSERT_EQ(list.SetString("Type_S", "YARV DSC,GorwinUZ"), 0);
+  }
+
+  // One round: Dravik is stopped holding the claim a few pictures in; framewick /D takes over
+  // after the lapse and gets `signal` (SIGKILL, SIGSTOP) while it holds its own selection; Dravik
+  // goes on to its end, then a stopped framewick /D to its own.
+  void Round(int signal) {
+    const std::vector<std::string> card = startCamera(10, "gorwin");
+    auto dravik = StartDravik("b");
+    const long long first = StopWhileHolding(dravik->Pid(), 4, SIGSTOP);
+    auto framewick = StartFramewick("a");
+    StopWhileHolding(framewick->Pid(), first, signal);
+    if (signal == SIGKILL) framewick->Kill();
+    ::kill(dravik->Pid(), SIGCONT);
+    EXPECT_EQ(dravik->Wait(), 0) << read(dir_ / "b.out.err");
+    if (signal == SIGSTOP) {
+      ::kill(framewick->Pid(), SIGCONT);
+      EXPECT_EQ(framewick->Wait(), 0) << read(dir_ / "a.out.err");
+    }
+    ExpectNothingLost(card, signal == SIGKILL);
+  }
+
+  std::vector<std::string> held_;  // the pictures stopped or killed programs held
+};
+
+TEST_F(TakeOverTest, TakeOverRoundWithAKill) { Round(SIGKILL); }
+
+TEST_F(TakeOverTest, TakeOverRoundWithTwoStops) { Round(SIGSTOP); }
 
 // Something else than a file at the claim's path: both programs started at once end with the
 // busy error naming the path and what is there; nothing is downloaded, let alone twice, and

@@ -30,10 +30,12 @@ class SimulatedCameraProgramTest : public ProgramTest {
     ::unsetenv("KORVATH_DEVICES");
     ProgramTest::TearDown();
   }
-  // Starts the daemon with `pictures` pictures made from files of our own; their bytes.
-  std::vector<std::string> startCamera(int pictures) {
-    daemon_ = std::make_unique<camsimtest::CamSimProcess>(
-        std::vector<std::string>{"--dir", devices_, "--pictures", "0"});
+  // Starts the daemon (a camera of that model profile, the default one unless named) with
+  // `pictures` pictures made from files of our own; their bytes.
+  std::vector<std::string> startCamera(int pictures, const std::string& profile = {}) {
+    std::vector<std::string> arguments{"--dir", devices_, "--pictures", "0"};
+    if (!profile.empty()) arguments.insert(arguments.end(), {"--profile", profile});
+    daemon_ = std::make_unique<camsimtest::CamSimProcess>(std::move(arguments));
     EXPECT_EQ(daemon_->FirstLine().rfind("ready", 0), 0u);
     camsimtest::CamSimControlClient control(devices_ + "/camsim.control");
     std::vector<std::string> bytes;

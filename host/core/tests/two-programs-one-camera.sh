@@ -10,8 +10,11 @@
 #   framewick /D in a time namespace of its own  +  dravik
 # A program "in a time namespace of its own" runs under `unshare --time` with its monotonic and
 # boot-time clocks days ahead, as in a sandbox or container: the two programs' claims share no
-# monotonic clock. Making a time namespace takes root and a kernel that has them; where it
-# cannot be made the script says so and leaves those pairings out.
+# monotonic clock. Making a time namespace takes CAP_SYS_ADMIN; without it (a user, or root in a
+# container) the program runs in a user namespace of its own that makes it (its user mapped to
+# root there). Where neither can be made the other pairings run, and the script then ends as a
+# check that could not be made (scripts/tests/skip.sh: exit 77, a failure under the tests'
+# strict switch ZEL_TESTS_STRICT=1) with the reason.
 # After each round: both programs ended with exit code 0 (a picture the other took first is
 # passed over, never an error; a framewick /D that finds the camera already emptied by the
 # other says so with error 1006); every picture of the card is saved exactly once, under its
@@ -84,13 +87,23 @@ for request in sys.argv[2:]:
 EOF
 }
 
-# A time namespace of its own: monotonic and boot-time clocks three days ahead.
-timens=(unshare --time --monotonic 259200 --boottime 259200)
-if why=$("${timens[@]}" true 2>&1); then
+# A time namespace of its own: monotonic and boot-time clocks three days ahead; made in a user
+# namespace of its own where this process may not make one.
+clocks=(--time --monotonic 259200 --boottime 259200)
+timens=()
+no_timens=
+if refused=$(unshare "${clocks[@]}" true 2>&1); then
+  timens=(unshare "${clocks[@]}")
+elif refused_user=$(unshare --user --map-root-user "${clocks[@]}" true 2>&1); then
+  timens=(unshare --user --map-root-user "${clocks[@]}")
+else
+  no_timens="a time namespace cannot be made here (${refused:-unshare --time failed})"
+  no_timens+=", nor in a user namespace (${refused_user:-unshare --user --time failed})"
+fi
+if [ ${#timens[@]} -gt 0 ]; then
   pairs=("framewick framewick" "framewick dravik" "framewick framewick@time" "framewick@time dravik")
 else
-  echo "two-programs: a time namespace cannot be made here (${why:-unshare --time failed}):" \
-       "the pairings with a program in a time namespace of its own are left out" >&2
+  echo "two-programs: $no_timens: the pairings with a program in a time namespace of its own are left out" >&2
   pairs=("framewick framewick" "framewick dravik")
 fi
 
@@ -236,4 +249,8 @@ for n, line in enumerate(sys.stdin, 1):
 done
 total=$((${#pairs[@]} * rounds))
 echo "$((total - failed)) of $total rounds kept every picture"
-[ "$failed" -eq 0 ]
+[ "$failed" -eq 0 ] || exit 1
+if [ -n "$no_timens" ]; then
+  . "$(cd "$(dirname "$0")/../../../scripts/tests" && pwd)/skip.sh"
+  zel_skip_check "the pairings with a program in a time namespace of its own did not run: $no_timens"
+fi

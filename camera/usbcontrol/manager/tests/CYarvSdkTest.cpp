@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -152,6 +154,63 @@ TEST_F(ManagerTest, ADeviceAnotherProgramKeepsBusyStaysWhatItWasFound)
     ASSERT_EQ(fresh->Enumerate(), 2);
     EXPECT_EQ(fresh->GetCameraName(0), "YARV");
     EXPECT_EQ(fresh->OpenCamera(0), 0);
+}
+
+// The system refuses what discovery or opening needs (too many open files: the open, the lock
+// file INQUIRY waits on; not enough memory): the device is listed all the same, and opening it
+// answers the system's reason with a status of its own, never one that reads as the camera's
+// (5, "not enough disk space") or as another program (30). Once the system lets it, the camera
+// is found and opened as usual. A device that is not there is still not listed.
+TEST_F(ManagerTest, ADeviceTheSystemRefusesIsListedAndOpeningItSaysWhy)
+{
+    struct Case {
+        const char* name;
+        std::function<void(FakeDevices&, yarvtest::LockingDevice&)> refuse;
+        std::int32_t status;
+    };
+    const Case cases[] = {
+        {"its open, too many files", [](FakeDevices& d, auto&) { d.openErrors["drv/yarv0"] = EMFILE; },
+         YARV_TOO_MANY_FILES},
+        {"its open, too many files in the system", [](FakeDevices& d, auto&) { d.openErrors["drv/yarv0"] = ENFILE; },
+         YARV_TOO_MANY_FILES},
+        {"its open, no memory", [](FakeDevices& d, auto&) { d.openErrors["drv/yarv0"] = ENOMEM; }, YARV_OUT_OF_MEMORY},
+        {"the lock file INQUIRY waits on",
+         [](FakeDevices&, yarvtest::LockingDevice& lock) {
+             lock.refuse = true;
+             lock.problem = "its lock file drv/yarv0.lock cannot be opened (Too many open files)";
+             lock.systemError = EMFILE;
+         },
+         YARV_TOO_MANY_FILES},
+        {"the open for the camera's commands", [](FakeDevices& d, auto&) { d.writeErrors["drv/yarv0"] = EMFILE; },
+         YARV_TOO_MANY_FILES},
+    };
+    for (const Case& c : cases) {
+        FakeDevices& fake = *devices;
+        fake.openErrors.clear();
+        fake.writeErrors.clear();
+        fake.AddDriverCameras({"gorwin"});
+        auto lock = std::make_shared<yarvtest::LockingDevice>(fake.devices["drv/yarv0"]);
+        fake.devices["drv/yarv0"] = lock;
+        c.refuse(fake, *lock);
+        auto sdk = MakeSdk();
+        ASSERT_EQ(sdk->Enumerate(), 1) << c.name;
+        EXPECT_EQ(sdk->OpenCamera(0), c.status) << c.name;
+        EXPECT_EQ(lock->commandsOutside, 0) << c.name;
+        fake.openErrors.clear();
+        fake.writeErrors.clear();
+        lock->refuse = false;
+        ASSERT_EQ(sdk->Enumerate(), 1) << c.name;
+        EXPECT_EQ(sdk->GetCameraName(0), "GorwinUZ") << c.name;
+        EXPECT_EQ(sdk->OpenCamera(0), 0) << c.name;
+    }
+    // Not there, or nobody serving it: not listed; a link refused for another reason keeps its
+    // own error number.
+    devices->AddDriverCameras({"gorwin", "gorwin"});
+    devices->openErrors["drv/yarv0"] = ENOENT;
+    devices->writeErrors["drv/yarv1"] = ECONNREFUSED;
+    auto sdk = MakeSdk();
+    ASSERT_EQ(sdk->Enumerate(), 1);
+    EXPECT_EQ(sdk->OpenCamera(0), ECONNREFUSED);
 }
 
 // Where the claim of a camera lies: beside a driver device's socket; for a SCSI generic device

@@ -14,54 +14,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <poll.h>
 #include <string>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "YarvClaimWatch.h"
 #include "YarvError.h"
 #include "YarvPictureClaim.h"
 
 namespace {
 
-std::optional<YarvClaimRecord> ReadRecord(const std::string& path)
-{
-    char text[YarvClaimRecord::kMaxLine + 1];
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return std::nullopt;
-    const ssize_t n = ::read(fd, text, sizeof text);
-    ::close(fd);
-    if (n <= 0)
-        return std::nullopt;
-    return YarvClaimRecord::Parse(std::string_view(text, static_cast<std::size_t>(n)));
-}
-
 // Waits (on the folder's changes, not by polling) until the claim names `pid`; false when
 // that program ends first.
 bool WaitForClaimOf(const std::string& claim, long long pid)
 {
-    const std::string folder = claim.substr(0, claim.find_last_of('/'));
-    const int watch = ::inotify_init1(IN_CLOEXEC);
     const int process = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
-    if (watch < 0 || process < 0 ||
-        ::inotify_add_watch(watch, folder.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO) < 0)
+    if (process < 0)
         return false;
-    for (;;) {
-        const std::optional<YarvClaimRecord> record = ReadRecord(claim);
-        if (record && record->pid == pid)
-            return true;
-        pollfd fds[2] = {{watch, POLLIN, 0}, {process, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
-            return false;
-        if (fds[1].revents != 0)
-            return false;
-        char events[4096];
-        if (fds[0].revents != 0)
-            (void)::read(watch, events, sizeof events);
-    }
+    const bool named = yarvtest::WaitForClaim(
+        claim, [pid](const std::optional<YarvClaimRecord>& record) { return record && record->pid == pid; }, -1,
+        process);
+    ::close(process);
+    return named;
 }
 
 [[noreturn]] void HoldForEver()
@@ -110,7 +85,7 @@ int main(int argc, char** argv)
     // Inside the other program's sequence: the record names this program from now on, as it
     // would had this one taken its turn and stopped half-way.
     const YarvPictureClaim::System self = YarvPictureClaim::ThisProcess();
-    YarvClaimRecord record = ReadRecord(claimPath).value_or(YarvClaimRecord{});
+    YarvClaimRecord record = yarvtest::ReadClaimRecord(claimPath).value_or(YarvClaimRecord{});
     record.pid = self.pid();
     record.changer = record.pid;
     record.generation += 1;

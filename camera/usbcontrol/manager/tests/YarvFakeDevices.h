@@ -92,6 +92,8 @@ public:
     std::vector<std::string> generic;     // generic device paths
     std::map<std::string, std::shared_ptr<zel::scsi::ScsiDevice>> devices;
     std::map<std::string, ClaimPlace> claims;  // where a device's claim is kept (none if absent)
+    std::map<std::string, int> openErrors;     // a device whose every open fails with this errno
+    std::map<std::string, int> writeErrors;    // a device whose read-write open fails with this errno
     std::vector<OpenCall> opens;
 
     // A simulated camera of that profile at that path.
@@ -124,6 +126,13 @@ public:
     std::shared_ptr<zel::scsi::ScsiDevice> Open(const std::string& path, bool readOnly, int& error) override
     {
         opens.push_back({path, readOnly});
+        for (const auto* failing : {&openErrors, &writeErrors}) {
+            const auto refused = failing->find(path);
+            if (refused != failing->end() && (failing == &openErrors || !readOnly)) {
+                error = refused->second;
+                return nullptr;
+            }
+        }
         auto it = devices.find(path);
         if (it == devices.end()) {
             error = 2;

@@ -1,33 +1,88 @@
 // Two programs on one camera at the same time, against the simulator daemon in strict mode:
 // one captures while the other downloads every picture. Each protocol operation holds the
 // device exclusively, so their packets never interleave: no protocol violation, every
-// picture byte for byte, both finish.
+// picture byte for byte, both finish. And two programs emptying the card take turns, also
+// from pid namespaces of their own.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QJsonArray>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sched.h>
+#include <set>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "CamSimControlClient.h"
 #include "CamSimProcess.h"
+#include "YarvClaimWatch.h"
 #include "YarvTestRegistry.h"
+#include "testing/Skip.h"
 
 namespace {
 
 struct Peer {
-    pid_t pid = -1;
+    pid_t pid = -1;  // the process started
     int out = -1;
+    std::string text;  // what it printed and was read before Finish
 };
 
-Peer StartPeer(const std::vector<std::string>& arguments)
+// Where no pid namespace can be made, the process started says why and exits with this.
+constexpr int kNoPidNamespace = 99;
+
+// Makes this process's children start in a pid namespace of their own, with unshare(2); where
+// this process may not make one, in a user namespace of its own as well (this user mapped to root
+// there). False, after saying why on standard output, when neither can be made.
+bool NewPidNamespaceForChildren(const std::string& uidMap, const std::string& gidMap)
+{
+    const auto say = [](const std::string& text) { (void)!::write(1, text.data(), text.size()); };
+    const auto put = [](const char* path, const std::string& text) {
+        const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+        const bool done = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        if (fd >= 0)
+            ::close(fd);
+        return done;
+    };
+    if (::unshare(CLONE_NEWPID) == 0)
+        return true;
+    const std::string plain = std::strerror(errno);
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) {
+        say("a pid namespace cannot be made here (unshare: " + plain + "), nor in a user namespace (" +
+            std::strerror(errno) + ")\n");
+        return false;
+    }
+    if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", uidMap) || !put("/proc/self/gid_map", gidMap)) {
+        say(std::string("the user namespace's ids cannot be mapped: ") + std::strerror(errno) + "\n");
+        return false;
+    }
+    return true;
+}
+
+// The peer, started with its arguments; standard output and error go to the pipe Finish reads.
+// In a pid namespace of its own (`ownPidNamespace`: it is pid 1 there, as in a container) the
+// process started first says "host pid <the peer's pid here>" and the peer "pid <its pid>" (in
+// either order); where no namespace can be made, that process says why and exits
+// kNoPidNamespace.
+Peer StartPeer(const std::vector<std::string>& arguments, bool ownPidNamespace = false)
 {
     std::string program = std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/yarv_camera_peer";
+    std::vector<std::string> copy = arguments;
+    std::vector<char*> argv{program.data()};
+    for (auto& a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string uidMap = "0 " + std::to_string(::getuid()) + " 1\n";
+    const std::string gidMap = "0 " + std::to_string(::getgid()) + " 1\n";
     int out[2];
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
     Peer peer;
@@ -35,13 +90,26 @@ Peer StartPeer(const std::vector<std::string>& arguments)
     if (peer.pid == 0) {
         ::dup2(out[1], 1);
         ::dup2(out[1], 2);
-        std::vector<char*> argv{program.data()};
-        std::vector<std::string> copy = arguments;
-        for (auto& a : copy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        if (!ownPidNamespace) {
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        if (!NewPidNamespaceForChildren(uidMap, gidMap))
+            ::_exit(kNoPidNamespace);
+        const pid_t inner = ::fork();
+        if (inner == 0) {
+            const std::string said = "pid " + std::to_string(::getpid()) + "\n";
+            (void)!::write(1, said.data(), said.size());
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        const std::string said = "host pid " + std::to_string(inner) + "\n";
+        if (inner > 0)
+            (void)!::write(1, said.data(), said.size());
+        int status = 0;
+        while (inner > 0 && ::waitpid(inner, &status, 0) < 0 && errno == EINTR) {
+        }
+        ::_exit(inner > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 126);
     }
     ::close(out[1]);
     peer.out = out[0];
@@ -51,7 +119,7 @@ Peer StartPeer(const std::vector<std::string>& arguments)
 // Waits for the peer; its exit code and everything it printed.
 std::pair<int, std::string> Finish(Peer& peer)
 {
-    std::string text;
+    std::string text = peer.text;
     char chunk[256];
     ssize_t n;
     while ((n = ::read(peer.out, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))
@@ -62,6 +130,20 @@ std::pair<int, std::string> Finish(Peer& peer)
     while (::waitpid(peer.pid, &status, 0) < 0 && errno == EINTR) {
     }
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+// The next line the peer prints (kept for Finish); empty when it ends first.
+std::string ReadLine(Peer& peer)
+{
+    std::string line;
+    char c;
+    while (::read(peer.out, &c, 1) == 1) {
+        peer.text += c;
+        if (c == '\n')
+            return line;
+        line += c;
+    }
+    return {};
 }
 
 std::string ReadFile(const std::filesystem::path& p)
@@ -119,6 +201,168 @@ TEST(YarvTwoPrograms, CaptureAndDownloadAllAtOnceNeverInterleave)
 
     daemon.Stop();
     std::filesystem::remove_all(dir);
+}
+
+// A program's pid as it knows it and its pid namespace: how the claim file names it.
+struct Who {
+    long long pid = 0;
+    long long space = 0;
+    pid_t here = -1;  // its pid in this test's namespace
+    bool operator==(const Who& other) const { return pid == other.pid && space == other.space; }
+};
+
+long long PidSpaceOf(pid_t pid)
+{
+    struct stat info {};
+    return ::stat(("/proc/" + std::to_string(pid) + "/ns/pid").c_str(), &info) == 0 ? static_cast<long long>(info.st_ino)
+                                                                                     : 0;
+}
+
+// Two programs emptying one card, each taking the pictures off one after the other, with one of
+// them or both in a pid namespace of its own (pid 1 there, as in containers and sandboxed desktop
+// programs): they see neither each other's processes nor each other's numbers, and still take
+// turns. The program that gets the camera first is held at its first picture (stopped at a point
+// read from the claim file) until the claim file names the other as waiting; its next picture
+// then goes to the other program. Every picture is saved once, under its own name and with its
+// own bytes, and the card ends empty.
+TEST(YarvTwoPrograms, ProgramsInPidNamespacesOfTheirOwnTakeTurns)
+{
+    struct Row {
+        const char* name;
+        bool firstOwn;
+        bool secondOwn;
+    };
+    const Row rows[] = {
+        {"both in pid namespaces of their own", true, true},
+        {"one in a pid namespace of its own, one on the host", true, false},
+    };
+    const int pictures = 12;
+    for (const Row& row : rows) {
+        const std::filesystem::path dir =
+            std::filesystem::temp_directory_path() / ("yarv2p-ns-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir / "no-sg");
+        for (const char* folder : {"a", "b"})
+            std::filesystem::create_directories(dir / folder);
+        yarvtest::TestRegistry registry;
+        registry.SetList(zel::HKEY_CURRENT_USER, "YARV DSC");
+        camsimtest::CamSimProcess daemon({"--dir", dir.string(), "--pictures", std::to_string(pictures), "--strict"});
+        ASSERT_EQ(daemon.FirstLine(), "ready " + dir.string()) << row.name;
+        camsimtest::CamSimControlClient control((dir / "camsim.control").string());
+        std::vector<std::string> original;
+        for (int n = 1; n <= pictures; ++n)
+            original.push_back(QByteArray::fromBase64(control.Ask({{"cmd", "picture"}, {"number", n}})
+                                                          .value("bytes")
+                                                          .toString()
+                                                          .toLatin1())
+                                   .toStdString());
+
+        // Each program and how the claim file names it.
+        Peer peers[2];
+        Who who[2];
+        const bool own[2] = {row.firstOwn, row.secondOwn};
+        for (int i = 0; i < 2; ++i) {
+            const std::vector<std::string> arguments = {"take", dir.string(), registry.Path(),
+                                                        (dir / (i == 0 ? "a" : "b")).string()};
+            if (!own[i]) {
+                peers[i] = StartPeer(arguments);
+                who[i] = {peers[i].pid, PidSpaceOf(peers[i].pid), peers[i].pid};
+                continue;
+            }
+            peers[i] = StartPeer(arguments, true);
+            for (int line = 0; line < 2; ++line) {
+                const std::string said = ReadLine(peers[i]);
+                if (said.rfind("host pid ", 0) == 0)
+                    who[i].here = static_cast<pid_t>(std::stoi(said.substr(9)));
+                else if (said.rfind("pid ", 0) == 0)
+                    who[i].pid = std::stoll(said.substr(4));
+                else
+                    break;
+            }
+            if (who[i].here <= 0) {
+                auto [code, text] = Finish(peers[i]);
+                for (Peer& other : peers)
+                    if (other.pid > 0 && other.pid != peers[i].pid) {
+                        ::kill(other.pid, SIGKILL);
+                        Finish(other);
+                    }
+                daemon.Stop();
+                std::filesystem::remove_all(dir);
+                if (code == kNoPidNamespace)
+                    ZEL_SKIP_CHECK() << text;
+                FAIL() << row.name << ": " << text;
+            }
+            who[i].space = PidSpaceOf(who[i].here);
+            EXPECT_EQ(who[i].pid, 1) << row.name;
+        }
+        ASSERT_NE(who[0].space, 0) << row.name;
+        if (row.firstOwn && row.secondOwn) {
+            ASSERT_NE(who[0].space, who[1].space) << row.name;
+        }
+
+        // The first to hold the camera is stopped outside an operation (the test holds the
+        // device's lock while it looks and stops it), until the other has waited for it.
+        const std::string claim = (dir / "yarv0.claim").string();
+        const int lock = ::open((dir / "yarv0.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        ASSERT_GE(lock, 0);
+        int holder = -1;
+        std::size_t held = 0;  // the card's picture the holder has selected, by its place on the card
+        while (holder < 0) {
+            ASSERT_TRUE(yarvtest::WaitForClaim(
+                claim, [](const std::optional<YarvClaimRecord>& r) { return r && r->pid != 0; }, 120000))
+                << row.name;
+            ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+            const std::optional<YarvClaimRecord> record = yarvtest::ReadClaimRecord(claim);
+            for (int i = 0; i < 2; ++i) {
+                if (record && who[i] == Who{record->pid, record->pidSpace})
+                    holder = i;
+            }
+            if (holder >= 0) {
+                ASSERT_EQ(::kill(who[holder].here, SIGSTOP), 0);
+                const std::string bytes = QByteArray::fromBase64(control.Ask({{"cmd", "picture"}, {"number", 1}})
+                                                                     .value("bytes")
+                                                                     .toString()
+                                                                     .toLatin1())
+                                              .toStdString();
+                held = static_cast<std::size_t>(std::find(original.begin(), original.end(), bytes) - original.begin());
+            }
+            ::flock(lock, LOCK_UN);
+        }
+        const Who& other = who[1 - holder];
+        const bool waited = yarvtest::WaitForClaim(
+            claim,
+            [&](const std::optional<YarvClaimRecord>& r) { return r && Who{r->waiter, r->waiterSpace} == other; },
+            120000);
+        ::kill(who[holder].here, SIGCONT);
+        ::close(lock);
+        EXPECT_TRUE(waited) << row.name << ": the claim file never named the other program as waiting";
+
+        auto [firstCode, firstText] = Finish(peers[0]);
+        auto [secondCode, secondText] = Finish(peers[1]);
+        EXPECT_EQ(firstCode, 0) << row.name << ": " << firstText;
+        EXPECT_EQ(secondCode, 0) << row.name << ": " << secondText;
+
+        // Every picture once, with its own bytes; the card is empty; the picture after the one
+        // the holder was stopped at went to the program that waited.
+        std::multiset<std::string> saved;
+        std::map<std::string, int> folderOf;
+        for (int i = 0; i < 2; ++i)
+            for (const auto& entry : std::filesystem::directory_iterator(dir / (i == 0 ? "a" : "b"))) {
+                saved.insert(ReadFile(entry.path()));
+                folderOf[ReadFile(entry.path())] = i;
+            }
+        EXPECT_EQ(saved, std::multiset<std::string>(original.begin(), original.end())) << row.name;
+        ASSERT_LT(held + 1, original.size()) << row.name;
+        EXPECT_EQ(folderOf[original[held]], holder) << row.name;
+        EXPECT_EQ(folderOf[original[held + 1]], 1 - holder) << row.name << ": the waiting program did not get its turn";
+        EXPECT_EQ(control.Ask({{"cmd", "status"}}).value("cameras").toArray().at(0).toObject().value("pictures").toInt(),
+                  0)
+            << row.name;
+        const QJsonArray violations = control.Ask({{"cmd", "violations"}}).value("violations").toArray();
+        EXPECT_TRUE(violations.isEmpty()) << QJsonDocument(violations).toJson().toStdString();
+        daemon.Stop();
+        std::filesystem::remove_all(dir);
+    }
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A record of no clock is written back as its six fields; any other keeps the rest.
         if (!record->clock.empty())
             Check(again->holderStart == record->holderStart && again->pidSpace == record->pidSpace &&
-                  again->wallMs == record->wallMs && again->waiterWallMs == record->waiterWallMs);
+                  again->wallMs == record->wallMs && again->waiterWallMs == record->waiterWallMs &&
+                  again->waiterSpace == record->waiterSpace && again->waiterStart == record->waiterStart);
         Check(record->pid >= 0 && record->pid <= YarvClaimRecord::kMaxPid);
         Check(record->generation >= 0 && record->generation <= YarvClaimRecord::kMaxNumber);
     }

@@ -11,7 +11,13 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <cstring>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "CYarvScsiTransport.h"
@@ -107,6 +113,32 @@ std::pair<int, std::string> Failure(const std::function<void()>& action)
         return {e.Number(), e.Detail()};
     }
     return {0, {}};
+}
+
+// What `body` says when it runs in a child process of its own (a limit set there stays there);
+// empty when the child did not end normally.
+std::string InChild(const std::function<std::string()>& body)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        const std::string report = body();
+        (void)!::write(out[1], report.data(), report.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string report;
+    char chunk[512];
+    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
+        report.append(chunk, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    return report;
 }
 
 TEST(YarvPictureClaim, ASelectKeepsEveryOtherProgramOutUntilTheSequenceEnds)
@@ -231,7 +263,7 @@ TEST(YarvPictureClaim, ANewSequenceLetsAWaitingProgramGoFirst)
 TEST(YarvClaimRecord, EveryNumberIsReadWithinItsRangeOnly)
 {
     const std::string full =
-        "101 5 999000 202 999500 101 " + std::string(kClock) + " 777 4026531836 1700000000123 1700000000456\n";
+        "101 5 999000 202 999500 101 " + std::string(kClock) + " 777 4026531836 1700000000123 1700000000456 4026532100 654\n";
     const auto record = YarvClaimRecord::Parse(full);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->pid, 101);
@@ -245,6 +277,8 @@ TEST(YarvClaimRecord, EveryNumberIsReadWithinItsRangeOnly)
     EXPECT_EQ(record->pidSpace, kSpace);
     EXPECT_EQ(record->wallMs, 1700000000123);
     EXPECT_EQ(record->waiterWallMs, 1700000000456);
+    EXPECT_EQ(record->waiterSpace, 4026532100);
+    EXPECT_EQ(record->waiterStart, 654);
     EXPECT_EQ(record->Format(), full);
 
     const std::string pidLimit = std::to_string(YarvClaimRecord::kMaxPid);
@@ -252,8 +286,8 @@ TEST(YarvClaimRecord, EveryNumberIsReadWithinItsRangeOnly)
     const std::string numberLimit = std::to_string(YarvClaimRecord::kMaxNumber);
     const std::string numberPast = std::to_string(YarvClaimRecord::kMaxNumber + 1);
     const std::vector<std::string> fields = {"101", "5", "999000", "202", "999500", "101", kClock, "777", "4026531836",
-                                             "1700000000123", "1700000000456"};
-    const bool isPid[] = {true, false, false, true, false, true, false, false, false, false, false};
+                                             "1700000000123", "1700000000456", "4026532100", "654"};
+    const bool isPid[] = {true, false, false, true, false, true, false, false, false, false, false, false, false};
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i == 6)
             continue;
@@ -284,7 +318,10 @@ TEST(YarvClaimRecord, EveryNumberIsReadWithinItsRangeOnly)
         {"six fields of an earlier release", "101 5 999000 0 0 101\n", true},
         {"nine fields of the release before", "101 5 999000 0 0 101 c 1 2\n", true},
         {"ten fields", "101 5 999000 0 0 101 c 1 2 3\n", true},
-        {"fields of a later release after ours", "101 5 999000 0 0 101 c 1 2 3 4 more\n", true},
+        {"eleven fields of the release before", "101 5 999000 0 0 101 c 1 2 3 4\n", true},
+        {"twelve fields", "101 5 999000 0 0 101 c 1 2 3 4 5\n", true},
+        {"fields of a later release after ours", "101 5 999000 0 0 101 c 1 2 3 4 5 6 more\n", true},
+        {"a waiter's pid namespace that is no number", "101 5 999000 0 0 101 c 1 2 3 4 x 6\n", false},
         {"a wall time that is no number", "101 5 999000 0 0 101 c 1 2 x 4\n", false},
         {"an empty field after ours", "101 5 999000 0 0 101 c 1 2 3 4 \n", false},
         {"seven fields", "101 5 999000 0 0 101 c\n", false},
@@ -304,13 +341,14 @@ TEST(YarvClaimRecord, EveryNumberIsReadWithinItsRangeOnly)
         EXPECT_EQ(YarvClaimRecord::Parse(l.text).has_value(), l.read) << l.name;
 
     // Written back: a record of no clock as the six fields every release reads so, any other
-    // with all eleven.
+    // with all thirteen.
     const std::pair<std::string, std::string> written[] = {
         {"101 5 999000 202 999500 101\n", "101 5 999000 202 999500 101\n"},
         {"101 5 999000 202 999500 101 - 0 0\n", "101 5 999000 202 999500 101\n"},
         {"101 5 999000 202 999500 101 - 0 0 1700000000123 0\n", "101 5 999000 202 999500 101\n"},
-        {"101 5 999000 0 0 101 c 1 2\n", "101 5 999000 0 0 101 c 1 2 0 0\n"},
-        {"101 5 999000 0 0 101 c 1 2 3 4 more\n", "101 5 999000 0 0 101 c 1 2 3 4\n"},
+        {"101 5 999000 0 0 101 c 1 2\n", "101 5 999000 0 0 101 c 1 2 0 0 0 0\n"},
+        {"101 5 999000 0 0 101 c 1 2 3 4\n", "101 5 999000 0 0 101 c 1 2 3 4 0 0\n"},
+        {"101 5 999000 0 0 101 c 1 2 3 4 5 6 more\n", "101 5 999000 0 0 101 c 1 2 3 4 5 6\n"},
     };
     for (const auto& [line, back] : written) {
         const auto record = YarvClaimRecord::Parse(line);
@@ -606,6 +644,27 @@ TEST(YarvPictureClaim, AClaimFileReplacedUnderAProgramIsLookedAtAnew)
     EXPECT_TRUE(a->Admit(1, true)) << "a new file is made where none is";
 }
 
+// One program's camera node: a simulated camera of three pictures behind a device that records
+// how it is used, and the program's claim (pid 101) in a world of the test's.
+class YarvPictureClaimOnOneCamera : public ::testing::Test {
+protected:
+    World world;
+    std::shared_ptr<SimulatedCamera> camera;
+    std::shared_ptr<yarvtest::LockingDevice> device;
+    CYarvScsiTransport transport;
+    CYarvCameraNode node;
+
+    YarvPictureClaimOnOneCamera()
+    {
+        SimulatedCamera::Options options;
+        options.pictures = 3;
+        camera = std::make_shared<SimulatedCamera>(options);
+        device = std::make_shared<yarvtest::LockingDevice>(std::make_shared<SimulatedCameraDevice>(camera));
+        node.device = device;
+        node.claim = world.Program(101);
+    }
+};
+
 // Through the packet protocol: two programs' nodes on one simulated camera, each with its
 // claim on the same record. The transport keeps time on the clock of b (the one that waits).
 struct TwoPrograms {
@@ -757,18 +816,9 @@ TEST(YarvPictureClaim, AWaitForAClaimOfAnotherTimeNamespaceNeverOutlastsTwiceThe
 // time-out and prolongs nothing. An action the program starts after a pause (the user read the
 // error and tries again, a script retries every few seconds) waits its turn; so does every
 // operation once the camera was had again.
-TEST(YarvPictureClaim, AfterATimeOutOnlyTheFailedActionsCleanUpTriesOnce)
+TEST_F(YarvPictureClaimOnOneCamera, AfterATimeOutOnlyTheFailedActionsCleanUpTriesOnce)
 {
-    World world;
-    SimulatedCamera::Options options;
-    options.pictures = 3;
-    auto camera = std::make_shared<SimulatedCamera>(options);
-    auto device = std::make_shared<yarvtest::LockingDevice>(std::make_shared<SimulatedCameraDevice>(camera));
-    CYarvScsiTransport transport;
     transport.SetClaimTiming([&] { return world.now; }, [&](int ms) { world.now += ms; });
-    CYarvCameraNode node;
-    node.device = device;
-    node.claim = world.Program(101);
     const auto timeout = static_cast<std::uint32_t>(CYarvTransport::kExclusiveTimeoutMs);
     const long long gap = CYarvTransport::kCleanUpGapMs;
     std::uint8_t buffer[64];
@@ -892,18 +942,9 @@ TEST(YarvPictureClaim, AHolderStoppedPastTheLapseWritesNoPictureTheOtherSaved)
 }
 
 // A claim file that cannot be used stops every operation before anything is sent.
-TEST(YarvPictureClaim, NothingIsSentWhileTheClaimFileCannotBeUsed)
+TEST_F(YarvPictureClaimOnOneCamera, NothingIsSentWhileTheClaimFileCannotBeUsed)
 {
-    World world;
     std::filesystem::create_directory(world.file);
-    SimulatedCamera::Options options;
-    options.pictures = 3;
-    auto camera = std::make_shared<SimulatedCamera>(options);
-    auto device = std::make_shared<yarvtest::LockingDevice>(std::make_shared<SimulatedCameraDevice>(camera));
-    CYarvScsiTransport transport;
-    CYarvCameraNode node;
-    node.device = device;
-    node.claim = world.Program(101);
     for (const auto& op : std::vector<std::function<void()>>{[&] { transport.GetRegister(0, node, 10); },
                                                              [&] { transport.SetRegister(0, node, 4, 1); },
                                                              [&] { transport.SendCommand(0, node, 7, 0); }}) {
@@ -914,6 +955,275 @@ TEST(YarvPictureClaim, NothingIsSentWhileTheClaimFileCannotBeUsed)
     EXPECT_EQ(device->depth, 0) << "the device is given back";
     EXPECT_TRUE(camera->Log().empty());
     EXPECT_EQ(camera->PictureCount(), 3);
+}
+
+// A program that returns after another program's turn on the camera: b selected picture 2 and
+// read its size, then stopped; after the lapse a took the picture over, got as far as the row
+// says, and then was killed, stopped past the lapse or ended normally. However a's turn ended,
+// b's selection is not its own any more (whether b then voids a's claim or finds it ended): its
+// read or its erase of "its" picture is refused, and nothing more is erased.
+TEST(YarvPictureClaim, AReturningProgramNeverReadsOrErasesAfterAnotherProgramsTurn)
+{
+    struct Progress {
+        const char* name;
+        std::function<void(TwoPrograms&)> run;  // a's part, from its select on
+    };
+    const auto read = [](TwoPrograms& p, CYarvCameraNode& node) {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(p.transport.GetRegister(0, node, 12)));
+        p.transport.GetData(0, node, 14, bytes.data(), bytes.size(), 0);
+    };
+    const Progress progresses[] = {
+        {"a selected", [](TwoPrograms& p) { p.transport.SetRegister(0, p.a, 4, 2); }},
+        {"a reading",
+         [](TwoPrograms& p) {
+             p.transport.SetRegister(0, p.a, 4, 2);
+             p.transport.GetRegister(0, p.a, 12);
+         }},
+        {"a placed its file",
+         [&](TwoPrograms& p) {
+             p.transport.SetRegister(0, p.a, 4, 2);
+             read(p, p.a);
+             p.transport.GetRegister(0, p.a, 12);  // still its own, just before the file goes in place
+         }},
+        {"a erased", [&](TwoPrograms& p) {
+             p.transport.SetRegister(0, p.a, 4, 2);
+             read(p, p.a);
+             p.transport.SendCommand(0, p.a, 7, 0);
+         }},
+    };
+    struct Ending {
+        const char* name;
+        std::function<void(TwoPrograms&)> run;
+    };
+    const Ending endings[] = {
+        {"a killed", [](TwoPrograms& p) { p.world.running.erase(101); }},
+        {"a stopped past the lapse", [](TwoPrograms& p) { p.world.now += kLapse; }},
+        {"a ended normally", [](TwoPrograms& p) { p.transport.EndClaim(p.a); }},
+    };
+    struct Use {
+        const char* name;
+        std::function<void(TwoPrograms&)> run;
+    };
+    const Use uses[] = {
+        {"b reads", [&](TwoPrograms& p) { read(p, p.b); }},
+        {"b erases", [](TwoPrograms& p) { p.transport.SendCommand(0, p.b, 7, 0); }},
+    };
+    for (const Progress& progress : progresses) {
+        for (const Ending& ending : endings) {
+            for (const Use& use : uses) {
+                const std::string name = std::string(progress.name) + ", " + ending.name + ", " + use.name;
+                TwoPrograms p(kLapse);
+                p.transport.SetRegister(0, p.b, 4, 2);
+                p.transport.GetRegister(0, p.b, 12);
+                // b stops; a waits for the lapse, then takes its turn.
+                progress.run(p);
+                EXPECT_GE(p.waited, static_cast<long long>(kLapse)) << name;
+                const int count = p.camera->PictureCount();
+                ending.run(p);
+                const auto [number, detail] = Failure([&] { use.run(p); });
+                EXPECT_EQ(number, YARV_CAMERA_BUSY) << name;
+                EXPECT_EQ(detail, "another program used the camera while this one had a picture selected") << name;
+                EXPECT_FALSE(p.b.claim->Selected()) << name;
+                EXPECT_EQ(p.camera->PictureCount(), count) << name << ": b erased nothing";
+                // b selects again and is served: the selection is its own again.
+                p.transport.SetRegister(0, p.b, 4, 1);
+                EXPECT_FALSE(p.b.claim->Lost()) << name;
+                EXPECT_TRUE(p.camera->Violations().empty()) << name;
+            }
+        }
+    }
+}
+
+// The same on the claim alone, with the other program's claim voided by the returning one:
+// the changer the record names is then the returning program itself, which is no sign that the
+// selection is still its own; nor is it lost to another camera object of the same program.
+TEST(YarvPictureClaim, VoidingAnotherProgramsClaimLosesTheOwnSelection)
+{
+    World world;
+    auto b = world.Program(202);
+    auto a = world.Program(101);
+    ASSERT_TRUE(b->Admit(2, true));
+    b->Take(2);
+    world.now += kLapse;
+    ASSERT_TRUE(a->Admit(2, true));
+    a->Take(2);
+    world.running.erase(101);
+    // b voids a's claim (a has ended) and writes itself in as the changer.
+    EXPECT_TRUE(b->Admit(-1, true));
+    const auto record = YarvClaimRecord::Parse(ReadText(world.file));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->pid, 0);
+    EXPECT_EQ(record->changer, 202);
+    EXPECT_TRUE(b->Lost());
+
+    // Another camera object of b that saw a's turn tells the first one as well.
+    World again;
+    auto first = again.Program(202);
+    auto second = again.Program(202);
+    auto other = again.Program(101);
+    ASSERT_TRUE(first->Admit(2, true));
+    first->Take(2);
+    again.now += kLapse;
+    ASSERT_TRUE(other->Admit(3, true));
+    other->Take(3);
+    other->End(true);
+    ASSERT_TRUE(second->Admit(4, true));  // sees the other program's hand
+    second->Take(4);
+    second->End();
+    EXPECT_TRUE(first->Lost());
+}
+
+// Programs in pid namespaces of their own (containers, sandboxed desktop programs): each is pid
+// 1 in its own, or one is in its own and the other on the host, and neither can look at the
+// other's processes (nobody the test lets run is visible to both). They take turns all the
+// same: the holder never takes the waiter's entry for its own, and a waiter of another pid
+// namespace counts while its registration is fresh.
+TEST(YarvPictureClaim, ProgramsInPidNamespacesOfTheirOwnTakeTurns)
+{
+    struct Row {
+        const char* name;
+        int pidA;
+        long long spaceA;
+        int pidB;
+        long long spaceB;
+    };
+    const Row rows[] = {
+        {"pid 1 in two pid namespaces", 1, 4026532501, 1, 4026532502},
+        {"one in a pid namespace of its own, one on the host", 1, 4026532501, 202, kSpace},
+    };
+    for (const Row& row : rows) {
+        World world;
+        world.running.clear();
+        Identity asA;
+        asA.space = row.spaceA;
+        Identity asB;
+        asB.space = row.spaceB;
+        auto a = world.Program(row.pidA, kLapse, asA);
+        auto b = world.Program(row.pidB, kLapse, asB);
+        YarvPictureClaim* holder = a.get();
+        YarvPictureClaim* waiter = b.get();
+        ASSERT_TRUE(holder->Admit(1, true)) << row.name;
+        holder->Take(1);
+        for (int turn = 0; turn < 6; ++turn) {
+            const std::string at = std::string(row.name) + ", turn " + std::to_string(turn);
+            EXPECT_FALSE(waiter->Admit(-1, true)) << at << ": the other program's claim stands";
+            world.now += 10;
+            EXPECT_TRUE(holder->Admit(-1, true)) << at << ": the holder goes on with its picture";
+            const auto record = YarvClaimRecord::Parse(ReadText(world.file));
+            ASSERT_TRUE(record) << at;
+            EXPECT_NE(record->waiter, 0) << at << ": the waiter's entry is not the holder's";
+            const int next = turn + 2;  // a picture the holder has not selected yet
+            EXPECT_FALSE(holder->Admit(next, true)) << at << ": a new sequence lets the waiter go first";
+            EXPECT_TRUE(waiter->Admit(next, true)) << at;
+            waiter->Take(next);
+            std::swap(holder, waiter);
+        }
+    }
+}
+
+// A program that cannot tell its boot (a sandbox without /proc) beside one that can, either
+// holding: the claim is judged by its wall time, as one of another time namespace is. It stands
+// until the lapse, whether or not the holder can be seen running, and never longer.
+TEST(YarvPictureClaim, ARecordOfABootEitherProgramCannotTellStandsByItsWallTime)
+{
+    Identity unknownBoot = Sandboxed();
+    unknownBoot.clock = "unknown:0";
+    unknownBoot.space = 0;
+    const std::pair<Identity, Identity> pairs[] = {
+        {unknownBoot, Identity()},
+        {Identity(), unknownBoot},
+        {unknownBoot, unknownBoot},
+    };
+    for (std::size_t i = 0; i < std::size(pairs); ++i) {
+        for (const bool holderSeen : {true, false}) {
+            const std::string name = "pair " + std::to_string(i) + (holderSeen ? ", holder seen" : ", holder not seen");
+            World world;
+            if (!holderSeen)
+                world.running.erase(101);
+            auto holder = world.Program(101, kLapse, pairs[i].first);
+            auto waiter = world.Program(202, kLapse, pairs[i].second);
+            ASSERT_TRUE(holder->Admit(2, true)) << name;
+            holder->Take(2);
+            EXPECT_FALSE(waiter->Admit(-1, true)) << name << ": a live claim stands";
+            world.now += kLapse - 1;
+            EXPECT_FALSE(waiter->Admit(-1, true)) << name << ": almost the lapse old";
+            EXPECT_FALSE(holder->Lost()) << name;
+            world.now += 1;
+            EXPECT_TRUE(waiter->Admit(4, true)) << name << ": the lapse old";
+            waiter->Take(4);
+            EXPECT_TRUE(holder->Lost()) << name;
+        }
+    }
+}
+
+// The system refuses the lock file or the claim file (the program has too many files open):
+// the system's reason, with the file, and its own error number; never "another program".
+TEST_F(YarvPictureClaimOnOneCamera, ALockOrClaimFileTheSystemRefusesIsTheSystemsReason)
+{
+    device->refuse = true;
+    device->problem = "its lock file /x/yarv0.lock cannot be opened (Too many open files)";
+    device->systemError = EMFILE;
+    const auto [number, detail] = Failure([&] { transport.GetRegister(0, node, 10); });
+    EXPECT_EQ(number, YARV_TOO_MANY_FILES);
+    EXPECT_EQ(detail, "the camera cannot be used: its lock file /x/yarv0.lock cannot be opened (Too many open files)");
+    EXPECT_EQ(node.busyRefusedMs, -1) << "no time-out to be quick after";
+    EXPECT_TRUE(camera->Log().empty());
+
+    // The claim file, in a child process that has every descriptor it may have open.
+    const std::string report = InChild([&] {
+        auto a = world.Program(101);
+        const rlimit few{64, 64};
+        ::setrlimit(RLIMIT_NOFILE, &few);
+        while (::open("/dev/null", O_RDONLY) >= 0) {
+        }
+        try {
+            a->Admit(1, true);
+            return std::string("admitted");
+        } catch (const YarvError& e) {
+            return std::to_string(e.Number()) + ": " + e.Detail();
+        }
+    });
+    EXPECT_EQ(report, std::to_string(YARV_TOO_MANY_FILES) + ": the camera cannot be used: its claim file " +
+                          world.file.string() + " cannot be opened (" + std::strerror(EMFILE) + ")");
+}
+
+// A claim that cannot be written (a full disk, a file-size limit) is unusable as a bad claim
+// file is: the first failed write keeps the reason with the path and the system's words, and
+// every later operation fails with the busy error naming it. Take, Touch and End, which run
+// when an operation ends, never throw. Run in a child process under a file-size limit of 0.
+TEST(YarvPictureClaim, AClaimThatCannotBeWrittenStopsEveryLaterOperation)
+{
+    World world;
+    const std::string report = InChild([&] {
+        struct sigaction ignore {};
+        ignore.sa_handler = [](int) {};
+        ::sigaction(SIGXFSZ, &ignore, nullptr);
+        const rlimit none{0, 0};
+        ::setrlimit(RLIMIT_FSIZE, &none);
+        std::string said;
+        auto a = world.Program(101);
+        try {
+            said += a->Admit(1, true) ? "admitted\n" : "refused\n";
+            a->Take(1);
+            a->Touch();
+            a->End(true);
+            said += "ended\n";
+            a->Admit(-1, true);
+            said += "admitted again\n";
+        } catch (const YarvError& e) {
+            said += "error " + std::to_string(e.Number()) + ": " + e.Detail() + "\n";
+        }
+        try {
+            a->Admit(2, true);
+        } catch (const YarvError& e) {
+            said += "error " + std::to_string(e.Number()) + ": " + e.Detail() + "\n";
+        }
+        return said + (a->Lost() ? "lost\n" : "not lost\n");
+    });
+    const std::string reason = "the camera is not used: its claim file " + world.file.string() +
+                               " cannot be written (" + std::strerror(EFBIG) + ")";
+    EXPECT_EQ(report, "admitted\nended\nerror 30: " + reason + "\nerror 30: " + reason + "\nnot lost\n");
+    EXPECT_EQ(ReadText(world.file), "") << "nothing was written";
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ private:
 
 // A device in front of another that counts the commands sent outside its exclusive use and
 // the time-outs asked for; `refuse` makes it held by another program (with `problem`: a lock
-// file that cannot be used).
+// file that cannot be used, and `systemError`: the system refused it, EMFILE say).
 class LockingDevice : public zel::scsi::ScsiDevice {
 public:
     explicit LockingDevice(std::shared_ptr<zel::scsi::ScsiDevice> inner) : m_inner(std::move(inner)) {}
@@ -115,10 +115,12 @@ public:
     }
     void EndExclusive() override { --depth; }
     std::string ExclusiveProblem() const override { return refuse ? problem : std::string(); }
+    int ExclusiveError() const override { return refuse && !problem.empty() ? systemError : 0; }
     int depth = 0;
     int commandsOutside = 0;
     bool refuse = false;
     std::string problem;
+    int systemError = 0;
     std::vector<std::uint32_t> timeouts;
 
 private:

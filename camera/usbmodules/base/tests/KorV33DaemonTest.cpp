@@ -320,6 +320,48 @@ TEST_F(KorV33DaemonTest, APictureAnotherProgramTookOverIsToldAsSuch)
     EXPECT_EQ(camera.get_NumberOfPics(), 1);
 }
 
+// DeletePic of the picture just downloaded selects it again by its number: it erases it only
+// when the camera still names it as the picture whose bytes were read. After another program
+// erased a picture before it (the ones after it moved up), the number names another picture,
+// which stays on the camera: the busy error names the picture.
+TEST_F(KorV33DaemonTest, DeletePicErasesOnlyThePictureWhoseBytesWereDownloaded)
+{
+    StartDaemon({"--pictures", "5"});
+    InitModule();
+    FWK_Camera3& camera = Module();
+    const auto pictureBytes = [&](int number) {
+        return Daemon().Ask({{"cmd", "picture"}, {"number", number}}).value("bytes").toString().toStdString();
+    };
+
+    ASSERT_TRUE(camera.DownloadPic(5).isArray());
+    Daemon().Operations();
+    camera.DeletePic(5);
+    EXPECT_EQ(WithoutInquiries(Daemon().OperationsWithValues()),
+              (Ops{"SetRegister 4=5", "GetData 79", "Command 7=0"}));
+    EXPECT_EQ(camera.get_NumberOfPics(), 4);
+
+    const std::string downloaded = pictureBytes(2);
+    const std::string third = pictureBytes(3);
+    ASSERT_TRUE(camera.DownloadPic(2).isArray());
+    ASSERT_TRUE(Daemon().Ask({{"cmd", "erase"}, {"number", 1}}).value("ok").toBool());  // another program's erase
+    Daemon().Operations();
+    const ErrorRecord error = ErrorOf([&] { camera.DeletePic(2); });
+    EXPECT_EQ(static_cast<std::uint32_t>(error.number()), 0x8004001Eu);
+    EXPECT_EQ(error.description(), "Error: another program took or erased picture 2");
+    EXPECT_EQ(error.source().rfind("CBase.DeleteCameraPic!", 0), 0u) << error.source();
+    EXPECT_EQ(WithoutInquiries(Daemon().OperationsWithValues()), (Ops{"SetRegister 4=2", "GetData 79"}))
+        << "nothing erased";
+    EXPECT_EQ(camera.get_NumberOfPics(), 3);
+    EXPECT_EQ(pictureBytes(1), downloaded);
+    EXPECT_EQ(pictureBytes(2), third) << "the picture now at that number stays";
+
+    // A picture the module did not download last is deleted as asked.
+    Daemon().Operations();
+    camera.DeletePic(3);
+    EXPECT_EQ(WithoutInquiries(Daemon().OperationsWithValues()), (Ops{"SetRegister 4=3", "Command 7=0"}));
+    EXPECT_EQ(camera.get_NumberOfPics(), 2);
+}
+
 TEST_F(KorV33DaemonTest, BigPreviewRestoresQualityAndBurstMode)
 {
     StartDaemon();
