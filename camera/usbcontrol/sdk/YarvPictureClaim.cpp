@@ -1,81 +1,34 @@
 #include "YarvPictureClaim.h"
 
 #include <cerrno>
-#include <charconv>
+#include <climits>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <fcntl.h>
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "YarvError.h"
+#include "process/ProcessFacts.h"
 
 namespace {
 
-// The process facts a claim records and compares. Each is read from /proc in a small function
-// of its own.
+// The process facts a claim records and compares, as the claim keeps them.
 
 // The inode number of one of this process's namespaces; 0 where the system does not show it.
 long long NamespaceId(const char* name)
 {
-    struct stat info {};
-    if (::stat((std::string("/proc/self/ns/") + name).c_str(), &info) != 0)
-        return 0;
-    return static_cast<long long>(info.st_ino);
+    return static_cast<long long>(zel::process::namespaceId(name));
 }
 
 // This boot's identity; "unknown" where the system does not show it (a sandbox without /proc).
 std::string BootId()
 {
-    std::ifstream in("/proc/sys/kernel/random/boot_id");
-    std::string id;
-    std::getline(in, id);
+    const std::string id = zel::process::bootId();
     return id.empty() ? std::string("unknown") : id;
-}
-
-// Field 22 of a /proc/<pid>/stat file: when the process started, in clock ticks after boot.
-// The command name (field 2) may hold blanks and parentheses, so fields count from its last ")".
-long long StartInStat(const std::string& statPath)
-{
-    std::ifstream in(statPath);
-    std::string line;
-    if (!std::getline(in, line))
-        return 0;
-    const std::size_t close = line.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::size_t at = close + 1;
-    for (int field = 3; field <= 22; ++field) {
-        at = line.find_first_not_of(' ', at);
-        if (at == std::string::npos)
-            return 0;
-        const std::size_t end = line.find(' ', at);
-        if (field == 22) {
-            const std::string_view digits = std::string_view(line).substr(at, end - at);
-            long long start = 0;
-            const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), start);
-            return error == std::errc() && stop == digits.data() + digits.size() && start > 0 ? start : 0;
-        }
-        at = end;
-    }
-    return 0;
-}
-
-// Whether /proc numbers processes as this process sees them: a /proc mounted for another pid
-// namespace (a program started in a pid namespace of its own without a /proc of its own)
-// shows other processes under those numbers.
-bool ProcShowsOurPids()
-{
-    char target[32] = {};
-    const ssize_t n = ::readlink("/proc/self", target, sizeof target - 1);
-    if (n <= 0)
-        return false;
-    long long shown = 0;
-    const auto [stop, error] = std::from_chars(target, target + n, shown);
-    return error == std::errc() && stop == target + n && shown == static_cast<long long>(::getpid());
 }
 
 // A process's start time in clock ticks after boot; 0 unknown. This process's own is always
@@ -84,11 +37,15 @@ long long ProcessStart(int pid)
 {
     if (pid <= 0)
         return 0;
+    std::uint64_t start = 0;
+    int error = 0;
     if (pid == static_cast<int>(::getpid()))
-        return StartInStat("/proc/self/stat");
-    if (!ProcShowsOurPids())
+        error = zel::process::ownStart(start);
+    else if (zel::process::procShowsOwnPids())
+        error = zel::process::processStart(pid, start);
+    else
         return 0;
-    return StartInStat("/proc/" + std::to_string(pid) + "/stat");
+    return error == 0 && start > 0 && start <= static_cast<std::uint64_t>(LLONG_MAX) ? static_cast<long long>(start) : 0;
 }
 
 }  // namespace

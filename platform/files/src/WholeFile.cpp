@@ -268,6 +268,8 @@ enum class Process { Alive, Gone, Unknown };
 // Whether the writer `pid` that started at `start` still runs (the same number for a later
 // process means the writer is gone).
 Process processState(long pid, std::uint64_t start) {
+    // A /proc of another pid namespace shows other processes under these numbers.
+    if (!process::procShowsOwnPids()) return Process::Unknown;
     std::uint64_t began = 0;
     const int err = process::processStart(pid, began);
     if (err == ENOENT) return Process::Gone;
@@ -277,7 +279,7 @@ Process processState(long pid, std::uint64_t start) {
 
 std::uint64_t ownStart() {
     std::uint64_t start = 0;
-    return process::processStart(static_cast<long>(::getpid()), start) == 0 ? start : 0;
+    return process::ownStart(start) == 0 ? start : 0;
 }
 
 std::atomic<unsigned> g_sequence{0};

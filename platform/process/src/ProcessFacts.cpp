@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <unistd.h>
 
 namespace zel::process {
 
@@ -20,9 +23,10 @@ std::string firstLineOf(const char* path) {
     return line;
 }
 
-int processStart(long pid, std::uint64_t& start) {
-    if (pid <= 0) return ENOENT;
-    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+namespace {
+
+// Field 22 of a stat file of /proc.
+int startInStat(const std::string& path, std::uint64_t& start) {
     std::FILE* f = std::fopen(path.c_str(), "re");
     if (f == nullptr) return errno == ESRCH ? ENOENT : errno;
     char buf[1024];
@@ -46,6 +50,24 @@ int processStart(long pid, std::uint64_t& start) {
     if (errno != 0 || (*end != ' ' && *end != '\0' && *end != '\n')) return EIO;
     start = value;
     return 0;
+}
+
+}  // namespace
+
+int processStart(long pid, std::uint64_t& start) {
+    if (pid <= 0) return ENOENT;
+    return startInStat("/proc/" + std::to_string(pid) + "/stat", start);
+}
+
+int ownStart(std::uint64_t& start) { return startInStat("/proc/self/stat", start); }
+
+bool procShowsOwnPids() {
+    char target[32] = {};
+    const ssize_t n = ::readlink("/proc/self", target, sizeof target - 1);
+    if (n <= 0) return false;
+    char* end = nullptr;
+    const long shown = std::strtol(target, &end, 10);
+    return end == target + n && shown == static_cast<long>(::getpid());
 }
 
 std::string machineId() {

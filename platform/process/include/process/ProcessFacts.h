@@ -13,6 +13,15 @@ namespace zel::process {
 // read as one; otherwise the system's errno.
 int processStart(long pid, std::uint64_t& start);
 
+// When this process started, read through /proc/self (right even where /proc numbers
+// processes for another pid namespace). Returns as `processStart`.
+int ownStart(std::uint64_t& start);
+
+// Whether /proc numbers processes as this process sees them. A /proc mounted for another pid
+// namespace (a program started in a pid namespace of its own without a /proc of its own)
+// shows other processes under our numbers: another process's facts cannot be read there.
+bool procShowsOwnPids();
+
 // The first line of the machine's identity file (/etc/machine-id, else
 // /var/lib/dbus/machine-id), without its line end; empty when neither can be read.
 std::string machineId();
