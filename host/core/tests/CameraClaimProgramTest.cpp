@@ -48,7 +48,8 @@ int ExitCodeOf(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // A program ended by a signal reads as the shell shows it (128 + the signal).
+  return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
 // Where a started program's output goes: files of the test's (OUTPUT and OUTPUT.err), or
