@@ -244,18 +244,21 @@ function(zel_fuzz name)
   set_tests_properties(${name} PROPERTIES LABELS "sanitized;fuzz" TIMEOUT 600)
 endfunction()
 
-# zel_sanitizer_test_code(): in the sanitizer tree, the test programs' own code is compiled
-# without optimisation: every program whose sources all lie in a tests/ folder (the tests and
-# the helper programs they start) and the tests' precompiled header. The optimiser's work on
-# test sources, their many assertions above all, was a large part of the tree's compile time,
-# and the sanitizers check test code as well either way. The libraries under test, the tests'
-# helper libraries (reference encoders and the like, where a test spends its time) and the
-# fuzz targets (their speed is how much they try in their time) keep the build's flags. Call
-# it once, after every folder is added. -DZEL_TEST_CODE_O0=OFF keeps the build's flags for the
-# tests' code as well.
-option(ZEL_TEST_CODE_O0 "Sanitizer tree: the tests' own code compiled without optimisation" ON)
-function(zel_sanitizer_test_code)
-  if(NOT ZEL_SANITIZE OR NOT ZEL_TEST_CODE_O0)
+# zel_test_code_flags(): in both trees, the test programs' own code is compiled without
+# optimisation: every program whose sources all lie in a tests/ folder (the tests and the
+# helper programs they start) and, in the sanitizer tree, the tests' precompiled header. The
+# optimiser's work on test sources, their many assertions above all, was a large part of each
+# tree's compile time, and the tests check the same library code either way. The libraries
+# under test, the tests' helper libraries (reference encoders and the like, where a test
+# spends its time; a test that bounds the processor time of code bounds a library's), the
+# fuzz targets (their speed is how much they try in their time), the benchmarks (their speed
+# is what they measure, sources in tests/ or not), the programs of the suite and
+# a test program with an optimisation level of its own (a thread-sanitizer build, say) keep
+# theirs. Call it once, after every folder is added. -DZEL_TEST_CODE_O0=OFF keeps the build's
+# flags for the tests' code as well.
+option(ZEL_TEST_CODE_O0 "The tests' own code compiled without optimisation" ON)
+function(zel_test_code_flags)
+  if(NOT ZEL_TEST_CODE_O0)
     return()
   endif()
   set(dirs ${CMAKE_SOURCE_DIR})
@@ -267,7 +270,16 @@ function(zel_sanitizer_test_code)
     foreach(t ${targets})
       get_target_property(type ${t} TYPE)
       get_target_property(fuzz ${t} ZEL_FUZZ_TARGET)
-      if(fuzz OR NOT (type STREQUAL "EXECUTABLE" OR t STREQUAL "zel_test_pch"))
+      get_target_property(bench ${t} ZEL_BENCHMARK)
+      if(fuzz OR bench OR NOT (type STREQUAL "EXECUTABLE" OR t STREQUAL "zel_test_pch"))
+        continue()
+      endif()
+      get_target_property(pch ${t} PRECOMPILE_HEADERS_REUSE_FROM)
+      get_target_property(options ${t} COMPILE_OPTIONS)
+      if(options MATCHES "(^|;)-O")
+        if(pch)
+          set_target_properties(${t} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+        endif()
         continue()
       endif()
       # Test code: at least one source in a tests/ folder and none elsewhere in the sources
@@ -290,7 +302,6 @@ function(zel_sanitizer_test_code)
           set(elsewhere ON)
         endif()
       endforeach()
-      get_target_property(pch ${t} PRECOMPILE_HEADERS_REUSE_FROM)
       if(t STREQUAL "zel_test_pch" OR (in_tests AND NOT elsewhere))
         target_compile_options(${t} PRIVATE -O0)
       elseif(pch)
@@ -314,7 +325,7 @@ function(zel_bench name)
     return()
   endif()
   add_executable(${name} ${B_SOURCES})
-  set_target_properties(${name} PROPERTIES ZEL_NOT_A_PROGRAM ON EXCLUDE_FROM_ALL ON)
+  set_target_properties(${name} PROPERTIES ZEL_NOT_A_PROGRAM ON EXCLUDE_FROM_ALL ON ZEL_BENCHMARK ON)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
   add_dependencies(zel_benchmarks ${name})
   set_property(GLOBAL APPEND PROPERTY ZEL_BENCHMARKS ${name})
