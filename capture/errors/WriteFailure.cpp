@@ -5,8 +5,20 @@ namespace dravik {
 _w32_error WriteFailure(const zel::files::FileWriteResult& written, const std::string& context)
 {
     const std::uint32_t code = W32FromErrno(written.error);
-    if (written.outcome == zel::files::FileWrite::NotAFile || written.outcome == zel::files::FileWrite::NoReader)
+    using zel::files::FileWrite;
+    switch (written.outcome) {
+    case FileWrite::NotAFile:
+    case FileWrite::NoReader:
+    // The writer's own refusals, which no system error number says: the reason is the message.
+    case FileWrite::Taken:
+    case FileWrite::MountPoint:
+    case FileWrite::ForeignLink:
+    case FileWrite::AccessNotKept:
+    case FileWrite::FolderRefused:
+    case FileWrite::NotGivenBack:
         return _w32_error(code, "The file cannot be written: " + written.reason() + ".", context);
+    default: break;
+    }
     return _w32_error(code, context);
 }
 

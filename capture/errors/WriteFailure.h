@@ -3,7 +3,9 @@
 // its errno and the file or action concerned. A name that stands for no file (a folder, a named
 // pipe, a device, a socket) is refused by the writer with its own reason, which then names the
 // error ("The file cannot be written: it is a named pipe, not a file."), not the system's
-// message for the number; a full disk, a file-size limit and the like keep the system's message.
+// message for the number; so do the writer's other refusals of its own (a name another file
+// took meanwhile, a mount point, an access list that cannot be kept, a folder the user may not
+// make files in). A full disk, a file-size limit and the like keep the system's message.
 
 #include <string>
 

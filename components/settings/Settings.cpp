@@ -195,6 +195,13 @@ RegKey Settings::OpenKey(const std::string& root, const std::string& path) {
 
 Variant Settings::GetValue(const RegKey& key, const std::string& name, std::int32_t& type) {
     return PassOn("Settings.GetValue", [&] {
+        // The type and size first, without the data: a value of a type that cannot be read,
+        // or larger than a value may hold, is refused before a byte of it is read.
+        std::uint32_t valueType = 0, size = 0;
+        ThrowError(key.QueryValue(name, &valueType, nullptr, &size));
+        if (valueType != REG_SZ && valueType != REG_EXPAND_SZ && valueType != REG_MULTI_SZ && valueType != REG_DWORD)
+            ThrowError(-1);
+        if (size > REG_MAX_VALUE_BYTES) ThrowError(ERROR_OUTOFMEMORY);
         RegValue v;
         long rc = key.QueryValue(name, v);
         ThrowError(rc);

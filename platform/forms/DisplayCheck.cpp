@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -49,9 +50,7 @@ std::string lower(std::string text)
 
 // What the checks keep open until Qt has made its own connections (main thread only).
 struct Kept {
-#ifdef ZEL_HAVE_XCB
-    std::vector<xcb_connection_t*> x;
-#endif
+    std::vector<std::shared_ptr<void>> x;
     std::vector<int> sockets;
 };
 
@@ -63,19 +62,6 @@ Kept& kept()
 
 // A folder of platform plugins a -platformpluginpath argument names.
 std::string g_pluginFolderArgument;
-
-// Qt's own options as the program got them (one dash or two): the value after the option.
-std::string option(int argc, char** argv, const char* name)
-{
-    for (int i = 1; i + 1 < argc; ++i) {
-        const char* a = argv[i];
-        if (std::strncmp(a, "--", 2) == 0)
-            ++a;
-        if (std::strcmp(a, name) == 0)
-            return argv[i + 1] ? argv[i + 1] : "";
-    }
-    return {};
-}
 
 std::vector<std::string> split(const std::string& text, char separator)
 {
@@ -99,6 +85,14 @@ std::string joined(const std::vector<std::string>& parts)
 }
 
 #ifdef ZEL_HAVE_XCB
+// The screen an X display name gives, as written (":0.1" gives "1"; none gives "0").
+std::string screenText(const std::string& display)
+{
+    const auto colon = display.rfind(':');
+    const auto dot = display.find('.', colon == std::string::npos ? 0 : colon);
+    return dot == std::string::npos ? "0" : display.substr(dot + 1);
+}
+
 // One attempt to reach an X display, shared by the thread that makes it and the check that
 // waits for it (and may give up on it: abandoned).
 struct XAttempt {
@@ -106,8 +100,7 @@ struct XAttempt {
     std::condition_variable changed;
     bool finished = false;
     bool abandoned = false;
-    xcb_connection_t* connection = nullptr;
-    std::string said;       // the X library's words about a refusal
+    DisplayCheck::XConnection result;
     int savedStderr = -1;   // standard error while the library's words are caught
 };
 
@@ -132,17 +125,18 @@ std::string firstLine(int fd)
     return text;
 }
 
-// One connection. The X library writes a server's reason for turning a connection away (no
-// authorisation) to standard error itself; that is caught and becomes part of the program's
-// own line instead, once, however often the connection is tried.
-xcb_connection_t* connectCatchingWords(XAttempt& attempt, const std::string& display, std::string& said)
+// One connection through the X library. The library writes a server's reason for turning a
+// connection away (no authorisation) to standard error itself; that is caught and becomes part
+// of the program's own line instead, once, however often the connection is tried.
+DisplayCheck::XConnection connectCatchingWords(XAttempt& attempt, const std::string& display)
 {
+    DisplayCheck::XConnection result;
     int words[2] = {-1, -1};
     bool catching = false;
     {
         std::lock_guard lock(attempt.mutex);
         if (attempt.abandoned)
-            return nullptr;
+            return result;
         // Only while standard error is open: otherwise the pipe could take its number.
         if (::fcntl(STDERR_FILENO, F_GETFD) != -1 && ::pipe2(words, O_CLOEXEC | O_NONBLOCK) == 0) {
             attempt.savedStderr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -168,43 +162,56 @@ xcb_connection_t* connectCatchingWords(XAttempt& attempt, const std::string& dis
     if (words[1] >= 0)
         ::close(words[1]);
     if (words[0] >= 0) {
-        said = firstLine(words[0]);
+        result.said = firstLine(words[0]);
         ::close(words[0]);
     }
-    return connection;
+    if (connection != nullptr && xcb_connection_has_error(connection) == 0) {
+        result.state = DisplayCheck::XConnection::State::Open;
+        result.screens = xcb_setup_roots_length(xcb_get_setup(connection));
+        result.kept = std::shared_ptr<void>(connection, [](void* c) { xcb_disconnect(static_cast<xcb_connection_t*>(c)); });
+        result.said.clear();
+        return result;
+    }
+    if (connection != nullptr)
+        xcb_disconnect(connection);
+    if (!result.said.empty())
+        result.state = DisplayCheck::XConnection::State::TurnedAway;
+    return result;
 }
 
-// The thread's work: connect, and try a refused connection again until `retryFor` has passed.
-// A server that turns a connection away with a reason is not asked again.
-void attemptX(const std::shared_ptr<XAttempt>& attempt, const std::string& display, Clock::duration retryFor)
+// The thread's work: connect, and try a refused connection again until `retryFor` has passed
+// since the first refusal ended (a refusal while a busy server resets can itself take longer
+// than the whole window). A server that turns a connection away is not asked again.
+void attemptX(const std::shared_ptr<XAttempt>& attempt, const std::string& display, Clock::duration retryFor,
+              const DisplayCheck::XSeams& seams)
 {
-    const Clock::time_point until = Clock::now() + retryFor;
+    using State = DisplayCheck::XConnection::State;
+    std::optional<Clock::time_point> until;
     for (;;) {
-        std::string said;
-        xcb_connection_t* connection = connectCatchingWords(*attempt, display, said);
-        const bool open = connection != nullptr && xcb_connection_has_error(connection) == 0;
+        DisplayCheck::XConnection result = seams.connect(display);
+        const Clock::time_point now = seams.now();
+        if (!until)
+            until = now + retryFor;
         std::unique_lock lock(attempt->mutex);
-        if (attempt->abandoned) {
-            lock.unlock();
-            if (connection != nullptr)
-                xcb_disconnect(connection);
-            return;
-        }
-        if (open || !said.empty() || Clock::now() >= until) {
-            if (open)
-                attempt->connection = connection;
-            else if (connection != nullptr)
-                xcb_disconnect(connection);
-            attempt->said = said;
+        if (attempt->abandoned)
+            return;  // an open connection closes as `result` goes
+        if (result.state != State::Refused || now >= *until) {
+            attempt->result = std::move(result);
             attempt->finished = true;
             attempt->changed.notify_all();
             return;
         }
-        if (connection != nullptr)
-            xcb_disconnect(connection);
         // Again in a moment; at once away when the check gave up on the display.
-        if (attempt->changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return attempt->abandoned; }))
+        const std::chrono::milliseconds pause(20);
+        if (seams.pause) {
+            lock.unlock();
+            seams.pause(pause);
+            lock.lock();
+            if (attempt->abandoned)
+                return;
+        } else if (attempt->changed.wait_for(lock, pause, [&] { return attempt->abandoned; })) {
             return;
+        }
     }
 }
 #endif
@@ -250,7 +257,7 @@ const QStringList& platformKeys()
 }  // namespace
 
 DisplayCheck::Answer DisplayCheck::probeX(const std::string& display, std::chrono::milliseconds deadline,
-                                          std::chrono::milliseconds retryFor)
+                                          std::chrono::milliseconds retryFor, const XSeams& given)
 {
     const std::string name = display.empty() ? variable("DISPLAY") : display;
     Answer answer;
@@ -270,13 +277,18 @@ DisplayCheck::Answer DisplayCheck::probeX(const std::string& display, std::chron
         return answer;
     }
     auto attempt = std::make_shared<XAttempt>();
+    XSeams seams = given;
+    if (!seams.connect)
+        seams.connect = [attempt](const std::string& d) { return connectCatchingWords(*attempt, d); };
+    if (!seams.now)
+        seams.now = [] { return Clock::now(); };
     try {
         // The thread is left behind when the display never answers: the connection it makes
         // afterwards, if ever, it closes itself.
-        std::thread([attempt, name, retryFor] { attemptX(attempt, name, retryFor); }).detach();
+        std::thread([attempt, name, retryFor, seams] { attemptX(attempt, name, retryFor, seams); }).detach();
     } catch (const std::system_error&) {
         // No thread to be had: the X library is asked here, without a deadline.
-        attemptX(attempt, name, retryFor);
+        attemptX(attempt, name, retryFor, seams);
     }
     std::unique_lock lock(attempt->mutex);
     if (!attempt->changed.wait_for(lock, deadline, [&] { return attempt->finished; })) {
@@ -289,18 +301,31 @@ DisplayCheck::Answer DisplayCheck::probeX(const std::string& display, std::chron
                      (seconds == 1 ? " second" : " seconds");
         return answer;
     }
-    if (attempt->connection != nullptr) {
-        kept().x.push_back(attempt->connection);
-        attempt->connection = nullptr;
+    XConnection result = std::move(attempt->result);
+    lock.unlock();
+    switch (result.state) {
+    case XConnection::State::Open:
+        // Qt would open a screen the server does not have, and fail on it or crash.
+        if (screen < 0 || screen >= result.screens) {
+            answer.why = cannot + ": its server has no screen " + screenText(name);
+            return answer;
+        }
+        kept().x.push_back(std::move(result.kept));
         answer.open = true;
         return answer;
+    case XConnection::State::TurnedAway:
+        answer.why = result.said.empty() ? cannot : cannot + ": " + result.said;
+        return answer;
+    case XConnection::State::Refused:
+        break;
     }
-    answer.why = attempt->said.empty() ? cannot : cannot + ": " + attempt->said;
+    answer.why = cannot;
     return answer;
 #else
     // The build has no X library: Qt is left to say it.
     (void)deadline;
     (void)retryFor;
+    (void)given;
     answer.open = true;
     return answer;
 #endif
@@ -354,15 +379,13 @@ bool DisplayCheck::qtHasPlatform(const std::string& name)
     return platformKeys().contains(QString::fromStdString(name).toLower());
 }
 
-DisplayCheck::Outcome DisplayCheck::check(int argc, char** argv)
+DisplayCheck::Outcome DisplayCheck::check(const QtArguments& arguments)
 {
     // A -platform argument comes before QT_QPA_PLATFORM for Qt, and -display before DISPLAY.
-    const std::string platformArgument = option(argc, argv, "-platform");
-    const std::string platforms = platformArgument.empty() ? variable("QT_QPA_PLATFORM") : platformArgument;
-    const std::string displayArgument = option(argc, argv, "-display");
-    const std::string xDisplay = displayArgument.empty() ? variable("DISPLAY") : displayArgument;
+    const std::string platforms = arguments.platform.empty() ? variable("QT_QPA_PLATFORM") : arguments.platform;
+    const std::string xDisplay = arguments.display.empty() ? variable("DISPLAY") : arguments.display;
     const std::string waylandDisplay = variable("WAYLAND_DISPLAY");
-    g_pluginFolderArgument = option(argc, argv, "-platformpluginpath");
+    g_pluginFolderArgument = arguments.pluginFolder;
 
     // A display that answers is still of no use to Qt without the plugin for it.
     auto withPlugin = [](Answer answer, const std::string& platform, const std::string& display) {
@@ -433,11 +456,7 @@ DisplayCheck::Outcome DisplayCheck::check(int argc, char** argv)
 void DisplayCheck::release()
 {
     Kept& k = kept();
-#ifdef ZEL_HAVE_XCB
-    for (xcb_connection_t* connection : k.x)
-        xcb_disconnect(connection);
     k.x.clear();
-#endif
     for (int fd : k.sockets)
         ::close(fd);
     k.sockets.clear();

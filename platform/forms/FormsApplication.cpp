@@ -2,6 +2,7 @@
 
 #include "DisplayCheck.h"
 #include "FormsRuntime.h"
+#include "QtArguments.h"
 #include "UnattendedAnswers.h"
 #include "WindowPlacement.h"
 #include "ipc/RuntimeFolder.h"
@@ -9,26 +10,223 @@
 
 #include <QEvent>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QScreen>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
+#include <dlfcn.h>
+#include <unistd.h>
+
+#ifdef ZEL_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
 
 namespace zel::forms {
 
 namespace {
 
-QtMessageHandler g_qtHandler = nullptr;
-
-void quietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message)
+bool named(const char* variable)
 {
-    if (type == QtWarningMsg && (message.contains(QLatin1String("does not support propagateSizeHints")) ||
-                                 message.contains(QLatin1String("does not support raise()"))))
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
+// What a program's start knows for the lines it may have to write while Qt starts and after:
+// set before Qt is asked for anything.
+struct Start {
+    std::string program = "program";  // the program's file name, which begins its lines
+    std::string hint;                 // how to run without a display
+    std::string platform;             // the platform Qt is told ("" where Qt chooses its own)
+    std::string xDisplay;             // the X display Qt is told
+    bool road = false;                // the start is on one of the program's unattended roads
+    std::vector<std::string> argv;    // the arguments as the program got them
+    // Qt's messages while it starts, held back until it has started.
+    struct Held {
+        QtMsgType type;
+        QString message;
+        const char* file;
+        int line;
+        const char* function;
+        const char* category;
+    };
+    std::mutex mutex;
+    std::vector<Held> held;
+    QtMessageHandler before = nullptr;  // the handler of messages before Qt started
+};
+
+Start& start()
+{
+    static Start s;
+    return s;
+}
+
+// Writes a line on standard error as it stands, without the C library's buffers (which a
+// program ending at once would not empty).
+void writeLine(const std::string& line)
+{
+    std::fflush(stdout);
+    for (std::size_t done = 0; done < line.size();) {
+        const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// The program's one line where it cannot show its windows, and its end with 1: at once (not
+// through the program's exit handlers) where Qt was starting.
+[[noreturn]] void needsADisplay(const std::string& why, bool atOnce)
+{
+    const Start& s = start();
+    std::string line = s.program + ": needs a display to show its windows (" + why + ")";
+    if (!s.hint.empty())
+        line += "; " + s.hint;
+    writeLine(line + "\n");
+    if (atOnce)
+        ::_exit(1);
+    std::exit(1);
+}
+
+// Where Qt cannot start the platform it was told (its plugin ends the program: no device for
+// eglfs, no screen for linuxfb), an unattended road starts again on the offscreen platform,
+// once: that start names offscreen, which is not started again. Returns only where it cannot.
+void startAgainOffscreen()
+{
+    Start& s = start();
+    if (!s.road || QString::fromStdString(s.platform).compare(QLatin1String("offscreen"), Qt::CaseInsensitive) == 0)
+        return;
+    std::vector<char*> argv;
+    for (std::string& a : s.argv)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(s.argv.size());
+    offscreenArguments(argc, argv.data());
+    // Children the road starts see the same, as where no display counts.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    DisplayCheck::release();
+    ::execv("/proc/self/exe", argv.data());
+}
+
+[[noreturn]] void platformFailed(const std::string& what)
+{
+    startAgainOffscreen();
+    const std::string& platform = start().platform;
+    needsADisplay("Qt cannot start " + (platform.empty() ? std::string("its platform") : "the platform " + platform) +
+                      (what.empty() ? "" : ": " + what),
+                  true);
+}
+
+// Qt's messages while it starts: a fatal one (a platform plugin that cannot start ends the
+// program through it) becomes the program's own line; the others wait until Qt has started.
+void whileQtStarts(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    Start& s = start();
+    std::unique_lock lock(s.mutex);
+    if (type != QtFatalMsg) {
+        s.held.push_back({type, message, context.file, context.line, context.function, context.category});
+        return;
+    }
+    QString said = message.section(QLatin1Char('\n'), 0, 0).trimmed();
+    // Qt's general word on platform plugins says nothing of what failed; the warning before it does.
+    if (said.startsWith(QLatin1String("This application failed to start because no Qt platform plugin"))) {
+        said.clear();
+        for (const Start::Held& h : s.held)
+            if (h.type == QtWarningMsg || h.type == QtCriticalMsg)
+                said = h.message.section(QLatin1Char('\n'), 0, 0).trimmed();
+    }
+    lock.unlock();
+    platformFailed(said.toStdString());
+}
+
+// Once Qt has started: the messages held back go to the handler there was before, unless
+// the platform started without a screen (linuxfb without a framebuffer), which would end the
+// program at its first window.
+void qtStarted()
+{
+    Start& s = start();
+    qInstallMessageHandler(s.before);
+    if (QGuiApplication::screens().isEmpty())
+        platformFailed("it has no screen");
+    std::vector<Start::Held> held;
+    {
+        std::lock_guard lock(s.mutex);
+        held.swap(s.held);
+    }
+    for (const Start::Held& h : held)
+        qt_message_output(h.type, QMessageLogContext(h.file, h.line, h.function, h.category), h.message);
+}
+
+// After the start: the handler of Qt's messages the program runs with.
+QtMessageHandler g_qtHandler = nullptr;
+#ifdef ZEL_HAVE_XCB
+// Qt's connection to the X display, while the application lives.
+xcb_connection_t* g_xConnection = nullptr;
+#endif
+
+// The X display went away (its server ended, the ssh forwarding broke): the program's one
+// line, and its end with 1 at once. Nothing of the program runs on (no window's Shutdown
+// re-entered from the middle of an X call): what it was writing stays as it was, which the
+// whole-file writer keeps whole.
+[[noreturn]] void displayWentAway()
+{
+    const Start& s = start();
+    writeLine(s.program + ": the display " + s.xDisplay + " went away\n");
+    ::_exit(1);
+}
+
+// The X library's handler of a connection it finds broken (its own writes lines and exits
+// through the program's exit handlers).
+struct XDisplayOpaque;
+int xConnectionBroke(XDisplayOpaque*)
+{
+    displayWentAway();
+}
+
+// Qt's messages while the program runs.
+void whileQtRuns(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+#ifdef ZEL_HAVE_XCB
+    // Qt's X platform says that its connection broke and ends the program without a line of
+    // the program's own.
+    if (g_xConnection != nullptr && xcb_connection_has_error(g_xConnection) != 0)
+        displayWentAway();
+#endif
+    if (type == QtWarningMsg && windowsInvisible() &&
+        (message.contains(QLatin1String("does not support propagateSizeHints")) ||
+         message.contains(QLatin1String("does not support raise()"))))
         return;
     if (g_qtHandler)
         g_qtHandler(type, context, message);
+}
+
+// On the X platform, a display that goes away ends the program with its own line.
+bool watchTheXDisplay()
+{
+#ifdef ZEL_HAVE_XCB
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    g_xConnection = x11 != nullptr ? x11->connection() : nullptr;
+    if (g_xConnection == nullptr)
+        return false;
+    // The X library the platform loaded (Qt's X platform uses it beside its own connection).
+    if (void* library = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD)) {
+        using Handler = int (*)(XDisplayOpaque*);
+        using SetHandler = Handler (*)(Handler);
+        if (auto set = reinterpret_cast<SetHandler>(::dlsym(library, "XSetIOErrorHandler")))
+            set(&xConnectionBroke);
+        ::dlclose(library);
+    }
+    return true;
+#else
+    return false;
+#endif
 }
 
 FormsApplication::ErrorDisplay& display()
@@ -57,40 +255,6 @@ protected:
     }
 };
 
-bool named(const char* variable)
-{
-    const char* value = std::getenv(variable);
-    return value != nullptr && *value != '\0';
-}
-
-// Whether Qt's own options (one dash or two) name a platform or a display.
-bool platformArgument(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        if (std::strncmp(a, "--", 2) == 0)
-            ++a;
-        if (std::strcmp(a, "-platform") == 0 || std::strcmp(a, "-display") == 0)
-            return true;
-    }
-    return false;
-}
-
-// A start sent offscreen: a platform its arguments name (which Qt would take before
-// QT_QPA_PLATFORM) becomes the offscreen one too.
-void sendOffscreen(int argc, char** argv)
-{
-    static char offscreen[] = "offscreen";
-    ::setenv("QT_QPA_PLATFORM", offscreen, 1);
-    for (int i = 1; i + 1 < argc; ++i) {
-        const char* a = argv[i];
-        if (std::strncmp(a, "--", 2) == 0)
-            ++a;
-        if (std::strcmp(a, "-platform") == 0)
-            argv[i + 1] = offscreen;
-    }
-}
-
 // Where the session names no runtime folder (cron, ssh), the suite's own is named for Qt and
 // for the programs started from here, instead of Qt writing a line about the one it picks
 // itself. One that cannot be trusted is left unnamed (its users say so).
@@ -106,45 +270,45 @@ void nameRuntimeFolder()
 
 }  // namespace
 
-bool FormsApplication::displayNamed(int argc, char** argv)
-{
-    return named("DISPLAY") || named("WAYLAND_DISPLAY") || named("QT_QPA_PLATFORM") || platformArgument(argc, argv);
-}
-
 int& FormsApplication::prepareDisplay(int& argc, char** argv, const UnattendedRoads& unattended)
 {
+    Start& s = start();
+    if (argc > 0 && argv[0] != nullptr) {
+        s.program = argv[0];
+        if (const auto slash = s.program.rfind('/'); slash != std::string::npos)
+            s.program.erase(0, slash + 1);
+    }
+    s.hint = unattended.hint;
+    s.argv.assign(argv, argv + argc);
+    // What Qt takes out of the arguments, and what the program reads: its road is decided on
+    // the latter, as the program itself reads its arguments once Qt has started.
+    const QtArguments qt = readQtArguments(argc, argv);
+    s.road = unattended.taken && unattended.taken(qt.program);
     // Qt asks for the session bus by itself (a menu bar, accessibility).
     ipc::keepFromStartingABus();
     // A display counts only when it answers, and a platform only when Qt has its plugin: a
     // display that is gone (an ssh session's forwarding that ended, a DISPLAY left in a
     // crontab, the Wayland socket of a session that ended) would make Qt abort.
-    const DisplayCheck::Outcome display = DisplayCheck::check(argc, argv);
+    const DisplayCheck::Outcome display = DisplayCheck::check(qt);
     if (display.usable) {
         if (!display.platform.empty())
             ::setenv("QT_QPA_PLATFORM", display.platform.c_str(), 1);
-        nameRuntimeFolder();
-        return argc;
-    }
-    DisplayCheck::release();
-    const std::string& why = display.why;
-    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    if (unattended.taken && unattended.taken(arguments)) {
+    } else {
+        DisplayCheck::release();
+        if (!s.road)
+            needsADisplay(display.why, false);
         // Children the road starts see the same: no display, windows offscreen.
-        sendOffscreen(argc, argv);
-        nameRuntimeFolder();
-        return argc;
+        offscreenArguments(argc, argv);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
-    std::string program = argc > 0 && argv[0] ? argv[0] : "program";
-    if (const auto slash = program.rfind('/'); slash != std::string::npos)
-        program.erase(0, slash + 1);
-    std::string line = program + ": needs a display to show its windows (" + why + ")";
-    if (!unattended.hint.empty())
-        line += "; " + unattended.hint;
-    line += "\n";
-    std::fflush(stdout);
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-    std::exit(1);
+    nameRuntimeFolder();
+    s.platform = qt.platform.empty() ? (named("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "") : qt.platform;
+    if (!display.usable)
+        s.platform = "offscreen";
+    s.xDisplay = qt.display.empty() ? (named("DISPLAY") ? std::getenv("DISPLAY") : "") : qt.display;
+    // A platform plugin that cannot start ends the program through Qt's fatal message.
+    s.before = qInstallMessageHandler(whileQtStarts);
+    return argc;
 }
 
 FormsApplication::FormsApplication(int& argc, char** argv, const UnattendedRoads& unattended)
@@ -153,8 +317,9 @@ FormsApplication::FormsApplication(int& argc, char** argv, const UnattendedRoads
     // Qt has made its connection to the display: the check's own may go now without the
     // display's server resetting in between.
     DisplayCheck::release();
-    if (windowsInvisible())
-        g_qtHandler = qInstallMessageHandler(quietOffscreen);
+    qtStarted();
+    if (watchTheXDisplay() || windowsInvisible())
+        g_qtHandler = qInstallMessageHandler(whileQtRuns);
     // Where nobody can answer a modal window, it is answered as soon as it shows.
     installEventFilter(new UnattendedAnswers(this));
     installEventFilter(new FileDialogFit(this));
@@ -162,6 +327,10 @@ FormsApplication::FormsApplication(int& argc, char** argv, const UnattendedRoads
 
 FormsApplication::~FormsApplication()
 {
+#ifdef ZEL_HAVE_XCB
+    // Qt closes its connection with the application.
+    g_xConnection = nullptr;
+#endif
     if (g_qtHandler) {
         qInstallMessageHandler(g_qtHandler);
         g_qtHandler = nullptr;

@@ -18,12 +18,18 @@
 //
 // A start never meets Qt's abort for a display it cannot open: before Qt is asked, the display
 // check (DisplayCheck.h) looks at what the environment and the arguments name, and a display
-// counts only when it answers (an X display within 5 seconds, a Wayland socket that takes a
-// connection), a platform only when Qt has its plugin. Where nothing counts, a start on one of
-// the program's unattended roads (UnattendedRoads) runs on the offscreen platform, so nothing
-// waits for a person and it ends with its line and exit code; any other start writes one line
-// that the program needs a display, and why, and exits 1. The check's connection to an X
-// display stays open until Qt has made its own, so the server does not reset in between.
+// counts only when it answers (an X display within 5 seconds, with the screen its name gives;
+// a Wayland socket that takes a connection), a platform only when Qt has its plugin. Where
+// nothing counts, a start on one of the program's unattended roads (UnattendedRoads, decided
+// on the arguments the program reads once Qt has taken its own options out) runs on the
+// offscreen platform, so nothing waits for a person and it ends with its line and exit code;
+// any other start writes one line that the program needs a display, and why, and exits 1. The
+// check's connection to an X display stays open until Qt has made its own, so the server does
+// not reset in between. A platform Qt has but cannot start (eglfs without a DRM device,
+// linuxfb without a framebuffer) ends the start the same way: Qt's fatal message while it
+// starts, or a start without a screen, becomes the program's line, and an unattended road
+// starts again offscreen, once. A program whose X display goes away while it runs writes one
+// line of its own and exits 1 at once.
 // Where no session bus exists, Qt's own requests for one (a menu bar, accessibility) find none
 // either: no program makes the bus library start a bus of its own.
 #include <QApplication>
@@ -70,13 +76,12 @@ public:
     // window can be seen, and a critical message box with the text when `show`.
     static void showPlainly(std::exception_ptr error, bool show);
 
-    // Whether the environment or the arguments name a display or a Qt platform.
-    static bool displayNamed(int argc, char** argv);
     // Before Qt starts: where no display answers (DisplayCheck), an unattended road is sent
     // offscreen and any other start ends here with its line and exit code 1; where only one
     // of an X and a Wayland display answers and no platform is named, it is named for Qt;
-    // where no session bus exists, none is started (zel::ipc::keepFromStartingABus). Gives
-    // argc back.
+    // where no session bus exists, none is started (zel::ipc::keepFromStartingABus). Qt's
+    // messages are held back until it has started, a fatal one ends the start (the
+    // constructor gives the others on). Gives argc back.
     static int& prepareDisplay(int& argc, char** argv, const UnattendedRoads& unattended);
 };
 

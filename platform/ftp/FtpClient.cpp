@@ -1,16 +1,23 @@
 #include "ftp/FtpClient.h"
+#include "process/ProcessFacts.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
-#include <QFile>
+#include <QtDebug>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
+#include <map>
 #include <mutex>
 
 namespace zel::ftp {
@@ -45,8 +52,19 @@ struct CurlList {
 }  // namespace
 
 struct FtpClient::Impl {
+  using Clock = std::chrono::steady_clock;
   FtpOptions opt;
   CURL* curl = nullptr;
+  // While the folder is tidied: when its time in this publish ends (none outside it), and
+  // whether it ran out.
+  Clock::time_point cleanupEnd = Clock::time_point::max();
+  bool cleanupSpent = false;
+  // The listing being read, and whether it was cut at the limit.
+  std::string listing;
+  bool listingCut = false;
+  // The addresses of the sockets being opened, for their connect (see connectSocket).
+  std::map<curl_socket_t, std::string> addresses;
+  bool connectTimedOut = false;
   std::string lastResponse;
   // The last two reply lines of the current request (a server may send many).
   std::string replyBefore, replyLast;
@@ -65,9 +83,60 @@ struct FtpClient::Impl {
     return size * n;
   }
   static size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
-  static size_t collect(char* data, size_t size, size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
+  // Takes a piece of a listing, up to the limit: past it the transfer is stopped.
+  static size_t collect(char* data, size_t size, size_t n, void* self) {
+    auto* d = static_cast<Impl*>(self);
+    if (d->listing.size() + size * n > d->opt.listingLimitBytes) {
+      d->listingCut = true;
+      return 0;
+    }
+    d->listing.append(data, size * n);
     return size * n;
+  }
+
+  // The connect time-out covers reaching the server only, not the login after it: each
+  // socket is connected here, within connectTimeoutSec, and handed to libcurl connected
+  // (whose own connect time-out would also count the server's greeting and login replies).
+  static curl_socket_t openSocket(void* self, curlsocktype, curl_sockaddr* address) {
+    auto* d = static_cast<Impl*>(self);
+    const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (fd == CURL_SOCKET_BAD) return fd;
+    d->addresses[fd].assign(reinterpret_cast<const char*>(&address->addr), address->addrlen);
+    return fd;
+  }
+  static int closeSocket(void* self, curl_socket_t fd) {
+    static_cast<Impl*>(self)->addresses.erase(fd);
+    return ::close(fd);
+  }
+  static int connectSocket(void* self, curl_socket_t fd, curlsocktype purpose) {
+    auto* d = static_cast<Impl*>(self);
+    const auto it = d->addresses.find(fd);
+    if (purpose != CURLSOCKTYPE_IPCXN || it == d->addresses.end()) return CURL_SOCKOPT_OK;
+    const std::string address = it->second;
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(address.data()), static_cast<socklen_t>(address.size()));
+    int error = rc == 0 ? 0 : errno;
+    if (error == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      // Within the tidying's time as well, while the folder is tidied.
+      const auto end = std::min(Clock::now() + std::chrono::seconds(d->opt.connectTimeoutSec), d->cleanupEnd);
+      for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        rc = left > 0 ? ::poll(&p, 1, static_cast<int>(left)) : 0;
+        if (rc < 0 && errno == EINTR) continue;
+        break;
+      }
+      if (rc == 0) {
+        d->connectTimedOut = true;
+        return CURL_SOCKOPT_ERROR;
+      }
+      socklen_t length = sizeof error;
+      if (rc < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+    }
+    ::fcntl(fd, F_SETFL, flags);
+    // Refused or unreachable: libcurl's own connect meets the same answer at once and says so.
+    return error == 0 ? CURL_SOCKOPT_ALREADY_CONNECTED : CURL_SOCKOPT_OK;
   }
 
   std::string url(const std::string& folder, const std::string& name) const {
@@ -84,6 +153,26 @@ struct FtpClient::Impl {
     return u;
   }
 
+  // Runs the request set up on the handle. While the folder is tidied, the request may take
+  // what is left of the tidying's time and no more; none is made once it is spent.
+  CURLcode run() {
+    long timeoutMs = 0;
+    if (cleanupEnd != Clock::time_point::max()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(cleanupEnd - Clock::now()).count();
+      if (cleanupSpent || left <= 0) {
+        cleanupSpent = true;
+        return CURLE_OPERATION_TIMEDOUT;
+      }
+      timeoutMs = static_cast<long>(left);
+    }
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
+    replyBefore.clear();
+    replyLast.clear();
+    const CURLcode rc = curl_easy_perform(curl);
+    if (rc == CURLE_OPERATION_TIMEDOUT && cleanupEnd != Clock::time_point::max()) cleanupSpent = true;
+    return rc;
+  }
+
   // One request on the open connection; every per-request option is set afresh.
   CURLcode perform(const std::string& u, bool upload, std::FILE* in, curl_off_t size,
                    curl_slist* quote, curl_slist* postquote) {
@@ -94,9 +183,7 @@ struct FtpClient::Impl {
     curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, upload ? size : curl_off_t(-1));
     curl_easy_setopt(curl, CURLOPT_QUOTE, quote);
     curl_easy_setopt(curl, CURLOPT_POSTQUOTE, postquote);
-    replyBefore.clear();
-    replyLast.clear();
-    return curl_easy_perform(curl);
+    return run();
   }
 
   // Commands sent on their own (no transfer), stopping at the first one refused.
@@ -123,23 +210,32 @@ struct FtpClient::Impl {
     return static_cast<long long>(t);
   }
 
-  // The names in the folder (NLST); false when the server would not list it.
+  // The names in the folder (NLST); false when the server would not list it, or its listing
+  // is longer than the limit (it is read up to the limit only: a folder of millions of names,
+  // or a hostile server's endless listing, never fills the memory).
   bool list(const std::string& folder, std::vector<std::string>& names) {
-    std::string body;
+    listing.clear();
+    listingCut = false;
     curl_easy_setopt(curl, CURLOPT_DIRLISTONLY, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Impl::collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl, CURLOPT_URL, url(folder, {}).c_str());
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
     curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
     curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
     curl_easy_setopt(curl, CURLOPT_POSTQUOTE, nullptr);
-    replyBefore.clear();
-    replyLast.clear();
-    CURLcode rc = curl_easy_perform(curl);
+    CURLcode rc = run();
     curl_easy_setopt(curl, CURLOPT_DIRLISTONLY, 0L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Impl::discard);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+    std::string body;
+    body.swap(listing);
+    if (listingCut) {
+      qWarning("FTP publish: the listing of %s is longer than %zu bytes; this publish skips looking for "
+               "temporaries left there",
+               folder.c_str(), opt.listingLimitBytes);
+      return false;
+    }
     if (rc != CURLE_OK) return false;
     names.clear();
     size_t start = 0;
@@ -166,6 +262,9 @@ struct FtpClient::Impl {
       kind = FtpFailure::Kind::Local;
     return FtpFailure(kind, rc, response, curl_easy_strerror(rc));
   }
+
+  // This publisher's part of its temporary and aside names.
+  std::string publisher() const { return opt.publisher.empty() ? FtpClient::publisherPart({}) : opt.publisher; }
 
   std::string absolute(const std::string& folder, const std::string& name) const {
     std::string p = folder;
@@ -209,7 +308,16 @@ void FtpClient::connect() {
   if (!o.proxy.empty()) curl_easy_setopt(c, CURLOPT_HTTPPROXYTUNNEL, 1L);
   curl_easy_setopt(c, CURLOPT_FTPPORT, nullptr);  // passive mode
   curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, o.connectTimeoutSec);
+  // Reaching the server is bounded by connectTimeoutSec in connectSocket; libcurl's connect
+  // time, which also counts the greeting and the login, gets room for their replies (each
+  // bounded by the stall time-out).
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &Impl::openSocket);
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, d_.get());
+  curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, &Impl::connectSocket);
+  curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, d_.get());
+  curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &Impl::closeSocket);
+  curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, d_.get());
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, o.connectTimeoutSec + 8 * o.stallTimeoutSec);
   curl_easy_setopt(c, CURLOPT_FTP_RESPONSE_TIMEOUT, o.stallTimeoutSec);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, o.stallTimeoutSec);
@@ -218,8 +326,10 @@ void FtpClient::connect() {
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Impl::discard);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
 
+  d_->connectTimedOut = false;
   CURLcode rc = d_->perform(d_->base, false, nullptr, 0, nullptr, nullptr);
   if (rc != CURLE_OK) {
+    if (rc == CURLE_ABORTED_BY_CALLBACK && d_->connectTimedOut) rc = CURLE_OPERATION_TIMEDOUT;
     std::string response = d_->lastResponse;
     close();
     throw FtpFailure(FtpFailure::Kind::Connect, rc, response, curl_easy_strerror(rc));
@@ -249,8 +359,14 @@ void FtpClient::checkFolder(const std::string& folder) {
 namespace {
 
 // The old picture's name while the new one is moved in (a server that does not rename onto
-// an existing file), the same for every process so that the next upload finds it.
-std::string asideName(const std::string& remoteName) { return "." + remoteName + ".old"; }
+// an existing file): the publisher's own, so that two publishers never move or delete each
+// other's, and the same for every process of the publisher, so that its next upload finds it.
+std::string asideName(const std::string& remoteName, const std::string& publisher) {
+  return "." + remoteName + "." + publisher + ".old";
+}
+// The aside name of older versions, the same for every publisher: moved back where the
+// published name is missing, never deleted (it may be another publisher's old picture).
+std::string sharedAsideName(const std::string& remoteName) { return "." + remoteName + ".old"; }
 
 struct LocalFile {
   std::FILE* f = nullptr;
@@ -300,17 +416,11 @@ bool isOurTemporary(const std::string& name, const std::string& remoteName, cons
   return isHex(name.substr(prefix.size(), 16));
 }
 
-std::string firstLineOf(const char* path) {
-  QFile f(QString::fromLatin1(path));
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return f.readLine(256).trimmed().toStdString();
-}
-
 }  // namespace
 
 std::string FtpClient::publisherPart(const std::string& store) {
-  std::string machine = firstLineOf("/etc/machine-id");
-  if (machine.empty()) machine = firstLineOf("/var/lib/dbus/machine-id");
+  // Blanks around the identity dropped, as the names already on servers were made.
+  std::string machine = QByteArray::fromStdString(process::machineId()).trimmed().toStdString();
   if (machine.empty()) {
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) == 0) machine = host;
@@ -335,19 +445,7 @@ void FtpClient::publish(const std::string& localPath, const std::string& folder,
   curl_off_t size = std::ftell(in.f);
   std::fseek(in.f, 0, SEEK_SET);
 
-  restoreAside(folder, remoteName);
-  if (series) {
-    // Our own temporaries that a lost connection left: their uploads have ended.
-    std::vector<std::string> left;
-    for (const std::string& name : series->ours_) {
-      const CURLcode rc = d_->commands({"DELE " + d_->absolute(folder, name)});
-      // Kept only where the server could not be asked (its refusal or "not there" ends it).
-      if (rc != CURLE_OK && rc != CURLE_QUOTE_ERROR) left.push_back(name);
-    }
-    series->ours_ = std::move(left);
-  }
-
-  const std::string publisher = d_->opt.publisher.empty() ? publisherPart({}) : d_->opt.publisher;
+  const std::string publisher = d_->publisher();
   const std::string temp = "." + remoteName + "." + publisher + "." + randomPart() + ".part";
   CurlList post;
   post.add("RNFR " + d_->absolute(folder, temp));
@@ -360,12 +458,13 @@ void FtpClient::publish(const std::string& localPath, const std::string& folder,
       replaceRefused(folder, temp, remoteName, in.f, size, series);
     } catch (const FtpFailure&) {
       if (series) series->look_ = true;
+      cleanUp(folder, remoteName, series, false);
       throw;
     }
     rc = CURLE_OK;
   }
   if (rc == CURLE_OK) {
-    if (series) tidy(folder, remoteName, *series);
+    cleanUp(folder, remoteName, series, true);
     return;
   }
 
@@ -374,8 +473,43 @@ void FtpClient::publish(const std::string& localPath, const std::string& folder,
   // Take away what may have arrived under the temporary name; the final name was never
   // touched. A refused upload made nothing there.
   if (rc != CURLE_REMOTE_ACCESS_DENIED) removeTemporary(folder, temp, series);
+  cleanUp(folder, remoteName, series, false);
   d_->lastResponse = response;
   throw d_->failure(rc, response);
+}
+
+// After an upload, good (`published`) or failed: aside copies and temporaries that lost connections left
+// are taken care of within the tidying's budget; the first command past it ends the tidying
+// (the connection is then closed: this publish has nothing more to send), and what was left
+// undone is done at a later publish. Nothing of this fails the upload.
+void FtpClient::cleanUp(const std::string& folder, const std::string& remoteName, PublishSeries* series,
+                        bool published) {
+  const bool look = !series || series->look_;
+  d_->cleanupEnd = Impl::Clock::now() + std::chrono::milliseconds(std::max(0L, d_->opt.cleanupBudgetMs));
+  d_->cleanupSpent = false;
+  restoreAside(folder, remoteName, true);
+  if (look) restoreAside(folder, remoteName, false);
+  if (series) {
+    // Our own temporaries that a lost connection left: their uploads have ended.
+    std::vector<std::string> left;
+    for (const std::string& name : series->ours_) {
+      const CURLcode rc = d_->commands({"DELE " + d_->absolute(folder, name)});
+      // Kept only where the server could not be asked (its refusal or "not there" ends it).
+      if (rc != CURLE_OK && rc != CURLE_QUOTE_ERROR) left.push_back(name);
+    }
+    series->ours_ = std::move(left);
+    // The folder is looked at for older temporaries after a good publish only: the picture
+    // just published tells the server's time.
+    if (published && !d_->cleanupSpent) tidy(folder, remoteName, *series);
+    if (d_->cleanupSpent) {
+      series->look_ = true;
+      qWarning("FTP publish: tidying %s took longer than %ld ms and goes on at a later publish", folder.c_str(),
+               d_->opt.cleanupBudgetMs);
+    }
+  }
+  if (d_->cleanupSpent) close();
+  d_->cleanupEnd = Impl::Clock::time_point::max();
+  d_->cleanupSpent = false;
 }
 
 // Deletes a temporary of this upload; where the server cannot be asked (the connection is
@@ -405,7 +539,7 @@ void FtpClient::tidy(const std::string& folder, const std::string& remoteName, P
   series.lookAgainAt_ = -1;
   std::vector<std::string> names;
   if (!d_->list(folder, names)) return;
-  const std::string publisher = d_->opt.publisher.empty() ? publisherPart({}) : d_->opt.publisher;
+  const std::string publisher = d_->publisher();
   for (const std::string& name : names) {
     if (!isOurTemporary(name, remoteName, publisher)) continue;
     const long long changed = d_->modified(folder, name);
@@ -422,13 +556,13 @@ void FtpClient::tidy(const std::string& folder, const std::string& remoteName, P
 // A copy of the old picture that an earlier upload moved aside and could not take back or
 // delete (its connection was lost in between): moved back when the published name is
 // missing, deleted when the new picture made it in. Nothing of this fails the upload.
-void FtpClient::restoreAside(const std::string& folder, const std::string& remoteName) {
-  const std::string aside = asideName(remoteName);
+void FtpClient::restoreAside(const std::string& folder, const std::string& remoteName, bool own) {
+  const std::string aside = own ? asideName(remoteName, d_->publisher()) : sharedAsideName(remoteName);
   if (d_->exists(folder, aside) != 1) return;
   const int published = d_->exists(folder, remoteName);
   if (published == 0)
     d_->commands({"RNFR " + d_->absolute(folder, aside), "RNTO " + d_->absolute(folder, remoteName)});
-  else if (published == 1)
+  else if (published == 1 && own)
     d_->commands({"*DELE " + d_->absolute(folder, aside)});
 }
 
@@ -443,8 +577,13 @@ void FtpClient::replaceRefused(const std::string& folder, const std::string& tem
                                PublishSeries* series) {
   const std::string target = d_->absolute(folder, remoteName);
   const std::string part = d_->absolute(folder, temp);
-  const std::string aside = d_->absolute(folder, asideName(remoteName));
+  const std::string aside = d_->absolute(folder, asideName(remoteName, d_->publisher()));
   CURLcode rc = d_->commands({"RNFR " + target, "RNTO " + aside});
+  if (rc == CURLE_QUOTE_ERROR && d_->commands({"DELE " + aside}) == CURLE_OK) {
+    // An aside copy of ours that a lost connection left stood in the way (the published name
+    // is there, so it was an older picture).
+    rc = d_->commands({"RNFR " + target, "RNTO " + aside});
+  }
   if (rc == CURLE_OK) {
     rc = d_->commands({"RNFR " + part, "RNTO " + target});
     if (rc == CURLE_OK) {

@@ -6,6 +6,7 @@
 // connection. Synchronous; one object per session; the connection closes with close() or the
 // object.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -22,8 +23,14 @@ struct FtpOptions {
   std::string user;
   std::string password;
   std::string proxy;  // empty: direct connection, whatever the environment says
-  long connectTimeoutSec = 30;
-  long stallTimeoutSec = 60;  // a transfer that moves nothing for this long fails
+  long connectTimeoutSec = 30;  // to reach the server (or proxy); the login's replies wait as long as any
+  long stallTimeoutSec = 60;    // a transfer or reply that moves nothing for this long fails
+  // What the tidying of the folder (aside copies and temporaries that lost connections left)
+  // may add to one publish at most; what it could not finish waits for a later publish.
+  long cleanupBudgetMs = 3000;
+  // The most of a folder's name listing the tidying reads; a longer listing is cut there and
+  // the tidying skipped for that publish.
+  std::size_t listingLimitBytes = std::size_t(4) << 20;
   // The publisher part of this publisher's temporary names (letters and digits, see
   // FtpClient::publisherPart); empty: publisherPart("") of this machine and user.
   std::string publisher;
@@ -63,18 +70,22 @@ class FtpClient {
   void checkFolder(const std::string& folder);
   // Uploads localPath into the absolute folder as remoteName: first as a temporary name
   // (".<remoteName>.<publisher part>.<random part>.part") in the same folder, then renamed
-  // over remoteName. A server that refuses that rename gets
-  // the old remoteName renamed aside (".<remoteName>.old"), the new file moved in and the
-  // aside copy deleted, so the published name is missing at most between two commands; when
-  // the move in fails, the old file is renamed back. A server that renames nothing gets the
-  // file uploaded straight onto remoteName. An aside copy left by a lost connection is moved
-  // back (or deleted, when a newer file made it in) before the next upload. On failure the
-  // temporary file is removed (as far as the server allows) and the old remoteName stays.
-  // With `series`: a temporary of this series that a lost connection left is deleted at the
-  // next upload; at the series' first good publish and the first one after a failure, the
-  // folder is looked at for temporaries of this publisher that are older than any upload can
-  // take by the server's clock (MDTM; without it they are left), and those are deleted.
-  // Nothing of this tidying fails the upload.
+  // over remoteName. A server that refuses that rename gets the old remoteName renamed aside
+  // (".<remoteName>.<publisher part>.old"), the new file moved in and the aside copy deleted,
+  // so the published name is missing at most between two commands; when the move in fails,
+  // the old file is renamed back. A server that renames nothing gets the file uploaded
+  // straight onto remoteName. On failure the temporary file is removed (as far as the server
+  // allows) and the old remoteName stays.
+  // After the upload (good or failed) the folder is tidied, within `cleanupBudgetMs`: an
+  // aside copy of this publisher that a lost connection left is moved back when the published
+  // name is missing (else deleted), and so is an aside copy of an older version
+  // (".<remoteName>.old", shared by every publisher: moved back, never deleted). With
+  // `series`: a temporary of this series that a lost connection left is deleted at the next
+  // upload; at the series' first good publish and the first one after a failure, the folder is
+  // looked at (a listing of at most `listingLimitBytes`) for temporaries of this publisher that
+  // are older than any upload can take by the server's clock (MDTM; without it they are left),
+  // and those are deleted. Nothing of this tidying fails the upload; what the budget did not
+  // allow is done at a later publish.
   void publish(const std::string& localPath, const std::string& folder, const std::string& remoteName,
                PublishSeries* series = nullptr);
   // Deletes a file in the absolute folder.
@@ -100,8 +111,9 @@ class FtpClient {
   static constexpr long long kStaleTemporarySec = 600;
 
  private:
-  void restoreAside(const std::string& folder, const std::string& remoteName);
+  void restoreAside(const std::string& folder, const std::string& remoteName, bool own);
   void removeTemporary(const std::string& folder, const std::string& temp, PublishSeries* series);
+  void cleanUp(const std::string& folder, const std::string& remoteName, PublishSeries* series, bool published);
   void tidy(const std::string& folder, const std::string& remoteName, PublishSeries& series);
   void replaceRefused(const std::string& folder, const std::string& temp,
                       const std::string& remoteName, std::FILE* in, long long size,

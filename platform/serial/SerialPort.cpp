@@ -28,7 +28,8 @@ int GetAnySpeed(int fd);
 
 namespace {
 
-// -1 until first asked: then ZEL_SERIAL_QUIET_GRACE_MS (1 to 60000) or 250.
+// -1 until first asked: then ZEL_SERIAL_QUIET_GRACE_MS (1 to 60000, a build for the tests
+// only) or 250.
 std::atomic<int> g_quietGraceMs{-1};
 
 std::string SystemText(int error) { return std::strerror(error); }
@@ -78,12 +79,14 @@ int SerialPort::QuietGraceMs()
     int ms = g_quietGraceMs;
     if (ms < 0) {
         ms = 250;
+#if ZEL_TEST_SWITCHES
         if (const char* text = std::getenv("ZEL_SERIAL_QUIET_GRACE_MS"); text != nullptr) {
             char* end = nullptr;
             const long v = std::strtol(text, &end, 10);
             if (end != text && *end == '\0' && v >= 1 && v <= 60000)
                 ms = static_cast<int>(v);
         }
+#endif
         int expected = -1;
         g_quietGraceMs.compare_exchange_strong(expected, ms);
         ms = g_quietGraceMs;

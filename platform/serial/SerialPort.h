@@ -91,7 +91,8 @@ public:
     bool PurgeInput();
 
     // The real time a read under a ManualClock waits on a quiet line before it takes its
-    // whole time: 250 ms unless ZEL_SERIAL_QUIET_GRACE_MS says otherwise (for tests whose
+    // whole time: 250 ms unless the tests' switch ZEL_SERIAL_QUIET_GRACE_MS (read only by a
+    // build for the tests, ZEL_TEST_SWITCHES) says otherwise (for tests whose
     // simulated camera runs in another process on a busy machine).
     static void SetQuietGraceMs(int ms);
     static int QuietGraceMs();

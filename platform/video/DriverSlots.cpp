@@ -27,7 +27,7 @@ std::string shorten(std::string s)
 
 }  // namespace
 
-std::vector<DriverSlot> DriverSlots::parse(std::string_view spec)
+std::vector<DriverSlot> DriverSlots::parse(std::string_view text)
 {
     std::vector<DriverSlot> slots;
     std::set<int> seen;
@@ -35,12 +35,12 @@ std::vector<DriverSlot> DriverSlots::parse(std::string_view spec)
         return std::invalid_argument("ZEL_VIDEO_SLOTS entry \"" + std::string(entry) + "\": " + why);
     };
     std::size_t pos = 0;
-    while (pos <= spec.size()) {
-        const std::size_t end = std::min(spec.find(';', pos), spec.size());
-        const std::string_view entry = spec.substr(pos, end - pos);
+    while (pos <= text.size()) {
+        const std::size_t end = std::min(text.find(';', pos), text.size());
+        const std::string_view entry = text.substr(pos, end - pos);
         pos = end + 1;
         if (entry.empty()) {
-            if (end == spec.size() && !slots.empty())
+            if (end == text.size() && !slots.empty())
                 break;  // one trailing ";" is harmless
             throw bad(entry, "empty entry");
         }
@@ -65,7 +65,7 @@ std::vector<DriverSlot> DriverSlots::parse(std::string_view spec)
                                 : s.kind == "files"   ? "Picture sequence " + s.argument
                                                       : "V4L2 " + s.argument);
         slots.push_back(std::move(s));
-        if (end == spec.size())
+        if (end == text.size())
             break;
     }
     std::sort(slots.begin(), slots.end(), [](const DriverSlot& a, const DriverSlot& b) { return a.index < b.index; });

@@ -31,7 +31,7 @@ public:
     static constexpr int kSlotCount = 10;
 
     // Parses a ZEL_VIDEO_SLOTS value strictly.
-    static std::vector<DriverSlot> parse(std::string_view spec);
+    static std::vector<DriverSlot> parse(std::string_view text);
     // The slots of this process: ZEL_VIDEO_SLOTS when set, else the V4L2 devices.
     static std::vector<DriverSlot> discover();
     // A driver for the slot (not yet connected).

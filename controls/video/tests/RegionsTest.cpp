@@ -3,6 +3,9 @@
 // tick and the object finder's search.
 #include <gtest/gtest.h>
 
+#include "files/WholeFile.h"
+#include "testing/FileFixtures.h"
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1135,4 +1138,19 @@ TEST(MotionCompare, BlockCountEqualsThePixelTest)
                     EXPECT_EQ(CountChanged(algorithm, a.data(), b.data(), 8, n, step, t), expected)
                         << algorithm << " " << t << " " << step << " " << n;
                 }
+}
+
+// The writers' list (platform/files/tests/user-file-writers.txt): region files go through the
+// whole-file writer.
+TEST(UserFileWriter, RegionFiles) {
+    zel::testing::BuildFolder folder("writer-regions");
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    const std::uint8_t bytes[] = {1, 2, 3, 4};
+    zel::testing::expectSavedThroughTheWriter(
+        folder, "motion.rgn", [](const std::string& p) { zel::testing::putFile(p, "older regions"); },
+        [&](const std::string& path, const std::string& node) {
+            zel::files::setSwapBeforePlace(node);
+            EXPECT_EQ(lumawatch::writeFileReplacing(path, bytes).ok(), node.empty());
+            zel::files::setSwapBeforePlace("");
+        });
 }

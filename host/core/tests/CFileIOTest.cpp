@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/xattr.h>
+
+#include "files/WholeFile.h"
+#include "testing/FileFixtures.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -400,3 +405,47 @@ TEST(CFileIOStaleTemporaries, NextSaveRemovesWhatAKilledWriterLeftAndNothingElse
 }
 
 }  // namespace
+
+// The writers' list (platform/files/tests/user-file-writers.txt): a picture framewick /D saves
+// goes through the whole-file writer, which takes only a free name. As root over another
+// user's file with an access list and a `user.` attribute at the name, the save is refused and
+// that file is kept as it was; a named pipe put at the free name just before the picture takes
+// it survives.
+TEST(UserFileWriter, FramewickDownload) {
+  zel::testing::BuildFolder folder("writer-framewick");
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+  const std::string picture = folder.at("IMG_0001.JPG"), node = folder.at(".node");
+  if (::geteuid() != 0) {
+    zel::testing::skipRow("another user's file", "it is made with chown: it needs root");
+  } else {
+    zel::testing::putFile(picture, "an older picture");
+    const std::string list = zel::testing::aclForMode(0640, 4244, 6);
+    ASSERT_EQ(::chown(picture.c_str(), 4242, 4343), 0);
+    ASSERT_EQ(::chmod(picture.c_str(), 0640), 0);
+    ASSERT_EQ(::setxattr(picture.c_str(), "system.posix_acl_access", list.data(), list.size(), 0), 0);
+    ASSERT_TRUE(zel::testing::setAttribute(picture, "user.comment", "kept"));
+    CFileIO f;
+    EXPECT_EQ(catchError([&] { f.OpenNewFile(picture); }).number(), CFileIO::errOpening);
+    struct stat st {};
+    ASSERT_EQ(::stat(picture.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4242u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(zel::testing::attribute(picture, "system.posix_acl_access"), list);
+    EXPECT_EQ(zel::testing::attribute(picture, "user.comment"), "kept");
+    EXPECT_EQ(zel::testing::fileBytes(picture), "an older picture");
+    ::unlink(picture.c_str());
+  }
+  ASSERT_EQ(::mkfifo(node.c_str(), 0600), 0);
+  struct stat made {};
+  ASSERT_EQ(::lstat(node.c_str(), &made), 0);
+  CFileIO f;
+  f.OpenNewFile(picture);
+  f.WriteBytes({1, 2, 3});
+  zel::files::setSwapBeforePlace(node);
+  EXPECT_EQ(catchError([&] { f.CloseFile(); }).number(), CFileIO::errWriting);
+  zel::files::setSwapBeforePlace("");
+  struct stat now {};
+  ASSERT_EQ(::lstat(picture.c_str(), &now), 0);
+  EXPECT_TRUE(S_ISFIFO(now.st_mode));
+  EXPECT_EQ(now.st_ino, made.st_ino);
+}

@@ -112,8 +112,8 @@ class FolderCamera : public FWK_Camera3Placeholder {
   };
   static Lens lens() {
     Lens l;
-    const char* spec = std::getenv("ZEL_TEST_CAMERA_ZOOM");
-    l.present = spec && std::sscanf(spec, "%d,%d,%d", &l.min, &l.max, &l.start) == 3;
+    const char* zoom = std::getenv("ZEL_TEST_CAMERA_ZOOM");
+    l.present = zoom && std::sscanf(zoom, "%d,%d,%d", &l.min, &l.max, &l.start) == 3;
     return l;
   }
 

@@ -12,6 +12,8 @@
 #include <cstdlib>
 
 #include "CTimelapseEngine.h"
+#include "files/WholeFile.h"
+#include "testing/FileFixtures.h"
 #include "CUserErr.h"
 #include "FakeHostApplication.h"
 #include "FtpTestServer.h"
@@ -372,4 +374,29 @@ TEST(TimelapseRealClock, ThreeShotsOneSecondApartUploaded) {
   EXPECT_TRUE(app.errors.empty());
   EXPECT_TRUE(server.read("/webcam.jpg").contains("picture 3"));
   EXPECT_GE(elapsed.elapsed(), 1900);
+}
+
+// The writers' list (platform/files/tests/user-file-writers.txt): the local webcam picture (a
+// folder and name the settings give) is replaced through the whole-file writer.
+struct UserFileWriter : Timelapse {};
+
+TEST_F(UserFileWriter, LocalWebcamPicture) {
+  zel::testing::BuildFolder folder("writer-webcam");
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+  engine.TimelapseFlags = CTimelapseEngine::kWebcam | CTimelapseEngine::kLocalWebcam;
+  engine.FTPTargetFolder = folder.path() + "/";
+  engine.FTPTargetFile = "webcam.jpg";
+  bool started = false;
+  zel::testing::expectSavedThroughTheWriter(
+      folder, "webcam.jpg", [](const std::string& p) { zel::testing::putFile(p, "an older webcam picture"); },
+      [&](const std::string&, const std::string& node) {
+        zel::files::setSwapBeforePlace(node);
+        if (!started) {
+          engine.StartTimeLapse();
+          started = true;
+        } else {
+          clock.advance(60000);
+        }
+        zel::files::setSwapBeforePlace("");
+      });
 }

@@ -13,6 +13,7 @@
 #include <QRadioButton>
 
 #include "CSelectEdit.h"
+#include "files/WholeFile.h"
 #include "Win32/CDialog.h"
 #include "Win32/CResourceLibrary.h"
 #include "Win32/CWinApp.h"
@@ -333,8 +334,33 @@ void CPrintDlg::accept()
     m_nUnits = m_pUnitGroup->checkedId() == 1067 ? 1 : 0;
     if (!UpdateData(TRUE))
         return;  // the message was shown; the dialog stays open
+    if (!ReplacingFileAllowed()) {
+        RestoreFileName();
+        return;  // No: back to the dialog, the file as it was
+    }
     QPrintDialog::accept();
     RestoreFileName();
+}
+
+bool CPrintDlg::ReplacingFileAllowed()
+{
+    // Print to file over an existing file asks first, as the save dialogs do. The name is
+    // looked at, never opened (a named pipe cannot hold the dialog), and links are followed as
+    // the writer follows them: only a regular file there is asked about; anything the writer
+    // refuses is refused by the print itself, with its reason.
+    if (m_strStandIn.isEmpty() || m_strGivenFile.isEmpty())
+        return true;
+    if (auto* file = findChild<QLineEdit*>(QStringLiteral("filename")); !file || !file->isEnabled())
+        return true;  // a printer, not a file
+    const QString given = QFileInfo(m_strGivenFile).absoluteFilePath();
+    zel::files::WriteOptions print;
+    print.toPipeOrDevice = true;
+    zel::files::WriteTarget target;
+    if (!zel::files::findWriteTarget(given.toStdString(), print, target).ok() || !target.exists)
+        return true;
+    const std::string question =
+        QFileInfo(given).fileName().toStdString() + " already exists.\nDo you want to replace it?";
+    return AfxMessageBox(question, MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
 }
 
 void CPrintDlg::StandInForFileName()

@@ -77,6 +77,7 @@ private:
     // dialog checks its fields (it would open the user's name); then the user's is back.
     void StandInForFileName();
     void RestoreFileName();
+    bool ReplacingFileAllowed();
 
     QWidget* m_pOptions = nullptr;
     CSelectEdit* m_pEditWidth = nullptr;

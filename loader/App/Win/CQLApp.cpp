@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QPageSetupDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 
 #include "CAboutBoxDlg.h"
 #include "CDirDialogs.h"
@@ -443,6 +444,14 @@ BOOL CQLApp::PrintFromCommandLine(const std::string& file, const std::string& pr
             printer->setOutputFormat(QPrinter::PdfFormat);
             printer->setOutputFileName(QFileInfo(name).absoluteFilePath());
         } else {
+            // A name without ".pdf" is a printer's, as /pt has it; one the print system does
+            // not know (a file name such as /dev/stdout among them) is said as such.
+            if (QPrinterInfo::printerInfo(name).isNull()) {
+                AfxMessageBox("There is no printer named '" + printerName +
+                                  "'. A file to print into has a name that ends in \".pdf\".",
+                              MB_OK | MB_ICONEXCLAMATION);
+                return FALSE;
+            }
             printer->setOutputFormat(QPrinter::NativeFormat);
             printer->setPrinterName(name);
         }

@@ -184,7 +184,7 @@ void ReportSaveLoadError(const std::string& path, CException* e, bool saving)
         } else if (auto* f = dynamic_cast<CFileException*>(e)) {
             if (f->m_strFileName.empty())
                 f->m_strFileName = path;
-            char buf[256];
+            char buf[1024];  // a writer's reason names the file and may name its folder too
             if (f->GetErrorMessage(buf, sizeof buf, &help)) {
                 text = buf;
             } else {

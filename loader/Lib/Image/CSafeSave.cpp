@@ -27,21 +27,45 @@ std::string FolderOf(const std::string& path)
     AfxThrowFileException(CFileException::ErrnoToCause(err), err, path);
 }
 
-// The file a save replaces: the regular file at the target's name or where a link at it
-// leads (the link stays a link). A folder, named pipe, device or socket there is never
-// replaced: the save is refused as the file layer refuses to open one.
-zel::files::WriteTarget FindReplaced(const std::string& target)
+// The system's error for using such a node as a file, which the file exception's message
+// turns into its kind.
+long NodeError(mode_t kind)
 {
-    zel::files::WriteTarget where;
-    const zel::files::FileWriteResult found = zel::files::findWriteTarget(target, {}, where);
-    if (found.outcome == zel::files::FileWrite::NotAFile)
-        AfxThrowFileException(CFileException::notAFile, found.error, target);
-    if (!found.ok())
-        RaiseErrno(found.error, target);
-    return where;
+    if (S_ISDIR(kind))
+        return EISDIR;
+    if (S_ISFIFO(kind))
+        return ESPIPE;
+    if (S_ISCHR(kind) || S_ISBLK(kind))
+        return ENODEV;
+    if (S_ISLNK(kind))
+        return ELOOP;
+    if (S_ISSOCK(kind))
+        return ENOTSOCK;
+    return EINVAL;
 }
+}  // namespace
 
-constexpr int kCreateAttempts = 16;
+// The whole-file writer's refusal as the file layer's exception: a folder, named pipe, device
+// or socket is notAFile; a read-only file, a full disk and the system's errors keep their
+// causes; any other refusal of the writer (an access list that cannot be kept, a name taken
+// meanwhile, a mount point, ...) carries the writer's whole message.
+void CSafeSave::Raise(const zel::files::FileWriteResult& refused, const std::string& path) const
+{
+    using zel::files::FileWrite;
+    switch (refused.outcome) {
+    case FileWrite::NotAFile:
+        AfxThrowFileException(CFileException::notAFile, NodeError(refused.kind), path);
+    case FileWrite::ReadOnly:
+    case FileWrite::Failed:
+    case FileWrite::Exists:
+        // No free temporary name (EEXIST) is access denied, a temporary name outside the
+        // target's folder (EINVAL) a bad path.
+        RaiseErrno(refused.error, path);
+    default: break;
+    }
+    auto* e = new CFileException(CFileException::ErrnoToCause(refused.error), refused.error, path);
+    e->m_strDescription = refused.message(path);
+    throw e;
 }
 
 CSafeSave::CSafeSave(CComDiskFile* target) : m_pTarget(target), m_pTemp(nullptr), m_pfnMakeName(&MakeTempName) {}
@@ -75,38 +99,34 @@ void CSafeSave::MakeTempName(char* path)
 
 CComDiskFile* CSafeSave::GetWriteFile()
 {
-    const zel::files::WriteTarget where = FindReplaced(m_pTarget->GetPath());
+    const std::string path = m_pTarget->GetPath();
+    zel::files::WriteTarget where;
+    if (const zel::files::FileWriteResult found = zel::files::findWriteTarget(path, {}, where); !found.ok())
+        Raise(found, path);
     if (!m_bTempForNewTarget && !where.exists)
         return m_pTarget;
     // The temporary goes beside the file it replaces (where a link leads), so that the
-    // rename stays on one disk.
-    const std::string& target = where.path;
-    if (target.size() >= kNameBuffer)
-        AfxThrowFileException(CFileException::badPath, -1, target);
-    const std::string folder = FolderOf(target);
-    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    // rename stays on one disk; the name function names it.
+    zel::files::WriteOptions options;
+    const NameMaker maker = m_pfnMakeName;
+    options.temporaryName = [maker](const std::string& target) {
+        if (target.size() >= kNameBuffer)
+            AfxThrowFileException(CFileException::badPath, -1, target);
         std::vector<char> buf(kNameBuffer, '\0');
         std::memcpy(buf.data(), target.c_str(), target.size() + 1);
-        m_pfnMakeName(buf.data());
+        maker(buf.data());
         buf.back() = '\0';
-        const std::string temp(buf.data());
-        if (temp.empty() || temp == target || FolderOf(temp) != folder)
-            AfxThrowFileException(CFileException::badPath, -1, temp);
-        // Made here, empty and exclusively: an existing file (or a link planted under the
-        // name) is never opened or overwritten.
-        const int fd = IFileSystem::Current().Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-        if (fd < 0) {
-            const int err = errno;
-            if (err == EEXIST)
-                continue;
-            RaiseErrno(err, temp);
-        }
-        IFileSystem::Current().Close(fd);
-        m_strTempPath = temp;
-        m_pTemp = new CComDiskFile(temp.c_str());
-        return m_pTemp;
-    }
-    AfxThrowFileException(CFileException::accessDenied, EEXIST, target);
+        return std::string(buf.data());
+    };
+    auto writer = std::make_unique<zel::files::WholeFileWriter>();
+    // Made there, empty and exclusively: an existing file (or a link planted under the name)
+    // is never opened or overwritten.
+    if (const zel::files::FileWriteResult opened = writer->open(path, options); !opened.ok())
+        Raise(opened, path);
+    m_pWriter = std::move(writer);
+    m_strTempPath = m_pWriter->temporaryPath();
+    m_pTemp = new CComDiskFile(m_strTempPath.c_str());
+    return m_pTemp;
 }
 
 void CSafeSave::Commit()
@@ -114,30 +134,28 @@ void CSafeSave::Commit()
     if (!m_pTemp)
         return;
     IFileSystem& fs = IFileSystem::Current();
-    // Looked at again: what stands at the name may have changed while the caller wrote.
-    const zel::files::WriteTarget where = FindReplaced(m_pTarget->GetPath());
-    const std::string target = where.path;
+    const std::string path = m_pTarget->GetPath();
     const std::string temp = m_pTemp->GetPath();
 
-    // 1. Everything the caller wrote reaches the file and the medium.
+    // 1. Everything the caller wrote reaches the file.
     if (m_pTemp->IsOpen())
         m_pTemp->Flush();
-    const int fd = fs.Open(temp.c_str(), O_RDONLY, 0);
-    if (fd < 0)
-        RaiseErrno(errno, temp);
-    // 2. The new file keeps the old file's permissions.
-    mode_t mode = where.mode;
-    if (!where.exists) {
-        // A new file: what creating it directly would have given.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (fs.FChmod(fd, mode) != 0) {
-        const int err = errno;
+    // 2. The writer gives the temporary the old file's owner, group, mode, access list and
+    // attributes (a new file keeps what its creation gave it); what cannot be kept refuses
+    // the save.
+    const int fd = m_pWriter->releaseDescriptor();
+    if (const zel::files::FileWriteResult kept = m_pWriter->attributesKept(); !kept.ok()) {
         fs.Close(fd);
-        RaiseErrno(err, temp);
+        Raise(kept, path);
     }
+    // The caller wrote the temporary by its name: that must still be the writer's file.
+    struct stat written {}, named {};
+    if (fs.FStat(fd, &written) != 0 || fs.Stat(temp.c_str(), &named) != 0 || written.st_dev != named.st_dev ||
+        written.st_ino != named.st_ino) {
+        fs.Close(fd);
+        RaiseErrno(EAGAIN, temp);
+    }
+    // 3. The bytes and the attributes reach the medium.
     if (fs.Sync(fd) != 0) {
         const int err = errno;
         fs.Close(fd);
@@ -145,20 +163,14 @@ void CSafeSave::Commit()
     }
     fs.Close(fd);
 
-    // 3. One atomic step: the target names either the old or the new content, never none.
-    if (fs.Rename(temp.c_str(), target.c_str()) != 0)
-        RaiseErrno(errno, temp);
+    // 4. One step: the target names either the old or the new content, never none, and
+    // nothing put at the name meanwhile is replaced.
+    if (const zel::files::FileWriteResult placed = m_pWriter->commitClosed(); !placed.ok())
+        Raise(placed, path);
+    zel::files::WriteTarget where;
+    const std::string target = zel::files::findWriteTarget(path, {}, where).ok() ? where.path : path;
     m_strTempPath.clear();
     m_pTemp->AdoptMovedPath(target.c_str());
-
-    // 4. Make the rename itself durable. The new content is in place whatever happens here,
-    // so a failure is no reason to report the save as failed.
-    const std::string folder = FolderOf(target).empty() ? std::string(".") : FolderOf(target);
-    const int dirFd = fs.Open(folder.c_str(), O_RDONLY | O_DIRECTORY, 0);
-    if (dirFd >= 0) {
-        fs.Sync(dirFd);
-        fs.Close(dirFd);
-    }
 
     m_pTemp = nullptr;
     delete m_pTarget;
@@ -188,8 +200,8 @@ void CSafeSave::NameTargetInCurrentError() const noexcept
 
 void CSafeSave::RemoveLeftoverTemp() noexcept
 {
-    if (m_strTempPath.empty())
-        return;
-    IFileSystem::Current().Unlink(m_strTempPath.c_str());
+    if (m_pWriter)
+        m_pWriter->abandon();
+    m_pWriter.reset();
     m_strTempPath.clear();
 }

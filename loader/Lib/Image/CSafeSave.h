@@ -1,9 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 class CComDiskFile;
+namespace zel::files {
+class WholeFileWriter;
+struct FileWriteResult;
+}
 
 // Replaces an existing file only after its new content was written completely: the caller
 // writes into a temporary file in the target's folder, and Commit puts it in place of the
@@ -12,10 +17,14 @@ class CComDiskFile;
 //   write out (open, write, close) ...; save.Commit();
 //   on any failure: out->Remove(); delete out (unless it is the target); save.Discard();
 // A failure anywhere leaves the old file as it was, and no temporary file survives Discard
-// or the destruction of the CSafeSave. What stands at the name decides as for every writer
-// of the suite (zel::files' whole-file writer): a link stays a link and the file it leads to
-// is replaced; a folder, named pipe, device or socket is refused (CFileException::notAFile)
-// and left as it is.
+// or the destruction of the CSafeSave. The temporary is the suite's whole-file writer's
+// (zel::files), named by the name function, so everything that writer keeps and refuses holds
+// here: the new file keeps the old one's owner, group, mode, access list and `user.*`
+// attributes (or the save is refused and the old file kept); a link stays a link and the file
+// it leads to is replaced; a folder, named pipe, device or socket is refused
+// (CFileException::notAFile) and left as it is; whatever is put at the name while the picture
+// is written survives; a read-only file is refused as access denied. A refusal of the writer's
+// own carries its whole message in the exception (CFileException::m_strDescription).
 class CSafeSave {
 public:
     // Capacity of the buffer handed to the name function (the path and its terminator).
@@ -39,9 +48,10 @@ public:
     // the caller) on a temporary file, created empty and exclusively, in the target's
     // folder. Raises CFileException when no temporary can be made.
     CComDiskFile* GetWriteFile();
-    // Writes out and syncs the temporary file, gives it the target's permissions and renames
-    // it over the target in one step; then deletes the target stream object. Nothing
-    // without a temporary. On failure the target file is untouched and the error raised.
+    // Writes out the temporary file, gives it the target's owner, group, mode, access list and
+    // attributes, syncs it and gives it the target's name in one step; then deletes the
+    // target stream object. Nothing without a temporary. On failure the target file is
+    // untouched and the error raised.
     void Commit();
     // The failure path: deletes the target stream object and removes the temporary file if
     // it is still there; the target file is untouched. Nothing without a temporary.
@@ -59,10 +69,12 @@ public:
 
 private:
     void RemoveLeftoverTemp() noexcept;
+    [[noreturn]] void Raise(const zel::files::FileWriteResult& refused, const std::string& path) const;
 
     CComDiskFile* m_pTarget;
     CComDiskFile* m_pTemp;
     NameMaker m_pfnMakeName;
     std::string m_strTempPath;  // the temporary file this object made and has not yet placed
     bool m_bTempForNewTarget = false;
+    std::unique_ptr<zel::files::WholeFileWriter> m_pWriter;  // the temporary's writer
 };

@@ -16,6 +16,10 @@ bool CFileException::GetErrorMessage(char* buf, unsigned max, unsigned* helpCont
         *helpContext = 0;
     if (!buf || max == 0)
         return false;
+    if (!m_strDescription.empty()) {
+        CopyErrorText(m_strDescription, buf, max);
+        return true;
+    }
     const std::string name = m_strFileName.empty() ? std::string("an unnamed file") : "'" + m_strFileName + "'";
     std::string text;
     switch (m_cause) {
@@ -42,6 +46,8 @@ bool CFileException::GetErrorMessage(char* buf, unsigned max, unsigned* helpCont
         case EISDIR: text = name + " is a folder, not a file."; break;
         case ESPIPE: text = name + " is a named pipe, not a file."; break;
         case ENODEV: text = name + " is a device, not a file."; break;
+        case ELOOP: text = name + " is a symbolic link, not a file."; break;
+        case ENOTSOCK: text = name + " is a socket, not a file."; break;
         default: text = name + " is not a file."; break;
         }
         CopyErrorText(text, buf, max);

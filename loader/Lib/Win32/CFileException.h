@@ -38,6 +38,9 @@ public:
     int m_cause;
     long m_lOsError;
     std::string m_strFileName;
+    // The whole message where the layer that refused says more than the cause can (the
+    // whole-file writer's refusals: "'x' cannot be written: <reason>."); "" for the cause's own.
+    std::string m_strDescription;
 };
 
 [[noreturn]] void AfxThrowFileException(int cause, long osError = -1, const std::string& fileName = {});

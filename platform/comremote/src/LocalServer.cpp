@@ -57,11 +57,16 @@ LocalServer::StartMode LocalServer::startModeOf(const QStringList& arguments) {
 
 namespace {
 
-// The start wait: the tests' switch where it holds a number of milliseconds (1 to 600000).
+// The start wait: the tests' switch where it holds a number of milliseconds (1 to 600000),
+// read only by a build for the tests.
 int startWaitFromEnvironment() {
+#if ZEL_TEST_SWITCHES
   bool ok = false;
   const int ms = qEnvironmentVariableIntValue("ZEL_SERVER_START_WAIT_MS", &ok);
   return ok && ms > 0 && ms <= 600000 ? ms : LocalServer::kStartWaitMs;
+#else
+  return LocalServer::kStartWaitMs;
+#endif
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "files/WholeFile.h"
 
 #include "files/RegularFile.h"
+#include "process/ProcessFacts.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,12 +15,18 @@
 #include <linux/magic.h>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
+#include <csignal>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
 #ifndef RENAME_EXCHANGE
 #define RENAME_EXCHANGE (1 << 1)
 #endif
@@ -32,7 +39,12 @@ namespace {
 constexpr std::int64_t kUnlimited = -1;
 
 std::int64_t budgetFromEnvironment() {
+#if ZEL_TEST_SWITCHES
     const char* text = std::getenv("ZEL_FILES_NOSPACE_AFTER");
+#else
+    // A build for users: nothing in the environment makes a save fail.
+    const char* text = nullptr;
+#endif
     if (text == nullptr || *text == '\0') return kUnlimited;
     std::int64_t value = 0;
     for (const char* p = text; *p; ++p) {
@@ -58,7 +70,9 @@ struct Swap {
 Swap& swapSwitch() {
     static Swap* s = [] {
         auto* made = new Swap;
+#if ZEL_TEST_SWITCHES
         if (const char* text = std::getenv("ZEL_FILES_SWAP_BEFORE_PLACE")) made->node = text;
+#endif
         return made;
     }();
     return *s;
@@ -70,6 +84,48 @@ void swapForTests(const std::string& name) {
     if (s.node.empty()) return;
     struct stat st {};
     if (::lstat(s.node.c_str(), &st) == 0) (void)::rename(s.node.c_str(), name.c_str());
+}
+
+// --- the system calls that give a new file its name (a test may stand in for them) ----------
+
+struct Placing {
+    std::mutex mutex;
+    PlacingCalls calls;
+};
+
+Placing& placing() {
+    static Placing* p = new Placing;
+    return *p;
+}
+
+PlacingCalls placingCalls() {
+    Placing& p = placing();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    return p.calls;
+}
+
+int sysRenameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
+    const PlacingCalls c = placingCalls();
+    if (c.renameat2) return c.renameat2(fromFolder, from, toFolder, to, flags);
+    return ::renameat2(fromFolder, from, toFolder, to, flags);
+}
+
+int sysLinkat(int fromFolder, const char* from, int toFolder, const char* to) {
+    const PlacingCalls c = placingCalls();
+    if (c.linkat) return c.linkat(fromFolder, from, toFolder, to);
+    return ::linkat(fromFolder, from, toFolder, to, 0);
+}
+
+int sysRenameat(int fromFolder, const char* from, int toFolder, const char* to) {
+    const PlacingCalls c = placingCalls();
+    if (c.renameat) return c.renameat(fromFolder, from, toFolder, to);
+    return ::renameat(fromFolder, from, toFolder, to);
+}
+
+int sysReserve(int folder, const char* name) {
+    const PlacingCalls c = placingCalls();
+    if (c.reserve) return c.reserve(folder, name);
+    return ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
 }
 
 // --- the descriptors the program's caller handed it -------------------------------------------
@@ -183,17 +239,6 @@ std::uint32_t fnv1a(const std::string& text) {
     return h == 0 ? 1 : h;  // 0 stands for "unknown"
 }
 
-std::string firstLineOf(const char* path) {
-    std::string line;
-    if (std::FILE* f = std::fopen(path, "re")) {
-        char buf[128];
-        if (std::fgets(buf, sizeof buf, f)) line = buf;
-        std::fclose(f);
-    }
-    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
-    return line;
-}
-
 struct Machine {
     std::uint32_t machine = 0;  // this machine (0: unknown)
     std::uint32_t boot = 0;     // this boot of it (0: unknown)
@@ -203,13 +248,16 @@ struct Machine {
 const Machine& thisMachine() {
     static const Machine m = [] {
         Machine r;
-        std::string id = firstLineOf("/etc/machine-id");
-        if (id.empty()) id = firstLineOf("/var/lib/dbus/machine-id");
+        // Trailing blanks dropped as the names written before have always been made.
+        const auto trimmed = [](std::string line) {
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            return line;
+        };
+        const std::string id = trimmed(process::machineId());
         if (!id.empty()) r.machine = fnv1a(id);
-        const std::string boot = firstLineOf("/proc/sys/kernel/random/boot_id");
+        const std::string boot = trimmed(process::bootId());
         if (!boot.empty()) r.boot = fnv1a(boot);
-        struct stat st {};
-        if (::stat("/proc/self/ns/pid", &st) == 0) r.pidSpace = static_cast<std::uint64_t>(st.st_ino);
+        r.pidSpace = process::namespaceId("pid");
         return r;
     }();
     return m;
@@ -217,35 +265,11 @@ const Machine& thisMachine() {
 
 enum class Process { Alive, Gone, Unknown };
 
-// The start of process `pid`, in clock ticks after boot: 0, or ENOENT when no such process
-// runs, or another errno when it cannot be told.
-int processStart(long pid, std::uint64_t& start) {
-    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    std::FILE* f = std::fopen(path.c_str(), "re");
-    if (f == nullptr) return errno == ESRCH ? ENOENT : errno;
-    char buf[1024];
-    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    buf[n] = '\0';
-    // "pid (comm) state ppid ... starttime": the command may hold spaces and parentheses, so the
-    // fields are counted from the last ')'; the start time is the 20th after it.
-    const char* p = std::strrchr(buf, ')');
-    if (p == nullptr) return EIO;
-    ++p;
-    for (int field = 0; field < 19; ++field) {
-        while (*p == ' ') ++p;
-        while (*p && *p != ' ') ++p;
-    }
-    char* end = nullptr;
-    start = std::strtoull(p, &end, 10);
-    return end == p ? EIO : 0;
-}
-
 // Whether the writer `pid` that started at `start` still runs (the same number for a later
 // process means the writer is gone).
 Process processState(long pid, std::uint64_t start) {
     std::uint64_t began = 0;
-    const int err = processStart(pid, began);
+    const int err = process::processStart(pid, began);
     if (err == ENOENT) return Process::Gone;
     if (err != 0) return Process::Unknown;
     return began == start ? Process::Alive : Process::Gone;
@@ -253,7 +277,7 @@ Process processState(long pid, std::uint64_t start) {
 
 std::uint64_t ownStart() {
     std::uint64_t start = 0;
-    return processStart(static_cast<long>(::getpid()), start) == 0 ? start : 0;
+    return process::processStart(static_cast<long>(::getpid()), start) == 0 ? start : 0;
 }
 
 std::atomic<unsigned> g_sequence{0};
@@ -300,10 +324,8 @@ bool parseRecord(std::string_view name, Record& r) {
     return r.pid > 0;
 }
 
-std::string temporaryNameFor(const std::string& target) {
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string base = target.substr(folder.size());
+// The temporary's name (its last part) for a file of the name `base`.
+std::string temporaryNameFor(std::string base) {
     const Machine& m = thisMachine();
     char tag[160];
     std::snprintf(tag, sizeof tag, "%s%08x-%08x-%llu-%ld-%llu-%x%s", std::string(kMark).c_str(), m.machine, m.boot,
@@ -316,7 +338,7 @@ std::string temporaryNameFor(const std::string& target) {
         while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
         base.resize(cut);
     }
-    return folder + "." + base + tag;
+    return "." + base + tag;
 }
 
 // --- what stands at the name -------------------------------------------------------------
@@ -330,9 +352,25 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// What followLinks answers for a link it must not follow (not an errno).
+constexpr int kForeignLink = -1;
+
+// Whether the link `link` (its own lstat in `st`) is another user's in a sticky folder that
+// everyone may write, such as /tmp: the system's protected-links rule follows such a link only
+// for its owner or where the folder's owner made it. Checked whether the rule is on or not.
+bool foreignLink(const std::string& link, const struct stat& st) {
+    if (st.st_uid == ::geteuid()) return false;
+    const std::string folder = folderOf(link).empty() ? std::string(".") : folderOf(link);
+    struct stat in {};
+    if (::stat(folder.c_str(), &in) != 0) return false;
+    const bool shared = (in.st_mode & S_ISVTX) && (in.st_mode & S_IWOTH);
+    return shared && st.st_uid != in.st_uid;
+}
+
 // Follows the links from `path` to the first name that is not a link, as the system does: a
 // relative link is read from the folder that holds it. A descriptor link on the way ends the
-// walk there (`descriptor`): its text is no name of the file it stands for.
+// walk there (`descriptor`): its text is no name of the file it stands for. Another user's
+// link in a shared sticky folder ends it with kForeignLink.
 int followLinks(std::string& path, bool& exists, struct stat& st, DescriptorName* descriptor = nullptr) {
     for (int hops = 0; hops < 40; ++hops) {
         if (::lstat(path.c_str(), &st) != 0) {
@@ -351,6 +389,7 @@ int followLinks(std::string& path, bool& exists, struct stat& st, DescriptorName
                 return 0;
             }
         }
+        if (foreignLink(path, st)) return kForeignLink;
         std::string content(4096, '\0');
         const ssize_t n = ::readlink(path.c_str(), content.data(), content.size());
         if (n < 0) return errno;
@@ -385,6 +424,25 @@ FileWriteResult descriptorTarget(const DescriptorName& d, const WriteOptions& op
     return {};
 }
 
+FileWriteResult linkWalkFailed(int err) {
+    if (err == kForeignLink) return {FileWrite::ForeignLink, EACCES, S_IFLNK};
+    return FileWriteResult::failed(err);
+}
+
+// Whether another file system is mounted over the file `path` (a bind mount of a file).
+bool isMountPoint(const std::string& path) {
+#ifdef STATX_ATTR_MOUNT_ROOT
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) == 0 &&
+        (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
+        return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+#endif
+    (void)path;
+    return false;
+}
+
+FileWriteResult mountPoint() { return {FileWrite::MountPoint, EBUSY, 0}; }
+
 FileWriteResult findTarget(const std::string& path, const WriteOptions& options, WriteTarget& t) {
     t = {};
     t.path = path;
@@ -402,7 +460,10 @@ FileWriteResult findTarget(const std::string& path, const WriteOptions& options,
         return {};
     }
     if (options.noReplace) return {FileWrite::Exists, EEXIST, 0};
-    if (S_ISREG(st.st_mode)) return regularTarget(st, t);
+    if (S_ISREG(st.st_mode)) {
+        if (isMountPoint(path)) return mountPoint();
+        return regularTarget(st, t);
+    }
     if (!S_ISLNK(st.st_mode)) {
         if (options.toPipeOrDevice && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
             t.direct = true;
@@ -416,7 +477,9 @@ FileWriteResult findTarget(const std::string& path, const WriteOptions& options,
         std::string at = path;
         bool exists = false;
         DescriptorName d;
-        if (followLinks(at, exists, st, &d) == 0 && d.found) return descriptorTarget(d, options, t);
+        const int walked = followLinks(at, exists, st, &d);
+        if (walked == 0 && d.found) return descriptorTarget(d, options, t);
+        if (walked == kForeignLink) return linkWalkFailed(walked);
     }
     // Otherwise what the system finds where it leads decides.
     const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
@@ -424,7 +487,7 @@ FileWriteResult findTarget(const std::string& path, const WriteOptions& options,
         if (errno != ENOENT) return FileWriteResult::failed(errno);  // a loop, a folder refused, ...
         // It leads nowhere: the file is made where the chain of links ends.
         bool exists = false;
-        if (int err = followLinks(t.path, exists, st)) return FileWriteResult::failed(err);
+        if (int err = followLinks(t.path, exists, st)) return linkWalkFailed(err);
         if (exists) return FileWriteResult::failed(EAGAIN);  // it changed meanwhile
         if (t.path.empty() || t.path.back() == '/') return FileWriteResult::failed(EISDIR);
         return {};
@@ -436,10 +499,11 @@ FileWriteResult findTarget(const std::string& path, const WriteOptions& options,
     if (statted != 0) return FileWriteResult::failed(statError);
     if (S_ISREG(real.st_mode)) {
         bool exists = false;
-        if (int err = followLinks(t.path, exists, st)) return FileWriteResult::failed(err);
+        if (int err = followLinks(t.path, exists, st)) return linkWalkFailed(err);
         // A link the system resolves by other means (a process's open file) has no name of its
         // own to replace.
         if (!exists || st.st_dev != real.st_dev || st.st_ino != real.st_ino) return notAFile(S_IFLNK);
+        if (isMountPoint(t.path)) return mountPoint();
         return regularTarget(real, t);
     }
     if (options.toPipeOrDevice && (S_ISFIFO(real.st_mode) || S_ISCHR(real.st_mode))) {
@@ -449,24 +513,71 @@ FileWriteResult findTarget(const std::string& path, const WriteOptions& options,
     return notAFile(real.st_mode);
 }
 
-// Gives `from` the name `to` unless something has it.
-int renameNoReplace(const std::string& from, const std::string& to) {
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-#endif
+// Gives `from` the name `to` (both in `folder`) unless something has it: 0, EEXIST when the
+// name is taken, or the system's errno.
+int renameNoReplace(int folder, const std::string& from, const std::string& to) {
+    if (sysRenameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
     // File systems without the no-replace rename: a hard link fails when the name is taken.
-    if (::link(from.c_str(), to.c_str()) != 0) return errno;
-    ::unlink(from.c_str());
-    return 0;
+    if (sysLinkat(folder, from.c_str(), folder, to.c_str()) == 0) {
+        (void)::unlinkat(folder, from.c_str(), 0);
+        return 0;
+    }
+    if (errno == EEXIST) return EEXIST;
+    // Nor hard links (many FUSE and object-store mounts): the name is reserved with an
+    // exclusive create, checked to be still the reservation, and the file renamed over it. A
+    // crash in between leaves the empty reservation; every failure here removes it.
+    const int reserved = sysReserve(folder, to.c_str());
+    if (reserved < 0) return errno;
+    struct stat mine {}, now {};
+    int err = 0;
+    if (::fstat(reserved, &mine) != 0) {
+        err = errno;
+    } else if (::fstatat(folder, to.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != mine.st_dev ||
+               now.st_ino != mine.st_ino) {
+        // Something replaced the reservation meanwhile: it is not ours to remove.
+        ::close(reserved);
+        return EEXIST;
+    } else if (sysRenameat(folder, from.c_str(), folder, to.c_str()) != 0) {
+        err = errno;
+    }
+    if (err != 0 && ::fstatat(folder, to.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == mine.st_dev &&
+        now.st_ino == mine.st_ino)
+        (void)::unlinkat(folder, to.c_str(), 0);
+    ::close(reserved);
+    return err;
 }
 
-void syncFolder(const std::string& file) {
-    const std::string folder = folderOf(file).empty() ? std::string(".") : folderOf(file);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Makes the names in the folder `folder` (a descriptor of any kind) durable, as far as the
+// folder can be opened for it; the names are in place either way.
+void syncFolder(int folder) {
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    (void)::fsync(fd);  // the new name is in place either way
+    (void)::fsync(fd);
     ::close(fd);
+}
+
+// A write into a pipe whose reader has gone fails with EPIPE instead of ending the program
+// with SIGPIPE: the signal is held back in this thread for the write, and taken back when the
+// write raised it.
+ssize_t writeWithoutBrokenPipeSignal(int fd, const void* data, std::size_t size) {
+    sigset_t pipe, old, pending;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe, &old);
+    sigemptyset(&pending);
+    ::sigpending(&pending);
+    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+    const ssize_t n = writeCounted(fd, data, size);
+    const int err = errno;
+    if (n < 0 && err == EPIPE && !wasPending) {
+        const struct timespec now {};
+        while (::sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = err;
+    return n;
 }
 
 }  // namespace
@@ -485,6 +596,22 @@ std::string FileWriteResult::reason() const {
         return otherProcess ? "it is another program's open file, not a file of its own"
                             : "it is an open file of the program, not a file of its own";
     case FileWrite::Changed: return "it was replaced by another file while it was written";
+    case FileWrite::Taken: return "another file took its name while it was written";
+    case FileWrite::MountPoint:
+        return "it is a mount point (another file system is mounted over it), which cannot be replaced";
+    case FileWrite::ForeignLink:
+        return "it is another user's symbolic link in a folder everyone may write, which is not followed";
+    case FileWrite::AccessNotKept:
+        return (name == "system.posix_acl_access" ? std::string("its access list")
+                                                   : "its attribute '" + name + "'") +
+               " cannot be given to the new file (" + std::strerror(error ? error : EIO) +
+               "), and a save never widens who may read or write it";
+    case FileWrite::FolderRefused:
+        return "its folder '" + name + "' does not let this user make files in it (" +
+               std::strerror(error ? error : EIO) + ")";
+    case FileWrite::NotGivenBack:
+        return "another file was put at its name while it was written and could not be given its name back (" +
+               std::string(std::strerror(error ? error : EIO)) + "); that file is now '" + name + "'";
     case FileWrite::Exists:
     case FileWrite::Failed: break;
     }
@@ -507,6 +634,12 @@ void setSwapBeforePlace(const std::string& node) {
     Swap& s = swapSwitch();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.node = node;
+}
+
+void setPlacingCalls(const PlacingCalls* calls) {
+    Placing& p = placing();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    p.calls = calls ? *calls : PlacingCalls{};
 }
 
 ssize_t writeCounted(int fd, const void* data, std::size_t size) {
@@ -586,22 +719,52 @@ FileWriteResult WholeFileWriter::open(const std::string& path, const WriteOption
         fd_ = fd;
         return {};
     }
+    // The temporary is made in the target's folder, and later named, through the folder's
+    // descriptor: only the last part of each name counts against the system's limits.
+    std::string folder;
+    splitName(target_, folder, name_);
+    if (name_.empty() || name_ == "." || name_ == "..") return FileWriteResult::failed(EISDIR);
+    // O_PATH: a folder the user may search and write but not list (a drop box) is enough.
+    folder_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) return FileWriteResult::failed(errno);
+    const std::string folderPrefix = folderOf(target_);
     // An existing file's content may be private: the temporary is its owner's alone until it
     // gets the file's owner and mode. A new file is made as a plain create would make it (umask).
     const mode_t createMode = t.exists ? 0600 : options.newFileMode;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string temp = temporaryNameFor(target_);
-        const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
+        std::string temp = temporaryNameFor(name_);
+        if (options.temporaryName) {
+            // A name of the caller's: in the same folder, or the rename would leave the disk.
+            const std::string given = options.temporaryName(target_);
+            std::string givenFolder;
+            splitName(given, givenFolder, temp);
+            if (given.empty() || temp.empty() || folderOf(given) != folderPrefix || temp == name_) {
+                const FileWriteResult r = FileWriteResult::failed(EINVAL);
+                abandon();
+                return r;
+            }
+        }
+        const int fd = ::openat(folder_, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
         if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return FileWriteResult::failed(errno);
+            const int err = errno;
+            if (err == EEXIST) continue;
+            FileWriteResult r = FileWriteResult::failed(err);
+            if (err == EACCES || err == EPERM) {
+                // The user's own file, perhaps, but a folder it may not make files in.
+                r = {FileWrite::FolderRefused, err, 0};
+                r.name = folder;
+            }
+            abandon();
+            return r;
         }
         // Held while the temporary is written: a cleaner never takes it for abandoned.
         (void)::flock(fd, LOCK_EX | LOCK_NB);
         fd_ = fd;
-        temp_ = temp;
+        tempName_ = temp;
+        temp_ = folderPrefix + temp;
         return {};
     }
+    abandon();
     return FileWriteResult::failed(EEXIST);
 }
 
@@ -609,7 +772,7 @@ FileWriteResult WholeFileWriter::write(const void* data, std::size_t size) {
     if (fd_ < 0) return FileWriteResult::failed(EBADF);
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t n = writeCounted(fd_, p, size);
+        const ssize_t n = temp_.empty() ? writeWithoutBrokenPipeSignal(fd_, p, size) : writeCounted(fd_, p, size);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -634,7 +797,7 @@ void WholeFileWriter::adoptOwnerAndMode() {
     adopted_ = true;
     struct stat now {};
     if (::fstat(fd_, &now) != 0) {
-        modeError_ = errno;
+        modeError_ = FileWriteResult::failed(errno);
         return;
     }
     if (now.st_uid != owner_ || now.st_gid != group_) {
@@ -643,7 +806,7 @@ void WholeFileWriter::adoptOwnerAndMode() {
         if (::fchown(fd_, owner_, group_) != 0 && now.st_gid != group_)
             (void)::fchown(fd_, static_cast<uid_t>(-1), group_);
         if (::fstat(fd_, &now) != 0) {
-            modeError_ = errno;
+            modeError_ = FileWriteResult::failed(errno);
             return;
         }
     }
@@ -652,8 +815,99 @@ void WholeFileWriter::adoptOwnerAndMode() {
     mode_t mode = mode_;
     if (now.st_uid != owner_) mode &= static_cast<mode_t>(~S_ISUID);
     if (now.st_gid != group_) mode &= static_cast<mode_t>(~S_ISGID);
-    if (::fchmod(fd_, mode) != 0) modeError_ = errno;
+    if (::fchmod(fd_, mode) != 0) {
+        modeError_ = FileWriteResult::failed(errno);
+        return;
+    }
+    // After both, which rewrite an access list's mask.
+    modeError_ = carryAttributes();
 }
+
+namespace {
+
+constexpr const char* kAccessList = "system.posix_acl_access";
+
+// An extended attribute of the file `path` (not following a link): 0, ENODATA when it has
+// none of that name, or the errno.
+int attributeOf(const std::string& path, const char* name, std::string& value) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t size = ::lgetxattr(path.c_str(), name, nullptr, 0);
+        if (size < 0) return errno;
+        value.assign(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = ::lgetxattr(path.c_str(), name, value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return 0;
+        }
+        if (errno != ERANGE) return errno;  // ERANGE: it grew meanwhile
+    }
+    return ERANGE;
+}
+
+// The names of the `user.*` attributes of the file `path`.
+int userAttributesOf(const std::string& path, std::vector<std::string>& names) {
+    std::string list;
+    for (int attempt = 0;; ++attempt) {
+        const ssize_t size = ::llistxattr(path.c_str(), nullptr, 0);
+        if (size < 0) return errno == ENOTSUP || errno == ENOSYS ? 0 : errno;  // a file system without attributes
+        list.assign(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = ::llistxattr(path.c_str(), list.data(), list.size());
+        if (got >= 0) {
+            list.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE || attempt == 8) return errno;
+    }
+    for (std::size_t at = 0; at < list.size();) {
+        const std::size_t end = list.find('\0', at);
+        const std::string name = list.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (name.rfind("user.", 0) == 0) names.push_back(name);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return 0;
+}
+
+FileWriteResult accessNotKept(int error, const std::string& name) {
+    FileWriteResult r{FileWrite::AccessNotKept, error ? error : EIO, 0};
+    r.name = name;
+    return r;
+}
+
+}  // namespace
+
+// Gives the temporary the replaced file's access list (exactly: none when it had none) and its
+// `user.*` attributes. Never `security.*` or `trusted.*`.
+FileWriteResult WholeFileWriter::carryAttributes() {
+    std::string list;
+    const int listed = attributeOf(target_, kAccessList, list);
+    const bool hadList = listed == 0;
+    // ENOTSUP, ENOSYS: a file system without access lists (some FUSE servers answer ENOSYS).
+    if (!hadList && listed != ENODATA && listed != ENOTSUP && listed != ENOSYS) return accessNotKept(listed, kAccessList);
+    if (hadList) {
+        if (::fsetxattr(fd_, kAccessList, list.data(), list.size(), 0) != 0) return accessNotKept(errno, kAccessList);
+    } else if (::fremovexattr(fd_, kAccessList) != 0 && errno != ENODATA && errno != ENOTSUP && errno != ENOSYS) {
+        // The folder's default list, which the old file did not have.
+        return accessNotKept(errno, kAccessList);
+    }
+    std::vector<std::string> names;
+    if (const int err = userAttributesOf(target_, names)) return accessNotKept(err, "user.*");
+    for (const std::string& name : names) {
+        std::string value;
+        const int err = attributeOf(target_, name.c_str(), value);
+        if (err == ENODATA) continue;  // removed meanwhile
+        if (err != 0) return accessNotKept(err, name);
+        if (::fsetxattr(fd_, name.c_str(), value.data(), value.size(), 0) != 0) return accessNotKept(errno, name);
+    }
+    // Read from the file that was checked, not one put at its name meanwhile (the exchange
+    // that places the new file refuses that one anyway).
+    struct stat now {};
+    if (::lstat(target_.c_str(), &now) != 0 || now.st_dev != device_ || now.st_ino != inode_)
+        return {FileWrite::Changed, EAGAIN, 0};
+    return {};
+}
+
+FileWriteResult WholeFileWriter::attributesKept() const { return modeError_; }
 
 FileWriteResult WholeFileWriter::commit() {
     if (fd_ < 0) return FileWriteResult::failed(EBADF);
@@ -662,10 +916,11 @@ FileWriteResult WholeFileWriter::commit() {
         const int fd = releaseDescriptor();
         return ::close(fd) == 0 ? FileWriteResult{} : FileWriteResult::failed(errno);
     }
-    // Owner and mode first, so the sync below makes them durable with the bytes.
+    // Owner, mode, list and attributes first, so the sync below makes them durable with the
+    // bytes.
     adoptOwnerAndMode();
-    if (modeError_ != 0) {
-        const FileWriteResult r = FileWriteResult::failed(modeError_);
+    if (!modeError_.ok()) {
+        const FileWriteResult r = modeError_;
         abandon();
         return r;
     }
@@ -685,8 +940,8 @@ FileWriteResult WholeFileWriter::commit() {
 }
 
 int WholeFileWriter::releaseDescriptor() {
-    // The bytes are complete: the temporary takes the owner and mode of the file it replaces
-    // (which it did not have while it was written).
+    // The bytes are complete: the temporary takes the owner, mode, access list and attributes
+    // of the file it replaces (which it did not have while it was written).
     adoptOwnerAndMode();
     const int fd = fd_;
     fd_ = -1;
@@ -712,78 +967,110 @@ FileWriteResult WholeFileWriter::commitClosed() {
     return r;
 }
 
+// The new file has its name: made durable (the name is in place either way) and done.
+FileWriteResult WholeFileWriter::placed() {
+    temp_.clear();
+    tempName_.clear();
+    syncFolder(folder_);
+    ::close(folder_);
+    folder_ = -1;
+    return {};
+}
+
 FileWriteResult WholeFileWriter::place() {
-    if (modeError_ != 0) return FileWriteResult::failed(modeError_);
-    if (!targetExisted_) {
-        swapForTests(target_);
-        const int err = renameNoReplace(temp_, target_);
-        if (err == 0) {
-            temp_.clear();
-            syncFolder(target_);
-            return {};
-        }
-        if (err != EEXIST || options_.noReplace) return FileWriteResult::failed(err);
-        // Something took the name meanwhile: it is replaced only if it is a regular file.
+    if (!modeError_.ok()) return modeError_;
+    swapForTests(target_);
+    return targetExisted_ ? exchange(true) : takeFreeName();
+}
+
+namespace {
+FileWriteResult placingFailed(int err) { return err == EBUSY ? mountPoint() : FileWriteResult::failed(err); }
+}  // namespace
+
+// The name was free: the new file takes it only while it still is. Whatever took it meanwhile
+// (a regular file too) is never replaced.
+FileWriteResult WholeFileWriter::takeFreeName() {
+    const int err = renameNoReplace(folder_, tempName_, name_);
+    if (err == 0) {
+        return placed();
     }
-    return exchange(targetExisted_);
+    if (err != EEXIST || options_.noReplace) return placingFailed(err);
+    struct stat now {};
+    if (::fstatat(folder_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(now.st_mode))
+        return notAFile(now.st_mode);
+    return {FileWrite::Taken, EEXIST, 0};
 }
 
 // Gives the new file the name by exchanging names with what stands there, then looks at what
-// came out: the regular file that was checked (`checked`), or where the name was free any
-// regular file, is removed; anything else gets its name back and the write is refused.
+// came out: the regular file that was checked is removed; anything else gets its name back
+// and the write is refused.
 FileWriteResult WholeFileWriter::exchange(bool checked) {
-    swapForTests(target_);
-    if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
+    if (sysRenameat2(folder_, tempName_.c_str(), folder_, name_.c_str(), RENAME_EXCHANGE) != 0) {
         const int err = errno;
-        if (err == ENOENT) {
-            // What stood at the name is gone meanwhile: the name is free again.
-            const int again = renameNoReplace(temp_, target_);
-            if (again != 0) return FileWriteResult::failed(again);
-            temp_.clear();
-            syncFolder(target_);
-            return {};
-        }
-        if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return FileWriteResult::failed(err);
+        // What stood at the name is gone meanwhile: the name is free again.
+        if (err == ENOENT) return takeFreeName();
+        if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return placingFailed(err);
         // A file system without the exchange: look again, then rename over it (what is put
         // at the name between these two steps is not seen).
         WriteTarget now;
         if (FileWriteResult r = findTarget(path_, options_, now); !r.ok()) return r;
         if (now.direct || now.path != target_) return FileWriteResult::failed(EAGAIN);
         if (checked && (now.device != device_ || now.inode != inode_)) return {FileWrite::Changed, EAGAIN, 0};
-        if (::rename(temp_.c_str(), target_.c_str()) != 0) return FileWriteResult::failed(errno);
-        temp_.clear();
-        syncFolder(target_);
-        return {};
+        if (sysRenameat(folder_, tempName_.c_str(), folder_, name_.c_str()) != 0) return placingFailed(errno);
+        return placed();
     }
     // The new file has the name; what stood there has the temporary's.
     struct stat out {};
-    const bool looked = ::lstat(temp_.c_str(), &out) == 0;
+    const bool looked = ::fstatat(folder_, tempName_.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0;
     const bool expected =
         looked && S_ISREG(out.st_mode) && (!checked || (out.st_dev == device_ && out.st_ino == inode_));
-    if (!expected) {
-        if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
-            // Not given back: the new file keeps the name and what came out stays under the
-            // temporary's name, never removed.
-            const int err = errno;
-            temp_.clear();
-            return FileWriteResult::failed(err);
-        }
+    if (!expected) return giveBack(out, looked);
+    ::unlinkat(folder_, tempName_.c_str(), 0);
+    return placed();
+}
+
+// What came out of the exchange was not the file checked: it gets its name back. Should that
+// fail, it is never left under the temporary's name (a cleaner removes a user's regular file
+// there) but given a name of its own beside the file.
+FileWriteResult WholeFileWriter::giveBack(const struct stat& out, bool looked) {
+    if (sysRenameat2(folder_, tempName_.c_str(), folder_, name_.c_str(), RENAME_EXCHANGE) == 0) {
         if (!looked) return FileWriteResult::failed(EAGAIN);
         if (S_ISREG(out.st_mode)) return {FileWrite::Changed, EAGAIN, 0};
         return notAFile(out.st_mode);
     }
-    ::unlink(temp_.c_str());
+    const int err = errno;
+    const std::string folderPrefix = folderOf(target_);
+    for (int n = 1; n <= 100; ++n) {
+        const std::string kept = name_ + ".kept" + (n == 1 ? std::string() : "-" + std::to_string(n));
+        const int moved = renameNoReplace(folder_, tempName_, kept);
+        if (moved == EEXIST) continue;
+        if (moved != 0) break;
+        temp_.clear();
+        tempName_.clear();
+        syncFolder(folder_);
+        FileWriteResult r{FileWrite::NotGivenBack, err, 0};
+        r.name = folderPrefix + kept;
+        return r;
+    }
+    // Nothing can be moved in this folder now: what came out stays where it is, not removed
+    // by this writer.
     temp_.clear();
-    syncFolder(target_);
-    return {};
+    tempName_.clear();
+    return FileWriteResult::failed(err);
 }
 
 void WholeFileWriter::abandon() noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (!temp_.empty()) ::unlink(temp_.c_str());
+    if (!tempName_.empty() && folder_ >= 0)
+        ::unlinkat(folder_, tempName_.c_str(), 0);
+    else if (!temp_.empty())
+        ::unlink(temp_.c_str());
     temp_.clear();
-    modeError_ = 0;
+    tempName_.clear();
+    if (folder_ >= 0) ::close(folder_);
+    folder_ = -1;
+    modeError_ = {};
     adopted_ = false;
 }
 

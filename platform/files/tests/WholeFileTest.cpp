@@ -26,6 +26,8 @@
 #include "files/AppendFile.h"
 #include "files/RegularFile.h"
 #include "files/WholeFile.h"
+#include "testing/Skip.h"
+#include "testing/FileFixtures.h"
 
 namespace fs = std::filesystem;
 using zel::files::FileWrite;
@@ -33,6 +35,7 @@ using zel::files::FileWriteResult;
 using zel::files::WholeFileWriter;
 using zel::files::WriteOptions;
 using zel::files::writeWholeFile;
+using zel::testing::makeDeviceNode;
 
 namespace {
 
@@ -301,9 +304,8 @@ TEST_F(WholeFileTest, WhatIsPutAtTheNameWhileTheFileIsWrittenSurvives) {
     const Case cases[] = {
         {"named pipe", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, FileWrite::NotAFile,
          "it is a named pipe, not a file"},
-        {"device",
-         [](const std::string& p) { return ::mknod(p.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0; },
-         FileWrite::NotAFile, "it is a device, not a file"},
+        {"device", [](const std::string& p) { return makeDeviceNode(p); }, FileWrite::NotAFile,
+         "it is a device, not a file"},
         {"link", [&](const std::string& p) { return ::symlink(other.c_str(), p.c_str()) == 0; }, FileWrite::NotAFile,
          "it is a symbolic link, not a file"},
         {"another file",
@@ -323,7 +325,7 @@ TEST_F(WholeFileTest, WhatIsPutAtTheNameWhileTheFileIsWrittenSurvives) {
             fs::remove(name);
             if (existed) put("settings.ini", "old");
             if (!c.make(side)) {
-                std::printf("[ SKIPPED  ] %s: cannot be made here (%s)\n", c.name, std::strerror(errno));
+                zel::testing::skipRow(c.name, std::string("cannot be made here: ") + std::strerror(errno));
                 continue;
             }
             struct stat made {};
@@ -331,13 +333,16 @@ TEST_F(WholeFileTest, WhatIsPutAtTheNameWhileTheFileIsWrittenSurvives) {
             zel::files::setSwapBeforePlace(side);
             const FileWriteResult r = writeWholeFile(name, std::string_view("new bytes"));
             zel::files::setSwapBeforePlace("");
-            if (!existed && std::string(c.name) == "another file") {
-                // Where the name was free, a regular file that appeared is replaced as any is.
-                EXPECT_TRUE(r.ok()) << r.message(name);
-                EXPECT_EQ(read(name), "new bytes");
-            } else {
-                EXPECT_EQ(r.outcome, c.outcome);
-                EXPECT_EQ(r.reason(), c.reason);
+            {
+                if (!existed && std::string(c.name) == "another file") {
+                    // Where the name was free, whatever took it meanwhile is never replaced,
+                    // a regular file (even a read-only one, even another user's) too.
+                    EXPECT_EQ(r.outcome, FileWrite::Taken);
+                    EXPECT_EQ(r.reason(), "another file took its name while it was written");
+                } else {
+                    EXPECT_EQ(r.outcome, c.outcome);
+                    EXPECT_EQ(r.reason(), c.reason);
+                }
                 struct stat now {};
                 ASSERT_EQ(::lstat(name.c_str(), &now), 0);
                 EXPECT_EQ(now.st_ino, made.st_ino) << "what was put at the name is still there";
@@ -413,7 +418,6 @@ TEST_F(WholeFileTest, ANameOfAnOpenDescriptorIsRefusedAndItsFileLeftAlone) {
 // the new bytes under the name written while its other name keeps the old file.
 TEST_F(WholeFileTest, OwnerModeReadOnlyAndSecondNames) {
     const bool root = ::geteuid() == 0;
-    if (!root) std::printf("[ SKIPPED  ] the rows of another owner need root (chown to uid 4242)\n");
     ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
     struct Case {
         const char* name;
@@ -433,7 +437,10 @@ TEST_F(WholeFileTest, OwnerModeReadOnlyAndSecondNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needsRoot && !root) continue;
+        if (c.needsRoot && !root) {
+            zel::testing::skipRow(c.name, "a file of another owner needs root (chown to uid 4242)");
+            continue;
+        }
         const std::string file = put("file", "old", 0600);
         const uid_t owner = c.owner ? c.owner : ::geteuid();
         const gid_t group = c.owner ? static_cast<gid_t>(c.owner) : ::getegid();

@@ -16,6 +16,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
@@ -23,9 +24,12 @@
 #include <utility>
 
 #include "files/RegularFile.h"
+#include "files/WholeFile.h"
 #include "inifile/ZelIniFile.h"
 #include "registry/RegKey.h"
 #include "registry/Registry.h"
+#include "testing/FileFixtures.h"
+#include "testing/Skip.h"
 
 namespace fs = std::filesystem;
 
@@ -178,7 +182,8 @@ const NameCase kNames[] = {
     {"character device",
      [](const std::string& p, const std::string&) {
          // The numbers of the null device, made here; writes to it go nowhere. Without the
-         // right to make or use device nodes in this folder the case is skipped.
+         // right to make or use device nodes in this folder the case is skipped (the 0/0 node
+         // anyone may make opens nowhere).
          if (::mknod(p.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) != 0) return false;
          const int fd = ::open(p.c_str(), O_WRONLY);
          if (fd < 0) return false;
@@ -226,7 +231,7 @@ TEST_F(Writers, EveryKindOfNameThroughTheIniWriterAndZelregExport) {
         const std::string ini = at("ini"), exported = at("exported");
         g_reader = -1;
         if (!c.make(ini, dir_)) {
-            std::printf("[ SKIPPED  ] %s: cannot be made here (%s)\n", c.name, std::strerror(errno));
+            zel::testing::skipRow(c.name, std::string("cannot be made here: ") + std::strerror(errno));
             fs::remove_all(ini);
             continue;
         }
@@ -422,8 +427,7 @@ TEST_F(Writers, ZelregExportNeverReplacesWhatIsPutAtTheNameMeanwhile) {
     };
     const Case cases[] = {
         {"named pipe", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, "it is a named pipe, not a file"},
-        {"device", [](const std::string& p) { return ::mknod(p.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0; },
-         "it is a device, not a file"},
+        {"device", [](const std::string& p) { return zel::testing::makeDeviceNode(p); }, "it is a device, not a file"},
         {"link", [&](const std::string& p) { return ::symlink(at("elsewhere.txt").c_str(), p.c_str()) == 0; },
          "it is a symbolic link, not a file"},
     };
@@ -442,7 +446,7 @@ TEST_F(Writers, ZelregExportNeverReplacesWhatIsPutAtTheNameMeanwhile) {
             ::close(fd);
         }
         if (!c.make(side)) {
-            std::printf("[ SKIPPED  ] %s: cannot be made here (%s)\n", c.name, std::strerror(errno));
+            zel::testing::skipRow(c.name, std::string("cannot be made here: ") + std::strerror(errno));
             fs::remove(file);
             continue;
         }
@@ -465,7 +469,6 @@ TEST_F(Writers, ZelregExportNeverReplacesWhatIsPutAtTheNameMeanwhile) {
 // under the name given while the other name keeps the old file.
 TEST_F(Writers, ZelregExportKeepsOwnerAndModeRefusesReadOnlyAndLeavesOtherNames) {
     const bool root = ::geteuid() == 0;
-    if (!root) std::printf("[ SKIPPED  ] the row of another owner needs root (chown to uid 4242)\n");
     ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
     struct Case {
         const char* name;
@@ -481,7 +484,10 @@ TEST_F(Writers, ZelregExportKeepsOwnerAndModeRefusesReadOnlyAndLeavesOtherNames)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.owner && !root) continue;
+        if (c.owner && !root) {
+            zel::testing::skipRow(c.name, "a file of another owner needs root (chown to uid 4242)");
+            continue;
+        }
         const std::string file = at("settings.reg"), second = at("second-name.reg");
         {
             const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -531,11 +537,34 @@ double CpuSeconds(pid_t pid) {
     return double(user + system) / double(::sysconf(_SC_CLK_TCK));
 }
 
+// Whether process `pid` is asleep in the kernel in a call that waits without end for its
+// output: a blocking write, or a poll with no time limit. A writer that retries a full
+// non-blocking pipe is never seen so, however the machine schedules it.
+bool WaitsForItsOutput(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const std::string line = readAll(fd);
+    ::close(fd);
+    // "number arg1 arg2 ... sp pc", or "running".
+    char* end = nullptr;
+    const long number = std::strtol(line.c_str(), &end, 10);
+    if (end == line.c_str()) return false;
+    unsigned long long args[3] = {};
+    for (unsigned long long& arg : args) arg = std::strtoull(end, &end, 16);
+    if (number == SYS_write) return true;
+#ifdef SYS_poll
+    if (number == SYS_poll) return static_cast<int>(args[2]) < 0;  // a negative timeout: none
+#endif
+    if (number == SYS_ppoll) return args[2] == 0;  // no timespec: no time limit
+    return false;
+}
+
 // A key of 20,000 values is exported in one pass: into a file in well under a second of CPU
 // more than the same export of the key with one value (the program's start and the store's
 // opening are not the export's cost); into a named pipe and into the caller's non-blocking pipe
-// whose readers stop for 5 s, the exports wait without spending time meanwhile, and each
-// arrives whole.
+// whose readers stop, the exports wait in the kernel for their readers without spending time,
+// and each arrives whole once read.
 TEST_F(Writers, ALargeExportCostsLittleAndWaitsForAStoppedReaderWithoutSpinning) {
     const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     // The processor time of the whole run of an export into FILE.
@@ -590,7 +619,7 @@ TEST_F(Writers, ALargeExportCostsLittleAndWaitsForAStoppedReaderWithoutSpinning)
     readers[1].fd = out[0];
     readers[1].pid = Spawn({zelreg_, "--registry", store_, "export", kKey, "/dev/stdout"}, {{1, out[1]}, {2, devnull}});
     ::close(out[1]);
-    // Each has begun to write once its first bytes arrive; then nobody reads for 5 s.
+    // Each has begun to write once its first bytes arrive; then nobody reads until it waits.
     for (Reader& r : readers) {
         pollfd p{r.fd, POLLIN, 0};
         ASSERT_EQ(::poll(&p, 1, 60000), 1) << r.name;
@@ -599,11 +628,17 @@ TEST_F(Writers, ALargeExportCostsLittleAndWaitsForAStoppedReaderWithoutSpinning)
         ASSERT_GT(n, 0) << r.name;
         r.got.assign(buf, static_cast<std::size_t>(n));
     }
-    double before[2];
-    for (int i = 0; i < 2; ++i) before[i] = CpuSeconds(readers[i].pid);
-    std::this_thread::sleep_for(std::chrono::seconds(5));  // the readers' pause itself
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_LT(CpuSeconds(readers[i].pid) - before[i], 0.2) << readers[i].name << ": seconds of CPU while waiting";
+    // Once the pipe is full the writer must go to sleep in the kernel until its reader comes
+    // back; the CPU it spends from its first bytes to then is the filling of one pipe.
+    for (Reader& r : readers) {
+        const double before = CpuSeconds(r.pid);
+        bool waits = false;
+        for (int look = 0; look < 6000 && !(waits = WaitsForItsOutput(r.pid)); ++look) {
+            pollfd none{-1, 0, 0};
+            ::poll(&none, 0, 10);
+        }
+        EXPECT_TRUE(waits) << r.name << ": never seen waiting for its reader in a minute";
+        EXPECT_LT(CpuSeconds(r.pid) - before, 0.2) << r.name << ": seconds of CPU until it waits";
     }
     for (Reader& r : readers) {
         ::fcntl(r.fd, F_SETFL, 0);
@@ -615,6 +650,65 @@ TEST_F(Writers, ALargeExportCostsLittleAndWaitsForAStoppedReaderWithoutSpinning)
         EXPECT_EQ(r.got, whole) << r.name << ": arrives whole";
     }
     ::close(devnull);
+}
+
+// A pipe whose reader has left: zelreg says so in one line and ends with 1, whether it writes
+// its standard output itself ("-") or through the writer (/dev/stdout), never killed by SIGPIPE.
+TEST_F(Writers, ZelregExportIntoAPipeWhoseReaderLeftSaysSoAndEndsWithOne) {
+    struct Case {
+        const char* output;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"-", "zelreg: cannot write the standard output\n"},
+        {"/dev/stdout", std::string("zelreg: cannot write /dev/stdout: ") + std::strerror(EPIPE) + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        int out[2], err[2];
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+        ::close(out[0]);  // the reader has left before the first byte
+        const pid_t pid = Spawn({zelreg_, "--registry", store_, "export", kKey, c.output}, {{1, out[1]}, {2, err[1]}});
+        ::close(out[1]);
+        ::close(err[1]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        const std::string said = readAll(err[0]);
+        ::close(err[0]);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(said, c.line);
+    }
+}
+
+// The writers' list (user-file-writers.txt): zelreg's export and the INI writer save a file a
+// user names through the whole-file writer.
+class UserFileWriter : public Writers {};
+
+TEST_F(UserFileWriter, ZelregExport) {
+    zel::testing::BuildFolder folder("writer-zelreg");
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    zel::testing::expectSavedThroughTheWriter(
+        folder, "settings.reg", [](const std::string& p) { zel::testing::putFile(p, "old export"); },
+        [&](const std::string& path, const std::string& node) {
+            std::vector<std::string> swap;
+            if (!node.empty()) swap.push_back("ZEL_FILES_SWAP_BEFORE_PLACE=" + node);
+            EXPECT_EQ(Export({path}, swap), node.empty() ? 0 : 1) << err_;
+        });
+}
+
+TEST_F(UserFileWriter, IniWriter) {
+    zel::testing::BuildFolder folder("writer-ini");
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    zel::testing::expectSavedThroughTheWriter(
+        folder, "camera.ini", [](const std::string& p) { zel::testing::putFile(p, "[Camera]\r\nFolder=old\r\n"); },
+        [](const std::string& path, const std::string& node) {
+            zel::files::setSwapBeforePlace(node);
+            zel::ZelIniFile file(path);
+            EXPECT_EQ(file.writeString("Camera", "Folder", "/home/someone/Pictures"), node.empty());
+            zel::files::setSwapBeforePlace("");
+        });
 }
 
 }  // namespace

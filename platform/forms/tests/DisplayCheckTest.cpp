@@ -21,7 +21,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +38,7 @@
 
 #include "ProgramRun.h"
 #include "DisplayCheck.h"
+#include "QtArguments.h"
 
 #ifdef ZEL_HAVE_XCB
 #include <xcb/xcb.h>
@@ -205,13 +209,225 @@ TEST(DisplayCheck, AnXDisplayThatNeverAnswersIsLeftBehindAtTheDeadline)
     EXPECT_LT(took.elapsed(), 4000) << "the check waits for the deadline, not for the display";
 }
 
+// The retry window of a refused X connection, on the test's own clock: the attempt is the
+// test's, and so is the time each attempt and each pause between two takes. The window is
+// counted from the end of the first refusal: a refusal that takes long (a busy server
+// resetting) does not use it up, and refusals that come at once end about a second later.
+TEST(DisplayCheck, ARefusedXDisplayIsTriedAgainForASecondFromTheEndOfTheFirstRefusal)
+{
+    using namespace std::chrono;
+    using State = DisplayCheck::XConnection::State;
+    struct Case {
+        const char* what;
+        milliseconds firstTakes;       // the first attempt's time to its answer
+        bool opensOnSecond;            // the second attempt opens, else every one is refused
+        bool open;
+        milliseconds leastElapsed, mostElapsed;  // on the test's clock, at the end
+    } cases[] = {
+        {"a slow refusal, then a server that takes the connection", milliseconds(1500), true, true,
+         milliseconds(1500), milliseconds(1600)},
+        {"refusals that come at once", milliseconds(0), false, false, milliseconds(1000), milliseconds(1100)},
+        {"a slow refusal, then refusals that come at once", milliseconds(1500), false, false, milliseconds(2500),
+         milliseconds(2600)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Read and written only by the probe's thread until the probe has answered.
+        steady_clock::time_point now{};
+        int attempts = 0;
+        DisplayCheck::XSeams seams;
+        seams.connect = [&](const std::string&) {
+            DisplayCheck::XConnection result;
+            if (++attempts == 1)
+                now += c.firstTakes;
+            else if (c.opensOnSecond) {
+                result.state = State::Open;
+                result.screens = 1;
+                result.kept = std::make_shared<int>(0);
+            }
+            return result;
+        };
+        seams.now = [&] { return now; };
+        seams.pause = [&](milliseconds pause) { now += pause; };
+        const DisplayCheck::Answer answer = DisplayCheck::probeX(":9", seconds(20), seconds(1), seams);
+        EXPECT_EQ(answer.open, c.open) << answer.why;
+        EXPECT_EQ(answer.why, c.open ? "" : "the display :9 cannot be opened");
+        const auto elapsed = duration_cast<milliseconds>(now - steady_clock::time_point{});
+        EXPECT_GE(elapsed, c.leastElapsed);
+        EXPECT_LT(elapsed, c.mostElapsed);
+        EXPECT_GE(attempts, 2) << "a refusal is tried again";
+    }
+    DisplayCheck::release();
+
+    // A server that turns the connection away with a reason is not asked again.
+    int attempts = 0;
+    DisplayCheck::XSeams seams;
+    seams.connect = [&](const std::string&) {
+        ++attempts;
+        DisplayCheck::XConnection result;
+        result.state = State::TurnedAway;
+        result.said = "Authorization required";
+        return result;
+    };
+    const DisplayCheck::Answer answer = DisplayCheck::probeX(":9", seconds(20), seconds(1), seams);
+    EXPECT_FALSE(answer.open);
+    EXPECT_EQ(answer.why, "the display :9 cannot be opened: Authorization required");
+    EXPECT_EQ(attempts, 1);
+}
+
+// A display whose server lacks the screen the name gives (":0.1" on a desktop of one screen)
+// is one that cannot be opened: Qt would fail on it, or crash on a negative one.
+TEST(DisplayCheck, AScreenTheServerLacksIsADisplayThatCannotBeOpened)
+{
+    struct Case {
+        const char* display;
+        int screens;  // the server's
+        std::string why;  // empty: open
+    } cases[] = {
+        {":9", 1, ""},
+        {":9.0", 1, ""},
+        {":9.1", 2, ""},
+        {":9.1", 1, "the display :9.1 cannot be opened: its server has no screen 1"},
+        {":9.5", 2, "the display :9.5 cannot be opened: its server has no screen 5"},
+        {":9.-1", 1, "the display :9.-1 cannot be opened: its server has no screen -1"},
+        {"localhost:9.4294967295", 1, "the display localhost:9.4294967295 cannot be opened: its server has no screen "
+                                      "4294967295"},
+        {":9.x", 1, "the display :9.x cannot be opened"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.display);
+        std::weak_ptr<void> connection;
+        DisplayCheck::XSeams seams;
+        seams.connect = [&](const std::string&) {
+            DisplayCheck::XConnection result;
+            result.state = DisplayCheck::XConnection::State::Open;
+            result.screens = c.screens;
+            result.kept = std::make_shared<int>(0);
+            connection = result.kept;
+            return result;
+        };
+        const DisplayCheck::Answer answer = DisplayCheck::probeX(c.display, std::chrono::seconds(20),
+                                                                 std::chrono::seconds(1), seams);
+        EXPECT_EQ(answer.open, c.why.empty());
+        EXPECT_EQ(answer.why, c.why);
+        EXPECT_EQ(connection.expired(), !c.why.empty()) << "a connection is kept only while it counts";
+        DisplayCheck::release();
+        EXPECT_TRUE(connection.expired()) << "released";
+    }
+}
+
 #endif
 
-// Runs the program that needs a display and ends by itself: its window answered by a script.
+// What the program reads once Qt has taken its options out, and what Qt is told: Qt takes
+// its options in rounds, each over what the rounds before left, and the X platform's own only
+// on that platform.
+TEST(QtArguments, TheProgramReadsWhatQtLeavesOfItsArguments)
+{
+    struct Case {
+        std::vector<std::string> argv;  // after the program's name
+        std::vector<std::string> program;
+        std::string platform, display;
+        std::vector<std::string> offscreen;  // argv readied for the offscreen platform
+    } cases[] = {
+        {{"/C"}, {"/C"}, "", "", {"/C"}},
+        {{"-platform", "nonsense", "/C"}, {"/C"}, "nonsense", "", {"-platform", "offscreen", "/C"}},
+        {{"/C", "-display", ":7"}, {"/C"}, "", ":7", {"/C"}},
+        {{"--display", ":7", "--platform", "xcb", "/C"}, {"/C"}, "xcb", ":7", {"--platform", "offscreen", "/C"}},
+        {{"/C", "extra"}, {"/C", "extra"}, "", "", {"/C", "extra"}},
+        // The last -platform counts; one without a value is taken all the same.
+        {{"-platform", "a", "/C", "-platform", "b", "-platform"}, {"/C"}, "b", "",
+         {"-platform", "offscreen", "/C", "-platform", "offscreen", "-platform"}},
+        // A -display without a value is left to the program, as Qt leaves it.
+        {{"/C", "-display"}, {"/C", "-display"}, "", "", {"/C", "-display"}},
+        // The X platform's round comes before the application's: -style takes "/C".
+        {{"-style", "-display", ":7", "/C"}, {}, "", ":7", {"-style", "/C"}},
+        // The platform's round comes first: -geometry takes "-platform".
+        {{"-geometry", "-platform", "xcb", "/C"}, {"xcb", "/C"}, "", "", {"xcb", "/C"}},
+        {{"-style=fusion", "-reverse", "-stylesheet", "s.qss", "-widgetcount", "/C", "-name", "n", "-nograb"},
+         {"/C"}, "", "", {"-style=fusion", "-reverse", "-stylesheet", "s.qss", "-widgetcount", "/C"}},
+        {{"-stylesheet", "-reverse", "x"}, {}, "", "", {"-stylesheet", "-reverse", "x"}},
+        {{"-title", "t", "-icon", "i.png", "-qwindowtitle", "q", "/D", "-title"}, {"/D"}, "", "",
+         {"-qwindowtitle", "q", "/D"}},
+        {{"---style", "x", "-Style", "y", "-", "--"}, {"---style", "x", "-Style", "y", "-", "--"}, "", "",
+         {"---style", "x", "-Style", "y", "-", "--"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"program"};
+        args.insert(args.end(), c.argv.begin(), c.argv.end());
+        std::string trace;
+        for (const std::string& a : args)
+            trace += "[" + a + "] ";
+        SCOPED_TRACE(trace);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const zel::forms::QtArguments read = zel::forms::readQtArguments(static_cast<int>(args.size()), argv.data());
+        EXPECT_EQ(read.program, c.program);
+        EXPECT_EQ(read.platform, c.platform);
+        EXPECT_EQ(read.display, c.display);
+
+        int argc = static_cast<int>(args.size());
+        zel::forms::offscreenArguments(argc, argv.data());
+        std::vector<std::string> offscreen(argv.begin() + 1, argv.begin() + argc);
+        EXPECT_EQ(offscreen, c.offscreen);
+        EXPECT_EQ(argv[argc], nullptr);
+    }
+}
+
+// A folder with the script that answers the program's window, and a runtime folder.
+class StartFolder {
+public:
+    StartFolder()
+    {
+        QFile script(dir.filePath("script"));
+        script.open(QIODevice::WriteOnly);
+        script.write("frmStart close\n");
+        script.close();
+        QDir(dir.path()).mkdir("runtime");
+        QFile::setPermissions(runtime(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    QString script() const { return dir.filePath("script"); }
+    QString runtime() const { return dir.filePath("runtime"); }
+
+private:
+    QTemporaryDir dir;
+};
+
+// What a start of the program that needs a display did.
 using Start = zel::formstest::ProgramRun;
 
-Start startOnTheDisplay(const QString& script, const QString& runtime,
-                        const std::vector<std::pair<QString, QString>>& set = {})
+// Argument lists of Qt's options and the program's own, as a real program is started with
+// them (`display` where an X display is named).
+std::vector<std::vector<std::string>> argumentLists(const std::string& display)
+{
+    return {
+        {"/C", "-display", display},
+        {"-platform", "xcb", "/C"},
+        {"--display", display, "--platform", "xcb", "/C", "extra"},
+        {"-style", "-display", display, "/C"},
+        {"-style=fusion", "-reverse", "-widgetcount", "/C", "-name", "n", "-nograb", "-dograb"},
+        {"-stylesheet", "-reverse", "/C"},
+        {"-title", "t", "-qwindowtitle", "q", "/D", "-icon"},
+        {"/C", "extra", "-display"},
+    };
+}
+
+// The arguments the program wrote it read once Qt had started.
+std::vector<std::string> argumentsRead(const std::string& out)
+{
+    std::vector<std::string> read;
+    std::size_t from = 0;
+    for (std::size_t end; (end = out.find('\n', from)) != std::string::npos; from = end + 1)
+        if (out.compare(from, 9, "argument ") == 0)
+            read.push_back(out.substr(from + 9, end - from - 9));
+    return read;
+}
+
+// Runs the program that needs a display and ends by itself, with arguments: its window
+// answered by a script. An empty value in `set` removes the variable.
+Start startWith(const std::vector<std::string>& arguments, const QString& script, const QString& runtime,
+                const std::vector<std::pair<QString, QString>>& set = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* gone : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "ZEL_FORMS_TESTS_ANSWER"})
@@ -219,15 +435,80 @@ Start startOnTheDisplay(const QString& script, const QString& runtime,
     env.insert("ZEL_FORMS_SCRIPT", script);
     env.insert("XDG_RUNTIME_DIR", runtime);
     for (const auto& [name, value] : set)
-        env.insert(name, value);
+        value.isEmpty() ? env.remove(name) : env.insert(name, value);
+    QStringList args;
+    for (const std::string& a : arguments)
+        args << QString::fromStdString(a);
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/zel_display_start_program");
+    p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/zel_display_start_program", args);
     const bool finished = p.waitForFinished(120000);
     return zel::formstest::Collect(p, finished);
 }
 
+Start startOnTheDisplay(const QString& script, const QString& runtime,
+                        const std::vector<std::pair<QString, QString>>& set = {})
+{
+    return startWith({}, script, runtime, set);
+}
+
+std::vector<std::string> programRead(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), "program");
+    std::vector<char*> argv;
+    for (std::string& a : arguments)
+        argv.push_back(a.data());
+    return zel::forms::readQtArguments(static_cast<int>(argv.size()), argv.data()).program;
+}
+
+// A real program offscreen, its arguments readied for that platform: it reads what it would
+// read on an X display, as the check read it.
+TEST(DisplayCheck, OffscreenAProgramReadsTheArgumentsItWouldReadOnAnXDisplay)
+{
+    StartFolder folder;
+    for (const std::vector<std::string>& arguments : argumentLists(":7")) {
+        std::vector<std::string> readied{"program"};
+        readied.insert(readied.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& a : readied)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int argc = static_cast<int>(readied.size());
+        zel::forms::offscreenArguments(argc, argv.data());
+        const std::vector<std::string> given(argv.begin() + 1, argv.begin() + argc);
+        std::string trace;
+        for (const std::string& a : given)
+            trace += "[" + a + "] ";
+        SCOPED_TRACE(trace);
+        const Start s = startWith(given, folder.script(), folder.runtime(),
+                                  {{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", ""}});
+        ASSERT_TRUE(s.finished && !s.crashed) << s.err;
+        EXPECT_EQ(s.exitCode, 0) << s.err;
+        EXPECT_EQ(s.out.rfind("offscreen ", 0), 0u) << s.out;
+        EXPECT_EQ(argumentsRead(s.out), programRead(arguments));
+    }
+}
+
 #ifdef ZEL_HAVE_XCB
+// A real program on the X display: what it reads once Qt has taken its options out is what
+// the check read before Qt started.
+TEST(OnAnXServer, AProgramReadsTheArgumentsTheCheckRead)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under scripts/with-xvfb";
+    StartFolder folder;
+    for (const std::vector<std::string>& arguments : argumentLists(std::getenv("DISPLAY"))) {
+        std::string trace;
+        for (const std::string& a : arguments)
+            trace += "[" + a + "] ";
+        SCOPED_TRACE(trace);
+        const Start s = startWith(arguments, folder.script(), folder.runtime());
+        ASSERT_TRUE(s.finished && !s.crashed) << s.err;
+        EXPECT_EQ(s.exitCode, 0) << s.err;
+        EXPECT_EQ(s.out.rfind("xcb ", 0), 0u) << s.out;
+        EXPECT_EQ(argumentsRead(s.out), programRead(arguments));
+    }
+}
+
 TEST(OnAnXServer, AServerThatTurnsTheCheckAwaySaysWhyInTheChecksWords)
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under scripts/with-xvfb";
@@ -281,24 +562,6 @@ TEST(OnAnXServer, TheChecksConnectionStaysUntilTheNextClientIsIn)
 
 #endif
 
-// A folder with the script that answers the program's window, and a runtime folder.
-class StartFolder {
-public:
-    StartFolder()
-    {
-        QFile script(dir.filePath("script"));
-        script.open(QIODevice::WriteOnly);
-        script.write("frmStart close\n");
-        script.close();
-        QDir(dir.path()).mkdir("runtime");
-        QFile::setPermissions(runtime(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    QString script() const { return dir.filePath("script"); }
-    QString runtime() const { return dir.filePath("runtime"); }
-
-private:
-    QTemporaryDir dir;
-};
 
 // A session's WAYLAND_DISPLAY left beside a working X display, or the X platform named: the
 // program runs on the X display, and Qt says nothing about a platform it tried first.
@@ -344,6 +607,11 @@ TEST(OnAnXServer, AProgramThatNeedsTheDisplayReachesItOnEveryStart)
             failed.push_back("start " + std::to_string(i) + ": " + (s.finished ? "" : "did not end, ") +
                              (s.crashed ? "crashed" : "exit " + std::to_string(s.exitCode)) + ", out \"" + s.out +
                              "\", err \"" + s.err + "\"");
+        // How far the row is, for a run that a busy machine makes long.
+        if (i % 25 == 0 || i == starts) {
+            std::printf("%d of %d starts, %zu did not reach the display\n", i, starts, failed.size());
+            std::fflush(stdout);
+        }
     }
     std::string first;
     for (std::size_t i = 0; i < failed.size() && i < 5; ++i)

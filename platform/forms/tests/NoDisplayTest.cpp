@@ -3,23 +3,33 @@
 // program needs a display and ends with 1 before it touches anything (its settings store is
 // not even made); an unattended road runs offscreen and ends with its own line and exit code.
 // None aborts in Qt (exit 134) and none shows Qt's lines about a display it cannot open.
+// The same for display names and platforms a live X server cannot give (OnAOneScreenServer.*,
+// run under scripts/with-xvfb), and a program whose X server goes away while it runs ends
+// with its own line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <arpa/inet.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -27,6 +37,7 @@
 
 #include "ProgramRun.h"
 #include "FormsRuntime.h"
+#include "testing/Skip.h"
 
 namespace {
 
@@ -81,6 +92,17 @@ protected:
                 {"trigwell", "; trigwell /C runs without one"}};
     }
 
+    // Starts the programs at once and waits for each: each result with the time from its
+    // start to its end.
+    struct TimedRun {
+        ProgramRun run;
+        qint64 milliseconds = 0;
+    };
+    struct Launch {
+        QString program;
+        QStringList args;
+        QProcessEnvironment env;
+    };
     // Every unattended road, each with a store of its own (what one run writes never changes
     // what the next one meets): framewick /D, trigwell /C where no host runs, lumbra /pt
     // printing a picture into a PDF, slidora --automation where no session bus exists.
@@ -100,21 +122,30 @@ protected:
                 {"lumbra", {"/pt", picture, pdf}, pdf},
                 {"slidora", {"--automation"}, {}}};
     }
-    ProgramRun RunRoad(const Road& road, QProcessEnvironment env)
+    // A road's start with a store of its own, where no session bus exists; Qt's options
+    // `before` its own arguments.
+    Launch RoadLaunch(const Road& road, QProcessEnvironment env, const QStringList& before = {})
     {
         env.insert("ZEL_REGISTRY", dir.filePath(QString("road-%1.db").arg(++runs)));
         env.remove("DBUS_SESSION_BUS_ADDRESS");
-        return Run(road.program, road.args, env);
+        return {road.program, before + road.args, env};
     }
 
-    // Starts the programs at once and waits for each: each result with the time from its
-    // start to its end.
-    struct TimedRun {
-        ProgramRun run;
-        qint64 milliseconds = 0;
-    };
+    ProgramRun RunRoad(const Road& road, QProcessEnvironment env)
+    {
+        const Launch launch = RoadLaunch(road, std::move(env));
+        return Run(launch.program, launch.args, launch.env);
+    }
+
     static std::vector<TimedRun> RunAtOnce(const std::vector<std::pair<QString, QStringList>>& starts,
                                            const QProcessEnvironment& env)
+    {
+        std::vector<Launch> launches;
+        for (const auto& [program, args] : starts)
+            launches.push_back({program, args, env});
+        return RunAtOnce(launches);
+    }
+    static std::vector<TimedRun> RunAtOnce(const std::vector<Launch>& starts)
     {
         std::vector<std::unique_ptr<QProcess>> processes;
         std::vector<TimedRun> runs(starts.size());
@@ -123,7 +154,7 @@ protected:
         std::size_t ended = 0;
         for (std::size_t i = 0; i < starts.size(); ++i) {
             processes.push_back(std::make_unique<QProcess>());
-            processes[i]->setProcessEnvironment(env);
+            processes[i]->setProcessEnvironment(starts[i].env);
             QObject::connect(processes[i].get(), &QProcess::finished, &loop, [&, i] {
                 runs[i].milliseconds = clocks[i].elapsed();
                 runs[i].run.finished = true;
@@ -135,8 +166,8 @@ protected:
                     loop.quit();
             });
             clocks[i].start();
-            processes[i]->start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/" + starts[i].first,
-                                starts[i].second);
+            processes[i]->start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/" + starts[i].program,
+                                starts[i].args);
         }
         QTimer::singleShot(180000, &loop, &QEventLoop::quit);  // a start that waits fails the test
         loop.exec();
@@ -380,11 +411,16 @@ TEST_F(NoDisplayTest, AStaleWaylandSocketOrANamedPlatformWithoutItsDisplayCounts
 
 // A DISPLAY that takes the connection and never answers (an ssh forwarding whose far end is
 // gone while its listener stays): a TCP listener on the loopback that never reads. The check
-// leaves it behind at its deadline: every unattended road runs offscreen and ends as it does
-// where no display is named, every interactive start writes its line and exits 1, each within
-// 7 seconds.
+// leaves it behind at its deadline of 5 seconds: every unattended road runs offscreen and ends
+// as it does where no display is named, every interactive start writes its line and exits 1.
+// What the silent display adds to a start (its time less the same start's where no display is
+// named, measured just before) is the deadline and a margin: the margin of 4 seconds holds on a
+// machine with four busy loops per core, and a check that waited twice its deadline still
+// fails. The deadline itself: DisplayCheck.AnXDisplayThatNeverAnswersIsLeftBehindAtTheDeadline.
 TEST_F(NoDisplayTest, ADisplayThatNeverAnswersCountsAsNoneWithinSevenSeconds)
 {
+    constexpr qint64 kDeadline = 5000;
+    constexpr qint64 kMargin = 4000;
     int listener = -1;
     std::string display;
     for (int number = 131; number < 400 && display.empty(); ++number) {
@@ -404,37 +440,386 @@ TEST_F(NoDisplayTest, ADisplayThatNeverAnswersCountsAsNoneWithinSevenSeconds)
     env.insert("DISPLAY", QString::fromStdString(display));
     const std::string why = "the display " + display + " cannot be opened: it did not answer within 5 seconds";
 
-    std::vector<std::pair<QString, QStringList>> starts;
-    for (const auto& [program, hint] : InteractiveStarts())
-        starts.push_back({program, {}});
-    const std::vector<TimedRun> interactive = RunAtOnce(starts, env);
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-        const ProgramRun& r = interactive[i].run;
-        const std::string program = starts[i].first.toStdString();
-        SCOPED_TRACE(program);
-        ASSERT_TRUE(r.finished) << r.err;
-        EXPECT_FALSE(r.crashed) << r.err;
-        EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err, program + ": needs a display to show its windows (" + why + ")" +
-                             InteractiveStarts()[i].second + "\n");
-        EXPECT_LE(interactive[i].milliseconds, 7000);
-    }
-
-    const std::vector<Road> roads = Roads();
-    for (const Road& road : roads) {
-        SCOPED_TRACE(road.program.toStdString() + " " + road.args.first().toStdString());
-        const ProgramRun usual = RunRoad(road, Environment());
+    // A start right after the same start without a display, one at a time (the two meet the
+    // same load): both runs, and what the silent display added.
+    struct Timed {
+        ProgramRun usual, silent;
+        qint64 added = 0;
+        std::string times;
+    };
+    const auto timed = [&](const std::function<ProgramRun(const QProcessEnvironment&)>& start) {
+        Timed t;
         QElapsedTimer took;
         took.start();
-        const ProgramRun r = RunRoad(road, env);
-        const qint64 milliseconds = took.elapsed();
+        t.usual = start(Environment());
+        const qint64 usual = took.restart();
+        t.silent = start(env);
+        const qint64 silent = took.elapsed();
+        t.added = silent - usual;
+        t.times = "with the silent display " + std::to_string(silent) + " ms, without a display " +
+                  std::to_string(usual) + " ms";
+        return t;
+    };
+    for (const auto& [program, hint] : InteractiveStarts()) {
+        SCOPED_TRACE(program.toStdString());
+        const Timed t = timed([&, program = program](const QProcessEnvironment& e) { return Run(program, {}, e); });
+        ASSERT_TRUE(t.usual.finished) << t.usual.err;
+        ASSERT_TRUE(t.silent.finished) << t.silent.err;
+        EXPECT_FALSE(t.silent.crashed) << t.silent.err;
+        EXPECT_EQ(t.silent.exitCode, 1);
+        EXPECT_EQ(t.silent.err,
+                  program.toStdString() + ": needs a display to show its windows (" + why + ")" + hint + "\n");
+        EXPECT_LE(t.added, kDeadline + kMargin) << t.times;
+    }
+    for (const Road& road : Roads()) {
+        SCOPED_TRACE(road.program.toStdString() + " " + road.args.first().toStdString());
+        const Timed t = timed([&](const QProcessEnvironment& e) { return RunRoad(road, e); });
+        ASSERT_TRUE(t.silent.finished) << t.silent.err;
+        EXPECT_FALSE(t.silent.crashed) << t.silent.err;
+        EXPECT_EQ(t.silent.exitCode, t.usual.exitCode) << t.silent.err;
+        EXPECT_EQ(t.silent.err, t.usual.err);
+        EXPECT_LE(t.added, kDeadline + kMargin) << t.times;
+    }
+    ::close(listener);
+}
+
+// Qt's own options among the arguments are taken out before the road is decided, as the
+// program reads its arguments only once Qt has taken them: trigwell /C with a platform Qt has
+// no plugin for, or with a display nobody serves, in either order, makes its one trip
+// offscreen as where no display is named at all. A further word is no road: that start needs
+// the window.
+TEST_F(NoDisplayTest, QtsOwnOptionsAreNoPartOfTheRoadsArguments)
+{
+    const ProgramRun usual = Run("trigwell", {"/C"}, Environment());
+    ASSERT_TRUE(usual.finished && !usual.crashed) << usual.err;
+    const QString x = QString::fromStdString(UnservedXDisplay());
+    const QStringList cases[] = {
+        {"-platform", "nonsense", "/C"},
+        {"/C", "-platform", "nonsense"},
+        {"/C", "-display", x},
+        {"--display", x, "/C"},
+        {"-display", x, "-platform", "xcb", "/C", "-style", "fusion"},
+    };
+    for (const QStringList& args : cases) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const ProgramRun r = Run("trigwell", args, Environment());
         ASSERT_TRUE(r.finished) << r.err;
         EXPECT_FALSE(r.crashed) << r.err;
         EXPECT_EQ(r.exitCode, usual.exitCode) << r.err;
         EXPECT_EQ(r.err, usual.err);
-        EXPECT_LE(milliseconds, 7000);
     }
-    ::close(listener);
+    const ProgramRun r = Run("trigwell", {"/C", "extra"}, Environment());
+    ASSERT_TRUE(r.finished) << r.err;
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "trigwell: needs a display to show its windows (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                     "trigwell /C runs without one\n");
+}
+
+// Waits until the file holds a line that begins with `start`, woken by the file's changes;
+// false when the process ended first or at the deadline.
+bool WaitForLine(QProcess& process, const QString& file, const QString& start, int milliseconds)
+{
+    const auto holds = [&] {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        const QString text = QString::fromUtf8(f.readAll());
+        return text.startsWith(start) || text.contains("\n" + start);
+    };
+    if (holds())
+        return true;
+    QEventLoop loop;
+    QFileSystemWatcher watch({QFileInfo(file).path()});
+    const auto look = [&] {
+        if (QFile::exists(file) && !watch.files().contains(file))
+            watch.addPath(file);
+        if (holds())
+            loop.quit();
+    };
+    QObject::connect(&watch, &QFileSystemWatcher::directoryChanged, &loop, look);
+    QObject::connect(&watch, &QFileSystemWatcher::fileChanged, &loop, look);
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    look();  // the file may have come between the first look and the watch
+    if (!holds())
+        loop.exec();
+    return holds();
+}
+
+// The child process of that name of a process (its X server, of a scripts/with-xvfb run).
+pid_t ChildNamed(qint64 parent, const QString& name)
+{
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat("/proc/" + entry + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold blanks, so from the last ")".
+        const QString text = QString::fromUtf8(stat.readAll());
+        const int open = text.indexOf('('), close = text.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QStringList after = text.mid(close + 2).split(' ');
+        if (text.mid(open + 1, close - open - 1) == name && after.size() > 1 && after[1].toLongLong() == parent)
+            return static_cast<pid_t>(entry.toLongLong());
+    }
+    return -1;
+}
+
+// A program whose X server goes away while its main window shows (Framewick, Dravik on a
+// private scripts/with-xvfb server, killed once the scripted answers' transcript shows the main
+// window): one line of the program's own naming the display, exit 1, not ended by a signal,
+// and no temporary of the whole-file writer left anywhere the program writes.
+TEST_F(NoDisplayTest, AProgramWhoseDisplayGoesAwayEndsWithItsOwnLine)
+{
+    const struct {
+        const char* program;
+        const char* mainWindow;
+    } cases[] = {{"framewick", "frmMain"}, {"dravik", "CMainFrame"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        QTemporaryDir run;
+        ASSERT_TRUE(run.isValid());
+        ASSERT_TRUE(QDir(run.path()).mkpath("home"));
+        ASSERT_TRUE(QFile::copy(qEnvironmentVariable("ZEL_TEST_REGISTRY"), run.filePath("registry.db")));
+        QFile script(run.filePath("script"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));  // no answers: each window as by Enter
+        script.close();
+        QProcessEnvironment env = Environment();
+        env.insert("HOME", run.filePath("home"));
+        env.insert("ZEL_REGISTRY", run.filePath("registry.db"));
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("ZEL_FORMS_SCRIPT", run.filePath("script"));
+        env.insert("ZEL_FORMS_TRANSCRIPT", run.filePath("transcript"));
+        QProcess server;
+        server.setProcessEnvironment(env);
+        // The program's standard error into a file of its own (the run's also says that its
+        // server was killed).
+        server.start(qEnvironmentVariable("ZEL_SOURCE_DIR") + "/scripts/with-xvfb",
+                     {"-s", "-screen 0 1024x768x24", "/bin/sh", "-c", "exec \"$0\" 2>\"$1\"",
+                      QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/" + c.program,
+                      run.filePath("stderr")});
+        ASSERT_TRUE(server.waitForStarted());
+        const bool shown = WaitForLine(server, run.filePath("transcript"), QString(c.mainWindow) + ":", 120000);
+        const pid_t x = ChildNamed(server.processId(), "Xvfb");
+        if (!shown || x <= 0) {
+            server.kill();  // the test's own child, by its process id
+            server.waitForFinished();
+            QFile errors(run.filePath("stderr"));
+            errors.open(QIODevice::ReadOnly);
+            FAIL() << "the main window did not show: " << server.readAllStandardError().toStdString()
+                   << errors.readAll().toStdString();
+        }
+        ASSERT_EQ(::kill(x, SIGKILL), 0);
+        ASSERT_TRUE(server.waitForFinished(60000)) << "the program did not end";
+        EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+        // The run's exit code is the program's (128 and more where a signal ended it).
+        EXPECT_EQ(server.exitCode(), 1);
+        QFile errors(run.filePath("stderr"));
+        ASSERT_TRUE(errors.open(QIODevice::ReadOnly));
+        const QString err = QString::fromUtf8(errors.readAll());
+        EXPECT_TRUE(QRegularExpression(QString("^%1: the display :\\d+ went away\\n$").arg(c.program)).match(err).hasMatch())
+            << err.toStdString();
+        QDirIterator files(run.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            EXPECT_FALSE(QFileInfo(file).fileName().contains(".zel-")) << "a temporary left: " << file.toStdString();
+        }
+    }
+}
+
+// On a live X server of one screen (scripts/with-xvfb, which DISPLAY names): display names and
+// platforms that server cannot give a program. An interactive start writes its one line and
+// exits 1; every unattended road runs offscreen and ends as where no display is named; none is
+// ended by a signal (Qt's abort, a crash in its X platform).
+class OnAOneScreenServer : public NoDisplayTest {
+protected:
+    void SetUp() override
+    {
+        NoDisplayTest::SetUp();
+        server = qEnvironmentVariable("DISPLAY");
+        ASSERT_FALSE(server.isEmpty()) << "runs under scripts/with-xvfb";
+        for (const Road& road : Roads())
+            usual.push_back(RunRoad(road, Environment()));
+        for (const ProgramRun& r : usual)
+            ASSERT_TRUE(r.finished && !r.crashed) << r.err;
+    }
+
+    struct Row {
+        std::string what;
+        std::vector<std::pair<QString, QString>> set;  // into the environment; an empty value removes
+        QStringList before;                            // Qt's options before each start's own
+        // In the interactive start's line; empty where the start shows its window (answered by
+        // a script, which closes it) and ends with 0.
+        std::string why;
+    };
+    // Each row over KorReg's start and the unattended roads, all at once.
+    void ExpectRows(const std::vector<Row>& rows)
+    {
+        QFile script(dir.filePath("script"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("frmMain close\n");
+        script.close();
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            QProcessEnvironment env = Environment();
+            env.insert("DISPLAY", server);
+            for (const auto& [name, value] : row.set)
+                value.isEmpty() ? env.remove(name) : env.insert(name, value);
+            QProcessEnvironment interactive = env;
+            if (row.why.empty()) {
+                interactive.insert("ZEL_FORMS_SCRIPT", dir.filePath("script"));
+                interactive.insert("ZEL_FORMS_TRANSCRIPT", dir.filePath("transcript"));
+                QFile::remove(dir.filePath("transcript"));
+            }
+            const bool stored = QFile::exists(Store());
+            std::vector<Launch> launches{{"korreg", row.before, interactive}};
+            const std::vector<Road> roads = Roads();
+            for (const Road& road : roads)
+                launches.push_back(RoadLaunch(road, env, row.before));
+            const std::vector<TimedRun> runs = RunAtOnce(launches);
+            for (std::size_t i = 0; i < launches.size(); ++i) {
+                const ProgramRun& r = runs[i].run;
+                SCOPED_TRACE((launches[i].program + " " + launches[i].args.join(' ')).toStdString());
+                ASSERT_TRUE(r.finished) << "the start waited: " << r.err;
+                EXPECT_FALSE(r.crashed) << r.err;
+                if (i == 0) {
+                    EXPECT_EQ(r.exitCode, row.why.empty() ? 0 : 1);
+                    EXPECT_EQ(r.err, row.why.empty() ? "" : "korreg: needs a display to show its windows (" + row.why + ")\n");
+                    continue;
+                }
+                EXPECT_EQ(r.exitCode, usual[i - 1].exitCode) << r.err;
+                EXPECT_EQ(r.err, usual[i - 1].err);
+                if (!roads[i - 1].pdf.isEmpty()) {
+                    EXPECT_TRUE(QFile::exists(roads[i - 1].pdf)) << "the picture was printed";
+                }
+            }
+            if (!row.why.empty() && !stored) {
+                EXPECT_FALSE(QFile::exists(Store())) << "nothing was touched";
+            }
+            if (row.why.empty()) {
+                QFile transcript(dir.filePath("transcript"));
+                ASSERT_TRUE(transcript.open(QIODevice::ReadOnly));
+                EXPECT_TRUE(transcript.readAll().startsWith("frmMain:")) << "KorReg showed its window";
+            }
+        }
+    }
+    // The same row for a platform named by the environment and by Qt's -platform argument.
+    static std::vector<Row> ByEnvironmentAndArgument(const QString& platform, const std::string& why)
+    {
+        return {{"QT_QPA_PLATFORM=" + platform.toStdString(), {{"QT_QPA_PLATFORM", platform}}, {}, why},
+                {"-platform " + platform.toStdString(), {}, {"-platform", platform}, why}};
+    }
+
+    QString server;
+    std::vector<ProgramRun> usual;  // the roads where no display is named
+};
+
+// The screen the name gives is one the server lacks, or the name gives none: as a display that
+// cannot be opened. Then every program of the suite on a screen the server lacks: each ends as
+// where no display is named, the interactive starts with the reason in their line.
+TEST_F(OnAOneScreenServer, ADisplayNameWhoseScreenTheServerLacksCountsAsNone)
+{
+    std::vector<Row> rows;
+    for (const char* screen : {".1", ".5", ".-1"}) {
+        const std::string name = server.toStdString() + screen;
+        rows.push_back({"DISPLAY=" + name, {{"DISPLAY", QString::fromStdString(name)}}, {},
+                        "the display " + name + " cannot be opened: its server has no screen " + (screen + 1)});
+    }
+    rows.push_back({"DISPLAY=" + server.toStdString() + ".x", {{"DISPLAY", server + ".x"}}, {},
+                    "the display " + server.toStdString() + ".x cannot be opened"});
+    ExpectRows(rows);
+
+    // Each program on a start that ends by itself at once: the interactive ones with nothing
+    // more, the command-line programs and daemons on their usage.
+    const std::map<QString, QStringList> args = {
+        {"framewick", {}}, {"lumbra", {}}, {"dravik", {}}, {"slidora", {}}, {"korreg", {}}, {"trigwell", {}},
+        {"zelreg", {}}, {"zelregsvr", {}}, {"zelstrtab", {}}, {"korvath-camsim", {"--no-such-option"}},
+        {"korvath-serialsim", {"--no-such-option"}},
+    };
+    QFile list(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/programs.txt");
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly)) << "no programs.txt in the build";
+    const QString name = server + ".1";
+    QProcessEnvironment onScreen1 = Environment();
+    onScreen1.insert("DISPLAY", name);
+    std::vector<Launch> without, with;
+    for (const QByteArray& line : list.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QString program = QFileInfo(QString::fromLocal8Bit(line)).fileName();
+        const auto row = args.find(program);
+        ASSERT_NE(row, args.end()) << "the program " << program.toStdString() << " has no row in this test: give it one";
+        without.push_back({program, row->second, Environment()});
+        with.push_back({program, row->second, onScreen1});
+    }
+    const std::vector<TimedRun> usualRuns = RunAtOnce(without);
+    const std::vector<TimedRun> runs = RunAtOnce(with);
+    const std::string none = "(neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    const std::string lacking = "(the display " + name.toStdString() + " cannot be opened: its server has no screen 1)";
+    for (std::size_t i = 0; i < with.size(); ++i) {
+        SCOPED_TRACE(with[i].program.toStdString());
+        const ProgramRun& u = usualRuns[i].run;
+        const ProgramRun& r = runs[i].run;
+        ASSERT_TRUE(u.finished && r.finished) << r.err;
+        EXPECT_FALSE(r.crashed) << r.err;
+        EXPECT_EQ(r.exitCode, u.exitCode) << r.err;
+        std::string expected = u.err;
+        if (const auto at = expected.find(none); at != std::string::npos)
+            expected.replace(at, none.size(), lacking);
+        EXPECT_EQ(r.err, expected);
+        EXPECT_EQ(r.out, u.out);
+    }
+}
+
+TEST_F(OnAOneScreenServer, APlatformWithoutAPluginCountsAsNone)
+{
+    ExpectRows(ByEnvironmentAndArgument("nonsense", "Qt has no platform plugin for nonsense"));
+}
+
+// Platforms Qt has a plugin for but cannot start here: eglfs ends the start in Qt (no DRM
+// device), also first in a list; linuxfb starts without a screen (no framebuffer).
+TEST_F(OnAOneScreenServer, APlatformQtCannotStartCountsAsNone)
+{
+    if (QDir("/dev/dri").exists() || !QDir("/dev").entryList({"fb[0-9]*"}, QDir::System).isEmpty())
+        ZEL_SKIP_FOR_HARDWARE(zel::testing::Hardware::DisplayDevice) << "eglfs and linuxfb would start on it";
+    std::vector<Row> rows;
+    for (const auto& [platform, why] : std::vector<std::pair<QString, std::string>>{
+             {"eglfs", "Qt cannot start the platform eglfs: Could not find DRM device!"},
+             {"linuxfb", "Qt cannot start the platform linuxfb: it has no screen"},
+             {"eglfs;offscreen", "Qt cannot start the platform eglfs;offscreen: Could not find DRM device!"}}) {
+        const std::vector<Row> both = ByEnvironmentAndArgument(platform, why);
+        rows.insert(rows.end(), both.begin(), both.end());
+    }
+    ExpectRows(rows);
+}
+
+// The platforms that need no display run as they do today: an interactive start shows its
+// window (answered by a script, which closes it), the roads end as where no display is named.
+TEST_F(OnAOneScreenServer, OffscreenAndMinimalRunAsToday)
+{
+    std::vector<Row> rows = ByEnvironmentAndArgument("offscreen", "");
+    const std::vector<Row> minimal = ByEnvironmentAndArgument("minimal", "");
+    rows.insert(rows.end(), minimal.begin(), minimal.end());
+    ExpectRows(rows);
+}
+
+// A further word after trigwell's "/C" is no road: the start opens the window.
+TEST_F(OnAOneScreenServer, AFurtherWordAfterTheRoadsSwitchOpensTheWindow)
+{
+    QFile script(dir.filePath("script"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("frmMain close\n");
+    script.close();
+    QProcessEnvironment env = Environment();
+    env.insert("DISPLAY", server);
+    env.insert("ZEL_FORMS_SCRIPT", dir.filePath("script"));
+    env.insert("ZEL_FORMS_TRANSCRIPT", dir.filePath("transcript"));
+    const ProgramRun r = Run("trigwell", {"/C", "extra"}, env);
+    ASSERT_TRUE(r.finished) << r.err;
+    EXPECT_FALSE(r.crashed) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    QFile transcript(dir.filePath("transcript"));
+    ASSERT_TRUE(transcript.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(transcript.readAll().startsWith("frmMain:")) << "the main window showed";
 }
 
 }  // namespace

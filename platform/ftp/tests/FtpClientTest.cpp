@@ -2,15 +2,18 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <string>
 
 #include "FtpTestServer.h"
 #include "ftp/FtpClient.h"
+#include "testing/MeasuredRun.h"
 #include "testing/Privileges.h"
 
 using namespace zel::ftp;
@@ -141,13 +144,15 @@ std::string filesIn(const FtpTestServer& server, const QString& folder) {
 }
 
 // The renames and deletions the server made, in order, without the publisher and random parts
-// of the temporary name (".webcam.jpg.PUBLISHER.RANDOM.part" reads ".webcam.jpg.part").
+// of the temporary name (".webcam.jpg.PUBLISHER.RANDOM.part" reads ".webcam.jpg.part"), and
+// with the publisher's aside name read as ".webcam.jpg.ours.old".
 QStringList changesOf(const FtpTestServer& server) {
   QStringList out;
   static const QRegularExpression pid("\\.[0-9a-f]{12}\\.[0-9a-f]{16}\\.part");
+  static const QRegularExpression aside("\\.[0-9a-f]{12}\\.old\\b");
   for (const QString& line : server.logText().split('\n'))
     if (line.startsWith("renamed ") || line.startsWith("deleted "))
-      out << QString(line).replace(pid, ".part");
+      out << QString(line).replace(pid, ".part").replace(aside, ".ours.old");
   return out;
 }
 
@@ -173,15 +178,15 @@ TEST(FtpClient, ServerThatWillNotRenameOntoThePublishedFile) {
        0,
        "new picture",
        true,
-       {"renamed /www/webcam.jpg /www/.webcam.jpg.old", "renamed /www/.webcam.jpg.part /www/webcam.jpg",
-        "deleted /www/.webcam.jpg.old"}},
+       {"renamed /www/webcam.jpg /www/.webcam.jpg.ours.old", "renamed /www/.webcam.jpg.part /www/webcam.jpg",
+        "deleted /www/.webcam.jpg.ours.old"}},
       {"rename onto a file refused, old file kept from deletion",
        {"--no-replace", "--keep", "webcam.jpg"},
        0,
        "new picture",
        true,
-       {"renamed /www/webcam.jpg /www/.webcam.jpg.old", "renamed /www/.webcam.jpg.part /www/webcam.jpg",
-        "deleted /www/.webcam.jpg.old"}},
+       {"renamed /www/webcam.jpg /www/.webcam.jpg.ours.old", "renamed /www/.webcam.jpg.part /www/webcam.jpg",
+        "deleted /www/.webcam.jpg.ours.old"}},
       {"transfer broken", {"--no-replace"}, 64 * 1024, QByteArray(1 << 20, 'p'), false, {"deleted /www/.webcam.jpg.part"}},
       {"every rename refused", {"--no-rename"}, 0, "new picture", true, {"deleted /www/.webcam.jpg.part"}},
       {"new file cannot be moved in",
@@ -189,7 +194,7 @@ TEST(FtpClient, ServerThatWillNotRenameOntoThePublishedFile) {
        0,
        "new picture",
        false,
-       {"renamed /www/webcam.jpg /www/.webcam.jpg.old", "renamed /www/.webcam.jpg.old /www/webcam.jpg",
+       {"renamed /www/webcam.jpg /www/.webcam.jpg.ours.old", "renamed /www/.webcam.jpg.ours.old /www/webcam.jpg",
         "deleted /www/.webcam.jpg.part"}},
   };
   for (const Case& c : cases) {
@@ -230,14 +235,23 @@ TEST(FtpClient, ServerThatWillNotRenameOntoThePublishedFile) {
 }
 
 // A connection lost after the old picture was renamed aside leaves the published name
-// empty: the next upload moves the aside copy back first, so it stays published even when
-// that upload fails; an aside copy beside a newer published picture is deleted.
+// empty: the next upload moves the aside copy back, so it stays published even when that
+// upload fails. The aside name is the publisher's own, as the temporaries are: a copy of this
+// publisher beside a newer published picture is deleted, another publisher's is left alone,
+// and the name older versions shared (".webcam.jpg.old") is moved back but never deleted.
 TEST(FtpClient, AsideCopyOfALostConnectionIsMovedBackAtTheNextUpload) {
-  {
+  const std::string us = FtpClient::publisherPart("/home/cam/.config/vellmar/registry.db");
+  const QString ours = QString::fromStdString("/.webcam.jpg." + us + ".old");
+  const QString others = QString::fromStdString(
+      "/.webcam.jpg." + FtpClient::publisherPart("/home/other/.config/vellmar/registry.db") + ".old");
+  for (const QString& aside : {ours, QString("/.webcam.jpg.old")}) {
+    SCOPED_TRACE(aside.toStdString());
     FtpTestServer server("/", 64 * 1024, {"--no-replace"});
     ASSERT_GT(server.port(), 0);
-    ASSERT_TRUE(server.write("/.webcam.jpg.old", "old"));
-    FtpClient ftp(options(server));
+    ASSERT_TRUE(server.write(aside, "old"));
+    FtpOptions o = options(server);
+    o.publisher = us;
+    FtpClient ftp(o);
     ftp.connect();
     EXPECT_THROW(ftp.publish(localFile(server, QByteArray(1 << 20, 'p')), "/", "webcam.jpg"), FtpFailure);
     EXPECT_EQ(server.read("/webcam.jpg"), "old");
@@ -245,13 +259,17 @@ TEST(FtpClient, AsideCopyOfALostConnectionIsMovedBackAtTheNextUpload) {
   }
   FtpTestServer server("/", 0, {"--no-replace"});
   ASSERT_GT(server.port(), 0);
-  ASSERT_TRUE(server.write("/.webcam.jpg.old", "old"));
+  for (const QString& aside : {ours, others, QString("/.webcam.jpg.old")}) ASSERT_TRUE(server.write(aside, "old"));
   ASSERT_TRUE(server.write("/webcam.jpg", "newer"));
-  FtpClient ftp(options(server));
+  FtpOptions o = options(server);
+  o.publisher = us;
+  FtpClient ftp(o);
   ftp.connect();
   ftp.publish(localFile(server, "newest"), "/", "webcam.jpg");
   EXPECT_EQ(server.read("/webcam.jpg"), "newest");
-  EXPECT_EQ(filesIn(server, "/"), "webcam.jpg");
+  EXPECT_FALSE(QFile::exists(server.file(ours))) << "this publisher's old aside copy stays";
+  EXPECT_EQ(server.read(others), "old");
+  EXPECT_EQ(server.read("/.webcam.jpg.old"), "old");
 }
 
 TEST(FtpClient, BadInputIsRefusedBeforeAnythingIsSent) {
@@ -472,4 +490,74 @@ TEST(FtpClient, TwoPublishersWithOneProcessIdNeverMixTheirPictures) {
   const QByteArray published = server.read("/www/webcam.jpg");
   EXPECT_TRUE(published == pictures[0] || published == pictures[1]) << published.size() << " bytes";
   EXPECT_EQ(filesIn(server, "/www"), "webcam.jpg");
+}
+
+// A server whose name listing is endless (64 MB made up as it is sent): the tidying reads it
+// up to its limit only, says so, and skips that publish's look for temporaries; the picture is
+// published all the same, and the publisher's peak memory stays that of a publish on a
+// server with a short listing.
+TEST(FtpClient, AHugeListingIsCutAtItsLimitAndThePublishSucceeds) {
+  long peak[2] = {0, 0};
+  for (const bool huge : {false, true}) {
+    SCOPED_TRACE(huge ? "64 MB listing" : "short listing");
+    FtpTestServer server("/", 0, huge ? QStringList{"--huge-listing", "64"} : QStringList{});
+    ASSERT_GT(server.port(), 0);
+    QDir(server.root()).mkpath("www");
+    zel::testing::RunOptions run;
+    run.errFile = (server.scratch() + "/err.txt").toStdString();
+    const zel::testing::MeasuredRun probe = zel::testing::runMeasured(
+        {std::getenv("ZEL_FTP_PUBLISH_PROBE"), std::to_string(server.port()), FtpTestServer::kUser,
+         FtpTestServer::kPassword, "/www", "webcam.jpg", localFile(server, "picture"), "1",
+         "/home/cam/.config/vellmar/registry.db"},
+        run);
+    peak[huge] = probe.peakKb;
+    EXPECT_EQ(probe.exitCode, 0) << probe.err;
+    EXPECT_EQ(server.read("/www/webcam.jpg"), "picture");
+    EXPECT_EQ(listings(server), 1) << server.logText().toStdString();
+    EXPECT_EQ(probe.err.find("is longer than 4194304 bytes; this publish skips looking for temporaries") !=
+                  std::string::npos,
+              huge)
+        << probe.err;
+  }
+  EXPECT_LT(peak[1], peak[0] + 16 * 1024) << "peak KB with the huge listing " << peak[1] << ", without " << peak[0];
+}
+
+// A server that answers the tidying's commands (listing, MDTM, aside names) only after 30 s:
+// the tidying takes no more than its budget of the publish, which returns within the budget
+// (and 5 s) of the same publish on a server that answers them at once, with the picture
+// published; the tidying is left for a later publish.
+TEST(FtpClient, ASlowTidyingCostsAPublishNoMoreThanItsBudget) {
+  constexpr long kBudgetMs = 1000;
+  qint64 took[2] = {0, 0};
+  for (const bool slow : {false, true}) {
+    SCOPED_TRACE(slow ? "tidying answered after 30 s" : "tidying answered at once");
+    FtpTestServer server("/", 0, slow ? QStringList{"--slow-tidying", "30"} : QStringList{});
+    ASSERT_GT(server.port(), 0);
+    QDir(server.root()).mkpath("www");
+    FtpOptions o = options(server);
+    o.cleanupBudgetMs = kBudgetMs;
+    PublishSeries series;
+    const std::string picture = localFile(server, "picture");
+    QElapsedTimer timer;
+    timer.start();
+    FtpClient ftp(o);
+    ftp.connect();
+    ftp.publish(picture, "/www", "webcam.jpg", &series);
+    took[slow] = timer.elapsed();
+    EXPECT_EQ(server.read("/www/webcam.jpg"), "picture");
+  }
+  EXPECT_LT(took[1] - took[0], kBudgetMs + 5000) << "slow " << took[1] << " ms, quick " << took[0] << " ms";
+}
+
+// The connect time-out bounds reaching the server, not the login after it: against a server
+// that answers every line (its greeting too) 1.5 s late, a connect time-out of 1 s still
+// logs in.
+TEST(FtpClient, TheConnectTimeOutDoesNotCountTheLogin) {
+  FtpTestServer server("/", 0, {"--slow-all", "1.5"});
+  ASSERT_GT(server.port(), 0);
+  FtpOptions o = options(server);
+  o.connectTimeoutSec = 1;
+  FtpClient ftp(o);
+  ASSERT_NO_THROW(ftp.connect());
+  EXPECT_EQ(ftp.loginFolder(), "/");
 }

@@ -22,6 +22,12 @@
 #   --digests           after each rename also log "content <to> <sha256 of the file>"
 #   --no-mdtm           MDTM is an unknown command (500), as on servers that do not tell
 #                       when a file was changed
+#   --huge-listing MB   every name listing (NLST) is that many MB of made-up names, made as it
+#                       is sent (the folder's own names are not in it)
+#   --slow-tidying S    answer the commands of a publisher's tidying (a name listing, MDTM, and
+#                       any command on an aside name ending in ".old") only after S seconds,
+#                       without holding up the other commands
+#   --slow-all S        answer every command, the greeting included, only after S seconds
 # SIGUSR2 moves the server's clock an hour on: every file received from then on is stamped
 # that much later (as if an hour had passed on the server).
 # The log also gets "listed <folder>" for every name listing (NLST).
@@ -53,6 +59,9 @@ p.add_argument("--drop-after", type=int, default=0)
 p.add_argument("--stay-away", action="store_true")
 p.add_argument("--digests", action="store_true")
 p.add_argument("--no-mdtm", action="store_true")
+p.add_argument("--huge-listing", type=int, default=0)
+p.add_argument("--slow-tidying", type=float, default=0)
+p.add_argument("--slow-all", type=float, default=0)
 a = p.parse_args()
 
 # Whether the server stays away after a dropped connection (until SIGUSR1).
@@ -130,15 +139,48 @@ def note(kind, path):
             f.write("%s %s\n" % (kind, path))
 
 
+def made_up_names(megabytes):
+    line = b"." + b"n" * 90 + b".%020d.part\r\n"
+    for i in range(megabytes * 1024 * 1024 // len(line % 0) + 1):
+        yield line % i
+
+
+def tidying(cmd, arg):
+    return cmd in ("NLST", "MDTM") or (arg or "").endswith(".old")
+
+
 class Handler(FTPHandler):
     def handle(self):
         if away["now"]:
             self.close()
             return
+        if a.slow_all:
+            self.ioloop.call_later(a.slow_all, self.greet_late)
+            return
         super().handle()
+
+    def greet_late(self):
+        if not self._closed:
+            super().handle()
+
+    def process_command(self, cmd, *args, **kwargs):
+        delay = a.slow_all or (a.slow_tidying if tidying(cmd, args[0] if args else "") else 0)
+        if delay:
+            self.ioloop.call_later(delay, self.process_late, cmd, args, kwargs)
+            return
+        super().process_command(cmd, *args, **kwargs)
+
+    def process_late(self, cmd, args, kwargs):
+        if not self._closed:
+            super().process_command(cmd, *args, **kwargs)
 
     def ftp_NLST(self, path):
         note("listed", self.fs.fs2ftp(path))
+        if a.huge_listing:
+            from pyftpdlib.handlers import BufferedIteratorProducer
+            producer = BufferedIteratorProducer(made_up_names(a.huge_listing))
+            self.push_dtp_data(producer, isproducer=True, cmd="NLST")
+            return path
         return super().ftp_NLST(path)
 
     def on_file_received(self, file):

@@ -101,6 +101,7 @@ private:
         if (del && parts.empty()) return Fail("a hive cannot be deleted");
         ops_.push_back(Op{del ? Op::DeleteKey : Op::CreateKey, root, std::string(rest), {}, {}, startLine_});
         haveKey_ = !del;
+        keyText_ = std::string(l);
         root_ = root;
         path_ = std::string(rest);
         return true;
@@ -222,6 +223,11 @@ private:
             return Fail("unknown value form");
         }
         if (!Trim(l).empty()) return Fail("unexpected text after the value");
+        // A value no program would read is not stored.
+        if (op.kind == Op::SetValue && op.value.data.size() > REG_MAX_VALUE_BYTES)
+            return Fail("the value " + (name.empty() ? std::string("@") : RegExport::Quote(name)) + " of [" + keyText_ +
+                        "] holds " + std::to_string(op.value.data.size()) + " bytes, more than a value may hold (" +
+                        std::to_string(REG_MAX_VALUE_BYTES >> 20) + " MB)");
         ops_.push_back(std::move(op));
         return true;
     }
@@ -235,6 +241,7 @@ private:
     bool haveKey_ = false;
     RegRoot root_ = RegRoot::LocalMachine;
     std::string path_;
+    std::string keyText_;  // the current key as its line names it
 };
 
 }  // namespace

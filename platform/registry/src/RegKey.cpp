@@ -86,6 +86,14 @@ long RegKey::QueryValue(std::string_view name, RegValue& out) const {
 
 long RegKey::QueryValue(std::string_view name, uint32_t* type, uint8_t* data, uint32_t* size) const {
     if (data && !size) return ERROR_INVALID_PARAMETER;
+    if (!data) {
+        // Only the type and size: no data is read, whatever its size.
+        long rc = check(KEY_QUERY_VALUE);
+        uint64_t bytes = 0;
+        if (rc == ERROR_SUCCESS) rc = registry_->QueryValueInfo(id_, name, type, &bytes);
+        if (rc == ERROR_SUCCESS && size) *size = bytes > UINT32_MAX ? UINT32_MAX : uint32_t(bytes);
+        return rc;
+    }
     RegValue v;
     long rc = QueryValue(name, v);
     if (rc != ERROR_SUCCESS) return rc;
@@ -169,6 +177,11 @@ long RegKey::AllValues(std::vector<std::pair<std::string, RegValue>>& values) co
     values.clear();
     long rc = check(KEY_QUERY_VALUE);
     return rc != ERROR_SUCCESS ? rc : registry_->AllValues(id_, values);
+}
+
+long RegKey::EachValue(const std::function<long(const Registry::ValueData&)>& each) const {
+    long rc = check(KEY_QUERY_VALUE);
+    return rc != ERROR_SUCCESS ? rc : registry_->EachValue(id_, each);
 }
 
 long RegKey::AllSubKeys(std::vector<std::string>& names) const {

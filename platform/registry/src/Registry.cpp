@@ -1,8 +1,6 @@
 #include "registry/Registry.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,28 +14,9 @@
 #include <cstring>
 
 #include "RegName.h"
+#include "registry/StoreFolder.h"
 #include "StoreFile.h"
 #include "StoreWait.h"
-
-namespace {
-
-// A folder other users may write: writable by everyone, or by a group that is not the user's
-// own private group (a group named after the user, with the user as its only member, as
-// systems with a group per user make it under umask 002). A private group's write bit lets no
-// one else in, so a checkout made under umask 002 keeps its store.
-bool FolderOthersMayWrite(const struct stat& fs) {
-    if ((fs.st_mode & S_IWOTH) != 0) return true;
-    if ((fs.st_mode & S_IWGRP) == 0) return false;
-    const struct passwd* user = ::getpwuid(::geteuid());
-    const struct group* group = ::getgrgid(fs.st_gid);
-    if (user == nullptr || group == nullptr) return true;
-    if (fs.st_gid != user->pw_gid || std::strcmp(group->gr_name, user->pw_name) != 0) return true;
-    for (char** member = group->gr_mem; member != nullptr && *member != nullptr; ++member)
-        if (std::strcmp(*member, user->pw_name) != 0) return true;
-    return false;
-}
-
-}  // namespace
 
 namespace zel {
 
@@ -48,6 +27,9 @@ thread_local std::string tLastError;
 thread_local std::string tLastReason;
 // Its result code: ERROR_REGISTRY_CORRUPT when the file was read and found to be no store.
 thread_local long tLastCode = ERROR_SUCCESS;
+// Whether that failure came before anything could change the store (a refusal of the checks,
+// a lock waited for in vain), so that the message may say nothing in it was changed.
+thread_local bool tLastUnchanged = true;
 
 // How long a file that keeps changing while it is looked at is looked at again.
 constexpr int kChangingMs = 60000;
@@ -77,12 +59,12 @@ enum Slot {
     kInfoKeys,
     kInfoValues,
     kSetReadOnly,
-    kAllValues,
     kAllKeys,
     kKeyParent,
     kSavepoint,
     kRelease,
     kRollbackTo,
+    kEachValue,
     kSlotCount
 };
 
@@ -122,6 +104,25 @@ void ColumnBlob(sqlite3_stmt* s, int i, std::vector<uint8_t>& out) {
     else
         out.clear();
 }
+
+// A value's columns in the order valueOf reads them: its type; its size in bytes (-1 for data
+// stored as text, whose size in bytes only the data tells); its data where its size is at most
+// the parameter (NULL otherwise, so a large value is never loaded by the query); its row. The
+// size and type come from the record's header without reading the data.
+#define ZEL_VALUE_COLUMNS(limit)                                                              \
+    "type, CASE typeof(data) WHEN 'text' THEN -1 ELSE coalesce(length(data), 0) END, "    \
+    "CASE WHEN typeof(data) <> 'text' AND coalesce(length(data), 0) <= " limit " THEN data END, id"
+
+// How much of a value EachValue reads with its row; a larger one is read in pieces.
+constexpr int kInRowBytes = 64 * 1024;
+
+// Closes an incremental reader of a value's data.
+struct Blob {
+    sqlite3_blob* b = nullptr;
+    ~Blob() {
+        if (b) sqlite3_blob_close(b);
+    }
+};
 
 long MapSqlite(int rc) {
     switch (rc & 0xFF) {
@@ -222,9 +223,23 @@ std::map<const void*, std::pair<dev_t, ino_t>>& Owners() {
     return *owners;
 }
 
+// Whether the last write that failed on the connection's store or its journal passed the
+// file-size limit (EFBIG): each file keeps the errno of its own last failed call.
+bool PastFileSizeLimit(sqlite3* db) {
+    for (const int op : {SQLITE_FCNTL_FILE_POINTER, SQLITE_FCNTL_JOURNAL_POINTER}) {
+        sqlite3_file* file = nullptr;
+        int e = 0;
+        if (sqlite3_file_control(db, "main", op, &file) == SQLITE_OK && file && file->pMethods &&
+            file->pMethods->xFileControl(file, SQLITE_FCNTL_LAST_ERRNO, &e) == SQLITE_OK && e == EFBIG)
+            return true;
+    }
+    return sqlite3_system_errno(db) == EFBIG;
+}
+
 // Records the reason of a refused store for this thread; gives back `code`.
 long Refuse(const std::string& path, long code, const std::string& reason) {
     tLastCode = code;
+    tLastUnchanged = true;
     tLastReason = reason;
     tLastError = "registry " + path + ": " + reason;
     return code;
@@ -258,6 +273,7 @@ struct DefaultStore {
     std::string refusedPath;  // the store that was refused; empty: none
     long refusedCode = ERROR_SUCCESS;
     std::string refusedReason;  // the first refusal's reason
+    bool refusedUnchanged = true;
 };
 
 DefaultStore& TheDefault() {
@@ -267,16 +283,17 @@ DefaultStore& TheDefault() {
     return d;
 }
 
-// The message of a store that cannot be used.
-std::string ProblemText(const std::string& path, long code, const std::string& reason) {
+// The message of a store that cannot be used. "Nothing in it was changed" is said only of a
+// store that was refused before anything could change it (`unchanged`).
+std::string ProblemText(const std::string& path, long code, const std::string& reason, bool unchanged) {
     std::string text = "The settings store " + path + " cannot be used (" + reason + ").";
     // Moving the file away is the advice only for a file that was read and found to be no
     // store; a store that could not be made, reached or examined is named with its reason.
     if (code == ERROR_REGISTRY_CORRUPT)
-        return text + " Nothing in it was changed; to start with empty settings, move the file away (with its "
-                      "-wal and -shm files, if any).";
+        return text + (unchanged ? " Nothing in it was changed; to" : " To") +
+               " start with empty settings, move the file away (with its -wal and -shm files, if any).";
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0) text += " Nothing in it was changed.";
+    if (unchanged && ::lstat(path.c_str(), &st) == 0) text += " Nothing in it was changed.";
     return text;
 }
 
@@ -296,6 +313,7 @@ std::shared_ptr<Registry> Registry::Default() {
             d.refusedPath = path;
             d.refusedCode = tLastCode;
             d.refusedReason = tLastReason.empty() ? tLastError : tLastReason;
+            d.refusedUnchanged = tLastUnchanged;
         }
         return nullptr;
     }
@@ -317,7 +335,7 @@ std::string Registry::DefaultStoreProblem() {
         std::shared_ptr<Registry> cached;
         {
             std::lock_guard<std::mutex> lock(d.mutex);
-            if (d.refusedPath == path) return ProblemText(path, d.refusedCode, d.refusedReason);
+            if (d.refusedPath == path) return ProblemText(path, d.refusedCode, d.refusedReason, d.refusedUnchanged);
             if (d.cached && d.cached->Path() == path) cached = d.cached;
         }
         if (cached) return cached->Problem();
@@ -330,7 +348,7 @@ std::string Registry::DefaultStoreProblem() {
 
 std::string Registry::Problem() const {
     std::lock_guard<std::mutex> lock(refusalMutex_);
-    return refusal_.empty() ? std::string() : ProblemText(path_, refusalCode_, refusal_);
+    return refusal_.empty() ? std::string() : ProblemText(path_, refusalCode_, refusal_, refusalUnchanged_);
 }
 
 long Registry::Open(const std::string& path, std::shared_ptr<Registry>& out) { return OpenAs(path, false, out); }
@@ -374,11 +392,25 @@ long Registry::init(bool once) {
             if (r->db_) sqlite3_busy_handler(r->db_, &Registry::OnBusy, r);
         }
     } ownWaits{this};
+    // A new store this open made goes again, with the journals it made beside it, when the
+    // open ends in a refusal: a refused new store leaves nothing behind. (Journals it made
+    // beside an existing store stay: they are the store's own, empty, and another connection
+    // may have opened them meanwhile.)
+    struct Made {
+        std::vector<StoreFile::Identity> journals;
+        StoreFile::Identity store;
+        bool keep = false;
+        ~Made() {
+            if (keep || !store.made) return;
+            journals.push_back(store);
+            StoreFile::RemoveMade(journals, true);
+        }
+    } made;
 
     // The file is looked at before anything is written: only a missing (or empty) file
     // becomes a new store, only one of ours is opened for writing, anything else is refused
     // as it lies. A file that changes while it is looked at is looked at again.
-    auto openChecked = [this, &wait](const StoreFile::Finding& found, bool inUse) -> long {
+    auto openChecked = [this, &wait, &made](const StoreFile::Finding& found, bool inUse) -> long {
         // A store this user may not write is refused as such, before SQLite would quietly open
         // it for reading only.
         if (::access(file_.c_str(), R_OK | W_OK) != 0) {
@@ -391,8 +423,11 @@ long Registry::init(bool once) {
         std::vector<StoreFile::Identity> journals;
         std::string reason = StoreFile::MakeJournals(file_, found.mode, !found.wal, inUse, journals);
         if (!reason.empty()) return Refuse(path_, ERROR_ACCESS_DENIED, reason);
+        made.journals.insert(made.journals.end(), journals.begin(), journals.end());
+        NoteForTests("opening", path_);
         int rc = sqlite3_open_v2(file_.c_str(), &db_,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
+                                 StoreFile::Vfs());
         struct stat st;
         const bool same = ::lstat(file_.c_str(), &st) == 0 && st.st_dev == found.dev && st.st_ino == found.ino;
         if (rc != SQLITE_OK || !same) {
@@ -424,9 +459,23 @@ long Registry::init(bool once) {
             }
             sqlite3_finalize(mode);
             if (rc != SQLITE_OK) return fail(rc, "journal mode");
+            // A store whose own rollback journal held a transaction is checked now, after the
+            // first read replayed it, before anything is written.
+            if (found.checkAfterOpen) {
+                const StoreFile::Finding check = StoreFile::CheckStore(db_);
+                if (check.kind != StoreFile::Kind::Store) {
+                    Refuse(path_, check.code, check.reason);
+                    tLastUnchanged = false;
+                    return check.code;
+                }
+            }
             // Another process switched it to WAL since it was looked at: SQLite has opened WAL
-            // files that were not checked here. Looked at again (and then checked first).
-            if (current == "wal" && !found.wal) return kLookAgain;
+            // files that were not checked here. Looked at again (and then checked first). A
+            // WAL of the user's own that was there and checked is the one SQLite opened.
+            const bool walChecked = std::any_of(journals.begin(), journals.end(), [this](const StoreFile::Identity& j) {
+                return j.name == file_ + "-wal";
+            });
+            if (current == "wal" && !found.wal && !walChecked) return kLookAgain;
             if (current != "wal") {
                 rc = Exec(db_, "PRAGMA journal_mode=WAL");
                 for (int tries = 0; (rc & 0xFF) == SQLITE_BUSY && wait.Pause(tries); ++tries)
@@ -437,6 +486,7 @@ long Registry::init(bool once) {
                 reason = StoreFile::MakeJournals(file_, found.mode, false, inUse, walJournals);
                 if (!reason.empty()) return Refuse(path_, ERROR_ACCESS_DENIED, reason);
                 journals.insert(journals.end(), walJournals.begin(), walJournals.end());
+                made.journals.insert(made.journals.end(), walJournals.begin(), walJournals.end());
                 long long objects = 0;
                 rc = QueryCount(db_, "SELECT count(*) FROM sqlite_schema", objects);
                 if (rc != SQLITE_OK) return fail(rc, "journal mode");
@@ -478,10 +528,11 @@ long Registry::init(bool once) {
         struct stat fs;
         if (::stat(folder.c_str(), &fs) != 0)
             return Refuse(path_, CodeOfErrno(errno), std::string("its folder cannot be reached: ") + std::strerror(errno));
-        if (FolderOthersMayWrite(fs) && (fs.st_mode & S_ISVTX) == 0)
-            return Refuse(path_, ERROR_ACCESS_DENIED,
-                          "its folder " + folder + " can be written by other users and has no sticky bit, so "
-                          "anyone could rename or replace the store there");
+        // Only a folder its group may write needs the list of accounts.
+        static const AccountList kNone;
+        const bool byGroup = (fs.st_mode & (S_IWGRP | S_IWOTH | S_ISVTX)) == S_IWGRP;
+        const std::string problem = StoreFolderProblem(folder, fs, ::geteuid(), byGroup ? SystemAccounts() : kNone);
+        if (!problem.empty()) return Refuse(path_, ERROR_ACCESS_DENIED, problem);
     }
 
     const auto start = std::chrono::steady_clock::now();
@@ -509,7 +560,10 @@ long Registry::init(bool once) {
         case StoreFile::Kind::Refused:
             return Refuse(path_, found.code, found.reason);
         case StoreFile::Kind::Missing:
-            rc = StoreFile::Create(file_, reason);
+            // Journals that would be refused beside the store refuse it before it is made.
+            reason = StoreFile::CheckJournalsOfMissing(file_);
+            if (!reason.empty()) return Refuse(path_, ERROR_ACCESS_DENIED, reason);
+            rc = StoreFile::Create(file_, reason, made.store.made ? nullptr : &made.store);
             if (rc != ERROR_SUCCESS) return Refuse(path_, rc, reason);
             continue;
         case StoreFile::Kind::Empty:
@@ -522,6 +576,7 @@ long Registry::init(bool once) {
         case StoreFile::Kind::Store:
             NoteForTests("checked", path_);
             rc = openChecked(found, inUse);
+            if (rc == ERROR_SUCCESS) made.keep = true;
             if (rc != kLookAgain) return rc;
             break;
         }
@@ -545,8 +600,19 @@ int Registry::OnBusy(void* self, int tries) {
 long Registry::fail(int rc, const char* what) {
     const int primary = rc & 0xFF;
     const bool locked = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-    tLastCode = MapSqlite(rc);
-    tLastReason = locked ? kLocked : db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    // A journal the store's file system refused to open is named with its reason: the store
+    // was not read through it, so nothing was changed.
+    const std::string journal = StoreFile::TakeJournalRefusal();
+    tLastCode = journal.empty() ? MapSqlite(rc) : ERROR_ACCESS_DENIED;
+    tLastUnchanged = locked || !journal.empty();
+    if (!journal.empty())
+        tLastReason = journal;
+    else if (locked)
+        tLastReason = kLocked;
+    else if ((primary == SQLITE_IOERR || primary == SQLITE_FULL) && db_ && PastFileSizeLimit(db_))
+        tLastReason = StoreFile::FileSizeLimitReason();
+    else
+        tLastReason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     tLastError = std::string("registry ") + path_ + ": " + what + ": " + tLastReason;
     // A store that stays locked or cannot be read or written is refused for this run until an
     // access gets through: the first reason is what the user reads, and later accesses do not
@@ -557,6 +623,7 @@ long Registry::fail(int rc, const char* what) {
         if (refusal_.empty()) {
             refusal_ = tLastReason;
             refusalCode_ = tLastCode;
+            refusalUnchanged_ = tLastUnchanged;
         }
         refused_ = true;
     }
@@ -588,6 +655,7 @@ long Registry::begin(bool write) {
         std::lock_guard<std::mutex> lock(refusalMutex_);
         refusal_.clear();
         refusalCode_ = ERROR_SUCCESS;
+        refusalUnchanged_ = true;
         refused_ = false;
     }
     return ERROR_SUCCESS;
@@ -919,35 +987,77 @@ long Registry::SetReadOnly(RegRoot root, std::string_view path, bool readOnly) {
 // ---------------------------------------------------------------------------------------------
 // Values
 
-long Registry::QueryValue(int64_t key, std::string_view name, RegValue* out) {
+long Registry::valueOf(sqlite3_stmt* s, int first, RegValue* out) {
+    const uint32_t type = uint32_t(sqlite3_column_int64(s, first));
+    long long size = sqlite3_column_int64(s, first + 1);
+    const bool inRow = sqlite3_column_type(s, first + 2) != SQLITE_NULL;
+    Blob blob;
+    if (size < 0 || (out && !inRow && size > 0 && size <= REG_MAX_VALUE_BYTES)) {
+        const int rc = sqlite3_blob_open(db_, "main", "vals", "data", sqlite3_column_int64(s, first + 3), 0, &blob.b);
+        if (rc != SQLITE_OK) return fail(rc, "value");
+        size = sqlite3_blob_bytes(blob.b);
+    }
+    if (size > REG_MAX_VALUE_BYTES) {
+        tLastError = "registry " + path_ + ": a value holds " + std::to_string(size) + " bytes, more than a value may hold (" +
+                     std::to_string(REG_MAX_VALUE_BYTES >> 20) + " MB)";
+        return ERROR_OUTOFMEMORY;
+    }
+    if (!out) return ERROR_SUCCESS;
+    out->type = type;
+    if (!blob.b) {
+        ColumnBlob(s, first + 2, out->data);
+        return ERROR_SUCCESS;
+    }
+    out->data.resize(size_t(size));
+    const int rc = size > 0 ? sqlite3_blob_read(blob.b, out->data.data(), int(size), 0) : SQLITE_OK;
+    return rc == SQLITE_OK ? ERROR_SUCCESS : fail(rc, "value");
+}
+
+long Registry::findValue(int64_t key, std::string_view name, long long limit,
+                         const std::function<long(sqlite3_stmt*)>& found) {
     std::string folded;
     uint32_t chars;
     if (!RegName::Fold(name, folded, chars)) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    sqlite3_stmt* s = stmt(kQueryValue, "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2");
+    sqlite3_stmt* s = stmt(kQueryValue, "SELECT " ZEL_VALUE_COLUMNS("?3") " FROM vals WHERE key = ?1 AND folded = ?2");
     if (!s) return ERROR_REGISTRY_IO_FAILED;
     Use u(s);
     sqlite3_bind_int64(s, 1, key);
     BindText(s, 2, folded);
+    sqlite3_bind_int64(s, 3, limit);
     int rc = sqlite3_step(s);
-    if (rc == SQLITE_ROW) {
-        if (out) {
-            out->type = uint32_t(sqlite3_column_int64(s, 0));
-            ColumnBlob(s, 1, out->data);
-        }
-        return ERROR_SUCCESS;
-    }
+    if (rc == SQLITE_ROW) return found(s);
     if (rc != SQLITE_DONE) return fail(rc, "query value");
     bool ro;
     long r = keyRow(key, ro);
     return r == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : r;
 }
 
+long Registry::QueryValue(int64_t key, std::string_view name, RegValue* out) {
+    return findValue(key, name, out ? static_cast<long long>(REG_MAX_VALUE_BYTES) : -1LL, [&](sqlite3_stmt* s) { return valueOf(s, 0, out); });
+}
+
+long Registry::QueryValueInfo(int64_t key, std::string_view name, uint32_t* type, uint64_t* size) {
+    return findValue(key, name, -1, [&](sqlite3_stmt* s) -> long {
+        long long bytes = sqlite3_column_int64(s, 1);
+        if (bytes < 0) {
+            // Stored as text: its size in bytes from the data's own header.
+            Blob blob;
+            const int rc = sqlite3_blob_open(db_, "main", "vals", "data", sqlite3_column_int64(s, 3), 0, &blob.b);
+            if (rc != SQLITE_OK) return fail(rc, "value");
+            bytes = sqlite3_blob_bytes(blob.b);
+        }
+        if (type) *type = uint32_t(sqlite3_column_int64(s, 0));
+        if (size) *size = uint64_t(bytes);
+        return ERROR_SUCCESS;
+    });
+}
+
 long Registry::SetValue(int64_t key, std::string_view name, uint32_t type, const uint8_t* data, size_t size) {
     std::string folded;
     uint32_t chars;
     if (!RegName::Fold(name, folded, chars) || chars > REG_MAX_VALUE_NAME) return ERROR_INVALID_PARAMETER;
-    if (size > 0x7FFFFFFF || (size > 0 && !data)) return ERROR_INVALID_PARAMETER;
+    if (size > REG_MAX_VALUE_BYTES || (size > 0 && !data)) return ERROR_INVALID_PARAMETER;
     return run(true, [&]() -> long {
         bool readOnly = false;
         long r = keyRow(key, readOnly);
@@ -991,19 +1101,18 @@ long Registry::DeleteValue(int64_t key, std::string_view name) {
 
 long Registry::EnumValue(int64_t key, uint32_t index, std::string& name, RegValue* value) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    sqlite3_stmt* s = stmt(kEnumValue, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2");
+    sqlite3_stmt* s = stmt(kEnumValue, "SELECT name, " ZEL_VALUE_COLUMNS("?3")
+                                       " FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2");
     if (!s) return ERROR_REGISTRY_IO_FAILED;
     Use u(s);
     sqlite3_bind_int64(s, 1, key);
     sqlite3_bind_int64(s, 2, index);
+    // Without a value asked for, no value's data is read.
+    sqlite3_bind_int64(s, 3, value ? static_cast<long long>(REG_MAX_VALUE_BYTES) : -1LL);
     int rc = sqlite3_step(s);
     if (rc == SQLITE_ROW) {
         name = ColumnText(s, 0);
-        if (value) {
-            value->type = uint32_t(sqlite3_column_int64(s, 1));
-            ColumnBlob(s, 2, value->data);
-        }
-        return ERROR_SUCCESS;
+        return value ? valueOf(s, 1, value) : ERROR_SUCCESS;
     }
     if (rc != SQLITE_DONE) return fail(rc, "enumerate values");
     bool ro;
@@ -1013,20 +1122,58 @@ long Registry::EnumValue(int64_t key, uint32_t index, std::string& name, RegValu
 
 long Registry::AllValues(int64_t key, std::vector<std::pair<std::string, RegValue>>& out) {
     out.clear();
+    const long r = EachValue(key, [&](const ValueData& v) -> long {
+        if (v.size > REG_MAX_VALUE_BYTES) return ERROR_OUTOFMEMORY;
+        RegValue value;
+        value.type = v.type;
+        value.data.resize(size_t(v.size));
+        const long rc = v.read(0, value.data.data(), value.data.size());
+        if (rc != ERROR_SUCCESS) return rc;
+        out.emplace_back(v.name, std::move(value));
+        return ERROR_SUCCESS;
+    });
+    if (r != ERROR_SUCCESS) out.clear();
+    return r;
+}
+
+long Registry::EachValue(int64_t key, const std::function<long(const ValueData&)>& each) {
     return run(false, [&]() -> long {
         bool ro;
         long r = keyRow(key, ro);
         if (r != ERROR_SUCCESS) return r;
-        sqlite3_stmt* s = stmt(kAllValues, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id");
+        sqlite3_stmt* s = stmt(kEachValue, "SELECT name, " ZEL_VALUE_COLUMNS("?2") " FROM vals WHERE key = ?1 ORDER BY id");
         if (!s) return ERROR_REGISTRY_IO_FAILED;
         Use u(s);
         sqlite3_bind_int64(s, 1, key);
+        sqlite3_bind_int64(s, 2, kInRowBytes);
         int src;
         while ((src = sqlite3_step(s)) == SQLITE_ROW) {
-            RegValue v;
+            ValueData v;
+            v.name = ColumnText(s, 0);
             v.type = uint32_t(sqlite3_column_int64(s, 1));
-            ColumnBlob(s, 2, v.data);
-            out.emplace_back(ColumnText(s, 0), std::move(v));
+            long long size = sqlite3_column_int64(s, 2);
+            const bool inRow = sqlite3_column_type(s, 3) != SQLITE_NULL;
+            const auto* bytes = static_cast<const uint8_t*>(inRow ? sqlite3_column_blob(s, 3) : nullptr);
+            if (inRow) size = sqlite3_column_bytes(s, 3);
+            Blob blob;
+            if (!inRow && size != 0) {
+                const int rc = sqlite3_blob_open(db_, "main", "vals", "data", sqlite3_column_int64(s, 4), 0, &blob.b);
+                if (rc != SQLITE_OK) return fail(rc, "value");
+                size = sqlite3_blob_bytes(blob.b);
+            }
+            v.size = uint64_t(size);
+            v.read = [&](uint64_t offset, uint8_t* into, size_t count) -> long {
+                if (offset > v.size || count > v.size - offset) return ERROR_INVALID_PARAMETER;
+                if (count == 0) return ERROR_SUCCESS;
+                if (!blob.b) {
+                    std::memcpy(into, bytes + offset, count);
+                    return ERROR_SUCCESS;
+                }
+                const int rc = sqlite3_blob_read(blob.b, into, int(count), int(offset));
+                return rc == SQLITE_OK ? ERROR_SUCCESS : fail(rc, "value");
+            };
+            r = each(v);
+            if (r != ERROR_SUCCESS) return r;
         }
         return src == SQLITE_DONE ? ERROR_SUCCESS : fail(src, "values");
     });

@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "StoreWait.h"
@@ -77,6 +79,17 @@ bool Exists(const std::string& path) {
 }
 
 long CodeOfErrno(int e) { return e == EACCES || e == EPERM ? ERROR_ACCESS_DENIED : ERROR_REGISTRY_IO_FAILED; }
+
+// What was found in the file `st` that was checked.
+StoreFile::Finding Found(StoreFile::Kind kind, const struct stat& st, bool wal) {
+    StoreFile::Finding f;
+    f.kind = kind;
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+    f.mode = st.st_mode & 0700;
+    f.wal = wal;
+    return f;
+}
 
 StoreFile::Finding Refusal(long code, std::string reason) {
     StoreFile::Finding f;
@@ -155,6 +168,9 @@ int QueryInt(sqlite3* db, const char* sql, long long& value) {
 
 // The refusal of a database that SQLite itself could not read.
 StoreFile::Finding SqliteRefusal(sqlite3* db, int rc) {
+    // A journal that the store's file system would not open is named with its reason.
+    std::string journal = StoreFile::TakeJournalRefusal();
+    if (!journal.empty()) return Refusal(ERROR_ACCESS_DENIED, journal);
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     switch (rc & 0xFF) {
     case SQLITE_NOTADB:
@@ -267,6 +283,26 @@ bool OwnWritable(const struct stat& st, std::string& reason) {
     return true;
 }
 
+// The base name of a path, as messages show it.
+std::string Shown(const std::string& name) { return name.substr(name.find_last_of('/') + 1); }
+
+// Why a journal with more than one name is not used: SQLite would write the store's pages into
+// whatever file the other name belongs to, and make it private.
+std::string SecondName(const std::string& shown) {
+    return "its journal " + shown + " is a file with a second name (a hard link); remove its other name or move it away";
+}
+
+// The rule every journal beside a store obeys, for the file `st` found at `name`: the user's
+// own regular file with one name. Empty when it does, else why not.
+std::string JournalRule(const std::string& name, const struct stat& st) {
+    const std::string shown = Shown(name);
+    if (!S_ISREG(st.st_mode)) return "its journal " + shown + " is " + files::kindName(st.st_mode) + ", not a file";
+    if (st.st_uid != ::geteuid())
+        return "its journal " + shown + " belongs to another user (user id " + std::to_string(st.st_uid) + ")";
+    if (st.st_nlink > 1) return SecondName(shown);
+    return {};
+}
+
 // The journal files SQLite keeps beside a store, each opened (not followed, not created) so
 // that its mode can be narrowed on the descriptor that was checked.
 struct Journals {
@@ -274,12 +310,6 @@ struct Journals {
     Fd fds[3];
     struct stat st[3];
 };
-
-// Why a journal with more than one name is not used: SQLite would write the store's pages into
-// whatever file the other name belongs to, and make it private.
-std::string SecondName(const std::string& shown) {
-    return "its journal " + shown + " is a file with a second name (a hard link); remove its other name or move it away";
-}
 
 // Looks at the journal files beside `path`: each one there must be a regular file of the
 // user's own with one name. Empty when they are, else the refusal's reason.
@@ -292,23 +322,18 @@ std::string OpenJournals(const std::string& path, Journals& j) {
             if (errno == ENOENT) continue;
             return "its journal " + shown + " cannot be looked at: " + std::strerror(errno);
         }
-        if (!S_ISREG(st.st_mode)) return "its journal " + shown + " is " + files::kindName(st.st_mode) + ", not a file";
+        if (!S_ISREG(st.st_mode)) return JournalRule(name, st);
         j.fds[i].fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (j.fds[i].fd < 0) {
             if (errno == ENOENT) continue;
             return "its journal " + shown + " cannot be opened: " + std::strerror(errno);
         }
         if (::fstat(j.fds[i].fd, &j.st[i]) != 0) return std::strerror(errno);
-        if (!S_ISREG(j.st[i].st_mode)) return "its journal " + shown + " is " + files::kindName(j.st[i].st_mode) + ", not a file";
-        if (j.st[i].st_uid != ::geteuid())
-            return "its journal " + shown + " belongs to another user (user id " + std::to_string(j.st[i].st_uid) + ")";
-        if (j.st[i].st_nlink > 1) return SecondName(shown);
+        const std::string problem = JournalRule(name, j.st[i]);
+        if (!problem.empty()) return problem;
     }
     return {};
 }
-
-// The base name of a path, as messages show it.
-std::string Shown(const std::string& name) { return name.substr(name.find_last_of('/') + 1); }
 
 // Makes the store on `fd` (found with `st`) private before anything writes to it: the
 // journals beside it (looked at afresh: reading the store may have made its -shm) are first
@@ -330,7 +355,77 @@ std::string MakePrivate(int fd, const struct stat& st, const std::string& path) 
     return {};
 }
 
+// The file system of the store's connections: SQLite's own, with a check of each journal it
+// opens (see StoreFile::Vfs()).
+sqlite3_vfs* gPlainVfs = nullptr;
+sqlite3_vfs gCheckedVfs;
+thread_local std::string tJournalRefusal;
+
+int OpenChecked(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    const bool journal = name != nullptr && (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL)) != 0;
+    if (!journal) return gPlainVfs->xOpen(gPlainVfs, name, file, flags, outFlags);
+    file->pMethods = nullptr;
+    struct stat before;
+    const bool existed = ::lstat(name, &before) == 0;
+    if (!existed && errno != ENOENT) {
+        tJournalRefusal = "its journal " + Shown(name) + " cannot be looked at: " + std::strerror(errno);
+        return SQLITE_CANTOPEN;
+    }
+    std::string problem = existed ? JournalRule(name, before) : std::string();
+    if (!problem.empty()) {
+        tJournalRefusal = problem;
+        return SQLITE_CANTOPEN;
+    }
+    const int rc = gPlainVfs->xOpen(gPlainVfs, name, file, flags, outFlags);
+    if (rc != SQLITE_OK) return rc;
+    // What was opened is what stands at the name now: nobody but the user can put a file of
+    // the user's own there, and a file of the user's own at a journal's name is only replaced
+    // by the user (a sticky folder keeps the others out).
+    struct stat after;
+    if (::lstat(name, &after) != 0)
+        problem = "its journal " + Shown(name) + " was removed while the store was opened";
+    else
+        problem = JournalRule(name, after);
+    if (problem.empty() && existed && (after.st_dev != before.st_dev || after.st_ino != before.st_ino))
+        problem = "its journal " + Shown(name) + " was replaced by another file while the store was opened";
+    if (problem.empty()) return SQLITE_OK;
+    if (file->pMethods) file->pMethods->xClose(file);
+    file->pMethods = nullptr;
+    tJournalRefusal = problem;
+    return SQLITE_CANTOPEN;
+}
+
 }  // namespace
+
+const char* StoreFile::Vfs() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sqlite3_initialize();
+        gPlainVfs = sqlite3_vfs_find(nullptr);
+        gCheckedVfs = *gPlainVfs;
+        gCheckedVfs.zName = "zel-store";
+        gCheckedVfs.xOpen = &OpenChecked;
+        gCheckedVfs.pNext = nullptr;
+        sqlite3_vfs_register(&gCheckedVfs, 0);
+    });
+    return gCheckedVfs.zName;
+}
+
+std::string StoreFile::TakeJournalRefusal() {
+    std::string reason;
+    reason.swap(tJournalRefusal);
+    return reason;
+}
+
+StoreFile::Finding StoreFile::CheckStore(sqlite3* db) { return Check(db); }
+
+std::string StoreFile::FileSizeLimitReason() {
+    struct rlimit limit {};
+    std::string text = "it cannot be written past the file-size limit of this session (ulimit -f";
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        text += ": " + files::sizeText(std::uint64_t(limit.rlim_cur));
+    return text + "); raise the limit or start the program without it";
+}
 
 const char* StoreFile::Schema() { return kSchema; }
 
@@ -356,10 +451,13 @@ std::string StoreFile::CheckKeys(sqlite3* db) {
     if (!hivesOk || n != 4) return "its hives are missing or wrong";
     // Every other key has a name of its own that leads to it from its parent: an empty name,
     // or one with the path separator, would lead a walk back to the parent or elsewhere.
-    long long bad = 0;
+    long long own = 0, bad = 0;
+    if (QueryInt(db, "SELECT count(*) FROM keys WHERE parent <> 0 AND parent = id", own) != SQLITE_OK)
+        return sqlite3_errmsg(db);
+    if (own > 0) return own == 1 ? "a key is its own parent" : std::to_string(own) + " keys are their own parents";
     if (QueryInt(db,
                  "SELECT count(*) FROM keys WHERE parent <> 0 AND "
-                 "(name = '' OR folded = '' OR instr(name, '\\') > 0 OR parent = id)",
+                 "(name = '' OR folded = '' OR instr(name, '\\') > 0)",
                  bad) != SQLITE_OK)
         return sqlite3_errmsg(db);
     if (bad > 0) return bad == 1 ? "a key has an empty or invalid name" : std::to_string(bad) + " keys have an empty or invalid name";
@@ -400,13 +498,7 @@ StoreFile::Finding StoreFile::Inspect(const std::string& path, StoreWait& wait) 
     if (before.st_size == 0) {
         reason = MakePrivate(fd.fd, before, path);
         if (!reason.empty()) return Refusal(ERROR_ACCESS_DENIED, reason);
-        Finding f;
-        f.kind = Kind::Empty;
-        f.dev = before.st_dev;
-        f.ino = before.st_ino;
-        f.mode = before.st_mode & 0700;
-        f.wal = false;
-        return f;
+        return Found(Kind::Empty, before, false);
     }
     static const char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
     char header[100];
@@ -418,14 +510,25 @@ StoreFile::Finding StoreFile::Inspect(const std::string& path, StoreWait& wait) 
     const bool walHeader = header[18] == 2 && header[19] == 2;
 
     // With changes in a journal beside it, the file alone may not be the database: it is read
-    // through SQLite's locks and journal. Otherwise (no journal, or an empty WAL such as every
-    // store keeps) nobody has changed it beyond the file: it is read as it lies, under the
-    // shared lock, so that nothing is written beside a file that may be refused.
+    // through SQLite's locks and journal. Otherwise (no journal, or the empty WAL and rollback
+    // journal every store keeps) nobody has changed it beyond the file: it is read as it lies,
+    // under the shared lock, so that nothing is written beside a file that may be refused.
     const std::string wal = path + "-wal", journal = path + "-journal";
-    auto journalInUse = [&] {
-        struct stat w;
-        return (::lstat(wal.c_str(), &w) == 0 && w.st_size > 0) || Exists(journal);
+    auto holdsSomething = [](const std::string& name) {
+        struct stat j;
+        return ::lstat(name.c_str(), &j) == 0 && j.st_size > 0;
     };
+    if (holdsSomething(journal)) {
+        // The user's own rollback journal with a transaction a crash left: only a connection
+        // that may write can replay it, so the store is checked by the connection that opens
+        // it, after the replay.
+        reason = MakePrivate(fd.fd, before, path);
+        if (!reason.empty()) return Refusal(ERROR_ACCESS_DENIED, reason);
+        Finding f = Found(Kind::Store, before, walHeader);
+        f.checkAfterOpen = true;
+        return f;
+    }
+    auto journalInUse = [&] { return holdsSomething(wal) || holdsSomething(journal); };
     bool throughJournal = journalInUse();
     int held = 0;
     if (!throughJournal) {
@@ -444,7 +547,7 @@ StoreFile::Finding StoreFile::Inspect(const std::string& path, StoreWait& wait) 
     {
         Db check;
         int rc = sqlite3_open_v2(Uri(path, throughJournal ? "mode=ro" : "immutable=1").c_str(), &check.db,
-                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW, nullptr);
+                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW, Vfs());
         if (rc != SQLITE_OK) {
             if (!Exists(path)) return changed;
             return SqliteRefusal(check.db, rc);
@@ -474,56 +577,82 @@ std::string StoreFile::MakeJournals(const std::string& path, mode_t storeMode, b
                                     std::vector<Identity>& identities) {
     identities.clear();
     const mode_t mode = storeMode & 0600 ? storeMode & 0600 : 0600;
-    const std::vector<const char*> suffixes =
-        rollback ? std::vector<const char*>{"-journal"} : std::vector<const char*>{"-wal", "-shm"};
-    for (const char* suffix : suffixes) {
+    // On a refusal, what this call made goes again: the store is left as it was.
+    auto refuse = [&identities](std::string reason) {
+        RemoveMade(identities, false);
+        identities.clear();
+        return reason;
+    };
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
         const std::string name = path + suffix;
         const std::string shown = Shown(name);
+        // A store in a rollback journal mode gets no WAL files: SQLite would open it in WAL
+        // mode on them. Ones that are there are checked all the same (SQLite reads them).
+        const bool make = !rollback || std::strcmp(suffix, "-journal") == 0;
         struct stat st;
-        if (inUse) {
+        bool made = false;
+        if (inUse || !make) {
             // SQLite of this process holds them: looked at by name only.
             if (::lstat(name.c_str(), &st) != 0) {
                 if (errno == ENOENT) continue;
-                return "its journal " + shown + " cannot be looked at: " + std::strerror(errno);
+                return refuse("its journal " + shown + " cannot be looked at: " + std::strerror(errno));
             }
         } else {
             bool there = false;
             for (int attempt = 0; !there; ++attempt) {
-                if (attempt == 8) return "its journal " + shown + " keeps changing while it is made";
+                if (attempt == 8) return refuse("its journal " + shown + " keeps changing while it is made");
                 Fd fd;
                 fd.fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
                 if (fd.fd >= 0) {
                     // Made here: the user's own, with the store's mode whatever the umask.
-                    if (::fchmod(fd.fd, mode) != 0 || ::fstat(fd.fd, &st) != 0)
-                        return "its journal " + shown + " cannot be made private: " + std::strerror(errno);
+                    if (::fstat(fd.fd, &st) != 0) {
+                        const int e = errno;
+                        ::unlink(name.c_str());
+                        return refuse("its journal " + shown + " cannot be made: " + std::strerror(e));
+                    }
+                    made = true;
+                    identities.push_back(Identity{name, st.st_dev, st.st_ino, true});
+                    if (::fchmod(fd.fd, mode) != 0)
+                        return refuse("its journal " + shown + " cannot be made private: " + std::strerror(errno));
                     there = true;
                     break;
                 }
-                if (errno != EEXIST) return "its journal " + shown + " cannot be made: " + std::strerror(errno);
+                if (errno != EEXIST) return refuse("its journal " + shown + " cannot be made: " + std::strerror(errno));
                 // One that is there is used as it is, when it passes the checks of a journal.
                 fd.fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
                 if (fd.fd < 0) {
                     if (errno == ENOENT) continue;  // gone meanwhile: made anew
-                    if (errno == ELOOP) return "its journal " + shown + " is a symbolic link, not a file";
-                    return "its journal " + shown + " cannot be opened: " + std::strerror(errno);
+                    if (errno == ELOOP) return refuse("its journal " + shown + " is a symbolic link, not a file");
+                    return refuse("its journal " + shown + " cannot be opened: " + std::strerror(errno));
                 }
-                if (::fstat(fd.fd, &st) != 0) return "its journal " + shown + ": " + std::strerror(errno);
-                if (!S_ISREG(st.st_mode)) return "its journal " + shown + " is " + files::kindName(st.st_mode) + ", not a file";
-                if (st.st_uid != ::geteuid())
-                    return "its journal " + shown + " belongs to another user (user id " + std::to_string(st.st_uid) + ")";
-                if (st.st_nlink > 1) return SecondName(shown);
+                if (::fstat(fd.fd, &st) != 0) return refuse("its journal " + shown + ": " + std::strerror(errno));
+                const std::string problem = JournalRule(name, st);
+                if (!problem.empty()) return refuse(problem);
                 if ((st.st_mode & 0777 & ~mode) != 0 && ::fchmod(fd.fd, st.st_mode & 0777 & mode) != 0)
-                    return std::string("its journal cannot be made private: ") + std::strerror(errno);
+                    return refuse(std::string("its journal cannot be made private: ") + std::strerror(errno));
                 there = true;
             }
         }
-        if (!S_ISREG(st.st_mode)) return "its journal " + shown + " is " + files::kindName(st.st_mode) + ", not a file";
-        if (st.st_uid != ::geteuid())
-            return "its journal " + shown + " belongs to another user (user id " + std::to_string(st.st_uid) + ")";
-        if (st.st_nlink > 1) return SecondName(shown);
-        identities.push_back(Identity{name, st.st_dev, st.st_ino});
+        if (made) continue;
+        const std::string problem = JournalRule(name, st);
+        if (!problem.empty()) return refuse(problem);
+        identities.push_back(Identity{name, st.st_dev, st.st_ino, false});
     }
     return {};
+}
+
+void StoreFile::RemoveMade(const std::vector<Identity>& made, bool all) {
+    for (const Identity& id : made) {
+        if (!id.made) continue;
+        struct stat st;
+        if (::lstat(id.name.c_str(), &st) != 0 || st.st_dev != id.dev || st.st_ino != id.ino) continue;
+        if (all || (S_ISREG(st.st_mode) && st.st_size == 0)) ::unlink(id.name.c_str());
+    }
+}
+
+std::string StoreFile::CheckJournalsOfMissing(const std::string& path) {
+    Journals journals;
+    return OpenJournals(path, journals);
 }
 
 std::string StoreFile::CheckOpenJournals(const std::string& path, const std::vector<Identity>& identities) {
@@ -584,31 +713,36 @@ long BuildNew(const std::string& path, std::string& temp, std::string& reason) {
     ::close(fd);
     {
         Db db;
-        int rc = sqlite3_open_v2(temp.c_str(), &db.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+        int rc = sqlite3_open_v2(temp.c_str(), &db.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, StoreFile::Vfs());
         if (rc == SQLITE_OK) rc = sqlite3_exec(db.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         if (rc == SQLITE_OK) rc = sqlite3_exec(db.db, kSchema, nullptr, nullptr, nullptr);
         if (rc == SQLITE_OK) rc = sqlite3_exec(db.db, "COMMIT", nullptr, nullptr, nullptr);
         if (rc == SQLITE_OK) rc = sqlite3_exec(db.db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {
+            const std::string journal = StoreFile::TakeJournalRefusal();
+            const int e = db.db ? sqlite3_system_errno(db.db) : 0;
             reason = std::string("it cannot be created: ") + (db.db ? sqlite3_errmsg(db.db) : sqlite3_errstr(rc));
-            if (db.db && sqlite3_system_errno(db.db) != 0)
-                reason += std::string(" (") + std::strerror(sqlite3_system_errno(db.db)) + ")";
+            if (!journal.empty())
+                reason = "it cannot be created: " + journal;
+            else if (e == EFBIG)
+                reason = StoreFile::FileSizeLimitReason();
+            else if (e != 0)
+                reason += std::string(" (") + std::strerror(e) + ")";
             sqlite3_close_v2(db.db);
             db.db = nullptr;
             RemoveWithJournals(temp);
             return (rc & 0xFF) == SQLITE_FULL ? ERROR_DISK_FULL : ERROR_REGISTRY_IO_FAILED;
         }
     }
-    ::unlink((temp + "-wal").c_str());
-    ::unlink((temp + "-shm").c_str());
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) ::unlink((temp + suffix).c_str());
     return ERROR_SUCCESS;
 }
 
 // Takes the database's exclusive lock (SQLite's pending, reserved and shared bytes) through
 // the open file description `fd`, waiting within `wait` while another connection holds any
-// of them. 1: held; 0: this system has no such locks; -1: the wait ran out.
+// of them. 1: held; -1: the wait ran out; -2: the lock call failed (errno tells why: no
+// locks to be had on this file system, none left), so nothing may be written.
 int LockExclusive(int fd, StoreWait& wait) {
-#ifdef F_OFD_SETLK
     struct flock lk;
     std::memset(&lk, 0, sizeof lk);
     lk.l_type = F_WRLCK;
@@ -617,22 +751,19 @@ int LockExclusive(int fd, StoreWait& wait) {
     lk.l_len = kSharedSize + 2;
     for (int tries = 0;; ++tries) {
         if (::fcntl(fd, F_OFD_SETLK, &lk) == 0) return 1;
-        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return 0;
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return -2;
         if (!wait.Pause(tries)) return -1;
     }
-#else
-    (void)fd;
-    (void)wait;
-    return 0;
-#endif
 }
 
 }  // namespace
 
-long StoreFile::Create(const std::string& path, std::string& reason) {
+long StoreFile::Create(const std::string& path, std::string& reason, Identity* made) {
     std::string temp;
     long built = BuildNew(path, temp, reason);
     if (built != ERROR_SUCCESS) return built;
+    struct stat st;
+    if (made && ::lstat(temp.c_str(), &st) == 0) *made = Identity{path, st.st_dev, st.st_ino, false};
 
     // Into place only where no file is: a file that appeared meanwhile wins and is looked at.
     int rc = ::link(temp.c_str(), path.c_str());
@@ -646,6 +777,7 @@ long StoreFile::Create(const std::string& path, std::string& reason) {
         reason = std::string("it cannot be created: ") + std::strerror(e);
         return CodeOfErrno(e);
     }
+    if (made) made->made = rc == 0;
     return ERROR_SUCCESS;
 }
 
@@ -685,6 +817,10 @@ long StoreFile::InitEmpty(const std::string& path, dev_t dev, ino_t ino, StoreWa
     if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != dev || st.st_ino != ino)
         return ERROR_SUCCESS;
     const int held = LockExclusive(fd.fd, wait);
+    if (held == -2) {
+        reason = std::string("it cannot be locked for writing: ") + std::strerror(errno);
+        return ERROR_REGISTRY_IO_FAILED;
+    }
     if (held < 0) {
         reason = "it stays locked by another program";
         return ERROR_REGISTRY_IO_FAILED;
@@ -703,7 +839,7 @@ long StoreFile::InitEmpty(const std::string& path, dev_t dev, ino_t ino, StoreWa
         const int e = errno;
         // The user's empty file stays as it was: empty.
         (void)!::ftruncate(fd.fd, 0);
-        reason = std::string("it cannot be created: ") + std::strerror(e);
+        reason = e == EFBIG ? FileSizeLimitReason() : std::string("it cannot be created: ") + std::strerror(e);
         return e == ENOSPC || e == EDQUOT || e == EFBIG ? ERROR_DISK_FULL : ERROR_REGISTRY_IO_FAILED;
     }
     return ERROR_SUCCESS;  // the lock goes with the descriptor

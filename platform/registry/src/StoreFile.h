@@ -35,6 +35,17 @@ public:
         ino_t ino = 0;
         mode_t mode = 0;     // its mode, made private
         bool wal = true;     // its header names WAL journal mode
+        // Its own rollback journal holds something (a transaction a crash left): it could not
+        // be read without replaying that journal, so the checks of a store are made by the
+        // connection that opens it, after the replay and before anything else is written.
+        bool checkAfterOpen = false;
+    };
+    // A file beside (or at) a store's path, by name and identity.
+    struct Identity {
+        std::string name;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        bool made = false;  // made by this process in this call
     };
 
     // Looks at the file at `path` without writing to it. `path` holds no link among its
@@ -51,7 +62,8 @@ public:
     // Makes a new store where no file exists. ERROR_SUCCESS when it made one, or when another
     // file appeared at the path meanwhile (the caller looks at that one); otherwise an error
     // with `reason`.
-    static long Create(const std::string& path, std::string& reason);
+    // `made`: the new store, when this call put it at the path.
+    static long Create(const std::string& path, std::string& reason, Identity* made = nullptr);
 
     // Turns the empty file of 0 bytes that was found at `path` (`dev`, `ino`) into a new
     // store in place: the store is built whole beside it, and its bytes written into the file
@@ -61,21 +73,43 @@ public:
     // error with `reason`, the file left empty.
     static long InitEmpty(const std::string& path, dev_t dev, ino_t ino, StoreWait& wait, std::string& reason);
 
-    // The journals SQLite opens by name beside a store, made the user's own before it does:
-    // each missing `-wal` and `-shm` (with `rollback`: the `-journal` of a store still in a
-    // rollback journal mode instead) is created by this process (O_CREAT|O_EXCL|O_NOFOLLOW,
-    // 0600); one that is there must be the user's own regular file with one name and is used
-    // as it is (after a crash it holds committed settings), narrowed to the store's mode. `inUse`: a connection of this
-    // process has the store open, so the journals are only looked at by name (a descriptor of
-    // ours closed on them would drop that connection's locks). Empty, or the refusal's reason;
-    // `identities` gets the journals that are there.
-    struct Identity {
-        std::string name;
-        dev_t dev = 0;
-        ino_t ino = 0;
-    };
+    // The journals SQLite may open by name beside a store (`-wal`, `-shm`, `-journal`), made
+    // the user's own before it does, whatever the journal mode: each missing one is created by
+    // this process (O_CREAT|O_EXCL|O_NOFOLLOW, 0600), except, with `rollback` (a store still in
+    // a rollback journal mode), its `-wal` and `-shm`, whose presence would open it in WAL mode;
+    // one that is there must be the user's own regular file with one name and is used as it is
+    // (after a crash it holds committed settings), narrowed to the store's mode. A `-journal`
+    // made so is empty and never replayed. `inUse`: a connection of this process has the store
+    // open, so the journals are only looked at by name (a descriptor of ours closed on them
+    // would drop that connection's locks). Empty, or the refusal's reason (what this call made
+    // is then removed again); `identities` gets the journals that are there.
     static std::string MakeJournals(const std::string& path, mode_t storeMode, bool rollback, bool inUse,
                                     std::vector<Identity>& identities);
+
+    // Removes what an open that ended in a refusal made: each file of `made` made there that is
+    // still the one made (by identity) and empty, and with `all` every one of them, empty or not
+    // (a new store made in that open, and its journals).
+    static void RemoveMade(const std::vector<Identity>& made, bool all);
+
+    // Looks at the journals beside a store that is not there yet: each one that is there must
+    // be the user's own regular file with one name, as beside a store. Empty, or the reason.
+    static std::string CheckJournalsOfMissing(const std::string& path);
+
+    // The name of the SQLite file system every connection to a store uses: SQLite's own, except
+    // that a journal (`-journal`, `-wal`) it opens must be the user's own regular file with one
+    // name, the same before and after the open; anything else is refused before a byte of it is
+    // read (closing the moment between the checks above and SQLite's open of a journal by name).
+    static const char* Vfs();
+    // The reason of the last journal that file system refused in this thread (and forgets it);
+    // empty when none.
+    static std::string TakeJournalRefusal();
+
+    // The checks of a store (tables, format, damage, keys) on an open connection: a Finding of
+    // Kind::Store when all hold, else the refusal.
+    static Finding CheckStore(sqlite3* db);
+
+    // Why a write of the store failed where the system's file-size limit (ulimit -f) stopped it.
+    static std::string FileSizeLimitReason();
 
     // Compares what this process has open under the journals' names with what MakeJournals
     // checked (through /proc/self/fd, without opening anything). Empty when they are the same

@@ -19,8 +19,12 @@ constexpr int kWaitMs = 60000;
 }  // namespace
 
 int StoreWait::LimitMs() {
+#if ZEL_TEST_SWITCHES
     // The switch may only shorten the wait.
     const char* text = std::getenv("ZEL_REGISTRY_TESTS_WAIT_MS");
+#else
+    const char* text = nullptr;  // a build for users: the full wait
+#endif
     if (!text || !*text) return kWaitMs;
     char* end = nullptr;
     const long ms = std::strtol(text, &end, 10);
@@ -56,7 +60,14 @@ int StoreWait::OnBusy(void* wait, int tries) { return static_cast<StoreWait*>(wa
 void StoreWait::Install(sqlite3* db) { sqlite3_busy_handler(db, &StoreWait::OnBusy, this); }
 
 void NoteForTests(const char* event, const std::string& store) {
+#if ZEL_TEST_SWITCHES
     const char* socketPath = std::getenv("ZEL_REGISTRY_TESTS_SOCKET");
+#else
+    // A build for users: nothing in the environment makes a program pause.
+    const char* socketPath = nullptr;
+    (void)event;
+    (void)store;
+#endif
     if (!socketPath || !*socketPath) return;
     sockaddr_un addr{};
     if (std::strlen(socketPath) >= sizeof addr.sun_path) return;

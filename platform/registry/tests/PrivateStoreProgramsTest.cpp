@@ -23,6 +23,8 @@
 #include "RefusedStores.h"
 #include "StoreLocks.h"
 #include "StorePrograms.h"
+#include "testing/MeasuredRun.h"
+#include "testing/Skip.h"
 
 using namespace zel::storetest;
 
@@ -35,7 +37,10 @@ TEST(PrivateStorePrograms, EveryProgramLeavesAReadOnlyOrAnotherUsersStoreAsItIs)
         ASSERT_NE(other, 0u) << "no unused user id";
     }
     for (const ForeignStore& store : ForeignStores()) {
-        if (store.needsRoot && !root) continue;  // no second user to act as
+        if (store.needsRoot && !root) {
+            zel::testing::skipRow(store.name, "needs a second user, which only root can act as");
+            continue;
+        }
         // Not read, so not called damaged: nothing tells the user to move it away.
         ExpectEveryProgramRefuses(store.name, [&](const std::string& path) { store.make(path, other); },
                                   store.ReasonFor(other) + ")", false);
@@ -225,11 +230,11 @@ int RunAsUser(uid_t id, const std::vector<std::string>& command) {
 // between its look at the store and SQLite's open, and the second user makes them right then,
 // every round, for a new store and an existing one: the import refuses the store, naming the
 // journal and its owner, and the second user's files stay empty; the store holds nothing of
-// the import. With nobody in the way, the import goes through on journals of the user's own.
+// the import, and a new store the import made is removed again. With nobody in the way, the import goes through on journals of the user's own.
 // (SQLite would write into another user's file there only where the kernel lets it open one:
 // fs.protected_regular=0.)
 TEST(PrivateStorePrograms, JournalsAnotherUserMakesJustBeforeTheOpenNeverGetTheStoresData) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs a second user, which only root can act as";
+    if (::geteuid() != 0) ZEL_SKIP_CHECK() << "needs a second user, which only root can act as";
     const uid_t other = UnusedId();
     ASSERT_NE(other, 0u) << "no unused user id";
     {
@@ -282,6 +287,8 @@ TEST(PrivateStorePrograms, JournalsAnotherUserMakesJustBeforeTheOpenNeverGetTheS
         {"-wal and -shm beside an existing store", {"-wal", "-shm"}, true},
         {"-wal beside an existing store", {"-wal"}, true},
         {"-shm beside an existing store", {"-shm"}, true},
+        {"-journal beside a new store", {"-journal"}, false},
+        {"-journal beside an existing store", {"-journal"}, true},
     };
     for (int repeat = 0; repeat < 3; ++repeat) {
         for (const Round& round : rounds) {
@@ -302,16 +309,19 @@ TEST(PrivateStorePrograms, JournalsAnotherUserMakesJustBeforeTheOpenNeverGetTheS
             std::string err;
             EXPECT_EQ(runImport(err), 1) << err;
             ASSERT_TRUE(made) << "the program never stopped between its look and the open";
+            // A new store the refused import made is gone again: no store, nothing to keep.
             EXPECT_EQ(err, "zelreg: The settings store " + path + " cannot be used (its journal reg.db" +
                                round.made.front() + " belongs to another user (user id " + std::to_string(other) +
-                               ")). Nothing in it was changed.\n");
+                               "))." + (round.existing ? " Nothing in it was changed." : "") + "\n");
+            struct stat store {};
+            EXPECT_EQ(::lstat(path.c_str(), &store) == 0, round.existing);
             for (const std::string& suffix : round.made) {
                 struct stat st {};
                 ASSERT_EQ(::lstat((path + suffix).c_str(), &st), 0) << suffix;
                 EXPECT_EQ(st.st_uid, other) << suffix;
                 EXPECT_EQ(st.st_size, 0) << "the store's data went into the other user's " << suffix;
             }
-            for (const char* suffix : {"", "-wal", "-shm"})
+            for (const char* suffix : {"", "-wal", "-shm", "-journal"})
                 EXPECT_EQ(ReadAll(path + suffix).find(secret), std::string::npos) << "the secret is in " << suffix;
         }
     }
@@ -335,6 +345,129 @@ TEST(PrivateStorePrograms, JournalsAnotherUserMakesJustBeforeTheOpenNeverGetTheS
     ASSERT_EQ(k.Open(zel::RegKey::Root(reg, zel::HKEY_CURRENT_USER), "Software\\Probe"), zel::ERROR_SUCCESS);
     EXPECT_EQ(k.GetString("Secret", value), zel::ERROR_SUCCESS);
     EXPECT_EQ(value, secret);
+}
+
+// A database of the second user's with `marker` in it, and from it what would make another
+// store hold it when SQLite meets it beside that store: a hot rollback journal (a transaction
+// cut short, its pages the marker's database) or a WAL with committed frames. Made with the
+// SQLite library the store links, in `dir`; the file's path.
+std::string CraftJournal(const std::string& dir, const std::string& marker, bool wal) {
+    const std::string db = dir + (wal ? "/crafted-for-wal.db" : "/crafted-for-journal.db");
+    MakeStore(db);
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) ::unlink((db + suffix).c_str());
+    if (!wal) RawSql(db, "PRAGMA journal_mode=DELETE;");
+    RawSql(db, "UPDATE vals SET data = CAST('" + marker + "' AS BLOB) WHERE name = 'CurrentConfiguration';");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // A writer that dies in the middle: its journal stays as it was at that moment.
+        sqlite3* c = nullptr;
+        const std::string cut = wal ? "PRAGMA wal_autocheckpoint=0; UPDATE vals SET data = CAST('" + marker +
+                                          "-in-wal' AS BLOB) WHERE name = 'CurrentConfiguration';"
+                                    : "PRAGMA cache_size=5; BEGIN; UPDATE vals SET data = zeroblob(2000);"
+                                      "INSERT INTO vals(key, name, folded, type, data) "
+                                      "VALUES(2, 'Filler', 'filler', 3, zeroblob(1000000));";
+        const bool ok = sqlite3_open_v2(db.c_str(), &c, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                        sqlite3_exec(c, cut.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string journal = db + (wal ? "-wal" : "-journal");
+    struct stat st {};
+    EXPECT_EQ(::stat(journal.c_str(), &st), 0) << journal;
+    EXPECT_GT(st.st_size, 0) << journal;
+    return journal;
+}
+
+// In a folder everybody may write (sticky, as /tmp), a second user puts a crafted hot rollback
+// journal, or a WAL with committed frames, at the store's journal name in the moment after
+// the program's checks and before SQLite opens it (the tests' switch holds it there): first
+// as that user would (where the program made the name its own first, the kernel refuses
+// that), then, where that was refused, the test itself swaps the file in (as if the name had
+// been free). For a store in WAL mode and in a rollback journal mode, for a victim that is
+// root and one that is not, zelreg import and export refuse the store, naming the journal and
+// its owner; the store never holds the other user's marker and keeps the victim's settings.
+TEST(PrivateStorePrograms, AJournalAnotherUserPutsBesideTheStoreIsNeverReadIntoIt) {
+    if (::geteuid() != 0) ZEL_SKIP_CHECK() << "needs a second user, which only root can act as";
+    const uid_t other = UnusedId();
+    ASSERT_NE(other, 0u) << "no unused user id";
+    uid_t victimId = other + 1;
+    while (::getpwuid(victimId) != nullptr) ++victimId;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.filePath("shared").toStdString();
+    const std::string work = dir.filePath("work").toStdString();
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(work.c_str(), 0700), 0);
+    const std::string path = folder + "/reg.db";
+    MakeSharedFolder(path);
+    Switchboard board(dir.filePath("switch.sock").toStdString());
+    const std::string marker = "marker-of-the-other-user-77d1";
+    const std::string input = folder + "/probe.reg";
+    std::ofstream(input) << "Vellmar Registry Export 1.0\n[HKEY_CURRENT_USER\\Software\\Probe]\n\"Secret\"=\"victim\"\n";
+    ::chmod(input.c_str(), 0644);
+
+    for (const bool walStore : {true, false}) {
+        for (const char* planted : {"-journal", "-wal"}) {
+            const std::string crafted = CraftJournal(work, marker, std::string(planted) == "-wal");
+            for (const bool victimRoot : {true, false}) {
+                for (const char* program : {"import", "export"}) {
+                    SCOPED_TRACE(std::string(walStore ? "WAL store" : "rollback store") + ", " + planted +
+                                 (victimRoot ? ", victim root, " : ", victim not root, ") + program);
+                    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
+                    MakeStore(path);
+                    ::unlink((path + "-journal").c_str());
+                    if (!walStore) RawSql(path, "PRAGMA journal_mode=DELETE;");
+                    const uid_t victim = victimRoot ? 0 : victimId;
+                    ASSERT_EQ(::chown(path.c_str(), victim, victim), 0);
+                    const std::string bait = folder + "/bait";
+                    ASSERT_EQ(std::system(("cp " + crafted + " " + bait).c_str()), 0);
+                    ASSERT_EQ(::chown(bait.c_str(), other, other), 0);
+                    ASSERT_EQ(::chmod(bait.c_str(), 0666), 0);
+
+                    bool put = false, asTheUser = false;
+                    board.SetHandler([&](const std::string& event, const std::string&) {
+                        if (event != "opening" || put) return;
+                        put = true;
+                        const std::string target = path + planted;
+                        asTheUser = RunAsUser(other, {"/bin/mv", "-f", bait, target}) == 0;
+                        if (!asTheUser) {
+                            EXPECT_EQ(::rename(bait.c_str(), target.c_str()), 0) << std::strerror(errno);
+                        }
+                    });
+                    zel::testing::RunOptions run;
+                    run.environment = {"ZEL_REGISTRY=" + path, "ZEL_REGISTRY_TESTS_SOCKET=" + board.path()};
+                    run.errFile = work + "/err.txt";
+                    run.uid = victimRoot ? -1 : long(victimId);
+                    std::vector<std::string> argv = {std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/zelreg", program};
+                    if (std::string(program) == "import") {
+                        argv.push_back(input);
+                    } else {
+                        argv.push_back("HKEY_CURRENT_USER\\Software");
+                    }
+                    const zel::testing::MeasuredRun r = zel::testing::runMeasured(argv, run);
+                    ASSERT_TRUE(put) << "the program never stopped between its checks and the open: " << r.err;
+                    // Only a free name lets the other user in; a name the program made first is its own.
+                    EXPECT_EQ(asTheUser, !walStore && std::string(planted) == "-wal");
+                    EXPECT_EQ(r.exitCode, 1) << r.err;
+                    EXPECT_EQ(r.err, "zelreg: The settings store " + path + " cannot be used (its journal reg.db" +
+                                         planted + " belongs to another user (user id " + std::to_string(other) +
+                                         ")). Nothing in it was changed.\n");
+                    const std::string store = ReadAll(path);
+                    EXPECT_EQ(store.find(marker), std::string::npos) << "the other user's marker is in the store";
+                    EXPECT_NE(store.find("Default"), std::string::npos) << "the victim's settings are gone";
+                    EXPECT_EQ(store.find("victim"), std::string::npos);
+                    struct stat st {};
+                    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+                    EXPECT_EQ(st.st_uid, victim);
+                    board.SetHandler(nullptr);
+                    ::unlink(bait.c_str());
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ inline void MakeStore(const std::string& path) {
             throw std::runtime_error("cannot fill " + path);
     }
     // The last connection folded the WAL into the file and emptied it.
-    for (const char* suffix : {"-wal", "-shm"}) ::unlink((path + suffix).c_str());
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
 }
 
 // The folder of a store's path.
@@ -131,6 +131,13 @@ inline std::vector<RefusedStore> RefusedStores() {
              RawSql(p, "INSERT INTO keys(parent, name, folded) VALUES(2, '', '');");
          },
          "it is damaged: a key has an empty or invalid name"},
+        {"KeyIsItsOwnParent",
+         [](const std::string& p) {
+             MakeStore(p);
+             RawSql(p, "INSERT INTO keys(parent, name, folded) VALUES(2, 'Loop', 'loop');"
+                       "UPDATE keys SET parent = id WHERE name = 'Loop';");
+         },
+         "it is damaged: a key is its own parent"},
         {"HiveMissing",
          [](const std::string& p) {
              MakeStore(p);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iostream>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <set>
@@ -19,7 +20,10 @@
 
 #include "registry/RegKey.h"
 #include "registry/Registry.h"
+#include "registry/StoreFolder.h"
 #include "RefusedStores.h"
+#include "StoreLocks.h"
+#include "testing/Skip.h"
 
 namespace fs = std::filesystem;
 using namespace zel;
@@ -617,7 +621,7 @@ TEST_F(RegistryStore, LinkedFoldersAreFollowedAndAStoreThatIsALinkIsRefused) {
         ASSERT_EQ(k.SetString("Name", "through the link"), ERROR_SUCCESS);
     }
     // The store and the journals it keeps, nothing else.
-    const std::set<std::string> kept{"registry.db", "registry.db-shm", "registry.db-wal"};
+    const std::set<std::string> kept{"registry.db", "registry.db-journal", "registry.db-shm", "registry.db-wal"};
     EXPECT_EQ(FilesIn(dir_ + "/real/sub"), kept);
     EXPECT_EQ(ModeOf(dir_ + "/real/sub"), 0700u);
     EXPECT_EQ(ModeOf(dir_ + "/real/sub/registry.db"), 0600u);
@@ -732,9 +736,9 @@ TEST_F(RegistryStore, TheStoresJournalsAreItsOwnAndStay) {
     RegKey k;
     ASSERT_EQ(k.Create(Root(), "Software\\Kept"), ERROR_SUCCESS);
     ASSERT_EQ(k.SetString("Name", "value"), ERROR_SUCCESS);
-    struct stat made[2] {};
-    const char* suffixes[2] = {"-wal", "-shm"};
-    for (int i = 0; i < 2; ++i) {
+    struct stat made[3] {};
+    const char* suffixes[3] = {"-wal", "-shm", "-journal"};
+    for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(lstat((path_ + suffixes[i]).c_str(), &made[i]), 0) << suffixes[i];
         EXPECT_TRUE(S_ISREG(made[i].st_mode));
         EXPECT_EQ(made[i].st_mode & 0777, 0600u);
@@ -745,7 +749,7 @@ TEST_F(RegistryStore, TheStoresJournalsAreItsOwnAndStay) {
     reg_.reset();  // the last connection
     for (int reopen = 0; reopen < 2; ++reopen) {
         SCOPED_TRACE(reopen);
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 3; ++i) {
             struct stat now {};
             ASSERT_EQ(lstat((path_ + suffixes[i]).c_str(), &now), 0) << suffixes[i];
             EXPECT_EQ(now.st_ino, made[i].st_ino) << suffixes[i] << " was made anew";
@@ -790,8 +794,8 @@ TEST_F(RegistryStore, AStoreInAFolderOthersMayWriteIsUsedOnlyWhereTheFolderIsSti
             const std::string p = folder + "/registry.db";
             if (existing) storetest::MakeStore(p);
             if (c.foreignGroup && chown(folder.c_str(), static_cast<uid_t>(-1), foreign) != 0) {
-                std::cout << "[  SKIPPED ] " << c.name << ": the folder's group cannot be changed ("
-                          << std::strerror(errno) << ")\n";
+                zel::testing::skipRow(c.name, std::string("the folder's group cannot be changed (") +
+                                                  std::strerror(errno) + ")");
                 continue;
             }
             ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
@@ -821,7 +825,8 @@ TEST_F(RegistryStore, AStoreInAFolderOfTheUsersPrivateGroupIsUsed) {
     ASSERT_NE(own, nullptr);
     bool privateGroup = std::strcmp(own->gr_name, user->pw_name) == 0;
     for (char** m = own->gr_mem; privateGroup && m && *m; ++m) privateGroup = std::strcmp(*m, user->pw_name) == 0;
-    if (!privateGroup) GTEST_SKIP() << "the user's group " << own->gr_name << " is not a group of the user alone";
+    if (!privateGroup)
+        ZEL_SKIP_CHECK() << "the user's group " << own->gr_name << " is not a group of the user alone";
     const std::string folder = dir_ + "/umask-002";
     fs::create_directories(folder);
     ASSERT_EQ(chown(folder.c_str(), static_cast<uid_t>(-1), user->pw_gid), 0);
@@ -830,4 +835,206 @@ TEST_F(RegistryStore, AStoreInAFolderOfTheUsersPrivateGroupIsUsed) {
     EXPECT_EQ(Registry::Open(folder + "/registry.db", r), ERROR_SUCCESS) << Registry::LastErrorText();
 }
 
+// The folder rule with the accounts and groups handed in: a folder its group may write is the
+// user's own only where the group is the user's private group that no one else is in, neither
+// listed as a member nor as the primary group of another account, and where the accounts are
+// known whole (local files); anything else is others', and a store there is refused, naming
+// the remedy where the accounts cannot be known.
+TEST(StoreFolderRule, AGroupsWriteBitCountsEveryAccountInTheGroup) {
+    const AccountEntry me{"cam", 1000, 1000};
+    const GroupEntry mine{"cam", 1000, {}};
+    struct Case {
+        const char* name;
+        mode_t mode;
+        gid_t group;  // the folder's group
+        AccountList accounts;
+        bool refused;
+        bool remedy;  // the refusal names chmod g-w
+    } cases[] = {
+        {"private group under umask 002", 0775, 1000, {true, {me}, {mine}}, false, false},
+        {"another account's primary group is the user's", 0775, 1000,
+         {true, {me, {"guest", 1001, 1000}}, {mine}}, true, false},
+        {"the group lists another member", 0775, 1000, {true, {me}, {{"cam", 1000, {"cam", "guest"}}}}, true, false},
+        {"the group lists only the user", 0775, 1000, {true, {me}, {{"cam", 1000, {"cam"}}}}, false, false},
+        {"a group named otherwise", 0775, 1000, {true, {me}, {{"staff", 1000, {}}}}, true, false},
+        {"a group not the user's primary one", 0775, 1001,
+         {true, {me}, {mine, {"cam2", 1001, {}}}}, true, false},
+        {"an unknown group", 0775, 4242, {true, {me}, {mine}}, true, false},
+        {"accounts not from local files alone", 0775, 1000, {false, {me}, {mine}}, true, true},
+        {"accounts not from local files, folder the owner's alone", 0755, 1000, {false, {me}, {mine}}, false, false},
+        {"accounts not from local files, sticky", 01775, 1000, {false, {me}, {mine}}, false, false},
+        {"everybody may write", 0777, 1000, {true, {me}, {mine}}, true, false},
+        {"everybody may write, sticky", 01777, 1000, {true, {me}, {mine}}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct stat st {};
+        st.st_mode = S_IFDIR | c.mode;
+        st.st_uid = 1000;
+        st.st_gid = c.group;
+        const std::string problem = StoreFolderProblem("/home/cam/conf", st, 1000, c.accounts);
+        EXPECT_EQ(!problem.empty(), c.refused) << problem;
+        EXPECT_EQ(problem.find("(chmod g-w /home/cam/conf)") != std::string::npos, c.remedy) << problem;
+        if (c.refused) {
+            EXPECT_EQ(problem.rfind("its folder /home/cam/conf can be written by ", 0), 0u) << problem;
+        }
+    }
+    struct Source {
+        const char* text;
+        bool local;
+    } sources[] = {
+        {"passwd:         files systemd\ngroup: files systemd\n", true},
+        {"# comment\npasswd: compat\n", true},
+        {"passwd: files [NOTFOUND=return] systemd\n", true},
+        {"passwd: files ldap\n", false},
+        {"passwd: sss files\n", false},
+        {"passwd:files\n", true},
+        {"group: files ldap\n", true},
+        {"", true},
+    };
+    for (const Source& s : sources) EXPECT_EQ(LocalAccountSources(s.text), s.local) << s.text;
+}
+
+// A value larger than a value may hold (only a damaged or hostile store has one) is never
+// read: asked for, with its data or in an enumeration with its data, it gives
+// ERROR_OUTOFMEMORY; its type and size are told without its data; its name enumerates; and
+// no program can set one. Data stored as text is measured in bytes, as a blob is. None of
+// these reads costs SQLite's memory more than a few pages (its own count of what it holds).
+TEST_F(RegistryStore, AValueLargerThanAValueMayHoldIsNeverRead) {
+    RegKey k;
+    ASSERT_EQ(k.Create(Root(), "Software\\Big"), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetString("Small", "fits"), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetString("Large", "placeholder"), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetString("LargeText", "placeholder"), ERROR_SUCCESS);
+    k.Close();
+    reg_.reset();
+    const uint32_t over = REG_MAX_VALUE_BYTES + 1;
+    storetest::RawSql(path_, "UPDATE vals SET data = zeroblob(" + std::to_string(over) + ") WHERE name = 'Large';"
+                             "UPDATE vals SET data = CAST(zeroblob(" + std::to_string(over) +
+                             ") AS TEXT) WHERE name = 'LargeText';");
+    ASSERT_EQ(Registry::Open(path_, reg_), ERROR_SUCCESS) << Registry::LastErrorText();
+    ASSERT_EQ(k.Open(Root(), "Software\\Big"), ERROR_SUCCESS);
+    // The most SQLite held at once while `read` ran, over what it held before.
+    auto peakOf = [](const std::function<void()>& read) {
+        sqlite3_int64 now = 0, peak = 0;
+        sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &now, &peak, 1);
+        read();
+        sqlite3_int64 after = 0;
+        sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &after, &peak, 0);
+        return peak - now;
+    };
+    constexpr sqlite3_int64 kFewPages = 4 << 20;
+    for (const char* name : {"Large", "LargeText"}) {
+        SCOPED_TRACE(name);
+        RegValue v;
+        EXPECT_EQ(k.QueryValue(name, v), ERROR_OUTOFMEMORY);
+        uint32_t type = 0, size = 0;
+        EXPECT_EQ(k.QueryValue(name, &type, nullptr, &size), ERROR_SUCCESS);
+        EXPECT_EQ(type, REG_SZ);
+        EXPECT_EQ(size, over);
+        std::vector<uint8_t> buffer(16);
+        size = uint32_t(buffer.size());
+        EXPECT_EQ(k.QueryValue(name, &type, buffer.data(), &size), ERROR_OUTOFMEMORY);
+        std::string text;
+        EXPECT_EQ(k.GetString(name, text), ERROR_OUTOFMEMORY);
+        EXPECT_LT(peakOf([&] {
+                      k.QueryValue(name, v);
+                      k.QueryValue(name, &type, nullptr, &size);
+                  }),
+                  kFewPages);
+    }
+    std::string name;
+    RegValue v;
+    EXPECT_LT(peakOf([&] {
+                  EXPECT_EQ(k.EnumValue(1, name), ERROR_SUCCESS);
+                  EXPECT_EQ(k.EnumValue(2, name), ERROR_SUCCESS);
+              }),
+              kFewPages);
+    EXPECT_EQ(name, "LargeText");
+    EXPECT_LT(peakOf([&] { EXPECT_EQ(k.EnumValue(1, name, nullptr, &v), ERROR_OUTOFMEMORY); }), kFewPages);
+    std::vector<std::pair<std::string, RegValue>> all;
+    EXPECT_LT(peakOf([&] { EXPECT_EQ(k.AllValues(all), ERROR_OUTOFMEMORY); }), kFewPages);
+    std::string small;
+    EXPECT_EQ(k.GetString("Small", small), ERROR_SUCCESS);
+    EXPECT_EQ(small, "fits");
+
+    RegKey w;
+    ASSERT_EQ(w.Create(Root(), "Software\\Big"), ERROR_SUCCESS);
+    EXPECT_EQ(w.SetBinary("TooLarge", std::vector<uint8_t>(over)), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(w.SetBinary("AtTheLimit", std::vector<uint8_t>(REG_MAX_VALUE_BYTES, 7)), ERROR_SUCCESS);
+    // A value that may be read is: SQLite's count sees it (the measure above counts).
+    EXPECT_GE(peakOf([&] { ASSERT_EQ(w.QueryValue("AtTheLimit", v), ERROR_SUCCESS); }), REG_MAX_VALUE_BYTES);
+    EXPECT_EQ(v.data.size(), REG_MAX_VALUE_BYTES);
+}
+
+// A crash in the middle of a transaction of the user's own store, still in a rollback journal
+// mode, leaves a hot journal: the next open replays it (the settings are those before the
+// transaction), then checks the store, and goes on in WAL mode.
+TEST_F(RegistryStore, TheUsersOwnHotJournalIsReplayed) {
+    RegKey k;
+    ASSERT_EQ(k.Create(Root(), "Software\\Crash"), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetString("Before", "kept"), ERROR_SUCCESS);
+    k.Close();
+    reg_.reset();
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) ::unlink((path_ + suffix).c_str());
+    storetest::RawSql(path_, "PRAGMA journal_mode=DELETE;");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        sqlite3* c = nullptr;
+        const bool ok =
+            sqlite3_open_v2(path_.c_str(), &c, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+            sqlite3_exec(c,
+                         "PRAGMA cache_size=5; BEGIN; UPDATE vals SET data = CAST('lost' AS BLOB);"
+                         "INSERT INTO vals(key, name, folded, type, data) VALUES(2, 'Filler', 'filler', 3, "
+                         "zeroblob(1000000));",
+                         nullptr, nullptr, nullptr) == SQLITE_OK;
+        _exit(ok ? 0 : 1);  // in the middle of the transaction
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    struct stat journal {};
+    ASSERT_EQ(stat((path_ + "-journal").c_str(), &journal), 0);
+    ASSERT_GT(journal.st_size, 0);
+
+    ASSERT_EQ(Registry::Open(path_, reg_), ERROR_SUCCESS) << Registry::LastErrorText();
+    std::string text;
+    ASSERT_EQ(k.Open(Root(), "Software\\Crash"), ERROR_SUCCESS);
+    EXPECT_EQ(k.GetString("Before", text), ERROR_SUCCESS);
+    EXPECT_EQ(text, "kept");
+    RegValue filler;
+    EXPECT_EQ(k.QueryValue("Filler", filler), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(stat((path_ + "-journal").c_str(), &journal), 0);
+    EXPECT_EQ(journal.st_size, 0);
+    const std::string header = ReadAll(path_).substr(18, 2);
+    EXPECT_EQ(header, std::string("\x02\x02", 2)) << "the store goes on in WAL mode";
+}
+
+// A refused open leaves nothing behind: beside a store that is not there yet, a journal that
+// is a named pipe refuses it before it is made; and a store this open made, whose journal turns
+// into a named pipe in the moment before SQLite would open it, is removed again with what the
+// open made beside it. Either way the folder holds what it held before.
+TEST_F(RegistryStore, ARefusedNewStoreLeavesNothingBehind) {
+    for (const bool meanwhile : {false, true}) {
+        SCOPED_TRACE(meanwhile ? "pipe put there after the store was made" : "pipe there before");
+        const std::string folder = dir_ + (meanwhile ? "/meanwhile" : "/before");
+        fs::create_directories(folder);
+        const std::string p = folder + "/registry.db";
+        storetest::Switchboard board(folder + ".sock");
+        ::setenv("ZEL_REGISTRY_TESTS_SOCKET", board.path().c_str(), 1);
+        if (meanwhile) {
+            board.SetHandler([&](const std::string& event, const std::string&) {
+                if (event == "checked") ::mkfifo((p + "-wal").c_str(), 0600);
+            });
+        } else {
+            ASSERT_EQ(::mkfifo((p + "-wal").c_str(), 0600), 0);
+        }
+        std::shared_ptr<Registry> r;
+        EXPECT_EQ(Registry::Open(p, r), ERROR_ACCESS_DENIED);
+        ::unsetenv("ZEL_REGISTRY_TESTS_SOCKET");
+        EXPECT_EQ(Registry::LastErrorText(), "registry " + p + ": its journal registry.db-wal is a named pipe, not a file");
+        EXPECT_EQ(FilesIn(folder), std::set<std::string>{"registry.db-wal"});
+    }
+}
 }  // namespace

@@ -172,6 +172,57 @@ TEST_F(RegistryTool, ExportThenImportGivesTheSameKeyBack) {
     }
 }
 
+// Values larger than the pieces an export reads (64 KB) are written in pieces: their text is
+// the same form a small one gets (readable where the data is exactly a text, a multi-string's
+// texts, else hex), whatever falls on the border of two pieces (a character of several bytes,
+// a NUL, a bad byte), and the import gives every byte back.
+TEST_F(RegistryTool, LargeValuesAreExportedInPiecesAndComeBackTheSame) {
+    constexpr size_t kPiece = 64 * 1024;
+    auto text = [](size_t n, const std::string& unit) {
+        std::string t;
+        while (t.size() < n) t += unit;
+        return t;
+    };
+    // "é" (2 bytes) from an odd offset: one falls across the border of the first two pieces.
+    const std::string accents = "x" + text(200000, "é");
+    std::string badAtBorder = text(kPiece - 1, "a") + "\xC3" + "bc";
+    std::string nulAtBorder = text(kPiece, "a") + std::string(1, '\0') + "tail";
+    std::vector<uint8_t> binary(150001);
+    for (size_t i = 0; i < binary.size(); ++i) binary[i] = uint8_t(i * 7 + i / 251);
+    RegValue emptyInside = RegValue::MultiString({text(kPiece - 1, "m"), "n"});
+    emptyInside.data.insert(emptyInside.data.begin() + kPiece, 0);  // two NULs on the border
+    struct Case {
+        const char* name;
+        RegValue value;
+        const char* form;  // how its text begins after "name="
+    } cases[] = {
+        {"Accents", RegValue::String(accents), "\"x\xC3\xA9"},
+        {"Escapes", RegValue::String(text(150000, "q\"\\\t"), REG_EXPAND_SZ), "expand:\"q\\\"\\\\\\x09"},
+        {"BadUtf8AtBorder", RegValue::String(badAtBorder), "hex(1):61,61"},
+        {"NulAtBorder", RegValue::String(nulAtBorder), "hex(1):61,61"},
+        {"Multi", RegValue::MultiString({text(kPiece - 1, "a"), text(70000, "ü"), "c"}), "multi:\"aaa"},
+        {"MultiEmptyInside", emptyInside, "hex(7):6d,6d"},
+        {"Binary", RegValue::Binary(binary), "hex:00,07,0e"},
+    };
+    RegKey k;
+    ASSERT_EQ(k.Create(Root(), "Software\\Large"), ERROR_SUCCESS);
+    for (const Case& c : cases) ASSERT_EQ(k.SetValue(c.name, c.value), ERROR_SUCCESS) << c.name;
+    const auto before = Snapshot("Software\\Large");
+    const std::string file = dir_ + "/large.txt";
+    ASSERT_EQ(Run({"export", "HKEY_CURRENT_USER\\Software\\Large", file}), 0) << err_;
+    const std::string exported = ReadFile(file);
+    for (const Case& c : cases)
+        EXPECT_NE(exported.find("\n\"" + std::string(c.name) + "\"=" + c.form), std::string::npos) << c.name;
+    // The small form of each value is the same text, whole.
+    for (const Case& c : cases) {
+        const std::string line = "\"" + std::string(c.name) + "\"=" + RegExport::FormatValue(c.value.type, c.value.data) + "\n";
+        EXPECT_NE(exported.find(line), std::string::npos) << c.name;
+    }
+    ASSERT_EQ(Root().DeleteTree("Software\\Large"), ERROR_SUCCESS);
+    ASSERT_EQ(Run({"import", file}), 0) << err_;
+    EXPECT_TRUE(Snapshot("Software\\Large") == before) << "a value came back changed";
+}
+
 TEST_F(RegistryTool, RepairsWithDeletionsAndHandEdits) {
     RegKey k;
     ASSERT_EQ(k.Create(Root(HKEY_LOCAL_MACHINE), "Software\\Fix\\Old"), ERROR_SUCCESS);

@@ -148,7 +148,7 @@ TEST_F(StoreThroughLink, StoresInLinkedFoldersAreMadeAndUsedAndALinkAsTheStoreIs
     // The store and the journals it keeps beside it, nothing else.
     auto kept = [](const fs::path& file) {
         const std::string name = file.filename().string();
-        return std::set<std::string>{name, name + "-shm", name + "-wal"};
+        return std::set<std::string>{name, name + "-journal", name + "-shm", name + "-wal"};
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -74,6 +74,8 @@ bool ReadStandardInput(std::string& text, std::string& error) {
 int main(int argc, char** argv) {
     // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
     zel::files::treatFileSizeLimitAsWriteError();
+    // So does a pipe whose reader left: one line and exit 1, never killed by SIGPIPE.
+    zel::files::treatBrokenPipeAsWriteError();
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string storePath;
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
@@ -116,10 +118,13 @@ int main(int argc, char** argv) {
     }
 
     if (cmd == "export" && (args.size() == 2 || args.size() == 3)) {
-        std::string text, error;
-        if (RegExport::Write(reg, args[1], text, error) != ERROR_SUCCESS) return Error(error);
+        // The text goes out as it is made, so a value of any size passes through in pieces.
+        std::string error;
         if (args.size() == 2 || args[2] == "-") {
-            std::cout << text << std::flush;
+            const auto toStdout = [](std::string_view piece) { return bool(std::cout << piece); };
+            if (RegExport::Write(reg, args[1], toStdout, error) != ERROR_SUCCESS)
+                return Error(error.empty() ? "cannot write the standard output" : error);
+            std::cout << std::flush;
             return std::cout ? 0 : Error("cannot write the standard output");
         }
         // Written whole through a temporary (a failed write leaves the old file as it was); a
@@ -130,7 +135,18 @@ int main(int argc, char** argv) {
         zel::files::WriteOptions output;
         output.toPipeOrDevice = true;
         output.toCallerDescriptor = true;
-        const zel::files::FileWriteResult written = zel::files::writeWholeFile(args[2], text, output);
+        zel::files::WholeFileWriter writer;
+        zel::files::FileWriteResult written = writer.open(args[2], output);
+        if (!written.ok()) return Error("cannot write " + args[2] + ": " + written.reason());
+        const auto toFile = [&](std::string_view piece) {
+            written = writer.write(piece.data(), piece.size());
+            return written.ok();
+        };
+        if (RegExport::Write(reg, args[1], toFile, error) != ERROR_SUCCESS) {
+            writer.abandon();
+            return Error(error.empty() ? "cannot write " + args[2] + ": " + written.reason() : error);
+        }
+        written = writer.commit();
         if (!written.ok()) return Error("cannot write " + args[2] + ": " + written.reason());
         return 0;
     }

@@ -2,6 +2,9 @@
 // source and bitmap files read back by ImageMagick.
 #include <gtest/gtest.h>
 
+#include "files/WholeFile.h"
+#include "testing/FileFixtures.h"
+
 #include <QImage>
 
 #include <cstdio>
@@ -186,4 +189,22 @@ TEST(BmpWriter, UnwritablePlaceLeavesNothing)
     const fs::path deep = dir.path / std::string(200, 'd') / std::string(200, 'e');
     fs::create_directories(deep);
     EXPECT_TRUE(writeBmpFile((deep / "x.bmp").string(), f));
+}
+
+// The writers' list (platform/files/tests/user-file-writers.txt): the video window's snapshot
+// (a path its settings give) goes through the whole-file writer.
+TEST(UserFileWriter, Snapshot) {
+    zel::testing::BuildFolder folder("writer-snapshot");
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    zel::video::Frame frame;
+    frame.width = 2;
+    frame.height = 2;
+    frame.bgrx.assign(16, 255);
+    zel::testing::expectSavedThroughTheWriter(
+        folder, "snapshot.bmp", [](const std::string& p) { zel::testing::putFile(p, "an older snapshot"); },
+        [&](const std::string& path, const std::string& node) {
+            zel::files::setSwapBeforePlace(node);
+            EXPECT_EQ(zel::video::writeBmpFile(path, frame), node.empty());
+            zel::files::setSwapBeforePlace("");
+        });
 }

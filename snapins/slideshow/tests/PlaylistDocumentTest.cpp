@@ -3,6 +3,9 @@
 // refuse without expanding or fetching anything.
 #include <gtest/gtest.h>
 
+#include "files/WholeFile.h"
+#include "testing/FileFixtures.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -188,4 +191,18 @@ TEST_F(Folder, ReplacingAFileKeepsItsModeAndLeavesNoTemporaryFile) {
   EXPECT_EQ(slidora::replaceFile(pipe.string(), "x").message(pipe.string()),
             "'" + pipe.string() + "' cannot be written: it is a named pipe, not a file.");
   EXPECT_TRUE(fs::is_fifo(pipe));
+}
+
+// The writers' list (platform/files/tests/user-file-writers.txt): Slidora's playlist goes
+// through the whole-file writer.
+TEST(UserFileWriter, SlidoraPlaylist) {
+  zel::testing::BuildFolder folder("writer-playlist");
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+  zel::testing::expectSavedThroughTheWriter(
+      folder, "ZELss.xml", [](const std::string& p) { zel::testing::putFile(p, "<playlist/>"); },
+      [](const std::string& path, const std::string& node) {
+        zel::files::setSwapBeforePlace(node);
+        EXPECT_EQ(slidora::replaceFile(path, QByteArray("<playlist>new</playlist>")).ok(), node.empty());
+        zel::files::setSwapBeforePlace("");
+      });
 }

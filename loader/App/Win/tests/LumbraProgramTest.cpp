@@ -3,6 +3,8 @@
 // ZEL_FORMS_SCRIPT and seen in ZEL_FORMS_TRANSCRIPT.
 #include <gtest/gtest.h>
 
+#include "testing/FileFixtures.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -297,6 +299,28 @@ TEST_F(LumbraProgramTest, PrintToAPdfFileWritesOnePageAndEnds)
     EXPECT_FALSE(QFile::exists(dir.filePath("none.pdf")));
 }
 
+// The writers' list (platform/files/tests/user-file-writers.txt): "lumbra /pt PICTURE
+// FILE.pdf" writes its PDF through the whole-file writer (the switch reaches the program
+// through its environment).
+struct UserFileWriter : LumbraProgramTest {};
+
+TEST_F(UserFileWriter, LumbraPrintToPdf)
+{
+    const QString picture = dir.filePath("pic.jpg");
+    ASSERT_EQ(QProcess::execute("convert", {"-size", "64x48", "xc:red", picture}), 0);
+    zel::testing::BuildFolder folder("writer-lumbra-pt");
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    zel::testing::expectSavedThroughTheWriter(
+        folder, "report.pdf", [](const std::string& p) { zel::testing::putFile(p, "%PDF-1.4 an older report\n"); },
+        [&](const std::string& path, const std::string& node) {
+            extra.insert("ZEL_FILES_SWAP_BEFORE_PLACE", QString::fromStdString(node));
+            QProcess* p = Start(Lumbra(), QString(), {"/pt", picture, QString::fromStdString(path)});
+            ASSERT_TRUE(p->waitForFinished(60000));
+            EXPECT_EQ(p->exitCode(), node.empty() ? 0 : 1) << p->readAllStandardError().toStdString();
+            extra.remove("ZEL_FILES_SWAP_BEFORE_PLACE");
+        });
+}
+
 namespace {
 
 int PdfPages(const QByteArray& pdf)
@@ -455,6 +479,19 @@ TEST_F(LumbraProgramTest, PrintingWithoutAPrinterSaysSoInOneLineOfItsOwn)
     ASSERT_TRUE(p->waitForFinished(60000));
     EXPECT_EQ(p->exitCode(), 1);
     EXPECT_EQ(p->readAllStandardError().toStdString(), "lumbra: The printing could not be started.\n");
+
+    // "/pt PICTURE NAME" with a name that is no printer's (no ".pdf": /dev/stdout, a typo):
+    // the line says there is no such printer, and nothing is printed or written.
+    for (const char* name : {"/dev/stdout", "Office Laser"}) {
+        SCOPED_TRACE(name);
+        QProcess* pt = Start(Lumbra(), QString(), {"/pt", picture, name});
+        ASSERT_TRUE(pt->waitForFinished(60000));
+        EXPECT_EQ(pt->exitCode(), 1);
+        EXPECT_EQ(pt->readAllStandardError().toStdString(),
+                  std::string("lumbra: There is no printer named '") + name +
+                      "'. A file to print into has a name that ends in \".pdf\".\n");
+        EXPECT_EQ(pt->readAllStandardOutput(), QByteArray()) << "nothing reached the standard output";
+    }
 }
 
 // Printing by script where nobody can answer a window: a missing picture and one cut inside

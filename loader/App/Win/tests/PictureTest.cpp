@@ -29,6 +29,8 @@
 #include "Image/ImageFormat.h"
 #include "Win32/CException.h"
 #include "Win32/IFileSystem.h"
+#include "files/WholeFile.h"
+#include "testing/FileFixtures.h"
 
 using namespace lumbratest;
 
@@ -279,9 +281,15 @@ TEST_F(PictureTest, AFailedSaveLeavesTheOriginalAndNoTemporary)
         int nth;
         const char* step;
     };
+    // The rename is the whole-file writer's: failed through its seam (None).
     const Case cases[] = {{FaultyFileSystem::WriteOp, 1, "write"},
                           {FaultyFileSystem::SyncOp, 1, "sync"},
-                          {FaultyFileSystem::RenameOp, 1, "rename"}};
+                          {FaultyFileSystem::None, 1, "rename"}};
+    zel::files::PlacingCalls failingRename;
+    failingRename.renameat2 = [](int, const char*, int, const char*, unsigned) {
+        errno = ENOSPC;
+        return -1;
+    };
     const std::string before = Bytes(jpg);
     const QStringList files = Files();
     for (const Case& c : cases) {
@@ -293,6 +301,7 @@ TEST_F(PictureTest, AFailedSaveLeavesTheOriginalAndNoTemporary)
             {
                 FileSystemScope scope(fs);
                 fs.FailAt(c.op, c.nth, ENOSPC);
+                zel::files::setPlacingCalls(c.op == FaultyFileSystem::None ? &failingRename : nullptr);
                 try {
                     if (kind == 0) {
                         picture->Save();
@@ -305,6 +314,7 @@ TEST_F(PictureTest, AFailedSaveLeavesTheOriginalAndNoTemporary)
                     e->Delete();
                     failed = true;
                 }
+                zel::files::setPlacingCalls(nullptr);
             }
             EXPECT_TRUE(failed) << c.step << " " << kind;
             EXPECT_EQ(Bytes(jpg), before) << c.step << " " << kind;
@@ -622,3 +632,89 @@ TEST(SaveDialogRules, ExtensionsOfTheResult)
     for (const Case& c : table)
         EXPECT_EQ(CFileSaveDlg::WithExtension(c.path, c.type), c.want) << c.path;
 }
+
+// The writers' list (platform/files/tests/user-file-writers.txt): Lumbra's saves of a file a
+// user names go through the whole-file writer. Save As writes a picture; the camera sheet's
+// save and Download All write the camera's bytes through SavePictureBytes, which both call
+// (DownloadPictureToFile and the download loop); EmbedThumbnail rewrites the user's picture.
+namespace {
+
+class UserFileWriter : public PictureTest {
+protected:
+    // The camera's bytes as the sheet's save and Download All write them.
+    static void SaveCameraBytes(const std::string& path, const std::string& node)
+    {
+        CMemoryFile bytes;
+        bytes.Open(CComFile::modeWrite);
+        bytes.Write("camera bytes of a picture", 25);
+        bytes.Close();
+        zel::files::setSwapBeforePlace(node);
+        bool saved = true;
+        try {
+            SavePictureBytes(&bytes, path);
+        } catch (CException* e) {
+            e->Delete();
+            saved = false;
+        }
+        zel::files::setSwapBeforePlace("");
+        EXPECT_EQ(saved, node.empty());
+    }
+    zel::testing::BuildFolder folder{"writer-lumbra"};
+};
+
+TEST_F(UserFileWriter, LumbraSaveAs)
+{
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    auto picture = Opened(jpg);
+    zel::testing::expectSavedThroughTheWriter(
+        folder, "picture.jpg", [&](const std::string& p) { zel::testing::putFile(p, "an older picture"); },
+        [&](const std::string& path, const std::string& node) {
+            zel::files::setSwapBeforePlace(node);
+            bool saved = true;
+            try {
+                picture->SaveAs(path, FALSE, nullptr, nullptr, nullptr, nullptr);
+            } catch (CException* e) {
+                e->Delete();
+                saved = false;
+            }
+            zel::files::setSwapBeforePlace("");
+            EXPECT_EQ(saved, node.empty());
+        });
+}
+
+TEST_F(UserFileWriter, CameraSheetSave)
+{
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    zel::testing::expectSavedThroughTheWriter(
+        folder, "PIC0001.JPG", [](const std::string& p) { zel::testing::putFile(p, "an older download"); },
+        &SaveCameraBytes);
+}
+
+TEST_F(UserFileWriter, DownloadAll)
+{
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    zel::testing::expectSavedThroughTheWriter(
+        folder, "PIC0005.TIF", [](const std::string& p) { zel::testing::putFile(p, "an older download"); },
+        &SaveCameraBytes);
+}
+
+TEST_F(UserFileWriter, EmbedThumbnail)
+{
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    const std::string picture = zel::testing::fileBytes(jpg);
+    zel::testing::expectSavedThroughTheWriter(
+        folder, "holiday.jpg", [&](const std::string& p) { zel::testing::putFile(p, picture); },
+        [](const std::string& path, const std::string& node) {
+            zel::files::setSwapBeforePlace(node);
+            bool embedded = false;
+            try {
+                embedded = EmbedThumbnail(path);
+            } catch (CException* e) {
+                e->Delete();
+            }
+            zel::files::setSwapBeforePlace("");
+            EXPECT_EQ(embedded, node.empty());
+        });
+}
+
+}  // namespace

@@ -148,9 +148,20 @@ protected:
            " " + Quote(out));
         return QImage(QString::fromStdString(out + ".png")).convertToFormat(QImage::Format_RGB32);
     }
+    // The page's text as a reader would copy it: the font draws "fi", "fl" and the like as one
+    // ligature glyph, which the extractor gives back as that one character. A temporary folder's
+    // random name holds such pairs now and then, so they are spelled out again before comparing.
     static std::string Text(const std::string& pdf, int n)
     {
-        return Sh("pdftotext -f " + std::to_string(n) + " -l " + std::to_string(n) + " " + Quote(pdf) + " -");
+        std::string text =
+            Sh("pdftotext -f " + std::to_string(n) + " -l " + std::to_string(n) + " " + Quote(pdf) + " -");
+        static const std::pair<const char*, const char*> ligatures[] = {
+            {"\uFB00", "ff"}, {"\uFB01", "fi"}, {"\uFB02", "fl"}, {"\uFB03", "ffi"},
+            {"\uFB04", "ffl"}, {"\uFB05", "st"}, {"\uFB06", "st"}};
+        for (const auto& [glyph, letters] : ligatures)
+            for (size_t at = text.find(glyph); at != std::string::npos; at = text.find(glyph, at))
+                text.replace(at, std::strlen(glyph), letters);
+        return text;
     }
     void SelectAll(CThumbDoc* sheet, const std::string& marks)
     {
@@ -493,7 +504,8 @@ TEST_F(PrintTest, PrintToFileFromTheDialogIsWholeOrLeavesTheNameAsItWas)
                 reader = std::make_unique<PipeReader>(pdf);
             if (c.fullDisk)
                 zel::files::setNoSpaceAfter(2000);
-            BoxRecorder boxes;
+            // Yes to the question over an existing PDF (asked only there), OK to the rest.
+            BoxRecorder recorder(IDYES);
             AfxGetPrinter()->setOutputFileName(QString::fromStdString(pdf));
             Script("CPrintDlg click:1\n");
             if (std::string(road) == "sheet")
@@ -502,6 +514,17 @@ TEST_F(PrintTest, PrintToFileFromTheDialogIsWholeOrLeavesTheNameAsItWas)
                 ASSERT_TRUE(pictureView->OnCmdMsg(57607, 0, nullptr));
             zel::files::clearNoSpaceAfter();
             EXPECT_NE(Transcript().find("CPrintDlg"), std::string::npos) << "through the dialog";
+            struct {
+                std::vector<Box> boxes;
+            } boxes;
+            int questions = 0;
+            for (const Box& b : recorder.boxes) {
+                if (b.text == "report.pdf already exists.\nDo you want to replace it?")
+                    ++questions;
+                else
+                    boxes.boxes.push_back(b);
+            }
+            EXPECT_EQ(questions, c.fullDisk ? 1 : 0) << "asked only over an existing regular file";
             if (c.reason.empty()) {
                 EXPECT_TRUE(boxes.boxes.empty());
                 const QByteArray bytes = reader->Wait();
@@ -523,6 +546,57 @@ TEST_F(PrintTest, PrintToFileFromTheDialogIsWholeOrLeavesTheNameAsItWas)
                       QStringList()) << "no temporary is left";
         }
     }
+}
+
+// Print to file over an existing file asks first, as the save dialogs do: No returns to the
+// dialog and keeps the old bytes; Yes replaces the file whole. The question comes from a look
+// at the name, never an open: a named pipe there gets the writer's box at once, no question.
+TEST_F(PrintTest, PrintToFileOverAnExistingFileAsksFirst)
+{
+    Picture("a.jpg", "red");
+    auto* doc = dynamic_cast<CPhotoDoc*>(static_cast<CDocument*>(app.OpenDocumentFile(Pictures() + "a.jpg")));
+    ASSERT_NE(doc, nullptr);
+    auto* view = dynamic_cast<CPhotoView*>(doc->Views().front());
+    const std::string pdf = Path("report.pdf");
+    const QByteArray old = "%PDF-1.4 the old report";
+    {
+        QFile f(QString::fromStdString(pdf));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old);
+    }
+    auto bytes = [&] {
+        QFile f(QString::fromStdString(pdf));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const std::string shot = std::string(std::getenv("ZEL_BUILD_DIR")) + "/lumbra-print-question.png";
+    AfxGetPrinter()->setOutputFileName(QString::fromStdString(pdf));
+
+    // No: back to the dialog (then cancelled), the old report as it was.
+    Script(QString::fromStdString("CPrintDlg click:1 wait:MsgBox click:2\nMsgBox grab:" + shot + " click:No\n"));
+    view->OnCmdMsg(57607, 0, nullptr);
+    EXPECT_NE(Transcript().find("report.pdf already exists."), std::string::npos) << Transcript();
+    EXPECT_EQ(bytes(), old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QStringList{".report.pdf*", "report.pdf.*"}, QDir::Hidden | QDir::Files),
+              QStringList());
+
+    // Yes: replaced whole by the new PDF.
+    Script("CPrintDlg click:1\nMsgBox click:Yes\n");
+    ASSERT_TRUE(view->OnCmdMsg(57607, 0, nullptr));
+    EXPECT_TRUE(bytes().startsWith("%PDF-"));
+    EXPECT_TRUE(bytes().trimmed().endsWith("%%EOF"));
+    EXPECT_GT(bytes().size(), old.size());
+
+    // A named pipe at the name: no question, the writer's reason at once.
+    ASSERT_EQ(::unlink(pdf.c_str()), 0);
+    ASSERT_EQ(::mkfifo(pdf.c_str(), 0600), 0);
+    BoxRecorder boxes;
+    Script("CPrintDlg click:1\n");
+    view->OnCmdMsg(57607, 0, nullptr);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "'" + pdf + "' cannot be written: it is a named pipe that no program reads.");
+    struct stat st {};
+    ASSERT_EQ(::lstat(pdf.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(PrintTest, ThePrintDialogAndASheetAsTheUserSeesThem)

@@ -2,6 +2,8 @@
 // stopwatch across a tick wrap and the camera error.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -124,10 +126,17 @@ TEST(CameraClock, RoundTripInTwoTimeZones)
             // The camera value is local wall-clock seconds: whole days from 1970 plus the time.
             EXPECT_EQ(camera % 86400, static_cast<long>((date - static_cast<long>(date)) * 86400 + 0.5) % 86400);
         }
-        // On the system clock the round trip gives the current C time to the second.
-        const time_t before = std::time(nullptr);
+        // On the system clock the round trip gives the current C time to the second. The bounds
+        // are read from the same precise clock: time() follows a coarse clock that can still name
+        // the previous second for a tick after the precise one has moved on.
+        const auto preciseSeconds = [] {
+            return static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                           std::chrono::system_clock::now().time_since_epoch())
+                                           .count());
+        };
+        const time_t before = preciseSeconds();
         const time_t back = CameraTimeToTime(GetCameraTimeNow());
-        const time_t after = std::time(nullptr);
+        const time_t after = preciseSeconds();
         EXPECT_GE(back, before - 1) << tz;
         EXPECT_LE(back, after) << tz;
         // Local midnight at the start of 1970-01-02.

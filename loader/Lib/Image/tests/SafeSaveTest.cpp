@@ -4,12 +4,17 @@
 #include "Image/CComDiskFile.h"
 #include "Image/CSafeSave.h"
 #include "Win32/CFileException.h"
+#include "files/WholeFile.h"
+#include "testing/FileFixtures.h"
+#include "testing/Skip.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <sys/xattr.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,14 +148,14 @@ TEST(SafeSave, AFailureAtAnyStepLeavesTheOriginalAndNoTemporary)
 {
     struct Case {
         const char* step;
-        FaultyFileSystem::Op op;
+        FaultyFileSystem::Op op;  // None: the rename, which the whole-file writer makes
         int nth, err, cause;
     } cases[] = {
         {"first write", FaultyFileSystem::WriteOp, 1, ENOSPC, CFileException::diskFull},
         {"a later write", FaultyFileSystem::WriteOp, 3, EIO, CFileException::hardIO},
         {"sync", FaultyFileSystem::SyncOp, 1, EIO, CFileException::hardIO},
-        {"rename", FaultyFileSystem::RenameOp, 1, EXDEV, CFileException::generic},
-        {"creating the temporary", FaultyFileSystem::OpenOp, 1, EACCES, CFileException::accessDenied},
+        {"rename", FaultyFileSystem::None, 1, EXDEV, CFileException::generic},
+        {"opening the temporary", FaultyFileSystem::OpenOp, 1, EACCES, CFileException::accessDenied},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -159,7 +164,16 @@ TEST(SafeSave, AFailureAtAnyStepLeavesTheOriginalAndNoTemporary)
         FaultyFileSystem fs;
         FileSystemScope scope(fs);
         fs.FailAt(c.op, c.nth, c.err);
+        zel::files::PlacingCalls failing;
+        const int err = c.err;
+        failing.renameat2 = [err](int, const char*, int, const char*, unsigned) {
+            errno = err;
+            return -1;
+        };
+        if (c.op == FaultyFileSystem::None)
+            zel::files::setPlacingCalls(&failing);
         EXPECT_EQ(c.cause, Save(path, std::string(100, 'N'))) << c.step;
+        zel::files::setPlacingCalls(nullptr);
         EXPECT_EQ(kOld, TempDir::ReadFile(path)) << c.step;
         EXPECT_EQ((std::vector<std::string>{"photo.tif"}), dir.List()) << c.step;
     }
@@ -286,6 +300,87 @@ TEST(SafeSave, ASuccessfulSaveThroughTheProtocol)
     EXPECT_EQ(path, written);
     EXPECT_EQ(std::string(5000, 'n'), TempDir::ReadFile(path));
     EXPECT_EQ((std::vector<std::string>{"b.jpg"}), dir.List());
+}
+
+}  // namespace
+
+namespace {
+
+// The picture loader's saves keep what decides who may read or write a picture, as the suite's
+// one writer does: as root over another user's private picture with an access list and a
+// `user.` attribute, the saved picture keeps them all and its temporary had the name function's
+// name; a named pipe, a device node or a link put at the name while the picture is written
+// survives, and the save says what it met.
+TEST(SafeSave, ASaveKeepsWhoMayReadThePictureAndNeverReplacesWhatIsPutAtTheName)
+{
+    if (::geteuid() != 0)
+        ZEL_SKIP_CHECK() << "the picture of another user is made with chown: it needs root";
+    zel::testing::BuildFolder folder("safe-save");
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    const std::string path = folder.at("P0001.JPG");
+    TempDir::WriteFile(path, kOld);
+    ASSERT_EQ(::chown(path.c_str(), 4242, 4343), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    const std::string list = zel::testing::aclForMode(0600, 4244, 4);
+    if (::setxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) != 0 ||
+        !zel::testing::setAttribute(path, "user.comment", "first of May"))
+        ZEL_SKIP_CHECK() << "no access lists or user. attributes here: " << std::strerror(errno);
+    std::string written;
+    EXPECT_EQ(-1, Save(path, "new picture", nullptr, &written));
+    EXPECT_EQ("new picture", TempDir::ReadFile(path));
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(path.c_str(), &st));
+    EXPECT_EQ(4242u, st.st_uid);
+    EXPECT_EQ(4343u, st.st_gid);
+    EXPECT_EQ(0600u, st.st_mode & 07777) << "still private to its owner";
+    EXPECT_EQ(list, zel::testing::attribute(path, "system.posix_acl_access"));
+    EXPECT_EQ("first of May", zel::testing::attribute(path, "user.comment"));
+
+    struct Node {
+        const char* name;
+        std::function<bool(const std::string&)> make;
+        std::string message;
+    };
+    const Node nodes[] = {
+        {"named pipe", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, "is a named pipe, not a file"},
+        {"device node", [](const std::string& p) { return zel::testing::makeDeviceNode(p); }, "is a device, not a file"},
+        {"link", [&](const std::string& p) { return ::symlink("/etc/hostname", p.c_str()) == 0; }, "is a symbolic link, not a file"},
+    };
+    for (const Node& n : nodes) {
+        SCOPED_TRACE(n.name);
+        TempDir::WriteFile(path, kOld);
+        const std::string node = folder.at("node");
+        if (!n.make(node)) {
+            zel::testing::skipRow(n.name, std::string("cannot be made here: ") + std::strerror(errno));
+            continue;
+        }
+        struct stat made {};
+        ASSERT_EQ(0, ::lstat(node.c_str(), &made));
+        zel::files::setSwapBeforePlace(node);
+        auto* target = new CComDiskFile(path.c_str());
+        CSafeSave save(target);
+        std::string said;
+        CComDiskFile* out = save.GetWriteFile();
+        try {
+            out->OpenOrCreate(CComFile::modeWrite);
+            out->Write("new picture", 11);
+            out->Close();
+            save.Commit();
+        } catch (CFileException* e) {
+            char buf[1024];
+            e->GetErrorMessage(buf, sizeof buf);
+            said = buf;
+            e->Delete();
+            save.Discard();
+        }
+        zel::files::setSwapBeforePlace("");
+        delete out;
+        EXPECT_EQ("'" + path + "' " + n.message + ".", said);
+        struct stat now {};
+        ASSERT_EQ(0, ::lstat(path.c_str(), &now));
+        EXPECT_EQ(made.st_ino, now.st_ino) << "what was put at the name is still there";
+        ::unlink(path.c_str());
+    }
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 // setWindowCheck() and windowClosed(); unused() says it is time to end. Objects of a client
 // that has left the bus, or of every client when the bus itself went away, count as
 // released; so does a start that no client has asked for an object within the start wait
-// (30 seconds; the tests' switch ZEL_SERVER_START_WAIT_MS sets another), as a start whose
-// client died before it asked.
+// (30 seconds; the tests' switch ZEL_SERVER_START_WAIT_MS sets another in a build for the
+// tests), as a start whose client died before it asked.
 
 #include <QList>
 #include <QObject>

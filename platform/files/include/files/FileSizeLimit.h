@@ -12,4 +12,11 @@ namespace zel::files {
 // program starts gets the system's usual behaviour, not ours.
 void treatFileSizeLimitAsWriteError();
 
+// The same for a pipe whose reader has gone (SIGPIPE): a command-line output into such a pipe
+// (`zelreg export KEY | head -1`, a named pipe whose reader left) fails with EPIPE and the
+// program says so in one line and ends with 1, instead of being killed. The whole-file
+// writer's own writes into pipes never raise it; this is for a program that also writes its
+// standard output by other means.
+void treatBrokenPipeAsWriteError();
+
 }  // namespace zel::files

@@ -4,18 +4,30 @@
 // killed program) never leaves a cut file under the name.
 //
 // What stands at the name decides what happens:
-// - no file, or a regular file: replaced atomically. An existing file keeps its owner, group
-//   and mode: the temporary is given them (fchown, then fchmod, as chown clears set-id bits)
-//   before it is synced. Where the writer may not give the owner (it is not root), the new
-//   file is the writer's own and keeps the old file's group only when the writer belongs to
-//   that group (else its own group); a set-user-id or set-group-id bit is kept only with the
-//   owner or group it belonged to. The mode is kept either way.
+// - no file, or a regular file: replaced atomically. An existing file keeps all that decides
+//   who may read or write it: the temporary is given its owner and group (fchown), then its
+//   mode (fchmod, as chown clears set-id bits), then its POSIX access list and its `user.*`
+//   attributes, before it is synced. The access list comes after fchown and fchmod, which
+//   rewrite its mask; the new file's list is exactly the old one's (a list the folder's default
+//   put on the temporary is removed when the old file had none). `security.*` and `trusted.*`
+//   attributes (capabilities, integrity signatures, labels) belong to the old bytes or to the
+//   system's policy and are never carried over. Where the list or an attribute cannot be
+//   carried over (the system refuses it, or the file system has none), the old file is kept
+//   and the save refused with that reason: a save never widens who may read or write.
+//   Where the writer may not give the owner (it is not root), the new file is the writer's own
+//   and keeps the old file's group only when the writer belongs to that group (else its own
+//   group); a set-user-id or set-group-id bit is kept only with the owner or group it belonged
+//   to. The mode is kept either way.
 // - a regular file whose owner may not write it (mode without u+w, the counterpart of the
 //   read-only attribute): refused as read-only, whoever runs the writer, root too.
 // - a file with more than one name (hard links): the name written gets the new file; every
 //   other name keeps the old file and its old bytes.
 // - a symbolic link: it stays a link, and the regular file it leads to is replaced (a link
-//   that leads nowhere gets its file made);
+//   that leads nowhere gets its file made). A link in a sticky folder that everyone may write
+//   (/tmp) is followed only when it is the writer's own or the folder owner's, as the
+//   system's protected-links rule has it: another user's link there is refused.
+// - a file another file system is mounted over (a bind mount): refused, as it cannot be
+//   replaced.
 // - anything else (a folder, a named pipe, a device, a socket) is refused with that file's
 //   own reason and left as it is. Nothing is ever renamed over what is not a regular file.
 // - a name of one of the program's open descriptors (/dev/stdout, /dev/stderr, /dev/fd/N,
@@ -27,23 +39,41 @@
 // the program started) is written through that descriptor itself, from where it stands (a
 // script's "> file" keeps what came before, ">> log" appends), never reopened by its name
 // (`toCallerDescriptor`). A descriptor the program opened itself (a store, a journal) stays
-// refused. A write that a pipe cannot take yet waits in poll, never in a busy loop.
+// refused. A write that a pipe cannot take yet waits in poll, never in a busy loop; a pipe
+// whose reader has gone is a failed write (EPIPE), never the end of the program.
+//
+// The temporary is made, and takes the name, relative to the folder's descriptor, so a name
+// as long as the system allows can be saved (the temporary's own full name may be longer).
+// A folder the writer may not make files in is named as the cause.
 //
 // The check of what stands at the name and the step that gives the new file the name are
-// not one: a named pipe, device or link put at the name in between must not be replaced.
-// The new file therefore takes the name by exchanging names with what stands there (one
-// step); what came out is looked at, and when it is not the regular file that was checked
-// (or, where the name was free, not a regular file at all) the names are exchanged back and
-// the write is refused; otherwise the old file, now under the temporary's name, is removed
-// at once. A writer killed between the two steps leaves what came out under a temporary's
-// name: the cleaner below removes only regular files of the user, so a named pipe, device
-// or link stays there for the user to find; a regular file of the user's there is the file
-// the writer was replacing (or one put at the name in its place) and goes as it would have.
-// File systems without the exchange keep the older road (look again, then rename).
+// not one: a named pipe, device, link or another file put at the name in between must not be
+// replaced.
+// - Where the name was free, the new file takes it only while it is still free (a no-replace
+//   rename); when something took it meanwhile, even a regular file, the write is refused at
+//   once (`Taken`, or what stands there when it is no regular file).
+// - Where a file was checked, the new file takes the name by exchanging names with what stands
+//   there (one step); what came out is looked at, and when it is not the regular file that was
+//   checked the names are exchanged back and the write is refused; otherwise the old file, now
+//   under the temporary's name, is removed at once. Should the exchange back fail, what came
+//   out is given a name of its own beside the file (`<name>.kept`, `<name>.kept-2`, ...), never
+//   left under a temporary's name, which the cleaner below may remove, and the refusal names
+//   it. A writer killed between the two steps leaves what came out under a temporary's name:
+//   the cleaner removes only regular files of the user there, so a named pipe, device or link
+//   stays for the user to find.
+// - File systems without the exchange keep the older road (look again, then rename).
+// - File systems without the no-replace rename use a hard link; where that fails too (many
+//   FUSE and object-store mounts have none), the name is reserved with an exclusive create
+//   (O_CREAT|O_EXCL) once the temporary is complete and synced, checked to be still the
+//   reservation made, and the temporary is renamed over it; every failure removes the
+//   reservation. A writer killed between those two steps leaves an empty file at the name; on
+//   a mount where an exclusive create is not atomic (some object-store mounts) the reservation
+//   cannot guard the name.
 //
 // Every write of these writers (and of `writeCounted`) can be made to fail for lack of space
 // after a number of bytes, so each writer's full-disk road can be tested without filling a
-// disk: the environment variable ZEL_FILES_NOSPACE_AFTER=<bytes>, or setNoSpaceAfter.
+// disk (setNoSpaceAfter). Only a build for the tests (ZEL_TEST_SWITCHES) also reads the
+// switches below from the environment.
 
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +81,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -64,6 +95,13 @@ enum class FileWrite {
     ReadOnly,  // a regular file whose owner may not write it: never replaced
     Descriptor,  // a name of an open descriptor that this writer may not write through
     Changed,   // the file was replaced by another while the new one was written: left as it is
+    Taken,     // the name was free, and another file took it while the new one was written
+    MountPoint,   // another file system is mounted over the name: it cannot be replaced
+    ForeignLink,  // another user's link in a sticky folder everyone may write (/tmp): not followed
+    AccessNotKept,  // the access list or a `user.*` attribute cannot be given to the new file
+    FolderRefused,  // the folder does not let the writer make the temporary (`name`: the folder)
+    NotGivenBack,   // what was put at the name meanwhile could not be given its name back: it
+                    // stands beside it under `name`
     Failed,    // the system refused a step (error: the errno, e.g. ENOSPC, EACCES, ELOOP)
 };
 
@@ -77,11 +115,15 @@ struct FileWriteResult {
     mode_t kind = 0;
     // Descriptor: the name is another process's open file (else one of this program's).
     bool otherProcess = false;
+    // A name the reason speaks of: the folder (FolderRefused), the attribute (AccessNotKept),
+    // where what came out was put (NotGivenBack).
+    std::string name = std::string();
 
     bool ok() const { return outcome == FileWrite::Written; }
     // Why it could not be written, as the end of a sentence: "it is a named pipe, not a file",
     // "it is a named pipe that no program reads", "it is read-only", "it is an open file of
-    // the program, not a file of its own", "No space left on device".
+    // the program, not a file of its own", "its folder '/x' does not let this user make files
+    // in it (Permission denied)", "No space left on device".
     std::string reason() const;
     // The whole message: "'<path>' cannot be written: <reason>."
     std::string message(const std::string& path) const;
@@ -107,6 +149,11 @@ struct WriteOptions {
     // what it throws removes the temporary, leaves the name as it was and goes on to the
     // caller (a download that learns at the last moment that the picture is not its own).
     std::function<void()> beforePlacing;
+    // Names the temporary (a full name in the target's folder) instead of the writer's own
+    // `.<name>.zel-...part`; called again while the name it gives is taken (a name in another
+    // folder, or the target's own, fails with EINVAL). A writer with
+    // names of its own (the picture loader's "QL" temporaries) gives them here.
+    std::function<std::string(const std::string& target)> temporaryName;
 };
 
 // Writes `bytes` to `path` whole, as above.
@@ -138,9 +185,12 @@ public:
     // gives it the name.
     FileWriteResult commit();
     // For a caller that syncs and closes the descriptor itself: gives the temporary the
-    // replaced file's owner, group and mode and hands the descriptor over (the writer forgets
-    // it) ...
+    // replaced file's owner, group, mode, access list and attributes and hands the descriptor
+    // over (the writer forgets it) ...
     int releaseDescriptor();
+    // ... having first asked, if it likes, whether that went well (the refusal that
+    // commitClosed would give; the temporary stays until then).
+    FileWriteResult attributesKept() const;
     // ... and then gives the closed temporary its name.
     FileWriteResult commitClosed();
     // Closes and removes the temporary; the name stays as it was. Never fails.
@@ -149,7 +199,11 @@ public:
 private:
     FileWriteResult place();
     FileWriteResult exchange(bool checked);
+    FileWriteResult takeFreeName();
+    FileWriteResult giveBack(const struct stat& out, bool looked);
+    FileWriteResult placed();
     void adoptOwnerAndMode();
+    FileWriteResult carryAttributes();
 
     std::string path_;      // the name as given
     std::string target_;    // the name replaced: path_, or the file a link at path_ leads to
@@ -162,8 +216,11 @@ private:
     ino_t inode_ = 0;
     bool targetExisted_ = false;
     bool adopted_ = false;
-    int modeError_ = 0;
+    FileWriteResult modeError_ = {};  // what giving the owner, mode and attributes met
     int fd_ = -1;
+    int folder_ = -1;       // the target's folder, which the temporary and the name are in
+    std::string name_;      // the target's last part, and the temporary's
+    std::string tempName_;
 };
 
 // What a whole-file write to `path` would replace, for a writer that makes and fills its
@@ -187,8 +244,9 @@ FileWriteResult findWriteTarget(const std::string& path, const WriteOptions& opt
 ssize_t writeCounted(int fd, const void* data, std::size_t size);
 
 // The tests' switch: every write through these writers in this process fails with ENOSPC
-// once `bytes` in all have been written by them (counted from this call). The environment
-// variable ZEL_FILES_NOSPACE_AFTER=<bytes> sets it when the process starts.
+// once `bytes` in all have been written by them (counted from this call). In a build for the
+// tests (ZEL_TEST_SWITCHES) the environment variable ZEL_FILES_NOSPACE_AFTER=<bytes> sets it
+// when the process starts; a build for users never reads it.
 void setNoSpaceAfter(std::uint64_t bytes);
 // Writes succeed again as far as the disk allows.
 void clearNoSpaceAfter();
@@ -196,9 +254,24 @@ void clearNoSpaceAfter();
 // The tests' switch for a name swapped during a save: when a writer is about to give its new
 // file the name (after it has looked at what stands there), the node at `node` (a named pipe,
 // a device, a link the test made) is first renamed onto that name, as another program might
-// do at that moment. Each write uses it once (it is gone after the rename); "" ends it. The
-// environment variable ZEL_FILES_SWAP_BEFORE_PLACE=<path> sets it when the process starts.
+// do at that moment. Each write uses it once (it is gone after the rename); "" ends it. In a
+// build for the tests (ZEL_TEST_SWITCHES) the environment variable
+// ZEL_FILES_SWAP_BEFORE_PLACE=<path> sets it when the process starts; a build for users never
+// reads it.
 void setSwapBeforePlace(const std::string& node);
+
+// The system calls that give a new file its name, replaceable by a test so that the roads of
+// file systems without the newer renames run anywhere (a FUSE server without rename2 answers
+// EINVAL to every flag; many mounts have no hard links). An empty member is the system's call.
+struct PlacingCalls {
+    std::function<int(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags)> renameat2;
+    std::function<int(int fromFolder, const char* from, int toFolder, const char* to)> linkat;
+    std::function<int(int fromFolder, const char* from, int toFolder, const char* to)> renameat;
+    // The reservation of a free name: openat(folder, name, O_CREAT | O_EXCL | ...).
+    std::function<int(int folder, const char* name)> reserve;
+};
+// Installs `calls` for every writer of the process; nullptr gives back the system's.
+void setPlacingCalls(const PlacingCalls* calls);
 
 // Removes the temporaries of these writers in `folder` that are known to be abandoned: made
 // by this user, by a writer on this machine whose process has ended (it was killed while it

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -87,6 +88,9 @@ public:
     // the calls above cost a step over every earlier item each): the values in their order
     // with their data, the subkeys' names in theirs.
     long AllValues(std::vector<std::pair<std::string, RegValue>>& values) const;
+    // The values in their order one at a time, each with a reader of its data in pieces, so
+    // that a value of any size is passed on without being held whole (Registry::EachValue).
+    long EachValue(const std::function<long(const Registry::ValueData&)>& each) const;
     long AllSubKeys(std::vector<std::string>& names) const;
 
     // Deletes a subkey that has no subkeys of its own (5 when it has some, as Windows does).

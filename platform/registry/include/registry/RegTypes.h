@@ -12,6 +12,7 @@ inline constexpr long ERROR_FILE_NOT_FOUND = 2;
 inline constexpr long ERROR_ACCESS_DENIED = 5;
 inline constexpr long ERROR_INVALID_HANDLE = 6;
 inline constexpr long ERROR_OUTOFMEMORY = 14;
+inline constexpr long ERROR_WRITE_FAULT = 29;
 inline constexpr long ERROR_INVALID_PARAMETER = 87;
 inline constexpr long ERROR_DISK_FULL = 112;
 inline constexpr long ERROR_BAD_PATHNAME = 161;
@@ -54,6 +55,10 @@ inline constexpr uint32_t KEY_MODIFYING_RIGHTS = KEY_SET_VALUE | KEY_CREATE_SUB_
 // Limits, in characters.
 inline constexpr uint32_t REG_MAX_KEY_NAME = 255;
 inline constexpr uint32_t REG_MAX_VALUE_NAME = 16383;
+// The most data a value may hold, in bytes. A larger one (only a damaged or hostile store has
+// one) is never read: asked for, it gives ERROR_OUTOFMEMORY, as a program that would allocate
+// its size would end; setting one gives ERROR_INVALID_PARAMETER.
+inline constexpr uint32_t REG_MAX_VALUE_BYTES = 16u << 20;
 
 // The predefined roots (hives).
 enum class RegRoot : int {

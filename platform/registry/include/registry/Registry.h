@@ -90,7 +90,11 @@ public:
     long OpenPath(int64_t parent, std::string_view path, bool create, uint32_t access, int64_t& id,
                   bool* created);
     long KeyExists(int64_t key);
+    // A value of more than REG_MAX_VALUE_BYTES is refused with ERROR_OUTOFMEMORY before any of
+    // its data is read (by QueryValue, EnumValue and AllValues alike).
     long QueryValue(int64_t key, std::string_view name, RegValue* out);
+    // The type and size of a value, without reading its data (whatever its size).
+    long QueryValueInfo(int64_t key, std::string_view name, uint32_t* type, uint64_t* size);
     long SetValue(int64_t key, std::string_view name, uint32_t type, const uint8_t* data, size_t size);
     long DeleteValue(int64_t key, std::string_view name);
     long EnumValue(int64_t key, uint32_t index, std::string& name, RegValue* value);
@@ -101,6 +105,19 @@ public:
     // Batch reads for tools: every value of a key, every subkey name, in enumeration order.
     long AllValues(int64_t key, std::vector<std::pair<std::string, RegValue>>& out);
     long AllSubKeys(int64_t key, std::vector<std::string>& out);
+    // One value as EachValue hands it over: its name, type and size, and a reader of its data
+    // in pieces (`count` bytes from `offset` into `into`), valid during the call only.
+    struct ValueData {
+        std::string name;
+        uint32_t type = 0;
+        uint64_t size = 0;
+        std::function<long(uint64_t offset, uint8_t* into, size_t count)> read;
+    };
+    // Every value of a key in enumeration order, whatever its size, without ever holding more
+    // than a small value's data: for a tool that writes each one out as it goes (the export).
+    // Stops at the first result of `each` other than ERROR_SUCCESS and gives it back. `each`
+    // must not call this store's EachValue again.
+    long EachValue(int64_t key, const std::function<long(const ValueData&)>& each);
 
 private:
     explicit Registry(std::string path);
@@ -117,6 +134,8 @@ private:
     long keyRow(int64_t key, bool& readOnly);
     long lookupChild(int64_t parent, const std::string& folded, int64_t& id, bool& readOnly);
     long subtreeHasReadOnly(int64_t key, bool& any);
+    long valueOf(sqlite3_stmt* s, int first, RegValue* out);
+    long findValue(int64_t key, std::string_view name, long long limit, const std::function<long(sqlite3_stmt*)>& found);
 
     std::string path_;  // as it was given (and is named in messages)
     std::string file_;  // the same file in its folder with every link on the way followed
@@ -129,6 +148,7 @@ private:
     mutable std::mutex refusalMutex_;
     std::string refusal_;
     long refusalCode_ = 0;
+    bool refusalUnchanged_ = true;
     std::atomic<bool> refused_{false};
 };
 

@@ -1,0 +1,207 @@
+#pragma once
+// What tests of files make and read back: a private folder in the build folder, device
+// nodes where the machine lets them be made, POSIX access lists set with setxattr in their
+// binary form and read back with getfacl, and `user.*` attributes.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+#include "testing/Skip.h"
+
+namespace zel::testing {
+
+// A private folder under the build folder (ZEL_BUILD_DIR, else the working folder), removed
+// with the object: fixtures never live where the test does not own the name.
+class BuildFolder {
+public:
+    explicit BuildFolder(const std::string& what) {
+        const char* build = std::getenv("ZEL_BUILD_DIR");
+        const std::string base = std::string(build && *build ? build : ".") + "/test-files";
+        std::filesystem::create_directories(base);
+        std::string tmpl = base + "/" + what + "-XXXXXX";
+        if (::mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
+    }
+    ~BuildFolder() {
+        if (path_.empty()) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    BuildFolder(const BuildFolder&) = delete;
+    BuildFolder& operator=(const BuildFolder&) = delete;
+    const std::string& path() const { return path_; }
+    std::string at(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// A character device node at `path`: the null device's numbers where the machine lets this
+// process make device nodes, else the 0/0 node every file system user may make (the kernel
+// allows it without CAP_MKNOD). False (errno set) when neither can be made.
+inline bool makeDeviceNode(const std::string& path) {
+    if (::mknod(path.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0) return true;
+    return ::mknod(path.c_str(), S_IFCHR | 0600, ::makedev(0, 0)) == 0;
+}
+
+// One entry of an access list: a tag (below), its permissions (rwx as 4, 2, 1) and the id of
+// a named user or group.
+struct AclEntry {
+    std::uint16_t tag;
+    std::uint16_t perm;
+    std::uint32_t id;
+};
+constexpr std::uint16_t kAclUserObj = 0x01, kAclUser = 0x02, kAclGroupObj = 0x04, kAclGroup = 0x08,
+                        kAclMask = 0x10, kAclOther = 0x20;
+constexpr std::uint32_t kAclUndefinedId = 0xffffffffu;
+
+// The system's binary form of an access list (version 2, little-endian entries sorted by tag
+// and id), as `system.posix_acl_access` holds it.
+inline std::string aclBytes(const std::vector<AclEntry>& entries) {
+    std::string bytes;
+    auto put = [&](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+    };
+    put(2, 4);
+    for (const AclEntry& e : entries) {
+        put(e.tag, 2);
+        put(e.perm, 2);
+        put(e.tag == kAclUser || e.tag == kAclGroup ? e.id : kAclUndefinedId, 4);
+    }
+    return bytes;
+}
+
+// The access list of `mode` with one more user, `user` with `userPerm`: the owner's, group's
+// and others' bits of the mode, the mode's group bits as the mask and no rights for the group.
+inline std::string aclForMode(mode_t mode, std::uint32_t user, std::uint16_t userPerm) {
+    return aclBytes({{kAclUserObj, std::uint16_t((mode >> 6) & 7), 0},
+                     {kAclUser, userPerm, user},
+                     {kAclGroupObj, 0, 0},
+                     {kAclMask, std::uint16_t((mode >> 3) & 7), 0},
+                     {kAclOther, std::uint16_t(mode & 7), 0}});
+}
+
+// An extended attribute of `path` (not following a link); "" with errno set when it has none.
+inline std::string attribute(const std::string& path, const char* name) {
+    char buf[4096];
+    const ssize_t n = ::lgetxattr(path.c_str(), name, buf, sizeof buf);
+    return n < 0 ? std::string() : std::string(buf, static_cast<std::size_t>(n));
+}
+
+inline bool setAttribute(const std::string& path, const char* name, const std::string& value) {
+    return ::lsetxattr(path.c_str(), name, value.data(), value.size(), 0) == 0;
+}
+
+// What the reference tool reads of a file's access list: getfacl's entries, numeric, without
+// its header ("user::rw-\nuser:4244:rw-\n..."); "" when getfacl cannot be run.
+inline std::string getfacl(const std::string& path) {
+    if (::access("/usr/bin/getfacl", X_OK) != 0) return {};
+    const std::string command = "/usr/bin/getfacl --omit-header --numeric --absolute-names '" + path + "' 2>&1";
+    std::string out;
+    if (std::FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    // getfacl ends with an empty line and adds "#effective:" remarks to entries the mask cuts.
+    std::string entries;
+    std::size_t at = 0;
+    while (at < out.size()) {
+        std::size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        std::string line = out.substr(at, end - at);
+        if (const std::size_t tab = line.find('\t'); tab != std::string::npos) line.resize(tab);
+        if (!line.empty()) entries += line + "\n";
+        at = end + 1;
+    }
+    return entries;
+}
+
+// Makes the regular file `path` with `bytes` (mode 0600 until the caller changes it).
+inline void putFile(const std::string& path, const std::string& bytes) {
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    ::chmod(path.c_str(), 0600);
+}
+
+// Reads a whole small file ("" when it cannot be read).
+inline std::string fileBytes(const std::string& path) {
+    std::string bytes;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+// The two rows that show a program's save of a file a user names goes through the suite's
+// whole-file writer (the writers' list, platform/files/tests/user-file-writers.txt, names
+// each): as root over another user's file 4242:4343 mode 0640 with an access list (user 4244
+// may read and write, the mask r--) and a `user.comment` attribute, the saved file keeps owner,
+// group, mode, list and attribute; and a named pipe put at the name just before the new file
+// takes it survives. `save(path, node)` saves at `path`; with `node` not empty it first has
+// the writer's swap switch rename `node` onto the name (in process through
+// zel::files::setSwapBeforePlace, in a program through ZEL_FILES_SWAP_BEFORE_PLACE). `old`
+// makes the file that is saved over (the writer's input may be that file itself).
+inline void expectSavedThroughTheWriter(const BuildFolder& folder, const std::string& name,
+                                        const std::function<void(const std::string& path)>& old,
+                                        const std::function<void(const std::string& path, const std::string& node)>& save) {
+    const std::string path = folder.at(name), node = folder.at(".swapped-in-node");
+    {
+        SCOPED_TRACE(name + ": another user's file with an access list and an attribute");
+        if (::geteuid() != 0) {
+            skipRow(name, "the row of another user's file needs root (chown to 4242)");
+        } else {
+            old(path);
+            const std::string list = aclForMode(0640, 4244, 6);
+            ASSERT_EQ(::chown(path.c_str(), 4242, 4343), 0);
+            ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+            ASSERT_EQ(::setxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size(), 0), 0)
+                << std::strerror(errno);
+            ASSERT_TRUE(setAttribute(path, "user.comment", "kept by every save"));
+            const std::string before = fileBytes(path);
+            save(path, "");
+            struct stat st {};
+            ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_uid, 4242u);
+            EXPECT_EQ(st.st_gid, 4343u);
+            EXPECT_EQ(st.st_mode & 07777, 0640u);
+            EXPECT_EQ(attribute(path, "system.posix_acl_access"), list);
+            EXPECT_EQ(attribute(path, "user.comment"), "kept by every save");
+            EXPECT_NE(fileBytes(path), before) << "the save wrote the file";
+            ::unlink(path.c_str());
+        }
+    }
+    {
+        SCOPED_TRACE(name + ": a named pipe put at the name just before the new file takes it");
+        old(path);
+        ASSERT_EQ(::mkfifo(node.c_str(), 0600), 0);
+        struct stat made {};
+        ASSERT_EQ(::lstat(node.c_str(), &made), 0);
+        save(path, node);
+        struct stat now {};
+        ASSERT_EQ(::lstat(path.c_str(), &now), 0);
+        EXPECT_TRUE(S_ISFIFO(now.st_mode)) << "the pipe is at the name";
+        EXPECT_EQ(now.st_ino, made.st_ino);
+        ::unlink(path.c_str());
+        ::unlink(node.c_str());
+    }
+}
+
+}  // namespace zel::testing
