@@ -256,12 +256,12 @@ endfunction()
 # a test program with an optimisation level of its own (a thread-sanitizer build, say) keep
 # theirs. Call it once, after every folder is added. -DZEL_TEST_CODE_O0=OFF keeps the build's
 # flags for the tests' code as well.
-# In the normal tree such a program's sources are also compiled together, up to eight in one
-# unit (CMake's unity build), so the headers they share (GoogleTest, Qt) are read once per
-# batch; their file-level names must therefore differ from file to file within a program.
+# Such a program's sources are also compiled together, up to eight in one unit (CMake's unity
+# build), so the headers they share (GoogleTest, Qt, the libraries') are read once per batch;
+# their file-level names must therefore differ from file to file within a program.
 # -DZEL_TEST_UNITY=OFF compiles each on its own.
 option(ZEL_TEST_CODE_O0 "The tests' own code compiled without optimisation" ON)
-option(ZEL_TEST_UNITY "Normal tree: a test program's own sources compiled together in batches" ON)
+option(ZEL_TEST_UNITY "A test program's own sources compiled together in batches" ON)
 function(zel_test_code_flags)
   if(NOT ZEL_TEST_CODE_O0)
     return()
@@ -310,7 +310,7 @@ function(zel_test_code_flags)
       if(t STREQUAL "zel_test_pch" OR (in_tests AND NOT elsewhere))
         target_compile_options(${t} PRIVATE -O0)
         get_target_property(unity ${t} UNITY_BUILD)
-        if(ZEL_TEST_UNITY AND NOT ZEL_SANITIZE AND NOT unity)
+        if(ZEL_TEST_UNITY AND NOT unity AND NOT t STREQUAL "zel_test_pch")
           set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
           # gcc takes a source included into the batch for a header, and a header's type that
           # uses a file's anonymous namespace for a fault; each source is in one batch only.
