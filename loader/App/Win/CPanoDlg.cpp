@@ -90,7 +90,7 @@ void ReportBuildFailure(const PanoBuildResult& why)
     switch (why.failure) {
     case PanoFailure::None:
     case PanoFailure::Cancelled: return;
-    case PanoFailure::Image: ReportImageError(why.imageCode); return;
+    case PanoFailure::Image: ReportImageError(why.imageCode, why.imageWidth, why.imageWidthLimit); return;
     case PanoFailure::Engine:
         switch (why.engineCode) {
         case PanoFullHeights:
@@ -269,6 +269,10 @@ CComImage* BuildPanorama(CPanoStreamList* list, int quick, PanoBuildResult* resu
             ThrowPanoramaError(code);
             if (!output.pixels)
                 ThrowInternal(__LINE__);
+            // The panorama becomes a 24-bit BMP picture, whose rows hold so many pixels: a wider
+            // one is refused as a picture wider than the library opens, before it is made (or
+            // joined further).
+            CheckPictureWidth(output.width, PixelRgb24, 4);
             if (progress)
                 progress->SetPos(i);
         }
@@ -296,6 +300,8 @@ CComImage* BuildPanorama(CPanoStreamList* list, int quick, PanoBuildResult* resu
             else if (const auto* image = dynamic_cast<const CImageException*>(e)) {
                 why.failure = PanoFailure::Image;
                 why.imageCode = image->m_nCode;
+                why.imageWidth = image->m_nWidth;
+                why.imageWidthLimit = image->m_nWidthLimit;
             } else if (dynamic_cast<const CMemoryException*>(e)) {
                 why.failure = PanoFailure::Engine;
                 why.engineCode = PanoNoMemory;

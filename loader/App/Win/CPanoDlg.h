@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,6 +46,8 @@ struct PanoBuildResult {
     PanoFailure failure = PanoFailure::None;
     int engineCode = 0;  // the engine's result code for PanoFailure::Engine
     int imageCode = 0;   // the library's error code for PanoFailure::Image
+    // A panorama wider than the library's pictures hold: its width and the widest there is.
+    int64_t imageWidth = 0, imageWidthLimit = 0;
 };
 
 // The thumbnail sheet's panorama command: fetches the pictures, shows the quick panorama in the

@@ -2,6 +2,8 @@
 #include "ErrorReport.h"
 
 #include <QFileInfo>
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "FormsRuntime.h"
@@ -53,6 +55,7 @@ unsigned ImageErrorMessageId(int code)
     case -3530: return 0x22F;
     case -3540: return 0x230;
     case -3550: return 0x231;
+    case -3560: return 564;
     default: return 0x1F4;
     }
 }
@@ -64,18 +67,30 @@ unsigned ImageErrorMessageId(int code, int detail)
     return ImageErrorMessageId(code);
 }
 
-void ReportImageError(int code)
+std::string ImageErrorText(int code, int detail, int64_t width, int64_t widthLimit)
+{
+    const unsigned id = ImageErrorMessageId(code, detail);
+    if (code == PictureTooWideErr)
+        return AfxFormatNumbers2(AfxLoadString(id), int(std::min<int64_t>(width, INT32_MAX)),
+                                 int(std::min<int64_t>(widthLimit, INT32_MAX)));
+    return AfxLoadString(id);
+}
+
+void ReportImageError(int code) { ReportImageError(code, 0, 0); }
+
+void ReportImageError(int code, int64_t width, int64_t widthLimit)
 {
     if (code == 1)
         return;
-    ShowBox(AfxLoadString(0x226) + "\n\n" + AfxLoadString(ImageErrorMessageId(code)), MB_ICONSTOP);
+    ShowBox(AfxLoadString(0x226) + "\n\n" + ImageErrorText(code, 0, width, widthLimit), MB_ICONSTOP);
 }
 
 void ReportImageError(const CImageException& e)
 {
     if (e.m_nCode == 1)
         return;
-    ShowBox(AfxLoadString(0x226) + "\n\n" + AfxLoadString(ImageErrorMessageId(e.m_nCode, e.m_nDetail)), MB_ICONSTOP);
+    ShowBox(AfxLoadString(0x226) + "\n\n" + ImageErrorText(e.m_nCode, e.m_nDetail, e.m_nWidth, e.m_nWidthLimit),
+            MB_ICONSTOP);
 }
 
 void ReportImageException(const CImageException& e)
@@ -84,7 +99,7 @@ void ReportImageException(const CImageException& e)
     if (code == 1)
         return;
     const unsigned id = ImageErrorMessageId(code, e.m_nDetail);
-    std::string text = AfxLoadString(id);
+    std::string text = ImageErrorText(code, e.m_nDetail, e.m_nWidth, e.m_nWidthLimit);
     // A positive code without a text of its own may be a system error number.
     if (id == 0x1F4 && code > 0)
         text = WithSystemText(AfxLoadString(0x1F4), code);

@@ -17,6 +17,9 @@ class CImageException;
 
 // Box with the header line (string 550) for an image error code; code 1 shows nothing.
 void ReportImageError(int code);
+// The same for a code whose message tells a picture's width (a picture wider than the library
+// holds, -3560, message 564: its width and the widest picture of its kind).
+void ReportImageError(int code, int64_t width, int64_t widthLimit);
 // The same for an image exception: its code, and the detail that some codes carry (the
 // colour mode of a TIFF compression that is refused).
 void ReportImageError(const CImageException& e);
@@ -43,3 +46,5 @@ unsigned ImageErrorMessageId(int code);
 // The same, with the exception's detail: -3507 for YCbCr samples without JPEG coding names
 // the colour mode (562).
 unsigned ImageErrorMessageId(int code, int detail);
+// The words of an image error: its message, with the width and limit where it tells them.
+std::string ImageErrorText(int code, int detail, int64_t width = 0, int64_t widthLimit = 0);

@@ -13,6 +13,7 @@
 #include "Image/ImageFormat.h"
 #include "Image/MemBlock.h"
 #include "Image/PaletteHelpers.h"
+#include "Image/PixelType.h"
 #include "Image/PixelRowCopy.h"
 #include "Win32/CDIBitmap.h"
 #include "Win32/CException.h"
@@ -98,8 +99,9 @@ void CBmpImage::SetFormat(const ImageRect* bounds, const ImageResolution* res, i
     if (BitsOfType(pixelType) == 0)
         ThrowImageException(BMPParamErr);
     const int64_t rowBytes = ((int64_t(bounds->Width()) * BitsOfType(pixelType) + 31) / 32) * 4;
-    if (bounds->Width() <= 0 || bounds->Height() <= 0 || rowBytes > 0x7FFF)
+    if (bounds->Width() <= 0 || bounds->Height() <= 0)
         ThrowImageException(BMPParamErr);
+    CheckPictureWidth(bounds->Width(), pixelType, 4);
     m_bounds = *bounds;
     m_format.type = pixelType;
     m_format.rowBytes = int32_t(rowBytes);
@@ -181,11 +183,14 @@ void CBmpImage::OpenRead(CComFile* file)
         // Uncompressed rows must all lie in the pixel data.
         if (h.biCompression == 0 && stride * height > m_nPixelBytes)
             ThrowImageException(BMPParamErr);
-        if (height > 0x7FFFFFFF || stride > 0x7FFF)
+        if (height > 0x7FFFFFFF)
             ThrowImageException(BMPParamErr);
         // Run-length data may describe a picture far larger than the file: its decoded size is
-        // bounded before any row is expanded.
+        // bounded before any row is expanded (the bitmap's Read has done so before it looked
+        // at anything else). Rows are padded to 4 bytes and their byte count is 16-bit: a
+        // wider picture is refused as such.
         CheckDecodedPictureSize(h.biWidth, height, type);
+        CheckPictureWidth(h.biWidth, type, 4);
 
         auto* palette = NewOrThrow<CImagePalette>();
         if (palette->CreateFromDIB(m_pDib))

@@ -12,3 +12,11 @@ bool CImageException::GetErrorMessage(char* buf, unsigned max, unsigned* /*helpC
 }
 
 void ThrowImageException(int code) { throw new CImageException(code); }
+
+void ThrowPictureTooWide(int64_t width, int64_t limit, int pixelType)
+{
+    auto* e = new CImageException(PictureTooWideErr, pixelType);
+    e->m_nWidth = width;
+    e->m_nWidthLimit = limit;
+    throw e;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "Image/ImageErrors.h"
 #include "Win32/CException.h"
 
@@ -15,7 +17,13 @@ public:
     int m_nCode;
     // What the number alone does not say (ImageErrorDetail); 0 when nothing more.
     int m_nDetail;
+    // PictureTooWideErr: the picture's width and the widest picture of its pixel type.
+    int64_t m_nWidth = 0;
+    int64_t m_nWidthLimit = 0;
 };
 
 // Raises new CImageException(code).
 [[noreturn]] void ThrowImageException(int code);
+// Raises PictureTooWideErr for a picture of `width` pixels whose pixel type holds at most
+// `limit`.
+[[noreturn]] void ThrowPictureTooWide(int64_t width, int64_t limit, int pixelType);

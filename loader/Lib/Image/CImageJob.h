@@ -116,10 +116,11 @@ public:
 
     static constexpr int kObservers = 5;
 
+    // The type a job's output takes for a source type: 4, 2 and 8 become 5, 3 and 7 (-1 stays).
+    static int PromoteType(int type);
+
 protected:
     CImageJob(CComImage* source, CComFile* stream);
-    // Types 4, 2 and 8 become 5, 3 and 7 (-1 stays).
-    static int PromoteType(int type);
     void PromotePixelType() { m_nPixelType = PromoteType(m_nPixelType); }
     CComImage* CreateOutputImage(int format);
     PaletteData* ChooseOutputPalette(int srcType, int dstType, PaletteData* srcPalette);

@@ -13,6 +13,7 @@
 #include "Image/ImageErrors.h"
 #include "Image/MemBlock.h"
 #include "Image/PaletteHelpers.h"
+#include "Image/PixelType.h"
 #include "JCmpImage.h"
 #include "JCodecFrame.h"
 #include "JDriver.h"
@@ -155,7 +156,9 @@ void CJpegImage::ThrowCodecError()
     ThrowImageException(code);
 }
 
-// A picture whose coded data ended early decodes to filler: it is damaged, not read.
+// A picture whose coded data ended early decodes to filler: it is cut, not read. (Where the
+// data ran out after damage the codec decoded past, that is more of the same damage: the
+// codec filled the rest with mid-grey and does not count the data as run out.)
 void CJpegImage::CheckDamage()
 {
     if (m_pCodec && m_pCodec->dataRanOut)
@@ -165,7 +168,7 @@ void CJpegImage::CheckDamage()
 
 void CJpegImage::NoteDamage()
 {
-    if (m_pCodec && (m_pCodec->undefinedTableUsed || JPEGErrorNo() == JE_BadHuffCode))
+    if (m_pCodec && (m_pCodec->undefinedTableUsed || m_pCodec->badCodeSeen))
         m_bDamaged = true;
 }
 
@@ -242,6 +245,7 @@ void CJpegImage::OpenRead(CComFile* file)
         const ImgSize* size = JCmpImage_GetOverallSize(m_pCodec);
         m_bounds = ImageRect{0, 0, static_cast<int32_t>(size->width), static_cast<int32_t>(size->height)};
         CheckDecodedPictureSize(size->width, size->height, m_pCodec->colorSpace == JColorGray ? 3 : 7);
+        CheckPictureWidth(size->width, m_pCodec->colorSpace == JColorGray ? 3 : 7);
         if (m_pCodec->numComponents > 0) {
             m_lumaSampling[0] = m_pCodec->components[0].h;
             m_lumaSampling[1] = m_pCodec->components[0].v;

@@ -124,6 +124,16 @@ int16_t CTiffTag::TypeForTag(uint16_t tag)
     }
 }
 
+bool CTiffTag::IsKnownType(int16_t type)
+{
+    return (type >= 1 && type <= 13) || type == 32767;
+}
+
+bool CTiffTag::IsReadTag(uint16_t tag)
+{
+    return TypeForTag(tag) != 0 || tag == 266 || tag == 2002 || tag == 34665;
+}
+
 int16_t CTiffTag::FieldSize(int16_t type)
 {
     switch (type) {
@@ -175,6 +185,11 @@ CTiffTag* CTiffTag::ReadEntry(CComFile* file, uint16_t mark)
     raw.tag = ReadShort(file);
     raw.type = ReadShort(file);
     raw.count = ReadLong(file);
+    if (!IsKnownType(int16_t(raw.type))) {
+        if (IsReadTag(raw.tag))
+            BadTag();
+        return nullptr;
+    }
     const int size = FieldSize(int16_t(raw.type));
     const int64_t total = int64_t(raw.count) * size;
     std::unique_ptr<uint8_t[]> values;
@@ -603,7 +618,8 @@ void CTiffIfd::Read(CComFile* file, long ifdOffset)
         BadTag();
     for (int i = 0; i < n; ++i) {
         file->Seek(long(base + 2 + 12 * i), CComFile::seekStart);
-        Append(ReadEntry(file, m_header.mark));
+        if (CTiffTag* entry = ReadEntry(file, m_header.mark))
+            Append(entry);
     }
     const long link = long(base + 2 + 12 * int64_t(n));
     file->Seek(link, CComFile::seekStart);

@@ -66,9 +66,17 @@ public:
     // 4 LONG, 9 SLONG, 11 FLOAT, 13 IFD and the internal 32767: 4; 5 RATIONAL, 10 SRATIONAL,
     // 12 DOUBLE: 8. TIFFBadTagErr for any other type.
     static int16_t FieldSize(int16_t type);
+    // Whether FieldSize knows the field type.
+    static bool IsKnownType(int16_t type);
+    // The tags the library reads from a directory: those of the type table, FillOrder (266),
+    // the picture-information block (2002) and the EXIF pointer (34665). An entry of one of
+    // them with a field type the reader does not know is a damaged tag; any other such entry
+    // is passed over, as TIFF 6.0 asks of readers.
+    static bool IsReadTag(uint16_t tag);
     static void ReadValues(CComFile* file, uint16_t mark, int16_t type, int count, void* dest);
     static void WriteValues(CComFile* file, uint16_t mark, int16_t type, int count, const void* src);
-    // Reads one entry at the stream's position; the caller owns the result.
+    // Reads one entry at the stream's position; the caller owns the result. Null for an entry
+    // passed over (a field type the reader does not know, of a tag it does not read).
     static CTiffTag* ReadEntry(CComFile* file, uint16_t mark);
 
     int GetCount() const { return m_nCount; }

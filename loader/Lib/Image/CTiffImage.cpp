@@ -17,6 +17,7 @@
 #include "Image/ImageFormat.h"
 #include "Image/MemBlock.h"
 #include "Image/PaletteHelpers.h"
+#include "Image/PixelType.h"
 #include "Image/PixelRowCopy.h"
 #include "Win32/CException.h"
 #include "Win32/CMemoryException.h"
@@ -243,9 +244,13 @@ void CTiffImage::OpenRead(CComFile* file)
         if (fillOrder == 2 && compression != 1)
             ThrowImageException(TIFFNotSupportModeErr);
         const int64_t imageRow = type == 1 ? (width + 7) / 8 : width * need;
-        // Band row byte counts are 16-bit throughout the library.
-        if (imageRow > 0x7FFF)
-            ThrowImageException(TIFFNotSupportModeErr);
+        // Strips may share their bytes: the picture's size is bounded before a row buffer is
+        // sized by it, and before its width is looked at (a JPEG-coded picture's once its
+        // stream has shown the directory's size, below). Band row byte counts are 16-bit
+        // throughout the library: a wider picture is refused as such.
+        if (compression == 1)
+            CheckDecodedPictureSize(width, height, type);
+        CheckPictureWidth(width, type);
 
         ImageResolution res;
         if (d->Find(282))
@@ -309,8 +314,7 @@ void CTiffImage::OpenRead(CComFile* file)
             // anyone sizes a buffer by the directory's numbers.
             OpenJpegStream();
         }
-        // Strips may share their bytes, and a JPEG stream may be cut: the picture's size is
-        // bounded before a row buffer is sized by it.
+        // A JPEG stream may be cut: the picture's size is bounded before a row buffer is sized by it.
         CheckDecodedPictureSize(width, height, type);
     } catch (...) {
         if (opened)

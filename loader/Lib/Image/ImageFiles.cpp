@@ -192,7 +192,16 @@ CComImage* LoadImageFile(CComFile* s, ProgressFn callback, void* data)
     }
     ImagePtr source(CComImage::CreateByFormat(format));
     source->SetStreamNotOwned(1);
-    source->OpenRead(from);
+    try {
+        source->OpenRead(from);
+    } catch (CImageException* e) {
+        // Loaded, a picture becomes a BMP-format picture of its type, whose rows are padded to
+        // 4 bytes (its writer refuses a wider one the same way): the widest picture that loads
+        // is what a picture too wide to open is told.
+        if (e->m_nCode == PictureTooWideErr && IsValidPixelType(e->m_nDetail))
+            e->m_nWidthLimit = std::min(e->m_nWidthLimit, PixelTypeMaxWidth(CImageJob::PromoteType(e->m_nDetail), 4));
+        throw;
+    }
     source->SetStreamNotOwned(1);
     std::unique_ptr<CMemoryFile> out(CreateImageMemoryFileOrThrow(source.get(), nullptr));
     PixelFormat sf;

@@ -45,3 +45,18 @@ int PixelTypeRowBytes(int64_t width, int type)
         ThrowImageException(ImageParamErr);
     return static_cast<int>(bytes);
 }
+
+int64_t PixelTypeMaxWidth(int type, int rowAlign)
+{
+    static constexpr int kBitsPerPixel[9] = {0, 1, 4, 8, 4, 8, 16, 24, 32};
+    Lookup(type);
+    const int64_t bytes = kMaxRowBytes / rowAlign * rowAlign;
+    return bytes * 8 / kBitsPerPixel[type];
+}
+
+void CheckPictureWidth(int64_t width, int type, int rowAlign)
+{
+    const int64_t limit = PixelTypeMaxWidth(type, rowAlign);
+    if (width > limit)
+        ThrowPictureTooWide(width, limit, type);
+}

@@ -27,3 +27,9 @@ int PixelTypePixelStep(int type);
 // Bytes of one row of width pixels, computed in 64 bits. Raises ImageParamErr for an unknown
 // type, a negative width or a count above kMaxRowBytes instead of wrapping.
 int PixelTypeRowBytes(int64_t width, int type);
+// The widest picture of a pixel type whose rows fit kMaxRowBytes, each row rounded up to a
+// multiple of `rowAlign` bytes (4 for BMP files): 10,922 pixels of 24-bit colour (10,921 in a
+// BMP file), 32,767 of 8-bit grey. Raises ImageParamErr for an unknown type.
+int64_t PixelTypeMaxWidth(int type, int rowAlign = 1);
+// Refuses a picture wider than that with PictureTooWideErr (its width, the limit, the type).
+void CheckPictureWidth(int64_t width, int type, int rowAlign = 1);

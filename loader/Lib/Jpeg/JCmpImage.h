@@ -39,6 +39,15 @@ struct JComponent {
   _JStream* postponed;
   uint16_t restartCountdown;
   uint8_t restartNumber;
+  // Decoding a damaged picture (the restart counting component: the first of an interleaved
+  // scan, each of a scan of one component): `lost` once the decoder lost its place in the
+  // stream; its blocks are mid-grey until it finds its place again at a restart marker.
+  // `intervalsAhead`: restart intervals still to pass grey before decoding resumes where the
+  // stream stands (the restart marker found was a later one); INT32_MAX for the rest of the
+  // scan. `badCodesNoted`: the stream's count of bad codes when last looked at.
+  uint8_t lost;
+  int32_t intervalsAhead;
+  int32_t badCodesNoted;
   int32_t scanOffset;
   JResampleFn downsample;
   JResampleFn upsample;
@@ -127,6 +136,12 @@ struct _JCmpImage {
   // Set when a scan header names a table that no DHT segment read before it defined: the
   // scan decodes with whatever table held the place (the sample tables a caller installs).
   int32_t undefinedTableUsed;
+  // Set once decoding read a code no table holds (10032) from the stream's own bits: the
+  // picture is damaged. Together with undefinedTableUsed it turns what follows from the
+  // damage (restart markers met early or late, data that run out) into more of the same
+  // damage: decoding finds its place at the next restart marker, fills what it cannot decode
+  // with mid-grey and goes on.
+  int32_t badCodeSeen;
 };
 
 typedef _JCmpImage JCmpImage;

@@ -80,6 +80,16 @@ void BeginEncodeMcu(JCmpImage* image) {
 
 // ---- decoding ---------------------------------------------------------------------------
 
+// A code no table holds (or a DC category no 8-bit picture has), met where `bits` bits of the
+// stream counted before the `used` bits it took: 10032, and damage of the picture when none
+// of those bits was made up past the end of the data (made-up bits decode as nonsense; a cut
+// file stays a cut file).
+__attribute__((noinline)) void BadCode(_JStream* s, int bits, int used) {
+  _JError(JE_BadHuffCode);
+  if (bits - used >= s->fillBits)
+    s->badCodes++;
+}
+
 struct BitSource {
   _JStream* s;
   bool mem;
@@ -112,7 +122,7 @@ struct BitSource {
         code = static_cast<int>((s->bitAcc >> (s->bitCount - l)) & ((1u << l) - 1));
     }
     if (l > 16) {
-      _JError(JE_BadHuffCode);
+      BadCode(s, s->bitCount, 16);
       s->bitCount -= 16;
       return 0;
     }
@@ -139,9 +149,51 @@ inline void ReportRanDry(JCmpImage* image) {
     _JError(JE_UnexpectedEnd);
 }
 
-bool RestartDecode(JCmpImage* image, JComponent* c) {
+inline bool Damaged(const JCmpImage* image) {
+  return image->undefinedTableUsed || image->badCodeSeen;
+}
+
+// At a restart point of a damaged picture (baseline): the next restart marker in the stream,
+// wherever the decoder stopped, is where decoding resumes. One or two numbers later than the
+// one due, the markers between went with the damage: their intervals are grey. Any other
+// number is a marker damaged in itself, taken for the one due. Without a restart marker
+// before another marker or the end of the data, the rest of the scan is grey.
+void Resynchronise(JCmpImage* image, JComponent* c) {
+  _JStream* s = c->stream;
+  c->restartCountdown = image->restartInterval;
+  if (c->intervalsAhead > 0) {
+    // The marker that starts this interval was read when the decoder found its place.
+    if (c->intervalsAhead != INT32_MAX && --c->intervalsAhead == 0)
+      c->lost = 0;
+    return;
+  }
+  int m = JStream_NextMarker(s);
+  if (m >= JM_RST0 && m <= JM_RST7) {
+    JStream_ReadCodedByte(s);
+    JStream_ReadCodedByte(s);
+    int number = m - JM_RST0;
+    int later = (number - c->restartNumber) & 7;
+    if (later > 2) {
+      later = 0;
+      number = c->restartNumber;
+    }
+    c->intervalsAhead = later;
+    c->restartNumber = static_cast<uint8_t>((number + 1) & 7);
+  } else {
+    c->intervalsAhead = INT32_MAX;
+  }
+  c->lost = c->intervalsAhead > 0;
+}
+
+// Reads the restart marker due before the next unit of `c`'s stream. A baseline decoder
+// (`resync`) of a damaged picture finds its place instead of refusing the scan.
+bool RestartDecode(JCmpImage* image, JComponent* c, bool resync) {
   NoteRanDry(image, c->stream);  // an interval shorter than its MCUs
   JStream_DiscardStuffedBits(c->stream);
+  if (resync && Damaged(image)) {
+    Resynchronise(image, c);
+    return true;
+  }
   int marker = JCmpImage_ReadRestartMarker(image, c);
   if (marker == 0)
     return false;
@@ -182,7 +234,7 @@ bool LosslessRestart(JCmpImage* image, bool decode, bool* failed) {
     for (int k = 0; k < n; ++k) {
       JComponent* c = &image->components[k];
       if (decode) {
-        if (!RestartDecode(image, c)) {
+        if (!RestartDecode(image, c, false)) {
           *failed = true;
           return true;
         }
@@ -207,6 +259,9 @@ void ResetCoders(JCmpImage* image) {
     c->restartCountdown = image->restartInterval;
     c->restartNumber = 0;
     c->dcPredictor = 0;
+    c->lost = 0;
+    c->intervalsAhead = 0;
+    c->badCodesNoted = 0;
   }
 }
 
@@ -228,11 +283,13 @@ void JHuffman_InitEncoder(JCmpImage* image) {
 void JHuffman_InitDecoder(JCmpImage* image) {
   ResetCoders(image);
   image->dataRanOut = 0;
+  image->badCodeSeen = 0;
   for (int k = 0; k < image->numComponents && k < JMaxComponents; ++k) {
     _JStream* s = image->components[k].stream;
     if (!s)
       continue;
     s->fillBits = 0;
+    s->badCodes = 0;
     // Baseline coded data from a file is taken in chunks rather than byte by byte.
     if (image->process == JP_Baseline)
       JStream_BeginReadAhead(s, 1 << 16);
@@ -793,7 +850,8 @@ __attribute__((always_inline)) inline int TakeBits(Bits& r, int count) {
 // A symbol whose code is longer than the fast table reaches (or no code at all), from the top
 // 16 bits as the plain reader finds it, laid out as a fast entry without a value: the code
 // length in bits 0-5, the symbol in bits 8-15. A bad code takes 16 bits and gives symbol 0.
-__attribute__((noinline)) uint32_t SlowSymbol(const JHTable* t, uint64_t acc) {
+// `n` bits of the stream `s` count; a bad code is noted there.
+__attribute__((noinline)) uint32_t SlowSymbol(const JHTable* t, uint64_t acc, int n, _JStream* s) {
   int peek = static_cast<int>(acc >> 56);
   uint32_t look = t->look[peek];
   if (look)
@@ -806,62 +864,113 @@ __attribute__((noinline)) uint32_t SlowSymbol(const JHTable* t, uint64_t acc) {
       code = static_cast<int>(acc >> (64 - l));
   }
   if (l > 16) {
-    _JError(JE_BadHuffCode);
+    BadCode(s, n, 16);
     return 16;
   }
   int index = t->valIndex[l] + code - t->minCode[l];
   return static_cast<uint32_t>(l) | (static_cast<uint32_t>(t->basic.values[index & 0xFF]) << 8);
 }
 
-// Before an MCU of an interleaved scan: reads the restart marker when the interval ran out
-// and resets every DC predictor. False when the marker could not be read.
-bool BeginMcu(JCmpImage* image) {
-  if (!image->restartInterval || !image->interleave)
-    return true;
-  JComponent* first = &image->components[0];
-  if (first->restartCountdown == 0) {
-    if (!RestartDecode(image, first))
-      return false;
-    for (int k = 0; k < image->numComponents; ++k)
-      image->components[k].dcPredictor = 0;
+// Units of decoding are MCUs of an interleaved scan and blocks of a scan of one component;
+// `u` is the component that counts them (the first one, or the scan's own). They are looked
+// at one by one where the scan has restart intervals or the picture is damaged.
+inline bool UnitsLookedAt(const JCmpImage* image) { return image->restartInterval || Damaged(image); }
+
+enum UnitStart { kUnitFails = 0, kUnitDecodes = 1, kUnitGrey = 2 };
+
+// Before a unit: reads the restart marker when the interval ran out and resets the DC
+// predictors. The unit fails where the marker is damaged in a picture without other damage
+// (10034), and is grey while the decoder has lost its place.
+int BeginUnit(JCmpImage* image, JComponent* u) {
+  if (image->restartInterval) {
+    if (u->restartCountdown == 0) {
+      if (!RestartDecode(image, u, true))
+        return kUnitFails;
+      if (image->interleave) {
+        for (int k = 0; k < image->numComponents; ++k)
+          image->components[k].dcPredictor = 0;
+      } else {
+        u->dcPredictor = 0;
+      }
+    }
+    u->restartCountdown--;
   }
-  first->restartCountdown--;
+  return u->lost ? kUnitGrey : kUnitDecodes;
+}
+
+// After a unit read from `u`'s stream: a bad code of the data's own bits marks the picture
+// damaged. Data that ran out mark a cut picture (10054 after the call) unless the picture is
+// damaged: then they are part of the damage. The decoder has lost its place where it ran out
+// of a damaged picture's data, or read a bad code in a scan with restart markers (where it
+// finds its place again): the unit is to be grey (true), and so is every unit after it up to
+// the next restart marker (to the end of the scan without restart markers).
+bool EndUnit(JCmpImage* image, JComponent* u) {
+  _JStream* s = u->stream;
+  const bool bad = s->badCodes != u->badCodesNoted;
+  u->badCodesNoted = s->badCodes;
+  if (bad)
+    image->badCodeSeen = 1;
+  if (JStream_RanDry(s)) {
+    s->fillBits = s->bitCount;  // every bit left is made up; keeps the count from growing
+    if (!Damaged(image)) {
+      image->dataRanOut = 1;
+      return false;
+    }
+  } else if (!bad || !image->restartInterval) {
+    return false;
+  }
+  u->lost = 1;
   return true;
 }
 
-// Before a block of a non-interleaved scan: the same per component.
-bool BeginBlock(JCmpImage* image, JComponent* c) {
-  if (!image->restartInterval || image->interleave)
-    return true;
-  if (c->restartCountdown == 0) {
-    if (!RestartDecode(image, c))
-      return false;
-    c->dcPredictor = 0;
+// After the blocks of a call: every unit's end not looked at yet, its blocks grey where the
+// decoder lost its place; the unexpected end of a cut picture is reported over any error the
+// made-up bits caused since (they decode as nonsense codes).
+void FinishUnits(JCmpImage* image, int16_t* blocks, int count, const uint8_t* direct,
+                 const uint8_t* comps) {
+  const int units = image->interleave ? 1 : image->numComponents;
+  for (int k = 0; k < units; ++k) {
+    JComponent* u = &image->components[k];
+    if (!u->stream || !EndUnit(image, u))
+      continue;
+    for (int i = 0; i < count; ++i)
+      if (direct[i] && (image->interleave || comps[i] == k))
+        std::memset(blocks + 64 * i, 0, sizeof(int16_t) * 64);
   }
-  c->restartCountdown--;
-  return true;
+  if (image->dataRanOut && JPEGErrorNo() != JE_UnexpectedEnd)
+    _JError(JE_UnexpectedEnd);
 }
 
 // The reference form of JHuffman_Decode: one symbol at a time through the 8-bit look-ahead.
 int DecodePlain(JCmpImage* image, int16_t* blocks, int count, const uint8_t* direct,
                     const uint8_t* comps) {
   bool mem = JStream_HasCursor(image->components[0].stream);
-  if (!BeginMcu(image))
+  const bool looked = UnitsLookedAt(image);
+  const int start = looked && image->interleave ? BeginUnit(image, &image->components[0]) : kUnitDecodes;
+  if (start == kUnitFails)
     return 0;
   std::memset(blocks, 0, sizeof(int16_t) * 64 * static_cast<size_t>(count));
+  if (start == kUnitGrey)
+    return 1;
+  bool perBlock = looked && !image->interleave;
   for (int i = 0; i < count; ++i) {
     if (!direct[i])
       continue;
     JComponent* c = &image->components[comps[i]];
-    if (!BeginBlock(image, c))
-      return 0;
+    if (perBlock) {
+      const int block = BeginUnit(image, c);
+      if (block == kUnitFails)
+        return 0;
+      if (block == kUnitGrey)
+        continue;
+    }
     BitSource in{c->stream, mem};
     JSetHuffBitStream(c->stream);
     const int16_t* q = c->qTable->values;
     int16_t* b = blocks + 64 * i;
     int s = in.Symbol(c->dcTable);
     if (s > 15) {
-      _JError(JE_BadHuffCode);  // no 8-bit picture has such a DC difference
+      BadCode(c->stream, c->stream->bitCount, 0);  // no 8-bit picture has such a DC difference
       s = 0;
     }
     int diff = s ? Extend(in.Take(s), s) : 0;
@@ -886,8 +995,15 @@ int DecodePlain(JCmpImage* image, int16_t* blocks, int count, const uint8_t* dir
         break;
       }
     }
+    // Block by block in a scan of one component, from the first bad code on too (the picture
+    // is damaged from there: a run of blocks goes on as single calls after this one would).
+    if (!image->interleave && (perBlock || c->stream->badCodes != c->badCodesNoted)) {
+      if (EndUnit(image, c))
+        std::memset(b, 0, sizeof(int16_t) * 64);
+      perBlock = true;
+    }
   }
-  ReportRanDry(image);
+  FinishUnits(image, blocks, count, direct, comps);
   return 1;
 }
 
@@ -910,9 +1026,18 @@ __attribute__((always_inline)) inline void ZeroBlock(int16_t* b) {
 __attribute__((always_inline)) inline int DecodeFastBody(JCmpImage* image, int16_t* blocks,
                                                          int count, const uint8_t* direct,
                                                          const uint8_t* comps) {
-  if (image->restartInterval && image->interleave && !BeginMcu(image))
-    return 0;
-  const bool restartPerBlock = image->restartInterval && !image->interleave;
+  const bool looked = UnitsLookedAt(image);
+  if (looked && image->interleave) {
+    const int start = BeginUnit(image, &image->components[0]);
+    if (start == kUnitFails)
+      return 0;
+    if (start == kUnitGrey) {
+      std::memset(blocks, 0, sizeof(int16_t) * 64 * static_cast<size_t>(count));
+      return 1;
+    }
+  }
+  bool perBlock = looked && !image->interleave;
+  const bool interleaved = image->interleave;
   // The component and tables of each block, gathered before the first bit is read: these
   // loads need not wait for the bit reader as every symbol does.
   JComponent* comp[JMaxBlocksPerMCU];
@@ -932,15 +1057,14 @@ __attribute__((always_inline)) inline int DecodeFastBody(JCmpImage* image, int16
     JComponent* c = comp[i];
     if (!c)
       continue;
-    if (restartPerBlock) {
-      if (s) {
-        StoreReaderBits(s, r);
-        s = nullptr;
-      }
-      if (!BeginBlock(image, c)) {
+    if (perBlock) {
+      const int start = BeginUnit(image, c);
+      if (start == kUnitFails) {
         std::memset(b, 0, sizeof(int16_t) * 64 * static_cast<size_t>(count - i));
         return 0;
       }
+      if (start == kUnitGrey)
+        continue;
     }
     if (c->stream != s) {
       if (s)
@@ -968,12 +1092,12 @@ __attribute__((always_inline)) inline int DecodeFastBody(JCmpImage* image, int16
       diff = static_cast<int16_t>(e >> 16);
     } else {
       if (!e)
-        e = SlowSymbol(dc, r.acc);
+        e = SlowSymbol(dc, r.acc, r.n, s);
       r.acc <<= e & 63;
       r.n -= static_cast<int>(e & 63);
       int size = static_cast<int>((e >> 8) & 0xFF);
       if (size > 15) {
-        _JError(JE_BadHuffCode);  // no 8-bit picture has such a DC difference
+        BadCode(s, r.n, 0);  // no 8-bit picture has such a DC difference
         size = 0;
       }
       diff = 0;
@@ -1015,7 +1139,7 @@ __attribute__((always_inline)) inline int DecodeFastBody(JCmpImage* image, int16
         break;
       }
       if (!e)
-        e = SlowSymbol(ac, r.acc);
+        e = SlowSymbol(ac, r.acc, r.n, s);
       r.acc <<= e & 63;
       r.n -= static_cast<int>(e & 63);
       int rs = static_cast<int>((e >> 8) & 0xFF);
@@ -1040,12 +1164,23 @@ __attribute__((always_inline)) inline int DecodeFastBody(JCmpImage* image, int16
         break;  // the end of the block
       }
     }
+    // Block by block in a scan of one component, from the first bad code on too (the picture
+    // is damaged from there: a run of blocks goes on as single calls after this one would).
+    // The next block's unit may read a restart marker: the reader goes back to the stream.
+    if (!interleaved && (perBlock || s->badCodes != c->badCodesNoted)) {
+      StoreReaderBits(s, r);
+      JSetHuffBitStream(s);
+      s = nullptr;
+      if (EndUnit(image, c))
+        ZeroBlock(b);
+      perBlock = true;
+    }
   }
   if (s) {
     StoreReaderBits(s, r);
     JSetHuffBitStream(s);
   }
-  ReportRanDry(image);
+  FinishUnits(image, blocks, count, direct, comps);
   return 1;
 }
 
@@ -1146,7 +1281,7 @@ int JHuffman_DecodeLL(JCmpImage* image, JSampleBlock* buffer, int current, int p
       if (s == 16)
         diff = 32768;
       else if (s > 16)
-        _JError(JE_BadHuffCode);
+        BadCode(c->stream, c->stream->bitCount, 0);
       else if (s)
         diff = Extend(in.Take(s), s);
       int prediction;
@@ -1159,6 +1294,11 @@ int JHuffman_DecodeLL(JCmpImage* image, JSampleBlock* buffer, int current, int p
       cur[x] = static_cast<uint8_t>(((prediction + diff) & (0xFF >> pt)) << pt);
     }
   }
+  // A lossless picture is marked damaged by a bad code as well; what follows from it keeps
+  // its own errors (no restart marker is looked for, data that run out are 10054).
+  for (int k = 0; k < n; ++k)
+    if (image->components[k].stream && image->components[k].stream->badCodes)
+      image->badCodeSeen = 1;
   ReportRanDry(image);
   return 1;
 }

@@ -842,6 +842,46 @@ int JStream_ReadCodedByte(_JStream* s) {
   return s->cursor < s->end ? *s->cursor++ : -1;
 }
 
+int JStream_NextMarker(_JStream* s) {
+  if (s->aheadBuf || s->kind != JSK_File) {
+    for (;;) {
+      if (s->aheadBuf && s->end - s->cursor < 2 && !s->aheadEof)
+        JStream_RefillAhead(s);
+      if (s->end - s->cursor < 2)
+        return -1;  // no marker before the end (a lone 0xFF at the end is none)
+      if (s->cursor[0] != 0xFF) {
+        s->cursor++;
+        continue;
+      }
+      const int m = s->cursor[1];
+      if (m == 0x00)
+        s->cursor += 2;  // a stuffed zero
+      else if (m == 0xFF)
+        s->cursor++;  // a fill byte; the next 0xFF may begin the marker
+      else
+        return m;
+    }
+  }
+  for (;;) {
+    int b = s->ops.GetByte(s);
+    if (b < 0)
+      return -1;
+    if (b != 0xFF)
+      continue;
+    int m = s->ops.GetByte(s);
+    if (m < 0)
+      return -1;
+    if (m == 0x00)
+      continue;
+    if (m == 0xFF) {
+      s->ops.Seek(s, -1, JSeekCur);
+      continue;
+    }
+    s->ops.Seek(s, -2, JSeekCur);
+    return m;
+  }
+}
+
 void JStream_SyncReadAhead(_JStream* s) {
   if (!s || !s->aheadBuf)
     return;

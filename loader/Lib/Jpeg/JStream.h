@@ -92,6 +92,9 @@ struct _JStream {
   // The buffer a named file stream that writes gives its FILE (larger than the default, so
   // that a picture goes out in few system calls); freed after the file is closed.
   uint8_t* fileBuf;
+  // Codes no table holds that the Huffman reader met among the data's own bits (not among
+  // the bits it made up past the end of the data).
+  int32_t badCodes;
 };
 
 _JStream* JStream_CreateFromFile(const char* fileName, JDirection direction);
@@ -157,6 +160,10 @@ void JStream_RefillAhead(_JStream* s);
 // on into the next chunk when this one is used up, so that a marker between the coded bytes
 // costs no seek), else from the stream. -1 at the end of the stream.
 int JStream_ReadCodedByte(_JStream* s);
+// Passes over the coded bytes (stuffed zeros and fill bytes included) up to the next marker
+// and answers its second byte, leaving the stream at the marker's 0xFF; -1 when the stream
+// ends first. Where the bit reader stands, as JStream_ReadCodedByte reads.
+int JStream_NextMarker(_JStream* s);
 
 // The fast block encoder's way into a named file stream that writes: where its next bytes go
 // in the stream's write-behind block, with at least `room` bytes free before `*limit` (the

@@ -116,8 +116,16 @@ void CDIBitmap::Read(CComFile* stream)
     // negative height is a top-down file.
     if (h.biClrUsed > 256 || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN)
         Bad();
-    const int64_t stride = ((int64_t(h.biWidth) * std::max<int>(h.biBitCount, 1) + 31) / 32) * 4;
+    // Run-length data may describe a picture far larger than the file (its rows need not lie
+    // in it): such a picture is bounded first, as every reader bounds its picture, and refused
+    // as out of memory rather than as damaged. (Uncompressed rows must lie in the file: their
+    // reader checks that first.)
     const int64_t rows = h.biHeight < 0 ? -int64_t(h.biHeight) : h.biHeight;
+    if (h.biCompression == 1 && h.biBitCount == 8)
+        CheckDecodedPictureSize(h.biWidth, rows, 5);
+    else if (h.biCompression == 2 && h.biBitCount == 4)
+        CheckDecodedPictureSize(h.biWidth, rows, 4);
+    const int64_t stride = ((int64_t(h.biWidth) * std::max<int>(h.biBitCount, 1) + 31) / 32) * 4;
     if (stride > INT32_MAX || stride * rows > INT32_MAX)
         Bad();
     if (fileSize < dataOffset)
@@ -136,8 +144,13 @@ void CDIBitmap::Read(CComFile* stream)
     if (n > 256)
         Bad();
     if (!core) {
-        if (size != 40)
+        // A version 4 or 5 header must lie in the stream: a memory stream refuses a seek past
+        // its end with a file error, not the damaged bitmap's.
+        if (size != 40) {
+            if (int64_t(p) + 14 + size > length)
+                Bad();
             stream->Seek(p + 14 + long(size), CComFile::seekStart);
+        }
         if (n > 0 && stream->Read(bi->bmiColors, 4 * n) < 4 * n)
             Bad();
     } else {

@@ -1,8 +1,8 @@
 // libFuzzer target: any bytes as a picture file opened the way a picture window opens one
 // (the application's picture object: detection, full load), then drawn and summarised, and
-// opened again for reading only and as a thumbnail. Each must end with a picture or an error
-// of the library, never a crash, a leak or undefined behaviour, and the file is never
-// changed. The bytes also go to the data-offset finder of the information window.
+// opened again for reading only and as a thumbnail. Each must end with a picture or a refusal
+// documented for some road (ExpectDocumentedRefusal; the picture services' CComException of code
+// -2 too), never a crash, a leak or undefined behaviour, and the file is never changed. The bytes also go to the data-offset finder of the information window.
 
 #include <QImage>
 #include <QPainter>
@@ -16,7 +16,9 @@
 #include "CQLImage.h"
 #include "PictureDataOffset.h"
 #include "Image/CComImage.h"
+#include "Image/ImageFormat.h"
 #include "Image/MemBlock.h"
+#include "Image/fuzz/DocumentedRefusal.h"
 #include "Win32/CDC.h"
 #include "Win32/CException.h"
 
@@ -59,7 +61,8 @@ void Exercise(const std::string& path, int mode)
         CQLImage::PictureSummary summary;
         picture.GetSummary(summary);
     } catch (CException* e) {
-        e->Delete();
+        // The picture services' own error (code -2: no picture they read) is theirs to raise.
+        ExpectDocumentedRefusal(ImageFormatNone, e, -2);
     }
 }
 

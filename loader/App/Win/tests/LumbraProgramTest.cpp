@@ -30,6 +30,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "../../../Lib/Image/tests/RgbPictures.h"
 #include "../../../Lib/Image/tests/RunLengthBmp.h"
 #include "FormsRuntime.h"
 #include "PipeReader.h"
@@ -690,6 +691,73 @@ TEST_F(LumbraProgramTest, DamageAScanDecodesPastIsSaidOnceAndThePictureStillShow
     ASSERT_TRUE(p->waitForFinished(60000));
     EXPECT_EQ(p->exitCode(), 0);
     EXPECT_EQ(p->readAllStandardError().toStdString(), "");
+}
+
+// Scans holding runs of 4, 16, 50 and 300 codes no table has, without restart markers, with a
+// marker every row of MCUs and with one every 8 MCUs (the image library's checked-in files):
+// printed by script, each page is printed, the damage is exactly one line on standard error
+// and the exit status 0, whatever the run's length and wherever the lost decoder lands.
+TEST_F(LumbraProgramTest, DamageOfAnyLengthIsDecodedPastAndPrinted)
+{
+    const QString fixtures = QString::fromLocal8Bit(std::getenv("ZEL_SOURCE_DIR")) + "/loader/Lib/Image/tests/fixtures/foreign/";
+    for (const char* layout : {"plain", "rows", "mcus8"})
+        for (int run : {4, 16, 50, 300}) {
+            const QString file = QString("damaged-run%1-%2.jpg").arg(run).arg(layout);
+            SCOPED_TRACE(file.toStdString());
+            const QString path = dir.filePath(file), pdf = dir.filePath("runs.pdf");
+            QFile::remove(pdf);
+            ASSERT_TRUE(QFile::copy(fixtures + file, path));
+            QProcess* p = Start(Lumbra(), QString(), {"/pt", path, pdf});
+            ASSERT_TRUE(p->waitForFinished(60000)) << "lumbra waited for a person";
+            EXPECT_EQ(p->exitCode(), 0);
+            EXPECT_EQ(p->readAllStandardError().toStdString(),
+                      "lumbra: " + file.toStdString() + " is damaged: parts of the picture may be shown wrongly.\n");
+            EXPECT_TRUE(QFile::exists(pdf));
+        }
+}
+
+// Valid pictures wider than Lumbra's rows hold, 24-bit colour 12,000 pixels wide and 8 high: a
+// JPEG of the reference encoder, a BMP and a TIFF. Printed by script, each ends with the one
+// line that tells its width and the widest picture of its kind that shows, exit code 1, nothing
+// printed; opened in the program's window, the JPEG is that one box, whole (the picture of it is
+// kept in the build tree), and no window opens.
+TEST_F(LumbraProgramTest, APictureWiderThanLumbraOpensSaysSoWithItsWidth)
+{
+    const std::string rgb = synthetic::PatternRgb(12000, 8);
+    const QString ppm = WriteWithTail("wide.ppm", QByteArray("P6\n12000 8\n255\n") + QByteArray::fromStdString(rgb));
+    ASSERT_FALSE(ppm.isEmpty());
+    ASSERT_EQ(QProcess::execute("cjpeg", {"-outfile", dir.filePath("wide.jpg"), ppm}), 0);
+    ASSERT_FALSE(WriteWithTail("wide.bmp", QByteArray::fromStdString(synthetic::RgbBmp(12000, 8, rgb))).isEmpty());
+    ASSERT_FALSE(WriteWithTail("wide.tif", QByteArray::fromStdString(synthetic::RgbTiff(12000, 8, rgb))).isEmpty());
+    const std::string words = "This picture is 12000 pixels wide, wider than Lumbra can open: pictures of its kind "
+                              "can be at most 10921 pixels wide.";
+    for (const char* file : {"wide.jpg", "wide.bmp", "wide.tif"}) {
+        SCOPED_TRACE(file);
+        const QString pdf = dir.filePath("wide.pdf");
+        QProcess* p = Start(Lumbra(), QString(), {"/pt", dir.filePath(file), pdf});
+        ASSERT_TRUE(p->waitForFinished(60000)) << "lumbra waited for a person";
+        EXPECT_EQ(p->exitCode(), 1);
+        EXPECT_EQ(p->readAllStandardError().toStdString(), "lumbra: The picture could not be processed.  " + words + "\n");
+        EXPECT_FALSE(QFile::exists(pdf));
+    }
+    const QString shot = QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/loader/App/Win/wide-picture-box.png";
+    QFile::remove(shot);
+    {
+        QFile script(dir.filePath("script.txt"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write(("MsgBox walk grab:" + shot + " click:OK\n").toUtf8());
+    }
+    QProcess* p = Start(Lumbra(), "wide.txt", {dir.filePath("wide.jpg")});
+    ASSERT_TRUE(p->waitForFinished(60000)) << Transcript("wide.txt").toStdString();
+    EXPECT_EQ(p->exitCode(), 1);
+    const QString transcript = Transcript("wide.txt");
+    EXPECT_EQ(transcript.count("MsgBox:"), 1) << transcript.toStdString();
+    EXPECT_TRUE(transcript.contains(QString::fromStdString("MsgBox: The picture could not be processed.\n\n" + words + "\n")))
+        << transcript.toStdString();
+    EXPECT_FALSE(transcript.contains("CMainFrame:")) << "the main frame is never shown";
+    const zel::forms::WalkedWindows walked = zel::forms::readWindowTexts(dir.filePath("texts.txt"));
+    EXPECT_EQ(walked.cut.join("\n").toStdString(), "") << "texts cut by their controls (needed/shown pixels)";
+    EXPECT_FALSE(QImage(shot).isNull()) << "no picture of the box at " << shot.toStdString();
 }
 
 // Run-length BMPs whose headers claim 60 and 63 x 16,777,280 pixels (8-bit: 1,086 and 2,102

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -154,6 +155,22 @@ protected:
         return s;
     }
 
+    // Runs the command on a selection that is refused before the dialog: no dialog, nothing
+    // opened, the owner enabled again and one box, whose text is returned ("" when none).
+    std::string RunRefused(const std::vector<CPanoSelectionItem>& items)
+    {
+        BoxRecorder boxes;
+        seen.dialogShown = false;
+        AnswerDialog(1);
+        EXPECT_EQ(MakePanorama(Selection(items)), 1);
+        driver.stop();
+        EXPECT_FALSE(seen.dialogShown);
+        EXPECT_EQ(seen.opened, nullptr);
+        EXPECT_TRUE(owner.isEnabled());
+        EXPECT_EQ(boxes.boxes.size(), 1u);
+        return boxes.boxes.empty() ? std::string() : boxes.boxes[0].text;
+    }
+
     // The opened panorama against the scene.
     double ErrorAgainstScene()
     {
@@ -284,6 +301,26 @@ TEST_F(PanoDialogTest, FailuresGiveTheirMessageOrNone)
     }
 }
 
+// Two pictures of 5,600 x 300 pixels overlapping by 100 columns: their panorama (about 11,100
+// wide) is wider than a 24-bit picture Lumbra opens. It is refused before the panorama is made,
+// with the one box that tells its width and the widest picture there is; no dialog, no window.
+TEST_F(PanoDialogTest, APanoramaWiderThanLumbraOpensIsRefusedWithItsWidth)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < 2; ++i) {
+        const std::string path = dir.filePath(QString("W%1.JPG").arg(i + 1)).toStdString();
+        WriteSeriesJpeg(path, RenderShot(scene, SeriesShot{i * 5500.0, 0}, 5600, kH), 5600, kH, 1, i + 1);
+        paths.push_back(path);
+    }
+    const std::string box = RunRefused(Items(paths));
+    const QRegularExpressionMatch told =
+        QRegularExpression("^The picture could not be processed.\n\nThis picture is (\\d+) pixels wide, wider than "
+                           "Lumbra can open: pictures of its kind can be at most 10921 pixels wide.$")
+            .match(QString::fromStdString(box));
+    ASSERT_TRUE(told.hasMatch()) << box;
+    EXPECT_NEAR(told.captured(1).toInt(), 11100, 10);
+}
+
 TEST_F(PanoDialogTest, CameraSeriesAndAnUnpluggedCamera)
 {
     const std::vector<std::string> paths = WriteSeries(2);
@@ -320,16 +357,7 @@ TEST_F(PanoDialogTest, CameraSeriesAndAnUnpluggedCamera)
     SetPanoramaCameraDownload([](int, CComFile*, ProgressFn, void*) {
         throw new CameraError(10);  // the camera does not answer
     });
-    BoxRecorder boxes;
-    seen.dialogShown = false;
-    AnswerDialog(1);
-    EXPECT_EQ(MakePanorama(Selection(items)), 1);
-    driver.stop();
-    EXPECT_FALSE(seen.dialogShown);
-    EXPECT_EQ(seen.opened, nullptr);
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, res.lib.LoadString(0x25A));
-    EXPECT_TRUE(owner.isEnabled());
+    EXPECT_EQ(RunRefused(items), res.lib.LoadString(0x25A));
 }
 
 TEST(PanoramaErrors, EngineCodesBecomeExceptions)

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <cstring>
+#include <functional>
+#include <iterator>
 
 #include "CQLApp.h"
 #include "ErrorReport.h"
@@ -77,6 +79,32 @@ TEST_F(ReporterTest, ImageErrorsWithAndWithoutHeader)
     ReportImageException(CImageException(1));
     EXPECT_TRUE(rec.boxes.empty()) << "a cancelled operation shows nothing";
     EXPECT_TRUE(rec.beeps.empty());
+}
+
+// A valid picture wider than the library's rows hold says so with its width and the widest
+// picture of its kind, from the exception (with and without the header line) and from the code
+// with the two numbers, never as invalid data.
+TEST_F(ReporterTest, APictureTooWideSaysItsWidthAndTheLimitOfItsKind)
+{
+    ASSERT_TRUE(res.loaded);
+    const std::string text =
+        "This picture is 12000 pixels wide, wider than Lumbra can open: pictures of its kind can be at most "
+        "10921 pixels wide.";
+    CImageException e(PictureTooWideErr, 7);
+    e.m_nWidth = 12000;
+    e.m_nWidthLimit = 10921;
+    const std::function<void()> reports[] = {
+        [&] { ReportImageError(e); },
+        [&] { ReportImageError(PictureTooWideErr, 12000, 10921); },
+        [&] { ReportImageException(e); },
+    };
+    for (size_t i = 0; i < std::size(reports); ++i) {
+        BoxRecorder rec;
+        reports[i]();
+        ASSERT_EQ(rec.boxes.size(), 1u) << i;
+        EXPECT_EQ(rec.boxes[0].text, (i < 2 ? S(0x226) + "\n\n" : std::string()) + text) << i;
+        EXPECT_EQ(rec.boxes[0].style, 0x10) << i;
+    }
 }
 
 // The words the user reads for a damaged JPEG and for TIFF files the library does not read:

@@ -32,6 +32,8 @@ TEST(ResourceTest, StringsWithTheirArguments)
     for (unsigned id = 804; id <= 814; ++id)
         wants.push_back({id, ""});
     wants.push_back({712, "dd"});
+    // A picture wider than the library holds: its width and the widest of its kind.
+    wants.push_back({564, "dd"});
     // Camera picture names and the printing texts.
     for (unsigned id : {705u, 727u})
         wants.push_back({id, "d"});

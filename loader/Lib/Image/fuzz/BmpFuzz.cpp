@@ -1,7 +1,7 @@
 // libFuzzer target: any bytes as a BMP file, opened and read in bands (whole rows, a band
 // from an odd column reaching outside the picture) and drawn to a bitmap. Each must end with
-// rows or BMPParamErr, never read or write outside (AddressSanitizer) or run into undefined
-// behaviour (UndefinedBehaviorSanitizer).
+// rows or a refusal documented for the BMP road (ExpectDocumentedRefusal), never read or write
+// outside (AddressSanitizer) or run into undefined behaviour (UndefinedBehaviorSanitizer).
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +11,8 @@
 #include "Image/CBmpImage.h"
 #include "Image/CImageBuffer.h"
 #include "Image/CMemoryFile.h"
+#include "Image/ImageFormat.h"
+#include "Image/fuzz/DocumentedRefusal.h"
 #include "Win32/CException.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -40,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (int64_t(b.right) * b.bottom < (1 << 22))
             image.GetDIBitmap(nullptr);
     } catch (CException* e) {
-        e->Delete();
+        ExpectDocumentedRefusal(ImageFormatBmp, e);
     }
     return 0;
 }

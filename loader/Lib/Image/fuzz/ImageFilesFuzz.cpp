@@ -1,7 +1,8 @@
 // libFuzzer target: any bytes as a picture file, through format detection, loading for
 // display, the thumbnail finder (and reading the thumbnail's rows) and the picture-information
-// summary. Each must end with a picture or an error of the library, never a crash, a leak or
-// undefined behaviour.
+// summary. Each must end with a picture or a refusal documented for some road
+// (ExpectDocumentedRefusal; the picture services' own error, a CComException of code -2, for
+// the summary), never a crash, a leak or undefined behaviour.
 
 #include <cstdint>
 #include <cstring>
@@ -11,7 +12,9 @@
 #include "Image/CImageBuffer.h"
 #include "Image/CMemoryFile.h"
 #include "Image/ImageFiles.h"
+#include "Image/ImageFormat.h"
 #include "Image/UComImg.h"
+#include "Image/fuzz/DocumentedRefusal.h"
 #include "Win32/CException.h"
 
 namespace {
@@ -23,13 +26,15 @@ std::unique_ptr<CMemoryFile> StreamOf(const uint8_t* data, size_t size)
     return file;
 }
 
+// Runs f; what it raises must be a documented refusal (`alsoAccepted`: see
+// ExpectDocumentedRefusal).
 template <typename F>
-void Quietly(F f)
+void Quietly(F f, int alsoAccepted = 0)
 {
     try {
         f();
     } catch (CException* e) {
-        e->Delete();
+        ExpectDocumentedRefusal(ImageFormatNone, e, alsoAccepted);
     }
 }
 
@@ -66,9 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             thumb->ReadRows(&band);
         }
     });
-    Quietly([&] {
-        PictureSummary summary;
-        UComImg::GetPictureInfo(file.get(), nullptr, nullptr, &summary);
-    });
+    Quietly(
+        [&] {
+            PictureSummary summary;
+            UComImg::GetPictureInfo(file.get(), nullptr, nullptr, &summary);
+        },
+        -2);
     return 0;
 }

@@ -1,7 +1,7 @@
 // libFuzzer target: any bytes as a TIFF file, through the directory walk, the opening of every
-// directory found and the reading of bands. Each must end with the picture's rows or the
-// format's error, never read outside the bytes (AddressSanitizer) or run into undefined
-// behaviour (UndefinedBehaviorSanitizer).
+// directory found and the reading of bands. Each must end with the picture's rows or a refusal
+// documented for the TIFF road (ExpectDocumentedRefusal), never read outside the bytes
+// (AddressSanitizer) or run into undefined behaviour (UndefinedBehaviorSanitizer).
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +13,8 @@
 #include "Image/CMemoryFile.h"
 #include "Image/CTiffIfd.h"
 #include "Image/CTiffImage.h"
+#include "Image/ImageFormat.h"
+#include "Image/fuzz/DocumentedRefusal.h"
 #include "Win32/CException.h"
 
 namespace {
@@ -44,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         offsets = TiffDirectoryOffsets(file.get());
     } catch (CException* e) {
-        e->Delete();
+        ExpectDocumentedRefusal(ImageFormatTiff, e);
     }
     if (offsets.size() > size)
         std::abort();
@@ -62,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::abort();
             ReadSomeBands(image);
         } catch (CException* e) {
-            e->Delete();
+            ExpectDocumentedRefusal(ImageFormatTiff, e);
         }
     }
     return 0;

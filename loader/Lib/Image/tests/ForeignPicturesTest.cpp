@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -30,6 +32,8 @@
 #include "Image/ImageFormat.h"
 #include "JCodecFrame.h"
 #include "PictureFileTestUtil.h"
+#include "RgbPictures.h"
+#include "TempDir.h"
 #include "Win32/CMemoryException.h"
 
 using namespace pictest;
@@ -60,8 +64,33 @@ double Psnr(const std::string& a, const std::string& b)
     return 10.0 * std::log10(255.0 * 255.0 * double(a.size()) / sum);
 }
 
-// What loading a file for display gave: the error's code and detail (0 when it loaded; -2 for
-// the out-of-memory exception, -1 for any other library error), and the picture when it loaded.
+// What f raised: the error's code and detail (0 when nothing; -2 for the out-of-memory
+// exception, -1 for any other library error), and for a picture too wide its width and the
+// limit told.
+struct Refusal {
+    int code = 0;
+    int detail = 0;
+    int64_t width = 0, limit = 0;
+};
+Refusal RefusalOf(const std::function<void()>& f)
+{
+    Refusal r;
+    try {
+        f();
+    } catch (CImageException* e) {
+        r = Refusal{e->m_nCode, e->m_nDetail, e->m_nWidth, e->m_nWidthLimit};
+        e->Delete();
+    } catch (CMemoryException* e) {
+        r.code = -2;
+        e->Delete();
+    } catch (CException* e) {
+        r.code = -1;
+        e->Delete();
+    }
+    return r;
+}
+
+// What loading a file for display gave: what it raised, and the picture when it loaded.
 struct Loaded {
     int code = 0;
     int detail = 0;
@@ -73,19 +102,9 @@ Loaded LoadForDisplay(CComFile* stream)
 {
     std::unique_ptr<CComFile> owned(stream);
     Loaded out;
-    try {
-        out.image.reset(LoadImageFile(stream, nullptr, nullptr));
-    } catch (CImageException* e) {
-        out.code = e->m_nCode;
-        out.detail = e->m_nDetail;
-        e->Delete();
-    } catch (CMemoryException* e) {
-        out.code = -2;
-        e->Delete();
-    } catch (CException* e) {
-        out.code = -1;
-        e->Delete();
-    }
+    const Refusal r = RefusalOf([&] { out.image.reset(LoadImageFile(stream, nullptr, nullptr)); });
+    out.code = r.code;
+    out.detail = r.detail;
     return out;
 }
 
@@ -202,25 +221,38 @@ TEST(ForeignPictures, RgbJpegIsToldByItsAdobeSegmentOrItsComponentNames)
     }
 }
 
-// A scan that used a Huffman table the file never defined, or that holds a code no table has,
-// decodes with the picture kept, and the picture is marked damaged, also through a conversion.
+// A scan that used a Huffman table the file never defined, or that holds a code no table has
+// (32 one-bits; runs of 4 to 300 codes, with and without restart markers), decodes with the
+// picture kept, and the picture is marked damaged, also through a conversion; the same
+// pictures undamaged are not.
 TEST(ForeignPictures, ScansThatDecodePastDamageMarkThePictureDamaged)
 {
-    for (const char* file : {"damaged-undefined-table.jpg", "damaged-bad-code.jpg"}) {
-        SCOPED_TRACE(file);
-        Loaded got = LoadForDisplay(new CComDiskFile(Foreign(file).c_str()));
+    struct Case {
+        std::string file;
+        int32_t width, height;
+        bool damaged;
+    };
+    std::vector<Case> cases = {{"damaged-undefined-table.jpg", 24, 16, true}, {"damaged-bad-code.jpg", 24, 16, true}};
+    for (const char* layout : {"plain", "rows", "mcus8"}) {
+        for (int run : {4, 16, 50, 300})
+            cases.push_back({"damaged-run" + std::to_string(run) + "-" + layout + ".jpg", 160, 96, true});
+        cases.push_back({std::string("damage-source-") + layout + ".jpg", 160, 96, false});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Loaded got = LoadForDisplay(new CComDiskFile(Foreign(c.file).c_str()));
         ASSERT_EQ(got.code, 0);
         ASSERT_NE(got.image, nullptr);
         ImageRect b;
         got.image->GetBounds(&b);
-        EXPECT_EQ(b.right, 24);
-        EXPECT_EQ(b.bottom, 16);
-        EXPECT_TRUE(got.image->IsDamaged());
+        EXPECT_EQ(b.right, c.width);
+        EXPECT_EQ(b.bottom, c.height);
+        EXPECT_EQ(got.image->IsDamaged(), c.damaged);
         // Opened in place, the mark comes with the rows.
         CJpegImage jpeg(kRes);
-        OpenOrDelete(jpeg, new CComDiskFile(Foreign(file).c_str()));
+        OpenOrDelete(jpeg, new CComDiskFile(Foreign(c.file).c_str()));
         RgbOf(jpeg);
-        EXPECT_TRUE(jpeg.IsDamaged());
+        EXPECT_EQ(jpeg.IsDamaged(), c.damaged);
     }
 }
 
@@ -399,4 +431,98 @@ TEST(DecodedSizeBound, BytesOfEveryPixelType)
     };
     for (const auto& c : cases)
         EXPECT_EQ(DecodedPictureBytes(c.width, c.height, c.type), c.bytes) << c.type;
+}
+
+namespace {
+
+// The reference encoder's JPEG of the rows (every component sampled 1 by 1) and the reference
+// decoder's pixels of it.
+struct ReferenceJpeg {
+    std::string jpeg, rgb;
+};
+ReferenceJpeg CjpegOf(long w, long h, const std::string& rgb)
+{
+    TempDir dir;
+    TempDir::WriteFile(dir.File("p.ppm"), "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n" + rgb);
+    ReferenceJpeg out;
+    if (Shell("cjpeg -quality 95 -sample 1x1 -outfile '" + dir.File("p.jpg") + "' '" + dir.File("p.ppm") + "'") != 0 ||
+        Shell("djpeg -dct int -outfile '" + dir.File("d.ppm") + "' '" + dir.File("p.jpg") + "'") != 0)
+        return out;
+    out.jpeg = TempDir::ReadFile(dir.File("p.jpg"));
+    out.rgb = PnmRgb(TempDir::ReadFile(dir.File("d.ppm")));
+    return out;
+}
+
+int MaxDifference(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return 256;
+    int most = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        most = std::max(most, std::abs(int(uint8_t(a[i])) - int(uint8_t(b[i]))));
+    return most;
+}
+
+}  // namespace
+
+// Valid pictures wider than the library's 16-bit row byte counts hold: 24-bit colour 12,000
+// pixels wide as JPEG (the reference encoder's), BMP and TIFF, and 8-bit grey 40,000 wide, a few
+// rows high. Each is refused as a picture too wide, never as damaged or invalid, telling its
+// width and the widest of its kind: opened, what the reader holds (10,922 for 24-bit rows,
+// 10,921 for a BMP file's rows padded to 4 bytes, 32,767 for grey); loaded for display, the
+// widest picture that shows (a BMP-format picture's). 10,900 pixels of the same open and show
+// with their pixels (the JPEG's within 4 of the reference decoder's, as the JPEG tests allow).
+TEST(WidePictures, APictureTooWideIsToldSoWithItsWidthAndTheWidestOfItsKind)
+{
+    constexpr long kRows = 8;
+    const std::string wide = synthetic::PatternRgb(12000, kRows), fits = synthetic::PatternRgb(10900, kRows);
+    const ReferenceJpeg wideJpeg = CjpegOf(12000, kRows, wide), fitsJpeg = CjpegOf(10900, kRows, fits);
+    ASSERT_FALSE(wideJpeg.jpeg.empty());
+    ASSERT_FALSE(fitsJpeg.jpeg.empty());
+    struct Case {
+        const char* name;
+        int format;
+        std::string bytes;
+        int64_t width, openLimit, loadLimit;
+    };
+    const Case cases[] = {
+        {"JPEG", ImageFormatJpeg, wideJpeg.jpeg, 12000, 10922, 10921},
+        {"BMP", ImageFormatBmp, synthetic::RgbBmp(12000, kRows, wide), 12000, 10921, 10921},
+        {"TIFF", ImageFormatTiff, synthetic::RgbTiff(12000, kRows, wide), 12000, 10922, 10921},
+        {"grey TIFF", ImageFormatTiff, SharedStripTiff(40000, kRows, false), 40000, 32767, 32764},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CMemoryFile> file(MemoryStreamOf(c.bytes));
+        std::unique_ptr<CComImage> image(CComImage::CreateByFormat(c.format));
+        image->SetStreamNotOwned(1);
+        const Refusal opened = RefusalOf([&] { image->OpenRead(file.get()); });
+        EXPECT_EQ(opened.code, PictureTooWideErr);
+        EXPECT_EQ(opened.width, c.width);
+        EXPECT_EQ(opened.limit, c.openLimit);
+        const Refusal loaded = RefusalOf([&] { delete LoadImageFile(file.get(), nullptr, nullptr); });
+        EXPECT_EQ(loaded.code, PictureTooWideErr);
+        EXPECT_EQ(loaded.width, c.width);
+        EXPECT_EQ(loaded.limit, c.loadLimit);
+    }
+    for (const auto& [name, bytes, tolerance] :
+         {std::tuple{"JPEG", fitsJpeg.jpeg, 4}, std::tuple{"BMP", synthetic::RgbBmp(10900, kRows, fits), 0},
+          std::tuple{"TIFF", synthetic::RgbTiff(10900, kRows, fits), 0}}) {
+        SCOPED_TRACE(name);
+        Loaded got = LoadForDisplay(MemoryStreamOf(bytes));
+        ASSERT_EQ(got.code, 0);
+        ASSERT_NE(got.image, nullptr);
+        ImageRect b;
+        got.image->GetBounds(&b);
+        EXPECT_EQ(b.right, 10900);
+        EXPECT_EQ(b.bottom, kRows);
+        EXPECT_LE(MaxDifference(RgbOf(*got.image), tolerance ? fitsJpeg.rgb : fits), tolerance);
+    }
+    // A run-length BMP claiming 60,000 x 60,000 pixels is out of memory, before its rows or its
+    // width are looked at.
+    EXPECT_EQ(LoadForDisplay(MemoryStreamOf(TallRleBmp(60000, 60000, 8))).code, -2);
+    std::unique_ptr<CMemoryFile> huge(MemoryStreamOf(TallRleBmp(60000, 60000, 8)));
+    CBmpImage bmp(0x00480000, 0x00480000);
+    bmp.SetStreamNotOwned(1);
+    EXPECT_EQ(RefusalOf([&] { bmp.OpenRead(huge.get()); }).code, -2);
 }

@@ -1,24 +1,19 @@
-// Shared body of the image-class fuzz targets: opens arbitrary bytes as a picture from a
-// memory stream and reads every row in bands. A damaged picture either decodes or fails
-// with JPEGParamErr, ImageParamErr (rows wider than the library's row limit), a codec error
-// number (10000-10058) or the out-of-memory exception;
-// anything else ends the run.
+// Shared body of the JPEG-class fuzz targets: opens arbitrary bytes as a picture from a
+// memory stream and reads every row in bands. A damaged picture either decodes or fails with a
+// refusal documented for its road (format 2 JPEG, 3 X3K: ExpectDocumentedRefusal); anything
+// else ends the run.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "Image/CImageBuffer.h"
-#include "Image/CImageException.h"
 #include "Image/CMemoryFile.h"
-#include "Image/ImageErrors.h"
+#include "Image/fuzz/DocumentedRefusal.h"
 #include "Win32/CException.h"
-#include "Win32/CMemoryException.h"
 
 template <typename Image>
-int FuzzImageClass(const uint8_t* data, size_t size)
+int FuzzImageClass(const uint8_t* data, size_t size, int format)
 {
     if (size == 0 || size > (1u << 20))
         return 0;
@@ -46,15 +41,8 @@ int FuzzImageClass(const uint8_t* data, size_t size)
             CImageBuffer band(BandRegion{b.right, b.bottom, ImageRect{0, top, b.right, top + 24}});
             image.ReadRows(&band);
         }
-    } catch (CImageException* e) {
-        int code = e->m_nCode;
-        e->Delete();
-        if (code != JPEGParamErr && code != ImageParamErr && (code < 10000 || code > 10058)) {
-            std::fprintf(stderr, "unexpected image error %d\n", code);
-            std::abort();
-        }
-    } catch (CMemoryException* e) {
-        e->Delete();
+    } catch (CException* e) {
+        ExpectDocumentedRefusal(format, e);
     }
     return 0;
 }

@@ -415,6 +415,59 @@ TEST(TiffRead, FieldTypesOfEntriesPassedOverOrNeeded)
     delete mem;
 }
 
+// Entries of field types TIFF 6.0 does not define (0, 14-18 as BigTIFF uses them, 99): a
+// private one is passed over, as TIFF 6.0 asks of readers, and the picture opens with the
+// pixels it has without it, whether its values would fit the entry or lie elsewhere; a tag the
+// library reads (ImageWidth, FillOrder, the information block, the EXIF pointer) of such a type
+// is a damaged tag. Both byte orders; the same in exiftool's files, whose first private entry
+// is given the type.
+TEST(TiffRead, EntriesOfATypeTiffDoesNotDefine)
+{
+    const std::string gray = "\x10\x20\x30\x40\x50\x60";
+    const std::vector<Entry> plain = Gray8(3, 2);
+    auto with = [&plain](Entry extra) {
+        std::vector<Entry> e = plain;
+        e.erase(std::remove_if(e.begin(), e.end(), [&](const Entry& x) { return x.tag == extra.tag; }), e.end());
+        e.push_back(extra);
+        std::sort(e.begin(), e.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+        return e;
+    };
+    const std::string exiftool[2] = {TempDir::ReadFile(Fixture("foreign/exif-exiftool.tif")),
+                                     TempDir::ReadFile(Fixture("foreign/exif-exiftool-mm.tif"))};
+    std::string exiftoolPixels;
+    ASSERT_EQ(CodeOf([&] { exiftoolPixels = ReadAll(*OpenTiff(MemoryStreamOf(exiftool[0]))); }), 0);
+    for (const uint16_t type : {0, 14, 15, 16, 17, 18, 99}) {
+        for (const bool mm : {false, true}) {
+            SCOPED_TRACE(std::to_string(type) + (mm ? ", MM" : ", II"));
+            const std::string without = ReadAll(*OpenTiff(MemoryStreamOf(HandTiff(plain, gray, mm))));
+            for (const Entry& e : {Entry{40010, type, {}, "ab"}, Entry{40011, type, {}, "eight by"}}) {
+                std::string pixels;
+                EXPECT_EQ(CodeOf([&] { pixels = ReadAll(*OpenTiff(MemoryStreamOf(HandTiff(with(e), gray, mm)))); }), 0);
+                EXPECT_EQ(pixels, without);
+            }
+            for (const uint16_t tag : {256, 266, 2002, 34665})
+                EXPECT_EQ(CodeOf([&] { ReadAll(*OpenTiff(MemoryStreamOf(HandTiff(with({tag, type, {}, "ab"}), gray, mm)))); }),
+                          TIFFBadTagErr)
+                    << tag;
+
+            // exiftool's file: its first private entry (0xd001, SBYTE) of the type.
+            std::string file = exiftool[mm];
+            const std::string entry = mm ? std::string("\xd0\x01\x00\x06", 4) : std::string("\x01\xd0\x06\x00", 4);
+            const size_t at = file.find(entry);
+            ASSERT_NE(at, std::string::npos);
+            file[at + 2] = char(mm ? type >> 8 : type);
+            file[at + 3] = char(mm ? type : type >> 8);
+            std::string pixels;
+            EXPECT_EQ(CodeOf([&] { pixels = ReadAll(*OpenTiff(MemoryStreamOf(file))); }), 0);
+            EXPECT_EQ(pixels, exiftoolPixels);
+        }
+    }
+    // The field types the reader knows stay those of TIFF 6.0, IFD (13) and the internal 32767.
+    for (int16_t type = -2; type <= 20; ++type)
+        EXPECT_EQ(CTiffTag::IsKnownType(type), type >= 1 && type <= 13) << type;
+    EXPECT_TRUE(CTiffTag::IsKnownType(32767));
+}
+
 // A JPEG-coded TIFF file: cjpeg's stream behind a directory with Compression 6, its first strip
 // and interchange-format offsets at the stream.
 std::string JpegTiff(const std::string& jpeg, uint32_t w, uint32_t h, bool colour, bool bigEndian,

@@ -7,6 +7,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -384,6 +385,146 @@ TEST_F(JDamagedInput, CutPicturesKeepTheirRowsWithAndWithoutRestartMarkers) {
           EXPECT_EQ(got.error, 10034);
         }
     }
+  }
+}
+
+// The pictures other programs write with runs of codes no table holds, checked in beside the
+// image library's tests (cjpeg's 160 x 96 picture at 4:2:0, runs of 4, 16, 50 and 300 codes):
+// without restart markers, a marker every row of MCUs, one every 8 MCUs.
+std::string ForeignFixture(const std::string& name) {
+  const char* source = std::getenv("ZEL_SOURCE_DIR");
+  return std::string(source ? source : ".") + "/loader/Lib/Image/tests/fixtures/foreign/" + name;
+}
+
+// Whether the 16 x 16 MCU `mcu` (counted along the rows of MCUs) is alike in two RGB pictures.
+bool SameMcu(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int height,
+             int mcu) {
+  const int perRow = (width + 15) / 16;
+  const int x0 = mcu % perRow * 16, y0 = mcu / perRow * 16;
+  for (int y = y0; y < std::min(y0 + 16, height); ++y) {
+    const size_t from = (static_cast<size_t>(y) * width + x0) * 3;
+    const size_t count = static_cast<size_t>(std::min(16, width - x0)) * 3;
+    if (from + count > a.size() || from + count > b.size() ||
+        !std::equal(a.begin() + static_cast<long>(from), a.begin() + static_cast<long>(from + count),
+                    b.begin() + static_cast<long>(from)))
+      return false;
+  }
+  return true;
+}
+
+// Damage decoded past whatever its length: every damaged file decodes whole through memory,
+// disk and image-library streams at every level, the calls answering 1 with 10032 left (neither
+// 10034 for a restart marker met early or late nor 10054 for data that ran out), alike
+// everywhere. The MCUs whose bytes all came before the damage and every restart interval from
+// the first marker after it are the undamaged picture's (max difference 0); what the decoder
+// could not place in between is filled, never garbage past a restart marker.
+TEST_F(JDamagedInput, RunsOfBadCodesAreDecodedPastWhateverTheirLengthAndTheirPlace) {
+  constexpr int w = 160, h = 96, mcus = 10 * 6;
+  const struct {
+    const char* name;
+    int interval;  // MCUs per restart interval; 0: none
+  } layouts[] = {{"plain", 0}, {"rows", 10}, {"mcus8", 8}};
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    JKernel_SetLevel(JKernelPlain);
+    const std::vector<uint8_t> source = jpegtest::ReadFile(ForeignFixture(std::string("damage-source-") + layout.name + ".jpg"));
+    ASSERT_FALSE(source.empty());
+    std::vector<std::pair<int32_t, int32_t>> rowEnds;
+    const Outcome intact = Decode(source, Via::Memory, &rowEnds);
+    ASSERT_TRUE(intact.callsOk);
+    ASSERT_EQ(intact.error, 10000);
+    const std::vector<size_t> markers = RestartMarkers(source, LastScanData(source));
+    ASSERT_EQ(markers.empty(), layout.interval == 0);
+    for (int run : {4, 16, 50, 300}) {
+      SCOPED_TRACE(run);
+      const std::vector<uint8_t> damaged = jpegtest::ReadFile(
+          ForeignFixture("damaged-run" + std::to_string(run) + "-" + layout.name + ".jpg"));
+      ASSERT_EQ(damaged.size(), source.size() + 4 * static_cast<size_t>(run));
+      const size_t at = static_cast<size_t>(
+          std::mismatch(source.begin(), source.end(), damaged.begin()).first - source.begin());
+      // MCUs before the damage; MCUs from the first interval whose marker follows it.
+      int before = 0, after = mcus;
+      if (layout.interval) {
+        const int interval = static_cast<int>(std::upper_bound(markers.begin(), markers.end(), at) - markers.begin());
+        before = interval * layout.interval;
+        after = (interval + 1) * layout.interval;
+        ASSERT_LT(after, mcus);
+      } else {
+        for (const auto& [rows, end] : rowEnds)
+          if (static_cast<size_t>(end) <= at)
+            before = rows / 16 * (mcus / 6);
+        ASSERT_GT(before, 0);
+      }
+      Outcome plain;
+      for (Via via : {Via::Memory, Via::DiskFile, Via::LibraryFile})
+        for (int level : Levels()) {
+          SCOPED_TRACE("via " + std::to_string(static_cast<int>(via)) + " level " + std::to_string(level));
+          JKernel_SetLevel(level);
+          const Outcome got = Decode(damaged, via);
+          EXPECT_TRUE(got.callsOk);
+          EXPECT_EQ(got.error, 10032);
+          for (int mcu = 0; mcu < mcus; ++mcu) {
+            if (mcu < before || mcu >= after) {
+              EXPECT_TRUE(SameMcu(got.samples, intact.samples, w, h, mcu)) << "MCU " << mcu;
+            }
+          }
+          if (plain.samples.empty())
+            plain = got;
+          else
+            EXPECT_TRUE(got.samples == plain.samples);
+        }
+      // The rest of the interval the damage began in is mid-grey.
+      if (layout.interval) {
+        const std::vector<uint8_t> grey(16 * 3, 128);
+        EXPECT_TRUE(std::equal(grey.begin(), grey.end(),
+                               plain.samples.begin() + ((after - 1) / 10 * 16 * w + (after - 1) % 10 * 16) * 3));
+      }
+    }
+  }
+
+  // What follows from the damage only where the damage came first: a cut file and a wrong or
+  // missing restart number alone keep 10054 and 10034; after the bad codes they are more of it.
+  const std::vector<uint8_t> rows = jpegtest::ReadFile(ForeignFixture("damage-source-rows.jpg"));
+  const std::vector<uint8_t> bad = jpegtest::ReadFile(ForeignFixture("damaged-run16-rows.jpg"));
+  ASSERT_FALSE(rows.empty());
+  ASSERT_FALSE(bad.empty());
+  const std::vector<size_t> rst = RestartMarkers(rows, LastScanData(rows));
+  const std::vector<size_t> badRst = RestartMarkers(bad, LastScanData(bad));
+  ASSERT_EQ(rst.size(), 5u);
+  auto cut = [](std::vector<uint8_t> v, size_t at) {
+    v.resize(at);
+    return v;
+  };
+  auto renumbered = [](std::vector<uint8_t> v, size_t marker) {
+    v[marker + 1] = static_cast<uint8_t>(0xD0 + (v[marker + 1] - 0xD0 + 4) % 8);
+    return v;
+  };
+  auto without = [](std::vector<uint8_t> v, size_t marker) {
+    v.erase(v.begin() + static_cast<long>(marker), v.begin() + static_cast<long>(marker) + 2);
+    return v;
+  };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool callsOk;
+    int error;
+  } cases[] = {
+      {"cut, no other damage", cut(rows, rst[3] + 40), true, 10054},
+      {"wrong restart number, no other damage", renumbered(rows, rst[3]), false, 10034},
+      {"missing restart marker, no other damage", without(rows, rst[3]), false, 10034},
+      {"bad codes, then cut", cut(bad, badRst[3] + 40), true, 10032},
+      {"bad codes, then a wrong restart number", renumbered(bad, badRst[3]), true, 10032},
+      {"bad codes, then a missing restart marker", without(bad, badRst[3]), true, 10032},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (Via via : {Via::Memory, Via::DiskFile, Via::LibraryFile})
+      for (int level : Levels()) {
+        JKernel_SetLevel(level);
+        const Outcome got = Decode(c.bytes, via);
+        EXPECT_EQ(got.callsOk, c.callsOk);
+        EXPECT_EQ(got.error, c.error);
+      }
   }
 }
 

@@ -694,6 +694,102 @@ TEST_F(JKernel, GreyRunsStopWhereSingleMcusStop) {
   EXPECT_GT(failures, 0);  // damaged markers are refused, so the runs' stops were seen
 }
 
+// Grey pictures with bad codes (16 one-bits each, stuffed): a run of 40 right behind a
+// restart marker (markers every 7 MCUs), and without markers a run of 40 in the middle of the
+// data and the data cut at 70 % to 97 % into two bad codes and the end (the lost decoder runs
+// out of data within the run of MCUs that met them). Rows into pixels in runs of MCUs and into planes
+// one MCU at a time decode past the damage alike at every level, answering 1 with 10032; with
+// restart markers every interval but the damaged one is the undamaged picture's.
+TEST_F(JKernel, GreyRunsDecodePastBadCodesAsSingleMcusDo) {
+  jpegtest::ScratchDir dir;
+  constexpr int w = 150, h = 40, perRow = (w + 7) / 8;
+  auto badCodes = [](int n) {
+    std::vector<uint8_t> v;
+    for (int k = 0; k < 2 * n; ++k)
+      v.insert(v.end(), {0xFF, 0x00});
+    return v;
+  };
+  for (int restart : {7, 0}) {
+    EncodeOptions o;
+    o.colorSpace = JColorGray;
+    o.h0 = o.v0 = 1;
+    o.restartMcus = static_cast<uint16_t>(restart);
+    JKernel_SetLevel(JKernelPlain);
+    const std::vector<uint8_t> good = jpegtest::EncodeBaseline(KernelPicture(w, h, 1, 9), w, h, o);
+    ASSERT_FALSE(good.empty());
+    const std::vector<uint8_t> intact = DecodeThrough(JKernelPlain, good, Output::PixelMemory, dir.Path("p"));
+    size_t data = 0;
+    for (size_t i = 0; i + 3 < good.size(); ++i)
+      if (good[i] == 0xFF && good[i + 1] == 0xDA)
+        data = i + 2 + (good[i + 2] << 8 | good[i + 3]);
+    std::vector<size_t> markers;
+    for (size_t i = data; i + 1 < good.size(); ++i)
+      if (good[i] == 0xFF && good[i + 1] >= 0xD0 && good[i + 1] <= 0xD7)
+        markers.push_back(i);
+    ASSERT_EQ(markers.empty(), restart == 0);
+    auto place = [&](size_t at) {
+      while (good[at - 1] == 0xFF)
+        ++at;  // not between a 0xFF and its stuffed zero
+      return at;
+    };
+    struct Damage {
+      const char* name;
+      size_t at;  // where the bad codes begin
+      std::vector<uint8_t> bytes;
+    };
+    std::vector<Damage> damages;
+    auto inserted = [&](const char* name, size_t at, int n) {
+      std::vector<uint8_t> v = good;
+      const std::vector<uint8_t> bad = badCodes(n);
+      v.insert(v.begin() + static_cast<ptrdiff_t>(at), bad.begin(), bad.end());
+      damages.push_back({name, at, v});
+    };
+    if (restart) {
+      inserted("40 behind the third marker", markers[2] + 2, 40);
+      inserted("40 behind the tenth marker", markers[9] + 2, 40);
+    } else {
+      inserted("40 in the middle", place(data + (good.size() - data) / 2), 40);
+      for (int percent = 70; percent < 100; percent += 3) {
+        const size_t cut = place(data + (good.size() - data) * static_cast<size_t>(percent) / 100);
+        std::vector<uint8_t> v(good.begin(), good.begin() + static_cast<ptrdiff_t>(cut));
+        const std::vector<uint8_t> bad = badCodes(2);
+        v.insert(v.end(), bad.begin(), bad.end());
+        v.insert(v.end(), {0xFF, 0xD9});
+        damages.push_back({"cut into 2 and the end", cut, v});
+      }
+    }
+    for (const Damage& d : damages) {
+      SCOPED_TRACE(std::string("restart ") + std::to_string(restart) + ", " + d.name + " at " + std::to_string(d.at));
+      int before = 0, after = perRow * (h / 8);
+      if (restart) {
+        const int interval = static_cast<int>(std::upper_bound(markers.begin(), markers.end(), d.at) - markers.begin());
+        before = interval * restart;
+        after = (interval + 1) * restart;
+      }
+      for (int level : {static_cast<int>(JKernelPlain), JKernel_Best()}) {
+        bool runsAnswer = false, singleAnswer = false;
+        const std::vector<uint8_t> runs = DecodeThrough(level, d.bytes, Output::PixelMemory, dir.Path("p"), &runsAnswer);
+        EXPECT_EQ(JPEGErrorNo(), 10032) << "level " << level;
+        const std::vector<uint8_t> single = DecodeThrough(level, d.bytes, Output::Plane, dir.Path("p"), &singleAnswer);
+        EXPECT_EQ(JPEGErrorNo(), 10032) << "level " << level;
+        EXPECT_TRUE(runsAnswer) << "level " << level;
+        EXPECT_TRUE(singleAnswer) << "level " << level;
+        ASSERT_EQ(runs, single) << "level " << level;
+        ASSERT_EQ(runs.size(), intact.size());
+        for (int mcu = 0; mcu < perRow * (h / 8); ++mcu) {
+          if (mcu >= before && mcu < after)
+            continue;
+          const int x0 = mcu % perRow * 8, y0 = mcu / perRow * 8;
+          for (int y = y0; y < y0 + 8; ++y)
+            for (int x = x0; x < std::min(x0 + 8, w); ++x)
+              ASSERT_EQ(runs[static_cast<size_t>(y) * w + x], intact[static_cast<size_t>(y) * w + x])
+                  << "level " << level << " MCU " << mcu;
+        }
+      }
+    }
+  }
+}
+
 // A compressed image that was never prepared has no MCU size: the driver refuses it instead
 // of stepping along the row by nothing.
 TEST_F(JKernel, DecodingDriverRefusesAnImageWithoutMcus) {

@@ -1,4 +1,5 @@
-// Reads arbitrary bytes as a BMP file from a memory stream and draws what was read.
+// Reads arbitrary bytes as a BMP file from a memory stream and draws what was read. What it
+// raises must be a refusal documented for the BMP road (ExpectDocumentedRefusal).
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <QImage>
 
 #include "Image/CMemoryFile.h"
+#include "Image/ImageFormat.h"
+#include "Image/fuzz/DocumentedRefusal.h"
 #include "Win32/CDC.h"
 #include "Win32/CDIBitmap.h"
 #include "Win32/CException.h"
@@ -35,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CDC dc(&canvas);
         bitmap.Draw(&dc, 0, 0);
     } catch (CException* e) {
-        e->Delete();
+        ExpectDocumentedRefusal(ImageFormatBmp, e);
     }
     return 0;
 }

@@ -186,6 +186,21 @@ TEST(DibRead, MalformedFilesAreRefused)
     EXPECT_EQ(ReadCode(SmallBmp(3, -2)), 0) << "a top-down file opens";
     for (size_t cut : {size_t(1), size_t(13), size_t(30), size_t(300), size_t(1078)})
         EXPECT_EQ(ReadCode(SmallBmp().substr(0, cut)), BMPParamErr) << cut;
+    // Version 4 and 5 headers of 24-bit files whose pixel data, said to follow the first 40
+    // bytes, end the stream before the header would: read from a memory stream opened for
+    // reading (which refuses a seek past its end), the bitmap is damaged.
+    for (uint32_t header : {108u, 124u}) {
+        std::string cut = SmallBmp(3, 2, 0, header).substr(0, 54) + std::string(24, '\x11');
+        cut.replace(2, 4, std::string("\x4E\0\0\0", 4));   // the file's size, 78
+        cut.replace(10, 4, std::string("\x36\0\0\0", 4));  // the pixel data's offset, 54
+        cut[28] = 24;                                        // bits a pixel
+        CMemoryFile stream(long(cut.size()));
+        stream.Open(CComFile::modeRead);
+        std::memcpy(stream.GetBuffer(), cut.data(), cut.size());
+        CDIBitmap bitmap;
+        EXPECT_EQ(CodeOf([&] { bitmap.Read(&stream); }), BMPParamErr) << header;
+        EXPECT_EQ(bitmap.GetBitmapInfo(), nullptr);
+    }
     // Pixel data said to lie beyond the stream, or before its offset.
     std::string far = SmallBmp();
     far[2] = char(0xFF);
