@@ -66,8 +66,14 @@ test-asan: build-asan
 test-main: build
 	scripts/with-session ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# The sanitizer tree first, so the last lines printed are the whole suite's summary.
-test: test-asan test-main
+# The sanitizer tree's build and tests run while the normal tree builds (its tests wait on
+# processes and buses at times, and the end of either build leaves processors idle), then the
+# normal tree's tests, so the last lines printed are the whole suite's summary. A failure in
+# either half stops it before the normal tree's tests, as one after the other did.
+# (The normal tree is configured with CMAKE_FLAGS in the first step only.)
+test:
+	@$(MAKE) --no-print-directory -j2 test-asan build
+	@$(MAKE) --no-print-directory test-main CMAKE_FLAGS=
 
 run: build
 	scripts/run-main $(BUILD) $(ARGS)

@@ -244,18 +244,26 @@ function(zel_fuzz name)
   set_tests_properties(${name} PROPERTIES LABELS "sanitized;fuzz" TIMEOUT 600)
 endfunction()
 
-# zel_sanitizer_test_code(): in the sanitizer tree, the test programs' own code is compiled
-# without optimisation: every program whose sources all lie in a tests/ folder (the tests and
-# the helper programs they start) and the tests' precompiled header. The optimiser's work on
-# test sources, their many assertions above all, was a large part of the tree's compile time,
-# and the sanitizers check test code as well either way. The libraries under test, the tests'
-# helper libraries (reference encoders and the like, where a test spends its time) and the
-# fuzz targets (their speed is how much they try in their time) keep the build's flags. Call
-# it once, after every folder is added. -DZEL_TEST_CODE_O0=OFF keeps the build's flags for the
-# tests' code as well.
-option(ZEL_TEST_CODE_O0 "Sanitizer tree: the tests' own code compiled without optimisation" ON)
-function(zel_sanitizer_test_code)
-  if(NOT ZEL_SANITIZE OR NOT ZEL_TEST_CODE_O0)
+# zel_test_code_flags(): in both trees, the test programs' own code is compiled without
+# optimisation: every program whose sources all lie in a tests/ folder (the tests and the
+# helper programs they start) and, in the sanitizer tree, the tests' precompiled header. The
+# optimiser's work on test sources, their many assertions above all, was a large part of each
+# tree's compile time, and the tests check the same library code either way. The libraries
+# under test, the tests' helper libraries (reference encoders and the like, where a test
+# spends its time; a test that bounds the processor time of code bounds a library's), the
+# fuzz targets (their speed is how much they try in their time), the benchmarks (their speed
+# is what they measure, sources in tests/ or not), the programs of the suite and
+# a test program with an optimisation level of its own (a thread-sanitizer build, say) keep
+# theirs. Call it once, after every folder is added. -DZEL_TEST_CODE_O0=OFF keeps the build's
+# flags for the tests' code as well.
+# Such a program's sources are also compiled together, up to eight in one unit (CMake's unity
+# build), so the headers they share (GoogleTest, Qt, the libraries') are read once per batch;
+# their file-level names must therefore differ from file to file within a program.
+# -DZEL_TEST_UNITY=OFF compiles each on its own.
+option(ZEL_TEST_CODE_O0 "The tests' own code compiled without optimisation" ON)
+option(ZEL_TEST_UNITY "A test program's own sources compiled together in batches" ON)
+function(zel_test_code_flags)
+  if(NOT ZEL_TEST_CODE_O0 AND NOT ZEL_TEST_UNITY)
     return()
   endif()
   set(dirs ${CMAKE_SOURCE_DIR})
@@ -267,7 +275,16 @@ function(zel_sanitizer_test_code)
     foreach(t ${targets})
       get_target_property(type ${t} TYPE)
       get_target_property(fuzz ${t} ZEL_FUZZ_TARGET)
-      if(fuzz OR NOT (type STREQUAL "EXECUTABLE" OR t STREQUAL "zel_test_pch"))
+      get_target_property(bench ${t} ZEL_BENCHMARK)
+      if(fuzz OR bench OR NOT (type STREQUAL "EXECUTABLE" OR t STREQUAL "zel_test_pch"))
+        continue()
+      endif()
+      get_target_property(pch ${t} PRECOMPILE_HEADERS_REUSE_FROM)
+      get_target_property(options ${t} COMPILE_OPTIONS)
+      if(options MATCHES "(^|;)-O")
+        if(pch)
+          set_target_properties(${t} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+        endif()
         continue()
       endif()
       # Test code: at least one source in a tests/ folder and none elsewhere in the sources
@@ -290,9 +307,21 @@ function(zel_sanitizer_test_code)
           set(elsewhere ON)
         endif()
       endforeach()
-      get_target_property(pch ${t} PRECOMPILE_HEADERS_REUSE_FROM)
-      if(t STREQUAL "zel_test_pch" OR (in_tests AND NOT elsewhere))
-        target_compile_options(${t} PRIVATE -O0)
+      if(NOT ZEL_TEST_CODE_O0 AND NOT (in_tests AND NOT elsewhere))
+        continue()
+      elseif(t STREQUAL "zel_test_pch" OR (in_tests AND NOT elsewhere))
+        if(ZEL_TEST_CODE_O0)
+          target_compile_options(${t} PRIVATE -O0)
+        endif()
+        get_target_property(unity ${t} UNITY_BUILD)
+        if(ZEL_TEST_UNITY AND NOT unity AND NOT t STREQUAL "zel_test_pch")
+          set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+          # gcc takes a source included into the batch for a header, and a header's type that
+          # uses a file's anonymous namespace for a fault; each source is in one batch only.
+          if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            target_compile_options(${t} PRIVATE -Wno-subobject-linkage)
+          endif()
+        endif()
       elseif(pch)
         # The shared precompiled header is made without optimisation: a test that compiles a
         # library's source itself keeps that source's flags and makes its own.
@@ -314,7 +343,7 @@ function(zel_bench name)
     return()
   endif()
   add_executable(${name} ${B_SOURCES})
-  set_target_properties(${name} PROPERTIES ZEL_NOT_A_PROGRAM ON EXCLUDE_FROM_ALL ON)
+  set_target_properties(${name} PROPERTIES ZEL_NOT_A_PROGRAM ON EXCLUDE_FROM_ALL ON ZEL_BENCHMARK ON)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
   add_dependencies(zel_benchmarks ${name})
   set_property(GLOBAL APPEND PROPERTY ZEL_BENCHMARKS ${name})

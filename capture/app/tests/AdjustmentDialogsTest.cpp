@@ -15,6 +15,7 @@
 
 #include <fstream>
 
+#include "DialogTestSupport.h"
 #include "FormsRuntime.h"
 #include "ScriptedAnswers.h"
 #include "ScriptedCamera.h"
@@ -29,14 +30,8 @@ namespace dravik {
 namespace {
 
 using testing::RecordingView;
+using testing::Child;
 using testing::ScriptedCamera;
-
-template <class T>
-T* Child(QWidget& w, const char* id) {
-    auto* c = w.findChild<T*>(QString::fromLatin1(id));
-    EXPECT_NE(c, nullptr) << id;
-    return c;
-}
 
 class AdjustmentDialogsTest : public ::testing::Test {
 protected:

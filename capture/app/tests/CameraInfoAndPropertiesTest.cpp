@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include "DialogTestSupport.h"
 #include "FormsRuntime.h"
 #include "ScriptedCamera.h"
 #include "app/CCameraInfoDlg.h"
@@ -25,6 +26,7 @@ namespace dravik {
 namespace {
 
 using testing::RecordingView;
+using testing::Child;
 using testing::ScriptedCamera;
 
 // Counts beeps and message boxes (answered OK) for the life of the object.
@@ -44,13 +46,6 @@ struct Sounds {
         zel::forms::setMessageBoxHook({});
     }
 };
-
-template <class T>
-T* Child(QWidget& w, const char* id) {
-    auto* c = w.findChild<T*>(QString::fromLatin1(id));
-    EXPECT_NE(c, nullptr) << id;
-    return c;
-}
 
 class CameraInfoTest : public ::testing::Test {
 protected:

@@ -64,13 +64,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::string Profile(CCamera& camera) {
     CProfileBuffer buffer;
     camera.WriteCaptureProfile(buffer);
@@ -192,7 +185,7 @@ TEST_F(CaptureFilesTest, SavedSettingsLoadBackIntoTheCamera) {
     const std::string before = Profile(camera);
     ASSERT_TRUE(frame_->RunCommand(ID_SAVE_CAPTURE_SETTINGS));
     EXPECT_TRUE(boxes_.empty()) << boxes_.front();
-    EXPECT_EQ(ReadAll(answer_), before);
+    EXPECT_EQ(ReadWholeFile(answer_), before);
     EXPECT_EQ(filters_.back(), "Capture Profile Files (*.cpff)|*.cpff");
     EXPECT_EQ(Remembered(), folder + "/");
     // No temporary file is left beside the profile.
@@ -378,7 +371,7 @@ TEST_F(DownloadAllTest, TheCardLandsInTheFolder) {
         ASSERT_EQ(boxes_, std::vector<std::string>{"Target folder not found. Create?"});
         // The camera's pictures byte for byte, under the camera's names; erased ones moved up,
         // so picture 1 was asked for each time.
-        for (int n = 0; n < 3; ++n) EXPECT_EQ(ReadAll(nested + "/" + names[n]), pictures_[n]) << names[n];
+        for (int n = 0; n < 3; ++n) EXPECT_EQ(ReadWholeFile(nested + "/" + names[n]), pictures_[n]) << names[n];
         EXPECT_EQ(std::distance(fs::directory_iterator(nested), fs::directory_iterator()), 3);
         EXPECT_EQ(CameraCount(), erase ? 0 : 3);
         CRegKeyHolder key;
@@ -431,14 +424,14 @@ TEST_F(DownloadAllTest, NamesTakenAskWhatToDo) {
         EXPECT_EQ(windows, std::vector<std::string>(c.questions, "CFileExistDlg"));
         EXPECT_EQ(asked, c.saveAs);
         if (c.kept) {
-            for (const std::string& n : names) EXPECT_EQ(ReadAll(folder_ + "/" + n), *c.kept ? std::string(c.kept) : pictures_[&n - &names[0]]) << n;
+            for (const std::string& n : names) EXPECT_EQ(ReadWholeFile(folder_ + "/" + n), *c.kept ? std::string(c.kept) : pictures_[&n - &names[0]]) << n;
         } else {
-            EXPECT_EQ(ReadAll(folder_ + "/" + names[0]), pictures_[0]);
-            EXPECT_EQ(ReadAll(folder_ + "/" + names[1]), "old");
-            EXPECT_EQ(ReadAll(folder_ + "/" + names[2]), pictures_[2]);
+            EXPECT_EQ(ReadWholeFile(folder_ + "/" + names[0]), pictures_[0]);
+            EXPECT_EQ(ReadWholeFile(folder_ + "/" + names[1]), "old");
+            EXPECT_EQ(ReadWholeFile(folder_ + "/" + names[2]), pictures_[2]);
         }
         for (int n = 1; n <= c.saveAs; ++n)
-            EXPECT_EQ(ReadAll(folder_ + "/copy" + std::to_string(n) + ".JPG"), pictures_[n - 1]);
+            EXPECT_EQ(ReadWholeFile(folder_ + "/copy" + std::to_string(n) + ".JPG"), pictures_[n - 1]);
         if (c.saveAs) {
             EXPECT_EQ(filters_.back(), "JPEG files (*.JPG)|*.JPG");
         }
@@ -507,7 +500,7 @@ TEST_F(DownloadAllTest, APictureTakenMeanwhileIsPassedOver) {
     EXPECT_EQ(boxes_, std::vector<std::string>{"1 picture skipped: another program was using it."});
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(Files(), (std::vector<std::string>{names_[0], names_[1]}));
-    EXPECT_EQ(ReadAll(folder_ + "/" + names_[1]), pictures_[1]);
+    EXPECT_EQ(ReadWholeFile(folder_ + "/" + names_[1]), pictures_[1]);
     EXPECT_EQ(CameraCount(), 0);
     EXPECT_FALSE(doc_->IsBusy());
 }
@@ -529,9 +522,9 @@ TEST_F(DownloadAllTest, APictureAnotherProgramTookOverIsNotWritten) {
         tookOver = true;
         // The other program's doing, as its record and the camera show it: the claim taken
         // from this one and given up again, the picture erased.
-        std::istringstream record(ReadAll(claim));
+        std::istringstream record(ReadWholeFile(claim));
         std::vector<std::string> fields{std::istream_iterator<std::string>(record), {}};
-        ASSERT_GE(fields.size(), 9u) << ReadAll(claim);
+        ASSERT_GE(fields.size(), 9u) << ReadWholeFile(claim);
         std::ofstream(claim, std::ios::trunc) << "0 " << std::stoll(fields[1]) + 1 << " " << fields[2] << " 0 0 "
                                                << ::getppid() << " " << fields[6] << " 0 " << fields[8] << " 0 0\n";
         EXPECT_TRUE(control_->Ask({{"cmd", "erase"}, {"number", 1}}).value("ok").toBool());
@@ -542,7 +535,7 @@ TEST_F(DownloadAllTest, APictureAnotherProgramTookOverIsNotWritten) {
     EXPECT_EQ(boxes_, std::vector<std::string>{"1 picture skipped: another program was using it."});
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(Files(), (std::vector<std::string>{names[1], names[2]})) << "no temporary is left";
-    EXPECT_EQ(ReadAll(folder_ + "/" + names[1]), pictures_[1]);
+    EXPECT_EQ(ReadWholeFile(folder_ + "/" + names[1]), pictures_[1]);
     EXPECT_EQ(CameraCount(), 0);
     EXPECT_FALSE(doc_->IsBusy());
 }
@@ -679,7 +672,7 @@ TEST_F(DownloadAllTest, AnEraseThatFailsAfterTheSaveSaysThePictureWasSaved) {
     EXPECT_EQ(box.find("it and the pictures after it"), std::string::npos) << box;
     // The picture is in the folder byte for byte; the camera did erase it; the others are there.
     EXPECT_EQ(Files(), std::vector<std::string>{names[0]});
-    EXPECT_EQ(ReadAll(folder_ + "/" + names[0]), pictures_[0]);
+    EXPECT_EQ(ReadWholeFile(folder_ + "/" + names[0]), pictures_[0]);
     ASSERT_EQ(CameraCount(), 2);
     EXPECT_EQ(CameraName(1), names[1]);
     EXPECT_EQ(CameraName(2), names[2]);
@@ -888,7 +881,7 @@ TEST_F(DownloadAllTest, AFullDiskIsReportedAndKeepsThePicture) {
     EXPECT_EQ(boxes_[0], "Error: There is not enough space on the disk.(0x70)\n" + names[1] + "\nThe download stopped at " +
                              names[1] + ": it and the pictures after it are still on the camera.");
     EXPECT_EQ(Files(), std::vector<std::string>{names[0]});
-    EXPECT_EQ(ReadAll(folder_ + "/" + names[0]), pictures_[0]);
+    EXPECT_EQ(ReadWholeFile(folder_ + "/" + names[0]), pictures_[0]);
     ASSERT_EQ(CameraCount(), 2);
     EXPECT_EQ(CameraName(1), names[1]);
     EXPECT_EQ(QByteArray::fromBase64(
@@ -1002,7 +995,7 @@ TEST_F(AutoTakeTest, AShortIntervalWarnsAndOverwriteWaitsForTheCommand) {
     // Every picture is number 000, and the command ran for each before the next was taken.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     EXPECT_TRUE(fs::exists(folder + "/A0612000.JPG"));
-    EXPECT_EQ(ReadAll(record), folder + "/A0612000.JPG\nend\n" + folder +
+    EXPECT_EQ(ReadWholeFile(record), folder + "/A0612000.JPG\nend\n" + folder +
                                    "/A0612000.JPG\nend\n" + folder + "/A0612000.JPG\nend\n");
     EXPECT_FALSE(dialog->findChild<QLabel*>("1107")->isHidden());
     std::uint32_t same = 0;

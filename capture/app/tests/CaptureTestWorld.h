@@ -7,12 +7,23 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "camera/CamData.h"
 #include "camera/KnownCameras.h"
 
 namespace dravik {
+
+// The whole content of a file (empty where it cannot be read).
+inline std::string ReadWholeFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 struct CaptureTestWorld {
     std::string shared;    // the registry the test run named

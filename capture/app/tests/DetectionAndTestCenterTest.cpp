@@ -13,6 +13,7 @@
 
 #include <fstream>
 
+#include "DialogTestSupport.h"
 #include "FakePictureInfo.h"
 #include "FormsRuntime.h"
 #include "PictureMaker.h"
@@ -30,14 +31,8 @@ namespace dravik {
 namespace {
 
 using testing::RecordingView;
+using testing::Child;
 using testing::ScriptedCamera;
-
-template <class T>
-T* Child(QWidget& w, const char* id) {
-    auto* c = w.findChild<T*>(QString::fromLatin1(id));
-    EXPECT_NE(c, nullptr) << id;
-    return c;
-}
 
 // The simulated camera's JPEG of a resolution code and ISO speed.
 std::unique_ptr<CSeriesPicture> Picture(int quality, int isoSpeed = 100) {

@@ -40,13 +40,6 @@ namespace fs = std::filesystem;
 // Above the program's settings store (a copy of the test registry) and below the picture.
 constexpr rlim_t kLimit = 256 * 1024;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Runs the program with the environment changed as given and the file-size limit set in its
 // own process; its wait status.
 int RunLimited(const std::string& program, const std::vector<std::string>& changes) {
@@ -156,7 +149,7 @@ TEST(DravikFileSizeLimit, APictureOverTheLimitIsHeldAndTheProgramRunsOn) {
                                       {"QT_QPA_PLATFORM=offscreen", "HOME=" + root + "/home",
                                        "XDG_DATA_HOME=" + root + "/data", "ZEL_FORMS_SCRIPT=" + script,
                                        "ZEL_FORMS_TRANSCRIPT=" + transcript});
-        const std::string shown = ReadFile(transcript);
+        const std::string shown = ReadWholeFile(transcript);
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << shown;
         EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
         // The limit's box, then Exit's question about the picture held unsaved.

@@ -41,13 +41,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 int RemainingMs(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
@@ -60,7 +53,7 @@ bool WaitForText(const fs::path& file, const std::function<bool(const std::strin
     if (watch < 0) return false;
     ::inotify_add_watch(watch, file.c_str(), IN_MODIFY | IN_CLOSE_WRITE);
     bool met = false;
-    while (!(met = done(ReadAll(file))) && RemainingMs(deadline) > 0) {
+    while (!(met = done(ReadWholeFile(file))) && RemainingMs(deadline) > 0) {
         pollfd fd{watch, POLLIN, 0};
         ::poll(&fd, 1, RemainingMs(deadline));
         char events[4096];
@@ -184,9 +177,9 @@ TEST(DravikHelpOnX11, TheMainWindowsHelpClosesWhileAutoTakeIsOpen) {
                 return Count(t, "frmHelp: (cmdClose at ") >= round && Count(t, "\nCAutoTakeDlg: ") >= round;
             },
             deadline))
-            << ReadAll(transcript);
-        const QRect close = LastClosePlace(ReadAll(transcript));
-        ASSERT_TRUE(close.isValid()) << ReadAll(transcript);
+            << ReadWholeFile(transcript);
+        const QRect close = LastClosePlace(ReadWholeFile(transcript));
+        ASSERT_TRUE(close.isValid()) << ReadWholeFile(transcript);
         const std::uint32_t help = x.windowAt(close.center(), RemainingMs(deadline));
         ASSERT_NE(help, 0u) << "no window shown under the Close button";
         ASSERT_EQ(x.title(help).toStdString(), "Dravik Help") << "the Close button is covered";
@@ -196,8 +189,8 @@ TEST(DravikHelpOnX11, TheMainWindowsHelpClosesWhileAutoTakeIsOpen) {
         EXPECT_TRUE(x.waitUntilGone(help, RemainingMs(deadline))) << "the help window stayed open";
     }
     // Each Auto Take was cancelled once its help had gone; the program then closed its window.
-    EXPECT_EQ(dravik.Wait(deadline), 0) << ReadAll(transcript);
-    EXPECT_EQ(Count(ReadAll(transcript), "\nCAutoTakeDlg: "), 2);
+    EXPECT_EQ(dravik.Wait(deadline), 0) << ReadWholeFile(transcript);
+    EXPECT_EQ(Count(ReadWholeFile(transcript), "\nCAutoTakeDlg: "), 2);
 }
 
 }  // namespace

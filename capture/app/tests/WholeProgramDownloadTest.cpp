@@ -36,13 +36,6 @@ namespace fs = std::filesystem;
 
 constexpr int kPictures = 12;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Runs the program with the environment changed as given; returns its exit status (-1 when
 // it did not exit normally).
 int RunProgram(std::vector<std::string> arguments, const std::vector<std::string>& changes) {
@@ -114,7 +107,7 @@ TEST(DravikOnX11, DownloadAllEmptiesTheCardIntoTheFolder) {
                                    std::string(build) + "/bin/dravik"},
                                   {"QT_QPA_PLATFORM=xcb", "HOME=" + root + "/home", "XDG_DATA_HOME=" + root + "/data",
                                    "ZEL_FORMS_SCRIPT=" + script, "ZEL_FORMS_TRANSCRIPT=" + transcript});
-    const std::string shown = ReadFile(transcript);
+    const std::string shown = ReadWholeFile(transcript);
     ASSERT_EQ(status, 0) << shown;
     EXPECT_NE(shown.find("CDownloadAllDlg: "), std::string::npos) << shown;
     EXPECT_EQ(shown.find("MsgBox"), std::string::npos) << shown;
@@ -124,7 +117,7 @@ TEST(DravikOnX11, DownloadAllEmptiesTheCardIntoTheFolder) {
     std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator(folder)) {
         EXPECT_TRUE(entry.is_regular_file()) << entry.path();
-        files.push_back(ReadFile(entry.path()));
+        files.push_back(ReadWholeFile(entry.path()));
     }
     std::sort(files.begin(), files.end());
     std::sort(card.begin(), card.end());
@@ -181,7 +174,7 @@ TEST(DravikProgram, EveryWindowShowsItsTextsInWordsAndWhole) {
                                   {"QT_QPA_PLATFORM=offscreen", "HOME=" + root + "/home", "XDG_DATA_HOME=" + root + "/data",
                                    "ZEL_FORMS_SCRIPT=" + script, "ZEL_FORMS_TRANSCRIPT=" + transcript,
                                    "ZEL_FORMS_TEXTS=" + texts});
-    const std::string shown = ReadFile(transcript);
+    const std::string shown = ReadWholeFile(transcript);
     EXPECT_EQ(status, 0) << shown;
     const zel::forms::WalkedWindows walked = zel::forms::readWindowTexts(QString::fromStdString(texts));
     for (const char* window : {"CSelectCameraTypeDlg", "CMainFrame", "CCameraInfoDlg", "CCapturePropertiesDlg",

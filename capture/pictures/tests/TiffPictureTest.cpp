@@ -21,7 +21,7 @@ using namespace picturetest;
 
 namespace {
 
-std::unique_ptr<CTiffPicture> Picture(const Bytes& bytes)
+std::unique_ptr<CTiffPicture> TiffPicture(const Bytes& bytes)
 {
     auto p = std::make_unique<CTiffPicture>();
     p->SetData(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
@@ -60,7 +60,7 @@ TEST(TiffPicture, DecodesEveryRowAtFullAndReducedSize)
         shape.height = c.height;
         shape.rowsPerStrip = c.rowsPerStrip;
         shape.extras = false;
-        auto picture = Picture(MakeCameraTiff(shape).bytes);
+        auto picture = TiffPicture(MakeCameraTiff(shape).bytes);
         EXPECT_EQ(picture->GetWidth(), 372) << "the message area before the first decode";
         EXPECT_EQ(picture->GetHeight(), 50);
         for (int d : {1, 2, 4}) {
@@ -89,7 +89,7 @@ TEST(TiffPicture, RectanglesAndTheirLimits)
     CameraTiffShape shape;
     shape.rowsPerStrip = 7;
     shape.extras = false;
-    auto picture = Picture(MakeCameraTiff(shape).bytes);
+    auto picture = TiffPicture(MakeCameraTiff(shape).bytes);
     EXPECT_EQ(picture->DecodeRect(600, 470, 40, 10), 1);
     const Image img = FromDib(*picture->GetBitmap());
     std::uint8_t px[3];
@@ -115,7 +115,7 @@ TEST(TiffPicture, RefusedLayoutDrawsTheMessageAndCannotBeTurned)
     shape.compression = 5;
     shape.extras = false;
     const Bytes bytes = MakeCameraTiff(shape).bytes;
-    auto picture = Picture(bytes);
+    auto picture = TiffPicture(bytes);
     for (int d : {1, 2}) {
         picture->Decode(1, d);
         EXPECT_EQ(picture->GetBitmap(), nullptr);
@@ -150,7 +150,7 @@ TEST(TiffPicture, RefusedLayoutDrawsTheMessageAndCannotBeTurned)
 
     // A file that is not a TIFF at all is an error of the reader.
     const Bytes notTiff = {'I', 'I', 0, 42, 8, 0, 0, 0};
-    auto other = Picture(notTiff);
+    auto other = TiffPicture(notTiff);
     EXPECT_ANY_THROW(other->Decode(1, 1));
 }
 
@@ -175,7 +175,7 @@ TEST_P(TiffRotation, TurnedFileReadsBackInTheReferenceTools)
 
     for (int turns : {1, 3}) {
         SCOPED_TRACE(turns);
-        auto picture = Picture(source.bytes);
+        auto picture = TiffPicture(source.bytes);
         picture->Rotate(turns);  // parses first: no decode yet
         const std::string out = turns == 1 ? "cw.tif" : "ccw.tif";
         WriteFile(folder.Path(out), Data(*picture));
@@ -220,7 +220,7 @@ TEST_P(TiffRotation, PlainPictureIsCleanForTiffinfo)
     shape.height = 97;
     shape.rowsPerStrip = 10;
     shape.extras = false;
-    auto picture = Picture(MakeCameraTiff(shape).bytes);
+    auto picture = TiffPicture(MakeCameraTiff(shape).bytes);
     picture->Decode(1, 2);
     picture->Rotate(3);
     EXPECT_EQ(picture->GetWidth(), 48) << "decoded again at 1/2";
@@ -280,7 +280,7 @@ TEST_P(TiffRotation, AFailedRewriteLeavesTheBlock)
     shape.bigEndian = GetParam();
     shape.extras = false;
     const Bytes bytes = MakeCameraTiff(shape).bytes;
-    auto picture = Picture(bytes);
+    auto picture = TiffPicture(bytes);
     try {
         picture->Rotate(2);
         ADD_FAILURE();

@@ -30,7 +30,7 @@ CExifDecoder::Result Decode(const Bytes& picture, std::vector<ExifRow>& rows,
   return decoder.Decode({exact.get(), picture.size()}, rows);
 }
 
-std::vector<ExifRow> DecodeOk(const Bytes& picture) {
+std::vector<ExifRow> DecodeExactOk(const Bytes& picture) {
   std::vector<ExifRow> rows;
   EXPECT_EQ(Decode(picture, rows), CExifDecoder::Result::Decoded);
   return rows;
@@ -76,7 +76,7 @@ Bytes RichTiff(ByteOrder order) {
 TEST_P(Hostile, EveryTruncationDecodesCleanly) {
   const Bytes tiff = RichTiff(GetParam());
   const Bytes jpeg = TiffBuilder::Jpeg(tiff);
-  const std::size_t full = DecodeOk(tiff).size();
+  const std::size_t full = DecodeExactOk(tiff).size();
   ASSERT_EQ(full, 15u);
   for (const Bytes* source : {&tiff, &jpeg}) {
     for (std::size_t n = 0; n <= source->size(); ++n) {
@@ -109,7 +109,7 @@ TEST_P(Hostile, LoopingMainChainsEnd) {
     b.Short(ifd1, 259, 6);
     b.Chain(ifd0, ifd1);
     b.Chain(ifd1, ifd0);
-    auto rows = DecodeOk(b.Build());
+    auto rows = DecodeExactOk(b.Build());
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].tag, 274);
     EXPECT_EQ(rows[1].tag, 259);
@@ -119,7 +119,7 @@ TEST_P(Hostile, LoopingMainChainsEnd) {
     const int ifd0 = b.Directory();
     b.Short(ifd0, 274, 1);
     b.Chain(ifd0, ifd0);
-    EXPECT_EQ(DecodeOk(b.Build()).size(), 1u);
+    EXPECT_EQ(DecodeExactOk(b.Build()).size(), 1u);
   }
   { // a long chain of empty directories that ends in a loop
     TiffBuilder b(GetParam());
@@ -130,7 +130,7 @@ TEST_P(Hostile, LoopingMainChainsEnd) {
       b.Chain(dirs[i], dirs[i + 1]);
     b.Chain(dirs[199], dirs[100]);
     b.Short(dirs[150], 274, 3);
-    auto rows = DecodeOk(b.Build());
+    auto rows = DecodeExactOk(b.Build());
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].chainIndex, 150);
   }
@@ -141,7 +141,7 @@ TEST_P(Hostile, LoopingMainChainsEnd) {
     b.Pointer(ifd0, 34665, exif);
     b.Pointer(exif, 34665, exif);
     b.Pointer(exif, 34853, exif);
-    EXPECT_EQ(DecodeOk(b.Build()).size(), 1u + 2u);
+    EXPECT_EQ(DecodeExactOk(b.Build()).size(), 1u + 2u);
   }
 }
 
@@ -156,7 +156,7 @@ TEST_P(Hostile, HugeCountsAreCutAtTheEnd) {
   b.Field(d, 41730, 7, 0xFFFFFFFFu, 8);    // CFAPattern
   Bytes tiff = b.Build();
   const std::size_t fromEight = tiff.size() - 8;
-  auto rows = DecodeOk(tiff);
+  auto rows = DecodeExactOk(tiff);
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(ArraySize(rows[0].value), fromEight / 4);
   EXPECT_EQ(ArraySize(rows[1].value), fromEight / 4);
@@ -180,7 +180,7 @@ TEST_P(Hostile, OffsetsOutsideThePictureGiveEmptyValues) {
     b.Field(d, 274, 3, 3, offset);   // a single shown value that cannot be read: empty
     b.Field(d, 36864, 7, 6, offset);
     b.Field(d, 41728, 7, 6, offset);
-    auto rows = DecodeOk(b.Build());
+    auto rows = DecodeExactOk(b.Build());
     ASSERT_EQ(rows.size(), 9u);
     for (int i : {6, 7, 8})
       EXPECT_TRUE(std::holds_alternative<std::monostate>(rows[i].value)) << i;
@@ -199,11 +199,11 @@ TEST_P(Hostile, DirectoriesOutsideOrCutShort) {
     const int d = b.Directory();
     b.Field(d, 34665, 4, 1, 0xFFFFFFF0u);
     b.Field(d, 34853, 4, 1, 100000);
-    EXPECT_EQ(DecodeOk(b.Build()).size(), 2u);
+    EXPECT_EQ(DecodeExactOk(b.Build()).size(), 2u);
     TiffBuilder c(GetParam());
     c.Directory();
     c.FirstOffset(0xFFFFFFFFu);
-    EXPECT_TRUE(DecodeOk(c.Build()).empty());
+    EXPECT_TRUE(DecodeExactOk(c.Build()).empty());
   }
   { // a directory that claims 65535 entries and holds 3: the 3 are read, no next directory
     TiffBuilder b(GetParam());
@@ -218,7 +218,7 @@ TEST_P(Hostile, DirectoriesOutsideOrCutShort) {
     const bool intel = GetParam() == ByteOrder::Intel;
     tiff[8] = 0xFF;
     tiff[9] = intel ? 0xFF : 0xFF;
-    auto rows = DecodeOk(tiff);
+    auto rows = DecodeExactOk(tiff);
     ASSERT_GE(rows.size(), 3u);
     EXPECT_LE(rows.size(), 4u) << "only entries that fit whole";
     EXPECT_EQ(rows[0].tag, 274);

@@ -17,20 +17,14 @@ using Kind = SerialCameraFault::Kind;
 
 namespace {
 
-std::vector<std::pair<unsigned long, unsigned long>> g_steps;
+std::vector<std::pair<unsigned long, unsigned long>> g_operationSteps;
 // The operations' steps (totals 7 and 9); the protocol reports its transfers through the
 // same callback with their byte counts.
 int RecordSteps(unsigned long done, unsigned long total, long)
 {
     if (total == 7 || total == 9)
-        g_steps.emplace_back(done, total);
+        g_operationSteps.emplace_back(done, total);
     return 1;
-}
-
-Bytes StreamBytes(CMemoryFile& stream)
-{
-    const auto* p = static_cast<const uint8_t*>(stream.GetBuffer());
-    return Bytes(p, p + stream.GetLength());
 }
 
 class CameraOperationsTest : public CameraSessionTest {
@@ -39,7 +33,7 @@ protected:
     {
         CameraSessionTest::SetUp();
         g_profile.port = 1;
-        g_steps.clear();
+        g_operationSteps.clear();
     }
     std::vector<int> Codes(const std::vector<SerialExchange>& log, const std::string& op)
     {
@@ -72,14 +66,14 @@ TEST_F(CameraOperationsTest, SettingsFollowTheModelsLcdAndCompression)
             cam.SetValue(0x00, 2);
         });
         Log(1);
-        g_steps.clear();
+        g_operationSteps.clear();
         CameraSettings s;
         s.lcdBrightness = s.lcdDateFormat = s.lcdPowerDown = s.compression = 99;
         UQLCamera::GetSetting(s);
         std::vector<std::pair<unsigned long, unsigned long>> steps;
         for (unsigned long k = 0; k <= 7; ++k)
             steps.emplace_back(k, 7);
-        EXPECT_EQ(g_steps, steps);
+        EXPECT_EQ(g_operationSteps, steps);
         UQLCamera::SetCallbacks(nullptr, nullptr, 0);
         EXPECT_EQ(s.id, "KORVATH-S1");
         EXPECT_EQ(s.hasLcd, c.lcd);
@@ -324,7 +318,7 @@ TEST_F(CameraOperationsTest, CameraInformationFillsTheRecordInNineSteps)
     std::vector<std::pair<unsigned long, unsigned long>> steps;
     for (unsigned long k = 0; k <= 8; ++k)
         steps.emplace_back(k, 9);
-    EXPECT_EQ(g_steps, steps);
+    EXPECT_EQ(g_operationSteps, steps);
     EXPECT_EQ(std::string(info.type, 4), "YMKB");
     EXPECT_TRUE(std::all_of(info.type + 4, info.type + 64, [](char ch) { return ch == 0; }));
     EXPECT_STREQ(info.serial, "Created by Lumbra");

@@ -32,12 +32,6 @@ CMemoryFile* StreamOf(const Bytes& bytes)
     return s;
 }
 
-Bytes StreamBytes(CMemoryFile& stream)
-{
-    const auto* p = static_cast<const uint8_t*>(stream.GetBuffer());
-    return Bytes(p, p + stream.GetLength());
-}
-
 PictureSummary SummaryOf(const Bytes& bytes)
 {
     std::unique_ptr<CMemoryFile> s(StreamOf(bytes));

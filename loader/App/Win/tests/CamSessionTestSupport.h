@@ -18,6 +18,7 @@
 #include "Camera/CCamException.h"
 #include "Camera/CCamProtocol.h"
 #include "Comm/CCommException.h"
+#include "Image/CMemoryFile.h"
 #include "SerialCameraLine.h"
 #include "SerialPort.h"
 #include "SimulatedSerialCamera.h"
@@ -53,6 +54,13 @@ int CodeOf(F&& f)
         return code;
     }
     return 0;
+}
+
+// The bytes a memory stream holds.
+inline Bytes StreamBytes(CMemoryFile& stream)
+{
+    const auto* p = static_cast<const uint8_t*>(stream.GetBuffer());
+    return Bytes(p, p + stream.GetLength());
 }
 
 inline ProfileSettings g_profile{0, 0, 0, 3, 0};

@@ -33,8 +33,6 @@ using namespace lumbratest;
 
 namespace {
 
-int Shell(const std::string& command) { return std::system(command.c_str()); }
-
 class EditCommandsTest : public LumbraWindowFixture {
 protected:
     void SetUp() override

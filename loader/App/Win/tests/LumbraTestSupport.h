@@ -73,6 +73,9 @@ inline std::string Sh(const std::string& command)
     return out;
 }
 
+// Runs a shell command of the test and gives its exit status as std::system does.
+inline int Shell(const std::string& command) { return std::system(command.c_str()); }
+
 // A path in single quotes for such a command.
 inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
 

@@ -54,8 +54,6 @@ using namespace lumbratest;
 
 namespace {
 
-int Shell(const std::string& command) { return std::system(command.c_str()); }
-
 class PictureWindowTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -21,8 +21,6 @@ using namespace lumbratest;
 
 namespace {
 
-int Shell(const std::string& command) { return std::system(command.c_str()); }
-
 class ToneTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "Camera/CCamException.h"
+#include "CamTestCodes.h"
 #include "Camera/CCamProtocol.h"
 #include "Image/CMemoryFile.h"
 #include "Image/MemBlock.h"
@@ -15,29 +16,13 @@
 #include "automation/ManualClock.h"
 
 using camtest::Bytes;
+using camtest::CodeOf;
+using namespace camtest::control;
 using camtest::DataBlock;
 using camtest::ScriptedSerialPort;
 using camtest::ValueReply;
 
 namespace {
-
-constexpr uint8_t ACK = 0x06, NAK = 0x15, DC1 = 0x11, CAN = 0x18, STX = 0x02, ETX = 0x03, ENQ = 0x05;
-
-template <class F>
-int CodeOf(F&& f)
-{
-    try {
-        f();
-    } catch (CCamException* e) {
-        const int code = e->GetCode();
-        e->Delete();
-        return code;
-    } catch (CException* e) {
-        e->Delete();
-        return -1000;
-    }
-    return 0;
-}
 
 class ScriptedProtocol : public ::testing::Test {
 protected:

@@ -141,14 +141,14 @@ std::string ReadAll(CComImage& image)
     return ExpandRgb(*band, b.right, b.bottom);
 }
 
-struct MagickCase {
+struct MagickTiffCase {
     const char* name;
     const char* options;  // ImageMagick options making the file
     const char* then;     // a libtiff tool run over it (in, out), or empty
     int type;
 };
 
-const MagickCase kMagickCases[] = {
+const MagickTiffCase kMagickTiffCases[] = {
     {"rgbII", "-type TrueColor", "", 7},
     {"rgbMM", "-type TrueColor", "tiffcp -B", 7},
     {"rgbStrips", "-type TrueColor", "tiffcp -r 5", 7},
@@ -159,11 +159,11 @@ const MagickCase kMagickCases[] = {
     {"rgba", "-alpha set", "tiffcp -r 5", 7},
 };
 
-class MagickTiff : public ::testing::TestWithParam<MagickCase> {};
+class MagickTiff : public ::testing::TestWithParam<MagickTiffCase> {};
 
 TEST_P(MagickTiff, ReadsPixelExactAsImageMagick)
 {
-    const MagickCase& c = GetParam();
+    const MagickTiffCase& c = GetParam();
     TempDir dir;
     const std::string made = dir.File("made.tif"), path = dir.File("t.tif");
     ASSERT_EQ(0, Shell("convert -seed 7 -size 37x23 plasma:fractal -depth 8 " + std::string(c.options) +
@@ -188,7 +188,7 @@ TEST_P(MagickTiff, ReadsPixelExactAsImageMagick)
     EXPECT_EQ(Crop(ExpandRgb(*outside, 43, 27), 43, ImageRect{3, 2, 40, 25}), ours);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, MagickTiff, ::testing::ValuesIn(kMagickCases),
+INSTANTIATE_TEST_SUITE_P(Files, MagickTiff, ::testing::ValuesIn(kMagickTiffCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TiffRead, HandMadeLayouts)
@@ -808,7 +808,7 @@ TEST(TiffBuilder, DirectoriesAsSpecified)
 }
 
 // A band of the type with varied pixels.
-std::unique_ptr<CImageBuffer> MakeBand(long w, long h, int type)
+std::unique_ptr<CImageBuffer> MakeTiffBand(long w, long h, int type)
 {
     BandRegion region;
     region.imageWidth = int32_t(w);
@@ -831,7 +831,7 @@ std::unique_ptr<CImageBuffer> MakeBand(long w, long h, int type)
     return band;
 }
 
-PaletteData* ColourPalette()
+PaletteData* TiffColourPalette()
 {
     PaletteData* p = PaletteAlloc(256);
     unsigned char* e = PaletteEntries(p);
@@ -865,7 +865,7 @@ TEST(TiffWrite, RgbPictureWithInformationBlockAsTheToolsSeeIt)
     TempDir dir;
     const std::string path = dir.File("w.tif"), png = dir.File("w.png");
     TempDir::WriteFile(path, std::string(2000000, 'z'));  // an older, longer file
-    auto band = MakeBand(640, 480, 7);
+    auto band = MakeTiffBand(640, 480, 7);
     const std::string block(545, 'b');
     WriteTiff(OpenedDisk(path, CComFile::modeReadWrite), 640, 480, 7, band.get(), block);
     const std::string file = TempDir::ReadFile(path);
@@ -918,7 +918,7 @@ TEST(TiffWrite, MemoryStreamIsNotCut)
 {
     CMemoryFile* mem = CreateMemoryFile(100000);
     mem->Open(CComFile::modeReadWrite);
-    auto band = MakeBand(20, 10, 3);
+    auto band = MakeTiffBand(20, 10, 3);
     std::unique_ptr<CTiffImage> image(new CTiffImage(0x00480000, 0x00480000));
     WriteTiff(mem, 20, 10, 3, band.get(), {}, nullptr, image.get());
     EXPECT_EQ(mem->GetLength(), 100000);
@@ -932,9 +932,9 @@ TEST_P(WrittenTiff, RoundTripsThroughImageMagick)
     const int type = GetParam();
     TempDir dir;
     const std::string path = dir.File("t.tif");
-    auto band = MakeBand(29, 11, type);
-    PaletteData* palette = type == 5 ? ColourPalette() : nullptr;
-    auto ref = MakeBand(29, 11, type);
+    auto band = MakeTiffBand(29, 11, type);
+    PaletteData* palette = type == 5 ? TiffColourPalette() : nullptr;
+    auto ref = MakeTiffBand(29, 11, type);
     PixelFormat f = ref->Format();
     f.palette = palette;
     ref->SetFormat(f);
@@ -974,10 +974,10 @@ TEST(TiffWrite, BilevelBandFromColumnThirteenMergesIntoTheRow)
     CMemoryFile* mem = CreateMemoryFile(16);
     mem->Open(CComFile::modeReadWrite);
     CTiffImage image(0x00480000, 0x00480000);
-    auto whole = MakeBand(40, 3, 1);
+    auto whole = MakeTiffBand(40, 3, 1);
     whole->Fill(0);
     WriteTiff(mem, 40, 3, 1, whole.get(), {}, nullptr, &image);
-    auto part = MakeBand(14, 3, 1);
+    auto part = MakeTiffBand(14, 3, 1);
     part->Fill(0xFF);
     BandRegion r = part->Region();
     r.rect = ImageRect{13, 0, 27, 3};
@@ -1014,7 +1014,7 @@ std::vector<std::pair<std::string, std::string>> WrittenPictures()
                      PaletteData* palette, int32_t dpi) {
         std::unique_ptr<CMemoryFile> mem(CreateMemoryFile(0));
         mem->Open(CComFile::modeReadWrite);
-        auto band = MakeBand(w, h, type);
+        auto band = MakeTiffBand(w, h, type);
         CTiffImage image(0x00480000, 0x00480000);
         image.SetStreamNotOwned(1);
         if (!block.empty())
@@ -1028,7 +1028,7 @@ std::vector<std::pair<std::string, std::string>> WrittenPictures()
     };
     write("bilevel.tif", 13, 5, 1, {}, nullptr, 72);
     write("grey-block.tif", 37, 23, 3, std::string(545, 'b'), nullptr, 300);
-    write("palette.tif", 16, 9, 5, {}, ColourPalette(), 72);
+    write("palette.tif", 16, 9, 5, {}, TiffColourPalette(), 72);
     write("rgb-block.tif", 37, 23, 7, "Type=3\r\nResolution=1\r\n[end]\r\n", nullptr, 96);
 
     // The RGB file with a thumbnail directory appended.
@@ -1124,7 +1124,7 @@ TEST(TiffThumbnail, AppendedDirectoryKeepsTheChain)
         thumb.SetIfdPosition(end, 1);
         thumb.SetNextIfdForWrite(source->ReplacedNextIfd());
         thumb.SetStreamNotOwned(1);
-        auto band = MakeBand(6, 4, 7);
+        auto band = MakeTiffBand(6, 4, 7);
         WriteTiff(stream, 6, 4, 7, band.get(), {}, nullptr, &thumb);
         source->WriteNextIfdLink();
         source.reset();
@@ -1142,7 +1142,7 @@ TEST(TiffThumbnail, AppendedDirectoryKeepsTheChain)
         EXPECT_EQ(offsets[1], end);
         auto t = OpenTiff(OpenedDisk(file), end);
         EXPECT_EQ(t->GetSubfileType(), 1);
-        EXPECT_EQ(ReadAll(*t), ExpandRgb(*MakeBand(6, 4, 7), 6, 4));
+        EXPECT_EQ(ReadAll(*t), ExpandRgb(*MakeTiffBand(6, 4, 7), 6, 4));
         auto second = OpenTiff(OpenedDisk(file), offsets[2]);
         EXPECT_EQ(ReadAll(*second), Crop(MagickRgb(file + "[2]"), 30, ImageRect{0, 0, 30, 20}));
     }
