@@ -63,8 +63,12 @@ test-asan: build-asan
 	scripts/with-session ctest --test-dir $(ASAN_BUILD) -L sanitized --no-tests=ignore \
 	  --output-on-failure -j $(JOBS)
 
+# A whole-program test counts as two processors but mostly waits for its programs and
+# simulators: on a machine of fewer than four processors two of them run side by side.
+TEST_JOBS ?= $(shell j=$(JOBS); [ "$$j" -lt 4 ] && j=4; echo $$j)
+
 test-main: build
-	scripts/with-session ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	scripts/with-session ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS)
 
 # The sanitizer tree's build and tests run while the normal tree builds (its tests wait on
 # processes and buses at times, and the end of either build leaves processors idle), then the
