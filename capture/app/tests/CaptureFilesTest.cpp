@@ -725,9 +725,9 @@ TEST_F(DownloadAllTest, AnEraseAfterAnotherProgramsTurnErasesOnlyThePictureSaved
             if (acted) return;
             acted = true;
             ASSERT_TRUE(fs::exists(folder_ + "/" + names[0]));
-            std::istringstream record(ReadAll(claim));
+            std::istringstream record(ReadWholeFile(claim));
             std::vector<std::string> fields{std::istream_iterator<std::string>(record), {}};
-            ASSERT_GE(fields.size(), 9u) << ReadAll(claim);
+            ASSERT_GE(fields.size(), 9u) << ReadWholeFile(claim);
             const long long other = c.otherKilled ? gone : ::getppid();
             if (c.otherErasesIt) {
                 EXPECT_TRUE(control_->Ask({{"cmd", "erase"}, {"number", 1}}).value("ok").toBool());
@@ -749,7 +749,7 @@ TEST_F(DownloadAllTest, AnEraseAfterAnotherProgramsTurnErasesOnlyThePictureSaved
         EXPECT_TRUE(boxes_.empty()) << boxes_.front();
         EXPECT_EQ(dialog->result(), QDialog::Accepted);
         EXPECT_EQ(Files(), names);
-        for (std::size_t n = 0; n < names.size(); ++n) EXPECT_EQ(ReadAll(folder_ + "/" + names[n]), pictures[n]) << names[n];
+        for (std::size_t n = 0; n < names.size(); ++n) EXPECT_EQ(ReadWholeFile(folder_ + "/" + names[n]), pictures[n]) << names[n];
         EXPECT_EQ(CameraCount(), 0);
         EXPECT_FALSE(doc_->IsBusy());
     }
