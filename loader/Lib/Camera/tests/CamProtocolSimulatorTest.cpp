@@ -17,6 +17,7 @@
 #include "Image/MemBlock.h"
 #include "SerialCameraLine.h"
 #include "SerialPort.h"
+#include "CamTestCodes.h"
 #include "SimulatedSerialCamera.h"
 #include "automation/ManualClock.h"
 
@@ -28,21 +29,7 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-template <class F>
-int CodeOf(F&& f)
-{
-    try {
-        f();
-    } catch (CCamException* e) {
-        const int code = e->GetCode();
-        e->Delete();
-        return code;
-    } catch (CException* e) {
-        e->Delete();
-        return -1000;
-    }
-    return 0;
-}
+using camtest::CodeOf;
 
 class SimulatorLink : public ::testing::Test {
 protected:
