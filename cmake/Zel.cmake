@@ -260,10 +260,16 @@ endfunction()
 # build), so the headers they share (GoogleTest, Qt, the libraries') are read once per batch;
 # their file-level names must therefore differ from file to file within a program.
 # -DZEL_TEST_UNITY=OFF compiles each on its own.
+# The libraries and programs of the suite are compiled the same way, up to eight sources in one
+# unit (-DZEL_UNITY=OFF compiles each on its own, which suits editing one file and rebuilding):
+# a clean build reads the Qt and library headers once per batch instead of once per source.
+# A source whose file-level names cannot share a unit with its neighbours' is marked
+# SKIP_UNITY_BUILD_INCLUSION where its folder adds it.
 option(ZEL_TEST_CODE_O0 "The tests' own code compiled without optimisation" ON)
 option(ZEL_TEST_UNITY "A test program's own sources compiled together in batches" ON)
+option(ZEL_UNITY "The suite's libraries and programs compiled in batches of sources" ON)
 function(zel_test_code_flags)
-  if(NOT ZEL_TEST_CODE_O0 AND NOT ZEL_TEST_UNITY)
+  if(NOT ZEL_TEST_CODE_O0 AND NOT ZEL_TEST_UNITY AND NOT ZEL_UNITY)
     return()
   endif()
   set(dirs ${CMAKE_SOURCE_DIR})
@@ -276,7 +282,13 @@ function(zel_test_code_flags)
       get_target_property(type ${t} TYPE)
       get_target_property(fuzz ${t} ZEL_FUZZ_TARGET)
       get_target_property(bench ${t} ZEL_BENCHMARK)
-      if(fuzz OR bench OR NOT (type STREQUAL "EXECUTABLE" OR t STREQUAL "zel_test_pch"))
+      if(fuzz OR bench)
+        continue()
+      endif()
+      if(NOT (type STREQUAL "EXECUTABLE" OR t STREQUAL "zel_test_pch"))
+        if(ZEL_UNITY AND type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$")
+          _zel_unity(${t})
+        endif()
         continue()
       endif()
       get_target_property(pch ${t} PRECOMPILE_HEADERS_REUSE_FROM)
@@ -307,20 +319,17 @@ function(zel_test_code_flags)
           set(elsewhere ON)
         endif()
       endforeach()
+      if(NOT (in_tests AND NOT elsewhere) AND ZEL_UNITY)
+        _zel_unity(${t})
+      endif()
       if(NOT ZEL_TEST_CODE_O0 AND NOT (in_tests AND NOT elsewhere))
         continue()
       elseif(t STREQUAL "zel_test_pch" OR (in_tests AND NOT elsewhere))
         if(ZEL_TEST_CODE_O0)
           target_compile_options(${t} PRIVATE -O0)
         endif()
-        get_target_property(unity ${t} UNITY_BUILD)
-        if(ZEL_TEST_UNITY AND NOT unity AND NOT t STREQUAL "zel_test_pch")
-          set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-          # gcc takes a source included into the batch for a header, and a header's type that
-          # uses a file's anonymous namespace for a fault; each source is in one batch only.
-          if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-            target_compile_options(${t} PRIVATE -Wno-subobject-linkage)
-          endif()
+        if(ZEL_TEST_UNITY AND NOT t STREQUAL "zel_test_pch")
+          _zel_unity(${t})
         endif()
       elseif(pch)
         # The shared precompiled header is made without optimisation: a test that compiles a
@@ -329,6 +338,20 @@ function(zel_test_code_flags)
       endif()
     endforeach()
   endwhile()
+endfunction()
+
+# Compiles TARGET's sources in batches of eight, unless it says how itself.
+function(_zel_unity t)
+  get_target_property(unity ${t} UNITY_BUILD)
+  if(unity)
+    return()
+  endif()
+  set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # gcc takes a source included into the batch for a header, and a header's type that uses a
+  # file's anonymous namespace for a fault; each source is in one batch only.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${t} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 # zel_bench(NAME SOURCES s... [LIBS l...]): a Google Benchmark program of the normal tree,

@@ -71,6 +71,10 @@ class Process {
     }
     pid_ = ::fork();
     if (pid_ == 0) {
+      // A group of its own, kept joined to its session by this test, its parent: a program the
+      // test stops is never hung up by the kernel because the group the test started in lost
+      // its last link to the session (the shell job that ran the tests ended while they go on).
+      ::setpgid(0, 0);
       for (auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
       const int file = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       ::dup2(pipeOut ? out[1] : file, 1);

@@ -88,6 +88,9 @@ Peer StartPeer(const std::vector<std::string>& arguments, bool ownPidNamespace =
     Peer peer;
     peer.pid = ::fork();
     if (peer.pid == 0) {
+        // A group of its own, kept joined to its session by this test: a program the test stops
+        // is never hung up because the tests' own group lost its last link to the session.
+        ::setpgid(0, 0);
         ::dup2(out[1], 1);
         ::dup2(out[1], 2);
         if (!ownPidNamespace) {
