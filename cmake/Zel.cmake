@@ -350,7 +350,7 @@ function(_zel_unity t)
   # gcc takes a source included into the batch for a header, and a header's type that uses a
   # file's anonymous namespace for a fault; each source is in one batch only.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${t} PRIVATE -Wno-subobject-linkage)
+    target_compile_options(${t} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 

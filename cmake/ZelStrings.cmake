@@ -12,4 +12,7 @@ function(zel_string_table target table)
     COMMENT "String table of ${target}"
     VERBATIM)
   target_sources(${target} PRIVATE ${out})
+  # Compiled on its own: in a batch, the table's declaration in a header comes before this
+  # definition, which clang refuses to give its section then.
+  set_source_files_properties(${out} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

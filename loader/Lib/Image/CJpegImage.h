@@ -108,5 +108,4 @@ private:
     int32_t m_nPending = 0;
     // Lossless reading: the whole picture is decoded into m_pLine at the first band.
     int32_t m_bLosslessDone = 0;
-    int32_t m_nLosslessRow = 0;
 };
