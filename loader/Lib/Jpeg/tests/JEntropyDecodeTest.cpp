@@ -379,12 +379,16 @@ TEST_F(JEntropyDecode, OneComponentScansWithRestarts) {
   }
 }
 
-TEST_F(JEntropyDecode, FileStreamsReadAheadInChunks) {
+// One case for each density of 0xFF bytes (every 3rd, 11th or 257th byte), each a test of its
+// own so that the three long decodes run side by side.
+class JEntropyDecodeChunks : public JEntropyDecode, public ::testing::WithParamInterface<int> {};
+
+TEST_P(JEntropyDecodeChunks, FileStreamsReadAheadInChunks) {
   // More than two chunks of the read-ahead, so that refills meet stuffed bytes, markers and
   // the end of a chunk at many offsets; then the same data cut inside the last chunk.
-  unsigned state = 99;
-  for (int ffEvery : {3, 11, 257}) {
-    SCOPED_TRACE(ffEvery);
+  const int ffEvery = GetParam();
+  unsigned state = 99 + static_cast<unsigned>(ffEvery);
+  {
     std::vector<uint8_t> data = RandomBytes(&state, 150000, ffEvery);
     // No markers: they would end the data early; stuffing and fill bytes stay.
     for (size_t i = 0; i + 1 < data.size(); ++i)
@@ -398,6 +402,8 @@ TEST_F(JEntropyDecode, FileStreamsReadAheadInChunks) {
     ExpectAlike({data}, u);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(FfDensities, JEntropyDecodeChunks, ::testing::Values(3, 11, 257));
 
 // Restart markers read from the read-ahead chunks of a file stream: at every offset of a
 // chunk, right, wrong, missing and where the file ends. Every level reads them as the plain
