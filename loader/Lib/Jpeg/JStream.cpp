@@ -281,10 +281,23 @@ int ExtGrow(_JStream* s, int64_t k) {
   if (newCap > INT32_MAX)
     return -1;
   int64_t at = s->cursor - s->base;
-  uint8_t* block = static_cast<uint8_t*>(JMemRealloc(s->base, static_cast<uint32_t>(newCap)));
-  if (!block)
-    return -1;
-  s->base = block;
+  if (newCap > s->reserved) {
+    // Every reallocation copies the whole block; growing the reserve by half at least keeps
+    // the copying linear in the bytes written. When memory is short for the larger reserve,
+    // the block grows by exactly what was asked.
+    int64_t ahead = std::min<int64_t>(INT32_MAX, std::max<int64_t>(
+                                                    newCap, static_cast<int64_t>(s->reserved) +
+                                                                s->reserved / 2));
+    uint8_t* block = static_cast<uint8_t*>(JMemRealloc(s->base, static_cast<uint32_t>(ahead)));
+    if (!block && ahead > newCap) {
+      ahead = newCap;
+      block = static_cast<uint8_t*>(JMemRealloc(s->base, static_cast<uint32_t>(ahead)));
+    }
+    if (!block)
+      return -1;
+    s->base = block;
+    s->reserved = static_cast<int32_t>(ahead);
+  }
   s->capacity = static_cast<int32_t>(newCap);
   s->start = s->base + s->origin;
   s->end = s->base + s->capacity;
@@ -485,6 +498,7 @@ _JStream* JStream_CreateExtensibleMemory(int32_t size, int32_t step) {
     return nullptr;
   }
   s->capacity = size;
+  s->reserved = size;
   s->step = std::max(1, step);
   s->start = s->cursor = s->base;
   s->length = size;

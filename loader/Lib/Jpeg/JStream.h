@@ -58,6 +58,9 @@ struct _JStream {
   uint8_t* base;
   int32_t capacity;
   int32_t step;
+  // Bytes the extensible block really holds: at least the capacity, reserved ahead so that
+  // a stream written one step at a time is copied a bounded number of times in all.
+  int32_t reserved;
   JStreamOps ops;
   // Outside streams (operation-table kind 0) keep their own position so that two codec
   // streams can read the same outside stream independently.

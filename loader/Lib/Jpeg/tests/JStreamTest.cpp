@@ -14,6 +14,7 @@
 #include "JOrgImage.h"
 #include "JStream.h"
 #include "JpegTestUtil.h"
+#include "Image/MemBlock.h"
 
 namespace {
 
@@ -83,6 +84,57 @@ TEST(JStream, ExtensibleGrowsAndMerges) {
   EXPECT_EQ(JStream_Seek(s.get(), 9000, JSeekSet), 0);
   EXPECT_GE(s->capacity, 9001);
   EXPECT_EQ(JStream_Position(s.get()), 9000);
+}
+
+// Installs an allocation hook for one scope: it sees every request and fails those it says.
+struct HookScope {
+  explicit HookScope(MemFailureHook hook) { MemSetFailureHook(std::move(hook)); }
+  ~HookScope() { MemSetFailureHook(nullptr); }
+};
+
+// Written a step at a time, the block keeps the size it is asked for, while the copies behind
+// it stay few: a block reallocated per step would copy the data thousands of times.
+TEST(JStream, ExtensibleGrowsByItsStepWithFewCopies) {
+  StreamPtr s(JStream_CreateExtensibleMemory(16, 16));
+  size_t requests = 0;
+  HookScope hook([&](size_t) {
+    ++requests;
+    return false;
+  });
+  const int total = 1 << 20;
+  for (int i = 0; i < total; ++i)
+    ASSERT_EQ(JStream_WriteChar(s.get(), (i * 7) & 0xFF), (i * 7) & 0xFF) << i;
+  // The size seen by callers grew by exactly one step at a time.
+  EXPECT_EQ(s->capacity, total);
+  EXPECT_EQ(JStream_Size(s.get()), total);
+  EXPECT_EQ(JStream_WrittenBytes(s.get()), total);
+  EXPECT_LE(requests, 40u);
+  for (int i = 0; i < total; i += 4099)
+    ASSERT_EQ(s->base[i], static_cast<uint8_t>(i * 7)) << i;
+}
+
+// Short of memory for the reserve, the block grows by exactly what was asked; short of that
+// too, the write fails and what was written stays.
+TEST(JStream, ExtensibleGrowthWhenMemoryIsShort) {
+  StreamPtr s(JStream_CreateExtensibleMemory(1000, 1000));
+  std::vector<uint8_t> data(1000, 0x5A);
+  ASSERT_EQ(JStream_WriteBytes(s.get(), data.data(), 1000), 1000);
+  {
+    HookScope hook([](size_t n) { return n > 2000; });
+    EXPECT_EQ(JStream_WriteBytes(s.get(), data.data(), 1000), 1000);
+    EXPECT_EQ(s->capacity, 2000);
+  }
+  {
+    HookScope hook([](size_t) { return true; });
+    EXPECT_EQ(JStream_WriteBytes(s.get(), data.data(), 1000), -1);
+  }
+  EXPECT_EQ(s->capacity, 2000);
+  EXPECT_EQ(JStream_WrittenBytes(s.get()), 2000);
+  for (int i = 0; i < 2000; ++i)
+    ASSERT_EQ(s->base[i], 0x5A) << i;
+  // With memory back, the stream goes on where it stopped.
+  EXPECT_EQ(JStream_WriteBytes(s.get(), data.data(), 10), 10);
+  EXPECT_EQ(JStream_WrittenBytes(s.get()), 2010);
 }
 
 TEST(JStream, FileTempCloneAndCopy) {
