@@ -33,6 +33,7 @@ void CMemoryFile::SetSize(long n)
     m_nSize = n < 0 ? 0 : n;
     m_nPos = 0;
     m_pData = static_cast<unsigned char*>(MemFree(m_pData));
+    m_nReserved = 0;
 }
 
 void CMemoryFile::RequireBlock()
@@ -44,8 +45,10 @@ void CMemoryFile::RequireBlock()
 void CMemoryFile::Open(int)
 {
     // A stream of size 0 opens with an empty block, which writes then grow.
-    if (!m_pData)
+    if (!m_pData) {
         m_pData = Allocate(m_nSize);
+        m_nReserved = m_nSize;
+    }
     m_nPos = 0;
     m_bOpen = 1;
 }
@@ -57,6 +60,7 @@ void CMemoryFile::Create()
     unsigned char* block = Allocate(m_nSize);
     MemFree(m_pData);
     m_pData = block;
+    m_nReserved = m_nSize;
     m_nPos = 0;
     m_bOpen = 1;
 }
@@ -66,6 +70,7 @@ void CMemoryFile::Remove()
     m_nSize = 0;
     m_nPos = 0;
     m_pData = static_cast<unsigned char*>(MemFree(m_pData));
+    m_nReserved = 0;
 }
 
 // Rewinds; the data and the size stay, so the stream can be opened and read again.
@@ -105,10 +110,21 @@ int CMemoryFile::RawWrite(const void* buf, int n)
     if (end > m_nSize) {
         if (static_cast<unsigned long>(end) > UINT32_MAX)
             AfxThrowMemoryException();
-        void* grown = MemRealloc(m_pData, static_cast<size_t>(end));
-        if (!grown)
-            AfxThrowMemoryException();
-        m_pData = static_cast<unsigned char*>(grown);
+        if (end > m_nReserved) {
+            // Every reallocation copies the whole block: reserving half as much again keeps
+            // the copying linear in the bytes written. Short of memory for that, exactly
+            // what the write needs.
+            long ahead = std::min<long>(UINT32_MAX, std::max(end, m_nReserved + m_nReserved / 2));
+            void* grown = MemRealloc(m_pData, static_cast<size_t>(ahead));
+            if (!grown && ahead > end) {
+                ahead = end;
+                grown = MemRealloc(m_pData, static_cast<size_t>(ahead));
+            }
+            if (!grown)
+                AfxThrowMemoryException();
+            m_pData = static_cast<unsigned char*>(grown);
+            m_nReserved = ahead;
+        }
         m_nSize = end;
     }
     std::memcpy(m_pData + m_nPos, buf, static_cast<size_t>(n));
@@ -152,6 +168,7 @@ void CMemoryFile::SetLength(long n)
         std::memset(static_cast<unsigned char*>(resized) + m_nSize, 0, static_cast<size_t>(n - m_nSize));
     m_pData = static_cast<unsigned char*>(resized);
     m_nSize = n;
+    m_nReserved = n;
     m_nPos = std::min(m_nPos, n);
 }
 

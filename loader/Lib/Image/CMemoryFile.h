@@ -43,6 +43,9 @@ protected:
     long m_nSize;
     long m_nPos;
     unsigned char* m_pData;
+    // Bytes the block holds: at least the size. Writes past the end reserve ahead, so a
+    // picture written in small pieces is copied a bounded number of times in all.
+    long m_nReserved = 0;
 };
 
 // A memory stream of the given size on the heap.

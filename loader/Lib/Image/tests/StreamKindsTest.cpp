@@ -459,6 +459,57 @@ TEST(MemoryStream, FailedGrowthKeepsTheData)
     EXPECT_EQ(0, std::memcmp(s->GetBuffer(), "wxyz", 4));
 }
 
+// A picture written to memory in small pieces: the block is copied a bounded number of times
+// in all, not once a write; what was written reads back, and a length set past the data (in
+// the room reserved ahead) reads as zeros.
+TEST(MemoryStream, WritesInSmallPiecesCopyTheBlockFewTimes)
+{
+    CMemoryFile s;
+    s.Open(CComFile::modeReadWrite);
+    size_t requests = 0;
+    MemSetFailureHook([&](size_t) {
+        ++requests;
+        return false;
+    });
+    const int pieces = 1 << 17;
+    for (int i = 0; i < pieces; ++i) {
+        const unsigned char piece[3] = {static_cast<unsigned char>(i), static_cast<unsigned char>(i >> 8), 0x5A};
+        ASSERT_EQ(3, s.Write(piece, 3)) << i;
+    }
+    MemSetFailureHook({});
+    EXPECT_LE(requests, 40u);
+    EXPECT_EQ(3L * pieces, s.GetLength());
+    EXPECT_EQ(3L * pieces, s.GetFileSize());
+    const auto* bytes = static_cast<const unsigned char*>(s.GetBuffer());
+    for (int i = 0; i < pieces; i += 997)
+        ASSERT_TRUE(bytes[3 * i] == static_cast<unsigned char>(i) && bytes[3 * i + 1] == static_cast<unsigned char>(i >> 8) &&
+                    bytes[3 * i + 2] == 0x5A)
+            << i;
+
+    // Written, then cut, then lengthened again: the bytes past the cut read as zeros.
+    s.SetLength(10);
+    s.Seek(0, CComFile::seekEnd);
+    EXPECT_EQ(4, s.Write("abcd", 4));
+    s.SetLength(100);
+    s.Seek(10, CComFile::seekStart);
+    EXPECT_EQ(std::string("abcd") + std::string(86, '\0'), ReadAll(s, 1000));
+}
+
+// Short of memory for the room ahead, a write takes exactly what it needs.
+TEST(MemoryStream, GrowthShortOfMemoryTakesWhatTheWriteNeeds)
+{
+    std::unique_ptr<CMemoryFile> s(CreateMemoryFile(0));
+    s->Open(CComFile::modeReadWrite);
+    const std::string data(1000, 'q');
+    s->Write(data.data(), 1000);
+    MemSetFailureHook([](size_t n) { return n > 2000; });
+    EXPECT_EQ(1000, s->Write(data.data(), 1000));
+    MemSetFailureHook({});
+    EXPECT_EQ(2000, s->GetLength());
+    s->Seek(0, CComFile::seekStart);
+    EXPECT_EQ(std::string(2000, 'q'), ReadAll(*s, 5000));
+}
+
 // A memory stream that notes the grouping operations it receives.
 class NotingStream : public CMemoryFile {
 public:
