@@ -8,6 +8,10 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?=
+# The compiler of the normal tree, given when the tree is first configured: clang compiles the
+# suite in about two thirds of gcc's processor time, and the code it makes runs as fast (the
+# benchmarks). MAIN_COMPILER="-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++" builds with gcc.
+MAIN_COMPILER ?= -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
 # Compiler cache keyed on paths relative to the checkout, so another clone or work tree of
 # the same sources reuses the objects.
@@ -52,7 +56,7 @@ configure = @if [ ! -f $(1)/build.ninja ] || [ -n "$(CMAKE_FLAGS)" ] || \
 	  echo cmake -S . -B $(1) -G Ninja $(2) $(CMAKE_FLAGS); cmake -S . -B $(1) -G Ninja $(2) $(CMAKE_FLAGS); fi
 
 build: $(DEPS_CHECKED)
-	$(call configure,$(BUILD),)
+	$(call configure,$(BUILD),$(MAIN_COMPILER))
 	ninja -C $(BUILD) -j $(JOBS)
 
 build-asan: $(DEPS_CHECKED)

@@ -22,7 +22,7 @@ if(NOT TARGET zel_sanitized)
   add_custom_target(zel_sanitized)
 endif()
 
-# With clang (the sanitizer tree) the test programs share one precompiled header of
+# With clang (both trees that make builds) the test programs share one precompiled header of
 # GoogleTest and GoogleMock: it takes a third off compiling a test source there. Every test
 # source is then compiled as position-independent code (-fPIC, as the Qt programs are anyway)
 # so that the one header fits all of them. A test with compile options of its own sets

@@ -55,12 +55,15 @@ bool RunTimelapse(const HostContext& host) {
   });
   f.LoadShortTimeFromString(f.txtPeriodStart, value(c, "TimelapsePeriodStart", Variant("00:00")).toString());
   f.LoadShortTimeFromString(f.txtPeriodStop, value(c, "TimelapsePeriodStop", Variant("23:59")).toString());
-  for (auto [key, boxes] : {std::pair{"TimelapseStartTime", &f.txtStartTime}, std::pair{"TimelapseStopTime", &f.txtStopTime}})
+  for (const auto& entry : {std::pair{"TimelapseStartTime", &f.txtStartTime}, std::pair{"TimelapseStopTime", &f.txtStopTime}}) {
+    const char* key = entry.first;
+    auto* boxes = entry.second;
     fillStep([&] {
       const auto d = settingstexts::StoredDate(value(c, key, Variant("")).toString());
       if (d.error) throw ErrorRecord::typeMismatch();
       f.LoadTime(*boxes, Date{d.days});
     });
+  }
   fillStep([&] {
     const std::int32_t flags = value(c, "TimelapseFlags", Variant(0)).toI4();
     f.chkWebCam->setChecked(flags & kFlagWebCam);

@@ -62,6 +62,7 @@ class HostWindows : public zel::IHostWindows, public zel::CApplicationWindows {
   bool SelectDir(const std::string& label, std::string& folder) override;
   void UnloadSelectDir() override;
   void DisplayError(zel::CUserErr& err) override;
+  using zel::CApplicationWindows::DisplayError;
 
   // CApplicationWindows
   std::string SelectCamera(const zel::Variant& cameraList) override;

@@ -87,6 +87,7 @@ class RecordingHostWindows : public zel::IHostWindows, public zel::CApplicationW
     return cancelDir;
   }
   void UnloadSelectDir() override { record("UnloadSelectDir"); }
+  using zel::CApplicationWindows::DisplayError;
   void DisplayError(zel::CUserErr& err) override {
     errors.emplace_back(err.Number(), err.Source());
     descriptions.push_back(err.Description());

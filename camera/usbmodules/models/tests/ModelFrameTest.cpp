@@ -697,7 +697,8 @@ TEST_P(ModelFrameTest, NoValueRepeatsWithinAListAndTheSortedBoxKeepsThePairs)
     };
     for (const auto& [fill, text, value] : pairs) {
         const Rows plain = Filled(*model, fill);
-        if (std::none_of(plain.begin(), plain.end(), [&](const auto& r) { return r.first == text; }))
+        const std::string& wanted = text;  // clang before 16 cannot capture a structured binding
+        if (std::none_of(plain.begin(), plain.end(), [&](const auto& r) { return r.first == wanted; }))
             continue;
         SCOPED_TRACE(text);
         const Rows sorted = Filled(*model, fill, true);

@@ -431,8 +431,9 @@ TEST(GeometryJobs, FlipEveryWay)
             PixelFormat f;
             out->GetPixelFormat(&f);
             EXPECT_EQ(f.type, type);
+            const int flipH = h, flipV = v;  // clang before 16 cannot capture a structured binding
             EXPECT_TRUE(SameBytes(RgbOf(*out), Mapped(src, 640, 480, [&](int x, int y) {
-                          return std::pair{h ? 639 - x : x, v ? 479 - y : y};
+                          return std::pair{flipH ? 639 - x : x, flipV ? 479 - y : y};
                       }))) << type << " " << h << v;
             ASSERT_FALSE(source->reads.empty());
             EXPECT_EQ(source->reads.front(), v ? (ImageRect{0, 416, 640, 480}) : (ImageRect{0, 0, 640, 64}));
