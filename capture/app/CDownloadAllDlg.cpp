@@ -76,9 +76,12 @@ bool Exists(const std::string& path) {
 
 // After a camera failure at picture `current`: whether another program took or erased it or
 // was using the camera (the camera's busy error, or the camera holding fewer pictures than
-// this download left there, with none at that number any more). `left` learns how many the
-// camera holds now. A camera that cannot say, or a failure of the file, stands as it is.
-bool TakenElsewhere(CCamera& camera, _kor_take_error& error, int current, int expected, int& left) {
+// this download left there, with none at that number any more), or whether the download has
+// gone through the camera (its select of `current` refused, `selectRefused`, and the camera
+// holding no picture at that number or after it, whoever erased them). `left` learns how many
+// the camera holds now. A camera that cannot say, or a failure of the file, stands as it is.
+bool TakenElsewhere(CCamera& camera, _kor_take_error& error, int current, int expected, bool selectRefused,
+                    int& left) {
     if (dynamic_cast<_w32_error*>(&error) != nullptr) return false;
     try {
         left = camera.GetPictureCount();
@@ -87,6 +90,10 @@ bool TakenElsewhere(CCamera& camera, _kor_take_error& error, int current, int ex
     }
     constexpr std::uint32_t kCameraBusy = 30;
     if (dynamic_cast<_Yarv_Error*>(&error) != nullptr && error.GetCode() == kCameraBusy) return true;
+    // Past the camera's last picture: the pictures the camera held are all behind, saved or
+    // gone, also when another program's erases were already counted into `expected` (the
+    // camera then holds as many as this download left there, and fewer than its loop's turns).
+    if (selectRefused && current > left) return true;
     return left < expected && current > left;
 }
 
@@ -246,7 +253,7 @@ bool CDownloadAllDlg::Download() {
     bool connected = false;
     std::string stoppedAt;  // the picture a failure stops the download at
     m_savedBeforeErase.clear();
-    m_keptSaved = false;
+    m_savedCount = 0;
     try {
         const int count = m_camera->GetPictureCount();
         if (count == 0) {
@@ -261,7 +268,17 @@ bool CDownloadAllDlg::Download() {
         // How many pictures this download leaves on the camera by its own account: another
         // program that takes pictures away shows in the camera's count falling below it.
         int expected = count;
-        int skipped = 0;  // pictures another program took or was using
+        // Every picture the camera held at the start leaves this download's reach once, in one
+        // of three ways: its file is put in place (m_savedCount, raised in CopyPicture once the
+        // file took its name: one picture in hand per turn, one raise at most), the user leaves
+        // it (a name taken: skip, or save as cancelled; `leftByChoice`, raised in the one branch
+        // of the turn that copies nothing), or another program takes, erases or holds it. The
+        // last is not tallied as it happens (a picture another program holds and then erases
+        // would show twice, once held and once in the fallen count; one erased while nothing
+        // here failed would show never): once the download has gone through the camera, it is
+        // whatever of the `count` pictures was neither saved nor left, so the three add up to
+        // `count` exactly. The turns are at most `count`, so neither raised count outgrows it.
+        int leftByChoice = 0;
         for (int i = 0; i < count; ++i) {
             // Until the camera has named it, the picture is told by its place.
             stoppedAt = "picture " + std::to_string(i + 1) + " of " + std::to_string(count);
@@ -269,10 +286,13 @@ bool CDownloadAllDlg::Download() {
                 result = false;
                 break;
             }
+            bool selecting = false;  // the failure, if any, is the select of `current`
             try {
                 m_camera->Connect();
                 connected = true;
+                selecting = true;
                 m_camera->SetCurrentPicture(current);
+                selecting = false;
                 const std::string cameraName = m_camera->GetFileName();
                 std::vector<std::uint8_t> fetched;
                 // A name that cleans to nothing takes its extension from the picture's own bytes.
@@ -305,9 +325,13 @@ bool CDownloadAllDlg::Download() {
                             m_status->setText(QString::fromStdString(title));
                             Pump();
                             next = CopyPicture(chosen, title, cameraName, current, &fetched);
+                        } else {
+                            ++leftByChoice;
                         }
                     } else if (lastChoice == 1086) {
                         next = CopyPicture(target, name, cameraName, current, &fetched);
+                    } else {
+                        ++leftByChoice;
                     }
                 }
                 m_camera->Disconnect();
@@ -316,23 +340,17 @@ bool CDownloadAllDlg::Download() {
                 current = next;
             } catch (_kor_take_error& e) {
                 // The picture another program took, erased or was using is passed over and the
-                // download goes on with the pictures still there; any other failure ends it
-                // (also the erase of a picture already saved: the camera's count then tells
-                // nothing about other programs).
+                // download goes on with the pictures still there; a select past the camera's
+                // last picture ends it as done; any other failure ends it (also the erase of a
+                // picture already saved: the camera's count then tells nothing about other
+                // programs).
                 int left = 0;
-                if (!m_savedBeforeErase.empty() || !TakenElsewhere(*m_camera, e, current, expected, left)) throw;
+                if (!m_savedBeforeErase.empty() || !TakenElsewhere(*m_camera, e, current, expected, selecting, left))
+                    throw;
                 if (connected) {
                     m_camera->Disconnect();
                     connected = false;
                 }
-                // Every picture the other program erased is one this download passed over; a
-                // picture it was only using is one more. A picture whose file is in place (only
-                // its erase was refused) is none: the other program may have erased it, once saved.
-                if (m_keptSaved)
-                    skipped += left < expected ? expected - left - 1 : 0;
-                else
-                    skipped += left < expected ? expected - left : 1;
-                m_keptSaved = false;
                 // Pictures erased by the other program moved the rest up to this number.
                 const int next = left < expected ? current : current + 1;
                 expected = left;
@@ -340,7 +358,9 @@ bool CDownloadAllDlg::Download() {
                 current = next;
             }
         }
-        // A download that passed over pictures says so: they are not in the folder.
+        // A download that went through the camera and passed over pictures says so: they are
+        // not in the folder. (One stopped or cancelled has pictures ahead still in its reach.)
+        const int skipped = result ? count - m_savedCount - leftByChoice : 0;
         if (skipped > 0)
             zel::forms::messageBox(QString::fromStdString(std::to_string(skipped) +
                                                           (skipped == 1 ? " picture" : " pictures") +
@@ -376,7 +396,6 @@ bool CDownloadAllDlg::Download() {
 
 int CDownloadAllDlg::CopyPicture(const std::string& path, const std::string& title, const std::string& cameraName,
                                  int current, std::vector<std::uint8_t>* fetched) {
-    m_keptSaved = false;
     {
         std::vector<std::uint8_t> bytes = fetched->empty() ? FetchPicture(*m_camera) : std::move(*fetched);
         fetched->clear();
@@ -386,6 +405,8 @@ int CDownloadAllDlg::CopyPicture(const std::string& path, const std::string& tit
         // another program took over meanwhile (this one was stopped, say) is passed over.
         WriteCompleteFile(path, bytes.data(), bytes.size(), title, [this] { m_camera->CheckPictureStillOurs(); });
     }
+    // The file took its name: the one picture in hand this turn is saved, whatever its erase.
+    ++m_savedCount;
     // Only a picture whose file is in place is erased.
     bool erased = false;
     if (m_delete) {
@@ -415,11 +436,8 @@ void CDownloadAllDlg::EraseSavedPicture(const std::string& path, const std::stri
         }
     } catch (_Yarv_Error& e) {
         // The busy error comes before anything reaches the camera: the picture was not erased,
-        // and its file is in place. It stays on the camera and the download goes on.
-        if (e.GetCode() == kCameraBusy) {
-            m_savedBeforeErase.clear();
-            m_keptSaved = true;
-        }
+        // and its file is in place. It stays on the camera (saved) and the download goes on.
+        if (e.GetCode() == kCameraBusy) m_savedBeforeErase.clear();
         throw;
     }
     m_savedBeforeErase.clear();

@@ -51,7 +51,7 @@ private:
                     std::vector<std::uint8_t>* fetched);
     // Erases the picture whose file is at `path`. Where another program used the camera since
     // this one selected it, it selects picture `current` again and erases it only when the
-    // camera names it `cameraName`; otherwise the busy error, the picture kept (m_keptSaved).
+    // camera names it `cameraName`; otherwise the busy error, the picture kept on the camera.
     void EraseSavedPicture(const std::string& path, const std::string& cameraName, int current);
     std::string SaveAs(const std::string& target, const std::string& name);
     void EnableInputs(bool on);
@@ -64,8 +64,8 @@ private:
     // The file of the picture in hand while its erase runs: a failed erase leaves a picture that
     // is saved there and may or may not still be on the camera.
     std::string m_savedBeforeErase;
-    // The picture in hand is saved and was not erased because another program used the camera.
-    bool m_keptSaved = false;
+    // The pictures of this download whose files took their names.
+    int m_savedCount = 0;
     bool m_delete = false;
     bool m_idle = true;
     QLineEdit* m_folderEdit;

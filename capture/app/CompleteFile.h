@@ -7,7 +7,8 @@
 // leaves the target as it was and throws _w32_error with the error's number and the given
 // context. `beforePlacing`, when given, runs once the bytes are on the disk, just before the
 // file takes its name: what it throws removes the temporary file, leaves the target as it was
-// and goes on to the caller.
+// and goes on to the caller. Each write first removes the temporaries of these writers in the
+// target's folder that a killed program of this user left (zel::files::removeAbandonedTemporaries).
 
 #include <cstddef>
 #include <cstdint>

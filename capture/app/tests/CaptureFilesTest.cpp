@@ -16,6 +16,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -789,6 +790,144 @@ TEST_F(DownloadAllTest, EveryPictureErasedElsewhereIsCountedAsSkipped) {
         EXPECT_EQ(CameraCount(), erase ? 0 : 2);
         EXPECT_FALSE(doc_->IsBusy());
     }
+}
+
+// Another program takes `taken` of five pictures while this download reads the first one's
+// bytes. Unseen here: it erases them from the back of the camera without using this program's
+// picture. Seen at once: it takes over the picture in hand (its turn on the camera, the picture
+// erased) and the others from the back, so the picture in hand is refused and the camera's count
+// read again, before this download has saved anything. Either way, once the last picture is
+// saved the download ends as done, the camera holding fewer pictures than its loop has turns:
+// no error box, the skipped box counting exactly the pictures taken, every picture not taken
+// in the folder.
+TEST_F(DownloadAllTest, TheDownloadEndsAsDoneWhenTheLastPictureIsSaved) {
+    struct Case {
+        int taken;
+        bool counted;  // the camera's count read again after the other program took them
+        bool erase;
+    };
+    std::vector<Case> cases;
+    for (const bool erase : {true, false})
+        for (const bool counted : {false, true})
+            for (int taken = counted ? 1 : 0; taken <= 3; ++taken) cases.push_back({taken, counted, erase});
+    constexpr int kPictures = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.taken) + " taken, " + (c.counted ? "counted before" : "not counted") +
+                     (c.erase ? ", delete on" : ", delete off"));
+        StartOver();
+        for (int held = CameraCount(); held > kPictures; --held)
+            ASSERT_TRUE(control_->Ask({{"cmd", "erase"}, {"number", held}}).value("ok").toBool());
+        while (CameraCount() < kPictures)
+            ASSERT_TRUE(control_->Ask({{"cmd", "addPictures"}, {"count", 1}}).value("ok").toBool());
+        std::vector<std::string> names;
+        for (int n = 1; n <= kPictures; ++n) names.push_back(CameraName(n));
+        // What the other program takes: the picture in hand when it is seen, and the rest from
+        // the back.
+        std::vector<int> gone;
+        if (c.counted) gone.push_back(1);
+        for (int n = kPictures; static_cast<int>(gone.size()) < c.taken; --n) gone.push_back(n);
+        std::vector<std::string> kept;
+        for (int n = 1; n <= kPictures; ++n)
+            if (std::find(gone.begin(), gone.end(), n) == gone.end()) kept.push_back(names[n - 1]);
+        std::sort(kept.begin(), kept.end());
+
+        auto* camera = dynamic_cast<CYarvCamera*>(doc_->GetCamera());
+        ASSERT_NE(camera, nullptr);
+        const std::string claim = devices_ + "/yarv0.claim";
+        bool acted = false;
+        camera->SetProgressHandler([&](int percent) {
+            if (acted || percent < 100) return;
+            acted = true;
+            if (c.counted) {
+                // Its turn, as its record shows it: the claim taken from this program and given up.
+                std::istringstream record(ReadWholeFile(claim));
+                std::vector<std::string> fields{std::istream_iterator<std::string>(record), {}};
+                ASSERT_GE(fields.size(), 9u) << ReadWholeFile(claim);
+                std::ofstream(claim, std::ios::trunc) << "0 " << std::stoll(fields[1]) + 1 << " " << fields[2]
+                                                       << " 0 0 " << ::getppid() << " " << fields[6] << " 0 "
+                                                       << fields[8] << " 0 0\n";
+            }
+            // From the highest number down, so each number still names the picture meant.
+            std::vector<int> order = gone;
+            std::sort(order.rbegin(), order.rend());
+            for (const int n : order) EXPECT_TRUE(control_->Ask({{"cmd", "erase"}, {"number", n}}).value("ok").toBool()) << n;
+        });
+        boxes_.clear();
+        auto dialog = Dialog(c.erase);
+        dialog->OnOK();
+        camera->SetProgressHandler({});
+        EXPECT_TRUE(acted);
+        if (c.taken == 0)
+            EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+        else
+            EXPECT_EQ(boxes_, std::vector<std::string>{std::to_string(c.taken) +
+                                                       (c.taken == 1 ? " picture skipped: another program was using it."
+                                                                     : " pictures skipped: another program was using them.")});
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        EXPECT_EQ(Files(), kept) << "every picture not taken, and nothing else";
+        EXPECT_EQ(CameraCount(), c.erase ? 0 : kPictures - c.taken);
+        EXPECT_FALSE(doc_->IsBusy());
+    }
+}
+
+// A folder that holds the writer's temporaries of two earlier downloads of this user: one
+// whose program was killed while it wrote, one whose program is still writing (it waits). The
+// next Download All into the folder removes the killed one's, leaves the other's and saves
+// every picture.
+TEST_F(DownloadAllTest, ATemporaryOfAProgramThatIsGoneGoesOneOfAProgramStillWritingStays) {
+    fs::create_directories(folder_);
+    const std::vector<std::string> names = names_;
+    // A program that writes a temporary beside `path` and then waits; `kill` ends it there.
+    struct Writer {
+        pid_t pid = -1;
+        ~Writer() {
+            if (pid <= 0) return;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } killed, writing;
+    const auto start = [](Writer& writer, const std::string& path) {
+        int ready[2];
+        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        writer.pid = ::fork();
+        if (writer.pid == 0) {
+            zel::files::WholeFileWriter file;
+            if (!file.open(path).ok() || !file.write("part", 4).ok()) ::_exit(1);
+            (void)!::write(ready[1], "r", 1);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char c = 0;
+        EXPECT_EQ(::read(ready[0], &c, 1), 1) << "the writer made its temporary";
+        ::close(ready[0]);
+    };
+    ASSERT_NO_FATAL_FAILURE(start(killed, folder_ + "/" + names[0]));
+    ASSERT_NO_FATAL_FAILURE(start(writing, folder_ + "/" + names[1]));
+    ::kill(killed.pid, SIGKILL);
+    ASSERT_EQ(::waitpid(killed.pid, nullptr, 0), killed.pid);
+    killed.pid = -1;
+    const auto temporaryOf = [&](const std::string& name) {
+        std::vector<std::string> found;
+        for (const std::string& file : Files())
+            if (file.rfind("." + name + ".zel-", 0) == 0 && zel::files::isWholeFileTemporary(file)) found.push_back(file);
+        return found;
+    };
+    ASSERT_EQ(temporaryOf(names[0]).size(), 1u);
+    const std::vector<std::string> live = temporaryOf(names[1]);
+    ASSERT_EQ(live.size(), 1u);
+
+    auto dialog = Dialog(true);
+    dialog->OnOK();
+    EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_TRUE(temporaryOf(names[0]).empty()) << "the killed download's temporary is gone";
+    EXPECT_EQ(temporaryOf(names[1]), live) << "the running one's stays";
+    std::vector<std::string> expected = names;
+    expected.push_back(live[0]);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Files(), expected);
+    for (std::size_t n = 0; n < names.size(); ++n) EXPECT_EQ(ReadWholeFile(folder_ + "/" + names[n]), pictures_[n]);
+    EXPECT_EQ(CameraCount(), 0);
 }
 
 // Overwrite chosen for a name that stands for no file (a named pipe, a socket, a link to a
