@@ -188,13 +188,16 @@ class FramewickAndDravik : public SimulatedCameraProgramTest {
                                                          {"TMPDIR", dir_.string()}},
         processor_);
   }
-  // Waits until `program` has claimed a picture: it has counted the pictures. False when it
-  // ended first (or after ten minutes).
+  // Waits until `program` has claimed a picture (it holds the claim, or was the last to take or
+  // end one: its claims may come and go between two looks): it has counted the pictures. False
+  // when it ended first (or after ten minutes).
   bool Counted(const Program& program) {
     return yarvtest::WaitForClaim(
         devices_ + "/yarv0.claim",
-        [&](const std::optional<YarvClaimRecord>& r) { return r && r->pid == program.Pid(); }, 600000,
-        program.EndedFd());
+        [&](const std::optional<YarvClaimRecord>& r) {
+          return r && (r->pid == program.Pid() || r->changer == program.Pid());
+        },
+        600000, program.EndedFd());
   }
 
   // One round: both programs on a new card, `first` ("framewick" or "dravik") counting first.
