@@ -275,7 +275,7 @@ TEST(TiffRead, RefusedLayoutsGiveTheirCodes)
          TIFFNotSupportModeErr},
         {"RGB of 1-bit samples", with(258, 3, {1}).replace(0, 0, "") , 0},
         {"header XX", "XX" + with(258, 3, {8}).substr(2), TIFFBadHeaderErr},
-        {"strip beyond the file", with(273, 4, {100000}), TIFFBadTagErr},
+        {"strip beyond the file", with(273, 4, {100000}), TIFFDataErr},
         {"strip index beyond StripOffsets", with(278, 3, {1}), TIFFBadTagErr},
         {"RowsPerStrip 0", with(278, 3, {0}), TIFFBadTagErr},
         {"no StripOffsets", HandTiff({{256, 3, {3}}, {257, 3, {2}}, {258, 3, {8}}, {262, 3, {1}}}, gray),
