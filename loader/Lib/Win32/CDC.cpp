@@ -1,7 +1,10 @@
 #include "Win32/CDC.h"
 
+#include "Image/MemBlock.h"
+
 #include <QPaintDevice>
 #include <QPaintEngine>
+#include <climits>
 #include <new>
 #include <algorithm>
 #include <bit>
@@ -124,12 +127,23 @@ QList<QRgb> ColourTable(const BITMAPINFO* info, int bitCount)
 }
 
 // An image of `cols` x `rows` pixels for the bitmap's depth (indexed with its colour table
-// for 8 bits and fewer, 32-bit RGB for more); null when it cannot be made.
+// for 8 bits and fewer, 32-bit RGB for more), its pixels a block of the library's allocator
+// (freed with the image's last copy); null when it cannot be made.
 QImage ImageForRows(const DibShape& shape, const QList<QRgb>& table, int cols, int rows)
 {
-    const QImage::Format format = shape.bitCount >= 16 ? QImage::Format_RGB32 : QImage::Format_Indexed8;
-    QImage image(cols, rows, format);
-    if (!image.isNull() && format == QImage::Format_Indexed8)
+    const bool indexed = shape.bitCount < 16;
+    const QImage::Format format = indexed ? QImage::Format_Indexed8 : QImage::Format_RGB32;
+    const int64_t rowBytes = indexed ? (int64_t(cols) + 3) / 4 * 4 : 4 * int64_t(cols);
+    void* block = rowBytes * rows <= INT32_MAX ? MemAlloc(size_t(rowBytes * rows), 0) : nullptr;
+    if (!block)
+        return {};
+    QImage image(static_cast<uchar*>(block), cols, rows, qsizetype(rowBytes), format, [](void* p) { MemFree(p); },
+                 block);
+    if (image.isNull()) {
+        MemFree(block);
+        return {};
+    }
+    if (indexed)
         image.setColorTable(table);
     return image;
 }
@@ -228,7 +242,18 @@ int CDC::StretchDIBits(int xDest, int yDest, int destWidth, int destHeight, int 
     // whole would give.
     const bool scaled = destWidth != srcWidth || destHeight != srcHeight;
     const QPaintEngine* engine = m_pPainter->paintEngine();
-    const int margin = scaled && engine && engine->type() == QPaintEngine::Raster ? 2 : 0;
+    const bool raster = engine && engine->type() == QPaintEngine::Raster;
+    const int margin = scaled && raster ? 2 : 0;
+    // On such a device only the bands that reach the visible part are made (a large picture's
+    // window shows a few of them); a page takes them all.
+    QRectF visible;
+    const bool cull = raster && m_pPainter->device() && m_pPainter->transform().isInvertible();
+    if (cull) {
+        visible = m_pPainter->transform().inverted().mapRect(
+            QRectF(0, 0, m_pPainter->device()->width(), m_pPainter->device()->height()));
+        if (m_pPainter->hasClipping())
+            visible &= m_pPainter->clipBoundingRect();
+    }
     const int bandLeft = left, bandRight = right, cols = right - left;
     const int bandRows = int(std::clamp<int64_t>(m_nBandPixels / cols, 1, bottom - top));
     const QList<QRgb> table = shape.bitCount <= 8 ? ColourTable(info, shape.bitCount) : QList<QRgb>();
@@ -237,6 +262,8 @@ int CDC::StretchDIBits(int xDest, int yDest, int destWidth, int destHeight, int 
         for (int first = top; first < bottom; first += bandRows) {
             const int last = std::min(first + bandRows, bottom);
             const int from = std::max(first - margin, top), to = std::min(last + margin, bottom);
+            if (cull && (visible.isEmpty() || destY(to) < visible.top() || destY(from) > visible.bottom()))
+                continue;
             QImage band = ImageForRows(shape, table, cols, to - from);
             if (band.isNull()) {
                 SetLastError(ERROR_NOT_ENOUGH_MEMORY);

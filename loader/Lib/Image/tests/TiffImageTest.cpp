@@ -544,10 +544,10 @@ TEST(TiffRead, JpegCodedPicturesWithBadStreamsGiveErrors)
     EXPECT_EQ(CodeOf([&] { OpenTiff(MemoryStreamOf(JpegTiff(jpeg, 16, 9, true, false))); }), TIFFNotSupportModeErr);
     EXPECT_EQ(CodeOf([&] { OpenTiff(MemoryStreamOf(JpegTiff(jpeg, 15, 8, true, false))); }), TIFFNotSupportModeErr);
     EXPECT_EQ(CodeOf([&] { OpenTiff(MemoryStreamOf(JpegTiff(jpeg, 16, 8, false, false))); }), TIFFNotSupportModeErr);
-    // A strip offset beyond the file is refused when the file opens.
+    // A strip offset beyond the file is refused when the file opens: its picture data are missing.
     std::string beyond = JpegTiff(jpeg, 16, 8, true, false);
     beyond.resize(beyond.size() - jpeg.size());
-    EXPECT_EQ(CodeOf([&] { OpenTiff(MemoryStreamOf(beyond)); }), TIFFBadTagErr);
+    EXPECT_EQ(CodeOf([&] { OpenTiff(MemoryStreamOf(beyond)); }), TIFFDataErr);
     // Coded data stored lowest bit first is a layout this class does not read.
     EXPECT_EQ(CodeOf([&] { OpenTiff(MemoryStreamOf(JpegTiff(jpeg, 16, 8, true, false, {{266, 3, {2}}}))); }),
               TIFFNotSupportModeErr);
