@@ -21,6 +21,7 @@
 #include "Image/CImageException.h"
 #include "Win32/CDC.h"
 #include "Win32/CException.h"
+#include "Win32/CMemoryException.h"
 #include "Win32/CResourceLibrary.h"
 #include "Win32/CWndTimer.h"
 
@@ -248,7 +249,8 @@ void CPhotoView::OnDraw(CDC* dc)
     if (picture && !m_bDrawFailed) {
         RECT dest = ZoomRectSize(m_rcPicture);
         try {
-            picture->Draw(dc, &dest, FALSE, FALSE);
+            if (!picture->Draw(dc, &dest, FALSE, FALSE) && GetLastError() == ERROR_NOT_ENOUGH_MEMORY)
+                AfxThrowMemoryException();  // a band of the picture could not be made
         } catch (CImageException* e) {
             CExceptionHolder hold(e);
             m_bDrawFailed = true;

@@ -63,7 +63,10 @@ void CPhotoView::OnPrint(CDC* pDC, CPrintInfo* pInfo)
     CQLImage* picture = Picture();
     if (!picture)
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct WaitCursor {
+        WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+        ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    } wait;
     int w = 0, h = 0, rx = 0, ry = 0;
     picture->GetSize(&w, &h);
     picture->GetResolution(&rx, &ry);
@@ -74,7 +77,7 @@ void CPhotoView::OnPrint(CDC* pDC, CPrintInfo* pInfo)
     {
         // The picture's palette in the background while it is drawn.
         CSelectPalette palette(pDC, picture->GetPalette(), TRUE);
-        picture->Draw(pDC, &target, TRUE, TRUE);
+        if (!picture->Draw(pDC, &target, TRUE, TRUE))
+            AfxThrowDrawFailure();  // the page is not printed without its picture
     }
-    QApplication::restoreOverrideCursor();
 }

@@ -1,8 +1,12 @@
 #include "CPrintFile.h"
 
+#include <cerrno>
+#include <new>
+
 namespace {
 
 // Qt's PDF engine writes in many small pieces; they reach the file in writes of this size.
+// A piece of this size or more (a picture's data) goes to the file as it stands, uncopied.
 constexpr std::size_t kChunk = 64 * 1024;
 
 }  // namespace
@@ -25,9 +29,30 @@ qint64 CPrintFile::writeData(const char* data, qint64 size)
 {
     if (!m_failure.ok() || !m_writer.isOpen())
         return -1;
-    m_buffer.append(data, static_cast<std::size_t>(size));
-    if (m_buffer.size() >= kChunk && !Flush())
+    if (size <= 0)
+        return 0;
+    // Called from inside Qt's PDF engine: nothing may leave it as an exception. A failure is
+    // kept for Finish and answered with -1.
+    try {
+        const auto n = static_cast<std::size_t>(size);
+        if (m_buffer.size() + n > kChunk && !Flush())
+            return -1;
+        if (n >= kChunk) {
+            m_failure = m_writer.write(data, n);
+            return m_failure.ok() ? size : -1;
+        }
+        if (m_buffer.capacity() < kChunk)
+            m_buffer.reserve(kChunk);
+        m_buffer.append(data, n);
+        if (m_buffer.size() >= kChunk && !Flush())
+            return -1;
+    } catch (const std::bad_alloc&) {
+        m_failure = zel::files::FileWriteResult::failed(ENOMEM);
         return -1;
+    } catch (...) {
+        m_failure = zel::files::FileWriteResult::failed(EIO);
+        return -1;
+    }
     return size;
 }
 

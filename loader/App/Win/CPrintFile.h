@@ -9,7 +9,9 @@
 // which hands them to the whole-file writer: the PDF takes its name only once every byte was
 // taken, and any failure (a full disk, a pipe's reader gone) leaves what stood at the name as
 // it was. Qt's PDF engine does not report a failed write, so the device keeps the first
-// failure for `Finish` to report.
+// failure for `Finish` to report (ENOMEM where memory ran out); no exception leaves a write.
+// Small pieces are gathered into writes of 64 KiB; larger ones (a picture's data) are written
+// as they stand, never copied.
 class CPrintFile : public QIODevice {
 public:
     CPrintFile() = default;

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <cerrno>
+#include <new>
 #include <memory>
 #include <QPainter>
 #include <QPdfWriter>
@@ -9,7 +11,12 @@
 
 #include "CPrintDlg.h"
 #include "CPrintFile.h"
+#include "ErrorReport.h"
+#include "Image/CImageException.h"
 #include "Win32/CDC.h"
+#include "Win32/CException.h"
+#include "Win32/CMemoryException.h"
+#include "Win32/CUserException.h"
 #include "Win32/CResourceLibrary.h"
 #include "Win32/CWinApp.h"
 
@@ -27,6 +34,64 @@ void DropPainterBeginWarning(QtMsgType type, const QMessageLogContext& context, 
         return;
     if (g_previousHandler)
         g_previousHandler(type, context, text);
+}
+
+// Qt drops an image it cannot allocate with a warning and draws nothing ("QImage: out of
+// memory, returning null image"): while a job runs such a warning fails the job, which then
+// says "Out of memory." in its own words instead.
+bool g_qtOutOfMemory = false;
+QtMessageHandler g_jobPreviousHandler = nullptr;
+
+void WatchForQtOutOfMemory(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtWarningMsg && text.contains(QLatin1String("out of memory"), Qt::CaseInsensitive)) {
+        g_qtOutOfMemory = true;
+        return;
+    }
+    if (g_jobPreviousHandler)
+        g_jobPreviousHandler(type, context, text);
+}
+
+class QtOutOfMemoryWatch {
+public:
+    QtOutOfMemoryWatch()
+    {
+        g_qtOutOfMemory = false;
+        g_jobPreviousHandler = qInstallMessageHandler(WatchForQtOutOfMemory);
+    }
+    ~QtOutOfMemoryWatch()
+    {
+        qInstallMessageHandler(g_jobPreviousHandler);
+        g_jobPreviousHandler = nullptr;
+    }
+    QtOutOfMemoryWatch(const QtOutOfMemoryWatch&) = delete;
+    QtOutOfMemoryWatch& operator=(const QtOutOfMemoryWatch&) = delete;
+    bool Seen() const { return g_qtOutOfMemory; }
+};
+
+// Why the pages could not be made, once they have ended: an error of the library's kinds.
+struct JobFailure {
+    bool failed = false;
+    bool outOfMemory = false;
+    bool told = false;                 // said already (a picture that could not be loaded)
+    CImageException* image = nullptr;  // owned; an image error with its own message
+    CException* other = nullptr;       // owned (deleted through Delete); another error
+};
+
+void ReportJobFailure(JobFailure& failure)
+{
+    if (failure.told) {
+        // said already
+    } else if (failure.image) {
+        ReportImageError(*failure.image);
+        failure.image->Delete();
+    } else if (failure.other) {
+        failure.other->ReportError(MB_OK | MB_ICONEXCLAMATION);
+        failure.other->Delete();
+    } else {
+        CMemoryException::Shared()->ReportError(MB_OK | MB_ICONEXCLAMATION);
+    }
+    failure = JobFailure{};
 }
 
 bool BeginQuietly(QPainter& painter, QPaintDevice* device)
@@ -71,6 +136,13 @@ QPrinter* AfxGetPrinter()
         });
     }
     return printer;
+}
+
+void AfxThrowDrawFailure()
+{
+    if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY)
+        AfxThrowMemoryException();
+    ThrowImageException(ImageParamErr);
 }
 
 BOOL DoPreparePrinting(CPrintInfo* pInfo)
@@ -118,6 +190,7 @@ BOOL AfxPrintView(CPrintableView* view, BOOL direct, BOOL commandLine)
         device = pdf.get();
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QtOutOfMemoryWatch qtMemory;
     QPainter painter;
     if (!BeginQuietly(painter, device)) {
         QApplication::restoreOverrideCursor();
@@ -125,30 +198,87 @@ BOOL AfxPrintView(CPrintableView* view, BOOL direct, BOOL commandLine)
         AfxMessageBox(AfxLoadString(kFailedToStartPrint), MB_OK | MB_ICONEXCLAMATION);
         return FALSE;
     }
-    CDC dc(&painter);
-    view->OnBeginPrinting(&dc, &info);
-    bool first = true;
-    for (info.m_nCurPage = from; info.m_nCurPage <= to; ++info.m_nCurPage) {
-        view->OnPrepareDC(&dc, &info);
-        if (!info.m_bContinuePrinting)
-            break;
-        if (!first && !device->newPage())
-            break;
-        first = false;
-        info.m_rectDraw = QRect(0, 0, device->width(), device->height());
-        painter.save();
-        view->OnPrint(&dc, &info);
-        painter.restore();
+    // The pages. A picture that could not be drawn whole (a band, or a copy the device makes of
+    // one, that could not be had) or any error of a page ends the job: nothing of it is
+    // printed, a file printed into keeps what stood at its name.
+    JobFailure failure;
+    {
+        CDC dc(&painter);
+        bool begun = false;
+        try {
+            view->OnBeginPrinting(&dc, &info);
+            begun = true;
+            bool first = true;
+            for (info.m_nCurPage = from; info.m_nCurPage <= to && !qtMemory.Seen(); ++info.m_nCurPage) {
+                view->OnPrepareDC(&dc, &info);
+                if (!info.m_bContinuePrinting)
+                    break;
+                if (!first && !device->newPage())
+                    break;
+                first = false;
+                info.m_rectDraw = QRect(0, 0, device->width(), device->height());
+                painter.save();
+                try {
+                    view->OnPrint(&dc, &info);
+                } catch (...) {
+                    painter.restore();
+                    throw;
+                }
+                painter.restore();
+            }
+        } catch (CUserException* e) {
+            failure.failed = true;  // the user was told already
+            failure.told = true;
+            e->Delete();
+        } catch (CImageException* e) {
+            failure.failed = true;
+            failure.image = e;
+        } catch (CMemoryException* e) {
+            failure.failed = true;
+            failure.outOfMemory = true;
+            e->Delete();
+        } catch (CException* e) {
+            failure.failed = true;
+            failure.other = e;
+        } catch (const std::bad_alloc&) {
+            failure.failed = true;
+            failure.outOfMemory = true;
+        }
+        if (begun) {
+            try {
+                view->OnEndPrinting(&dc, &info);
+            } catch (CException* e) {
+                e->Delete();
+                failure.failed = true;
+            } catch (const std::bad_alloc&) {
+                failure.failed = true;
+                failure.outOfMemory = true;
+            }
+        }
     }
-    view->OnEndPrinting(&dc, &info);
+    if (failure.failed && device == printer)
+        printer->abort();  // a printer's job is dropped rather than sent in part
     painter.end();
     QApplication::restoreOverrideCursor();
+    if (!failure.failed && qtMemory.Seen()) {
+        failure.failed = true;
+        failure.outOfMemory = true;
+    }
+    if (failure.failed) {
+        pdf.reset();
+        file.Abandon();
+        ReportJobFailure(failure);
+        return FALSE;
+    }
     if (pdf) {
         // Qt's PDF engine does not report a failed write: the file's own account decides.
         pdf.reset();
         const zel::files::FileWriteResult written = file.Finish();
         if (!written.ok()) {
-            AfxMessageBox(written.message(path), MB_OK | MB_ICONEXCLAMATION);
+            if (written.error == ENOMEM)
+                CMemoryException::Shared()->ReportError(MB_OK | MB_ICONEXCLAMATION);
+            else
+                AfxMessageBox(written.message(path), MB_OK | MB_ICONEXCLAMATION);
             return FALSE;
         }
     }

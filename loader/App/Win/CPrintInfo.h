@@ -52,13 +52,21 @@ public:
 // The program's printer (its page setup is kept for the run). Tests point it at a PDF file.
 QPrinter* AfxGetPrinter();
 
+// Ends a page whose picture could not be drawn (`CQLImage::Draw` answered FALSE): a band that
+// could not be made throws the memory exception, anything else the image library's
+// parameter error. The print command reports it and prints nothing.
+[[noreturn]] void AfxThrowDrawFailure();
+
 // Runs the job's dialog (not for a direct job); the printer then holds the user's choices.
 BOOL DoPreparePrinting(CPrintInfo* pInfo);
 
 // The print command of a view: prepare (the dialog), then pages from the first of the range
 // while the view lets the job go on, each on the whole printable area; FALSE when the job was
 // cancelled, the printer could not be started or the file printed into could not be written
-// (reported: "'<path>' cannot be written: <reason>."; what stood at the name stays as it was).
+// (reported: "'<path>' cannot be written: <reason>."; what stood at the name stays as it was),
+// or a page could not be made whole (a picture that could not be drawn, an error of the view,
+// memory that ran out inside Qt: reported as "Out of memory." or the error's own message,
+// and a file printed into is left as it was).
 // A print into a file goes through the whole-file writer; `commandLine` (a job of the command
 // line) lets the file's name be one of the descriptors the program's caller handed it.
 BOOL AfxPrintView(CPrintableView* view, BOOL direct = FALSE, BOOL commandLine = FALSE);

@@ -19,12 +19,14 @@
 #include "Image/CImageException.h"
 #include "Image/CMemoryFile.h"
 #include "Image/CSafeSave.h"
+#include "Image/CheckedSize.h"
 #include "Image/ImageErrors.h"
 #include "Image/ImageFormat.h"
 #include "Image/ImageFiles.h"
 #include "Image/MemBlock.h"
 #include "Image/PixelFormat.h"
 #include "Image/UComImg.h"
+#include "JCodecFrame.h"
 #include "Win32/AfxDefs.h"
 #include "Win32/AfxFormat.h"
 #include "Win32/CDC.h"
@@ -213,13 +215,20 @@ void CQLImage::CheckPictureFitsInMemory(CComFile* pStream)
 {
     // From the header alone, before anything is decoded: the picture's pixels in memory (rows of
     // its own depth, padded to four bytes), a copy of the file's bytes (compressed pictures are
-    // decoded from memory) and the 32-bit copy that drawing or printing it makes. A picture
-    // whose size cannot be had is refused as out of memory rather than ending as an empty
-    // window or page.
-    // A header that cannot be read is left to the loading, which reports it as it does.
-    long long need = 0;
+    // decoded from memory) and what drawing or printing it takes beside them (it goes to the
+    // device in bands: the band and the copies the device makes of it, well within
+    // kDrawingReserve). A picture whose size cannot be had is refused as out of memory rather
+    // than ending as an empty window or page.
+    constexpr long long kDrawingReserve = 64LL << 20;
+    // A header that cannot be read is left to the loading, which reports it as it does; one
+    // whose JPEG data are not valid is refused here, as the loading would refuse the same
+    // bytes, so the codec reads (and tells of) a damaged header once.
+    long long need = 0, file = 0;
+    bool copiedWhole = false;
     try {
-        UComImg::CImageOpener opener(pStream, 0);
+        // The header as the library reads it (its own error, not the holder's generic one).
+        UComImg::CImageOpener opener;
+        opener.SetImage(OpenImageAuto(pStream, 0), 0);
         CComImage* header = opener.Image();
         if (!header)
             return;
@@ -227,13 +236,26 @@ void CQLImage::CheckPictureFitsInMemory(CComFile* pStream)
         GetDisplayBounds(header, &b);
         PixelFormat f;
         header->GetPixelFormat(&f);
-        const long long w = std::max<long long>(b.Width(), 0), h = std::max<long long>(b.Height(), 0);
+        const long long h = std::max<long long>(b.Height(), 0);
         const long long rowBytes = (static_cast<long long>(f.rowBytes) + 3) / 4 * 4;
-        need = rowBytes * h + 4 * w * h + std::max<long long>(pStream->GetFileSize(), 0);
+        const long long fileBytes = std::max<long long>(pStream->GetFileSize(), 0);
+        // A file read from a copy in memory that is longer than any copy made is refused for
+        // what it is, whatever the memory.
+        const int format = header->GetFormat();
+        copiedWhole = format == ImageFormatJpeg || format == ImageFormatX3K;
+        file = fileBytes;
+        need = rowBytes * h + kDrawingReserve + fileBytes;
+    } catch (CImageException* e) {
+        if (e->m_nCode == JPEGParamErr || JPEGIsDataError(e->m_nCode))
+            throw;
+        e->Delete();
+        return;
     } catch (CException* e) {
         e->Delete();
         return;
     }
+    if (copiedWhole)
+        CheckPictureFileSize(file);
     const long long available = MemAvailable();
     if (available >= 0 && need > available)
         AfxThrowMemoryException();
@@ -547,10 +569,10 @@ int CQLImage::Draw(CDC* pDC, RECT* pRect, int bFit, int bEnlarge)
         GetSize(&w, &h);
         r = FitRect(RECT{0, 0, w, h}, r, bEnlarge != 0);
     }
-    m_pImage->Draw(pDC, &r, nullptr);
+    const int drawn = m_pImage->Draw(pDC, &r, nullptr);
     pDC->SetBrushOrg(0, 0);
     *pRect = r;
-    return TRUE;
+    return drawn ? TRUE : FALSE;
 }
 
 QImage CQLImage::CreateBitmap(const ImageRect& rect) const

@@ -94,7 +94,9 @@ public:
     int Reload();
     int IsMemoryStream() const;
 
-    // Draws the picture into *pRect (fitted into it with bFit); FALSE without a picture.
+    // Draws the picture into *pRect (fitted into it with bFit); FALSE without a picture and
+    // where it could not be drawn (the last error: ERROR_NOT_ENOUGH_MEMORY for a band of it
+    // that could not be made).
     int Draw(CDC* pDC, RECT* pRect, int bFit, int bEnlarge);
     // The pixels of rect (picture coordinates) as the screen shows them.
     QImage CreateBitmap(const ImageRect& rect) const;

@@ -104,7 +104,8 @@ void CThumbView::PrintPictureInBox(CDC* pDC, CQLThumbnail* thumbnail, const RECT
     const int H = Trunc(double(pDC->GetDeviceCaps(LOGPIXELSY)) * h / dy);
     RECT fitted = FitRect(RECT{0, 0, W, H}, box, false);
     CSelectPalette palette(pDC, picture->GetPalette(), TRUE);
-    picture->Draw(pDC, &fitted, TRUE, TRUE);
+    if (!picture->Draw(pDC, &fitted, TRUE, TRUE))
+        AfxThrowDrawFailure();  // the job is not printed without one of its pictures
 }
 
 void CThumbView::PrintPicturePage(CDC* pDC, int page, const RECT& rect)
@@ -271,8 +272,11 @@ void CThumbView::PrintIndexCell(CDC* pDC, int x, int y, CQLThumbnail* thumbnail,
         thumbnail->GetSize(&w, &h);
         RECT fitted = FitRect(RECT{0, 0, Trunc(w * sx), Trunc(h * sy)}, box, false);
         CSelectPalette palette(pDC, thumbnail->GetPalette(), TRUE);
-        if (!thumbnail->Draw(pDC, &fitted, TRUE, TRUE))
+        if (!thumbnail->Draw(pDC, &fitted, TRUE, TRUE)) {
+            if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY)
+                AfxThrowDrawFailure();  // a thumbnail the memory could not hold fails the job
             CrossedBox(p, fitted);
+        }
     } else {
         CrossedBox(p, box);
     }

@@ -51,11 +51,13 @@ unsigned ImageErrorMessageId(int code)
     case -3508: return 0x22B;
     case -3509: return 0x22A;
     case -3510: return 0x229;
+    case -3511: return 565;
     case -3520: return 0x22E;
     case -3530: return 0x22F;
     case -3540: return 0x230;
     case -3550: return 0x231;
     case -3560: return 564;
+    case -3561: return 566;
     default: return 0x1F4;
     }
 }

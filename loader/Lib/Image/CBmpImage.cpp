@@ -575,18 +575,18 @@ void CBmpImage::FinishWrite()
     CComImage::FinishWrite();
 }
 
-void CBmpImage::Draw(CDC* dc, const RECT* dest, const ImageRect* src)
+int CBmpImage::Draw(CDC* dc, const RECT* dest, const ImageRect* src)
 {
     CDIBitmap* dib = GetDIBitmap(nullptr);
     if (!dib)
-        return;
+        return 0;
     RECT s;
     const ImageRect& from = src ? *src : m_bounds;
     s.left = from.left;
     s.top = from.top;
     s.right = from.right;
     s.bottom = from.bottom;
-    dib->Draw(dc, dest, &s);
+    return dib->Draw(dc, dest, &s);
 }
 
 CDIBitmap* CBmpImage::GetDIBitmap(const ImageRect*)

@@ -22,7 +22,7 @@ public:
     void OpenRead(CComFile* file) override;
     void OpenWrite(CComFile* file, const ImageRect* bounds, int pixelType, const ImageResolution* res,
                    PaletteData* palette) override;
-    void Draw(CDC* dc, const RECT* dest, const ImageRect* src) override;
+    int Draw(CDC* dc, const RECT* dest, const ImageRect* src) override;
     // The whole picture, whatever rectangle is asked for (run-length coded pictures expanded).
     CDIBitmap* GetDIBitmap(const ImageRect* rect) override;
     void ReadRows(CImageBuffer* band) override;

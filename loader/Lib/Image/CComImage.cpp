@@ -344,15 +344,16 @@ CDIBitmap* CComImage::GetDIBitmap(const ImageRect* rect)
     return m_pDib;
 }
 
-void CComImage::Draw(CDC* dc, const RECT* dest, const ImageRect* src)
+int CComImage::Draw(CDC* dc, const RECT* dest, const ImageRect* src)
 {
+    int drawn = 0;
     const int wasBuffered = m_pFile ? m_pFile->IsBuffered() : 1;
     if (m_pFile && !wasBuffered)
         m_pFile->SetBufferSize(CComFile::kDefaultBufferSize);
     try {
         CDIBitmap* dib = GetDIBitmap(src ? src : &m_bounds);
         // The bitmap holds exactly the rectangle asked for.
-        dib->Draw(dc, dest, nullptr);
+        drawn = dib->Draw(dc, dest, nullptr);
     } catch (...) {
         if (m_pFile && !wasBuffered) {
             try {
@@ -365,6 +366,7 @@ void CComImage::Draw(CDC* dc, const RECT* dest, const ImageRect* src)
     }
     if (m_pFile && !wasBuffered)
         m_pFile->SetBufferSize(0);
+    return drawn;
 }
 
 void CComImage::GetBandGeometry(CImageBuffer* band, BandRegion* region, long* rowBytes, long* width,

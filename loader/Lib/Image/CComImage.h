@@ -40,8 +40,9 @@ public:
     // ownership of the palette block.
     virtual void OpenWrite(CComFile* file, const ImageRect* bounds, int pixelType,
                            const ImageResolution* res, PaletteData* palette) = 0;
-    // Draws the picture (src null = the whole bounds) into dest.
-    virtual void Draw(CDC* dc, const RECT* dest, const ImageRect* src);
+    // Draws the picture (src null = the whole bounds) into dest. 0 when it could not be drawn
+    // (the last error says why, as CDIBitmap::Draw sets it).
+    virtual int Draw(CDC* dc, const RECT* dest, const ImageRect* src);
     // The device-independent bitmap of the rectangle, made once and cached while the same
     // rectangle is asked for; owned by the image.
     virtual CDIBitmap* GetDIBitmap(const ImageRect* rect);

@@ -298,11 +298,12 @@ void CJpegImage::OpenRead(CComFile* file)
         file->Close();
 }
 
-void CJpegImage::Draw(CDC* dc, const RECT* dest, const ImageRect* src)
+int CJpegImage::Draw(CDC* dc, const RECT* dest, const ImageRect* src)
 {
-    CComImage::Draw(dc, dest, src);
+    const int drawn = CComImage::Draw(dc, dest, src);
     m_bRestart = 1;
     m_nRow = 0;
+    return drawn;
 }
 
 void CJpegImage::ReadRows(CImageBuffer* band)

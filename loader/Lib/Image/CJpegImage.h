@@ -26,7 +26,7 @@ public:
     void OpenRead(CComFile* file) override;
     void OpenWrite(CComFile* file, const ImageRect* bounds, int pixelType,
                    const ImageResolution* res, PaletteData* palette) override;
-    void Draw(CDC* dc, const RECT* dest, const ImageRect* src) override;
+    int Draw(CDC* dc, const RECT* dest, const ImageRect* src) override;
     void ReadRows(CImageBuffer* band) override;
     void WriteRows(CImageBuffer* band) override;
     void FinishWrite() override;

@@ -135,7 +135,7 @@ void ReadExactly(CComFile* file, long pos, void* dst, int64_t n)
     while (n > 0) {
         const int k = int(std::min<int64_t>(n, 1 << 30));
         if (file->Read(p, k) < k)
-            ThrowImageException(TIFFBadTagErr);
+            ThrowImageException(TIFFDataErr);  // the file ends inside the picture data
         p += k;
         n -= k;
     }
@@ -307,8 +307,10 @@ void CTiffImage::OpenRead(CComFile* file)
             if (!offsets || offsets->GetCount() < 1)
                 ThrowImageException(TIFFBadTagErr);
             const int64_t so = offsets->GetValue(1);
-            if (so <= 0 || so >= length)
+            if (so <= 0)
                 ThrowImageException(TIFFBadTagErr);
+            if (so >= length)
+                ThrowImageException(TIFFDataErr);  // the coded data lie past the file's end
             m_nJpegOffset = long(so);
             // The stream's frame header must give the directory's size and colour before
             // anyone sizes a buffer by the directory's numbers.
@@ -350,7 +352,7 @@ void CTiffImage::CheckLayout()
         const int64_t so = offsets->GetValue(int(s + 1));
         const int64_t rows = std::min(rps, height - s * rps);
         if (so + rows * m_nFileRowBytes > length)
-            ThrowImageException(TIFFBadTagErr);
+            ThrowImageException(TIFFDataErr);  // the strip's rows are not all in the file
         m_strips[size_t(s)] = uint32_t(so);
     }
     m_nRowsPerStrip = long(rps);

@@ -153,7 +153,7 @@ CMemoryFile* LoadFileToMemory(CComFile* s)
     std::unique_ptr<CMemoryFile> copy;
     try {
         // The copy's block is sized by the stream's length: that is bounded first.
-        CheckPictureCopySize(s->GetLength());
+        CheckPictureFileSize(s->GetLength());
         copy.reset(CreateMemoryFile(0));
         CComFile::Copy(s, copy.get());
     } catch (...) {

@@ -40,6 +40,6 @@ bool WriteCameraBlock(CPictureInfoRecord* record, int32_t thumbLength, int16_t m
 int16_t GetPictureCameraModel(CComFile* s, int32_t* resolution);
 
 // A memory stream holding a copy of the whole stream; the caller owns it. A stream longer
-// than kMaxPictureCopyBytes (Image/CheckedSize.h) is refused with the out-of-memory
-// exception before anything is allocated. The stream is left open or closed as it was.
+// than kMaxPictureCopyBytes (Image/CheckedSize.h) is refused with PictureFileTooLargeErr
+// before anything is allocated. The stream is left open or closed as it was.
 CMemoryFile* LoadFileToMemory(CComFile* s);

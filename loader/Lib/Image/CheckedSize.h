@@ -44,6 +44,15 @@ inline void CheckPictureCopySize(int64_t bytes)
         AfxThrowMemoryException();
 }
 
+// Refuses a picture file longer than kMaxPictureCopyBytes, which is copied into memory whole
+// to be read (a JPEG, an X3K), with PictureFileTooLargeErr: it says what is wrong, where the
+// memory might well hold it.
+inline void CheckPictureFileSize(int64_t bytes)
+{
+    if (bytes > kMaxPictureCopyBytes)
+        ThrowImageException(PictureFileTooLargeErr);
+}
+
 // Bytes of a picture of width x height pixels decoded in a pixel type of the library (1
 // bilevel, 2 and 4 four bits, 3 and 5 one byte, 6 two bytes, 7 three, 8 four a pixel), rows
 // rounded to whole bytes; -1 for an unknown type or a negative size.

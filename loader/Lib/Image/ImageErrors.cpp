@@ -8,6 +8,7 @@ namespace {
 bool JpegRoad(int code)
 {
     return code == JPEGParamErr || code == NotSupportFormatErr || code == PictureTooWideErr ||
+           code == PictureFileTooLargeErr ||
            JPEGIsDataError(code) || JPEGIsUnsupported(code);
 }
 
@@ -15,6 +16,7 @@ bool TiffRoad(int code)
 {
     switch (code) {
     case TIFFBadTagErr:
+    case TIFFDataErr:
     case TIFFBadHeaderErr:
     case TIFFNotSupportModeErr:
     case TIFFNotSupportCompressionErr:

@@ -10,6 +10,7 @@ enum ImageError : int {
     TIFFBadTagErr = -3508,
     TIFFBadHeaderErr = -3509,
     TIFFParamErr = -3510,
+    TIFFDataErr = -3511,  // the picture data (the strips) missing from the file or cut short
     JPEGParamErr = -3520,
     PICTParamErr = -3530,
     BMPParamErr = -3540,
@@ -18,6 +19,9 @@ enum ImageError : int {
     // exception carries the width, the widest picture of its pixel type (PixelTypeMaxWidth)
     // and that type as its detail.
     PictureTooWideErr = -3560,
+    // A picture file longer than the library copies into memory whole (kMaxPictureCopyBytes),
+    // whatever the picture it holds.
+    PictureFileTooLargeErr = -3561,
     MemBelowBlockErr = 100,   // memory-block range check: address below the block
     MemBeyondBlockErr = 101,  // memory-block range check: address beyond the block
     StreamRefusedErr = -1,    // C-library stream: no path, no open file, bad mode or origin

@@ -622,7 +622,13 @@ int JOIPixel_InitWrite(JOrgImage* i, JProcess p, int32_t rows) {
   return JOIPixel_PrepareBuffer(i, p, rows);
 }
 
-int JOIPixel_TermWrite(JOrgImage* i) { return JOIPixel_TermRead(i); }
+// Writing ends with the rows on their way to the file: a write the file refuses (a full
+// disk) fails the decoding with the codec's flush error, as the end of an encoding does.
+int JOIPixel_TermWrite(JOrgImage* i) {
+  JOIPixel_TermRead(i);
+  _JStream* s = i->streams.count > 0 ? i->streams.streams[0] : nullptr;
+  return s && JStream_Flush(s) != 0 ? 0 : 1;
+}
 
 int JOIPixel_WriteRow(JOrgImage* i, JSampleBlock* b, int32_t r) {
   _JStream* s = i->streams.streams[0];
@@ -797,7 +803,14 @@ int JOISepa_InitWrite(JOrgImage* i, JProcess p, int32_t rows) {
   return JOISepa_PrepareBuffer(i, p, rows);
 }
 
-int JOISepa_TermWrite(JOrgImage* i) { return JOISepa_TermRead(i); }
+int JOISepa_TermWrite(JOrgImage* i) {
+  JOISepa_TermRead(i);
+  int ok = 1;
+  for (int c = 0; c < i->streams.count; ++c)
+    if (i->streams.streams[c] && JStream_Flush(i->streams.streams[c]) != 0)
+      ok = 0;
+  return ok;
+}
 
 int JOISepa_WriteRow(JOrgImage* i, JSampleBlock* b, int32_t r) {
   int32_t width = std::min(W(i), b->logicalWidth);

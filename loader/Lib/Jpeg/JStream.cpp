@@ -373,13 +373,19 @@ int WinSeek(_JStream* s, int32_t offset, int whence) {
   }
 }
 
+// Writes the window's bytes back into its file; a write the file refuses (a full disk) is the
+// codec's flush error.
 int WinFlush(_JStream* s) {
   if (s->direction == JRead || s->winOffset < 0)
     return 0;
   _JStream* p = s->parent;
   if (p->ops.Seek(p, s->winOffset, JSeekSet) != 0)
     return -1;
-  return p->ops.Write(p, s->start, s->length) == s->length ? 0 : -1;
+  if (p->ops.Write(p, s->start, s->length) != s->length) {
+    _JError(JE_CannotFlush);
+    return -1;
+  }
+  return 0;
 }
 
 int WinMakeSpace(_JStream* s, int32_t n) { return s->parent->ops.MakeSpace(s->parent, n); }

@@ -1,6 +1,11 @@
 #include "Win32/CDC.h"
 
+#include "Image/MemBlock.h"
+
 #include <QPaintDevice>
+#include <QPaintEngine>
+#include <climits>
+#include <new>
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -97,70 +102,108 @@ POINT CDC::SetBrushOrg(int x, int y)
     return old;
 }
 
-QImage DibToImage(const BITMAPINFO* info, const void* bits)
-{
-    if (!info || !bits)
-        return {};
-    const BITMAPINFOHEADER& h = info->bmiHeader;
-    DibShape shape;
-    if (!ShapeOf(info, &shape))
-        return {};
-    const int width = shape.width, height = shape.height, bitCount = shape.bitCount;
-    const bool bottomUp = shape.bottomUp;
-    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24)
-        return {};
-    const int64_t stride = shape.stride;
-    const auto* base = static_cast<const uint8_t*>(bits);
+namespace {
 
+bool DrawableDepth(int bitCount)
+{
+    return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24;
+}
+
+// The colour table an image of 1, 4 or 8 bits is shown with: indices beyond a short table show
+// black.
+QList<QRgb> ColourTable(const BITMAPINFO* info, int bitCount)
+{
+    const BITMAPINFOHEADER& h = info->bmiHeader;
     int colors = h.biClrUsed ? int(h.biClrUsed) : (bitCount <= 8 ? 1 << bitCount : 0);
     if (colors > 256)
         colors = 256;
     QList<QRgb> table;
+    table.reserve(256);
     for (int i = 0; i < colors; ++i)
-        table.push_back(qRgb(info->bmiColors[i].rgbRed, info->bmiColors[i].rgbGreen,
-                             info->bmiColors[i].rgbBlue));
+        table.push_back(qRgb(info->bmiColors[i].rgbRed, info->bmiColors[i].rgbGreen, info->bmiColors[i].rgbBlue));
+    while (table.size() < 256)
+        table.push_back(qRgb(0, 0, 0));
+    return table;
+}
 
-    const QImage::Format format = bitCount >= 16 ? QImage::Format_RGB32 : QImage::Format_Indexed8;
-    QImage image(width, height, format);
-    if (image.isNull())
+// An image of `cols` x `rows` pixels for the bitmap's depth (indexed with its colour table
+// for 8 bits and fewer, 32-bit RGB for more), its pixels a block of the library's allocator
+// (freed with the image's last copy); null when it cannot be made.
+QImage ImageForRows(const DibShape& shape, const QList<QRgb>& table, int cols, int rows)
+{
+    const bool indexed = shape.bitCount < 16;
+    const QImage::Format format = indexed ? QImage::Format_Indexed8 : QImage::Format_RGB32;
+    const int64_t rowBytes = indexed ? (int64_t(cols) + 3) / 4 * 4 : 4 * int64_t(cols);
+    void* block = rowBytes * rows <= INT32_MAX ? MemAlloc(size_t(rowBytes * rows), 0) : nullptr;
+    if (!block)
         return {};
-    if (format == QImage::Format_Indexed8) {
-        // Indices beyond a short colour table show black.
-        while (table.size() < 256)
-            table.push_back(qRgb(0, 0, 0));
-        image.setColorTable(table);
+    QImage image(static_cast<uchar*>(block), cols, rows, qsizetype(rowBytes), format, [](void* p) { MemFree(p); },
+                 block);
+    if (image.isNull()) {
+        MemFree(block);
+        return {};
     }
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* src = base + stride * (bottomUp ? height - 1 - y : y);
-        uint8_t* dst = image.scanLine(y);
-        switch (bitCount) {
+    if (indexed)
+        image.setColorTable(table);
+    return image;
+}
+
+// Picture rows top .. top + image height, columns left .. left + image width, into the image.
+void ConvertRows(const DibShape& shape, const uint8_t* base, int left, int top, QImage* image)
+{
+    const int cols = image->width();
+    for (int k = 0; k < image->height(); ++k) {
+        const int y = top + k;
+        const uint8_t* src = base + shape.stride * (shape.bottomUp ? shape.height - 1 - y : y);
+        uint8_t* dst = image->scanLine(k);
+        switch (shape.bitCount) {
         case 1:
-            for (int x = 0; x < width; ++x)
-                dst[x] = (src[x >> 3] >> (7 - (x & 7))) & 1;
+            for (int x = 0; x < cols; ++x) {
+                const int sx = left + x;
+                dst[x] = (src[sx >> 3] >> (7 - (sx & 7))) & 1;
+            }
             break;
         case 4:
-            for (int x = 0; x < width; ++x)
-                dst[x] = (x & 1) ? (src[x >> 1] & 0x0F) : (src[x >> 1] >> 4);
+            for (int x = 0; x < cols; ++x) {
+                const int sx = left + x;
+                dst[x] = (sx & 1) ? (src[sx >> 1] & 0x0F) : (src[sx >> 1] >> 4);
+            }
             break;
         case 8:
-            std::memcpy(dst, src, size_t(width));
+            std::memcpy(dst, src + left, size_t(cols));
             break;
         case 16: {
             // Little-endian words of 5 bits each: red 10-14, green 5-9, blue 0-4, shown as
             // the image library widens them to 8 bits (so the screen shows what a 24-bit
             // copy of the picture holds).
             auto* out = reinterpret_cast<QRgb*>(dst);
-            for (int x = 0; x < width; ++x) {
-                const unsigned v = unsigned(src[2 * x]) | unsigned(src[2 * x + 1]) << 8;
+            const uint8_t* p = src + 2 * int64_t(left);
+            for (int x = 0; x < cols; ++x) {
+                const unsigned v = unsigned(p[2 * x]) | unsigned(p[2 * x + 1]) << 8;
                 out[x] = qRgb(int(((v >> 10) & 31) << 3), int(((v >> 5) & 31) << 3), int((v & 31) << 3));
             }
             break;
         }
         case 24:
-            Bgr24ToRgb32(src, reinterpret_cast<uint32_t*>(dst), width);
+            Bgr24ToRgb32(src + 3 * int64_t(left), reinterpret_cast<uint32_t*>(dst), cols);
             break;
         }
     }
+}
+
+}  // namespace
+
+QImage DibToImage(const BITMAPINFO* info, const void* bits)
+{
+    if (!info || !bits)
+        return {};
+    DibShape shape;
+    if (!ShapeOf(info, &shape) || !DrawableDepth(shape.bitCount))
+        return {};
+    QImage image = ImageForRows(shape, ColourTable(info, shape.bitCount), shape.width, shape.height);
+    if (image.isNull())
+        return {};
+    ConvertRows(shape, static_cast<const uint8_t*>(bits), 0, 0, &image);
     return image;
 }
 
@@ -168,34 +211,83 @@ int CDC::StretchDIBits(int xDest, int yDest, int destWidth, int destHeight, int 
                        int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info,
                        UINT, DWORD)
 {
-    // A 24-bit picture drawn 1:1 goes to the device a band of rows at a time, so no copy of the
-    // whole picture is made and the band stays in the cache.
     DibShape shape;
-    if (info && bits && destWidth == srcWidth && destHeight == srcHeight && srcWidth > 0 && srcHeight > 0 &&
-        xSrc >= 0 && ySrc >= 0 && ShapeOf(info, &shape) && shape.bitCount == 24 &&
-        int64_t(xSrc) + srcWidth <= shape.width && int64_t(ySrc) + srcHeight <= shape.height &&
-        m_pPainter->transform().type() <= QTransform::TxTranslate) {
-        constexpr int kBandRows = 32;
-        QImage band(srcWidth, std::min(kBandRows, srcHeight), QImage::Format_RGB32);
-        if (!band.isNull()) {
-            const auto* base = static_cast<const uint8_t*>(bits);
-            for (int top = 0; top < srcHeight; top += kBandRows) {
-                const int rows = std::min(kBandRows, srcHeight - top);
-                for (int k = 0; k < rows; ++k) {
-                    const int y = ySrc + top + k;
-                    const uint8_t* src = base + shape.stride * (shape.bottomUp ? shape.height - 1 - y : y) + 3 * int64_t(xSrc);
-                    Bgr24ToRgb32(src, reinterpret_cast<uint32_t*>(band.scanLine(k)), srcWidth);
-                }
-                m_pPainter->drawImage(QPoint(xDest, yDest + top), band, QRect(0, 0, srcWidth, rows));
-            }
-            return srcHeight;
-        }
-    }
-    const QImage image = DibToImage(info, bits);
-    if (image.isNull())
+    if (!info || !bits || !ShapeOf(info, &shape) || !DrawableDepth(shape.bitCount) || srcWidth <= 0 ||
+        srcHeight <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
-    m_pPainter->drawImage(QRect(xDest, yDest, destWidth, destHeight), image,
-                          QRect(xSrc, ySrc, srcWidth, srcHeight));
+    }
+    // The part of the source rectangle inside the picture, and where it goes: one mapping of
+    // source coordinates to the destination, as if the rectangle were drawn whole.
+    const double scaleX = double(destWidth) / srcWidth, scaleY = double(destHeight) / srcHeight;
+    const int left = std::max(xSrc, 0), top = std::max(ySrc, 0);
+    const int right = int(std::min<int64_t>(int64_t(xSrc) + srcWidth, shape.width));
+    const int bottom = int(std::min<int64_t>(int64_t(ySrc) + srcHeight, shape.height));
+    if (destWidth <= 0 || destHeight <= 0 || right <= left || bottom <= top)
+        return srcHeight;  // nothing of the picture falls into the destination
+    auto destX = [&](int64_t x) { return xDest + double(x - xSrc) * scaleX; };
+    auto destY = [&](int64_t y) { return yDest + double(y - ySrc) * scaleY; };
+    // The destination row where a source row begins, in whole pixels: rounded from the same
+    // mapping, so the bands' rows meet without a gap or an overlap.
+    auto destRow = [&](int64_t y) {
+        return yDest + int((2 * (y - ySrc) * int64_t(destHeight) + srcHeight) / (2 * int64_t(srcHeight)));
+    };
+
+    // The picture goes to the device a band of rows at a time, whatever its depth and scale,
+    // so no copy of the whole picture is made, neither here nor by the device (a PDF keeps
+    // each band as an image of its own). Where the device computes pixels (the screen, an
+    // image) and the picture is scaled, a band carries the rows of the source rectangle above
+    // and below it that the smooth scaling reads, and is drawn with the whole rectangle's
+    // mapping clipped to its own destination rows: the pixels are the ones a drawing of the
+    // whole would give.
+    const bool scaled = destWidth != srcWidth || destHeight != srcHeight;
+    const QPaintEngine* engine = m_pPainter->paintEngine();
+    const bool raster = engine && engine->type() == QPaintEngine::Raster;
+    const int margin = scaled && raster ? 2 : 0;
+    // On such a device only the bands that reach the visible part are made (a large picture's
+    // window shows a few of them); a page takes them all.
+    QRectF visible;
+    const bool cull = raster && m_pPainter->device() && m_pPainter->transform().isInvertible();
+    if (cull) {
+        visible = m_pPainter->transform().inverted().mapRect(
+            QRectF(0, 0, m_pPainter->device()->width(), m_pPainter->device()->height()));
+        if (m_pPainter->hasClipping())
+            visible &= m_pPainter->clipBoundingRect();
+    }
+    const int bandLeft = left, bandRight = right, cols = right - left;
+    const int bandRows = int(std::clamp<int64_t>(m_nBandPixels / cols, 1, bottom - top));
+    const QList<QRgb> table = shape.bitCount <= 8 ? ColourTable(info, shape.bitCount) : QList<QRgb>();
+    const auto* base = static_cast<const uint8_t*>(bits);
+    try {
+        for (int first = top; first < bottom; first += bandRows) {
+            const int last = std::min(first + bandRows, bottom);
+            const int from = std::max(first - margin, top), to = std::min(last + margin, bottom);
+            if (cull && (visible.isEmpty() || destY(to) < visible.top() || destY(from) > visible.bottom()))
+                continue;
+            QImage band = ImageForRows(shape, table, cols, to - from);
+            if (band.isNull()) {
+                SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                return 0;
+            }
+            ConvertRows(shape, base, bandLeft, from, &band);
+            const QRectF target(QPointF(destX(bandLeft), destY(from)), QPointF(destX(bandRight), destY(to)));
+            if (margin == 0) {
+                m_pPainter->drawImage(target, band);
+                continue;
+            }
+            const int rowTop = destRow(first), rowBottom = destRow(last);
+            if (rowBottom <= rowTop)
+                continue;  // rows of no destination row of their own: their neighbours' show them
+            m_pPainter->save();
+            m_pPainter->setClipRect(QRect(xDest, rowTop, destWidth, rowBottom - rowTop), Qt::IntersectClip);
+            m_pPainter->drawImage(target, band);
+            m_pPainter->restore();
+        }
+    } catch (const std::bad_alloc&) {
+        // A copy the device makes of a band could not be had.
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
     return srcHeight;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <cstdint>
 #include <memory>
 
 #include "Win32/CFont.h"
@@ -26,13 +27,23 @@ public:
 
     QPainter* GetPainter() const { return m_pPainter; }
 
+    // The most pixels of one band (1 Mi by default: 4 MiB at 32 bits, small beside what a
+    // device's own copies of a band take).
+    static constexpr int64_t kDefaultBandPixels = int64_t(1) << 20;
+    void SetBandPixels(int64_t pixels) { m_nBandPixels = pixels > 0 ? pixels : kDefaultBandPixels; }
+    int64_t GetBandPixels() const { return m_nBandPixels; }
+
     int SetStretchBltMode(int mode);
     int GetStretchBltMode() const { return m_nStretchMode; }
     POINT SetBrushOrg(int x, int y);
 
     // Draws the source rectangle of a device-independent bitmap (in picture coordinates from
-    // its top row) into the destination rectangle; HALFTONE mode scales smoothly. Answers the
-    // number of source rows drawn, 0 when the bitmap cannot be drawn.
+    // its top row) into the destination rectangle; HALFTONE mode scales smoothly. The rows go
+    // to the device in bands of at most `GetBandPixels()` pixels each (at least one row), at
+    // every depth and scale, so neither this context nor the device copies the whole picture.
+    // Answers the number of source rows drawn; 0 when the bitmap cannot be drawn, the last
+    // error then ERROR_INVALID_PARAMETER for a header that cannot be shown and
+    // ERROR_NOT_ENOUGH_MEMORY for a band (or the device's copy of one) that could not be made.
     int StretchDIBits(int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
                       int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info,
                       UINT usage, DWORD rop);
@@ -64,6 +75,7 @@ private:
     int m_nStretchMode = COLORONCOLOR;
     POINT m_brushOrg;
     POINT m_pos;
+    int64_t m_nBandPixels = kDefaultBandPixels;
 };
 
 // The picture of a device-independent bitmap as an image (rows top first), or a null image

@@ -9,6 +9,7 @@
 #include "Image/CImageException.h"
 #include "Image/CheckedSize.h"
 #include "Image/MemBlock.h"
+#include "Win32/AfxDefs.h"
 #include "Win32/CDC.h"
 #include "Win32/CMemoryException.h"
 #include "Win32/CPalette.h"
@@ -220,25 +221,27 @@ long long CDIBitmap::DrawableBytes() const
     return need;
 }
 
-void CDIBitmap::Draw(CDC* dc, const RECT* dest, const RECT* src)
+int CDIBitmap::Draw(CDC* dc, const RECT* dest, const RECT* src)
 {
-    if (!dc || !dest || DrawableBytes() < 0)
-        return;
+    if (!dc || !dest || DrawableBytes() < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
     dc->SetStretchBltMode(HALFTONE);
     dc->SetBrushOrg(0, 0);
     const long height = GetHeight() < 0 ? -GetHeight() : GetHeight();
     RECT whole{0, 0, LONG(GetWidth()), LONG(height)};
     const RECT& s = src ? *src : whole;
-    dc->StretchDIBits(dest->left, dest->top, dest->right - dest->left, dest->bottom - dest->top,
-                      s.left, s.top, s.right - s.left, s.bottom - s.top, m_pBits, m_pInfo,
-                      DIB_RGB_COLORS, SRCCOPY);
+    return dc->StretchDIBits(dest->left, dest->top, dest->right - dest->left, dest->bottom - dest->top, s.left,
+                             s.top, s.right - s.left, s.bottom - s.top, m_pBits, m_pInfo, DIB_RGB_COLORS,
+                             SRCCOPY) != 0;
 }
 
-void CDIBitmap::Draw(CDC* dc, int x, int y)
+int CDIBitmap::Draw(CDC* dc, int x, int y)
 {
     const long height = GetHeight() < 0 ? -GetHeight() : GetHeight();
     RECT dest{x, y, LONG(x + GetWidth()), LONG(y + height)};
-    Draw(dc, &dest, nullptr);
+    return Draw(dc, &dest, nullptr);
 }
 
 long CDIBitmap::GetRowBytes() const

@@ -24,10 +24,12 @@ public:
     // rows stay in the stream's data (not owned).
     virtual void Read(CComFile* stream);
     // Draws the source rectangle (picture coordinates from the top row; the whole bitmap when
-    // null) stretched into dest, smoothly scaled.
-    virtual void Draw(CDC* dc, const RECT* dest, const RECT* src);
-    // Draws the whole bitmap unscaled at (x, y).
-    virtual void Draw(CDC* dc, int x, int y);
+    // null) stretched into dest, smoothly scaled. FALSE when it could not be drawn (the last
+    // error says why: ERROR_INVALID_PARAMETER for rows that cannot be shown,
+    // ERROR_NOT_ENOUGH_MEMORY for a band that could not be made).
+    virtual int Draw(CDC* dc, const RECT* dest, const RECT* src);
+    // Draws the whole bitmap unscaled at (x, y); FALSE as above.
+    virtual int Draw(CDC* dc, int x, int y);
     virtual void CopyTo(CDIBitmap* target, long targetX, long targetY, long byteCount, long rows,
                         long sourceX, long sourceY);
 

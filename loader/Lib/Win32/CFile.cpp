@@ -62,6 +62,14 @@ bool CFile::Open(const char* path, unsigned flags, CFileException* error)
     const int fd = IFileSystem::Current().Open(m_strFileName.c_str(), oflags | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0) {
         const int err = errno;
+        // A socket cannot be opened at all (ENXIO): it is said as what it is, as the other
+        // nodes that are no files.
+        struct stat node {};
+        if (err == ENXIO && IFileSystem::Current().Stat(m_strFileName.c_str(), &node) == 0 && S_ISSOCK(node.st_mode)) {
+            if (error)
+                *error = CFileException(CFileException::notAFile, ENOTSOCK, m_strFileName);
+            return false;
+        }
         if (error)
             *error = CFileException(CFileException::ErrnoToCause(err), err, m_strFileName);
         return false;

@@ -97,3 +97,5 @@ constexpr DWORD BI_RGB = 0;
 DWORD GetLastError();
 void SetLastError(DWORD code);
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;

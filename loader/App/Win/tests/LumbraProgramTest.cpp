@@ -187,6 +187,38 @@ QByteArray WithFirstHuffmanClass(QByteArray jpeg, int tc)
     return {};
 }
 
+// An uncompressed grey TIFF of width x height pixels, its one strip right after the directory
+// (or at `stripOffset` where given): little-endian, tags whole.
+QByteArray GreyTiff(int width, int height, uint32_t stripOffset = 0)
+{
+    QByteArray t("II*\0\x08\0\0\0", 8);
+    auto le16 = [&t](uint32_t v) { t += char(v), t += char(v >> 8); };
+    auto le32 = [&t](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            t += char(v >> (8 * i));
+    };
+    const struct {
+        uint16_t tag, type;
+        uint32_t value;
+    } entries[] = {{256, 3, uint32_t(width)}, {257, 3, uint32_t(height)}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+                   {273, 4, 0}, {277, 3, 1}, {278, 3, uint32_t(height)}, {279, 4, uint32_t(width * height)}};
+    const uint32_t count = sizeof entries / sizeof entries[0];
+    const uint32_t data = 8 + 2 + 12 * count + 4;
+    le16(count);
+    for (const auto& e : entries) {
+        le16(e.tag), le16(e.type), le32(1);
+        const uint32_t v = e.tag == 273 ? (stripOffset ? stripOffset : data) : e.value;
+        if (e.type == 3)
+            le16(v), le16(0);
+        else
+            le32(v);
+    }
+    le32(0);
+    for (int i = 0; i < width * height; ++i)
+        t += char(i * 7);
+    return t;
+}
+
 }  // namespace
 
 TEST_F(LumbraProgramTest, OneInstanceAtATime)
@@ -528,9 +560,23 @@ TEST_F(LumbraProgramTest, PrintingWithNobodyToAnswerEndsWithTheOneLineAndExitCod
 TEST_F(LumbraProgramTest, ANamedPipeADeviceOrAFolderAsThePictureEndsAtOnceWithItsMessage)
 {
     const QString fifo = dir.filePath("pipe.jpg"), zero = dir.filePath("zero.jpg"), folder = dir.filePath("folder.jpg");
+    const QString socketPath = dir.filePath("socket.jpg");
     ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);  // nobody writes: a plain open waits for ever
     ASSERT_EQ(::symlink("/dev/zero", zero.toLocal8Bit().constData()), 0);
     ASSERT_TRUE(QDir().mkdir(folder));
+    // A listening socket named like a picture (nothing can open it as a file).
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closeListener{listener};
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.toLocal8Bit().size(), qsizetype(sizeof address.sun_path));
+    std::strcpy(address.sun_path, socketPath.toLocal8Bit().constData());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
     struct Case {
         QString path;
         std::string line;  // a linked name is opened as what it stands for
@@ -539,6 +585,7 @@ TEST_F(LumbraProgramTest, ANamedPipeADeviceOrAFolderAsThePictureEndsAtOnceWithIt
         {fifo, "lumbra: '" + fifo.toStdString() + "' is a named pipe, not a file.\n"},
         {zero, "lumbra: '/dev/zero' is a device, not a file.\n"},
         {folder, "lumbra: '" + folder.toStdString() + "' is a folder, not a file.\n"},
+        {socketPath, "lumbra: '" + socketPath.toStdString() + "' is a socket, not a file.\n"},
     };
     for (const Case& c : cases) {
         for (const QStringList& args : {QStringList{c.path}, QStringList{"/pt", c.path, dir.filePath("out.pdf")}}) {
@@ -552,12 +599,15 @@ TEST_F(LumbraProgramTest, ANamedPipeADeviceOrAFolderAsThePictureEndsAtOnceWithIt
     }
 }
 
-// JPEG files as a user meets them, opened on the command line and printed by script where
-// nobody answers: progressive and arithmetic-coded pictures (valid, of kinds the loader does
-// not read) say the format is not supported; a Huffman table of a class other than DC and AC
-// (with tables equal to the sample ones, and optimised ones), a cut file and heads of 2 and
-// 100 bytes say the JPEG data are not valid; an empty file is no picture of a known format.
-// Each ends with its one line and exit code 1, and nothing is printed.
+// JPEG and TIFF files as a user meets them, opened on the command line and printed by script
+// where nobody answers: progressive and arithmetic-coded pictures (valid, of kinds the loader
+// does not read) say the format is not supported; a Huffman table of a class other than DC and
+// AC (with tables equal to the sample ones, and optimised ones), a cut file, a file cut inside
+// its quantisation table and heads of 2 and 100 bytes say the JPEG data are not valid (the
+// codec's line of the short table read on standard output, once); an empty file is no picture
+// of a known format; a TIFF with whole tags whose picture data are cut short, or lie past its
+// end, says its picture data are missing or cut. Each ends with its one line and exit code 1,
+// and nothing is printed.
 TEST_F(LumbraProgramTest, JpegsTheLoaderDoesNotShowSayWhy)
 {
     const QByteArray plain = Cjpeg({});
@@ -567,10 +617,16 @@ TEST_F(LumbraProgramTest, JpegsTheLoaderDoesNotShowSayWhy)
     QFile fixture(QString::fromLocal8Bit(std::getenv("ZEL_SOURCE_DIR")) + "/loader/App/Win/tests/fixtures/cut.jpg");
     ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
     const QByteArray cut = fixture.readAll();
+    // Cut 20 bytes into the first quantisation table's 64 values.
+    const qsizetype dqt = plain.indexOf("\xFF\xDB");
+    ASSERT_GT(dqt, 0);
+    const QByteArray cutTable = plain.left(dqt + 5 + 20);
+    const std::string tiffData = "The picture could not be processed.  The TIFF file's picture data are missing or cut short.\n";
     const struct {
         QString name;
         QByteArray bytes;
         std::string line;
+        std::string out = "";  // on standard output
     } cases[] = {
         {"progressive.jpg", Cjpeg({"-progressive"}), notSupported},
         {"arithmetic.jpg", Cjpeg({"-arithmetic"}), notSupported},
@@ -578,8 +634,11 @@ TEST_F(LumbraProgramTest, JpegsTheLoaderDoesNotShowSayWhy)
         {"optimized-class2.jpg", WithFirstHuffmanClass(Cjpeg({"-optimize"}), 2), damaged},
         {"cut.jpg", cut, damaged},
         {"head2.jpg", plain.left(2), damaged},
-        {"head100.jpg", plain.left(100), damaged},
+        {"head100.jpg", plain.left(100), damaged, "6 64 \n"},
         {"empty.jpg", QByteArray(), "empty.jpg is not a picture file of a known format.\n"},
+        {"cut-table.jpg", cutTable, damaged, "20 64 \n"},
+        {"cut.tif", GreyTiff(16, 12).left(GreyTiff(16, 12).size() - 20), tiffData},
+        {"strips-past-end.tif", GreyTiff(16, 12, 4000), tiffData},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -591,6 +650,7 @@ TEST_F(LumbraProgramTest, JpegsTheLoaderDoesNotShowSayWhy)
             ASSERT_TRUE(p->waitForFinished(60000)) << "lumbra waited for a person";
             EXPECT_EQ(p->exitCode(), 1) << args.join(' ').toStdString();
             EXPECT_EQ(p->readAllStandardError().toStdString(), "lumbra: " + c.line) << args.join(' ').toStdString();
+            EXPECT_EQ(p->readAllStandardOutput().toStdString(), c.out) << args.join(' ').toStdString();
             EXPECT_FALSE(QFile::exists(pdf));
         }
     }
@@ -801,7 +861,8 @@ TEST_F(LumbraProgramTest, TallRunLengthBmpsAreRefusedBeforeTheirRowsAreExpanded)
 }
 
 // Files whose size or header would make the loader copy or size far more than a picture:
-// a JPEG followed by a 600 MB sparse tail (more than the 512 MB the loader copies into memory)
+// a JPEG followed by a 600 MB sparse tail (more than the 512 MB the loader copies into memory:
+// said as such, whatever the memory)
 // and a 1,086-byte BMP with a compression the class does not read that claims 127 x 16,777,280
 // pixels. Printed by script, each ends with its message and exit code 1 having held less than
 // 100 MB; a JPEG with a 100 MB tail still prints.
@@ -827,7 +888,8 @@ TEST_F(LumbraProgramTest, PicturesThatWouldRunAwayEndAtOnce)
         std::string err;
     } cases[] = {
         {WriteWithTail("tail600.jpg", jpeg, 600LL << 20), 1,
-         "lumbra: Out of memory.\nlumbra: The picture tail600.jpg cannot be opened.\n"},
+         "lumbra: The picture could not be processed.  The picture file is larger than Lumbra reads: files of at "
+         "most 512 MB are read.\n"},
         {WriteWithTail("tall.bmp", bmp), 1, "lumbra: The picture could not be processed.  This picture format is not supported.\n"},
         {WriteWithTail("tail100.jpg", jpeg, 100LL << 20), 0, ""},
     };
@@ -848,9 +910,9 @@ TEST_F(LumbraProgramTest, PicturesThatWouldRunAwayEndAtOnce)
     }
 }
 
-// A picture of 20,000 x 20,000 pixels (a tiny JPEG whose header claims that size) where the
-// process may have 1.5 GB: its size is checked before decoding, and it ends as out of memory
-// with exit code 1 instead of printing an empty page.
+// A grey picture of 32,000 x 16,000 pixels (a tiny JPEG whose header claims that size, 512 MB
+// decoded) where the process may have 1 GB: its size is checked before decoding, and it ends
+// as out of memory with exit code 1 instead of printing an empty page.
 TEST_F(LumbraProgramTest, APictureTooLargeForTheMemoryLimitEndsWithOutOfMemory)
 {
     const QString small = dir.filePath("small.jpg"), huge = dir.filePath("huge.jpg");
@@ -864,9 +926,9 @@ TEST_F(LumbraProgramTest, APictureTooLargeForTheMemoryLimitEndsWithOutOfMemory)
         const auto marker = static_cast<unsigned char>(bytes[i + 1]);
         const int length = (static_cast<unsigned char>(bytes[i + 2]) << 8) | static_cast<unsigned char>(bytes[i + 3]);
         if (marker >= 0xC0 && marker <= 0xC2) {
-            for (int at : {i + 5, i + 7}) {
-                bytes[at] = char(20000 >> 8);
-                bytes[at + 1] = char(20000 & 0xFF);
+            for (const auto& [at, size] : {std::pair{i + 5, 16000}, std::pair{i + 7, 32000}}) {
+                bytes[at] = char(size >> 8);
+                bytes[at + 1] = char(size & 0xFF);
             }
             patched = true;
         }
@@ -879,7 +941,7 @@ TEST_F(LumbraProgramTest, APictureTooLargeForTheMemoryLimitEndsWithOutOfMemory)
     out.close();
 
     const QString pdf = dir.filePath("huge.pdf");
-    QProcess* p = Start("/bin/sh", QString(), {"-c", "ulimit -v 1500000 && exec \"$0\" \"$@\"", Lumbra(), "/pt", huge, pdf});
+    QProcess* p = Start("/bin/sh", QString(), {"-c", "ulimit -v 1000000 && exec \"$0\" \"$@\"", Lumbra(), "/pt", huge, pdf});
     ASSERT_TRUE(p->waitForFinished(60000));
     EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p->exitCode(), 1);

@@ -47,6 +47,7 @@
 #include "Win32/CCmdUI.h"
 #include "Win32/CMDIChildWnd.h"
 #include "files/WholeFile.h"
+#include "Image/MemBlock.h"
 
 using namespace lumbratest;
 
@@ -542,6 +543,59 @@ TEST_F(PrintTest, PrintToFileFromTheDialogIsWholeOrLeavesTheNameAsItWas)
             reader.reset();
             ::chmod(pdf.c_str(), 0644);
             ::unlink(pdf.c_str());
+            EXPECT_EQ(QDir(dir.path()).entryList(QStringList{".report.pdf*"}, QDir::Hidden | QDir::Files | QDir::System),
+                      QStringList()) << "no temporary is left";
+        }
+    }
+}
+
+// A print whose picture cannot be drawn whole (the allocator refuses the picture's band, 240 x
+// 180 pixels of 4 bytes, and anything larger) ends from the picture window and from the sheet
+// alike with one box, "Out of memory.", and the PDF printed over as it was, no temporary left;
+// with the memory there again the same print writes the picture.
+TEST_F(PrintTest, APrintWhosePictureCannotBeDrawnKeepsTheOldFileAndSaysOutOfMemory)
+{
+    Picture("a.jpg", "red", 240, 180);
+    auto* doc = dynamic_cast<CPhotoDoc*>(static_cast<CDocument*>(app.OpenDocumentFile(Pictures() + "a.jpg")));
+    ASSERT_NE(doc, nullptr);
+    auto* pictureView = dynamic_cast<CPhotoView*>(doc->Views().front());
+    CThumbDoc* sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    SelectAll(sheet, "x");
+    const QByteArray old = "%PDF-1.4 the old report\n";
+    const std::string pdf = Path("report.pdf");
+    for (const bool fromSheet : {false, true}) {
+        for (const bool memoryShort : {true, false}) {
+            SCOPED_TRACE(std::string(fromSheet ? "sheet" : "picture window") + (memoryShort ? ", memory short" : ""));
+            {
+                QFile f(QString::fromStdString(pdf));
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(old);
+            }
+            BoxRecorder recorder(IDYES);  // Yes to replacing the old PDF
+            AfxGetPrinter()->setOutputFileName(QString::fromStdString(pdf));
+            Script(fromSheet ? "CPrintDlg click:1005 click:1\n" : "CPrintDlg click:1\n");  // one picture a page
+            if (memoryShort)
+                MemSetFailureHook([](size_t n) { return n >= size_t(240) * 180 * 4; });
+            const bool handled = fromSheet ? ViewOf(sheet)->OnCmdMsg(57607, 0, nullptr)
+                                           : pictureView->OnCmdMsg(57607, 0, nullptr);
+            MemSetFailureHook({});
+            ASSERT_TRUE(handled);
+            std::vector<std::string> said;
+            for (const Box& b : recorder.boxes)
+                if (b.text != "report.pdf already exists.\nDo you want to replace it?")
+                    said.push_back(b.text);
+            QFile f(QString::fromStdString(pdf));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            const QByteArray now = f.readAll();
+            if (memoryShort) {
+                EXPECT_EQ(said, std::vector<std::string>{"Out of memory."});
+                EXPECT_EQ(now, old) << "the file printed into was changed";
+            } else {
+                EXPECT_TRUE(said.empty());
+                EXPECT_TRUE(now.startsWith("%PDF-") && now.trimmed().endsWith("%%EOF"));
+                EXPECT_EQ(ColourOf(Render(pdf, 1).pixel(255, 420)), 'r') << "the picture is on the page";
+            }
             EXPECT_EQ(QDir(dir.path()).entryList(QStringList{".report.pdf*"}, QDir::Hidden | QDir::Files | QDir::System),
                       QStringList()) << "no temporary is left";
         }

@@ -24,6 +24,7 @@
 #include "Image/CRawImage.h"
 #include "Image/CTiffImage.h"
 #include "Image/CX3KImage.h"
+#include "Image/CImageException.h"
 #include "Image/ImageErrors.h"
 #include "Image/ImageFiles.h"
 #include "Image/ImageFormat.h"
@@ -225,13 +226,29 @@ bool RaisesOutOfMemory(const std::function<void()>& f)
     return false;
 }
 
+// Whether f ends with the image library's exception of this code.
+bool RaisesImageError(const std::function<void()>& f, int code)
+{
+    try {
+        f();
+    } catch (CImageException* e) {
+        const bool same = e->m_nCode == code;
+        e->Delete();
+        return same;
+    } catch (CException* e) {
+        e->Delete();
+    }
+    return false;
+}
+
 }  // namespace
 
 // A small picture followed by a long tail of nothing (a sparse file, so the test costs no
 // disk): the whole-file copies into memory (a JPEG, X3K or format-0 file loaded for display, a
 // file uploaded to the camera unchanged, the pixel data of a BMP file) are bounded at 512 MB.
-// A longer file is refused as out of memory before any block of its size is asked for; a
-// picture with a 100 MB tail still loads, to the same pixels as without it.
+// A longer file is refused before any block of its size is asked for: a JPEG as a file larger
+// than the library reads, a BMP's pixel data as out of memory; a picture with a 100 MB tail
+// still loads, to the same pixels as without it.
 TEST(LoadImageFile, CopiesIntoMemoryAreBoundedAt512MB)
 {
     TempDir dir;
@@ -266,9 +283,10 @@ TEST(LoadImageFile, CopiesIntoMemoryAreBoundedAt512MB)
     const std::string longBmp = withTail("long.bmp", bmp, tooLong, true);
     {
         CComDiskFile disk(longJpeg.c_str());
-        EXPECT_TRUE(RaisesOutOfMemory([&] { Load(&disk); }));
+        EXPECT_TRUE(RaisesImageError([&] { Load(&disk); }, PictureFileTooLargeErr));
         EXPECT_FALSE(disk.IsOpen());
-        EXPECT_TRUE(RaisesOutOfMemory([&] { std::unique_ptr<CMemoryFile> copy(LoadFileToMemory(&disk)); }));
+        EXPECT_TRUE(RaisesImageError([&] { std::unique_ptr<CMemoryFile> copy(LoadFileToMemory(&disk)); },
+                                     PictureFileTooLargeErr));
         CComDiskFile diskBmp(longBmp.c_str());
         EXPECT_TRUE(RaisesOutOfMemory([&] { Load(&diskBmp); }));
     }

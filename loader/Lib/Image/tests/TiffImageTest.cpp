@@ -275,7 +275,7 @@ TEST(TiffRead, RefusedLayoutsGiveTheirCodes)
          TIFFNotSupportModeErr},
         {"RGB of 1-bit samples", with(258, 3, {1}).replace(0, 0, "") , 0},
         {"header XX", "XX" + with(258, 3, {8}).substr(2), TIFFBadHeaderErr},
-        {"strip beyond the file", with(273, 4, {100000}), TIFFBadTagErr},
+        {"strip beyond the file", with(273, 4, {100000}), TIFFDataErr},
         {"strip index beyond StripOffsets", with(278, 3, {1}), TIFFBadTagErr},
         {"RowsPerStrip 0", with(278, 3, {0}), TIFFBadTagErr},
         {"no StripOffsets", HandTiff({{256, 3, {3}}, {257, 3, {2}}, {258, 3, {8}}, {262, 3, {1}}}, gray),
@@ -544,10 +544,10 @@ TEST(TiffRead, JpegCodedPicturesWithBadStreamsGiveErrors)
     EXPECT_EQ(CodeOf([&] { OpenTiff(MemoryStreamOf(JpegTiff(jpeg, 16, 9, true, false))); }), TIFFNotSupportModeErr);
     EXPECT_EQ(CodeOf([&] { OpenTiff(MemoryStreamOf(JpegTiff(jpeg, 15, 8, true, false))); }), TIFFNotSupportModeErr);
     EXPECT_EQ(CodeOf([&] { OpenTiff(MemoryStreamOf(JpegTiff(jpeg, 16, 8, false, false))); }), TIFFNotSupportModeErr);
-    // A strip offset beyond the file is refused when the file opens.
+    // A strip offset beyond the file is refused when the file opens: its picture data are missing.
     std::string beyond = JpegTiff(jpeg, 16, 8, true, false);
     beyond.resize(beyond.size() - jpeg.size());
-    EXPECT_EQ(CodeOf([&] { OpenTiff(MemoryStreamOf(beyond)); }), TIFFBadTagErr);
+    EXPECT_EQ(CodeOf([&] { OpenTiff(MemoryStreamOf(beyond)); }), TIFFDataErr);
     // Coded data stored lowest bit first is a layout this class does not read.
     EXPECT_EQ(CodeOf([&] { OpenTiff(MemoryStreamOf(JpegTiff(jpeg, 16, 8, true, false, {{266, 3, {2}}}))); }),
               TIFFNotSupportModeErr);

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "JCodecFrame.h"
+#include "JDriver.h"
 #include "JOrgImage.h"
+#include "JpegEncodeHelper.h"
 #include "JpegTestUtil.h"
 
 namespace {
@@ -178,6 +180,43 @@ TEST_F(JOrgImageTest, WindowsOverAFileCarryRowBlocks) {
     for (int x = 0; x < w; ++x)
       for (int c = 0; c < n; ++c)
         ASSERT_EQ(bytes[(y * w + x) * n + c], c * 50 + y) << x << "," << y;
+}
+
+// A picture decoded into a named file on a full disk (the system's /dev/full refuses every
+// write): the decoding fails with the codec's flush error, as an encoding into it does, never
+// as success nor as a failure without a number. A small picture's rows stay in the file's
+// buffer until the end; a larger one's fill it while the rows go out.
+TEST_F(JOrgImageTest, DecodingIntoAFileOnAFullDiskGivesTheFlushError) {
+  for (const auto& [w, h] : {std::pair{8, 8}, std::pair{640, 480}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    std::vector<uint8_t> jpeg = jpegtest::EncodeBaseline(jpegtest::KernelPicture(w, h, 3, 7), w, h, {});
+    ASSERT_FALSE(jpeg.empty());
+    JPEGClearError();
+    _JStream* in = JStream_CreateFromMemory(jpeg.data(), static_cast<int32_t>(jpeg.size()));
+    _JStream* out = JStream_CreateFromFile("/dev/full", JWrite);
+    ASSERT_NE(out, nullptr);
+    JCmpImage* image = JCmpImage_Create(JFF_JFIF);
+    JCmpImage_SetDataFormat(image, JDF_InterchangeImage);
+    JCmpImage_SetStream(image, in);
+    ASSERT_TRUE(JCmpImage_BeginDecompress(image) && JCmpImage_Prepare(image, 0));
+    JOrgImage* org = JOrgImage_Create(IFF_Pixel);
+    JOrgImage_SetStreams(org, JStreamList{1, {out, nullptr, nullptr, nullptr}});
+    JOrgImage_SetSize(org, *JCmpImage_GetOverallSize(image));
+    JOrgImage_SetNumComponents(org, image->numComponents);
+    int ok = org->cls->Validate(org, 1) && org->cls->InitWrite(org, JP_Baseline, 8 * image->maxV);
+    ASSERT_TRUE(ok);
+    int32_t row = 0;
+    while (ok && row < h)
+      ok = BaselineDecompressorOneBlockLine(image, org, &row, 0) != 0;
+    const int ended = org->cls->TermWrite(org);
+    EXPECT_FALSE(ok && ended) << "a decoding that wrote nothing answered success";
+    EXPECT_EQ(JPEGErrorNo(), JE_CannotFlush);
+    JCmpImage_EndDecompress(image);
+    JOrgImage_Delete(org);
+    JCmpImage_Delete(image);
+    JStream_Delete(out);
+    JStream_Delete(in);
+  }
 }
 
 }  // namespace

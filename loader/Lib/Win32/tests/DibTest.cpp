@@ -23,6 +23,7 @@
 #include "Image/MemBlock.h"
 #include "Image/PaletteData.h"
 #include "TempDir.h"
+#include "Win32/AfxDefs.h"
 #include "Win32/CDC.h"
 #include "Win32/CDIBitmap.h"
 #include "Win32/CImagePalette.h"
@@ -460,6 +461,106 @@ TEST(Drawing, TrueColourRowsDrawnOneToOneMatchTheScaledPath)
             for (int x = 0; x < width; ++x)
                 ASSERT_EQ(whole.pixel(x, y), colour(x, y)) << x << "," << y;
     }
+}
+
+// A bitmap of every depth the drawing shows, its rows filled with a pattern of sharp edges and
+// gradients (the smooth scaling mixes neighbouring rows, so a band that lacked its neighbours
+// would show at once).
+struct TestDib {
+    BITMAPINFO info{};
+    std::vector<uint8_t> bits;
+};
+TestDib MakeDib(int width, int height, int bitCount, bool bottomUp)
+{
+    TestDib d;
+    BITMAPINFOHEADER& h = d.info.bmiHeader;
+    h.biSize = 40;
+    h.biWidth = width;
+    h.biHeight = bottomUp ? height : -height;
+    h.biPlanes = 1;
+    h.biBitCount = WORD(bitCount);
+    if (bitCount <= 8) {
+        const int colours = 1 << bitCount;
+        h.biClrUsed = DWORD(colours);
+        for (int i = 0; i < colours; ++i)
+            d.info.bmiColors[i] = RGBQUAD{BYTE(i * 37), BYTE(255 - i * 11), BYTE((i * 97) & 255), 0};
+    }
+    const long stride = ((long(width) * bitCount + 31) / 32) * 4;
+    d.bits.assign(size_t(stride) * height, 0);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = d.bits.data() + stride * (bottomUp ? height - 1 - y : y);
+        for (int x = 0; x < width; ++x) {
+            const unsigned v = unsigned(x * 13 + y * 29 + ((x / 3 + y / 2) & 1) * 101) & 0xFFFF;
+            switch (bitCount) {
+            case 1: row[x >> 3] |= uint8_t((v & 1) << (7 - (x & 7))); break;
+            case 4: row[x >> 1] |= uint8_t((v & 15) << ((x & 1) ? 0 : 4)); break;
+            case 8: row[x] = uint8_t(v); break;
+            case 16: row[2 * x] = uint8_t(v * 7), row[2 * x + 1] = uint8_t((v * 3) & 0x7F); break;
+            case 24: row[3 * x] = uint8_t(v), row[3 * x + 1] = uint8_t(v * 3), row[3 * x + 2] = uint8_t(255 - v); break;
+            }
+        }
+    }
+    return d;
+}
+
+TEST(Drawing, APictureDrawnInBandsShowsWhatTheWholeShowsAtEveryDepthAndScale)
+{
+    // Bands of a few rows (as a large picture's are of many) drawn with the context's smooth
+    // scaling onto an image, beside the whole picture drawn at once by Qt: the same pixels,
+    // every one, unscaled, shrunk, enlarged and stretched one way only, at every depth, top
+    // row first and last in the file, in bands of one row, of three and of the whole.
+    const int width = 23, height = 41;
+    struct Scale {
+        int w, h;
+    };
+    const Scale scales[] = {{width, height}, {13, 17}, {61, 97}, {23, 130}, {40, 41}};
+    for (int bitCount : {1, 4, 8, 16, 24})
+        for (bool bottomUp : {true, false}) {
+            const TestDib dib = MakeDib(width, height, bitCount, bottomUp);
+            const QImage whole = DibToImage(&dib.info, dib.bits.data());
+            ASSERT_FALSE(whole.isNull());
+            for (const Scale& s : scales)
+                for (int64_t bandPixels : {int64_t(1), int64_t(3 * width), int64_t(width) * height}) {
+                    SCOPED_TRACE(std::to_string(bitCount) + " bits, " + (bottomUp ? "bottom-up" : "top-down") + ", " +
+                                 std::to_string(s.w) + " x " + std::to_string(s.h) + ", bands of " +
+                                 std::to_string(bandPixels) + " pixels");
+                    QImage banded(s.w + 8, s.h + 8, QImage::Format_RGB32), reference(banded.size(), banded.format());
+                    banded.fill(Qt::white);
+                    reference.fill(Qt::white);
+                    {
+                        CDC dc(&banded);
+                        dc.SetBandPixels(bandPixels);
+                        dc.SetStretchBltMode(HALFTONE);
+                        ASSERT_EQ(dc.StretchDIBits(3, 5, s.w, s.h, 0, 0, width, height, dib.bits.data(), &dib.info,
+                                                   DIB_RGB_COLORS, SRCCOPY),
+                                  height);
+                    }
+                    {
+                        QPainter p(&reference);
+                        p.setRenderHint(QPainter::SmoothPixmapTransform);
+                        p.drawImage(QRect(3, 5, s.w, s.h), whole, QRect(0, 0, width, height));
+                    }
+                    for (int y = 0; y < banded.height(); ++y)
+                        for (int x = 0; x < banded.width(); ++x)
+                            ASSERT_EQ(banded.pixel(x, y), reference.pixel(x, y)) << "at " << x << "," << y;
+                }
+        }
+}
+
+TEST(Drawing, RowsThatCannotBeShownAreRefusedWithTheirReason)
+{
+    const TestDib dib = MakeDib(8, 8, 24, true);
+    QImage canvas(16, 16, QImage::Format_RGB32);
+    CDC dc(&canvas);
+    BITMAPINFO bad = dib.info;
+    bad.bmiHeader.biBitCount = 32;
+    SetLastError(0);
+    EXPECT_EQ(dc.StretchDIBits(0, 0, 8, 8, 0, 0, 8, 8, dib.bits.data(), &bad, DIB_RGB_COLORS, SRCCOPY), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    // A bitmap drawn through its object answers the same.
+    CDIBitmap bitmap;
+    EXPECT_EQ(bitmap.Draw(&dc, 0, 0), FALSE) << "no rows";
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 class Icons : public CResourceModule {

@@ -1,7 +1,8 @@
 #pragma once
 // Runs a program to its end and measures what it cost: its exit code, its standard error and
 // its peak resident memory as the kernel counted it (wait4's ru_maxrss), optionally as another
-// user (a test that runs as root acting as a second uid) or under a file-size limit. For tests that bound a program's
+// user (a test that runs as root acting as a second uid), under a file-size limit or an
+// address-space limit. For tests that bound a program's
 // memory against the same run without the cause.
 #include <fcntl.h>
 #include <grp.h>
@@ -22,6 +23,7 @@ namespace zel::testing {
 
 struct MeasuredRun {
   int exitCode = -1;  // -1: it did not end by itself (a signal), or could not be started
+  int signal = 0;     // the signal that ended it (0: it ended by itself)
   std::string err;    // its standard error
   long peakKb = 0;    // its peak resident memory, in KB
 };
@@ -33,6 +35,7 @@ struct RunOptions {
   std::string errFile;                    // where its standard error goes (read back)
   long uid = -1;                          // run as this user and group (-1: as this process)
   long fileSizeLimit = -1;                // its file-size limit in bytes (ulimit -f; -1: as this process's)
+  long long addressSpaceLimit = -1;       // its address-space limit in bytes (ulimit -v; -1: as this process's)
 };
 
 // Runs `argv` (a program's path and its arguments), waiting for its end.
@@ -65,6 +68,11 @@ inline MeasuredRun runMeasured(const std::vector<std::string>& argv, const RunOp
       const struct rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
+    if (options.addressSpaceLimit >= 0) {
+      const struct rlimit limit = {static_cast<rlim_t>(options.addressSpaceLimit),
+                                   static_cast<rlim_t>(options.addressSpaceLimit)};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+    }
     if (options.uid >= 0) {
       const auto id = static_cast<uid_t>(options.uid);
       if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 || ::setresuid(id, id, id) != 0) ::_exit(126);
@@ -81,6 +89,7 @@ inline MeasuredRun runMeasured(const std::vector<std::string>& argv, const RunOp
   while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   run.peakKb = usage.ru_maxrss;
   std::ifstream text(options.errFile, std::ios::binary);
   std::stringstream all;
