@@ -385,6 +385,7 @@ Registry::~Registry() {
 long Registry::init(bool once) {
     // One wait for other programs' locks, shared by every step of this open.
     StoreWait wait(path_, once);
+    StoreWait::TakeNoLocks();
     // Whichever way the open ends, the connection's waits are its accesses' own afterwards.
     struct OwnWaits {
         Registry* r;
@@ -424,6 +425,9 @@ long Registry::init(bool once) {
         std::string reason = StoreFile::MakeJournals(file_, found.mode, !found.wal, inUse, journals);
         if (!reason.empty()) return Refuse(path_, ERROR_ACCESS_DENIED, reason);
         made.journals.insert(made.journals.end(), journals.begin(), journals.end());
+        // A file system that refuses locks is named at once: SQLite would take it for another
+        // program's lock and have the open wait for it in vain.
+        if (StoreFile::LocksRefused(file_)) return Refuse(path_, ERROR_REGISTRY_IO_FAILED, StoreFile::NoLocksReason());
         NoteForTests("opening", path_);
         int rc = sqlite3_open_v2(file_.c_str(), &db_,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
@@ -603,10 +607,14 @@ long Registry::fail(int rc, const char* what) {
     // A journal the store's file system refused to open is named with its reason: the store
     // was not read through it, so nothing was changed.
     const std::string journal = StoreFile::TakeJournalRefusal();
+    const bool noLocks = StoreWait::TakeNoLocks();
     tLastCode = journal.empty() ? MapSqlite(rc) : ERROR_ACCESS_DENIED;
-    tLastUnchanged = locked || !journal.empty();
+    tLastUnchanged = locked || noLocks || !journal.empty();
     if (!journal.empty())
         tLastReason = journal;
+    else if (noLocks)
+        // A lock the file system refused, which SQLite tells as another program's.
+        tLastReason = StoreFile::NoLocksReason();
     else if (locked)
         tLastReason = kLocked;
     else if ((primary == SQLITE_IOERR || primary == SQLITE_FULL) && db_ && PastFileSizeLimit(db_))
