@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -506,6 +508,42 @@ int OpenChecked(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, i
     return SQLITE_CANTOPEN;
 }
 
+#if ZEL_TEST_SWITCHES
+// The tests' switch ZEL_REGISTRY_TESTS_NO_LOCKS stands in for a file system that refuses locks
+// with ENOLCK, as one without its lock service does: every lock ("all"), write locks only
+// ("write"), or the locks of an open file description only ("ofd"). It replaces the lock call
+// of SQLite's file system, which the store's own locks take as well.
+enum class RefusedLocks { All, Write, Ofd };
+RefusedLocks gRefusedLocks = RefusedLocks::All;
+
+int FcntlWithoutLocks(int fd, int cmd, ...) {
+    va_list ap;
+    va_start(ap, cmd);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    const bool ofd = cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW || cmd == F_OFD_GETLK;
+    if (ofd || cmd == F_SETLK || cmd == F_SETLKW || cmd == F_GETLK) {
+        const auto* lk = static_cast<const struct flock*>(arg);
+        const bool setsWrite = lk->l_type == F_WRLCK && cmd != F_GETLK && cmd != F_OFD_GETLK;
+        if (gRefusedLocks == RefusedLocks::All || (gRefusedLocks == RefusedLocks::Ofd && ofd) ||
+            (gRefusedLocks == RefusedLocks::Write && setsWrite)) {
+            errno = ENOLCK;
+            return -1;
+        }
+    }
+    return ::fcntl(fd, cmd, arg);
+}
+
+void RefuseLocksForTests() {
+    const char* which = std::getenv("ZEL_REGISTRY_TESTS_NO_LOCKS");
+    if (!which || !*which) return;
+    const std::string w = which;
+    gRefusedLocks = w == "write" ? RefusedLocks::Write : w == "ofd" ? RefusedLocks::Ofd : RefusedLocks::All;
+    if (gPlainVfs->iVersion >= 3 && gPlainVfs->xSetSystemCall)
+        gPlainVfs->xSetSystemCall(gPlainVfs, "fcntl", reinterpret_cast<sqlite3_syscall_ptr>(&FcntlWithoutLocks));
+}
+#endif
+
 }  // namespace
 
 const char* StoreFile::Vfs() {
@@ -522,6 +560,9 @@ const char* StoreFile::Vfs() {
         gCheckedVfs.xOpen = &OpenChecked;
         gCheckedVfs.pNext = nullptr;
         sqlite3_vfs_register(&gCheckedVfs, 0);
+#if ZEL_TEST_SWITCHES
+        RefuseLocksForTests();
+#endif
     });
     return gCheckedVfs.zName;
 }
@@ -623,9 +664,18 @@ StoreFile::Finding StoreFile::Inspect(const std::string& path, StoreWait& wait) 
         reason = OpenJournals(path, journals);
         if (!reason.empty()) return Refusal(ERROR_ACCESS_DENIED, reason);
     }
-    // On a file system that refuses locks, nothing of it is read: SQLite would take each lock
-    // it refuses for another program's.
-    if (LocksRefused(path)) return Refusal(ERROR_REGISTRY_IO_FAILED, NoLocksReason());
+    // On a file system that refuses locks, nothing of it is read and nothing made beside it:
+    // SQLite would take each lock it refuses for another program's. Tried on the file itself
+    // (no connection of this process has it open, so a descriptor of it closed here drops no
+    // lock of SQLite's), on a byte that nobody locks otherwise.
+    {
+        Fd rw;
+        rw.fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat st2;
+        if (rw.fd >= 0 && ::fstat(rw.fd, &st2) == 0 && st2.st_dev == before.st_dev && st2.st_ino == before.st_ino &&
+            ProbeLocks(rw.fd) == ENOLCK)
+            return Refusal(ERROR_REGISTRY_IO_FAILED, NoLocksReason());
+    }
     if (before.st_size == 0) {
         reason = MakePrivate(fd.fd, before, path);
         if (!reason.empty()) return Refusal(ERROR_ACCESS_DENIED, reason);

@@ -1092,7 +1092,7 @@ private:
 TEST_F(RegistryStore, AFileSystemWithoutLocksIsNamedAtOnce) {
     reg_.reset();
     const std::string noLocks = "its file system keeps no locks: No locks available";
-    enum Lies { Store, StoreWithWal, Empty, Nothing, InUse };
+    enum Lies { Store, StoreAlone, StoreWithWal, Empty, Nothing, InUse };
     struct Row {
         const char* what;
         Lies lies;
@@ -1101,16 +1101,19 @@ TEST_F(RegistryStore, AFileSystemWithoutLocksIsNamedAtOnce) {
     };
     const Row rows[] = {
         {"no locks at all, a store", Store, FileSystemWithoutLocks::All, true},
+        {"no locks at all, a store without journals beside it", StoreAlone, FileSystemWithoutLocks::All, true},
         {"no locks at all, a store with changes in its WAL", StoreWithWal, FileSystemWithoutLocks::All, true},
         {"no locks at all, an empty file", Empty, FileSystemWithoutLocks::All, true},
         {"no locks at all, no store yet", Nothing, FileSystemWithoutLocks::All, true},
         {"no locks at all, a store in use", InUse, FileSystemWithoutLocks::All, true},
         {"no write locks, a store", Store, FileSystemWithoutLocks::Write, true},
+        {"no write locks, a store without journals beside it", StoreAlone, FileSystemWithoutLocks::Write, true},
         {"no write locks, a store with changes in its WAL", StoreWithWal, FileSystemWithoutLocks::Write, true},
         {"no write locks, an empty file", Empty, FileSystemWithoutLocks::Write, true},
         {"no write locks, no store yet", Nothing, FileSystemWithoutLocks::Write, true},
         {"no write locks, a store in use", InUse, FileSystemWithoutLocks::Write, true},
         {"no locks of an open file description, a store", Store, FileSystemWithoutLocks::Ofd, true},
+        {"no locks of an open file description, a store without journals beside it", StoreAlone, FileSystemWithoutLocks::Ofd, true},
         {"no locks of an open file description, a store with changes in its WAL", StoreWithWal,
          FileSystemWithoutLocks::Ofd, true},
         {"no locks of an open file description, an empty file", Empty, FileSystemWithoutLocks::Ofd, true},
@@ -1126,6 +1129,7 @@ TEST_F(RegistryStore, AFileSystemWithoutLocksIsNamedAtOnce) {
         fs::create_directories(folder);
         const std::string p = folder + "/registry.db";
         std::shared_ptr<Registry> open;
+        if (row.lies == StoreAlone) storetest::MakeStore(p);
         if (row.lies == Store || row.lies == StoreWithWal || row.lies == InUse) {
             ASSERT_EQ(Registry::Open(p, open), ERROR_SUCCESS) << Registry::LastErrorText();
             RegKey k;
@@ -1193,7 +1197,7 @@ TEST_F(RegistryStore, AFileSystemWithoutLocksIsNamedAtOnce) {
         if (row.lies == Nothing) continue;
         std::shared_ptr<Registry> back;
         ASSERT_EQ(Registry::Open(p, back), ERROR_SUCCESS) << Registry::LastErrorText();
-        if (row.lies == Empty) continue;
+        if (row.lies == Empty || row.lies == StoreAlone) continue;
         RegKey k;
         uint32_t value = 0;
         ASSERT_EQ(k.Open(RegKey::Root(back, HKEY_CURRENT_USER), "Software\\Kept"), ERROR_SUCCESS);
