@@ -914,6 +914,8 @@ long BuildNew(const std::string& path, std::string& temp, std::string& reason) {
             reason = std::string("it cannot be created: ") + (db.db ? sqlite3_errmsg(db.db) : sqlite3_errstr(rc));
             if (!journal.empty())
                 reason = "it cannot be created: " + journal;
+            else if (StoreWait::TakeNoLocks())
+                reason = StoreFile::NoLocksReason();
             else if (e == EFBIG)
                 reason = StoreFile::FileSizeLimitReason();
             else if (e != 0)

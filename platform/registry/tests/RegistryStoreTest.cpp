@@ -1082,11 +1082,11 @@ private:
 
 // On a file system that refuses locks, SQLite reports every lock it cannot take as one that
 // another program holds ("database is locked", no error number): a store there is refused at
-// once, naming the store and the missing locks, where it used to wait a minute for a lock that
-// nobody held. Whatever the file system refuses (every lock, write locks only, or the locks of
-// an open file description, which the store takes itself) and whatever lies at the path (a
-// store, one with changes in its WAL, an empty file, none): the one message comes without a
-// wait, and the files stay as they were; nothing is made where no store was. A store in use
+// once, naming the store and the missing locks, never after a wait for a lock that nobody
+// holds. Whatever the file system refuses (every lock, write locks only, or the locks of an
+// open file description, which the store takes itself) and whatever lies at the path (a store,
+// one without its journals, one with changes in its WAL, an empty file, none): the one message
+// comes without a wait, and the files stay as they were; nothing is made where no store was. A store in use
 // whose file system stops giving SQLite's locks is refused at its next write the same way; one
 // that only stops giving the store's own locks goes on, since its writes take SQLite's.
 TEST_F(RegistryStore, AFileSystemWithoutLocksIsNamedAtOnce) {
@@ -1113,7 +1113,8 @@ TEST_F(RegistryStore, AFileSystemWithoutLocksIsNamedAtOnce) {
         {"no write locks, no store yet", Nothing, FileSystemWithoutLocks::Write, true},
         {"no write locks, a store in use", InUse, FileSystemWithoutLocks::Write, true},
         {"no locks of an open file description, a store", Store, FileSystemWithoutLocks::Ofd, true},
-        {"no locks of an open file description, a store without journals beside it", StoreAlone, FileSystemWithoutLocks::Ofd, true},
+        {"no locks of an open file description, a store without journals beside it", StoreAlone,
+         FileSystemWithoutLocks::Ofd, true},
         {"no locks of an open file description, a store with changes in its WAL", StoreWithWal,
          FileSystemWithoutLocks::Ofd, true},
         {"no locks of an open file description, an empty file", Empty, FileSystemWithoutLocks::Ofd, true},
@@ -1122,6 +1123,9 @@ TEST_F(RegistryStore, AFileSystemWithoutLocksIsNamedAtOnce) {
     };
     // A wait past the bound below, so that one made in vain shows; well short of a minute.
     ::setenv("ZEL_REGISTRY_TESTS_WAIT_MS", "5000", 1);
+    struct Unset {
+        ~Unset() { ::unsetenv("ZEL_REGISTRY_TESTS_WAIT_MS"); }
+    } unset;
     int n = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -1202,8 +1206,8 @@ TEST_F(RegistryStore, AFileSystemWithoutLocksIsNamedAtOnce) {
         uint32_t value = 0;
         ASSERT_EQ(k.Open(RegKey::Root(back, HKEY_CURRENT_USER), "Software\\Kept"), ERROR_SUCCESS);
         EXPECT_EQ(k.GetDWord("Value", value), ERROR_SUCCESS);
-        EXPECT_EQ(value, row.lies == StoreWithWal ? 2u : row.refusedThere ? 1u : 2u);
+        // 2: the change that was in the WAL, or the write that went through.
+        EXPECT_EQ(value, row.lies == StoreWithWal || !row.refusedThere ? 2u : 1u);
     }
-    ::unsetenv("ZEL_REGISTRY_TESTS_WAIT_MS");
 }
 }  // namespace
