@@ -244,7 +244,7 @@ int LockCall(int fd, int cmd, struct flock* lk) {
     sqlite3_syscall_ptr call = gPlainVfs && gPlainVfs->iVersion >= 3 && gPlainVfs->xGetSystemCall
                                    ? gPlainVfs->xGetSystemCall(gPlainVfs, "fcntl")
                                    : nullptr;
-    return call ? reinterpret_cast<Fcntl>(reinterpret_cast<void*>(call))(fd, cmd, lk) : ::fcntl(fd, cmd, lk);
+    return call ? reinterpret_cast<Fcntl>(call)(fd, cmd, lk) : ::fcntl(fd, cmd, lk);
 }
 
 // A byte of a file that neither SQLite nor the store locks otherwise: just past the shared
