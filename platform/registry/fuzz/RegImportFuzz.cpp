@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "registry/RegExport.h"
 #include "registry/RegImport.h"
@@ -16,12 +18,28 @@ using namespace zel;
 
 namespace {
 
+// The store's folder, removed when the run ends (after the store is closed).
+std::string& Folder() {
+    static std::string folder;
+    return folder;
+}
+
+void RemoveFolder() {
+    std::error_code ignored;
+    if (!Folder().empty()) std::filesystem::remove_all(Folder(), ignored);
+}
+
 std::shared_ptr<Registry> Store() {
     static std::shared_ptr<Registry> reg = [] {
-        char tmpl[] = "/tmp/zelregfuzzXXXXXX";
+        // In the current folder (the tests run the target in the build tree), so that a run
+        // that ends by a crash leaves nothing in the system's temporary folder.
+        char tmpl[] = "zelregfuzzXXXXXX";
         if (!mkdtemp(tmpl)) std::abort();
+        Folder() = std::filesystem::absolute(tmpl).string();
+        // Registered before the store exists, so it runs after the store is closed.
+        std::atexit(RemoveFolder);
         std::shared_ptr<Registry> r;
-        if (Registry::Open(std::string(tmpl) + "/registry.db", r) != ERROR_SUCCESS) std::abort();
+        if (Registry::Open(Folder() + "/registry.db", r) != ERROR_SUCCESS) std::abort();
         return r;
     }();
     return reg;

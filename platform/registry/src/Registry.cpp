@@ -299,7 +299,11 @@ std::string ProblemText(const std::string& path, long code, const std::string& r
 
 }  // namespace
 
-std::shared_ptr<Registry> Registry::Default() {
+std::shared_ptr<Registry> Registry::Default() { return DefaultAs(true); }
+
+std::shared_ptr<Registry> Registry::DefaultExisting() { return DefaultAs(false); }
+
+std::shared_ptr<Registry> Registry::DefaultAs(bool create) {
     std::string path = DefaultPath();
     DefaultStore& d = TheDefault();
     std::lock_guard<std::mutex> lock(d.mutex);
@@ -308,7 +312,7 @@ std::shared_ptr<Registry> Registry::Default() {
     // used as soon as it can be, and nobody waits again for what was already waited for.
     const bool again = d.refusedPath == path;
     std::shared_ptr<Registry> reg;
-    if (OpenAs(path, again, reg) != ERROR_SUCCESS) {
+    if (OpenAs(path, again, create, reg) != ERROR_SUCCESS) {
         if (!again) {
             d.refusedPath = path;
             d.refusedCode = tLastCode;
@@ -351,9 +355,13 @@ std::string Registry::Problem() const {
     return refusal_.empty() ? std::string() : ProblemText(path_, refusalCode_, refusal_, refusalUnchanged_);
 }
 
-long Registry::Open(const std::string& path, std::shared_ptr<Registry>& out) { return OpenAs(path, false, out); }
+long Registry::Open(const std::string& path, std::shared_ptr<Registry>& out) { return OpenAs(path, false, true, out); }
 
-long Registry::OpenAs(const std::string& path, bool once, std::shared_ptr<Registry>& out) {
+long Registry::OpenExisting(const std::string& path, std::shared_ptr<Registry>& out) {
+    return OpenAs(path, false, false, out);
+}
+
+long Registry::OpenAs(const std::string& path, bool once, bool create, std::shared_ptr<Registry>& out) {
     out.reset();
     if (path.empty()) {
         tLastError = "registry: no path given";
@@ -362,7 +370,7 @@ long Registry::OpenAs(const std::string& path, bool once, std::shared_ptr<Regist
         return ERROR_INVALID_PARAMETER;
     }
     std::shared_ptr<Registry> reg(new Registry(path));
-    long rc = reg->init(once);
+    long rc = reg->init(once, create);
     if (rc != ERROR_SUCCESS) return rc;
     out = std::move(reg);
     return ERROR_SUCCESS;
@@ -382,9 +390,10 @@ Registry::~Registry() {
     }
 }
 
-long Registry::init(bool once) {
+long Registry::init(bool once, bool create) {
     // One wait for other programs' locks, shared by every step of this open.
     StoreWait wait(path_, once);
+    StoreWait::TakeNoLocks();
     // Whichever way the open ends, the connection's waits are its accesses' own afterwards.
     struct OwnWaits {
         Registry* r;
@@ -424,6 +433,9 @@ long Registry::init(bool once) {
         std::string reason = StoreFile::MakeJournals(file_, found.mode, !found.wal, inUse, journals);
         if (!reason.empty()) return Refuse(path_, ERROR_ACCESS_DENIED, reason);
         made.journals.insert(made.journals.end(), journals.begin(), journals.end());
+        // A file system that refuses locks is named at once: SQLite would take it for another
+        // program's lock and have the open wait for it in vain.
+        if (StoreFile::LocksRefused(file_)) return Refuse(path_, ERROR_REGISTRY_IO_FAILED, StoreFile::NoLocksReason());
         NoteForTests("opening", path_);
         int rc = sqlite3_open_v2(file_.c_str(), &db_,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
@@ -514,7 +526,10 @@ long Registry::init(bool once) {
     };
 
     // The folder first (made when missing), with the links on the way followed.
+    // A caller that only reads makes nothing: no folder, no store.
+    constexpr const char* kMissing = "it does not exist";
     int e = ResolveFolder(path_, file_);
+    if (e == ENOENT && !create) return Refuse(path_, ERROR_FILE_NOT_FOUND, kMissing);
     if (e == ENOENT) {
         if (!MakeFolders(FolderOf(path_)))
             return Refuse(path_, CodeOfErrno(errno), std::string("its folder cannot be created: ") + std::strerror(errno));
@@ -560,6 +575,7 @@ long Registry::init(bool once) {
         case StoreFile::Kind::Refused:
             return Refuse(path_, found.code, found.reason);
         case StoreFile::Kind::Missing:
+            if (!create) return Refuse(path_, ERROR_FILE_NOT_FOUND, kMissing);
             // Journals that would be refused beside the store refuse it before it is made.
             reason = StoreFile::CheckJournalsOfMissing(file_);
             if (!reason.empty()) return Refuse(path_, ERROR_ACCESS_DENIED, reason);
@@ -567,6 +583,7 @@ long Registry::init(bool once) {
             if (rc != ERROR_SUCCESS) return Refuse(path_, rc, reason);
             continue;
         case StoreFile::Kind::Empty:
+            if (!create) return Refuse(path_, ERROR_FILE_NOT_FOUND, "it is an empty file, not yet a settings store");
             NoteForTests("checked", path_);
             rc = StoreFile::InitEmpty(file_, found.dev, found.ino, wait, reason);
             if (rc != ERROR_SUCCESS) return Refuse(path_, rc, reason);
@@ -603,10 +620,14 @@ long Registry::fail(int rc, const char* what) {
     // A journal the store's file system refused to open is named with its reason: the store
     // was not read through it, so nothing was changed.
     const std::string journal = StoreFile::TakeJournalRefusal();
+    const bool noLocks = StoreWait::TakeNoLocks();
     tLastCode = journal.empty() ? MapSqlite(rc) : ERROR_ACCESS_DENIED;
-    tLastUnchanged = locked || !journal.empty();
+    tLastUnchanged = locked || noLocks || !journal.empty();
     if (!journal.empty())
         tLastReason = journal;
+    else if (noLocks)
+        // A lock the file system refused, which SQLite tells as another program's.
+        tLastReason = StoreFile::NoLocksReason();
     else if (locked)
         tLastReason = kLocked;
     else if ((primary == SQLITE_IOERR || primary == SQLITE_FULL) && db_ && PastFileSizeLimit(db_))

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -171,6 +173,8 @@ StoreFile::Finding SqliteRefusal(sqlite3* db, int rc) {
     // A journal that the store's file system would not open is named with its reason.
     std::string journal = StoreFile::TakeJournalRefusal();
     if (!journal.empty()) return Refusal(ERROR_ACCESS_DENIED, journal);
+    // A lock the file system refused, which SQLite tells as another program's.
+    if (StoreWait::TakeNoLocks()) return Refusal(ERROR_REGISTRY_IO_FAILED, StoreFile::NoLocksReason());
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     switch (rc & 0xFF) {
     case SQLITE_NOTADB:
@@ -227,11 +231,60 @@ StoreFile::Finding Check(sqlite3* db) {
     return ok;
 }
 
+// The store's file system, as the store's connections use it (SQLite's default one).
+sqlite3_vfs* gPlainVfs = nullptr;
+
+// Every lock the store takes itself goes through the system call that SQLite's file system
+// locks with (the "fcntl" of its table of system calls), so the store's own locks and SQLite's
+// meet the same file system: where a test stands in for one without locks by replacing that
+// call (xSetSystemCall), it does so for both.
+int LockCall(int fd, int cmd, struct flock* lk) {
+    StoreFile::Vfs();
+    using Fcntl = int (*)(int, int, ...);
+    sqlite3_syscall_ptr call = gPlainVfs && gPlainVfs->iVersion >= 3 && gPlainVfs->xGetSystemCall
+                                   ? gPlainVfs->xGetSystemCall(gPlainVfs, "fcntl")
+                                   : nullptr;
+    return call ? reinterpret_cast<Fcntl>(call)(fd, cmd, lk) : ::fcntl(fd, cmd, lk);
+}
+
+// A byte of a file that neither SQLite nor the store locks otherwise: just past the shared
+// lock range.
+constexpr off_t kProbeByte = kSharedFirst + kSharedSize;
+
+// Tries a write lock on the file on `fd` (opened for writing) of each kind the store relies
+// on: on the open file description (the store's own locks) and on the process (SQLite's),
+// each released at once. ENOLCK where the file system refuses either (a network file system
+// without its lock service); 0 where both are had, or held by someone else (locks work).
+int ProbeLocks(int fd) {
+#ifdef F_OFD_SETLK
+    const int kinds[] = {F_OFD_SETLK, F_SETLK};
+#else
+    const int kinds[] = {F_SETLK};
+#endif
+    for (const int kind : kinds) {
+        struct flock lk;
+        std::memset(&lk, 0, sizeof lk);
+        lk.l_type = F_WRLCK;
+        lk.l_whence = SEEK_SET;
+        lk.l_start = kProbeByte;
+        lk.l_len = 1;
+        int rc;
+        while ((rc = LockCall(fd, kind, &lk)) != 0 && errno == EINTR) {
+        }
+        if (rc != 0 && errno == ENOLCK) return ENOLCK;
+        if (rc == 0) {
+            lk.l_type = F_UNLCK;
+            LockCall(fd, kind, &lk);
+        }
+    }
+    return 0;
+}
+
 // Takes a read lock on the database's shared lock range through the open file description
 // `fd` (not the process, so closing another descriptor of the file in this process leaves
 // it alone, and it leaves SQLite's own locks of this process alone). Waits while a writer
 // holds the file, within `wait`. 1: held; 0: this system has no such locks (looked at
-// unlocked); -1: the wait ran out.
+// unlocked); -1: the wait ran out; -2: the file system refuses locks (ENOLCK).
 int LockShared(int fd, StoreWait& wait) {
 #ifdef F_OFD_SETLK
     struct flock lk;
@@ -241,7 +294,8 @@ int LockShared(int fd, StoreWait& wait) {
     lk.l_start = kSharedFirst;
     lk.l_len = kSharedSize;
     for (int tries = 0;; ++tries) {
-        if (::fcntl(fd, F_OFD_SETLK, &lk) == 0) return 1;
+        if (LockCall(fd, F_OFD_SETLK, &lk) == 0) return 1;
+        if (errno == ENOLCK) return -2;
         if (errno != EAGAIN && errno != EACCES && errno != EINTR) return 0;
         if (!wait.Pause(tries)) return -1;
     }
@@ -357,12 +411,71 @@ std::string MakePrivate(int fd, const struct stat& st, const std::string& path) 
 
 // The file system of the store's connections: SQLite's own, with a check of each journal it
 // opens (see StoreFile::Vfs()).
-sqlite3_vfs* gPlainVfs = nullptr;
 sqlite3_vfs gCheckedVfs;
 thread_local std::string tJournalRefusal;
 
+// What the store's file system keeps after SQLite's own file of a database: that file's
+// methods and its name (SQLite keeps the name it opened a database with until it closes it).
+struct DatabaseFile {
+    const sqlite3_io_methods* methods = nullptr;
+    const char* name = nullptr;
+};
+// Where it lies in the file SQLite allocates for the store's file system (szOsFile).
+size_t gDatabaseFileAt = 0;
+// SQLite's methods of a database file, with its locks checked (see LockAnswer); made from the
+// first database file's methods, used for every one that has the same.
+std::once_flag gCheckedMethodsOnce;
+const sqlite3_io_methods* gPlainMethods = nullptr;
+sqlite3_io_methods gCheckedMethods;
+
+DatabaseFile* DatabaseFileOf(sqlite3_file* file) {
+    return reinterpret_cast<DatabaseFile*>(reinterpret_cast<char*>(file) + gDatabaseFileAt);
+}
+
+// SQLite answers a lock that the file system refused (ENOLCK) as one that another program
+// holds (SQLITE_BUSY, without the error number), and waits for it: its busy handler, or up to
+// ten seconds of its own retries of the WAL's locks. A lock of a store's database answered so
+// is told apart here, on a lock of the store's own: one the file system refuses ends the access
+// at once with an error of the lock, and the wait's TakeNoLocks() tells why.
+int LockAnswer(sqlite3_file* file, int rc) {
+    if ((rc & 0xFF) != SQLITE_BUSY) return rc;
+    const char* name = DatabaseFileOf(file)->name;
+    if (!name || !StoreFile::LocksRefused(name)) return rc;
+    StoreWait::NoteNoLocks();
+    return SQLITE_IOERR_LOCK;
+}
+
+int LockChecked(sqlite3_file* file, int level) {
+    return LockAnswer(file, DatabaseFileOf(file)->methods->xLock(file, level));
+}
+
+int ShmMapChecked(sqlite3_file* file, int page, int size, int extend, void volatile** map) {
+    return LockAnswer(file, DatabaseFileOf(file)->methods->xShmMap(file, page, size, extend, map));
+}
+
+int ShmLockChecked(sqlite3_file* file, int offset, int n, int flags) {
+    const int rc = DatabaseFileOf(file)->methods->xShmLock(file, offset, n, flags);
+    return flags & SQLITE_SHM_UNLOCK ? rc : LockAnswer(file, rc);
+}
+
 int OpenChecked(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
     const bool journal = name != nullptr && (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL)) != 0;
+    if (flags & SQLITE_OPEN_MAIN_DB) {
+        const int rc = gPlainVfs->xOpen(gPlainVfs, name, file, flags, outFlags);
+        if (rc != SQLITE_OK || !file->pMethods) return rc;
+        std::call_once(gCheckedMethodsOnce, [file] {
+            gPlainMethods = file->pMethods;
+            gCheckedMethods = *file->pMethods;
+            gCheckedMethods.xLock = &LockChecked;
+            if (gCheckedMethods.iVersion >= 2 && gCheckedMethods.xShmMap) gCheckedMethods.xShmMap = &ShmMapChecked;
+            if (gCheckedMethods.iVersion >= 2 && gCheckedMethods.xShmLock) gCheckedMethods.xShmLock = &ShmLockChecked;
+        });
+        if (file->pMethods == gPlainMethods) {
+            *DatabaseFileOf(file) = DatabaseFile{file->pMethods, name};
+            file->pMethods = &gCheckedMethods;
+        }
+        return rc;
+    }
     if (!journal) return gPlainVfs->xOpen(gPlainVfs, name, file, flags, outFlags);
     file->pMethods = nullptr;
     struct stat before;
@@ -395,6 +508,42 @@ int OpenChecked(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, i
     return SQLITE_CANTOPEN;
 }
 
+#if ZEL_TEST_SWITCHES
+// The tests' switch ZEL_REGISTRY_TESTS_NO_LOCKS stands in for a file system that refuses locks
+// with ENOLCK, as one without its lock service does: every lock ("all"), write locks only
+// ("write"), or the locks of an open file description only ("ofd"). It replaces the lock call
+// of SQLite's file system, which the store's own locks take as well.
+enum class RefusedLocks { All, Write, Ofd };
+RefusedLocks gRefusedLocks = RefusedLocks::All;
+
+int FcntlWithoutLocks(int fd, int cmd, ...) {
+    va_list ap;
+    va_start(ap, cmd);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    const bool ofd = cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW || cmd == F_OFD_GETLK;
+    if (ofd || cmd == F_SETLK || cmd == F_SETLKW || cmd == F_GETLK) {
+        const auto* lk = static_cast<const struct flock*>(arg);
+        const bool setsWrite = lk->l_type == F_WRLCK && cmd != F_GETLK && cmd != F_OFD_GETLK;
+        if (gRefusedLocks == RefusedLocks::All || (gRefusedLocks == RefusedLocks::Ofd && ofd) ||
+            (gRefusedLocks == RefusedLocks::Write && setsWrite)) {
+            errno = ENOLCK;
+            return -1;
+        }
+    }
+    return ::fcntl(fd, cmd, arg);
+}
+
+void RefuseLocksForTests() {
+    const char* which = std::getenv("ZEL_REGISTRY_TESTS_NO_LOCKS");
+    if (!which || !*which) return;
+    const std::string w = which;
+    gRefusedLocks = w == "write" ? RefusedLocks::Write : w == "ofd" ? RefusedLocks::Ofd : RefusedLocks::All;
+    if (gPlainVfs->iVersion >= 3 && gPlainVfs->xSetSystemCall)
+        gPlainVfs->xSetSystemCall(gPlainVfs, "fcntl", reinterpret_cast<sqlite3_syscall_ptr>(&FcntlWithoutLocks));
+}
+#endif
+
 }  // namespace
 
 const char* StoreFile::Vfs() {
@@ -404,9 +553,16 @@ const char* StoreFile::Vfs() {
         gPlainVfs = sqlite3_vfs_find(nullptr);
         gCheckedVfs = *gPlainVfs;
         gCheckedVfs.zName = "zel-store";
+        // Room for what the store keeps after SQLite's own file of a database.
+        gDatabaseFileAt = (size_t(gPlainVfs->szOsFile) + alignof(DatabaseFile) - 1) / alignof(DatabaseFile) *
+                          alignof(DatabaseFile);
+        gCheckedVfs.szOsFile = int(gDatabaseFileAt + sizeof(DatabaseFile));
         gCheckedVfs.xOpen = &OpenChecked;
         gCheckedVfs.pNext = nullptr;
         sqlite3_vfs_register(&gCheckedVfs, 0);
+#if ZEL_TEST_SWITCHES
+        RefuseLocksForTests();
+#endif
     });
     return gCheckedVfs.zName;
 }
@@ -425,6 +581,19 @@ std::string StoreFile::FileSizeLimitReason() {
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         text += ": " + files::sizeText(std::uint64_t(limit.rlim_cur));
     return text + "); raise the limit or start the program without it";
+}
+
+std::string StoreFile::NoLocksReason() { return std::string("its file system keeps no locks: ") + std::strerror(ENOLCK); }
+
+bool StoreFile::LocksRefused(const std::string& path) {
+    // The store's own -journal (every store keeps one, empty): SQLite never locks it, so a
+    // descriptor of it closed here drops no lock of SQLite's in this process, as one of the
+    // store would. Where it is missing or not the user's own file, nothing is tried.
+    Fd fd;
+    fd.fd = ::open((path + "-journal").c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    return ProbeLocks(fd.fd) == ENOLCK;
 }
 
 const char* StoreFile::Schema() { return kSchema; }
@@ -495,6 +664,18 @@ StoreFile::Finding StoreFile::Inspect(const std::string& path, StoreWait& wait) 
         reason = OpenJournals(path, journals);
         if (!reason.empty()) return Refusal(ERROR_ACCESS_DENIED, reason);
     }
+    // On a file system that refuses locks, nothing of it is read and nothing made beside it:
+    // SQLite would take each lock it refuses for another program's. Tried on the file itself
+    // (no connection of this process has it open, so a descriptor of it closed here drops no
+    // lock of SQLite's), on a byte that nobody locks otherwise.
+    {
+        Fd rw;
+        rw.fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat st2;
+        if (rw.fd >= 0 && ::fstat(rw.fd, &st2) == 0 && st2.st_dev == before.st_dev && st2.st_ino == before.st_ino &&
+            ProbeLocks(rw.fd) == ENOLCK)
+            return Refusal(ERROR_REGISTRY_IO_FAILED, NoLocksReason());
+    }
     if (before.st_size == 0) {
         reason = MakePrivate(fd.fd, before, path);
         if (!reason.empty()) return Refusal(ERROR_ACCESS_DENIED, reason);
@@ -533,6 +714,7 @@ StoreFile::Finding StoreFile::Inspect(const std::string& path, StoreWait& wait) 
     int held = 0;
     if (!throughJournal) {
         held = LockShared(fd.fd, wait);
+        if (held == -2) return Refusal(ERROR_REGISTRY_IO_FAILED, StoreFile::NoLocksReason());
         if (held < 0) return Refusal(ERROR_REGISTRY_IO_FAILED, "it stays locked by another program");
         throughJournal = journalInUse();
     }
@@ -710,7 +892,15 @@ long BuildNew(const std::string& path, std::string& temp, std::string& reason) {
         return CodeOfErrno(errno);
     }
     ::fchmod(fd, 0600);
+    // SQLite takes a file system that refuses locks for one whose locks others hold ("database
+    // is locked"): such a file system is named before anything is built on it.
+    const int locks = ProbeLocks(fd);
     ::close(fd);
+    if (locks != 0) {
+        ::unlink(temp.c_str());
+        reason = StoreFile::NoLocksReason();
+        return ERROR_REGISTRY_IO_FAILED;
+    }
     {
         Db db;
         int rc = sqlite3_open_v2(temp.c_str(), &db.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, StoreFile::Vfs());
@@ -724,6 +914,8 @@ long BuildNew(const std::string& path, std::string& temp, std::string& reason) {
             reason = std::string("it cannot be created: ") + (db.db ? sqlite3_errmsg(db.db) : sqlite3_errstr(rc));
             if (!journal.empty())
                 reason = "it cannot be created: " + journal;
+            else if (StoreWait::TakeNoLocks())
+                reason = StoreFile::NoLocksReason();
             else if (e == EFBIG)
                 reason = StoreFile::FileSizeLimitReason();
             else if (e != 0)
@@ -750,7 +942,7 @@ int LockExclusive(int fd, StoreWait& wait) {
     lk.l_start = kSharedFirst - 2;
     lk.l_len = kSharedSize + 2;
     for (int tries = 0;; ++tries) {
-        if (::fcntl(fd, F_OFD_SETLK, &lk) == 0) return 1;
+        if (LockCall(fd, F_OFD_SETLK, &lk) == 0) return 1;
         if (errno != EAGAIN && errno != EACCES && errno != EINTR) return -2;
         if (!wait.Pause(tries)) return -1;
     }
@@ -818,7 +1010,7 @@ long StoreFile::InitEmpty(const std::string& path, dev_t dev, ino_t ino, StoreWa
         return ERROR_SUCCESS;
     const int held = LockExclusive(fd.fd, wait);
     if (held == -2) {
-        reason = std::string("it cannot be locked for writing: ") + std::strerror(errno);
+        reason = errno == ENOLCK ? NoLocksReason() : std::string("it cannot be locked for writing: ") + std::strerror(errno);
         return ERROR_REGISTRY_IO_FAILED;
     }
     if (held < 0) {

@@ -111,6 +111,15 @@ public:
     // Why a write of the store failed where the system's file-size limit (ulimit -f) stopped it.
     static std::string FileSizeLimitReason();
 
+    // Why a store on a file system that refuses locks (ENOLCK: a network file system without
+    // its lock service) is not used: without locks, two programs would write it at once.
+    static std::string NoLocksReason();
+    // Whether the file system of the store at `path` refuses the locks that the store and
+    // SQLite take (tried on the store's own -journal, a file nobody locks otherwise): SQLite
+    // reports such a refusal as another program's lock, so a wait asks this before it waits.
+    // False where locks are had, or where it cannot be told (no such journal).
+    static bool LocksRefused(const std::string& path);
+
     // Compares what this process has open under the journals' names with what MakeJournals
     // checked (through /proc/self/fd, without opening anything). Empty when they are the same
     // files, else why not.

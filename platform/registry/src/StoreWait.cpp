@@ -10,11 +10,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "StoreFile.h"
+
 namespace zel {
 
 namespace {
 
 constexpr int kWaitMs = 60000;
+
+// The last wait of this thread ended on a file system that refuses locks.
+thread_local bool tNoLocks = false;
 
 }  // namespace
 
@@ -44,6 +49,13 @@ int StoreWait::RemainingMs() const {
 bool StoreWait::Pause(int tries) {
     // Short steps first (most locks are held for a moment), then a tenth of a second.
     static const int kSteps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    if (!probed_) {
+        probed_ = true;
+        if (StoreFile::LocksRefused(store_)) {
+            tNoLocks = true;
+            return false;
+        }
+    }
     const int left = RemainingMs();
     if (left <= 0) return false;
     if (!announced_) {
@@ -54,6 +66,14 @@ bool StoreWait::Pause(int tries) {
     sqlite3_sleep(std::min(step, left));
     return true;
 }
+
+bool StoreWait::TakeNoLocks() {
+    const bool noLocks = tNoLocks;
+    tNoLocks = false;
+    return noLocks;
+}
+
+void StoreWait::NoteNoLocks() { tNoLocks = true; }
 
 int StoreWait::OnBusy(void* wait, int tries) { return static_cast<StoreWait*>(wait)->Pause(tries) ? 1 : 0; }
 

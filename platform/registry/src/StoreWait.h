@@ -25,8 +25,16 @@ public:
     StoreWait(const std::string& store, bool none);
 
     // Before one more try: false when the time is up; otherwise sleeps a little and true. The
-    // first pause tells the tests' switchboard that the store is waited for.
+    // first pause tells the tests' switchboard that the store is waited for. Before that
+    // first pause it asks whether the store's file system refuses locks (which SQLite reports
+    // as a lock held by another program): where it does, false at once, and TakeNoLocks() says
+    // so to whoever names the failure.
     bool Pause(int tries);
+    // Whether the last wait of this thread ended because the store's file system refuses
+    // locks (and forgets it).
+    static bool TakeNoLocks();
+    // Records that an access of this thread ended on a file system that refuses locks.
+    static void NoteNoLocks();
     // What is left of the wait, in milliseconds (0 when none).
     int RemainingMs() const;
     // Puts this wait in charge of `db`'s waits for locks (SQLite's busy handler).
@@ -38,6 +46,7 @@ private:
     std::string store_;
     std::chrono::steady_clock::time_point deadline_;
     bool announced_ = false;
+    bool probed_ = false;
 };
 
 // Tells the tests' switchboard `event` about `store` and waits until it lets the process go

@@ -3,10 +3,13 @@
 #include <sqlite3.h>
 #include <grp.h>
 #include <pwd.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -23,6 +26,7 @@
 #include "registry/StoreFolder.h"
 #include "RefusedStores.h"
 #include "StoreLocks.h"
+#include "testing/BlockedTime.h"
 #include "testing/Skip.h"
 
 namespace fs = std::filesystem;
@@ -1035,6 +1039,175 @@ TEST_F(RegistryStore, ARefusedNewStoreLeavesNothingBehind) {
         ::unsetenv("ZEL_REGISTRY_TESTS_SOCKET");
         EXPECT_EQ(Registry::LastErrorText(), "registry " + p + ": its journal registry.db-wal is a named pipe, not a file");
         EXPECT_EQ(FilesIn(folder), std::set<std::string>{"registry.db-wal"});
+    }
+}
+// A file system without locks, as a network file system without its lock service is: every
+// lock call of SQLite's unix file system (the "fcntl" of its table of system calls, through
+// which the store takes its own locks as well) answers ENOLCK, for every lock (`All`), for
+// write locks only (`Write`), or for locks on an open file description only (`Ofd`).
+class FileSystemWithoutLocks {
+public:
+    enum Refused { All, Write, Ofd };
+    explicit FileSystemWithoutLocks(Refused refused) : vfs_(sqlite3_vfs_find("unix")) {
+        refused_ = refused;
+        EXPECT_NE(vfs_, nullptr);
+        EXPECT_EQ(vfs_->xSetSystemCall(vfs_, "fcntl", reinterpret_cast<sqlite3_syscall_ptr>(&Fcntl)), SQLITE_OK);
+    }
+    ~FileSystemWithoutLocks() { vfs_->xSetSystemCall(vfs_, "fcntl", nullptr); }
+    FileSystemWithoutLocks(const FileSystemWithoutLocks&) = delete;
+    FileSystemWithoutLocks& operator=(const FileSystemWithoutLocks&) = delete;
+
+private:
+    static int Fcntl(int fd, int cmd, ...) {
+        va_list ap;
+        va_start(ap, cmd);
+        void* arg = va_arg(ap, void*);
+        va_end(ap);
+        const bool ofd = cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW || cmd == F_OFD_GETLK;
+        const bool lock = ofd || cmd == F_SETLK || cmd == F_SETLKW || cmd == F_GETLK;
+        if (lock) {
+            const auto* lk = static_cast<const struct flock*>(arg);
+            const bool setsWrite = lk->l_type == F_WRLCK && cmd != F_GETLK && cmd != F_OFD_GETLK;
+            if (refused_ == All || (refused_ == Ofd && ofd) || (refused_ == Write && setsWrite)) {
+                errno = ENOLCK;
+                return -1;
+            }
+        }
+        return ::fcntl(fd, cmd, arg);
+    }
+
+    static inline Refused refused_ = All;
+    sqlite3_vfs* vfs_;
+};
+
+// On a file system that refuses locks, SQLite reports every lock it cannot take as one that
+// another program holds ("database is locked", no error number): a store there is refused at
+// once, naming the store and the missing locks, never after a wait for a lock that nobody
+// holds. Whatever the file system refuses (every lock, write locks only, or the locks of an
+// open file description, which the store takes itself) and whatever lies at the path (a store,
+// one without its journals, one with changes in its WAL, an empty file, none): the one message
+// comes without a wait, and the files stay as they were; nothing is made where no store was. A store in use
+// whose file system stops giving SQLite's locks is refused at its next write the same way; one
+// that only stops giving the store's own locks goes on, since its writes take SQLite's.
+TEST_F(RegistryStore, AFileSystemWithoutLocksIsNamedAtOnce) {
+    reg_.reset();
+    const std::string noLocks = "its file system keeps no locks: No locks available";
+    enum Lies { Store, StoreAlone, StoreWithWal, Empty, Nothing, InUse };
+    struct Row {
+        const char* what;
+        Lies lies;
+        FileSystemWithoutLocks::Refused refused;
+        bool refusedThere;  // the open or write is refused (else it goes through)
+    };
+    const Row rows[] = {
+        {"no locks at all, a store", Store, FileSystemWithoutLocks::All, true},
+        {"no locks at all, a store without journals beside it", StoreAlone, FileSystemWithoutLocks::All, true},
+        {"no locks at all, a store with changes in its WAL", StoreWithWal, FileSystemWithoutLocks::All, true},
+        {"no locks at all, an empty file", Empty, FileSystemWithoutLocks::All, true},
+        {"no locks at all, no store yet", Nothing, FileSystemWithoutLocks::All, true},
+        {"no locks at all, a store in use", InUse, FileSystemWithoutLocks::All, true},
+        {"no write locks, a store", Store, FileSystemWithoutLocks::Write, true},
+        {"no write locks, a store without journals beside it", StoreAlone, FileSystemWithoutLocks::Write, true},
+        {"no write locks, a store with changes in its WAL", StoreWithWal, FileSystemWithoutLocks::Write, true},
+        {"no write locks, an empty file", Empty, FileSystemWithoutLocks::Write, true},
+        {"no write locks, no store yet", Nothing, FileSystemWithoutLocks::Write, true},
+        {"no write locks, a store in use", InUse, FileSystemWithoutLocks::Write, true},
+        {"no locks of an open file description, a store", Store, FileSystemWithoutLocks::Ofd, true},
+        {"no locks of an open file description, a store without journals beside it", StoreAlone,
+         FileSystemWithoutLocks::Ofd, true},
+        {"no locks of an open file description, a store with changes in its WAL", StoreWithWal,
+         FileSystemWithoutLocks::Ofd, true},
+        {"no locks of an open file description, an empty file", Empty, FileSystemWithoutLocks::Ofd, true},
+        {"no locks of an open file description, no store yet", Nothing, FileSystemWithoutLocks::Ofd, true},
+        {"no locks of an open file description, a store in use", InUse, FileSystemWithoutLocks::Ofd, false},
+    };
+    // A wait past the bound below, so that one made in vain shows; well short of a minute.
+    ::setenv("ZEL_REGISTRY_TESTS_WAIT_MS", "5000", 1);
+    struct Unset {
+        ~Unset() { ::unsetenv("ZEL_REGISTRY_TESTS_WAIT_MS"); }
+    } unset;
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string folder = dir_ + "/nolocks" + std::to_string(++n);
+        fs::create_directories(folder);
+        const std::string p = folder + "/registry.db";
+        std::shared_ptr<Registry> open;
+        if (row.lies == StoreAlone) storetest::MakeStore(p);
+        if (row.lies == Store || row.lies == StoreWithWal || row.lies == InUse) {
+            ASSERT_EQ(Registry::Open(p, open), ERROR_SUCCESS) << Registry::LastErrorText();
+            RegKey k;
+            ASSERT_EQ(k.Create(RegKey::Root(open, HKEY_CURRENT_USER), "Software\\Kept"), ERROR_SUCCESS);
+            ASSERT_EQ(k.SetDWord("Value", 1), ERROR_SUCCESS);
+        }
+        sqlite3* walHolder = nullptr;
+        if (row.lies == StoreWithWal) {
+            // Committed changes left in the WAL, as a program that ended without folding them
+            // into the store leaves them.
+            open.reset();
+            ASSERT_EQ(sqlite3_open(p.c_str(), &walHolder), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(walHolder, "UPDATE vals SET data = x'02000000'", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_db_config(walHolder, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            sqlite3_close(walHolder);
+            ASSERT_GT(fs::file_size(p + "-wal"), 0u);
+        }
+        if (row.lies == Store) open.reset();
+        if (row.lies == Empty) std::ofstream(p).close();
+        std::map<std::string, std::string> before;
+        for (const std::string& name : FilesIn(folder)) before[name] = ReadAll(folder + "/" + name);
+
+        storetest::Switchboard board(folder + ".sock");
+        ::setenv("ZEL_REGISTRY_TESTS_SOCKET", board.path().c_str(), 1);
+        long rc = ERROR_SUCCESS;
+        std::string message;
+        zel::testing::BlockedTime slept;
+        {
+            FileSystemWithoutLocks fileSystem(row.refused);
+            if (row.lies == InUse) {
+                RegKey k;
+                rc = k.Open(RegKey::Root(open, HKEY_CURRENT_USER), "Software\\Kept", KEY_ALL_ACCESS);
+                if (rc == ERROR_SUCCESS) rc = k.SetDWord("Value", 2);
+                message = open->Problem();
+            } else {
+                std::shared_ptr<Registry> r;
+                rc = Registry::Open(p, r);
+                message = Registry::LastErrorText();
+            }
+        }
+        const auto sleptMs = slept.elapsed().count();
+        ::unsetenv("ZEL_REGISTRY_TESTS_SOCKET");
+        EXPECT_EQ(board.Count("waiting"), 0) << "waited for a lock that nobody held";
+        EXPECT_LT(sleptMs, 1000) << "ms slept before the answer";
+        if (!row.refusedThere) {
+            EXPECT_EQ(rc, ERROR_SUCCESS) << message;
+            EXPECT_EQ(message, "");
+        } else if (row.lies == InUse) {
+            EXPECT_EQ(rc, ERROR_REGISTRY_IO_FAILED);
+            EXPECT_EQ(message, "The settings store " + p + " cannot be used (" + noLocks + "). Nothing in it was changed.");
+        } else {
+            EXPECT_EQ(rc, ERROR_REGISTRY_IO_FAILED);
+            EXPECT_EQ(message, "registry " + p + ": " + noLocks);
+        }
+        if (row.lies != InUse) {
+            std::map<std::string, std::string> after;
+            for (const std::string& name : FilesIn(folder)) after[name] = ReadAll(folder + "/" + name);
+            for (const auto& [name, bytes] : after)
+                EXPECT_TRUE(before.count(name) && before[name] == bytes) << name << " was made or changed";
+            EXPECT_EQ(after.size(), before.size()) << "files of the store's folder removed";
+        }
+        open.reset();
+
+        // With its locks back, the store is as it was and works.
+        if (row.lies == Nothing) continue;
+        std::shared_ptr<Registry> back;
+        ASSERT_EQ(Registry::Open(p, back), ERROR_SUCCESS) << Registry::LastErrorText();
+        if (row.lies == Empty || row.lies == StoreAlone) continue;
+        RegKey k;
+        uint32_t value = 0;
+        ASSERT_EQ(k.Open(RegKey::Root(back, HKEY_CURRENT_USER), "Software\\Kept"), ERROR_SUCCESS);
+        EXPECT_EQ(k.GetDWord("Value", value), ERROR_SUCCESS);
+        // 2: the change that was in the WAL, or the write that went through.
+        EXPECT_EQ(value, row.lies == StoreWithWal || !row.refusedThere ? 2u : 1u);
     }
 }
 }  // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "registry/RegExport.h"
@@ -54,7 +55,10 @@ protected:
     int Run(std::vector<std::string> args, const std::string& in = "") {
         std::string inPath = dir_ + "/stdin", outPath = dir_ + "/stdout", errPath = dir_ + "/stderr";
         std::ofstream(inPath, std::ios::binary) << in;
-        args.insert(args.begin(), {tool_, "--registry", db_});
+        if (named_)
+            args.insert(args.begin(), {tool_, "--registry", db_});
+        else
+            args.insert(args.begin(), tool_);
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -99,6 +103,7 @@ protected:
     }
 
     std::string dir_, db_, tool_, out_, err_;
+    bool named_ = true;  // the store named with --registry (else the default, $ZEL_REGISTRY)
     std::shared_ptr<Registry> reg_;
 };
 
@@ -530,6 +535,52 @@ TEST_F(RegistryTool, AJournalThatIsASecondNameOfAUsersFileIsRefused) {
     ASSERT_EQ(k.Open(RegKey::Root(viaBackup, HKEY_CURRENT_USER), "Software\\Probe"), ERROR_SUCCESS);
     EXPECT_EQ(k.GetString("Secret", secret), ERROR_SUCCESS);
     EXPECT_EQ(secret, "imported");
+}
+
+// An export only reads: where no store is (nor its folder), or only an empty file, it says so
+// and makes nothing: no store, no journals, no folder; the empty file stays empty. The store
+// named on the command line or the default one alike.
+TEST_F(RegistryTool, ExportOfAStoreThatIsNotThereMakesNothing) {
+    struct Case {
+        const char* what;
+        bool named;
+        const char* lies;  // "folder": an empty folder; "empty": an empty file in it; "": no folder
+    } cases[] = {
+        {"named, no folder", true, ""},
+        {"named, an empty folder", true, "folder"},
+        {"named, an empty file", true, "empty"},
+        {"default, no folder", false, ""},
+        {"default, an empty folder", false, "folder"},
+        {"default, an empty file", false, "empty"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = dir_ + "/absent" + std::to_string(++n);
+        db_ = folder + "/registry.db";
+        const std::string lies = c.lies;
+        if (!lies.empty()) fs::create_directories(folder);
+        if (lies == "empty") std::ofstream(db_).close();
+        named_ = c.named;
+        ::setenv("ZEL_REGISTRY", db_.c_str(), 1);
+        EXPECT_EQ(Run({"export", "HKEY_CURRENT_USER\\Software"}), 1);
+        ::unsetenv("ZEL_REGISTRY");
+        named_ = true;
+        const std::string reason =
+            lies == "empty" ? "it is an empty file, not yet a settings store" : "it does not exist";
+        EXPECT_EQ(err_, c.named ? "zelreg: cannot open the registry " + db_ + ": " + reason + "\n"
+                                : "zelreg: The settings store " + db_ + " cannot be used (" + reason + ")." +
+                                      (lies == "empty" ? " Nothing in it was changed." : "") + "\n");
+        EXPECT_EQ(out_, "");
+        if (lies.empty()) {
+            EXPECT_FALSE(fs::exists(folder)) << "the store's folder was made";
+            continue;
+        }
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+        EXPECT_EQ(names, lies == "empty" ? std::set<std::string>{"registry.db"} : std::set<std::string>{});
+        if (lies == "empty") EXPECT_EQ(fs::file_size(db_), 0u);
+    }
 }
 
 }  // namespace

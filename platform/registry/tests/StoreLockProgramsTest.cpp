@@ -116,4 +116,56 @@ TEST(StoreLockPrograms, ZelregImportWaitsOnceAndGoesOnWhenTheLockIsFreedMeanwhil
     }
 }
 
+// A store on a file system that refuses locks (the tests' switch stands in for one without its
+// lock service): SQLite takes each refused lock for another program's, where every program
+// waited for it in vain. Each program names the store and the missing locks once at once (no
+// wait begins) and ends, or goes on without its settings; the store stays as it was. zelreg's
+// export and import do so for a file system that refuses every lock, write locks only, or the
+// locks of an open file description only.
+TEST(StoreLockPrograms, EveryProgramNamesAFileSystemWithoutLocksAtOnce) {
+    struct Run {
+        Program program;
+        const char* refused;
+    };
+    std::vector<Run> runs;
+    for (const Program& program : Programs()) runs.push_back({program, "all"});
+    for (const char* refused : {"write", "ofd"}) {
+        runs.push_back({{"zelreg", {"export", "HKEY_CURRENT_USER\\Software"}, false}, refused});
+        runs.push_back({{"zelreg", {"import", "in.reg"}, false}, refused});
+    }
+    for (Run& run : runs) {
+        SCOPED_TRACE(std::string(run.program.name) + " " + run.program.args.join(' ').toStdString() + ", refused: " +
+                     run.refused);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const std::string path = MakeRunFolders(home);
+        const std::string folder = path.substr(0, path.find_last_of('/'));
+        MakeStore(path);
+        const auto before = StatesIn(folder);
+        if (run.program.args.value(1) == "in.reg") {
+            run.program.args[1] = home.filePath("in.reg");
+            std::ofstream(run.program.args[1].toStdString())
+                << "Vellmar Registry Export 1.0\n[HKEY_CURRENT_USER\\Software\\Probe]\n\"Name\"=\"imported\"\n";
+        }
+        Switchboard board(home.filePath("switch.sock").toStdString());
+        QStringList env = SwitchEnvironment(board);
+        env << "ZEL_REGISTRY_TESTS_NO_LOCKS=" + QString::fromLatin1(run.refused);
+
+        const std::string line = "The settings store " + path +
+                                 " cannot be used (its file system keeps no locks: No locks available). Nothing in "
+                                 "it was changed.";
+        const Outcome o = RunProgram(run.program, QString::fromStdString(path), home, line, env);
+        ExpectRefused(run.program, o, line);
+        EXPECT_EQ(board.Count("waiting"), 0) << "waited for a lock that nobody held: " << Lines(board.Events());
+        const auto after = StatesIn(folder);
+        for (const auto& [name, state] : after) {
+            const auto was = before.find(name);
+            EXPECT_TRUE(was != before.end() && was->second.bytes == state.bytes && was->second.mode == state.mode &&
+                        was->second.uid == state.uid)
+                << name << " was made or changed";
+        }
+        EXPECT_EQ(after.size(), before.size()) << "files of the store's folder removed";
+    }
+}
+
 }  // namespace

@@ -108,13 +108,18 @@ int main(int argc, char** argv) {
                          "; nothing was changed");
     }
 
+    // An export only reads: where no store is, none is made.
+    const bool onlyReads = cmd == "export";
     std::shared_ptr<Registry> reg;
     if (storePath.empty()) {
-        reg = Registry::Default();
+        reg = onlyReads ? Registry::DefaultExisting() : Registry::Default();
         if (!reg) return Error(Registry::DefaultStoreProblem());
-    } else if (long rc = Registry::Open(storePath, reg); rc != ERROR_SUCCESS) {
-        // The store is named with its reason (the error text holds both) and left as it is.
-        return Error("cannot open the " + Registry::LastErrorText() + "; nothing in it was changed");
+    } else if (long rc = onlyReads ? Registry::OpenExisting(storePath, reg) : Registry::Open(storePath, reg);
+               rc != ERROR_SUCCESS) {
+        // The store is named with its reason (the error text holds both) and left as it is
+        // (one that is not there is named as such).
+        return Error("cannot open the " + Registry::LastErrorText() +
+                     (rc == ERROR_FILE_NOT_FOUND ? "" : "; nothing in it was changed"));
     }
 
     if (cmd == "export" && (args.size() == 2 || args.size() == 3)) {

@@ -41,6 +41,10 @@ public:
     // LastErrorText() then says why. After a refusal, each later call tries once without
     // waiting for another program's lock, and gives the store as soon as it opens.
     static std::shared_ptr<Registry> Default();
+    // The same for a caller that only reads (an export): a store that is not there yet (nor
+    // its folder), or an empty file that holds none yet, is refused ("it does not exist", "it
+    // is an empty file, not yet a settings store", ERROR_FILE_NOT_FOUND) and nothing is made.
+    static std::shared_ptr<Registry> DefaultExisting();
 
     // Opens (creating when missing) the store at `path`: missing folders are created 0700,
     // a new file 0600. Links among the folders on the way are followed; the file itself must
@@ -50,6 +54,9 @@ public:
     // process before SQLite opens them, and kept. Another program's lock is waited for once
     // (60 s) for the whole open.
     static long Open(const std::string& path, std::shared_ptr<Registry>& out);
+    // Opens the store at `path` only where it is there: as Open, except that a missing store
+    // (or folder), or an empty file, is refused with ERROR_FILE_NOT_FOUND and nothing is made.
+    static long OpenExisting(const std::string& path, std::shared_ptr<Registry>& out);
 
     // Text of the last failure seen by this thread (for tools and logs).
     static std::string LastErrorText();
@@ -121,9 +128,11 @@ public:
 
 private:
     explicit Registry(std::string path);
-    // Open; with `once`, trying once without waiting for another program's lock.
-    static long OpenAs(const std::string& path, bool once, std::shared_ptr<Registry>& out);
-    long init(bool once);
+    // Open; with `once`, trying once without waiting for another program's lock; with
+    // `create`, making a store where none is.
+    static long OpenAs(const std::string& path, bool once, bool create, std::shared_ptr<Registry>& out);
+    static std::shared_ptr<Registry> DefaultAs(bool create);
+    long init(bool once, bool create);
     static int OnBusy(void* self, int tries);
     long run(bool write, const std::function<long()>& work);
     long fail(int rc, const char* what);
