@@ -631,10 +631,14 @@ void CApplication::DownloadAllPics(const std::string& strTargetDir) {
           } else {
             // The first picture from the top not dealt with: the ones not dealt with above it
             // are gone (taken or erased by another program) or were passed over as in use.
+            // Skipped: exactly those, taken from `unaccounted` (k never exceeds it), and never
+            // again, since the walk only goes down.
             picturesSkipped_ += unaccounted - k;
             unaccounted = k;
             dealtWith.insert(name);
             DownloadPic(k, strTargetDir, count, false, &name);
+            // Saved: this one picture, taken from `unaccounted`; its name keeps it from being
+            // fetched, saved or counted again.
             ++picturesDownloaded_;
             --unaccounted;
             if (DeleteAfterDownload) {
@@ -673,8 +677,10 @@ void CApplication::DownloadAllPics(const std::string& strTargetDir) {
           break;
         }
       }
-      // Every picture not dealt with is below the walk now: taken, erased or held by another
-      // program. A run stopped by the user leaves them on the camera, not counted.
+      // The walk has passed the first picture, so every picture not dealt with is gone or
+      // was held by another program: the rest of `unaccounted` is skipped, and nothing is
+      // left in it to be counted again. A run stopped by the user leaves those pictures on the
+      // camera, not counted.
       if (!aborted) picturesSkipped_ += unaccounted;
     } catch (...) {
       // The camera is left in the capture mode it had, whatever went wrong.
