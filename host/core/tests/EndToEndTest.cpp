@@ -78,7 +78,12 @@ class EndToEndTest : public ::testing::Test {
     // model table.
     const char* shared = std::getenv("ZEL_TEST_REGISTRY");
     ASSERT_NE(shared, nullptr);
-    registry_ = tempPath("framewick-e2e-registry-") + ".db";
+    // In a folder of its own, removed whole at the end: the store may still make its journal
+    // beside it after the test (when the application object goes), which then has nowhere to go.
+    registryFolder_ = tempPath("framewick-e2e-registry-");
+    fs::remove_all(registryFolder_);
+    fs::create_directories(registryFolder_);
+    registry_ = registryFolder_ + "/registry.db";
     fs::copy_file(shared, registry_, fs::copy_options::overwrite_existing);
     ::setenv("ZEL_REGISTRY", registry_.c_str(), 1);
     RegKey key;
@@ -119,7 +124,7 @@ class EndToEndTest : public ::testing::Test {
     ::unsetenv("ZEL_REGISTRY");
     fs::remove_all(devices_);
     fs::remove_all(pictures_);
-    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(registry_ + suffix);
+    fs::remove_all(registryFolder_);
   }
 
   QJsonObject ask(const QJsonObject& request) {
@@ -150,7 +155,7 @@ class EndToEndTest : public ::testing::Test {
     return values;
   }
 
-  std::string registry_, devices_, pictures_;
+  std::string registryFolder_, registry_, devices_, pictures_;
   std::unique_ptr<camsimtest::CamSimProcess> daemon_;
   std::unique_ptr<camsimtest::CamSimControlClient> control_;
   CApplication app_{hostErrorObject()};
