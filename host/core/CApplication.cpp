@@ -25,6 +25,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -465,11 +466,12 @@ std::string CApplication::GetPreviewPic(std::int32_t& lngSize, bool bQuiet, bool
 }
 
 template <class F>
-decltype(auto) CApplication::cameraStep(F&& f) {
+decltype(auto) CApplication::cameraStep(const std::string& step, F&& f) {
   try {
     return f();
   } catch (...) {
     cameraStepFailed_ = true;
+    failedCameraStep_ = step;
     throw;
   }
 }
@@ -477,7 +479,7 @@ decltype(auto) CApplication::cameraStep(F&& f) {
 void CApplication::DeleteCameraPic(std::int32_t lngPicNum) {
   member("CApplication.DeleteCameraPic", [&] {
     events_->BeforeDeleteCameraPic(lngPicNum);
-    cameraStep([&] { camera().DeletePic(lngPicNum); });
+    cameraStep("erasing picture " + std::to_string(lngPicNum), [&] { camera().DeletePic(lngPicNum); });
     events_->AfterDeleteCameraPic();
   });
 }
@@ -485,7 +487,8 @@ void CApplication::DeleteCameraPic(std::int32_t lngPicNum) {
 // --- download -----------------------------------------------------------------------------------
 
 std::string CApplication::DownloadPic(std::int32_t n, const std::string& folder,
-                                      std::int32_t total, bool quiet) {
+                                      std::int32_t total, bool quiet,
+                                      const std::string* cameraName) {
   return member("CApplication.DownloadPic", [&] {
     std::string baseName;
     try {
@@ -500,7 +503,10 @@ std::string CApplication::DownloadPic(std::int32_t n, const std::string& folder,
         if (GenerateUniquePrefix) baseName = GeneratedPrefix() + baseName;
         baseName = PictureNaming::SanitizeBaseName(baseName);
       } else {
-        baseName = PictureNaming::BaseNameFromCameraName(cameraStep([&] { return camera().get_FileName(n); }));
+        baseName = PictureNaming::BaseNameFromCameraName(
+            cameraName != nullptr ? *cameraName
+                                  : cameraStep("reading the name of picture " + std::to_string(n),
+                                               [&] { return camera().get_FileName(n); }));
       }
       if (!quiet) {
         if (total == 1)
@@ -512,7 +518,8 @@ std::string CApplication::DownloadPic(std::int32_t n, const std::string& folder,
       Variant number = Variant::byRef(&fetch);
       ThrowSnapInEvent(sieBeforeDownloadPic, std::span<Variant>(&number, 1));
 
-      Bytes bytes = bytesOf(cameraStep([&] { return camera().DownloadPic(fetch); }));
+      Bytes bytes = bytesOf(cameraStep("reading picture " + std::to_string(fetch),
+                                       [&] { return camera().DownloadPic(fetch); }));
       // Every download names its file by its own type; only downloads that are not quiet
       // keep their type and EXIF table for the windows.
       std::string type = PictureNaming::GetPicFileType(bytes);
@@ -558,8 +565,9 @@ void CApplication::WritePic(const std::string& path, Bytes& bytes, const std::st
       file.WriteBytes(bytes);
       // Another program that took the picture over while this one was held up (stopped,
       // say) has saved it by now: its bytes are not written a second time.
-      if (fromCamera != 0 && cameraStep([&] { return camera().get_PicTakenElsewhere(fromCamera); }))
-        cameraStep([&] {
+      const std::string asking = "asking whether picture " + std::to_string(fromCamera) + " is still this program's";
+      if (fromCamera != 0 && cameraStep(asking, [&] { return camera().get_PicTakenElsewhere(fromCamera); }))
+        cameraStep(asking, [&] {
           throw ErrorRecord(kErrCameraBusy, "",
                             "Error: another program took over picture " + std::to_string(fromCamera) +
                                 " while this one saved it");
@@ -588,35 +596,92 @@ void CApplication::DownloadAllPics(const std::string& strTargetDir) {
       restore = true;
     }
     try {
-      std::int32_t count = camera().get_NumberOfPics();
+      const std::int32_t count = camera().get_NumberOfPics();
       if (count == 0) raise(kErrNoPictures);
       // How many pictures this run leaves on the camera by its own account: another program
       // that takes pictures away shows in the camera's count falling below it.
       std::int32_t expected = count;
-      for (std::int32_t k = count; k >= 1; --k) {
+      // The pictures of the card as this run found it that it has neither saved nor passed
+      // over yet. The two counts grow only by what is taken from here, one for one, and it
+      // never falls below zero: so no picture is counted twice, and once the walk below has
+      // reached the first picture, what is left here is moved to the skipped ones, so none is
+      // missed either. Saved and skipped then add up to `count`: every picture of the card
+      // left this run's reach, saved by it or taken, erased or held by another program.
+      std::int32_t unaccounted = count;
+      // The camera names of the pictures this run saved, or passed over as another program's,
+      // in this run. Another program that erases pictures moves the ones after them down, so
+      // a number may name a picture this run has dealt with already: such a one is passed
+      // over, and is never fetched or saved a second time, whatever the file naming.
+      std::set<std::string> dealtWith;
+      // The walk goes from the last picture down. Pictures keep their order on the camera
+      // when others are erased, and this run deals with them from the last down, so the ones
+      // it has not dealt with that are still there are pictures 1 to n for some n no greater
+      // than `unaccounted`, and `k` never exceeds `unaccounted`.
+      std::int32_t k = count;
+      bool aborted = false;
+      while (k >= 1) {
         cameraStepFailed_ = false;
-        bool saved = false;
         try {
-          DownloadPic(k, strTargetDir, count, false);
-          saved = true;
-          ++picturesDownloaded_;
-          if (DeleteAfterDownload) {
-            DeleteCameraPic(k);
-            --expected;
+          // Read before the picture is fetched, in the same claim as its fetch: another
+          // program's erases cannot come between them.
+          const std::string name = cameraStep("reading the name of picture " + std::to_string(k),
+                                              [&] { return camera().get_FileName(k); });
+          if (dealtWith.count(name) != 0) {
+            --k;
+          } else {
+            // The first picture from the top not dealt with: the ones not dealt with above it
+            // are gone (taken or erased by another program) or were passed over as in use.
+            // Skipped: exactly those, taken from `unaccounted` (k never exceeds it), and never
+            // again, since the walk only goes down.
+            picturesSkipped_ += unaccounted - k;
+            unaccounted = k;
+            dealtWith.insert(name);
+            DownloadPic(k, strTargetDir, count, false, &name);
+            // Saved: this one picture, taken from `unaccounted`; its name keeps it from being
+            // fetched, saved or counted again.
+            ++picturesDownloaded_;
+            --unaccounted;
+            if (DeleteAfterDownload) {
+              DeleteCameraPic(k);
+              --expected;
+            }
+            --k;
           }
         } catch (const ErrorRecord& e) {
           // The picture another program took, erased or was using is passed over and the
           // run goes on with the pictures still there; any other failure ends it.
-          std::int32_t left = 0;
-          if (!cameraStepFailed_ || !pictureTakenElsewhere(e, k, expected, left)) throw;
-          // Every picture the other program erased is one this run passed over; a picture it
-          // was only using is one more.
-          if (!saved) picturesSkipped_ += left < expected ? expected - left : 1;
-          expected = left;
-          k = std::min(k, left + 1);
+          if (!cameraStepFailed_) throw;
+          const std::optional<std::int32_t> left = picturesNow();
+          const bool taken =
+              left && (e.number() == kErrCameraBusy || (*left < expected && k > *left));
+          if (!taken) {
+            // The report says where the run stopped and what it left.
+            ErrorRecord stopped = e;
+            std::string where = "; the download stopped while " + failedCameraStep_ + ": ";
+            if (left)
+              where += std::to_string(*left) + (*left == 1 ? " picture is" : " pictures are") +
+                       " still on the camera";
+            else
+              where += "the camera did not say how many pictures it holds (" +
+                       std::to_string(expected) + " by this run's account)";
+            stopped.setDescription(e.description() + where);
+            throw stopped;
+          }
+          // The picture at k is not dealt with here: it is counted as skipped when the walk
+          // finds the next picture below it, or at the end.
+          expected = *left;
+          k = std::min(k - 1, *left);
         }
-        if (timelapse_->Abort) break;
+        if (timelapse_->Abort) {
+          aborted = true;
+          break;
+        }
       }
+      // The walk has passed the first picture, so every picture not dealt with is gone or
+      // was held by another program: the rest of `unaccounted` is skipped, and nothing is
+      // left in it to be counted again. A run stopped by the user leaves those pictures on the
+      // camera, not counted.
+      if (!aborted) picturesSkipped_ += unaccounted;
     } catch (...) {
       // The camera is left in the capture mode it had, whatever went wrong.
       if (restore) {
@@ -631,17 +696,14 @@ void CApplication::DownloadAllPics(const std::string& strTargetDir) {
   });
 }
 
-bool CApplication::pictureTakenElsewhere(const ErrorRecord& e, std::int32_t k,
-                                         std::int32_t expected, std::int32_t& left) {
+std::optional<std::int32_t> CApplication::picturesNow() {
   // A camera that cannot say how many pictures it holds now is not second-guessed (nor
   // waited for again: right after the busy error it answers at once).
   try {
-    left = camera().get_NumberOfPics();
+    return camera().get_NumberOfPics();
   } catch (const ErrorRecord&) {
-    return false;
+    return std::nullopt;
   }
-  if (e.number() == kErrCameraBusy) return true;
-  return left < expected && k > left;
 }
 
 // Previews go into a folder that only this user can enter: the work folder itself when it is

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -228,7 +229,8 @@ class CApplication : public IHostApplication {
   // The pictures the last DownloadAllPics saved (also when it stopped by an error).
   std::int32_t PicturesDownloaded() const { return picturesDownloaded_; }
   // The pictures it passed over because another program took or erased them, or was using
-  // the camera then (they are saved by that program or still on the camera).
+  // the camera then (they are saved by that program or still on the camera). After a run that
+  // ended normally the two add up to the pictures the camera held at its start.
   std::int32_t PicturesSkipped() const { return picturesSkipped_; }
 
   // --- capability scan and option lists ---------------------------------------------------
@@ -274,8 +276,10 @@ class CApplication : public IHostApplication {
   CApplication(CUserErr* err, Clock& clock);
   template <class F>
   decltype(auto) member(const char* procedure, F&& f);
+  // `cameraName`: picture n's camera file name when the caller has read it already (it is
+  // then not read again).
   std::string DownloadPic(std::int32_t n, const std::string& folder, std::int32_t total,
-                          bool quiet);
+                          bool quiet, const std::string* cameraName = nullptr);
   // `fromCamera`: the camera's picture the bytes were read from (0: none to ask about); just
   // before the file takes its name the camera module is asked whether another program took it
   // over meanwhile: if so the file is not written (the busy error, a camera step).
@@ -283,11 +287,12 @@ class CApplication : public IHostApplication {
                 std::int32_t fromCamera = 0);
   void ExtractExif(const Bytes& bytes);
   // Runs one of a picture's steps on the camera; a failure there is noted as the camera's
-  // (not, say, the file's), for DownloadAllPics to judge.
+  // (not, say, the file's), for DownloadAllPics to judge, with the step in words ("reading
+  // picture 12") for the report of a run that it ends.
   template <class F>
-  decltype(auto) cameraStep(F&& f);
-  bool pictureTakenElsewhere(const ErrorRecord& e, std::int32_t k, std::int32_t expected,
-                             std::int32_t& left);
+  decltype(auto) cameraStep(const std::string& step, F&& f);
+  // The number of pictures the camera holds now; none when it cannot say.
+  std::optional<std::int32_t> picturesNow();
   FWKCam2::FWK_Camera3& camera();
   std::string expand(const std::string& path);
   std::string previewFolder();
@@ -321,6 +326,7 @@ class CApplication : public IHostApplication {
   std::int32_t picturesDownloaded_ = 0;
   std::int32_t picturesSkipped_ = 0;
   bool cameraStepFailed_ = false;
+  std::string failedCameraStep_;
   ComPtr<_Settings> savedResolutions_, savedISOs_, savedMeteringModes_, savedWhiteBalances_;
   std::unique_ptr<CTimelapseEngine> timelapse_;
   std::unique_ptr<CShutterChannel> shutter_;

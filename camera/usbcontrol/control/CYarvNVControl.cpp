@@ -72,6 +72,10 @@ CYarvNVControl::~CYarvNVControl()
 std::string CYarvNVControl::DescriptionOf(int number, const std::string& detail)
 {
     switch (number) {
+    case YARV_ASPI_REQUEST_FAILED:
+        // A request the device did not carry out (no answer in time, a broken connection): which
+        // request and why, so that a report says more than a number.
+        return "Error: a request to the camera failed" + (detail.empty() ? std::string() : ": " + detail);
     case YARV_CAMERA_BAD_RESPONSE:
     case YARV_NAK1_RESPONSE:
     case YARV_DC1_RESPONSE:

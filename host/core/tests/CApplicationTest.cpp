@@ -400,6 +400,51 @@ TEST_F(CApplicationTest, DownloadAllPassesOverPicturesAnotherProgramTook) {
   EXPECT_EQ(app_.PicturesSkipped(), 0);
 }
 
+// A camera step that ends the run says which step failed, on which picture, and how many
+// pictures the run left on the camera; a camera that cannot say its count then is answered
+// with the run's own account. The error's number and its own text stay as they were.
+TEST_F(CApplicationTest, ACameraStepThatEndsTheRunNamesTheStepAndThePicturesLeft) {
+  const ErrorRecord late(static_cast<std::int32_t>(0x80040020u), "YarvNV.YarvNVControl.1",
+                         "Error: a request to the camera failed: Pending failed: Connection timed out");
+  struct Case {
+    const char* failing;  // the member that fails at the run's second picture (4)
+    bool countToo;        // the count cannot be read after it either
+    const char* said;
+  };
+  const Case cases[] = {
+      {"FileName", false, "; the download stopped while reading the name of picture 4: 4 pictures are still on the camera"},
+      {"DownloadPic(4)", false, "; the download stopped while reading picture 4: 4 pictures are still on the camera"},
+      {"PicTakenElsewhere(4)", false,
+       "; the download stopped while asking whether picture 4 is still this program's: 4 pictures are still on the "
+       "camera"},
+      {"DeletePic(4)", false, "; the download stopped while erasing picture 4: 4 pictures are still on the camera"},
+      {"DownloadPic(4)", true,
+       "; the download stopped while reading picture 4: the camera did not say how many pictures it holds (4 by "
+       "this run's account)"},
+  };
+  app_.DeleteAfterDownload = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.failing) + (c.countToo ? ", count too" : ""));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    cam_->pictures = {{"A.JPG", jpeg(1)}, {"B.JPG", jpeg(2)}, {"C.JPG", jpeg(3)}, {"D.JPG", jpeg(4)}, {"E.JPG", jpeg(5)}};
+    cam_->failures.clear();
+    int seen = 0;
+    cam_->meanwhile = [&](const std::string& member) {
+      if (member.rfind("FileName", 0) == 0 && ++seen == 2) {
+        cam_->failures[c.failing] = late;
+        if (c.countToo) cam_->failures["NumberOfPics"] = late;
+      }
+    };
+    const ErrorRecord e = catchError([&] { app_.DownloadAllPics("$(Dir)"); });
+    cam_->meanwhile = nullptr;
+    EXPECT_EQ(e.number(), late.number());
+    EXPECT_EQ(e.description(), late.description() + c.said);
+    EXPECT_EQ(app_.PicturesSkipped(), 0);
+  }
+  cam_->failures.clear();
+}
+
 // This program was held up after it had read a picture's bytes, so long that another program
 // took the picture over, saved it and erased it. Asked just before the file takes its name, the
 // module says so: the file is not written (no temporary is left), nothing is erased on its

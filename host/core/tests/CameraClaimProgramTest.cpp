@@ -26,6 +26,7 @@
 #include <sys/resource.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -181,8 +182,10 @@ class CameraClaimProgramTest : public SimulatedCameraProgramTest {
     for (const std::string& file : filesIn(dir_ / name)) bytes.push_back(read(dir_ / name / file));
     return bytes;
   }
-  // Every picture the camera held is saved once or still on the camera, and nothing else.
-  void ExpectEveryPictureOnce(std::vector<std::string> before, const std::vector<std::string>& folders) {
+  // Every picture the camera held is saved once or still on the camera, and nothing else; the
+  // camera saw no protocol violation but the ones named.
+  void ExpectEveryPictureOnce(std::vector<std::string> before, const std::vector<std::string>& folders,
+                              const std::vector<std::string>& violationsMet = {}) {
     std::vector<std::string> after = OnCamera();
     for (const std::string& folder : folders) {
       const std::vector<std::string> saved = Saved(folder);
@@ -192,7 +195,10 @@ class CameraClaimProgramTest : public SimulatedCameraProgramTest {
     std::sort(after.begin(), after.end());
     EXPECT_EQ(after.size(), before.size());
     EXPECT_TRUE(after == before) << "a picture saved twice, lost or changed";
-    EXPECT_TRUE(Control().Ask({{"cmd", "violations"}}).value("violations").toArray().isEmpty());
+    std::vector<std::string> violations;
+    for (const auto& v : Control().Ask({{"cmd", "violations"}}).value("violations").toArray())
+      violations.push_back(v.toString().toStdString());
+    EXPECT_EQ(violations, violationsMet);
   }
 };
 
@@ -222,6 +228,72 @@ TEST_F(CameraClaimProgramTest, StoppedLockHolderEndsTheOtherRunWithTheBusyErrorA
   std::cout << "framewick /D ended " << seconds << " s after the holder took the device\n";
   holder.Kill();
   ExpectEveryPictureOnce(pictures, {"a"});
+}
+
+// framewick /D stopped inside an operation (it holds the device's lock), so long that the
+// other program waiting for the camera gives up with the busy error, then continued: the
+// operation's answer came past its time-out, and the run ends with a line that names the step
+// that failed, on which picture, why, and how many pictures are still on the camera. The camera
+// delays the answer to one of the run's picture reads (longer than the time-out), so that the
+// run is inside that operation when the test stops it: stopped either while it waits for the
+// answer or just before it asks, it gets no answer within its time-out.
+TEST_F(CameraClaimProgramTest, StoppedInsideAnOperationPastTheTimeOutTheRunNamesTheFailedStepAndThePicturesLeft) {
+  const int count = 12;
+  const std::vector<std::string> pictures = startCamera(count);
+  auto framewick = StartFramewick("a");
+  const int ended = static_cast<int>(::syscall(SYS_pidfd_open, framewick->Pid(), 0));
+  ASSERT_GE(ended, 0) << std::strerror(errno);
+  // Paces the looks at the camera below by the program: false once it has ended.
+  const auto stillRunning = [&] {
+    pollfd fd{ended, POLLIN, 0};
+    return ::poll(&fd, 1, 5) == 0;
+  };
+  const auto savedPictures = [&] {
+    std::size_t n = 0;
+    for (const std::string& file : filesIn(dir_ / "a")) n += file[0] != '.';
+    return n;
+  };
+  // Two pictures saved, then the next picture read is answered a minute late.
+  while (savedPictures() < 2) ASSERT_TRUE(stillRunning()) << read(dir_ / "a.out.err");
+  ASSERT_TRUE(Control()
+                  .Ask({{"cmd", "fault"}, {"kind", "delay"}, {"op", "read"}, {"number", 14}, {"delayMs", 60000}})
+                  .value("ok")
+                  .toBool());
+  const auto delayed = [&] {
+    for (const auto& record : Control().Ask({{"cmd", "log"}}).value("log").toArray())
+      for (const auto& fault : record.toObject().value("faults").toArray())
+        if (fault.toString().startsWith("delay")) return true;
+    return false;
+  };
+  while (!delayed()) ASSERT_TRUE(stillRunning()) << read(dir_ / "a.out.err");
+  ASSERT_EQ(::kill(framewick->Pid(), SIGSTOP), 0);
+  const auto stopped = Clock::now();
+
+  // The other program waits for the camera for the one time-out and gives up, saving nothing.
+  auto other = StartFramewick("b");
+  EXPECT_EQ(other->Wait(), 1) << read(dir_ / "b.out.err");
+  EXPECT_GE(SecondsSince(stopped), 44.0);
+  EXPECT_TRUE(filesIn(dir_ / "b").empty());
+
+  ASSERT_EQ(::kill(framewick->Pid(), SIGCONT), 0);
+  const int code = framewick->Wait();
+  ::close(ended);
+  const std::string errors = read(dir_ / "a.out.err");
+  EXPECT_EQ(code, 1) << errors;
+  const std::size_t saved = savedPictures();
+  const std::size_t left = OnCamera().size();
+  EXPECT_EQ(saved + left, static_cast<std::size_t>(count));
+  EXPECT_THAT(errors, HasSubstr("framewick: error 0x80040020 in CApplication.DownloadAllPics!"));
+  EXPECT_THAT(errors, ::testing::ContainsRegex("Error: a request to the camera failed: .* failed: .*timed out"));
+  EXPECT_THAT(errors, HasSubstr("; the download stopped while reading picture " + std::to_string(count - saved) +
+                                ": " + std::to_string(left) + " pictures are still on the camera"));
+  EXPECT_THAT(errors, ::testing::Not(HasSubstr("YARV_ERROR")));
+  EXPECT_THAT(read(dir_ / "a.out"), HasSubstr(std::to_string(saved) + " pictures saved in "));
+  EXPECT_THAT(read(dir_ / "a.out"), ::testing::Not(HasSubstr("skipped")));
+  std::cout << errors;
+  // The read cut off by the time-out is never acknowledged: the camera notes it when the run's
+  // next operation (its count) starts afresh.
+  ExpectEveryPictureOnce(pictures, {"a", "b"}, {"the previous packet was not acknowledged"});
 }
 
 // A program stopped while it holds only the claim (between two operations of a picture's

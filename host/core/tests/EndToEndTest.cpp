@@ -6,8 +6,10 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -56,7 +58,15 @@ class Windows : public CApplicationEvents, public CApplicationWindows {
   }
   void BeforeWritePic(const std::string& s) override { log.push_back("BeforeWritePic " + s); }
   void AfterWritePic(const std::string& s) override { log.push_back("AfterWritePic " + s); }
-  void AfterDownloadPic(const std::string& s) override { log.push_back("AfterDownloadPic " + s); }
+  void AfterDownloadPic(const std::string& s) override {
+    log.push_back("AfterDownloadPic " + s);
+    if (eraseElsewhere) eraseElsewhere(false);
+  }
+  void AfterDeleteCameraPic() override {
+    if (eraseElsewhere) eraseElsewhere(true);
+  }
+  // Called once a picture is saved (false) and once it is erased on the camera (true).
+  std::function<void(bool)> eraseElsewhere;
   void AfterCapturePic(const std::string& s) override { log.push_back("AfterCapturePic " + s); }
 };
 
@@ -68,7 +78,12 @@ class EndToEndTest : public ::testing::Test {
     // model table.
     const char* shared = std::getenv("ZEL_TEST_REGISTRY");
     ASSERT_NE(shared, nullptr);
-    registry_ = tempPath("framewick-e2e-registry-") + ".db";
+    // In a folder of its own, removed whole at the end: the store may still make its journal
+    // beside it after the test (when the application object goes), which then has nowhere to go.
+    registryFolder_ = tempPath("framewick-e2e-registry-");
+    fs::remove_all(registryFolder_);
+    fs::create_directories(registryFolder_);
+    registry_ = registryFolder_ + "/registry.db";
     fs::copy_file(shared, registry_, fs::copy_options::overwrite_existing);
     ::setenv("ZEL_REGISTRY", registry_.c_str(), 1);
     RegKey key;
@@ -109,7 +124,7 @@ class EndToEndTest : public ::testing::Test {
     ::unsetenv("ZEL_REGISTRY");
     fs::remove_all(devices_);
     fs::remove_all(pictures_);
-    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(registry_ + suffix);
+    fs::remove_all(registryFolder_);
   }
 
   QJsonObject ask(const QJsonObject& request) {
@@ -140,7 +155,7 @@ class EndToEndTest : public ::testing::Test {
     return values;
   }
 
-  std::string registry_, devices_, pictures_;
+  std::string registryFolder_, registry_, devices_, pictures_;
   std::unique_ptr<camsimtest::CamSimProcess> daemon_;
   std::unique_ptr<camsimtest::CamSimControlClient> control_;
   CApplication app_{hostErrorObject()};
@@ -267,6 +282,69 @@ TEST_F(EndToEndTest, DownloadAllSavesEveryPictureThenErasesIt) {
     EXPECT_EQ(e.number(), 1006);
     EXPECT_EQ(e.description(), "No pictures stored in camera.");
     EXPECT_EQ(e.source(), "CApplication.DownloadAllPics!");
+  }
+}
+
+// Another program erases pictures from the front while the run goes on (the camera's own erase
+// through the simulator's control, as the other program's would be), between two of the
+// run's pictures: the pictures after them move down, so a number the run is about to use may
+// name a picture it saved already. The run notices it before fetching, whatever the file
+// naming, and ends normally: every picture the other program did not erase is fetched and
+// saved once, and the counts add up to the card.
+TEST_F(EndToEndTest, DownloadAllPassesOverPicturesMovedDownByErasesElsewhere) {
+  struct Case {
+    int erased;     // d: pictures erased from the front ...
+    int afterSaved;  // ... once the run has saved this many
+    bool generatedNames;
+    bool deleteAfterDownload;
+  };
+  const int count = 6;
+  const Case cases[] = {
+      {1, 1, false, false}, {1, 1, true, false}, {2, 1, false, false}, {2, 1, true, false},
+      {3, 2, false, false}, {3, 2, true, false}, {5, 1, false, false}, {5, 1, true, false},
+      {2, 1, false, true},  {2, 1, true, true},  {4, 2, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("d=" + std::to_string(c.erased) + " after " + std::to_string(c.afterSaved) +
+                 (c.generatedNames ? ", generated names" : ", camera names") +
+                 (c.deleteAfterDownload ? ", delete on" : ", delete off"));
+    for (int n = cameraPictureCount(); n >= 1; --n) ask({{"cmd", "erase"}, {"number", n}});
+    for (auto& entry : fs::directory_iterator(pictures_)) fs::remove_all(entry.path());
+    ask({{"cmd", "addPictures"}, {"count", count}});
+    std::vector<Bytes> card;
+    for (int n = 1; n <= count; ++n) card.push_back(cameraPicture(n));
+    ASSERT_EQ(std::set<Bytes>(card.begin(), card.end()).size(), card.size());
+    app_.GenerateFileNames = c.generatedNames;
+    app_.DeleteAfterDownload = c.deleteAfterDownload;
+    control_->Operations();
+
+    // Once the run has dealt with a picture completely (saved it, erased it if it erases),
+    // before it looks at the next one.
+    int saved = 0;
+    windows_.eraseElsewhere = [&](bool erasedOwn) {
+      if (erasedOwn != c.deleteAfterDownload || ++saved != c.afterSaved) return;
+      for (int i = 0; i < c.erased; ++i) ask({{"cmd", "erase"}, {"number", 1}});
+    };
+    EXPECT_NO_THROW(app_.DownloadAllPics(pictures_));
+    windows_.eraseElsewhere = nullptr;
+
+    // Pictures 1 to d are the ones erased elsewhere; every other one is saved once (as the
+    // card's numbers of the saved files, 0 for bytes that are none of the card's).
+    std::vector<int> files, expected;
+    for (auto& entry : fs::directory_iterator(pictures_)) {
+      const auto at = std::find(card.begin(), card.end(), readFile(entry.path().string()));
+      files.push_back(at == card.end() ? 0 : static_cast<int>(at - card.begin()) + 1);
+    }
+    std::sort(files.begin(), files.end());
+    for (int n = c.erased + 1; n <= count; ++n) expected.push_back(n);
+    EXPECT_EQ(files, expected);
+    std::vector<std::string> fetches;
+    for (const std::string& op : control_->Operations())
+      if (op == "GetData 14") fetches.push_back(op);
+    EXPECT_EQ(fetches.size(), static_cast<std::size_t>(count - c.erased)) << "a picture fetched twice";
+    EXPECT_EQ(app_.PicturesDownloaded(), count - c.erased);
+    EXPECT_EQ(app_.PicturesSkipped(), c.erased);
+    EXPECT_EQ(cameraPictureCount(), c.deleteAfterDownload ? 0 : count - c.erased);
   }
 }
 
