@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
-#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -87,11 +86,24 @@ inline bool writeProcFile(const char* path, const char* text) {
   return n == static_cast<ssize_t>(std::strlen(text));
 }
 
-// The account database the machine has, with the test's users added: the lines are put in a
-// memory file that is bound over /etc/passwd and /etc/group in a private mount namespace of
-// this (single-threaded) child, so the machine's own files and other processes never see them.
+// The account database the machine has, with the test's users added: copies of /etc/passwd
+// and /etc/group with the test's lines, on a small tmpfs of a private mount namespace of this
+// (single-threaded) child, bound over the two files; the tmpfs is then taken off again (the
+// binds keep the copies). The machine's own files and other processes never see them.
 inline std::string publishTestAccounts() {
-  const auto bindOver = [](const char* file, const std::string& added) -> std::string {
+  if (::unshare(CLONE_NEWNS) != 0) return std::string("a mount namespace: ") + std::strerror(errno);
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return std::string("a private mount namespace: ") + std::strerror(errno);
+  // Any folder of the system serves as the place of the tmpfs for the moment it is there.
+  std::string place;
+  for (const char* folder : {"/mnt", "/media", "/srv", "/opt", "/var/tmp"}) {
+    if (::mount("zel-test-accounts", folder, "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=1m,mode=0755") == 0) {
+      place = folder;
+      break;
+    }
+  }
+  if (place.empty()) return std::string("a tmpfs for the account files: ") + std::strerror(errno);
+  const auto bindOver = [&](const char* file, const std::string& added) -> std::string {
     std::string text;
     if (const int in = ::open(file, O_RDONLY | O_CLOEXEC); in >= 0) {
       text = readAllFrom(in);
@@ -99,28 +111,25 @@ inline std::string publishTestAccounts() {
     }
     if (!text.empty() && text.back() != '\n') text += '\n';
     text += added;
-    const int memory = ::memfd_create("zel-test-accounts", 0);
-    if (memory < 0) return std::string("memfd_create: ") + std::strerror(errno);
-    writeAllTo(memory, text);
-    ::fchmod(memory, 0644);
-    const std::string source = "/proc/self/fd/" + std::to_string(memory);
-    if (::mount(source.c_str(), file, nullptr, MS_BIND, nullptr) != 0)
+    const std::string copy = place + (std::strcmp(file, "/etc/passwd") == 0 ? "/passwd" : "/group");
+    const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) return "a copy of " + std::string(file) + ": " + std::strerror(errno);
+    writeAllTo(out, text);
+    ::close(out);
+    if (::mount(copy.c_str(), file, nullptr, MS_BIND, nullptr) != 0)
       return std::string("bind over ") + file + ": " + std::strerror(errno);
-    ::close(memory);
     return {};
   };
-  if (::unshare(CLONE_NEWNS) != 0) return std::string("a mount namespace: ") + std::strerror(errno);
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-    return std::string("a private mount namespace: ") + std::strerror(errno);
   const std::string first = std::to_string(kOtherUid), second = std::to_string(kSecondUid);
-  if (std::string why = bindOver("/etc/passwd", "zel-other:x:" + first + ":" + std::to_string(kOtherGid) +
-                                                    "::/nonexistent:/usr/sbin/nologin\nzel-second:x:" + second + ":" +
-                                                    std::to_string(kSecondGid) + "::/nonexistent:/usr/sbin/nologin\n");
-      !why.empty())
-    return why;
-  return bindOver("/etc/group", "zel-other:x:" + std::to_string(kOtherGid) + ":\nzel-second:x:" +
-                                    std::to_string(kSecondGid) + ":\nzel-shared:x:" + std::to_string(kSharedGid) +
-                                    ":zel-other,zel-second\n");
+  std::string why = bindOver("/etc/passwd", "zel-other:x:" + first + ":" + std::to_string(kOtherGid) +
+                                                "::/nonexistent:/usr/sbin/nologin\nzel-second:x:" + second + ":" +
+                                                std::to_string(kSecondGid) + "::/nonexistent:/usr/sbin/nologin\n");
+  if (why.empty())
+    why = bindOver("/etc/group", "zel-other:x:" + std::to_string(kOtherGid) + ":\nzel-second:x:" +
+                                     std::to_string(kSecondGid) + ":\nzel-shared:x:" + std::to_string(kSharedGid) +
+                                     ":zel-other,zel-second\n");
+  ::umount2(place.c_str(), MNT_DETACH);
+  return why;
 }
 
 }  // namespace detail
