@@ -1289,6 +1289,12 @@ void WholeFileWriter::abandon() noexcept {
     adopted_ = false;
 }
 
+bool isReadOnlyForThisUser(const std::string& path) {
+    struct stat st {};
+    if (::geteuid() == 0 || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
 FileWriteResult findWriteTarget(const std::string& path, const WriteOptions& options, WriteTarget& target) {
     return findTarget(path, options, target);
 }

@@ -272,6 +272,12 @@ struct WriteTarget {
 };
 FileWriteResult findWriteTarget(const std::string& path, const WriteOptions& options, WriteTarget& target);
 
+// Whether the regular file at `path` (a link followed) is one this user may not write itself
+// (faccessat W_OK with AT_EACCESS), which a writer that is not root refuses as
+// `ReadOnlyForUser`: for the program's own question about a read-only file before it saves.
+// False for root, for a file it may write and where there is no regular file.
+bool isReadOnlyForThisUser(const std::string& path);
+
 // One write(2) through the switch below: a short write when the budget ends inside `size`,
 // -1 with ENOSPC once it is spent. For writers that keep their own descriptor.
 ssize_t writeCounted(int fd, const void* data, std::size_t size);
