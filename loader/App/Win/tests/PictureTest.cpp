@@ -709,6 +709,9 @@ protected:
 TEST_F(UserFileWriter, LumbraSaveAs)
 {
     ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    // The picture is read from its file as it is saved: the second user's rows read it too.
+    ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
+    ASSERT_EQ(::chmod(jpg.c_str(), 0644), 0);
     auto picture = Opened(jpg);
     zel::testing::expectSavedThroughTheWriter(
         folder, "picture.jpg", [&](const std::string& p) { zel::testing::putFile(p, "an older picture"); },
