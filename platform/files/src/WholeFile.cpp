@@ -139,18 +139,25 @@ int sysFileFlags(const std::string& path, unsigned& flags) {
     const PlacingCalls c = placingCalls();
     if (c.flags) return c.flags(path.c_str(), flags);
     flags = 0;
-    // Only a regular file is opened (without blocking, never following a link): a node put at
-    // the name meanwhile is not opened by this question.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) {
+    // Only a regular file is opened for the question: the name is taken without opening what
+    // it is (O_PATH), and only a regular file is opened through that (a device put at the name
+    // meanwhile is never opened by it).
+    const int named = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (named >= 0) {
         struct stat st {};
-        int value = 0;
-        const bool asked = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ioctl(fd, FS_IOC_GETFLAGS, &value) == 0;
-        ::close(fd);
-        if (asked) {
-            flags = static_cast<unsigned>(value);
-            return 0;
+        if (::fstat(named, &st) == 0 && S_ISREG(st.st_mode)) {
+            const std::string through = "/proc/self/fd/" + std::to_string(named);
+            const int fd = ::open(through.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            int value = 0;
+            const bool asked = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &value) == 0;
+            if (fd >= 0) ::close(fd);
+            if (asked) {
+                ::close(named);
+                flags = static_cast<unsigned>(value);
+                return 0;
+            }
         }
+        ::close(named);
     }
     struct statx sx {};
     if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0) return errno;
