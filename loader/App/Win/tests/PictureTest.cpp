@@ -10,12 +10,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "CFileSaveDlg.h"
 #include "CQLApp.h"
 #include "CQLImage.h"
 #include "CQLThumbnail.h"
+#include "CSaveTargetCheck.h"
 #include "FaultyFileSystem.h"
 #include "LumbraTestSupport.h"
 #include "PictureDataOffset.h"
@@ -641,6 +643,8 @@ TEST(SaveDialogRules, ExtensionsOfTheResult)
 // in a folder they share.
 TEST(ReadOnlyForSave, AFileThisUserMayNotWriteIsReadOnlyForTheSave)
 {
+    ResourcesInstalled res;
+    ASSERT_TRUE(res.loaded);
     zel::testing::BuildFolder folder("lumbra-read-only");
     ASSERT_FALSE(folder.path().empty());
     ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
@@ -666,12 +670,29 @@ TEST(ReadOnlyForSave, AFileThisUserMayNotWriteIsReadOnlyForTheSave)
         ASSERT_EQ(::chown(path.c_str(), row.owner ? row.owner : zel::testing::kSecondUid, zel::testing::kSharedGid), 0);
         ASSERT_EQ(::chmod(path.c_str(), row.mode), 0);
         const zel::testing::OtherUserRun run = zel::testing::asSecondUser([&] {
-            return std::string(IsReadOnlyForSave(path) ? "read-only" : "writable") + "," +
-                   (IsReadOnlyFile(path) ? "attribute" : "no attribute");
+            std::string said = std::string(IsReadOnlyForSave(path) ? "read-only" : "writable") + "," +
+                               (IsReadOnlyFile(path) ? "attribute" : "no attribute");
+            // The folder commands' check just before a picture is written there (replacing
+            // agreed): a read-only target gives 415 and the folder dialog again.
+            BoxRecorder boxes;
+            bool chosenAgain = false;
+            CSaveTargetCheck check(folder.path() + "/", true, [&]() -> std::optional<std::string> {
+                chosenAgain = true;
+                return std::nullopt;
+            });
+            const std::string settled = check.Settle("picture.jpg");
+            said += settled.empty() ? ",refused" : ",settled";
+            for (const auto& box : boxes.boxes)
+                said += "," + box.text;
+            if (chosenAgain)
+                said += ",chosen again";
+            return said;
         });
         ASSERT_TRUE(run.ran) << run.text;
+        const std::string refusal = ",refused," + path + " is read-only. Choose another folder.,chosen again";
         EXPECT_EQ(run.text, std::string(row.forSave ? "read-only" : "writable") + "," +
-                                (row.attribute ? "attribute" : "no attribute"));
+                                (row.attribute ? "attribute" : "no attribute") +
+                                (row.forSave ? refusal : ",settled"));
         ::unlink(path.c_str());
     }
     EXPECT_FALSE(IsReadOnlyForSave(folder.at("none.jpg")));
