@@ -32,9 +32,9 @@
 //   AT_EACCESS), as the shell's `>` would be (`ReadOnlyForUser`).
 // - a file marked immutable or append-only (chattr +i, +a): refused naming the flag, also
 //   where the flag was set while the new file was written (the rename is refused).
-// - a file in a sticky folder (/tmp) that is neither the writer's nor the folder owner's,
-//   written by a writer that is not root: refused naming the folder's rule, as the system
-//   lets only a file's owner replace it there (`StickyFolder`).
+// - another user's file in a sticky folder (/tmp), written by a writer that is neither root
+//   nor the folder's owner: refused naming the folder's rule, as the system lets only a file's
+//   owner replace it there (`StickyFolder`).
 // - a file with more than one name (hard links): the name written gets the new file; every
 //   other name keeps the old file and its old bytes.
 // - a symbolic link: it stays a link, and the regular file it leads to is replaced (a link
