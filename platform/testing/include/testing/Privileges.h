@@ -11,6 +11,7 @@
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,22 +88,19 @@ inline bool writeProcFile(const char* path, const char* text) {
 }
 
 // The account database the machine has, with the test's users added: copies of /etc/passwd
-// and /etc/group with the test's lines, on a small tmpfs of a private mount namespace of this
-// (single-threaded) child, bound over the two files; the tmpfs is then taken off again (the
-// binds keep the copies). The machine's own files and other processes never see them.
+// and /etc/group with the test's lines, made in a private folder under the build folder
+// (ZEL_BUILD_DIR, else the working folder), bound over the two files in a private mount
+// namespace of this (single-threaded) child and removed from the folder at once (the binds
+// keep them). The machine's own files and other processes never see them.
 inline std::string publishTestAccounts() {
   if (::unshare(CLONE_NEWNS) != 0) return std::string("a mount namespace: ") + std::strerror(errno);
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
     return std::string("a private mount namespace: ") + std::strerror(errno);
-  // Any folder of the system serves as the place of the tmpfs for the moment it is there.
-  std::string place;
-  for (const char* folder : {"/mnt", "/media", "/srv", "/opt", "/var/tmp"}) {
-    if (::mount("zel-test-accounts", folder, "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=1m,mode=0755") == 0) {
-      place = folder;
-      break;
-    }
-  }
-  if (place.empty()) return std::string("a tmpfs for the account files: ") + std::strerror(errno);
+  const char* build = std::getenv("ZEL_BUILD_DIR");
+  const std::string base = std::string(build && *build ? build : ".") + "/test-files";
+  ::mkdir(base.c_str(), 0755);
+  std::string place = base + "/accounts-XXXXXX";
+  if (::mkdtemp(place.data()) == nullptr) return "a folder for the account files: " + std::string(std::strerror(errno));
   const auto bindOver = [&](const char* file, const std::string& added) -> std::string {
     std::string text;
     if (const int in = ::open(file, O_RDONLY | O_CLOEXEC); in >= 0) {
@@ -115,10 +113,12 @@ inline std::string publishTestAccounts() {
     const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (out < 0) return "a copy of " + std::string(file) + ": " + std::strerror(errno);
     writeAllTo(out, text);
+    ::fchmod(out, 0644);
     ::close(out);
-    if (::mount(copy.c_str(), file, nullptr, MS_BIND, nullptr) != 0)
-      return std::string("bind over ") + file + ": " + std::strerror(errno);
-    return {};
+    const bool bound = ::mount(copy.c_str(), file, nullptr, MS_BIND, nullptr) == 0;
+    const int err = errno;
+    ::unlink(copy.c_str());
+    return bound ? std::string() : std::string("bind over ") + file + ": " + std::strerror(err);
   };
   const std::string first = std::to_string(kOtherUid), second = std::to_string(kSecondUid);
   std::string why = bindOver("/etc/passwd", "zel-other:x:" + first + ":" + std::to_string(kOtherGid) +
@@ -128,7 +128,7 @@ inline std::string publishTestAccounts() {
     why = bindOver("/etc/group", "zel-other:x:" + std::to_string(kOtherGid) + ":\nzel-second:x:" +
                                      std::to_string(kSecondGid) + ":\nzel-shared:x:" + std::to_string(kSharedGid) +
                                      ":zel-other,zel-second\n");
-  ::umount2(place.c_str(), MNT_DETACH);
+  ::rmdir(place.c_str());
   return why;
 }
 
