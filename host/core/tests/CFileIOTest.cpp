@@ -8,6 +8,7 @@
 
 #include "files/WholeFile.h"
 #include "testing/FileFixtures.h"
+#include "testing/Privileges.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -448,4 +449,57 @@ TEST(UserFileWriter, FramewickDownload) {
   ASSERT_EQ(::lstat(picture.c_str(), &now), 0);
   EXPECT_TRUE(S_ISFIFO(now.st_mode));
   EXPECT_EQ(now.st_ino, made.st_ino);
+  ::unlink(picture.c_str());
+  ::unlink(node.c_str());
+  // As the second user sharing the folder (4242:4343, 2775): a free name is saved, and another
+  // owner's 0644 file and a 0660 file of the saver's own group, whose owner is not in it, are
+  // both refused and left as they were (the download never replaces a file).
+  if (::geteuid() != 0) {
+    zel::testing::skipRow("the second user's rows", "they need root (chown, setresuid)");
+    return;
+  }
+  ASSERT_EQ(::chown(folder.path().c_str(), zel::testing::kOtherUid, zel::testing::kSharedGid), 0);
+  ASSERT_EQ(::chmod(folder.path().c_str(), 02775), 0);
+  struct Row {
+    const char* what;
+    mode_t mode;
+    gid_t group;  // 0: no file at the name
+  };
+  for (const Row row : {Row{"a free name", 0, 0}, Row{"another owner's 0644 file", 0644, zel::testing::kSharedGid},
+                        Row{"a 0660 file whose owner is not in the group", 0660, zel::testing::kSecondGid}}) {
+    SCOPED_TRACE(row.what);
+    struct stat before {};
+    if (row.group != 0) {
+      zel::testing::putFile(picture, "an older picture");
+      ASSERT_EQ(::chown(picture.c_str(), zel::testing::kOtherUid, row.group), 0);
+      ASSERT_EQ(::chmod(picture.c_str(), row.mode), 0);
+      ASSERT_EQ(::lstat(picture.c_str(), &before), 0);
+    }
+    const zel::testing::OtherUserRun run = zel::testing::asSecondUser([&] {
+      CFileIO f;
+      try {
+        f.OpenNewFile(picture);
+        f.WriteBytes({1, 2, 3});
+        f.CloseFile();
+      } catch (const ErrorRecord& e) {
+        return std::to_string(e.number());
+      }
+      return std::string("0");
+    });
+    ASSERT_TRUE(run.ran) << run.text;
+    struct stat after {};
+    ASSERT_EQ(::lstat(picture.c_str(), &after), 0);
+    if (row.group == 0) {
+      EXPECT_EQ(run.text, "0");
+      EXPECT_EQ(after.st_uid, zel::testing::kSecondUid);
+      EXPECT_EQ(after.st_size, 3);
+    } else {
+      EXPECT_EQ(run.text, std::to_string(CFileIO::errOpening));
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_uid, zel::testing::kOtherUid);
+      EXPECT_EQ(after.st_mode & 07777, row.mode);
+      EXPECT_EQ(zel::testing::fileBytes(picture), "an older picture");
+    }
+    ::unlink(picture.c_str());
+  }
 }

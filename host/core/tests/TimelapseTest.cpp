@@ -14,6 +14,7 @@
 #include "CTimelapseEngine.h"
 #include "files/WholeFile.h"
 #include "testing/FileFixtures.h"
+#include "testing/Privileges.h"
 #include "CUserErr.h"
 #include "FakeHostApplication.h"
 #include "FtpTestServer.h"
@@ -383,6 +384,9 @@ struct UserFileWriter : Timelapse {};
 TEST_F(UserFileWriter, LocalWebcamPicture) {
   zel::testing::BuildFolder folder("writer-webcam");
   ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+  // The second user's rows capture into the camera's folder too: it is that user's.
+  if (::geteuid() == 0)
+    ASSERT_EQ(::chown(app.folder().c_str(), zel::testing::kSecondUid, zel::testing::kSecondGid), 0);
   engine.TimelapseFlags = CTimelapseEngine::kWebcam | CTimelapseEngine::kLocalWebcam;
   engine.FTPTargetFolder = folder.path() + "/";
   engine.FTPTargetFile = "webcam.jpg";

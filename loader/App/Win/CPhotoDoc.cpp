@@ -206,7 +206,7 @@ BOOL CPhotoDoc::SaveModified()
 BOOL CPhotoDoc::DoFileSave()
 {
     const std::string& path = GetPathName();
-    if (IsReadOnlyFile(path)) {
+    if (IsReadOnlyForSave(path)) {
         const std::string question = AfxFormatString1(AfxLoadString(305), path);
         if (AfxMessageBox(question, 0x1 /* OK, Cancel */ | MB_ICONEXCLAMATION) != IDOK)
             return FALSE;

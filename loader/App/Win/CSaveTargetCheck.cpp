@@ -33,7 +33,7 @@ std::string CSaveTargetCheck::Settle(const std::string& name)
         const std::string path = m_folder + name;
         if (!QFileInfo::exists(QString::fromStdString(path)))
             return path;
-        if (IsReadOnlyFile(path)) {
+        if (IsReadOnlyForSave(path)) {
             ShowMessageArg(415, path);
             if (!chooseAgain())
                 return std::string();

@@ -538,7 +538,7 @@ void CThumbDoc::OnSaveSelected()
                 targets.push_back(SaveTarget(*t, folder, convert ? &fileType : nullptr));
         bool again = false;
         for (const std::string& target : targets)
-            if (QFileInfo::exists(QString::fromStdString(target)) && IsReadOnlyFile(target)) {
+            if (QFileInfo::exists(QString::fromStdString(target)) && IsReadOnlyForSave(target)) {
                 ShowMessageArg(415, target);
                 again = true;
                 break;

@@ -21,6 +21,7 @@
 #include "Image/CSafeSave.h"
 #include "Image/ImageFiles.h"
 #include "Image/ImageFormat.h"
+#include "files/WholeFile.h"
 #include "Image/UComImg.h"
 #include "Image/CComException.h"
 #include "CSaveTargetCheck.h"
@@ -171,6 +172,11 @@ bool IsReadOnlyFile(const std::string& path)
 {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+}
+
+bool IsReadOnlyForSave(const std::string& path)
+{
+    return IsReadOnlyFile(path) || (!path.empty() && zel::files::isReadOnlyForThisUser(path));
 }
 
 // ---- camera pictures ----

@@ -41,6 +41,9 @@ bool EmbedThumbnail(const std::string& path);
 // Whether the file's permissions allow nobody to write it (its read-only attribute); false
 // when its status cannot be read.
 bool IsReadOnlyFile(const std::string& path);
+// Whether a save treats the file as read-only before it writes: read-only as above, or one
+// this user may not write itself (another user's file the user may only read).
+bool IsReadOnlyForSave(const std::string& path);
 
 class CMemoryFile;
 

@@ -265,7 +265,7 @@ void CQLApp::OnDownloadAll()
                 targets.push_back(folder + CameraPictureFileName(i, isTemplate, extension));
         bool again = false;
         for (const std::string& path : targets)
-            if (FileExists(path) && IsReadOnlyFile(path)) {
+            if (FileExists(path) && IsReadOnlyForSave(path)) {
                 ShowMessageArg(415, path);
                 again = true;
                 break;

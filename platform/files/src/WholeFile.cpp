@@ -12,12 +12,16 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
 #include <csignal>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
@@ -126,6 +130,44 @@ int sysReserve(int folder, const char* name) {
     const PlacingCalls c = placingCalls();
     if (c.reserve) return c.reserve(folder, name);
     return ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+}
+
+// A file's flags (FS_*_FL): the flags query of the file system where the file may be opened
+// for reading, else what statx reports of them (immutable, append-only, no dump). 0 and
+// `flags` set, or the errno of a file system that reports none.
+int sysFileFlags(const std::string& path, unsigned& flags) {
+    const PlacingCalls c = placingCalls();
+    if (c.flags) return c.flags(path.c_str(), flags);
+    flags = 0;
+    // Only a regular file is opened for the question: the name is taken without opening what
+    // it is (O_PATH), and only a regular file is opened through that (a device put at the name
+    // meanwhile is never opened by it).
+    const int named = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (named >= 0) {
+        struct stat st {};
+        if (::fstat(named, &st) == 0 && S_ISREG(st.st_mode)) {
+            const std::string through = "/proc/self/fd/" + std::to_string(named);
+            const int fd = ::open(through.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            int value = 0;
+            const bool asked = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &value) == 0;
+            if (fd >= 0) ::close(fd);
+            if (asked) {
+                ::close(named);
+                flags = static_cast<unsigned>(value);
+                return 0;
+            }
+        }
+        ::close(named);
+    }
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0) return errno;
+    const auto has = [&](std::uint64_t attribute) {
+        return (sx.stx_attributes_mask & attribute) && (sx.stx_attributes & attribute);
+    };
+    if (has(STATX_ATTR_IMMUTABLE)) flags |= FS_IMMUTABLE_FL;
+    if (has(STATX_ATTR_APPEND)) flags |= FS_APPEND_FL;
+    if (has(STATX_ATTR_NODUMP)) flags |= FS_NODUMP_FL;
+    return 0;
 }
 
 // --- the descriptors the program's caller handed it -------------------------------------------
@@ -402,10 +444,35 @@ int followLinks(std::string& path, bool& exists, struct stat& st, DescriptorName
     return ELOOP;
 }
 
+// A file marked immutable or append-only, refused with its flag; else nothing.
+FileWriteResult markedFile(unsigned flags) {
+    if (flags & FS_IMMUTABLE_FL) return {FileWrite::Immutable, EPERM, 0};
+    if (flags & FS_APPEND_FL) return {FileWrite::AppendOnly, EPERM, 0};
+    return {};
+}
+
+// Whether the file `st` (of `path`) is in a sticky folder that lets this writer not replace it:
+// only the file's owner, the folder's and root may rename over a file there.
+bool stickyRefuses(const std::string& path, const struct stat& st) {
+    const uid_t me = ::geteuid();
+    if (me == 0 || st.st_uid == me) return false;
+    const std::string folder = folderOf(path).empty() ? std::string(".") : folderOf(path);
+    struct stat in {};
+    return ::stat(folder.c_str(), &in) == 0 && (in.st_mode & S_ISVTX) && in.st_uid != me;
+}
+
 // A regular file that stands at the name (or where a link at it leads) and is to be replaced.
-FileWriteResult regularTarget(const struct stat& st, WriteTarget& t) {
+FileWriteResult regularTarget(const std::string& path, const struct stat& st, WriteTarget& t) {
     // A file its owner may not write is refused for everyone, root too: it was made read-only.
     if ((st.st_mode & S_IWUSR) == 0) return {FileWrite::ReadOnly, EACCES, 0};
+    unsigned flags = 0;
+    if (sysFileFlags(path, flags) != 0) flags = 0;
+    if (FileWriteResult r = markedFile(flags); !r.ok()) return r;
+    // A writer that is not root replaces only a file it may write itself, as `>` would.
+    if (::geteuid() != 0 && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
+        return {FileWrite::ReadOnlyForUser, EACCES, 0};
+    if (stickyRefuses(path, st)) return {FileWrite::StickyFolder, EPERM, 0};
+    t.flags = flags;
     t.exists = true;
     t.mode = st.st_mode & 07777;
     t.owner = st.st_uid;
@@ -464,7 +531,7 @@ FileWriteResult findTarget(const std::string& path, const WriteOptions& options,
     if (options.noReplace) return {FileWrite::Exists, EEXIST, 0};
     if (S_ISREG(st.st_mode)) {
         if (isMountPoint(path)) return mountPoint();
-        return regularTarget(st, t);
+        return regularTarget(path, st, t);
     }
     if (!S_ISLNK(st.st_mode)) {
         if (options.toPipeOrDevice && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
@@ -506,7 +573,7 @@ FileWriteResult findTarget(const std::string& path, const WriteOptions& options,
         // own to replace.
         if (!exists || st.st_dev != real.st_dev || st.st_ino != real.st_ino) return notAFile(S_IFLNK);
         if (isMountPoint(t.path)) return mountPoint();
-        return regularTarget(real, t);
+        return regularTarget(t.path, real, t);
     }
     if (options.toPipeOrDevice && (S_ISFIFO(real.st_mode) || S_ISCHR(real.st_mode))) {
         t.direct = true;
@@ -614,6 +681,12 @@ std::string FileWriteResult::reason() const {
     case FileWrite::NotGivenBack:
         return "another file was put at its name while it was written and could not be given its name back (" +
                std::string(std::strerror(error ? error : EIO)) + "); that file is now '" + name + "'";
+    case FileWrite::ReadOnlyForUser: return "it is read-only for this user";
+    case FileWrite::OwnerLockedOut:
+        return "it belongs to user " + name + ", who could no longer read or write it; save it under another name";
+    case FileWrite::StickyFolder: return "the folder lets only a file's owner replace it";
+    case FileWrite::Immutable: return "it is marked immutable, so it cannot be replaced";
+    case FileWrite::AppendOnly: return "it is marked append-only, so it can only be added to, not replaced";
     case FileWrite::Exists:
     case FileWrite::Failed: break;
     }
@@ -621,6 +694,7 @@ std::string FileWriteResult::reason() const {
 }
 
 std::string FileWriteResult::message(const std::string& path) const {
+    if (outcome == FileWrite::OwnerLockedOut) return "'" + path + "' cannot be written by this user: " + reason() + ".";
     return "'" + path + "' cannot be written: " + reason() + ".";
 }
 
@@ -688,6 +762,7 @@ FileWriteResult WholeFileWriter::open(const std::string& path, const WriteOption
     group_ = t.group;
     device_ = t.device;
     inode_ = t.inode;
+    flags_ = t.flags;
     adopted_ = false;
     if (t.descriptor >= 0) {
         // The caller's descriptor itself, from where it stands: never the name reopened (that
@@ -764,6 +839,12 @@ FileWriteResult WholeFileWriter::open(const std::string& path, const WriteOption
         fd_ = fd;
         tempName_ = temp;
         temp_ = folderPrefix + temp;
+        // Before a byte is written: a new file that would take from the owner what it could do
+        // is never made.
+        if (FileWriteResult r = ownerKeepsAccess(); !r.ok()) {
+            abandon();
+            return r;
+        }
         return {};
     }
     abandon();
@@ -823,7 +904,9 @@ void WholeFileWriter::adoptOwnerAndMode() {
     }
     // After both, which rewrite an access list's mask.
     modeError_ = carryAttributes();
+    if (modeError_.ok()) carryFlags();
 }
+
 
 namespace {
 
@@ -911,6 +994,131 @@ FileWriteResult WholeFileWriter::carryAttributes() {
 
 FileWriteResult WholeFileWriter::attributesKept() const { return modeError_; }
 
+// The flags no dump, no access time and synchronous of the replaced file, set on the new file
+// where the file system has them and the writer may set them; one it may not is dropped.
+void WholeFileWriter::carryFlags() {
+    constexpr unsigned kCarried = FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL;
+    const unsigned wanted = flags_ & kCarried;
+    if (wanted == 0) return;
+    int now = 0;
+    if (::ioctl(fd_, FS_IOC_GETFLAGS, &now) != 0) return;  // a file system without flags
+    int all = now | static_cast<int>(wanted);
+    if (::ioctl(fd_, FS_IOC_SETFLAGS, &all) == 0) return;
+    // One at a time, so that one the file system refuses does not take the others with it.
+    for (const unsigned flag : {FS_NODUMP_FL, FS_NOATIME_FL, FS_SYNC_FL}) {
+        if (!(wanted & flag)) continue;
+        int one = now | static_cast<int>(flag);
+        if (::ioctl(fd_, FS_IOC_SETFLAGS, &one) == 0) now = one;
+    }
+}
+
+namespace {
+
+// The groups the user `uid` belongs to by the system's account database (its primary group
+// and getgrouplist's); none for a number without an account.
+std::vector<gid_t> groupsOf(uid_t uid) {
+    std::vector<char> buffer(16384);
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    while (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (found == nullptr) return {};
+    std::vector<gid_t> groups(64);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int count = static_cast<int>(groups.size());
+        if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) >= 0) {
+            groups.resize(static_cast<std::size_t>(count));
+            return groups;
+        }
+        groups.resize(static_cast<std::size_t>(count) > groups.size() ? static_cast<std::size_t>(count)
+                                                                       : groups.size() * 2);
+    }
+    return {pw.pw_gid};
+}
+
+// Whether this writer belongs to the group `gid` (may give a file of its own that group).
+bool writerInGroup(gid_t gid) {
+    if (::getegid() == gid) return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0) return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
+}
+
+// What the user `who`, not the file's owner and belonging to `groups`, may do (r 4, w 2, x 1)
+// with a file of group `gid`, `mode` and access list `list` (the system's binary form; empty
+// for none), as the system decides it: a named entry of its own, else the group entries it
+// matches, else the other bits.
+unsigned accessOfNonOwner(uid_t who, gid_t gid, mode_t mode, const std::string& list, const std::vector<gid_t>& groups) {
+    const auto member = [&](gid_t g) { return std::find(groups.begin(), groups.end(), g) != groups.end(); };
+    if (list.size() < 4 || (list.size() - 4) % 8 != 0) {
+        if (member(gid)) return (mode >> 3) & 7;
+        return mode & 7;
+    }
+    const auto field = [&](std::size_t at, int size) {
+        std::uint32_t v = 0;
+        for (int i = size - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(list[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    unsigned mask = 7, groupAccess = 0, other = mode & 7;
+    bool ownEntry = false, matchedGroup = false;
+    unsigned own = 0;
+    for (std::size_t at = 4; at + 8 <= list.size(); at += 8) {
+        const std::uint32_t tag = field(at, 2), perm = field(at + 2, 2) & 7, id = field(at + 4, 4);
+        switch (tag) {
+        case 0x02:  // a named user
+            if (id == who) {
+                ownEntry = true;
+                own = perm;
+            }
+            break;
+        case 0x04:  // the owning group
+            if (member(gid)) {
+                matchedGroup = true;
+                groupAccess |= perm;
+            }
+            break;
+        case 0x08:  // a named group
+            if (member(static_cast<gid_t>(id))) {
+                matchedGroup = true;
+                groupAccess |= perm;
+            }
+            break;
+        case 0x10: mask = perm; break;
+        case 0x20: other = perm; break;
+        default: break;
+        }
+    }
+    if (ownEntry) return own & mask;
+    if (matchedGroup) return groupAccess & mask;
+    return other;
+}
+
+}  // namespace
+
+// Where the new file cannot be given the old one's owner (the writer is not root), the owner
+// must keep what it could do with it through the group, the other bits or its own entry in
+// the access list; else the save is refused before anything is written.
+FileWriteResult WholeFileWriter::ownerKeepsAccess() {
+    if (!targetExisted_ || fd_ < 0) return {};
+    const uid_t me = ::geteuid();
+    if (me == 0 || me == owner_) return {};
+    struct stat temp {};
+    if (::fstat(fd_, &temp) != 0) return FileWriteResult::failed(errno);
+    // The group the new file will have: the old one where the writer belongs to it (it is given
+    // then), else the one the temporary was made with.
+    const gid_t group = writerInGroup(group_) ? group_ : temp.st_gid;
+    std::string list;
+    if (attributeOf(target_, kAccessList, list) != 0) list.clear();
+    const unsigned had = (mode_ >> 6) & 6;  // the owner's read and write
+    const unsigned keeps = accessOfNonOwner(owner_, group, mode_, list, groupsOf(owner_));
+    if ((keeps & had) == had) return {};
+    FileWriteResult r{FileWrite::OwnerLockedOut, EACCES, 0};
+    r.name = std::to_string(owner_);
+    return r;
+}
+
 FileWriteResult WholeFileWriter::commit() {
     if (fd_ < 0) return FileWriteResult::failed(EBADF);
     if (temp_.empty()) {
@@ -989,6 +1197,18 @@ namespace {
 FileWriteResult placingFailed(int err) { return err == EBUSY ? mountPoint() : FileWriteResult::failed(err); }
 }  // namespace
 
+// A rename over the checked file that the system refused: a flag set on the file meanwhile, or
+// a sticky folder's rule, is named; anything else is the system's error.
+FileWriteResult WholeFileWriter::renameRefused(int err) {
+    if (err != EPERM) return placingFailed(err);
+    unsigned flags = 0;
+    if (sysFileFlags(target_, flags) == 0)
+        if (FileWriteResult r = markedFile(flags); !r.ok()) return r;
+    struct stat st {};
+    if (::lstat(target_.c_str(), &st) == 0 && stickyRefuses(target_, st)) return {FileWrite::StickyFolder, EPERM, 0};
+    return FileWriteResult::failed(err);
+}
+
 // The name was free: the new file takes it only while it still is. Whatever took it meanwhile
 // (a regular file too) is never replaced.
 FileWriteResult WholeFileWriter::takeFreeName() {
@@ -1011,14 +1231,14 @@ FileWriteResult WholeFileWriter::exchange(bool checked) {
         const int err = errno;
         // What stood at the name is gone meanwhile: the name is free again.
         if (err == ENOENT) return takeFreeName();
-        if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return placingFailed(err);
+        if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return renameRefused(err);
         // A file system without the exchange: look again, then rename over it (what is put
         // at the name between these two steps is not seen).
         WriteTarget now;
         if (FileWriteResult r = findTarget(path_, options_, now); !r.ok()) return r;
         if (now.direct || now.path != target_) return FileWriteResult::failed(EAGAIN);
         if (checked && (now.device != device_ || now.inode != inode_)) return {FileWrite::Changed, EAGAIN, 0};
-        if (sysRenameat(folder_, tempName_.c_str(), folder_, name_.c_str()) != 0) return placingFailed(errno);
+        if (sysRenameat(folder_, tempName_.c_str(), folder_, name_.c_str()) != 0) return renameRefused(errno);
         return placed();
     }
     // The new file has the name; what stood there has the temporary's.
@@ -1074,6 +1294,12 @@ void WholeFileWriter::abandon() noexcept {
     folder_ = -1;
     modeError_ = {};
     adopted_ = false;
+}
+
+bool isReadOnlyForThisUser(const std::string& path) {
+    struct stat st {};
+    if (::geteuid() == 0 || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
 }
 
 FileWriteResult findWriteTarget(const std::string& path, const WriteOptions& options, WriteTarget& target) {

@@ -29,6 +29,7 @@
 #include "registry/RegKey.h"
 #include "registry/Registry.h"
 #include "testing/FileFixtures.h"
+#include "testing/Privileges.h"
 #include "testing/Skip.h"
 
 namespace fs = std::filesystem;
@@ -689,11 +690,30 @@ class UserFileWriter : public Writers {};
 TEST_F(UserFileWriter, ZelregExport) {
     zel::testing::BuildFolder folder("writer-zelreg");
     ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    // The second user's rows export from a store of that user's own (a store is opened only
+    // by its owner), beside the files it saves.
+    zel::testing::BuildFolder theirs("writer-zelreg-store");
+    const std::string theirStore = theirs.at("registry.db");
+    {
+        std::shared_ptr<zel::Registry> reg;
+        ASSERT_EQ(zel::Registry::Open(theirStore, reg), zel::ERROR_SUCCESS);
+        zel::RegKey key;
+        ASSERT_EQ(key.Create(zel::RegKey::Root(reg, zel::HKEY_CURRENT_USER), "Software\\Vellmar\\Writers"),
+                  zel::ERROR_SUCCESS);
+        ASSERT_EQ(key.SetString("Folder", "/home/someone/Pictures"), zel::ERROR_SUCCESS);
+    }
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chmod(theirs.path().c_str(), 0700), 0);
+        ASSERT_EQ(::chown(theirs.path().c_str(), zel::testing::kSecondUid, zel::testing::kSecondGid), 0);
+        for (const auto& e : fs::directory_iterator(theirs.path()))
+            ASSERT_EQ(::chown(e.path().c_str(), zel::testing::kSecondUid, zel::testing::kSecondGid), 0);
+    }
     zel::testing::expectSavedThroughTheWriter(
         folder, "settings.reg", [](const std::string& p) { zel::testing::putFile(p, "old export"); },
         [&](const std::string& path, const std::string& node) {
             std::vector<std::string> swap;
             if (!node.empty()) swap.push_back("ZEL_FILES_SWAP_BEFORE_PLACE=" + node);
+            if (::geteuid() == zel::testing::kSecondUid) store_ = theirStore;
             EXPECT_EQ(Export({path}, swap), node.empty() ? 0 : 1) << err_;
         });
 }

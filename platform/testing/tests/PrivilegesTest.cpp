@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <grp.h>
+#include <pwd.h>
+#include <vector>
+
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -69,6 +74,38 @@ TEST(OtherUser, RootRunsTheCheckAsASecondUserAndHearsWhatFailed) {
   EXPECT_TRUE(failed.ran);
   EXPECT_EQ(failed.text, "what failed");
   fs::remove_all(folder);
+}
+
+// The second user acts as 4245:4245 in the shared group 4343; with the accounts published the
+// account database of the child knows both users and that both are in 4343, and the machine's
+// own database (this process's) does not change.
+TEST(OtherUser, TheSecondUserSharesAGroupWithTheFirstAndTheirAccountsStayInTheChild) {
+  if (::geteuid() != 0) ZEL_SKIP_CHECK() << "only root can act as a second user";
+  const auto groupsOf = [](const char* name, gid_t primary) {
+    std::vector<gid_t> groups(64);
+    int count = static_cast<int>(groups.size());
+    if (::getgrouplist(name, primary, groups.data(), &count) < 0) return std::vector<gid_t>{};
+    groups.resize(static_cast<std::size_t>(count));
+    return groups;
+  };
+  const zel::testing::OtherUserRun run = zel::testing::asSecondUser(
+      [&]() -> std::string {
+        if (::geteuid() != zel::testing::kSecondUid || ::getegid() != zel::testing::kSecondGid) return "not 4245:4245";
+        gid_t groups[4];
+        if (::getgroups(4, groups) != 1 || groups[0] != zel::testing::kSharedGid) return "not in group 4343 alone";
+        const passwd* first = ::getpwuid(zel::testing::kOtherUid);
+        if (first == nullptr) return "no account for 4242";
+        const std::vector<gid_t> its = groupsOf(first->pw_name, first->pw_gid);
+        if (std::find(its.begin(), its.end(), zel::testing::kSharedGid) == its.end()) return "4242 is not in 4343";
+        const passwd* second = ::getpwuid(zel::testing::kSecondUid);
+        if (second == nullptr || second->pw_gid != zel::testing::kSecondGid) return "no account for 4245";
+        if (::getpwuid(0) == nullptr) return "the machine's own accounts are gone";
+        return "";
+      },
+      true);
+  if (!run.ran) ZEL_SKIP_CHECK() << run.text;
+  EXPECT_EQ(run.text, "");
+  EXPECT_EQ(::getpwuid(zel::testing::kOtherUid), nullptr) << "the accounts stayed in the child";
 }
 
 // The test runs again in a user namespace where its user is root and mounts a tmpfs, which

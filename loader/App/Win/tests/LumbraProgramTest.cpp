@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/FileFixtures.h"
+#include "testing/Privileges.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -69,8 +70,8 @@ protected:
         started.push_back(p);
         QProcessEnvironment env = zel::forms::unattendedEnvironment();
         env.insert("XDG_RUNTIME_DIR", dir.path());
-        env.insert(extra);
         env.insert("ZEL_REGISTRY", dir.filePath("registry.db"));
+        env.insert(extra);
         if (!transcript.isEmpty()) {
             env.insert("ZEL_FORMS_SCRIPT", dir.filePath("script.txt"));
             env.insert("ZEL_FORMS_TRANSCRIPT", dir.filePath(transcript));
@@ -343,11 +344,25 @@ TEST_F(UserFileWriter, LumbraPrintToPdf)
     ASSERT_EQ(QProcess::execute("convert", {"-size", "64x48", "xc:red", picture}), 0);
     zel::testing::BuildFolder folder("writer-lumbra-pt");
     ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    // The second user's rows run lumbra with a runtime folder, settings and picture of its own.
+    zel::testing::BuildFolder theirs("writer-lumbra-pt-user");
+    const QString theirPicture = QString::fromStdString(theirs.at("pic.jpg"));
+    ASSERT_TRUE(QFile::copy(picture, theirPicture));
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(theirs.path().c_str(), zel::testing::kSecondUid, zel::testing::kSecondGid), 0);
+        ASSERT_EQ(::chown(theirPicture.toLocal8Bit().constData(), zel::testing::kSecondUid, zel::testing::kSecondGid), 0);
+    }
+    ASSERT_EQ(::chmod(theirs.path().c_str(), 0700), 0);
     zel::testing::expectSavedThroughTheWriter(
         folder, "report.pdf", [](const std::string& p) { zel::testing::putFile(p, "%PDF-1.4 an older report\n"); },
         [&](const std::string& path, const std::string& node) {
             extra.insert("ZEL_FILES_SWAP_BEFORE_PLACE", QString::fromStdString(node));
-            QProcess* p = Start(Lumbra(), QString(), {"/pt", picture, QString::fromStdString(path)});
+            const bool second = ::geteuid() == zel::testing::kSecondUid;
+            if (second) {
+                extra.insert("XDG_RUNTIME_DIR", QString::fromStdString(theirs.path()));
+                extra.insert("ZEL_REGISTRY", QString::fromStdString(theirs.at("registry.db")));
+            }
+            QProcess* p = Start(Lumbra(), QString(), {"/pt", second ? theirPicture : picture, QString::fromStdString(path)});
             ASSERT_TRUE(p->waitForFinished(60000));
             EXPECT_EQ(p->exitCode(), node.empty() ? 0 : 1) << p->readAllStandardError().toStdString();
             extra.remove("ZEL_FILES_SWAP_BEFORE_PLACE");

@@ -10,12 +10,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "CFileSaveDlg.h"
 #include "CQLApp.h"
 #include "CQLImage.h"
 #include "CQLThumbnail.h"
+#include "CSaveTargetCheck.h"
 #include "FaultyFileSystem.h"
 #include "LumbraTestSupport.h"
 #include "PictureDataOffset.h"
@@ -31,6 +33,7 @@
 #include "Win32/IFileSystem.h"
 #include "files/WholeFile.h"
 #include "testing/FileFixtures.h"
+#include "testing/Privileges.h"
 
 using namespace lumbratest;
 
@@ -633,6 +636,68 @@ TEST(SaveDialogRules, ExtensionsOfTheResult)
         EXPECT_EQ(CFileSaveDlg::WithExtension(c.path, c.type), c.want) << c.path;
 }
 
+// The question the saves ask before they write (Save on a read-only file, the sheet's and the
+// download's targets, the folder dialog's overwrite check): a file read-only for this user
+// counts as read-only, as the writer would refuse it; the thumbnail's protected attribute stays
+// the file's own read-only bit. The second user (in a child) asks about another owner's files
+// in a folder they share.
+TEST(ReadOnlyForSave, AFileThisUserMayNotWriteIsReadOnlyForTheSave)
+{
+    ResourcesInstalled res;
+    ASSERT_TRUE(res.loaded);
+    zel::testing::BuildFolder folder("lumbra-read-only");
+    ASSERT_FALSE(folder.path().empty());
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    struct Row {
+        const char* name;
+        uid_t owner;
+        mode_t mode;
+        bool forSave, attribute;
+    };
+    const Row rows[] = {
+        {"a read-only file", 0, 0444, true, true},
+        {"its own file", 0, 0644, false, false},
+        {"another owner's 0644 file", zel::testing::kOtherUid, 0644, true, false},
+        {"another owner's 0664 file of the shared group", zel::testing::kOtherUid, 0664, false, false},
+        {"another owner's 0666 file", zel::testing::kOtherUid, 0666, false, false},
+    };
+    if (::geteuid() != 0)
+        ZEL_SKIP_CHECK() << "another user's files are made by chown as root";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = folder.at("picture.jpg");
+        zel::testing::putFile(path, "bytes");
+        ASSERT_EQ(::chown(path.c_str(), row.owner ? row.owner : zel::testing::kSecondUid, zel::testing::kSharedGid), 0);
+        ASSERT_EQ(::chmod(path.c_str(), row.mode), 0);
+        const zel::testing::OtherUserRun run = zel::testing::asSecondUser([&] {
+            std::string said = std::string(IsReadOnlyForSave(path) ? "read-only" : "writable") + "," +
+                               (IsReadOnlyFile(path) ? "attribute" : "no attribute");
+            // The folder commands' check just before a picture is written there (replacing
+            // agreed): a read-only target gives 415 and the folder dialog again.
+            BoxRecorder boxes;
+            bool chosenAgain = false;
+            CSaveTargetCheck check(folder.path() + "/", true, [&]() -> std::optional<std::string> {
+                chosenAgain = true;
+                return std::nullopt;
+            });
+            const std::string settled = check.Settle("picture.jpg");
+            said += settled.empty() ? ",refused" : ",settled";
+            for (const auto& box : boxes.boxes)
+                said += "," + box.text;
+            if (chosenAgain)
+                said += ",chosen again";
+            return said;
+        });
+        ASSERT_TRUE(run.ran) << run.text;
+        const std::string refusal = ",refused," + path + " is read-only. Choose another folder.,chosen again";
+        EXPECT_EQ(run.text, std::string(row.forSave ? "read-only" : "writable") + "," +
+                                (row.attribute ? "attribute" : "no attribute") +
+                                (row.forSave ? refusal : ",settled"));
+        ::unlink(path.c_str());
+    }
+    EXPECT_FALSE(IsReadOnlyForSave(folder.at("none.jpg")));
+}
+
 // The writers' list (platform/files/tests/user-file-writers.txt): Lumbra's saves of a file a
 // user names go through the whole-file writer. Save As writes a picture; the camera sheet's
 // save and Download All write the camera's bytes through SavePictureBytes, which both call
@@ -665,6 +730,9 @@ protected:
 TEST_F(UserFileWriter, LumbraSaveAs)
 {
     ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    // The picture is read from its file as it is saved: the second user's rows read it too.
+    ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
+    ASSERT_EQ(::chmod(jpg.c_str(), 0644), 0);
     auto picture = Opened(jpg);
     zel::testing::expectSavedThroughTheWriter(
         folder, "picture.jpg", [&](const std::string& p) { zel::testing::putFile(p, "an older picture"); },

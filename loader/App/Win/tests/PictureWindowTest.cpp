@@ -49,6 +49,12 @@
 #include "Win32/CMDIChildWnd.h"
 #include "WindowPlacement.h"
 #include "WindowTexts.h"
+#include "files/WholeFile.h"
+#include "testing/FileFixtures.h"
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <unistd.h>
 
 using namespace lumbratest;
 
@@ -457,6 +463,51 @@ TEST_F(PictureWindowTest, AReadOnlyFileAsksBeforeTheSaveDialog)
     ASSERT_EQ(cancel.boxes.size(), 1u);
     EXPECT_NE(cancel.boxes[0].text.find("is read-only"), std::string::npos);
     ::chmod(jpg.c_str(), 0644);
+}
+
+// A named pipe, a device or a link put at the name while Save As writes the picture is left
+// there, and the user hears of it in one box, whether the name was free or held a file.
+TEST_F(PictureWindowTest, SaveAsOntoANodeThatAppearsMeanwhileShowsOneBox)
+{
+    CPhotoDoc* doc = Open(jpg);
+    ASSERT_NE(doc, nullptr);
+    const std::string elsewhere = dir.filePath("elsewhere.jpg").toStdString();
+    struct Row {
+        const char* name;
+        std::function<bool(const std::string&)> make;
+    };
+    const Row rows[] = {
+        {"a named pipe", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }},
+        {"a device", [](const std::string& p) { return zel::testing::makeDeviceNode(p); }},
+        {"a link", [&](const std::string& p) { return ::symlink(elsewhere.c_str(), p.c_str()) == 0; }},
+    };
+    for (const Row& row : rows) {
+        for (const int way : {0, 1, 2, 3}) {
+            // A copy or Save As (the document takes the new file), through SaveTo or DoSave.
+            const bool existing = way & 1, replace = way & 2;
+            SCOPED_TRACE(std::string(row.name) + (existing ? " over a file" : " at a free name") +
+                         (replace ? ", Save As" : ", a copy"));
+            const std::string target = dir.filePath("saved.jpg").toStdString();
+            const std::string node = dir.filePath("node").toStdString();
+            if (existing)
+                ASSERT_EQ(Shell("cp '" + jpg + "' '" + target + "'"), 0);
+            ASSERT_TRUE(row.make(node)) << std::strerror(errno);
+            struct stat made {};
+            ASSERT_EQ(::lstat(node.c_str(), &made), 0);
+            zel::files::setSwapBeforePlace(node);
+            BoxRecorder boxes;
+            EXPECT_FALSE(replace ? doc->DoSave(target, TRUE) : doc->SaveTo(target, FALSE, nullptr, nullptr, nullptr, nullptr));
+            zel::files::setSwapBeforePlace("");
+            EXPECT_EQ(boxes.boxes.size(), 1u);
+            for (const auto& box : boxes.boxes)
+                EXPECT_NE(box.text.find("saved.jpg"), std::string::npos) << box.text;
+            struct stat now {};
+            ASSERT_EQ(::lstat(target.c_str(), &now), 0);
+            EXPECT_EQ(now.st_ino, made.st_ino) << "the node is at the name";
+            ::unlink(target.c_str());
+            ::unlink(node.c_str());
+        }
+    }
 }
 
 TEST_F(PictureWindowTest, SaveAsThroughTheDialogAppendsTheChosenTypesExtension)

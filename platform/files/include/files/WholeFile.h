@@ -14,12 +14,27 @@
 //   system's policy and are never carried over. Where the list or an attribute cannot be
 //   carried over (the system refuses it, or the file system has none), the old file is kept
 //   and the save refused with that reason: a save never widens who may read or write.
-//   Where the writer may not give the owner (it is not root), the new file is the writer's own
-//   and keeps the old file's group only when the writer belongs to that group (else its own
-//   group); a set-user-id or set-group-id bit is kept only with the owner or group it belonged
-//   to. The mode is kept either way.
+//   The flags no dump, no access time and synchronous (chattr +d +A +S) are set on the new file
+//   after the access list where the file system has them; one that the file system or the
+//   writer's rights do not allow is dropped and the save goes on.
+//   Where the writer may not give the owner (it is not root), the save goes on only when the
+//   owner keeps every access it had (read and write): through the group the new file keeps
+//   (the owner belongs to it by the system's account database, getgrouplist), the other bits,
+//   or its own entry in the access list. Otherwise it is refused before anything is written,
+//   naming the owner (`OwnerLockedOut`). A save that goes on makes the new file the writer's
+//   own: it keeps the old file's group only when the writer belongs to that group (else its
+//   own group), the mode, list and attributes; the owner keeps its access but can no longer
+//   change the file's mode or access list. A set-user-id or set-group-id bit is kept only with
+//   the owner or group it belonged to.
 // - a regular file whose owner may not write it (mode without u+w, the counterpart of the
-//   read-only attribute): refused as read-only, whoever runs the writer, root too.
+//   read-only attribute): refused as read-only, whoever runs the writer, root too. A writer
+//   that is not root is also refused a file it may not write itself (faccessat W_OK with
+//   AT_EACCESS), as the shell's `>` would be (`ReadOnlyForUser`).
+// - a file marked immutable or append-only (chattr +i, +a): refused naming the flag, also
+//   where the flag was set while the new file was written (the rename is refused).
+// - another user's file in a sticky folder (/tmp), written by a writer that is neither root
+//   nor the folder's owner: refused naming the folder's rule, as the system lets only a file's
+//   owner replace it there (`StickyFolder`).
 // - a file with more than one name (hard links): the name written gets the new file; every
 //   other name keeps the old file and its old bytes.
 // - a symbolic link: it stays a link, and the regular file it leads to is replaced (a link
@@ -68,7 +83,11 @@
 //   reservation made, and the temporary is renamed over it; every failure removes the
 //   reservation. A writer killed between those two steps leaves an empty file at the name; on
 //   a mount where an exclusive create is not atomic (some object-store mounts) the reservation
-//   cannot guard the name.
+//   cannot guard the name. Nor can a node renamed onto the name between the check that the
+//   reservation is still there and the rename over it be kept: that rename replaces it, and
+//   without the exchange, the no-replace rename or hard links no rename can close that window.
+//   The same holds on the older road for a file where a file was checked (look again, then
+//   rename).
 //
 // Every write of these writers (and of `writeCounted`) can be made to fail for lack of space
 // after a number of bytes, so each writer's full-disk road can be tested without filling a
@@ -102,6 +121,12 @@ enum class FileWrite {
     FolderRefused,  // the folder does not let the writer make the temporary (`name`: the folder)
     NotGivenBack,   // what was put at the name meanwhile could not be given its name back: it
                     // stands beside it under `name`
+    ReadOnlyForUser,  // a file this writer (not root) may not write itself: never replaced
+    OwnerLockedOut,   // the new file, the writer's own, would take from the owner (`name`, its
+                      // number) access it had: never replaced
+    StickyFolder,     // a sticky folder lets only a file's owner (or its own) replace it
+    Immutable,        // the file is marked immutable: never replaced
+    AppendOnly,       // the file is marked append-only: never replaced
     Failed,    // the system refused a step (error: the errno, e.g. ENOSPC, EACCES, ELOOP)
 };
 
@@ -109,23 +134,26 @@ struct FileWriteResult {
     FileWrite outcome = FileWrite::Written;
     // The errno that stands for the outcome: the system's for Failed, EISDIR for a folder and
     // EINVAL for another kind of node (NotAFile), ENXIO (NoReader), EEXIST (Exists), EACCES
-    // (ReadOnly), EINVAL (Descriptor), EAGAIN (Changed).
+    // (ReadOnly, ReadOnlyForUser, OwnerLockedOut), EINVAL (Descriptor), EAGAIN (Changed), EPERM
+    // (StickyFolder, Immutable, AppendOnly).
     int error = 0;
     // The file type bits of what stands at the name (NotAFile).
     mode_t kind = 0;
     // Descriptor: the name is another process's open file (else one of this program's).
     bool otherProcess = false;
     // A name the reason speaks of: the folder (FolderRefused), the attribute (AccessNotKept),
-    // where what came out was put (NotGivenBack).
+    // where what came out was put (NotGivenBack), the owner's number (OwnerLockedOut).
     std::string name = std::string();
 
     bool ok() const { return outcome == FileWrite::Written; }
     // Why it could not be written, as the end of a sentence: "it is a named pipe, not a file",
     // "it is a named pipe that no program reads", "it is read-only", "it is an open file of
     // the program, not a file of its own", "its folder '/x' does not let this user make files
-    // in it (Permission denied)", "No space left on device".
+    // in it (Permission denied)", "it is read-only for this user", "No space left on device".
     std::string reason() const;
-    // The whole message: "'<path>' cannot be written: <reason>."
+    // The whole message: "'<path>' cannot be written: <reason>."; for OwnerLockedOut "'<path>'
+    // cannot be written by this user: it belongs to user 4242, who could no longer read or
+    // write it; save it under another name."
     std::string message(const std::string& path) const;
 
     static FileWriteResult failed(int error);
@@ -204,6 +232,9 @@ private:
     FileWriteResult placed();
     void adoptOwnerAndMode();
     FileWriteResult carryAttributes();
+    void carryFlags();
+    FileWriteResult ownerKeepsAccess();
+    FileWriteResult renameRefused(int err);
 
     std::string path_;      // the name as given
     std::string target_;    // the name replaced: path_, or the file a link at path_ leads to
@@ -214,6 +245,7 @@ private:
     gid_t group_ = 0;
     dev_t device_ = 0;      // and where it is
     ino_t inode_ = 0;
+    unsigned flags_ = 0;    // and its file flags
     bool targetExisted_ = false;
     bool adopted_ = false;
     FileWriteResult modeError_ = {};  // what giving the owner, mode and attributes met
@@ -236,8 +268,15 @@ struct WriteTarget {
     gid_t group = 0;
     dev_t device = 0;
     ino_t inode = 0;
+    unsigned flags = 0;   // its file flags (FS_*_FL) as far as they could be read
 };
 FileWriteResult findWriteTarget(const std::string& path, const WriteOptions& options, WriteTarget& target);
+
+// Whether the regular file at `path` (a link followed) is one this user may not write itself
+// (faccessat W_OK with AT_EACCESS), which a writer that is not root refuses as
+// `ReadOnlyForUser`: for the program's own question about a read-only file before it saves.
+// False for root, for a file it may write and where there is no regular file.
+bool isReadOnlyForThisUser(const std::string& path);
 
 // One write(2) through the switch below: a short write when the budget ends inside `size`,
 // -1 with ENOSPC once it is spent. For writers that keep their own descriptor.
@@ -262,13 +301,18 @@ void setSwapBeforePlace(const std::string& node);
 
 // The system calls that give a new file its name, replaceable by a test so that the roads of
 // file systems without the newer renames run anywhere (a FUSE server without rename2 answers
-// EINVAL to every flag; many mounts have no hard links). An empty member is the system's call.
+// EINVAL to every flag; many mounts have no hard links), and the query of a file's flags, so
+// that a file marked immutable or append-only is refused on every road without the right to
+// mark one. An empty member is the system's call.
 struct PlacingCalls {
     std::function<int(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags)> renameat2;
     std::function<int(int fromFolder, const char* from, int toFolder, const char* to)> linkat;
     std::function<int(int fromFolder, const char* from, int toFolder, const char* to)> renameat;
     // The reservation of a free name: openat(folder, name, O_CREAT | O_EXCL | ...).
     std::function<int(int folder, const char* name)> reserve;
+    // A file's flags (FS_IMMUTABLE_FL, FS_APPEND_FL, FS_NODUMP_FL, ...): 0 and `flags` set, or
+    // an errno (the file system has none).
+    std::function<int(const char* path, unsigned& flags)> flags;
 };
 // Installs `calls` for every writer of the process; nullptr gives back the system's.
 void setPlacingCalls(const PlacingCalls* calls);

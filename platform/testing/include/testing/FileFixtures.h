@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "testing/Privileges.h"
 #include "testing/Skip.h"
 
 namespace zel::testing {
@@ -149,15 +150,21 @@ inline std::string fileBytes(const std::string& path) {
     return bytes;
 }
 
-// The two rows that show a program's save of a file a user names goes through the suite's
+// The rows that show a program's save of a file a user names goes through the suite's
 // whole-file writer (the writers' list, platform/files/tests/user-file-writers.txt, names
 // each): as root over another user's file 4242:4343 mode 0640 with an access list (user 4244
 // may read and write, the mask r--) and a `user.comment` attribute, the saved file keeps owner,
 // group, mode, list and attribute; and a named pipe put at the name just before the new file
-// takes it survives. `save(path, node)` saves at `path`; with `node` not empty it first has
-// the writer's swap switch rename `node` onto the name (in process through
-// zel::files::setSwapBeforePlace, in a program through ZEL_FILES_SWAP_BEFORE_PLACE). `old`
-// makes the file that is saved over (the writer's input may be that file itself).
+// takes it survives. Then two rows of a save by the second user (4245, in the group 4343 it
+// shares with 4242), in a child, in a folder the two share: 4242's 0644 file of group 4343,
+// which the saver may only read, and 4242's 0660 file of the saver's own group, whose owner
+// would be locked out, are both refused and left as they were (after a row in which the
+// second user saves its own file, so the program is seen to work as that user). `save(path, node)` saves at
+// `path`; with `node` not empty it first has the writer's swap switch rename `node` onto the
+// name (in process through zel::files::setSwapBeforePlace, in a program through
+// ZEL_FILES_SWAP_BEFORE_PLACE), and expects the save to fail (the second user's rows give a
+// node that is not there: nothing is swapped, and the save fails by the writer's own rule).
+// `old` makes the file that is saved over (the writer's input may be that file itself).
 inline void expectSavedThroughTheWriter(const BuildFolder& folder, const std::string& name,
                                         const std::function<void(const std::string& path)>& old,
                                         const std::function<void(const std::string& path, const std::string& node)>& save) {
@@ -201,6 +208,61 @@ inline void expectSavedThroughTheWriter(const BuildFolder& folder, const std::st
         EXPECT_EQ(now.st_ino, made.st_ino);
         ::unlink(path.c_str());
         ::unlink(node.c_str());
+    }
+    struct OtherUsersRow {
+        const char* what;
+        uid_t owner;
+        mode_t mode;
+        gid_t group;
+        bool saved;
+    };
+    // First the second user's own file, saved: the program works as that user.
+    for (const OtherUsersRow row :
+         {OtherUsersRow{"its own 0644 file", kSecondUid, 0644, kSharedGid, true},
+          OtherUsersRow{"another owner's 0644 file it may only read", kOtherUid, 0644, kSharedGid, false},
+          OtherUsersRow{"a 0660 file whose owner is not in the group", kOtherUid, 0660, kSecondGid, false}}) {
+        SCOPED_TRACE(name + ": saved by the second user: " + row.what);
+        if (::geteuid() != 0) {
+            skipRow(name, "the rows of a second user need root (chown, setresuid)");
+            break;
+        }
+        struct stat was {};
+        ASSERT_EQ(::stat(folder.path().c_str(), &was), 0);
+        // The folder the two users share: 4242:4343, 2775.
+        ASSERT_EQ(::chown(folder.path().c_str(), kOtherUid, kSharedGid), 0);
+        ASSERT_EQ(::chmod(folder.path().c_str(), 02775), 0);
+        old(path);
+        ASSERT_EQ(::chown(path.c_str(), row.owner, row.group), 0);
+        ASSERT_EQ(::chmod(path.c_str(), row.mode), 0);
+        struct stat before {};
+        ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+        const std::string bytes = fileBytes(path);
+        const OtherUserRun run = asSecondUser([&] {
+            save(path, row.saved ? std::string() : folder.at(".no-node"));
+            return std::string();
+        });
+        struct stat after {};
+        const int looked = ::lstat(path.c_str(), &after);
+        const std::string bytesAfter = fileBytes(path);
+        ::unlink(path.c_str());
+        ::chown(folder.path().c_str(), was.st_uid, was.st_gid);
+        ::chmod(folder.path().c_str(), was.st_mode & 07777);
+        if (!run.ran) {
+            skipRow(name, run.text);
+            continue;
+        }
+        ASSERT_EQ(looked, 0);
+        if (row.saved) {
+            EXPECT_NE(bytesAfter, bytes) << "the second user's save wrote nothing";
+            continue;
+        }
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+        EXPECT_EQ(after.st_uid, kOtherUid);
+        EXPECT_EQ(after.st_gid, row.group);
+        EXPECT_EQ(after.st_mode & 07777, row.mode);
+        EXPECT_EQ(bytesAfter, bytes);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     }
 }
 

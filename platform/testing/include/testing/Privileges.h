@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +30,22 @@ namespace zel::testing {
 // grants access (chown a fixture to it to make it another user's).
 inline constexpr uid_t kOtherUid = 4242;
 inline constexpr gid_t kOtherGid = 4242;
+// A second other user, 4245 with its own group 4245, that shares the group 4343 with the first
+// (as the members of a group that shares a picture folder do).
+inline constexpr uid_t kSecondUid = 4245;
+inline constexpr gid_t kSecondGid = 4245;
+inline constexpr gid_t kSharedGid = 4343;
+
+// Who a check acts as: a user, its group and its other groups; with `accounts`, the two users
+// and their groups also have accounts (names in the account database: the first user and the
+// second belong to the shared group 4343) for what the check asks of it (getpwuid,
+// getgrouplist), in a mount namespace of the child alone.
+struct ActAs {
+  uid_t uid = kOtherUid;
+  gid_t gid = kOtherGid;
+  std::vector<gid_t> groups = {};
+  bool accounts = false;
+};
 
 namespace detail {
 
@@ -69,6 +87,51 @@ inline bool writeProcFile(const char* path, const char* text) {
   return n == static_cast<ssize_t>(std::strlen(text));
 }
 
+// The account database the machine has, with the test's users added: copies of /etc/passwd
+// and /etc/group with the test's lines, made in a private folder under the build folder
+// (ZEL_BUILD_DIR, else the working folder), bound over the two files in a private mount
+// namespace of this (single-threaded) child and removed from the folder at once (the binds
+// keep them). The machine's own files and other processes never see them.
+inline std::string publishTestAccounts() {
+  if (::unshare(CLONE_NEWNS) != 0) return std::string("a mount namespace: ") + std::strerror(errno);
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return std::string("a private mount namespace: ") + std::strerror(errno);
+  const char* build = std::getenv("ZEL_BUILD_DIR");
+  const std::string base = std::string(build && *build ? build : ".") + "/test-files";
+  ::mkdir(base.c_str(), 0755);
+  std::string place = base + "/accounts-XXXXXX";
+  if (::mkdtemp(place.data()) == nullptr) return "a folder for the account files: " + std::string(std::strerror(errno));
+  const auto bindOver = [&](const char* file, const std::string& added) -> std::string {
+    std::string text;
+    if (const int in = ::open(file, O_RDONLY | O_CLOEXEC); in >= 0) {
+      text = readAllFrom(in);
+      ::close(in);
+    }
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text += added;
+    const std::string copy = place + (std::strcmp(file, "/etc/passwd") == 0 ? "/passwd" : "/group");
+    const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) return "a copy of " + std::string(file) + ": " + std::strerror(errno);
+    writeAllTo(out, text);
+    ::fchmod(out, 0644);
+    ::close(out);
+    const bool bound = ::mount(copy.c_str(), file, nullptr, MS_BIND, nullptr) == 0;
+    const int err = errno;
+    ::unlink(copy.c_str());
+    return bound ? std::string() : std::string("bind over ") + file + ": " + std::strerror(err);
+  };
+  const std::string first = std::to_string(kOtherUid), second = std::to_string(kSecondUid);
+  std::string why = bindOver("/etc/passwd", "zel-other:x:" + first + ":" + std::to_string(kOtherGid) +
+                                                "::/nonexistent:/usr/sbin/nologin\nzel-second:x:" + second + ":" +
+                                                std::to_string(kSecondGid) + "::/nonexistent:/usr/sbin/nologin\n");
+  if (why.empty())
+    why = bindOver("/etc/group", "zel-other:x:" + std::to_string(kOtherGid) + ":\nzel-second:x:" +
+                                     std::to_string(kSecondGid) + ":\nzel-shared:x:" + std::to_string(kSharedGid) +
+                                     ":zel-other,zel-second\n");
+  ::rmdir(place.c_str());
+  return why;
+}
+
 }  // namespace detail
 
 // What a check run as the second user gave.
@@ -77,10 +140,11 @@ struct OtherUserRun {
   std::string text;     // the check's failure ("" when it passed), or why it did not run
 };
 
-// Runs CHECK in a child process acting as kOtherUid/kOtherGid with no supplementary groups:
-// only root can become another user, so elsewhere it does not run. CHECK returns "" when it
-// passed, else what failed; gtest's assertions do not reach the parent from it.
-inline OtherUserRun asOtherUser(const std::function<std::string()>& check) {
+// Runs CHECK in a child process acting as WHO (setgroups, setresgid, setresuid): only root can
+// become another user, so elsewhere it does not run. CHECK returns "" when it passed, else what
+// failed (or, for a caller that reads it, what it found); gtest's assertions do not reach the
+// parent from it. `text` is what CHECK returned.
+inline OtherUserRun asUser(const ActAs& who, const std::function<std::string()>& check) {
   if (::geteuid() != 0) return {false, "only root can act as a second user"};
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return {false, std::string("pipe: ") + std::strerror(errno)};
@@ -93,9 +157,15 @@ inline OtherUserRun asOtherUser(const std::function<std::string()>& check) {
   }
   if (pid == 0) {
     ::close(fds[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(kOtherGid, kOtherGid, kOtherGid) != 0 ||
-        ::setresuid(kOtherUid, kOtherUid, kOtherUid) != 0) {
-      detail::writeAllTo(fds[1], std::string("cannot become uid 4242: ") + std::strerror(errno));
+    if (who.accounts) {
+      if (const std::string why = detail::publishTestAccounts(); !why.empty()) {
+        detail::writeAllTo(fds[1], "the test's accounts cannot be made: " + why);
+        ::_exit(2);
+      }
+    }
+    if (::setgroups(who.groups.size(), who.groups.empty() ? nullptr : who.groups.data()) != 0 ||
+        ::setresgid(who.gid, who.gid, who.gid) != 0 || ::setresuid(who.uid, who.uid, who.uid) != 0) {
+      detail::writeAllTo(fds[1], "cannot become uid " + std::to_string(who.uid) + ": " + std::strerror(errno));
       ::_exit(2);
     }
     std::string failure;
@@ -112,8 +182,16 @@ inline OtherUserRun asOtherUser(const std::function<std::string()>& check) {
   ::close(fds[0]);
   const int code = detail::exitCodeOf(pid);
   if (code == 2) return {false, text};
-  if (code != 0 && text.empty()) text = "the check as uid 4242 ended with " + std::to_string(code);
+  if (code != 0 && text.empty()) text = "the check as uid " + std::to_string(who.uid) + " ended with " + std::to_string(code);
   return {true, text};
+}
+
+// Runs CHECK as kOtherUid/kOtherGid with no supplementary groups (asUser).
+inline OtherUserRun asOtherUser(const std::function<std::string()>& check) { return asUser(ActAs{}, check); }
+
+// Runs CHECK as the second user, kSecondUid/kSecondGid, a member of kSharedGid (asUser).
+inline OtherUserRun asSecondUser(const std::function<std::string()>& check, bool accounts = false) {
+  return asUser(ActAs{kSecondUid, kSecondGid, {kSharedGid}, accounts}, check);
 }
 
 // True in the run of a test that rerunInUserNamespace made.

@@ -58,6 +58,14 @@ inline void skipRow(const std::string& row, const std::string& reason) {
     std::printf("[ SKIPPED  ] %s: %s\n", row.c_str(), reason.c_str());
 }
 
+// A row that needs what the file system under the build folder does not have (a file flag
+// that tmpfs lacks): a line in the output naming it, also under the strict switch, as no test
+// can give a file system a flag. A row that could be made here and was not (a right missing)
+// is skipRow's.
+inline void skipRowForFileSystem(const std::string& row, const std::string& reason) {
+  std::printf("[ SKIPPED  ] %s: %s (the file system does not have it)\n", row.c_str(), reason.c_str());
+}
+
 }  // namespace zel::testing
 
 // Ends the test: a skip with the streamed reason, or under the strict switch a failure.
