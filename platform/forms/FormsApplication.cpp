@@ -310,11 +310,12 @@ int& FormsApplication::prepareDisplay(int& argc, char** argv, const UnattendedRo
     // with a descriptor of its own (GLib ends the program by a signal where it gets none), and
     // a thread Qt cannot start leaves the program waiting for it for ever.
     const process::OpenFileLimit files = process::raiseOpenFileLimit();
+    process::fitAllocatorToAddressSpace();
     if (const std::string line = process::addressSpaceShortage(s.program, needs ? needs->addressSpace : process::AddressSpaceNeed{}); !line.empty()) {
         writeLine(line + "\n");
         std::exit(1);
     }
-    s.tooFewFiles = process::openFilesShortage(s.program, needs ? needs->openFiles : 0);
+    s.tooFewFiles = process::openFilesShortage(s.program, needs ? needs->openFiles : process::OpenFilesNeed{});
     if (!s.tooFewFiles.empty())
         writeLine(s.tooFewFiles + "\n");
     s.hint = unattended.hint;

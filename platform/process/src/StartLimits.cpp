@@ -1,5 +1,6 @@
 #include "process/StartLimits.h"
 
+#include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -17,6 +18,11 @@ OpenFileLimit raiseOpenFileLimit() {
     return {limit.rlim_cur, limit.rlim_max};
 }
 
+void fitAllocatorToAddressSpace() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) ::mallopt(M_ARENA_MAX, 1);
+}
+
 unsigned processors() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -25,13 +31,21 @@ unsigned processors() {
     return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
-std::string openFilesShortage(const std::string& program, rlim_t need) {
+namespace {
+
+std::string onProcessors(unsigned n) { return " on " + std::to_string(n) + (n == 1 ? " processor" : " processors"); }
+
+}  // namespace
+
+std::string openFilesShortage(const std::string& program, const OpenFilesNeed& need) {
     struct rlimit limit {};
-    if (need == 0 || ::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-        limit.rlim_cur >= need)
+    const unsigned n = processors();
+    const rlim_t files = need.files(n);
+    if (files == 0 || ::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur >= files)
         return {};
     return program + ": the open-file limit (ulimit -n) is " + std::to_string(limit.rlim_cur) + " open files; " +
-           program + " needs at least " + std::to_string(need);
+           program + " needs at least " + std::to_string(files) + onProcessors(n);
 }
 
 std::string addressSpaceShortage(const std::string& program, const AddressSpaceNeed& need) {
@@ -42,12 +56,12 @@ std::string addressSpaceShortage(const std::string& program, const AddressSpaceN
         limit.rlim_cur / 1024 >= needKb)
         return {};
     return program + ": the address-space limit (ulimit -v) is " + std::to_string(limit.rlim_cur / 1024) + " KB; " +
-           program + " needs at least " + std::to_string(needKb) + " KB on " + std::to_string(n) +
-           (n == 1 ? " processor" : " processors");
+           program + " needs at least " + std::to_string(needKb) + " KB" + onProcessors(n);
 }
 
 std::string startShortage(const std::string& program, const StartNeeds& needs) {
     raiseOpenFileLimit();
+    fitAllocatorToAddressSpace();
     std::string line = addressSpaceShortage(program, needs.addressSpace);
     return line.empty() ? openFilesShortage(program, needs.openFiles) : line;
 }

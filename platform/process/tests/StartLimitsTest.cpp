@@ -96,10 +96,13 @@ TEST(StartLimits, AStartTheLimitsLeaveShortGetsOneLineWithBothFigures) {
   const std::string files = InChild([] {
     const struct rlimit limit {12, 16};
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("setrlimit failed");
-    return zel::process::startShortage("dravik", StartNeeds{22, {}}) + "|" +
-           zel::process::startShortage("dravik", StartNeeds{16, {}});
+    return zel::process::startShortage("dravik", StartNeeds{{20, 2}, {}}) + "|" +
+           zel::process::startShortage("dravik", StartNeeds{{16, 0}, {}});
   });
-  EXPECT_EQ(files, "dravik: the open-file limit (ulimit -n) is 16 open files; dravik needs at least 22|");
+  const unsigned n = zel::process::processors();
+  const std::string processors = std::to_string(n) + (n == 1 ? " processor" : " processors");
+  EXPECT_EQ(files, "dravik: the open-file limit (ulimit -n) is 16 open files; dravik needs at least " +
+                       std::to_string(20 + 2 * n) + " on " + processors + "|");
 
   // Address space: a limit above what the process holds now (so that it runs on), compared
   // with needs on either side of it; the need grows with the processors the process may use.
@@ -109,16 +112,14 @@ TEST(StartLimits, AStartTheLimitsLeaveShortGetsOneLineWithBothFigures) {
     if (line.rfind("VmSize:", 0) == 0) holdsKb = std::stoull(line.substr(7));
   ASSERT_GT(holdsKb, 0u);
   const std::uint64_t limitKb = holdsKb + 256 * 1024;
-  const unsigned n = zel::process::processors();
   ASSERT_GE(n, 1u);
   const std::string space = InChild([&] {
     const struct rlimit limit {limitKb * 1024, limitKb * 1024};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) return std::string("setrlimit failed");
-    return zel::process::startShortage("lumbra", StartNeeds{0, {limitKb - 2 * n, 2}}) + "|" +
-           zel::process::startShortage("lumbra", StartNeeds{0, {limitKb - 2 * n + 1, 2}}) + "|" +
-           zel::process::startShortage("lumbra", StartNeeds{0, {limitKb - n, 2}});
+    return zel::process::startShortage("lumbra", StartNeeds{{}, {limitKb - 2 * n, 2}}) + "|" +
+           zel::process::startShortage("lumbra", StartNeeds{{}, {limitKb - 2 * n + 1, 2}}) + "|" +
+           zel::process::startShortage("lumbra", StartNeeds{{}, {limitKb - n, 2}});
   });
-  const std::string processors = std::to_string(n) + (n == 1 ? " processor" : " processors");
   const std::string limit = std::to_string(limitKb);
   EXPECT_EQ(space, "|lumbra: the address-space limit (ulimit -v) is " + limit + " KB; lumbra needs at least " +
                        std::to_string(limitKb + 1) + " KB on " + processors +
