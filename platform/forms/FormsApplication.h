@@ -98,9 +98,10 @@ public:
     static int& prepareDisplay(int& argc, char** argv, const UnattendedRoads& unattended,
                                const process::StartNeeds* needs = nullptr);
 
-    // The least open-file limit under which Qt starts on an X display and shows the box of a
-    // start with too few open files (measured); under a lower one the line comes alone.
-    static constexpr unsigned long kOpenFilesForTheBox = 24;
+    // The least open-file limit under which the box of a start with too few open files is shown
+    // (Qt on an X display showed it whole from 10, on 8 it could not; the rest a margin for a
+    // desktop's accessibility bus and input method); under a lower one the line comes alone.
+    static constexpr unsigned long kOpenFilesForTheBox = 16;
 };
 
 }  // namespace zel::forms
