@@ -92,7 +92,7 @@ TEST(ProgramsOpenFileLimit, EachWindowProgramRaisesTheLimitOrNamesItAndNeverEnds
         std::string window;  // its main window, as the script names it
         long needs;          // the open files it needs on one processor, as its main states them
     } programs[] = {
-        {"lumbra", "CMainFrame", 14},
+        {"lumbra", "CMainFrame", 15},
         {"slidora", "frmMain", 11},
         {"korreg", "frmMain", 10},
         {"trigwell", "frmMain", 10},
