@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,7 +55,8 @@ struct Outcome {
 // Runs `program` offscreen in a folder of its own (its store a copy of the test registry,
 // `prepare` given the store's path first), its windows answered by `script`.
 Outcome RunOffscreen(const std::string& root, const std::string& program, const std::string& script,
-            zel::testing::RunOptions limits, const std::function<void(const std::string&)>& prepare = {}) {
+            zel::testing::RunOptions limits, const std::function<void(const std::string&)>& prepare = {},
+            bool onTheXDisplay = false) {
     fs::create_directories(root + "/home");
     fs::create_directories(root + "/runtime");
     ::chmod((root + "/runtime").c_str(), 0700);
@@ -64,8 +66,9 @@ Outcome RunOffscreen(const std::string& root, const std::string& program, const 
     std::ofstream(root + "/script") << script;
     fs::remove(root + "/transcript");
     limits.inherit = false;
-    for (const QString& e : zel::forms::unattendedEnvironment().toStringList())
-        limits.environment.push_back(e.toStdString());
+    QProcessEnvironment environment = zel::forms::unattendedEnvironment();
+    if (onTheXDisplay) environment.insert("QT_QPA_PLATFORM", "xcb");
+    for (const QString& e : environment.toStringList()) limits.environment.push_back(e.toStdString());
     for (const std::string& e :
          {"HOME=" + root + "/home", "XDG_RUNTIME_DIR=" + root + "/runtime", "XDG_DATA_HOME=" + root + "/data",
           "XDG_CONFIG_HOME=" + root + "/config", "ZEL_REGISTRY=" + store, "KORVATH_DEVICES=" + root + "/devices",
@@ -73,7 +76,7 @@ Outcome RunOffscreen(const std::string& root, const std::string& program, const 
           "ZEL_FORMS_TRANSCRIPT=" + root + "/transcript"})
         limits.environment.push_back(e);
     limits.errFile = root + "/err.txt";
-    limits.processors = 1;
+    if (limits.processors == 0) limits.processors = 1;
     limits.timeoutSeconds = 120;
     Outcome o;
     o.run = zel::testing::runMeasured({Program(program)}, limits);
@@ -182,6 +185,43 @@ TEST(ProgramsOpenFileLimit, AProgramItStartsSeesTheRaisedLimitOrAHigherOneItWasS
         }
         ::close(reader);
         EXPECT_EQ(seen, row.seen + "\n") << Shown(o);
+    }
+}
+
+// On an X display (registered under scripts/with-xvfb as programs_open_file_limit_x11): a start
+// short of open files shows the box with the line's words as well, where the limit leaves it
+// room (Lumbra on two processors, 16 open files); under a limit that leaves it none, the line
+// alone (Lumbra on one processor, 12).
+TEST(ProgramsOpenFileLimitOnX11, AStartShortOfOpenFilesShowsTheBoxWhereTheLimitLeavesItRoom) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs as programs_open_file_limit_x11, under scripts/with-xvfb";
+    cpu_set_t own;
+    CPU_ZERO(&own);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof own, &own), 0);
+    if (CPU_COUNT(&own) < 2) {
+        zel::testing::skipRow("two processors", "this process may run on one processor only");
+        return;
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Row {
+        long limit;
+        int processors;
+        std::string needs;
+        bool box;
+    } rows[] = {{16, 2, "17 on 2 processors", true}, {12, 1, "15 on 1 processor", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE("ulimit -n " + std::to_string(row.limit) + " on " + std::to_string(row.processors));
+        zel::testing::RunOptions limits;
+        limits.openFilesSoft = limits.openFilesHard = row.limit;
+        limits.processors = row.processors;
+        const std::string root = dir.path().toStdString() + "/" + std::to_string(row.limit);
+        const std::string text =
+            "he open-file limit (ulimit -n) is " + std::to_string(row.limit) + " open files; lumbra needs at least " + row.needs;
+        const Outcome o = RunOffscreen(root, "lumbra", "MsgBox click:OK\nCMainFrame close\n", limits, {}, true);
+        ASSERT_EQ(o.run.signal, 0) << Shown(o);
+        EXPECT_EQ(o.run.exitCode, 1) << Shown(o);
+        EXPECT_EQ(o.run.err, "lumbra: t" + text + "\n");
+        EXPECT_EQ(o.transcript, row.box ? "MsgBox: T" + text + ".\n" : "") << Shown(o);
     }
 }
 
