@@ -2,14 +2,16 @@
 #include "FormsApplication.h"
 #include "ScriptedAnswers.h"
 #include "app/CDravikApp.h"
+#include "app/StartNeeds.h"
 #include "files/FileSizeLimit.h"
 
 int main(int argc, char** argv) {
     // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
     zel::files::treatFileSizeLimitAsWriteError();
     // An error that a window's handler lets through is shown in a message box and the program
-    // goes on (where no window can be seen it also makes the run end non-zero).
-    zel::forms::FormsApplication app(argc, argv);
+    // goes on (where no window can be seen it also makes the run end non-zero). Limits that
+    // leave less than the program's needs (StartNeeds.h) end the start with their line.
+    zel::forms::FormsApplication app(argc, argv, {}, dravik::startNeeds());
     QApplication::setApplicationName(QStringLiteral("Dravik"));
     zel::forms::ScriptedAnswers::installFromEnvironment();
     dravik::CDravikApp theApp;

@@ -32,6 +32,7 @@ std::string SystemMessageTable(std::uint32_t code)
     case W32_ERROR_FILE_NOT_FOUND: return "The system cannot find the file specified.";
     case W32_ERROR_PATH_NOT_FOUND: return "The system cannot find the path specified.";
     case W32_ERROR_TOO_MANY_OPEN_FILES: return "The system cannot open the file.";
+    case DRAVIK_TOO_MANY_OPEN_FILES: return "Too many open files: the system lets Dravik open no more";
     case W32_ERROR_ACCESS_DENIED: return "Access is denied.";
     case W32_ERROR_NOT_ENOUGH_MEMORY: return "Not enough storage is available to process this command.";
     case W32_ERROR_INVALID_DATA: return "The data is invalid.";

@@ -13,7 +13,7 @@ std::uint32_t W32FromErrno(int err)
     case ENOENT: return W32_ERROR_FILE_NOT_FOUND;
     case ENOTDIR: return W32_ERROR_PATH_NOT_FOUND;
     case EMFILE:
-    case ENFILE: return W32_ERROR_TOO_MANY_OPEN_FILES;
+    case ENFILE: return DRAVIK_TOO_MANY_OPEN_FILES;
     case EACCES:
     case EPERM:
     case EISDIR: return W32_ERROR_ACCESS_DENIED;

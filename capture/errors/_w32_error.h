@@ -10,7 +10,7 @@ namespace dravik {
 enum : std::uint32_t {
     W32_ERROR_FILE_NOT_FOUND = 2,
     W32_ERROR_PATH_NOT_FOUND = 3,
-    W32_ERROR_TOO_MANY_OPEN_FILES = 4,
+    W32_ERROR_TOO_MANY_OPEN_FILES = 4,  // the system's number; its text says nothing of the cause
     W32_ERROR_ACCESS_DENIED = 5,
     W32_ERROR_NOT_ENOUGH_MEMORY = 8,
     W32_ERROR_WRITE_PROTECT = 19,
@@ -36,6 +36,9 @@ enum : std::uint32_t {
     W32_E_OUTOFMEMORY = 0x8007000E,
     W32_E_FAIL = 0x80004005,
     W32_TYPE_E_OUTOFBOUNDS = 0x8002802C,
+    // The system refused a file for too many open files (EMFILE, ENFILE): the number and text the
+    // camera layer gives the same refusal (its code 33), so every box names it alike.
+    DRAVIK_TOO_MANY_OPEN_FILES = 0x21,
     // An errno value without a Win32 number of its own: this bit (which the system leaves to
     // programs for their own codes) and the value; its text is the system's for the value.
     W32_ERRNO_BASE = 0x20000000,

@@ -6,6 +6,7 @@
 #include "HostDialogHooks.h"
 #include "HostWindows.h"
 #include "ScriptedAnswers.h"
+#include "StartNeeds.h"
 #include "comremote/LocalServerActivator.h"
 #include "comremote/RemoteConnection.h"
 #include "ipc/SessionBus.h"
@@ -45,8 +46,10 @@ int main(int argc, char** argv) {
   zel::files::treatFileSizeLimitAsWriteError();
   // An error that a window's handler lets through is shown by the error dialog and the
   // program goes on (where no window can be seen it also makes the run end non-zero).
-  // Without a display only the download-all road runs (offscreen).
-  zel::forms::FormsApplication app(argc, argv, {downloadsAll, "framewick /D runs without one"});
+  // Without a display only the download-all road runs (offscreen). Limits that leave less than
+  // the program's needs (StartNeeds.h) end the start with their line.
+  zel::forms::FormsApplication app(argc, argv, {downloadsAll, "framewick /D runs without one"},
+                                   framewick::startNeeds());
   zel::forms::ScriptedAnswers::installFromEnvironment();
   // The program's arguments as one command line, split again at single blanks.
   std::string commandLine;

@@ -3,10 +3,12 @@
 #include "DisplayCheck.h"
 #include "FormsRuntime.h"
 #include "QtArguments.h"
+#include "ScriptedAnswers.h"
 #include "UnattendedAnswers.h"
 #include "WindowPlacement.h"
 #include "ipc/RuntimeFolder.h"
 #include "ipc/SessionBus.h"
+#include "process/StartLimits.h"
 
 #include <QEvent>
 #include <QFileDialog>
@@ -45,6 +47,7 @@ struct Start {
     std::string platform;             // the platform Qt is told ("" where Qt chooses its own)
     std::string xDisplay;             // the X display Qt is told
     bool road = false;                // the start is on one of the program's unattended roads
+    std::string tooFewFiles;          // the line of a start the open-file limit leaves short
     std::vector<std::string> argv;    // the arguments as the program got them
     // Qt's messages while it starts, held back until it has started.
     struct Held {
@@ -93,6 +96,30 @@ void writeLine(const std::string& line)
     if (atOnce)
         ::_exit(1);
     std::exit(1);
+}
+
+bool windowsUnseenOn(const std::string& platform)
+{
+    const QString p = QString::fromStdString(platform).section(QLatin1Char(':'), 0, 0);
+    return p.compare(QLatin1String("offscreen"), Qt::CaseInsensitive) == 0 ||
+           p.compare(QLatin1String("minimal"), Qt::CaseInsensitive) == 0;
+}
+
+// The box of a start the open-file limit leaves short, once Qt has started on a display where
+// windows are seen (its line is written already); then the end with 1, at once: nothing of the
+// program has run.
+[[noreturn]] void tooFewOpenFiles()
+{
+    const Start& s = start();
+    if (!windowsInvisible()) {
+        ScriptedAnswers::installFromEnvironment();
+        UnattendedAnswers::Reported reported;  // the line says it
+        QString text = QString::fromStdString(s.tooFewFiles.substr(s.program.size() + 2));
+        text[0] = text[0].toUpper();
+        messageBox(text + QLatin1Char('.'), QString::fromStdString(s.program), 16);
+    }
+    std::fflush(stdout);
+    ::_exit(1);
 }
 
 // Where Qt cannot start the platform it was told (its plugin ends the program: no device for
@@ -270,7 +297,8 @@ void nameRuntimeFolder()
 
 }  // namespace
 
-int& FormsApplication::prepareDisplay(int& argc, char** argv, const UnattendedRoads& unattended)
+int& FormsApplication::prepareDisplay(int& argc, char** argv, const UnattendedRoads& unattended,
+                                      const process::StartNeeds* needs)
 {
     Start& s = start();
     if (argc > 0 && argv[0] != nullptr) {
@@ -278,6 +306,18 @@ int& FormsApplication::prepareDisplay(int& argc, char** argv, const UnattendedRo
         if (const auto slash = s.program.rfind('/'); slash != std::string::npos)
             s.program.erase(0, slash + 1);
     }
+    // The system's limits before anything starts a thread: Qt gives each thread an event loop
+    // with a descriptor of its own (GLib ends the program by a signal where it gets none), and
+    // a thread Qt cannot start leaves the program waiting for it for ever.
+    const process::OpenFileLimit files = process::raiseOpenFileLimit();
+    process::fitAllocatorToAddressSpace();
+    if (const std::string line = process::addressSpaceShortage(s.program, needs ? needs->addressSpace : process::AddressSpaceNeed{}); !line.empty()) {
+        writeLine(line + "\n");
+        std::exit(1);
+    }
+    s.tooFewFiles = process::openFilesShortage(s.program, needs ? needs->openFiles : process::OpenFilesNeed{});
+    if (!s.tooFewFiles.empty())
+        writeLine(s.tooFewFiles + "\n");
     s.hint = unattended.hint;
     s.argv.assign(argv, argv + argc);
     // What Qt takes out of the arguments, and what the program reads: its road is decided on
@@ -290,6 +330,18 @@ int& FormsApplication::prepareDisplay(int& argc, char** argv, const UnattendedRo
     // display that is gone (an ssh session's forwarding that ended, a DISPLAY left in a
     // crontab, the Wayland socket of a session that ended) would make Qt abort.
     const DisplayCheck::Outcome display = DisplayCheck::check(qt);
+    // Too few open files: the line is written; the box too, where a display shows it and the
+    // limit leaves it room (Qt starts for it, and the constructor ends the program).
+    if (!s.tooFewFiles.empty()) {
+        const std::string platform = !display.platform.empty() ? display.platform
+                                     : !qt.platform.empty()     ? qt.platform
+                                     : named("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM")
+                                                                : "";
+        if (!display.usable || windowsUnseenOn(platform) || files.soft < kOpenFilesForTheBox) {
+            DisplayCheck::release();
+            std::exit(1);
+        }
+    }
     if (display.usable) {
         if (!display.platform.empty())
             ::setenv("QT_QPA_PLATFORM", display.platform.c_str(), 1);
@@ -312,12 +364,20 @@ int& FormsApplication::prepareDisplay(int& argc, char** argv, const UnattendedRo
 }
 
 FormsApplication::FormsApplication(int& argc, char** argv, const UnattendedRoads& unattended)
-    : QApplication(prepareDisplay(argc, argv, unattended), argv)
+    : FormsApplication(argc, argv, unattended, process::StartNeeds{})
+{
+}
+
+FormsApplication::FormsApplication(int& argc, char** argv, const UnattendedRoads& unattended,
+                                   const process::StartNeeds& needs)
+    : QApplication(prepareDisplay(argc, argv, unattended, &needs), argv)
 {
     // Qt has made its connection to the display: the check's own may go now without the
     // display's server resetting in between.
     DisplayCheck::release();
     qtStarted();
+    if (!start().tooFewFiles.empty())
+        tooFewOpenFiles();
     if (watchTheXDisplay() || windowsInvisible())
         g_qtHandler = qInstallMessageHandler(whileQtRuns);
     // Where nobody can answer a modal window, it is answered as soon as it shows.

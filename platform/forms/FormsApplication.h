@@ -32,12 +32,22 @@
 // line of its own and exits 1 at once.
 // Where no session bus exists, Qt's own requests for one (a menu bar, accessibility) find none
 // either: no program makes the bus library start a bus of its own.
+//
+// Before Qt starts a thread, the start meets the system's limits (process/StartLimits.h): the
+// soft open-file limit is raised (to 1024 at most, never lowered), and a start whose limits leave
+// less than the program's measured needs (StartNeeds) ends with one line naming the limit and
+// both figures, exit 1; for open files, where a display is seen and the limit leaves room for
+// it, also with a message box saying the same.
 #include <QApplication>
 
 #include <exception>
 #include <functional>
 #include <string>
 #include <vector>
+
+namespace zel::process {
+struct StartNeeds;
+}
 
 namespace zel::forms {
 
@@ -53,6 +63,8 @@ struct UnattendedRoads {
 class FormsApplication : public QApplication {
 public:
     FormsApplication(int& argc, char** argv, const UnattendedRoads& unattended = {});
+    // A program's start with its measured needs (process/StartLimits.h).
+    FormsApplication(int& argc, char** argv, const UnattendedRoads& unattended, const process::StartNeeds& needs);
     ~FormsApplication() override;
 
     bool notify(QObject* receiver, QEvent* event) override;
@@ -81,8 +93,15 @@ public:
     // of an X and a Wayland display answers and no platform is named, it is named for Qt;
     // where no session bus exists, none is started (zel::ipc::keepFromStartingABus). Qt's
     // messages are held back until it has started, a fatal one ends the start (the
-    // constructor gives the others on). Gives argc back.
-    static int& prepareDisplay(int& argc, char** argv, const UnattendedRoads& unattended);
+    // constructor gives the others on).
+    // The start's limits are met first (see above). Gives argc back.
+    static int& prepareDisplay(int& argc, char** argv, const UnattendedRoads& unattended,
+                               const process::StartNeeds* needs = nullptr);
+
+    // The least open-file limit under which the box of a start with too few open files is shown
+    // (Qt on an X display showed it whole from 10, on 8 it could not; the rest a margin for a
+    // desktop's accessibility bus and input method); under a lower one the line comes alone.
+    static constexpr unsigned long kOpenFilesForTheBox = 16;
 };
 
 }  // namespace zel::forms

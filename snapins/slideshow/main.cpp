@@ -20,6 +20,7 @@
 #include "ipc/SessionBus.h"
 #include "modMain.h"
 #include "files/FileSizeLimit.h"
+#include "process/StartLimits.h"
 
 namespace {
 
@@ -90,7 +91,11 @@ int main(int argc, char** argv) {
   // The start by the bus opens no window of its own and runs offscreen without a display.
   zel::forms::FormsApplication app(
       argc, argv,
-      {[mode](const std::vector<std::string>&) { return mode == LocalServer::StartMode::Automation; }, ""});
+      {[mode](const std::vector<std::string>&) { return mode == LocalServer::StartMode::Automation; }, ""},
+      // What a start needs of the system's limits, measured offscreen: the pictures folder shown
+      // from 10 open files on one processor and on eight, from 100 MB of address space on one
+      // processor and on eight (at 90 MB an allocation failed).
+      zel::process::StartNeeds{{10, 1}, {96 * 1024, 4 * 1024}});
   zel::forms::ScriptedAnswers::installFromEnvironment();
   slidora::modMain program(zel::programFile());
   zel::EscapedErrorDisplay shown(program.err());

@@ -6,13 +6,17 @@
 #include "frmMain.h"
 #include "modMain.h"
 #include "files/FileSizeLimit.h"
+#include "process/StartLimits.h"
 
 int main(int argc, char** argv) {
   // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
   zel::files::treatFileSizeLimitAsWriteError();
   // An error that a window's handler lets through is shown by the error dialog and the
   // program goes on (where no window can be seen it also makes the run end non-zero).
-  zel::forms::FormsApplication app(argc, argv);
+  // What a start needs of the system's limits, measured offscreen: the main window shown from 9
+  // open files on one processor and 10 on eight, from 90 MB of address space on one processor
+  // and on eight (at 80 MB an allocation failed).
+  zel::forms::FormsApplication app(argc, argv, {}, zel::process::StartNeeds{{9, 1}, {86 * 1024, 4 * 1024}});
   zel::forms::ScriptedAnswers::installFromEnvironment();
   korreg::modMain program(zel::programFile());
   zel::EscapedErrorDisplay shown(program.err());

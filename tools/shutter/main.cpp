@@ -7,6 +7,7 @@
 #include "frmMain.h"
 #include "modMain.h"
 #include "files/FileSizeLimit.h"
+#include "process/StartLimits.h"
 
 int main(int argc, char** argv) {
   // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
@@ -17,7 +18,11 @@ int main(int argc, char** argv) {
   zel::forms::FormsApplication app(
       argc, argv,
       {[](const std::vector<std::string>& arguments) { return arguments == std::vector<std::string>{"/C"}; },
-       "trigwell /C runs without one"});
+       "trigwell /C runs without one"},
+      // What a start needs of the system's limits, measured offscreen: the main window shown
+      // from 9 open files on one processor and 10 on eight, from 90 MB of address space on one
+      // processor and on eight (at 80 MB an allocation failed).
+      zel::process::StartNeeds{{9, 1}, {86 * 1024, 4 * 1024}});
   zel::forms::ScriptedAnswers::installFromEnvironment();
   // The argument text as one line, the arguments joined by single blanks.
   std::string commandLine;

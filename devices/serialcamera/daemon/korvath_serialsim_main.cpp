@@ -29,6 +29,7 @@
 #include "SerialPortTable.h"
 #include "SerialSimControl.h"
 #include "files/FileSizeLimit.h"
+#include "process/StartLimits.h"
 
 using namespace korvath::serialsim;
 
@@ -51,6 +52,9 @@ int main(int argc, char** argv)
 {
     // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
     zel::files::treatFileSizeLimitAsWriteError();
+    // A low soft open-file limit is raised (process/StartLimits.h): what it serves or starts
+    // opens a descriptor each.
+    zel::process::raiseOpenFileLimit();
     std::string folder = zel::serial::SerialPortTable::Folder();
     std::string port = "COM1";
     SimulatedSerialCamera::Options options;

@@ -15,6 +15,7 @@
 #include "CameraModelProfile.h"
 #include "KorvathDeviceFolder.h"
 #include "files/FileSizeLimit.h"
+#include "process/StartLimits.h"
 
 namespace {
 
@@ -47,6 +48,9 @@ int main(int argc, char** argv)
 {
     // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
     zel::files::treatFileSizeLimitAsWriteError();
+    // A low soft open-file limit is raised (process/StartLimits.h): what it serves or starts
+    // opens a descriptor each.
+    zel::process::raiseOpenFileLimit();
     korvath::sim::CamSimDaemon::Options options;
     options.dir = zel::scsi::KorvathDeviceFolder::DefaultFolder();
     for (int i = 1; i < argc; ++i) {

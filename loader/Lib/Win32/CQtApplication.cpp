@@ -4,8 +4,16 @@
 #include "Win32/CException.h"
 #include "Win32/CWinApp.h"
 
+#include "process/StartLimits.h"
+
 CQtApplication::CQtApplication(int& argc, char** argv, const zel::forms::UnattendedRoads& unattended)
-    : zel::forms::FormsApplication(argc, argv, unattended)
+    : CQtApplication(argc, argv, unattended, zel::process::StartNeeds{})
+{
+}
+
+CQtApplication::CQtApplication(int& argc, char** argv, const zel::forms::UnattendedRoads& unattended,
+                               const zel::process::StartNeeds& needs)
+    : zel::forms::FormsApplication(argc, argv, unattended, needs)
 {
     setErrorDisplay([](std::exception_ptr error, bool show) {
         try {

@@ -8,4 +8,6 @@
 class CQtApplication : public zel::forms::FormsApplication {
 public:
     CQtApplication(int& argc, char** argv, const zel::forms::UnattendedRoads& unattended = {});
+    CQtApplication(int& argc, char** argv, const zel::forms::UnattendedRoads& unattended,
+                   const zel::process::StartNeeds& needs);
 };

@@ -30,6 +30,7 @@
 #include "com/SharedLibrary.h"
 #include "registry/Registry.h"
 #include "files/FileSizeLimit.h"
+#include "process/StartLimits.h"
 
 extern char** environ;
 
@@ -83,6 +84,9 @@ int main(int argc, char** argv)
 {
     // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
     zel::files::treatFileSizeLimitAsWriteError();
+    // A low soft open-file limit is raised (process/StartLimits.h): what it serves or starts
+    // opens a descriptor each.
+    zel::process::raiseOpenFileLimit();
     bool unregister = false;
     bool silent = false;
     std::vector<std::string> files;

@@ -119,7 +119,7 @@ protected:
         for (const QString& e : env.toStringList())
             options.environment.push_back(e.toStdString());
         options.errFile = dir.filePath("err.txt").toStdString();
-        options.addressSpaceLimit = limit;
+        options.addressSpace = limit;
         return zel::testing::runMeasured({Lumbra(), "/pt", picture.toStdString(), Pdf().toStdString()}, options);
     }
     QString Pdf() const { return dir.filePath("out.pdf"); }

@@ -1,14 +1,21 @@
 #pragma once
 // Runs a program to its end and measures what it cost: its exit code, its standard error and
 // its peak resident memory as the kernel counted it (wait4's ru_maxrss), optionally as another
-// user (a test that runs as root acting as a second uid), under a file-size limit or an
-// address-space limit. For tests that bound a program's
-// memory against the same run without the cause.
+// user (a test that runs as root acting as a second uid), under limits set in its own process
+// as a shell's `ulimit` sets them (file size, open files, address space), on fewer processors,
+// and with a deadline after which it is killed. For tests that bound a program's memory against
+// the same run without the cause, and for tests of what a program does under a limit.
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <cerrno>
 #include <cstdlib>
@@ -22,10 +29,11 @@ extern char** environ;
 namespace zel::testing {
 
 struct MeasuredRun {
-  int exitCode = -1;  // -1: it did not end by itself (a signal), or could not be started
-  int signal = 0;     // the signal that ended it (0: it ended by itself)
-  std::string err;    // its standard error
-  long peakKb = 0;    // its peak resident memory, in KB
+  int exitCode = -1;      // -1: it did not end by itself (a signal), or could not be started
+  int signal = 0;         // the signal that ended it (0: none)
+  bool timedOut = false;  // killed at the deadline
+  std::string err;        // its standard error
+  long peakKb = 0;        // its peak resident memory, in KB
 };
 
 struct RunOptions {
@@ -35,7 +43,11 @@ struct RunOptions {
   std::string errFile;                    // where its standard error goes (read back)
   long uid = -1;                          // run as this user and group (-1: as this process)
   long fileSizeLimit = -1;                // its file-size limit in bytes (ulimit -f; -1: as this process's)
-  long long addressSpaceLimit = -1;       // its address-space limit in bytes (ulimit -v; -1: as this process's)
+  long openFilesSoft = -1;                // its open-file limit (ulimit -n), soft and hard (-1: as this
+  long openFilesHard = -1;                //   process's)
+  long addressSpace = -1;                 // its address-space limit in bytes (ulimit -v; -1: as this process's)
+  int processors = 0;                     // runs on the first this many processors it may use (0: all)
+  int timeoutSeconds = 0;                 // killed when it has not ended by then (0: waited for)
 };
 
 // Runs `argv` (a program's path and its arguments), waiting for its end.
@@ -56,6 +68,23 @@ inline MeasuredRun runMeasured(const std::vector<std::string>& argv, const RunOp
   envp.push_back(nullptr);
   const std::string input = options.input.empty() ? "/dev/null" : options.input;
   MeasuredRun run;
+  // Computed before the fork: only what may be called between fork and exec runs there.
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (options.processors > 0) {
+    cpu_set_t own;
+    CPU_ZERO(&own);
+    ::sched_getaffinity(0, sizeof own, &own);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < options.processors; ++cpu)
+      if (CPU_ISSET(cpu, &own)) {
+        CPU_SET(cpu, &cpus);
+        ++taken;
+      }
+  }
+  struct rlimit files {};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  if (options.openFilesSoft >= 0) files.rlim_cur = static_cast<rlim_t>(options.openFilesSoft);
+  if (options.openFilesHard >= 0) files.rlim_max = static_cast<rlim_t>(options.openFilesHard);
   const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
   const int err = ::open(options.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -68,11 +97,13 @@ inline MeasuredRun runMeasured(const std::vector<std::string>& argv, const RunOp
       const struct rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
-    if (options.addressSpaceLimit >= 0) {
-      const struct rlimit limit = {static_cast<rlim_t>(options.addressSpaceLimit),
-                                   static_cast<rlim_t>(options.addressSpaceLimit)};
+    if ((options.openFilesSoft >= 0 || options.openFilesHard >= 0) && ::setrlimit(RLIMIT_NOFILE, &files) != 0)
+      ::_exit(126);
+    if (options.addressSpace >= 0) {
+      const struct rlimit limit = {static_cast<rlim_t>(options.addressSpace), static_cast<rlim_t>(options.addressSpace)};
       if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
     }
+    if (options.processors > 0 && ::sched_setaffinity(0, sizeof cpus, &cpus) != 0) ::_exit(126);
     if (options.uid >= 0) {
       const auto id = static_cast<uid_t>(options.uid);
       if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 || ::setresuid(id, id, id) != 0) ::_exit(126);
@@ -84,6 +115,23 @@ inline MeasuredRun runMeasured(const std::vector<std::string>& argv, const RunOp
   ::close(err);
   ::close(out);
   if (pid < 0) return run;
+  if (options.timeoutSeconds > 0) {
+    // Its end, or the deadline, seen through a descriptor of the process.
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+    while (process >= 0) {  // (a system without such descriptors: waited for)
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      struct pollfd ended = {process, POLLIN, 0};
+      const int n = left > 0 ? ::poll(&ended, 1, static_cast<int>(left)) : 0;
+      if (n > 0) break;
+      if (n < 0 && errno == EINTR) continue;
+      run.timedOut = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    if (process >= 0) ::close(process);
+  }
   int status = 0;
   struct rusage usage {};
   while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
