@@ -925,9 +925,11 @@ TEST_F(LumbraProgramTest, PicturesThatWouldRunAwayEndAtOnce)
     }
 }
 
-// A grey picture of 32,000 x 16,000 pixels (a tiny JPEG whose header claims that size, 512 MB
-// decoded) where the process may have 1 GB: its size is checked before decoding, and it ends
-// as out of memory with exit code 1 instead of printing an empty page.
+// A grey picture of 32,000 x 16,000 pixels (a tiny JPEG whose header claims that size, 488 MiB
+// decoded) where the process may have 635 MiB: with what the program itself holds, the picture
+// and the loader's reserve do not fit, so its size is checked before decoding and it ends as out
+// of memory with exit code 1 instead of printing an empty page. (The program starts in about
+// 134 MiB on eight processors, so the limit leaves it room to start.)
 TEST_F(LumbraProgramTest, APictureTooLargeForTheMemoryLimitEndsWithOutOfMemory)
 {
     const QString small = dir.filePath("small.jpg"), huge = dir.filePath("huge.jpg");
@@ -956,7 +958,7 @@ TEST_F(LumbraProgramTest, APictureTooLargeForTheMemoryLimitEndsWithOutOfMemory)
     out.close();
 
     const QString pdf = dir.filePath("huge.pdf");
-    QProcess* p = Start("/bin/sh", QString(), {"-c", "ulimit -v 1000000 && exec \"$0\" \"$@\"", Lumbra(), "/pt", huge, pdf});
+    QProcess* p = Start("/bin/sh", QString(), {"-c", "ulimit -v 650000 && exec \"$0\" \"$@\"", Lumbra(), "/pt", huge, pdf});
     ASSERT_TRUE(p->waitForFinished(60000));
     EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p->exitCode(), 1);
