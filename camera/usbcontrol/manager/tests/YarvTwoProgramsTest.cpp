@@ -41,6 +41,7 @@ struct Peer {
     pid_t pid = -1;    // the process started; -1 once it has been waited for
     pid_t inner = -1;  // in a pid namespace of its own: the peer, the namespace's first process
     int out = -1;
+    int gate = -1;     // started gated: a byte written here lets it begin
     int ended = -1;    // a pidfd of the process started: readable once it has ended
     std::string text;  // what it printed and was read before Finish
 };
@@ -81,7 +82,7 @@ bool NewPidNamespaceForChildren(const std::string& uidMap, const std::string& gi
 // process started first says "host pid <the peer's pid here>" and the peer "pid <its pid>" (in
 // either order); where no namespace can be made, that process says why and exits
 // kNoPidNamespace.
-Peer StartPeer(const std::vector<std::string>& arguments, bool ownPidNamespace = false)
+Peer StartPeer(const std::vector<std::string>& arguments, bool ownPidNamespace = false, bool gated = false)
 {
     std::string program = std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/yarv_camera_peer";
     std::vector<std::string> copy = arguments;
@@ -93,6 +94,10 @@ Peer StartPeer(const std::vector<std::string>& arguments, bool ownPidNamespace =
     const std::string gidMap = "0 " + std::to_string(::getgid()) + " 1\n";
     int out[2];
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    int in[2] = {-1, -1};
+    if (gated) {
+        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    }
     Peer peer;
     peer.pid = ::fork();
     if (peer.pid == 0) {
@@ -101,6 +106,10 @@ Peer StartPeer(const std::vector<std::string>& arguments, bool ownPidNamespace =
         ::setpgid(0, 0);
         ::dup2(out[1], 1);
         ::dup2(out[1], 2);
+        if (gated) {
+            ::dup2(in[0], 0);
+            ::setenv("YARV_PEER_GATE", "1", 1);
+        }
         if (!ownPidNamespace) {
             ::execv(argv[0], argv.data());
             ::_exit(127);
@@ -124,6 +133,10 @@ Peer StartPeer(const std::vector<std::string>& arguments, bool ownPidNamespace =
     }
     ::close(out[1]);
     peer.out = out[0];
+    if (gated) {
+        ::close(in[0]);
+        peer.gate = in[1];
+    }
     peer.ended = static_cast<int>(::syscall(SYS_pidfd_open, peer.pid, 0));
     return peer;
 }
@@ -147,6 +160,9 @@ std::pair<int, std::string> Finish(Peer& peer)
     if (peer.ended >= 0)
         ::close(peer.ended);
     peer.ended = -1;
+    if (peer.gate >= 0)
+        ::close(peer.gate);
+    peer.gate = -1;
     return {WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1, text};
 }
 
@@ -158,8 +174,9 @@ bool HasEnded(const Peer& peer)
 }
 
 // The two peers of a case and the folder it made, ended and removed however the case ends (a
-// failed assertion returns at once): a peer still running is killed, also a stopped one and the
-// first process of its pid namespace, which takes the namespace with it.
+// failed assertion returns at once): a peer still running is killed, also a stopped one. In a
+// pid namespace of its own the peer is killed, the namespace's first process, which takes the
+// namespace with it; the process started waits for it and then ends, so nothing outlives it.
 class Case {
 public:
     explicit Case(std::filesystem::path dir) : m_dir(std::move(dir)) {}
@@ -167,9 +184,7 @@ public:
     {
         for (Peer& peer : peers)
             if (peer.pid > 0) {
-                if (peer.inner > 0)
-                    ::kill(peer.inner, SIGKILL);
-                ::kill(peer.pid, SIGKILL);
+                ::kill(peer.inner > 0 ? peer.inner : peer.pid, SIGKILL);
                 Finish(peer);
             }
         if (daemon)
@@ -349,11 +364,11 @@ TEST(YarvTwoPrograms, ProgramsInPidNamespacesOfTheirOwnTakeTurns)
             if (i == 0 && endFirstAtOnce)
                 arguments.push_back("one-too-many");
             if (!own[i]) {
-                peers[i] = StartPeer(arguments);
+                peers[i] = StartPeer(arguments, false, true);
                 who[i] = {peers[i].pid, PidSpaceOf(peers[i].pid), peers[i].pid};
                 continue;
             }
-            peers[i] = StartPeer(arguments, true);
+            peers[i] = StartPeer(arguments, true, true);
             for (int line = 0; line < 2; ++line) {
                 const std::string said = ReadLine(peers[i]);
                 if (said.rfind("host pid ", 0) == 0)
@@ -376,6 +391,19 @@ TEST(YarvTwoPrograms, ProgramsInPidNamespacesOfTheirOwnTakeTurns)
         ASSERT_NE(who[0].space, 0) << row.name;
         if (row.firstOwn && row.secondOwn) {
             ASSERT_NE(who[0].space, who[1].space) << row.name;
+        }
+        // Both begin once both have found and opened the camera: started alone, the first could
+        // empty the card before the second found it, and no claim would be there to look at.
+        for (int i = 0; i < 2; ++i)
+            if (ReadLine(peers[i]) != "ready") {
+                auto [code, text] = Finish(peers[i]);
+                FAIL() << row.name << ": program " << i + 1 << " ended with exit status " << code
+                       << " before it was ready; it printed:\n" << text;
+            }
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(::write(peers[i].gate, "g", 1), 1) << row.name;
+            ::close(peers[i].gate);
+            peers[i].gate = -1;
         }
 
         // The first to hold the camera is stopped outside an operation (the test holds the
