@@ -79,8 +79,11 @@ int CYarvCamera::ControlConnect() {
         WriteDiagnosticsLog(0, "Connect");
         throw;
     }
+    // The system's refusals (33 too many open files, 34 no memory, 35 a file in a folder Dravik
+    // may not write) are named with what was refused; the other codes' names say it already.
     const std::optional<zel::ErrorRecord> why = zel::TakeErrorInfo();
-    if (result != 0 && why) m_connectFailure = why->description();
+    constexpr int kFirstSystemRefusal = 33, kLastSystemRefusal = 35;
+    if (result >= kFirstSystemRefusal && result <= kLastSystemRefusal && why) m_connectFailure = why->description();
     if (result != 0) WriteDiagnosticsLog(static_cast<std::uint32_t>(result), "Connect");
     return result;
 }

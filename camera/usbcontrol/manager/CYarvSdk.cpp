@@ -153,7 +153,8 @@ CYarvSdk::Probe CYarvSdk::ProbeDevice(const std::string& path, std::string& prod
     if (!m_transport.Inquiry(*device, data, quick ? 0 : CYarvScsiTransport::kTimeoutMs, &busy, systemError,
                              &failure)) {
         // The lock file's own words name it ("its lock file X cannot be opened (...)").
-        *why = failure.rfind("its ", 0) == 0 ? failure : "the device " + path + " could not be asked what it is: " + failure;
+        *why = failure.rfind("its ", 0) == 0 ? failure
+                                              : "the device " + path + " could not be asked what it is: " + failure;
         if (YarvError::SystemStatus(*systemError) != 0)
             return Probe::Refused;
         if (!busy)
