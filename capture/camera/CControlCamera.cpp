@@ -34,7 +34,15 @@ CControlCamera::~CControlCamera() = default;
 int CControlCamera::Connect() {
     if (m_connections > 0) return ++m_connections;
     int result = ControlConnect();
-    if (result != 0) ThrowCameraError(static_cast<std::uint32_t>(result), "Cannot connect to camera.");
+    if (result != 0) {
+        // The box says what kept the camera from being opened where the control told it (a
+        // lock file in a folder Dravik may not write, with the system's words).
+        std::string why = ConnectFailure();
+        const std::string preamble = "the camera cannot be used: ";
+        if (why.rfind(preamble, 0) == 0) why.erase(0, preamble.size());
+        ThrowCameraError(static_cast<std::uint32_t>(result),
+                         why.empty() ? std::string("Cannot connect to camera.") : "Cannot connect to camera: " + why + ".");
+    }
     m_connections = 1;
     return m_connections;
 }

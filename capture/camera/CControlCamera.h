@@ -94,6 +94,9 @@ protected:
     // The control's own connect and disconnect calls: 0 or the control's failure code.
     virtual int ControlConnect() = 0;
     virtual int ControlDisconnect() = 0;
+    // After a failed ControlConnect: why, in the control's words (the file it could not open
+    // and the system's words); empty when the control said nothing more than its code.
+    virtual std::string ConnectFailure() { return {}; }
     // Throws the camera's error kind with code and context.
     [[noreturn]] virtual void ThrowCameraError(std::uint32_t code, const std::string& context) = 0;
     // Diagnostics hook before a control failure is thrown (nothing by default).

@@ -1,6 +1,7 @@
 #include "camera/CYarvCamera.h"
 
 #include "YARVCTLLib.h"
+#include "automation/ErrorInfo.h"
 #include "automation/ErrorRecord.h"
 #include "automation/LateBinding.h"
 #include "automation/SafeArray.h"
@@ -16,6 +17,7 @@
 
 #include <strings.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -67,6 +69,9 @@ Variant CYarvCamera::Direct(zel::DispId id, DispatchKind kind, std::vector<Varia
 
 int CYarvCamera::ControlConnect() {
     int result = 0;
+    m_connectFailure.clear();
+    // The control leaves why a connect failed as the thread's error information.
+    zel::ClearErrorInfo();
     try {
         Variant args[] = {Variant(m_nCamNo)};
         result = zel::LateBinding::invoke(m_control.get(), DISPID_Connect, DispatchKind::Method, args).toI4();
@@ -74,6 +79,11 @@ int CYarvCamera::ControlConnect() {
         WriteDiagnosticsLog(0, "Connect");
         throw;
     }
+    // The system's refusals (33 too many open files, 34 no memory, 35 a file in a folder Dravik
+    // may not write) are named with what was refused; the other codes' names say it already.
+    const std::optional<zel::ErrorRecord> why = zel::TakeErrorInfo();
+    constexpr int kFirstSystemRefusal = 33, kLastSystemRefusal = 35;
+    if (result >= kFirstSystemRefusal && result <= kLastSystemRefusal && why) m_connectFailure = why->description();
     if (result != 0) WriteDiagnosticsLog(static_cast<std::uint32_t>(result), "Connect");
     return result;
 }

@@ -80,6 +80,7 @@ public:
 protected:
     int ControlConnect() override;
     int ControlDisconnect() override;
+    std::string ConnectFailure() override { return m_connectFailure; }
     [[noreturn]] void ThrowCameraError(std::uint32_t code, const std::string& context) override;
     void OnControlError(std::uint32_t code, const char* context) override { WriteDiagnosticsLog(code, context); }
     void ControlSetExposureBias(int v) override;
@@ -103,6 +104,7 @@ private:
     void UpdateSupportedList();
 
     std::string m_displayName;
+    std::string m_connectFailure;  // the control's words for the last failed connect
     int m_nCamNo = -1;
     ControlEventSink m_events;
 };

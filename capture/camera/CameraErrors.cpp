@@ -5,7 +5,8 @@ namespace dravik {
 const char* _Yarv_Error::NameOf(std::uint32_t code) {
     // The USB control's code 2 is a camera that no longer answers its number (unplugged,
     // switched off, its device gone); 30 to 32 are the camera layer's busy, cancelled transfer
-    // and failed device request, 33 and 34 the system's refusals (no more open files, no memory).
+    // and failed device request, 33 to 35 the system's refusals (no more open files, no memory,
+    // a file in a folder Dravik may not write: read-only, no permission, quota, full disk).
     static const char* const kNames[] = {"",
                                          "Invalid parameter",
                                          "The camera stopped answering or was disconnected",
@@ -40,7 +41,8 @@ const char* _Yarv_Error::NameOf(std::uint32_t code) {
                                          "The camera cancelled the transfer",
                                          "The camera did not answer the request",
                                          "Too many open files: the system lets Dravik open no more",
-                                         "Not enough memory for the camera"};
+                                         "Not enough memory for the camera",
+                                         "The system refused a file the camera needs"};
     if (code < sizeof kNames / sizeof kNames[0]) return kNames[code];
     return code == 255 ? "Unknown error" : "";
 }

@@ -8,6 +8,7 @@
 
 #include "YarvError.h"
 #include "automation/DispatchBinding.h"
+#include "automation/ErrorInfo.h"
 #include "automation/SafeArray.h"
 
 namespace YARVCTLLib {
@@ -184,7 +185,15 @@ int YarvCtl::get_PropCameraCount()
     return Run([&] { return m_sdk->Enumerate(); });
 }
 
-int YarvCtl::Connect(int nCamNo) { return m_sdk->OpenCamera(nCamNo); }
+int YarvCtl::Connect(int nCamNo)
+{
+    // The status is the result; why the camera could not be opened (the lock file and the
+    // system's words) is left as the thread's error information for the caller to take.
+    const int status = m_sdk->OpenCamera(nCamNo);
+    if (status != 0 && !m_sdk->OpenProblem().empty())
+        zel::SetErrorInfo(zel::ErrorRecord(status, kProgId, m_sdk->OpenProblem()));
+    return status;
+}
 int YarvCtl::Disconnect(int nCamNo) { return m_sdk->CloseCamera(nCamNo); }
 
 std::string YarvCtl::get_PropConnectCamera(int nCamNo)

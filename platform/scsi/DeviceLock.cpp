@@ -1,6 +1,7 @@
 #include "DeviceLock.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,6 +18,22 @@ long long SteadyMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// In a build for the tests, ZEL_SCSI_LOCK_REFUSED=<errno value> makes the system refuse every
+// lock file with that error, as it would in a folder the program may not write: EACCES and
+// EDQUOT, which a test run as root on a file system without quotas cannot make happen. 0: none.
+int RefusedByTestSwitch()
+{
+#if ZEL_TEST_SWITCHES
+    if (const char* text = std::getenv("ZEL_SCSI_LOCK_REFUSED"); text != nullptr && *text != '\0') {
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        if (*end == '\0' && value > 0 && value < 4096)
+            return static_cast<int>(value);
+    }
+#endif
+    return 0;
 }
 
 }  // namespace
@@ -63,13 +80,17 @@ bool DeviceLock::LockFile(std::uint32_t timeoutMs, long long started)
 {
     m_problem.clear();
     if (m_fd < 0 && m_ownsFd) {
-        const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        const int refused = RefusedByTestSwitch();
+        if (refused != 0)
+            errno = refused;
+        const int fd =
+            refused != 0 ? -1 : ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (fd < 0) {
             m_lastError = errno;
             m_problem = "its lock file " + m_path + " " +
-                        (errno == ELOOP    ? std::string("is a link")
-                         : errno == EISDIR ? std::string("is a folder")
-                                           : "cannot be opened (" + std::string(std::strerror(errno)) + ")");
+                        (m_lastError == ELOOP    ? std::string("is a link")
+                         : m_lastError == EISDIR ? std::string("is a folder")
+                                                 : "cannot be opened (" + std::string(std::strerror(m_lastError)) + ")");
             return false;
         }
         struct stat info {};

@@ -87,11 +87,14 @@ std::string CYarvNVControl::DescriptionOf(int number, const std::string& detail)
         return "Error: " + (detail.empty() ? std::string("another program is using the camera") : detail);
     case YARV_TOO_MANY_FILES:
     case YARV_OUT_OF_MEMORY:
+    case YARV_FILE_REFUSED:
         // The system's refusal, with what it refused when known ("... cannot be opened (Too
         // many open files)").
-        return "Error: " + (detail.empty() ? std::string(number == YARV_TOO_MANY_FILES ? "too many open files"
-                                                                                        : "not enough memory")
-                                           : detail);
+        if (!detail.empty())
+            return "Error: " + detail;
+        return number == YARV_TOO_MANY_FILES ? "Error: too many open files"
+               : number == YARV_OUT_OF_MEMORY ? "Error: not enough memory"
+                                              : "Error: the system refused a file the camera needs";
     case YARV_BAD_CAMERA_NUMBER:
         // A camera no longer answering under its number: unplugged, switched off, its device
         // gone (the number stays what scripts and callers test).
@@ -222,8 +225,18 @@ int CYarvNVControl::get_CameraReady(int nCamNum)
 
 void CYarvNVControl::Connect(int nCamNum)
 {
-    if (m_sdk->OpenCamera(nCamNum) != 0)
-        Fail();
+    // A failed open is reported as every member reports a camera-layer error, with why the
+    // camera could not be opened (the lock file and the system's words, another program), so
+    // that the caller's message names the cause instead of a bare failure.
+    const std::int32_t status = m_sdk->OpenCamera(nCamNum);
+    if (status == 0)
+        return;
+    zel::ErrorRecord error = ErrorOf(status, m_sdk->OpenProblem());
+    const bool worded = status == YARV_BAD_CAMERA_NUMBER || status == YARV_CAMERA_BUSY ||
+                        status == YARV_TOO_MANY_FILES || status == YARV_OUT_OF_MEMORY || status == YARV_FILE_REFUSED;
+    if (!worded && !m_sdk->OpenProblem().empty())
+        error = zel::ErrorRecord(error.number(), error.source(), "Error: " + m_sdk->OpenProblem());
+    throw error;
 }
 
 void CYarvNVControl::DisConnect(int nCamNum)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 
@@ -11,6 +12,33 @@
 namespace {
 
 constexpr std::int32_t kAccessDenied = 5;  // the status of opening a device that is no camera
+
+// The status of a device that cannot be opened for this errno value. Never the number itself:
+// errno values fall among the camera layer's own numbers (EROFS is 30, busy; EACCES 13, a bad
+// response; EIO 5, a device that is no camera).
+std::int32_t OpenStatus(int error)
+{
+    if (const int status = YarvError::SystemStatus(error); status != 0)
+        return status;
+    switch (error) {
+    case ENOENT:
+    case ENOTSOCK:
+    case ECONNREFUSED:
+    case ECONNRESET:
+    case ENXIO:
+    case ENODEV:
+        // Its device went away (nobody serves the socket any more, unplugged): the camera
+        // stopped answering.
+        return YARV_BAD_CAMERA_NUMBER;
+    default:
+        return YARV_ASPI_REQUEST_FAILED;
+    }
+}
+
+std::string SystemWords(int error)
+{
+    return error != 0 ? std::string(std::strerror(error)) : std::string("no reason given");
+}
 
 }  // namespace
 
@@ -109,17 +137,24 @@ std::int32_t CYarvSdk::InitTransport()
 }
 
 CYarvSdk::Probe CYarvSdk::ProbeDevice(const std::string& path, std::string& productId, CYarvCameraNode* node,
-                                      int* systemError)
+                                      int* systemError, std::string* why)
 {
     int error = 0;
     std::shared_ptr<zel::scsi::ScsiDevice> device = m_devices->Open(path, true, error);
     *systemError = error;
-    if (!device)
+    if (!device) {
+        *why = "its device " + path + " cannot be opened (" + SystemWords(error) + ")";
         return YarvError::SystemStatus(error) != 0 ? Probe::Refused : Probe::Absent;
+    }
     std::array<std::uint8_t, CYarvScsiTransport::kInquiryLength> data{};
     const bool quick = node != nullptr && m_transport.RecentlyRefused(*node);
     bool busy = false;
-    if (!m_transport.Inquiry(*device, data, quick ? 0 : CYarvScsiTransport::kTimeoutMs, &busy, systemError)) {
+    std::string failure;
+    if (!m_transport.Inquiry(*device, data, quick ? 0 : CYarvScsiTransport::kTimeoutMs, &busy, systemError,
+                             &failure)) {
+        // The lock file's own words name it ("its lock file X cannot be opened (...)").
+        *why = failure.rfind("its ", 0) == 0 ? failure
+                                              : "the device " + path + " could not be asked what it is: " + failure;
         if (YarvError::SystemStatus(*systemError) != 0)
             return Probe::Refused;
         if (!busy)
@@ -133,6 +168,7 @@ CYarvSdk::Probe CYarvSdk::ProbeDevice(const std::string& path, std::string& prod
         return Probe::Busy;
     }
     productId.assign(reinterpret_cast<const char*>(data.data()) + 16, YarvSupportedCameraList::kProductIdLength);
+    why->clear();
     return Probe::Answered;
 }
 
@@ -162,7 +198,8 @@ std::int32_t CYarvSdk::EnumerateDriverDevices(std::vector<std::unique_ptr<CYarvC
         if (node->busy.load() == 0) {
             std::string productId;
             int error = 0;
-            const Probe probe = ProbeDevice(node->devicePath, productId, node.get(), &error);
+            std::string why;
+            const Probe probe = ProbeDevice(node->devicePath, productId, node.get(), &error, &why);
             // A device that cannot be opened is not there: a socket that nobody serves (left
             // behind by a server that ended without removing it, or met while its server
             // starts or stops). Listed, it would be a camera number that no connection can
@@ -173,9 +210,12 @@ std::int32_t CYarvSdk::EnumerateDriverDevices(std::vector<std::unique_ptr<CYarvC
             // A device another program keeps busy stays what an earlier pass found it to be.
             node->heldElsewhere = probe == Probe::Busy;
             node->probeError = probe == Probe::Refused ? error : 0;
+            node->probeProblem = why;
             if (probe != Probe::Busy) {
                 node->accepted = probe == Probe::Answered && IsSupportedCamera(productId);
                 node->shortName = node->accepted ? ShortName(productId) : std::string();
+                if (probe == Probe::Answered && !node->accepted)
+                    node->probeProblem = "the device " + node->devicePath + " is no camera of the supported camera list";
             }
             if (!node->accepted)
                 node->device.reset();
@@ -202,12 +242,14 @@ std::int32_t CYarvSdk::EnumerateGenericDevices(std::vector<std::unique_ptr<CYarv
         if (!keep) {
             // A camera another program keeps busy stays listed when an earlier pass knew it.
             int error = 0;
-            const Probe probe = ProbeDevice(path, productId, known, &error);
+            std::string why;
+            const Probe probe = ProbeDevice(path, productId, known, &error, &why);
             keep = probe == Probe::Busy && known != nullptr && known->accepted;
             // A known camera the system would not let this program ask stays listed, to say why.
             if (probe == Probe::Refused && known != nullptr && known->accepted) {
                 std::unique_ptr<CYarvCameraNode> node = NodeFor(path, previous);
                 node->probeError = error;
+                node->probeProblem = why;
                 m_cameras.Append(std::move(node));
                 ++found;
                 continue;
@@ -217,6 +259,7 @@ std::int32_t CYarvSdk::EnumerateGenericDevices(std::vector<std::unique_ptr<CYarv
         }
         std::unique_ptr<CYarvCameraNode> node = NodeFor(path, previous);
         node->probeError = 0;
+        node->probeProblem.clear();
         if (!keep) {
             node->accepted = true;
             node->shortName = ShortName(productId);
@@ -240,21 +283,31 @@ std::int32_t CYarvSdk::Enumerate()
 
 std::int32_t CYarvSdk::OpenCamera(std::int32_t cameraNumber)
 {
+    m_openProblem.clear();
+    const auto fail = [&](std::int32_t status, std::string why) {
+        m_openProblem = std::move(why);
+        return status;
+    };
     CYarvCameraNode* node = m_cameras.Find(cameraNumber);
     if (node == nullptr)
-        return YARV_BAD_CAMERA_NUMBER;
+        return fail(YARV_BAD_CAMERA_NUMBER, "no camera " + std::to_string(cameraNumber));
     if (node->busy.load() != 0)
-        return YARV_CAMERA_BUSY;
-    // A device the system would not let discovery ask: the system's reason.
+        return fail(YARV_CAMERA_BUSY, "the camera is busy taking a picture");
+    // A device the system would not let discovery ask: the system's reason, with the file.
     if (const int status = YarvError::SystemStatus(node->probeError); status != 0) {
         node->device.reset();
-        return status;
+        return fail(status, "the camera cannot be used: " + node->probeProblem);
     }
     if (!node->accepted) {
         node->device.reset();
         // Never identified because another program kept it the whole time: that program is
         // what keeps the camera, not a device that is no camera.
-        return node->heldElsewhere ? YARV_CAMERA_BUSY : kAccessDenied;
+        if (node->heldElsewhere)
+            return fail(YARV_CAMERA_BUSY, "another program is using the camera");
+        return fail(kAccessDenied, "the camera cannot be used: " + (node->probeProblem.empty()
+                                                                        ? "the device " + node->devicePath +
+                                                                              " is no camera of the supported camera list"
+                                                                        : node->probeProblem));
     }
     // Opening again gives up the earlier connection, and with it any picture it had chosen.
     m_transport.EndClaim(*node);
@@ -262,11 +315,10 @@ std::int32_t CYarvSdk::OpenCamera(std::int32_t cameraNumber)
     int error = 0;
     std::shared_ptr<zel::scsi::ScsiDevice> device = m_devices->Open(node->devicePath, false, error);
     if (!device) {
-        // Too many open files and the like are the system's reason: a status of their own, not
-        // a number that reads as one of the camera's.
-        if (const int status = YarvError::SystemStatus(error); status != 0)
-            return status;
-        return error != 0 ? error : kAccessDenied;
+        // The system's reason (too many open files, a read-only folder) or a device that went
+        // away: a status that says so, never the errno value, which reads as another number.
+        return fail(OpenStatus(error), "the camera cannot be used: its device " + node->devicePath +
+                                           " cannot be opened (" + SystemWords(error) + ")");
     }
     node->device = std::move(device);
     if (!node->claim) {

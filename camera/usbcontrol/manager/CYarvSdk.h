@@ -8,8 +8,10 @@
 // camera busy with an asynchronous capture (no other exchange may run on it meanwhile),
 // and the packet protocol's errors unchanged. OpenCamera, CloseCamera and InitTransport
 // return their status instead. A device the system would not let this program open or ask
-// (too many open files, not enough memory) is listed all the same, and opening it answers
-// YARV_TOO_MANY_FILES or YARV_OUT_OF_MEMORY: the reason is the system's, not the camera's.
+// (too many open files, not enough memory, a lock file in a folder it may not write) is listed
+// all the same, and opening it answers YARV_TOO_MANY_FILES, YARV_OUT_OF_MEMORY or
+// YARV_FILE_REFUSED: the reason is the system's, not the camera's. OpenProblem says in words
+// why the last OpenCamera failed, with the file and the system's own words where it has them.
 //
 // Threads: everything runs on the owner's thread except the worker of an asynchronous
 // capture, which touches only its own camera's node (marked busy while it runs) and calls
@@ -40,6 +42,9 @@ public:
     std::int32_t Enumerate() override;
     std::int32_t InitTransport() override;
     std::int32_t OpenCamera(std::int32_t cameraNumber) override;
+    // Why the last OpenCamera failed ("the camera cannot be used: its lock file X cannot be
+    // opened (Read-only file system)"); empty after one that succeeded.
+    const std::string& OpenProblem() const { return m_openProblem; }
     std::int32_t CloseCamera(std::int32_t cameraNumber) override;
     bool StartThread(YarvThreadProc proc, YarvCaptureWork* work) override;
 
@@ -181,8 +186,10 @@ private:
     };
     // Asks a device its product identification; `node` (the device's node, if it has one)
     // learns of a time-out, and right after one the device is not waited for again. For a
-    // refusal, *systemError learns the system's error number.
-    Probe ProbeDevice(const std::string& path, std::string& productId, CYarvCameraNode* node, int* systemError);
+    // refusal, *systemError learns the system's error number; unless it answered, *why says
+    // what kept it from answering ("its lock file X cannot be opened (Read-only file system)").
+    Probe ProbeDevice(const std::string& path, std::string& productId, CYarvCameraNode* node, int* systemError,
+                      std::string* why);
     std::int32_t EnumerateDriverDevices(std::vector<std::unique_ptr<CYarvCameraNode>>& previous);
     std::int32_t EnumerateGenericDevices(std::vector<std::unique_ptr<CYarvCameraNode>>& previous);
     // A node for the path: the previous pass's node of that path (kept open) or a new one.
@@ -192,6 +199,7 @@ private:
     static void YarvCaptureThreadProc(YarvCaptureWork* work);
 
     std::int32_t m_useDriveLetters = 0;
+    std::string m_openProblem;  // why the last OpenCamera failed
     std::shared_ptr<YarvDeviceSource> m_devices;
     YarvSupportedCameraList m_supported;
 };

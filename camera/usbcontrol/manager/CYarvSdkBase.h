@@ -38,7 +38,9 @@ public:
     virtual std::int32_t Enumerate() = 0;
     // 0, or the camera layer's error number (29) when discovery cannot be prepared.
     virtual std::int32_t InitTransport() = 0;
-    // 0, 2 (no such camera), 30 (busy), or the system error of the failed open.
+    // 0, 2 (no such camera, or its device went away), 30 (busy), 33 to 35 (the system refused
+    // the device or its lock file), 5 (a device that is no supported camera) or 32 (the open
+    // failed otherwise); never the errno value of a failed open, which reads as another number.
     virtual std::int32_t OpenCamera(std::int32_t cameraNumber) = 0;
     // 0, 2 or 30.
     virtual std::int32_t CloseCamera(std::int32_t cameraNumber) = 0;

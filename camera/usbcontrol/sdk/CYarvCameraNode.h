@@ -33,8 +33,11 @@ public:
     // for the whole time-out: a device not accepted for that reason is busy, not refused.
     bool heldElsewhere = false;
     // The system refused what the last discovery needed to ask the device (the errno value of
-    // too many open files, not enough memory); 0 otherwise.
+    // too many open files, not enough memory, a read-only folder); 0 otherwise.
     int probeError = 0;
+    // What kept the last discovery from learning the device's product identification (the
+    // lock file the system refused, the device that did not answer, ...); empty when it did.
+    std::string probeProblem;
     // The open device; none while the camera is not open.
     std::shared_ptr<zel::scsi::ScsiDevice> device;
     std::atomic<std::int32_t> cancel{0};  // non-zero ends a data read after its current block

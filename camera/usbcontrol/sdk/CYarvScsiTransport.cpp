@@ -211,12 +211,14 @@ std::uint32_t CYarvScsiTransport::PendingLength(CYarvCameraNode& node)
 }
 
 bool CYarvScsiTransport::Inquiry(zel::scsi::ScsiDevice& device, std::span<std::uint8_t, kInquiryLength> data,
-                                 std::uint32_t timeoutMs, bool* busy, int* systemError)
+                                 std::uint32_t timeoutMs, bool* busy, int* systemError, std::string* failure)
 {
     if (busy != nullptr)
         *busy = false;
     if (systemError != nullptr)
         *systemError = 0;
+    if (failure != nullptr)
+        failure->clear();
     std::fill(data.begin(), data.end(), 0);
     zel::scsi::ScsiCommand command;
     command.cdb = {0x12, 0, 0, 0, static_cast<std::uint8_t>(kInquiryLength), 0};
@@ -227,10 +229,13 @@ bool CYarvScsiTransport::Inquiry(zel::scsi::ScsiDevice& device, std::span<std::u
     // INQUIRY is one command of its own, but it must not come between the commands of
     // another program's operation either.
     if (!device.BeginExclusive(timeoutMs)) {
+        const std::string problem = device.ExclusiveProblem();
         if (busy != nullptr)
-            *busy = device.ExclusiveProblem().empty();
+            *busy = problem.empty();
         if (systemError != nullptr)
             *systemError = device.ExclusiveError();
+        if (failure != nullptr)
+            *failure = problem.empty() ? "another program kept it for the whole wait" : problem;
         return false;
     }
     bool good = false;
@@ -239,7 +244,11 @@ bool CYarvScsiTransport::Inquiry(zel::scsi::ScsiDevice& device, std::span<std::u
         good = outcome.Good();
         if (!good && systemError != nullptr)
             *systemError = outcome.systemError;
-    } catch (const std::exception&) {
+        if (!good && failure != nullptr)
+            *failure = "it did not answer INQUIRY (" + outcome.Describe() + ")";
+    } catch (const std::exception& error) {
+        if (failure != nullptr)
+            *failure = std::string("it did not answer INQUIRY (") + error.what() + ")";
     }
     device.EndExclusive();
     if (good)

@@ -38,9 +38,11 @@ public:
     // the buffer left zero-filled, when the device refuses it: discovery then simply finds
     // no camera there. It waits up to timeoutMs for another program's operation on the
     // device; *busy tells whether that is why it could not ask, *systemError the system's
-    // error number when the system refused what asking needs (the lock file, the link).
+    // error number when the system refused what asking needs (the lock file, the link), and
+    // *failure what went wrong in words.
     bool Inquiry(zel::scsi::ScsiDevice& device, std::span<std::uint8_t, kInquiryLength> data,
-                 std::uint32_t timeoutMs = kTimeoutMs, bool* busy = nullptr, int* systemError = nullptr);
+                 std::uint32_t timeoutMs = kTimeoutMs, bool* busy = nullptr, int* systemError = nullptr,
+                 std::string* failure = nullptr);
 
     // The 12-byte command block of a vendor command with its transfer length (big-endian).
     static std::array<std::uint8_t, 12> VendorCdb(std::uint8_t opcode, std::uint32_t length);

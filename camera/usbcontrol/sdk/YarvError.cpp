@@ -33,6 +33,7 @@ const char* YarvError::Name(int number)
     case YARV_ASPI_REQUEST_FAILED: return "YARV_ASPI_REQUEST_FAILED";
     case YARV_TOO_MANY_FILES: return "YARV_TOO_MANY_FILES";
     case YARV_OUT_OF_MEMORY: return "YARV_OUT_OF_MEMORY";
+    case YARV_FILE_REFUSED: return "YARV_FILE_REFUSED";
     default: return "YARV_ERROR";
     }
 }
@@ -44,6 +45,15 @@ int YarvError::SystemStatus(int errorNumber)
     case ENFILE: return YARV_TOO_MANY_FILES;
     case ENOMEM:
     case ENOBUFS: return YARV_OUT_OF_MEMORY;
+    // A folder the program may not write (read-only, as a sandbox or container may show the
+    // runtime folder; no permission; over the quota; a full disk where a file must be made).
+    // Passed on as their own numbers these would read as something else: EROFS (30) as another
+    // program using the camera, EACCES (13) as a bad response of the camera.
+    case EROFS:
+    case EACCES:
+    case EPERM:
+    case EDQUOT:
+    case ENOSPC: return YARV_FILE_REFUSED;
     default: return 0;
     }
 }

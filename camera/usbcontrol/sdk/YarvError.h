@@ -15,8 +15,9 @@ public:
     // The enumeration name of a number ("YARV_NAK1_RESPONSE"), "YARV_ERROR" for others.
     static const char* Name(int number);
     // The number that tells a system's refusal of this errno value for a reason of its own
-    // (too many open files: YARV_TOO_MANY_FILES; not enough memory: YARV_OUT_OF_MEMORY), which
-    // no camera, program or disk space explains; 0 for any other value.
+    // (too many open files: YARV_TOO_MANY_FILES; not enough memory: YARV_OUT_OF_MEMORY; a
+    // read-only folder, no permission, the quota, no space: YARV_FILE_REFUSED), which no camera
+    // or other program explains; 0 for any other value.
     static int SystemStatus(int errorNumber);
 
 private:

@@ -16,4 +16,6 @@ enum tagYARV_ERROR {
     YARV_ASPI_REQUEST_FAILED = 32, // a device request failed (on Linux: any pass-through)
     YARV_TOO_MANY_FILES = 33,      // the system refused a file or device: too many open files
     YARV_OUT_OF_MEMORY = 34,       // the system refused a file or device: not enough memory
+    YARV_FILE_REFUSED = 35,        // the system refused a file or device: read-only, not permitted,
+                                   // over the quota or no space left where the file must be made
 };

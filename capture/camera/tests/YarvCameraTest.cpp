@@ -20,6 +20,7 @@
 #include "YarvCtl.h"
 #include "PictureMaker.h"
 #include "YarvFakeDevices.h"
+#include "YarvTestDevices.h"
 #include "app/CSeriesPicture.h"
 #include "automation/AutomationDate.h"
 #include "automation/DispatchBinding.h"
@@ -571,34 +572,53 @@ TEST_F(YarvCameraTest, TheBoxesSayWhatKeptOrLostTheCamera) {
 }
 
 // The system refuses the camera's device to the program (too many open files: the limit set
-// with ulimit -n, or memory): the camera layer lists the camera and tells the system's reason,
-// and the box names it, never the disk space or another program.
+// with ulimit -n, or memory), or the lock file discovery waits on (a folder Dravik may not write:
+// read-only, no permission, the quota used up, no space to make the file): the camera layer lists
+// the camera and tells the system's reason, and the box names it with the file and the system's
+// words, never the disk space or another program.
 TEST_F(YarvCameraTest, TheSystemsRefusalIsWhatTheBoxSays) {
+    enum class Where { Discovery, Connection, LockFile };
     struct Case {
         const char* what;
-        bool atDiscovery;  // the probe's open fails too, not only the open for the commands
+        Where where;
         int error;
-        std::string box;
+        std::string name;  // the box's first line
+        std::string file;  // what the system refused: the device or its lock file
     };
+    const std::string tooMany = "Error: Too many open files: the system lets Dravik open no more(0x21)";
+    const std::string refused = "Error: The system refused a file the camera needs(0x23)";
     const Case cases[] = {
-        {"too many open files from the start", true, EMFILE,
-         "Error: Too many open files: the system lets Dravik open no more(0x21)\nCannot connect to camera."},
-        {"too many open files at the connection", false, EMFILE,
-         "Error: Too many open files: the system lets Dravik open no more(0x21)\nCannot connect to camera."},
-        {"no memory at the connection", false, ENOMEM, "Error: Not enough memory for the camera(0x22)\nCannot connect to camera."},
+        {"too many open files from the start", Where::Discovery, EMFILE, tooMany, "its device drv/yarv0"},
+        {"too many open files at the connection", Where::Connection, EMFILE, tooMany, "its device drv/yarv0"},
+        {"no memory at the connection", Where::Connection, ENOMEM, "Error: Not enough memory for the camera(0x22)",
+         "its device drv/yarv0"},
+        {"a read-only folder", Where::LockFile, EROFS, refused, "its lock file drv/yarv0.lock"},
+        {"no permission", Where::LockFile, EACCES, refused, "its lock file drv/yarv0.lock"},
+        {"the quota used up", Where::LockFile, EDQUOT, refused, "its lock file drv/yarv0.lock"},
+        {"a full disk", Where::LockFile, ENOSPC, refused, "its lock file drv/yarv0.lock"},
     };
     ::mkdir(user_.c_str(), 0700);
     for (const Case& c : cases) {
         auto camera = UsbCamera({"gorwin"});
-        (c.atDiscovery ? devices_->openErrors : devices_->writeErrors)["drv/yarv0"] = c.error;
+        if (c.where == Where::LockFile) {
+            auto lock = std::make_shared<yarvtest::LockingDevice>(devices_->devices["drv/yarv0"]);
+            devices_->devices["drv/yarv0"] = lock;
+            lock->refuse = true;
+            lock->problem = c.file + " cannot be opened (" + std::strerror(c.error) + ")";
+            lock->systemError = c.error;
+        } else {
+            (c.where == Where::Discovery ? devices_->openErrors : devices_->writeErrors)["drv/yarv0"] = c.error;
+        }
         // Starting connects the camera to learn its name: the box comes from there.
         try {
             camera->InitCameraControl(false, nullptr);
             ADD_FAILURE() << c.what << ": no error";
         } catch (_Yarv_Error& e) {
-            EXPECT_EQ(ErrorReportText(e), c.box) << c.what;
+            EXPECT_EQ(ErrorReportText(e), c.name + "\nCannot connect to camera: " + c.file + " cannot be opened (" +
+                                              std::strerror(c.error) + ").")
+                << c.what;
         }
-        if (c.atDiscovery) {
+        if (c.where != Where::Connection) {
             EXPECT_TRUE(cameras_[0]->Log().empty()) << c.what << ": nothing reached the camera";
         }
     }
@@ -611,7 +631,8 @@ TEST(YarvCameraTables, ErrorNames) {
                                                           {30, "Another program is using the camera"},
                                                           {33, "Too many open files: the system lets Dravik open no more"},
                                                           {34, "Not enough memory for the camera"},
-                                                          {35, ""},
+                                                          {35, "The system refused a file the camera needs"},
+                                                          {36, ""},
                                                           {254, ""},
                                                           {255, "Unknown error"}};
     for (auto [code, name] : yarv) {

@@ -24,7 +24,9 @@
 #include <poll.h>
 #include <cstring>
 #include <sys/resource.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -32,6 +34,7 @@
 
 #include "YarvClaimWatch.h"
 #include "registry/RegKey.h"
+#include "testing/Privileges.h"
 
 using ::testing::HasSubstr;
 
@@ -526,6 +529,143 @@ TEST_F(CameraClaimProgramTest, ALinkFolderOrPipeAtTheClaimPathKeepsEveryProgramO
       EXPECT_EQ(read(target), "precious\n");
     }
     fs::remove(claim);
+    daemon_.reset();
+  }
+}
+
+// A device folder the programs may not write, so that the camera's lock file cannot be made: a
+// sandbox or container that shows the runtime folder read-only (a read-only bind mount in a mount
+// namespace of this test), a full disk (a small tmpfs with no space and no inode left), no
+// permission and a used-up quota (the lock file's refusal switch of the test build: root may write
+// anywhere and the test machine's tmpfs has no quotas). framewick /D and Dravik both end with the
+// lock file's path and the system's own words under the status of the system's refusal (35), never
+// as another program using the camera (30), as "Not enough disk space" (5), or without a
+// description. Nothing reaches the camera, and no lock file is made.
+class RefusedLockFileTest : public CameraClaimProgramTest {
+ protected:
+  void SetUp() override {
+    CameraClaimProgramTest::SetUp();
+    zel::RegKey list;
+    ASSERT_EQ(list.Create(zel::HKEY_CURRENT_USER, "Software\\Korvath\\Yarv\\SupportedCamera"), 0);
+    ASSERT_EQ(list.SetString("Type_S", "YARV DSC,GorwinUZ"), 0);
+  }
+  // Runs one program of the build to its end with the windows answered by `answers`; its
+  // standard error.
+  std::string RunToEnd(const std::string& program, const std::vector<std::string>& arguments, const std::string& name,
+                       const std::string& answers, const std::vector<std::pair<std::string, std::string>>& env,
+                       int* code) {
+    const fs::path script = dir_ / (name + ".answers");
+    std::ofstream(script) << answers;
+    std::vector<std::pair<std::string, std::string>> all{{"ZEL_FORMS_SCRIPT", script.string()}, {"TMPDIR", dir_.string()}};
+    all.insert(all.end(), env.begin(), env.end());
+    Process run(program, arguments, dir_ / (name + ".out"), all);
+    *code = run.Wait();
+    return read(dir_ / (name + ".out.err"));
+  }
+};
+
+TEST_F(RefusedLockFileTest, BothProgramsNameTheLockFileAndTheSystemsWords) {
+  // The mounts are made in a mount namespace of this test process, which the simulator and the
+  // programs it starts share; where this process may not make one, the test runs again in a user
+  // namespace of its own.
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    const std::string why = std::string("a mount namespace: ") + std::strerror(errno);
+    if (!zel::testing::inUserNamespace()) ZEL_CHECK_IN_USER_NAMESPACE(why);
+    FAIL() << why;
+  }
+  enum class Make { ReadOnlyBind, FullTmpfs, Switch };
+  struct Row {
+    const char* name;
+    Make make;
+    int error;
+  };
+  const Row rows[] = {
+      {"a read-only folder", Make::ReadOnlyBind, EROFS},
+      {"a full disk, the lock file not yet made", Make::FullTmpfs, ENOSPC},
+      {"no permission", Make::Switch, EACCES},
+      {"the quota used up", Make::Switch, EDQUOT},
+  };
+  for (const Row& row : rows) {
+    // Whatever way the row ends, its mount goes.
+    struct Unmount {
+      std::string at;
+      bool mounted = false;
+      ~Unmount() {
+        if (mounted) ::umount2(at.c_str(), MNT_DETACH);
+      }
+    } unmount{devices_};
+    if (row.make == Make::FullTmpfs) {
+      ASSERT_EQ(::mount("tmpfs", devices_.c_str(), "tmpfs", 0, "size=64k,nr_inodes=16,mode=0700"), 0)
+          << row.name << ": " << std::strerror(errno);
+      unmount.mounted = true;
+    }
+    const std::vector<std::string> pictures = startCamera(2, "gorwin");
+    const std::string lock = (fs::path(devices_) / "yarv0.lock").string();
+    ASSERT_FALSE(fs::exists(lock)) << row.name;
+    if (row.make == Make::FullTmpfs) {
+      // Every byte and every inode taken: the next file made there fails for lack of space.
+      {
+        std::ofstream filler(fs::path(devices_) / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        for (int i = 0; i < 64 && filler.write(block.data(), static_cast<std::streamsize>(block.size())); ++i) {
+        }
+      }
+      for (int i = 0; i < 32; ++i) {
+        const int fd = ::open((fs::path(devices_) / ("filler-" + std::to_string(i))).c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+          ASSERT_EQ(errno, ENOSPC) << row.name;
+          break;
+        }
+        ::close(fd);
+      }
+    }
+    if (row.make == Make::ReadOnlyBind) {
+      ASSERT_EQ(::mount(devices_.c_str(), devices_.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+      unmount.mounted = true;
+      ASSERT_EQ(::mount(nullptr, devices_.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0)
+          << std::strerror(errno);
+    }
+    std::vector<std::pair<std::string, std::string>> env;
+    if (row.make == Make::Switch) env.emplace_back("ZEL_SCSI_LOCK_REFUSED", std::to_string(row.error));
+    const std::string words = std::string("its lock file ") + lock + " cannot be opened (" + std::strerror(row.error) + ")";
+
+    fs::create_directories(dir_ / "a");
+    int framewickCode = 0;
+    const std::string framewick =
+        RunToEnd("framewick", {"/D"}, "a",
+                 "frmSelectDir set:txtDir=" + (dir_ / "a").string() + " click:cmdAction(0)\n", env, &framewickCode);
+    EXPECT_EQ(framewickCode, 1) << row.name << ": " << framewick;
+    EXPECT_THAT(framewick, HasSubstr("framewick: error ")) << row.name;
+    EXPECT_THAT(framewick, HasSubstr(words)) << row.name;
+    EXPECT_THAT(framewick, HasSubstr("Number:'" + std::to_string(static_cast<std::int32_t>(0x80040023u)) + "'"))
+        << row.name << ": the status of the system's refusal";
+    EXPECT_THAT(framewick, ::testing::Not(HasSubstr("Description:''"))) << row.name;
+
+    // Dravik asks for the camera's type at its first start; its OK connects the camera, and the
+    // box that says why it cannot is answered by itself. Then the choice is cancelled and Dravik
+    // closed.
+    int dravikCode = 0;
+    const std::string dravik =
+        RunToEnd("dravik", {}, "b",
+                 "CMainFrame wait:CSelectCameraTypeDlg close\n"
+                 "CSelectCameraTypeDlg select:1098=\"Gorwin Ultra Zoom\" click:1 wait:MsgBox click:2\n",
+                 env, &dravikCode);
+    EXPECT_THAT(dravik, HasSubstr("Error: The system refused a file the camera needs(0x23)")) << row.name;
+    EXPECT_THAT(dravik, HasSubstr("Cannot connect to camera: " + words + ".")) << row.name;
+    EXPECT_THAT(dravik, ::testing::Not(HasSubstr("Not enough disk space"))) << row.name;
+    EXPECT_THAT(dravik, ::testing::Not(HasSubstr("Another program"))) << row.name;
+
+    std::cout << row.name << ":\n  " << framewick << "  " << dravik;
+    EXPECT_FALSE(fs::exists(lock)) << row.name;
+    EXPECT_TRUE(Saved("a").empty()) << row.name;
+    EXPECT_EQ(OnCamera(), pictures) << row.name << ": nothing erased";
+    fs::remove_all(dir_ / "a");
+    // The simulator removes its sockets before the mount goes.
+    if (row.make == Make::ReadOnlyBind) {
+      ::umount2(devices_.c_str(), MNT_DETACH);
+      unmount.mounted = false;
+    }
     daemon_.reset();
   }
 }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
@@ -144,7 +146,9 @@ TEST_F(ControlTest, DiscoveryListsDriverDevicesWithStableNumbers)
     }
     cam = 1;
     EXPECT_EQ(Call(32, {}).hr, zel::DISP_E_EXCEPTION);
-    EXPECT_EQ(Code(Call(32, {})), zel::E_FAIL) << "a device not in the list is never connected";
+    EXPECT_EQ(Code(Call(32, {})), zel::hresultOf(0x80040005)) << "a device not in the list is never connected";
+    EXPECT_EQ(Call(32, {}).error.description(),
+              "Error: the camera cannot be used: the device drv/yarv1 is no camera of the supported camera list");
     cam = 3;
     EXPECT_EQ(Code(Get(3)), kBadCamera);
     EXPECT_EQ(Get(3).error.description(), kCameraGone);
@@ -201,6 +205,38 @@ TEST_F(ControlTest, CameraLayerErrorsBecomeErrorRecordsOfTheControl)
     EXPECT_EQ(info->InterfaceSupportsErrorInfo(zel::IDispatch::iid), zel::S_FALSE);
 }
 
+// Connect says why a camera cannot be opened, as every member reports a camera-layer error:
+// the system's refusal of the lock file discovery waited on (a folder the program may not write)
+// with the file and the system's words under the status of that refusal, never a bare failure.
+TEST_F(ControlTest, ConnectSaysWhyTheCameraCannotBeOpened)
+{
+    struct Row {
+        int error;
+        zel::HRESULT code;
+    };
+    const Row rows[] = {
+        {EROFS, zel::hresultOf(0x80040023)},  {EACCES, zel::hresultOf(0x80040023)},
+        {EDQUOT, zel::hresultOf(0x80040023)}, {ENOSPC, zel::hresultOf(0x80040023)},
+        {EMFILE, zel::hresultOf(0x80040021)},
+    };
+    for (const Row& row : rows) {
+        devices = std::make_shared<yarvtest::FakeDevices>();
+        devices->AddDriverCameras({"generic"});
+        auto lock = std::make_shared<yarvtest::LockingDevice>(devices->devices["drv/yarv0"]);
+        devices->devices["drv/yarv0"] = lock;
+        lock->refuse = true;
+        lock->problem = "its lock file drv/yarv0.lock cannot be opened (" + std::string(std::strerror(row.error)) + ")";
+        lock->systemError = row.error;
+        Make(1);
+        cam = 0;
+        const yarvtest::Outcome o = Call(32, {});
+        EXPECT_EQ(Code(o), row.code) << std::strerror(row.error);
+        EXPECT_EQ(o.error.description(), "Error: the camera cannot be used: " + lock->problem);
+        EXPECT_EQ(o.error.source(), kProgId);
+        control = nullptr;
+    }
+}
+
 // Every accessor that takes a camera number, called with one that names no camera: the
 // table's own rows give the calls, so no member escapes the check.
 TEST_F(ControlTest, EveryMemberRefusesACameraNumberOutsideTheList)
@@ -230,7 +266,7 @@ TEST_F(ControlTest, EveryMemberRefusesACameraNumberOutsideTheList)
         ++checked;
         if (row.name == "UploadPicture") {
             EXPECT_EQ(o.hr, zel::S_OK);
-        } else if (row.name == "Connect" || row.name == "DisConnect") {
+        } else if (row.name == "DisConnect") {
             EXPECT_EQ(Code(o), zel::E_FAIL) << row.name;
             EXPECT_EQ(o.error.description(), "") << row.name << " reports a bare status";
         } else {

@@ -226,7 +226,7 @@ TEST_F(DaemonTest, ListsEveryDriverDeviceButConnectsOnlySupportedCameras)
             EXPECT_EQ(Invoke(d, 3, G, {Variant::byRef(&cam)}).result.toString(), names[cam]) << cam;
     }
     cam = 1;
-    EXPECT_EQ(Code(Invoke(d, 32, M, {Variant::byRef(&cam)})), zel::E_FAIL);
+    EXPECT_EQ(Code(Invoke(d, 32, M, {Variant::byRef(&cam)})), zel::hresultOf(0x80040005)) << "no camera of the list";
     EXPECT_EQ(Code(Invoke(d, 5, G, {Variant::byRef(&cam)})), zel::hresultOf(0x80040020))
         << "a refused device is never opened, so nothing reaches it";
     EXPECT_EQ(channel.Operations(1), (std::vector<std::string>{"Inquiry -1", "Inquiry -1"}));

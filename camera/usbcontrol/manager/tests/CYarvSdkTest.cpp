@@ -157,32 +157,51 @@ TEST_F(ManagerTest, ADeviceAnotherProgramKeepsBusyStaysWhatItWasFound)
 }
 
 // The system refuses what discovery or opening needs (too many open files: the open, the lock
-// file INQUIRY waits on; not enough memory): the device is listed all the same, and opening it
-// answers the system's reason with a status of its own, never one that reads as the camera's
-// (5, "not enough disk space") or as another program (30). Once the system lets it, the camera
-// is found and opened as usual. A device that is not there is still not listed.
+// file INQUIRY waits on; not enough memory; a lock file in a folder the program may not write:
+// read-only, no permission, the quota used up, no space to make it): the device is listed all the
+// same, and opening it answers the system's reason with a status of its own, never one that
+// reads as the camera's (5, "not enough disk space"; EACCES's 13, a bad response) or as another
+// program (EROFS's 30), and says why with the file and the system's words. Once the system lets
+// it, the camera is found and opened as usual. A device that is not there is still not listed.
 TEST_F(ManagerTest, ADeviceTheSystemRefusesIsListedAndOpeningItSaysWhy)
 {
     struct Case {
         const char* name;
         std::function<void(FakeDevices&, yarvtest::LockingDevice&)> refuse;
         std::int32_t status;
+        std::string why;  // what OpenProblem says
     };
+    const auto lockFile = [](int error) {
+        return [error](FakeDevices&, yarvtest::LockingDevice& lock) {
+            lock.refuse = true;
+            lock.problem = "its lock file drv/yarv0.lock cannot be opened (" + std::string(std::strerror(error)) + ")";
+            lock.systemError = error;
+        };
+    };
+    const auto lockWhy = [](int error) {
+        return "the camera cannot be used: its lock file drv/yarv0.lock cannot be opened (" +
+               std::string(std::strerror(error)) + ")";
+    };
+    const std::string deviceWhy = "the camera cannot be used: its device drv/yarv0 cannot be opened (";
     const Case cases[] = {
         {"its open, too many files", [](FakeDevices& d, auto&) { d.openErrors["drv/yarv0"] = EMFILE; },
-         YARV_TOO_MANY_FILES},
+         YARV_TOO_MANY_FILES, deviceWhy + std::strerror(EMFILE) + ")"},
         {"its open, too many files in the system", [](FakeDevices& d, auto&) { d.openErrors["drv/yarv0"] = ENFILE; },
-         YARV_TOO_MANY_FILES},
-        {"its open, no memory", [](FakeDevices& d, auto&) { d.openErrors["drv/yarv0"] = ENOMEM; }, YARV_OUT_OF_MEMORY},
-        {"the lock file INQUIRY waits on",
-         [](FakeDevices&, yarvtest::LockingDevice& lock) {
-             lock.refuse = true;
-             lock.problem = "its lock file drv/yarv0.lock cannot be opened (Too many open files)";
-             lock.systemError = EMFILE;
-         },
-         YARV_TOO_MANY_FILES},
+         YARV_TOO_MANY_FILES, deviceWhy + std::strerror(ENFILE) + ")"},
+        {"its open, no memory", [](FakeDevices& d, auto&) { d.openErrors["drv/yarv0"] = ENOMEM; }, YARV_OUT_OF_MEMORY,
+         deviceWhy + std::strerror(ENOMEM) + ")"},
+        {"its open, no permission", [](FakeDevices& d, auto&) { d.openErrors["drv/yarv0"] = EACCES; },
+         YARV_FILE_REFUSED, deviceWhy + std::strerror(EACCES) + ")"},
+        {"the lock file INQUIRY waits on, too many files", lockFile(EMFILE), YARV_TOO_MANY_FILES, lockWhy(EMFILE)},
+        {"the lock file in a read-only folder", lockFile(EROFS), YARV_FILE_REFUSED, lockWhy(EROFS)},
+        {"the lock file without permission", lockFile(EACCES), YARV_FILE_REFUSED, lockWhy(EACCES)},
+        {"the lock file over the quota", lockFile(EDQUOT), YARV_FILE_REFUSED, lockWhy(EDQUOT)},
+        {"the lock file on a full disk", lockFile(ENOSPC), YARV_FILE_REFUSED, lockWhy(ENOSPC)},
         {"the open for the camera's commands", [](FakeDevices& d, auto&) { d.writeErrors["drv/yarv0"] = EMFILE; },
-         YARV_TOO_MANY_FILES},
+         YARV_TOO_MANY_FILES, deviceWhy + std::strerror(EMFILE) + ")"},
+        {"the open for the camera's commands, a read-only folder",
+         [](FakeDevices& d, auto&) { d.writeErrors["drv/yarv0"] = EROFS; }, YARV_FILE_REFUSED,
+         deviceWhy + std::strerror(EROFS) + ")"},
     };
     for (const Case& c : cases) {
         FakeDevices& fake = *devices;
@@ -195,6 +214,7 @@ TEST_F(ManagerTest, ADeviceTheSystemRefusesIsListedAndOpeningItSaysWhy)
         auto sdk = MakeSdk();
         ASSERT_EQ(sdk->Enumerate(), 1) << c.name;
         EXPECT_EQ(sdk->OpenCamera(0), c.status) << c.name;
+        EXPECT_EQ(sdk->OpenProblem(), c.why) << c.name;
         EXPECT_EQ(lock->commandsOutside, 0) << c.name;
         fake.openErrors.clear();
         fake.writeErrors.clear();
@@ -202,15 +222,21 @@ TEST_F(ManagerTest, ADeviceTheSystemRefusesIsListedAndOpeningItSaysWhy)
         ASSERT_EQ(sdk->Enumerate(), 1) << c.name;
         EXPECT_EQ(sdk->GetCameraName(0), "GorwinUZ") << c.name;
         EXPECT_EQ(sdk->OpenCamera(0), 0) << c.name;
+        EXPECT_EQ(sdk->OpenProblem(), "") << c.name;
     }
-    // Not there, or nobody serving it: not listed; a link refused for another reason keeps its
-    // own error number.
-    devices->AddDriverCameras({"gorwin", "gorwin"});
+    // Not there, or nobody serving it: not listed; one nobody serves any more once it was found
+    // is a camera that stopped answering (2), not the link's error number (111), and one that
+    // cannot be opened for another reason a failed device request (32), not EIO's 5.
+    devices->AddDriverCameras({"gorwin", "gorwin", "gorwin"});
     devices->openErrors["drv/yarv0"] = ENOENT;
     devices->writeErrors["drv/yarv1"] = ECONNREFUSED;
+    devices->writeErrors["drv/yarv2"] = EIO;
     auto sdk = MakeSdk();
-    ASSERT_EQ(sdk->Enumerate(), 1);
-    EXPECT_EQ(sdk->OpenCamera(0), ECONNREFUSED);
+    ASSERT_EQ(sdk->Enumerate(), 2);
+    EXPECT_EQ(sdk->OpenCamera(0), YARV_BAD_CAMERA_NUMBER);
+    EXPECT_EQ(sdk->OpenProblem(), "the camera cannot be used: its device drv/yarv1 cannot be opened (" +
+                                      std::string(std::strerror(ECONNREFUSED)) + ")");
+    EXPECT_EQ(sdk->OpenCamera(1), YARV_ASPI_REQUEST_FAILED);
 }
 
 // Where the claim of a camera lies: beside a driver device's socket; for a SCSI generic device

@@ -10,7 +10,11 @@
 //   yarv_camera_peer download DEVICES REGISTRY FOLDER
 //   yarv_camera_peer take     DEVICES REGISTRY FOLDER
 //
-// Prints "done <count>" and exits 0, or prints the camera layer's error and exits 1.
+// With YARV_PEER_GATE in its environment it prints "ready" once the camera is open and begins
+// only when a byte arrives on its standard input.
+//
+// Prints "done <count>" and exits 0, or prints the camera layer's error (or which step found no
+// camera, and why) and exits 1.
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
@@ -56,9 +60,31 @@ int main(int argc, char** argv)
     CYarvSdk sdk(std::make_shared<YarvSystemDevices>(argv[2], noGeneric), registry);
     int count = 0;
     try {
-        if (sdk.InitTransport() != 0 || sdk.Enumerate() < 1 || sdk.OpenCamera(0) != 0) {
-            std::fprintf(stderr, "peer: no camera\n");
+        // Which step found no camera, and why, so that a test that started this program can
+        // tell.
+        if (const int init = sdk.InitTransport(); init != 0) {
+            std::fprintf(stderr, "peer: no camera: discovery cannot be prepared (%d)\n", init);
             return 1;
+        }
+        if (sdk.Enumerate() < 1) {
+            std::fprintf(stderr, "peer: no camera: none found in %s\n", argv[2]);
+            return 1;
+        }
+        if (const int status = sdk.OpenCamera(0); status != 0) {
+            std::fprintf(stderr, "peer: no camera: it cannot be opened (%d): %s\n", status, sdk.OpenProblem().c_str());
+            return 1;
+        }
+        // With YARV_PEER_GATE set, says "ready" once the camera is open and waits for a byte on
+        // standard input: a test lets two programs begin together, neither one done with the
+        // card before the other has even found the camera.
+        if (std::getenv("YARV_PEER_GATE") != nullptr) {
+            std::printf("ready\n");
+            std::fflush(stdout);
+            char go = 0;
+            if (::read(0, &go, 1) != 1) {
+                std::fprintf(stderr, "peer: never told to begin\n");
+                return 1;
+            }
         }
         if (mode == "take") {
             // Each picture starts with its select, as the programs' download loops do; the count

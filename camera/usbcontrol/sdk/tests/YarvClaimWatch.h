@@ -13,6 +13,7 @@
 #include <string_view>
 #include <sys/inotify.h>
 #include <unistd.h>
+#include <vector>
 
 #include "YarvClaimRecord.h"
 
@@ -35,10 +36,10 @@ inline std::optional<YarvClaimRecord> ReadClaimRecord(const std::string& path)
 using ClaimCondition = std::function<bool(const std::optional<YarvClaimRecord>&)>;
 
 // Waits until `until` accepts the claim file's record (it is asked at once and at every change
-// in the file's folder). False when `deadlineMs` passes first (-1: no deadline) or when the
-// process behind `endedFd` (a pidfd; -1: none) ends first.
-inline bool WaitForClaim(const std::string& path, const ClaimCondition& until, long long deadlineMs = -1,
-                         int endedFd = -1)
+// in the file's folder). False when `deadlineMs` passes first (-1: no deadline) or when a
+// process behind `endedFds` (pidfds) ends first.
+inline bool WaitForClaim(const std::string& path, const ClaimCondition& until, long long deadlineMs,
+                         const std::vector<int>& endedFds)
 {
     const std::string folder = path.substr(0, path.find_last_of('/'));
     const int watch = ::inotify_init1(IN_CLOEXEC);
@@ -62,11 +63,16 @@ inline bool WaitForClaim(const std::string& path, const ClaimCondition& until, l
                 break;
             timeout = static_cast<int>(left);
         }
-        pollfd fds[2] = {{watch, POLLIN, 0}, {endedFd, POLLIN, 0}};
-        const int ready = ::poll(fds, endedFd >= 0 ? 2 : 1, timeout);
+        std::vector<pollfd> fds{{watch, POLLIN, 0}};
+        for (int fd : endedFds)
+            fds.push_back({fd, POLLIN, 0});
+        const int ready = ::poll(fds.data(), fds.size(), timeout);
         if (ready < 0 && errno != EINTR)
             break;
-        if (endedFd >= 0 && fds[1].revents != 0)
+        bool ended = false;
+        for (std::size_t i = 1; i < fds.size(); ++i)
+            ended = ended || fds[i].revents != 0;
+        if (ended)
             break;
         char events[4096];
         if (fds[0].revents != 0)
@@ -74,6 +80,13 @@ inline bool WaitForClaim(const std::string& path, const ClaimCondition& until, l
     }
     ::close(watch);
     return met;
+}
+
+// The same for one process behind `endedFd` (a pidfd; -1: none).
+inline bool WaitForClaim(const std::string& path, const ClaimCondition& until, long long deadlineMs = -1,
+                         int endedFd = -1)
+{
+    return WaitForClaim(path, until, deadlineMs, endedFd >= 0 ? std::vector<int>{endedFd} : std::vector<int>{});
 }
 
 }  // namespace yarvtest

@@ -1156,18 +1156,25 @@ TEST(YarvPictureClaim, ARecordOfABootEitherProgramCannotTellStandsByItsWallTime)
     }
 }
 
-// The system refuses the lock file or the claim file (the program has too many files open):
-// the system's reason, with the file, and its own error number; never "another program".
+// The system refuses the lock file or the claim file (the program has too many files open; a
+// folder it may not write: read-only, no permission, the quota used up, no space to make the
+// file): the system's reason, with the file, and its own error number; never "another program"
+// (EROFS's own number, 30, is the busy error).
 TEST_F(YarvPictureClaimOnOneCamera, ALockOrClaimFileTheSystemRefusesIsTheSystemsReason)
 {
-    device->refuse = true;
-    device->problem = "its lock file /x/yarv0.lock cannot be opened (Too many open files)";
-    device->systemError = EMFILE;
-    const auto [number, detail] = Failure([&] { transport.GetRegister(0, node, 10); });
-    EXPECT_EQ(number, YARV_TOO_MANY_FILES);
-    EXPECT_EQ(detail, "the camera cannot be used: its lock file /x/yarv0.lock cannot be opened (Too many open files)");
-    EXPECT_EQ(node.busyRefusedMs, -1) << "no time-out to be quick after";
-    EXPECT_TRUE(camera->Log().empty());
+    const std::pair<int, int> refusals[] = {{EMFILE, YARV_TOO_MANY_FILES}, {EROFS, YARV_FILE_REFUSED},
+                                            {EACCES, YARV_FILE_REFUSED},   {EDQUOT, YARV_FILE_REFUSED},
+                                            {ENOSPC, YARV_FILE_REFUSED}};
+    for (const auto& [error, status] : refusals) {
+        device->refuse = true;
+        device->problem = "its lock file /x/yarv0.lock cannot be opened (" + std::string(std::strerror(error)) + ")";
+        device->systemError = error;
+        const auto [number, detail] = Failure([&] { transport.GetRegister(0, node, 10); });
+        EXPECT_EQ(number, status) << std::strerror(error);
+        EXPECT_EQ(detail, "the camera cannot be used: " + device->problem);
+        EXPECT_EQ(node.busyRefusedMs, -1) << "no time-out to be quick after";
+        EXPECT_TRUE(camera->Log().empty());
+    }
 
     // The claim file, in a child process that has every descriptor it may have open.
     const std::string report = InChild([&] {
