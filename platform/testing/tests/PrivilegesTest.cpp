@@ -121,11 +121,16 @@ TEST(BlockedTime, CountsTheWaitAndNotTheRunOrTheQueue) {
     int status = 0;
     rusage usage{};
     ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
-    const long childMs = usage.ru_utime.tv_sec * 1000 + usage.ru_utime.tv_usec / 1000 +
-                         usage.ru_stime.tv_sec * 1000 + usage.ru_stime.tv_usec / 1000;
-    EXPECT_GE(childMs, 300);
+    // Summed in the account's own unit: truncating each part to whole milliseconds first
+    // takes up to 2 ms off a child that ran its full 0.3 s. The kernel splits the child's
+    // exact run time into the two parts and truncates each to whole microseconds, so their
+    // sum falls short of it by less than 2 microseconds; the child also ran to its exit after
+    // the spin, which makes up for that many times over.
+    const long long childUs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000LL +
+                              usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+    EXPECT_GE(childUs, 300000) << "microseconds the child ran";
     // The last moments of the child's run are not yet in its account when it ends.
-    EXPECT_GE(waited.elapsed().count(), childMs - 20);
+    EXPECT_GE(waited.elapsed().count(), childUs / 1000 - 20);
   }
   {
     const zel::testing::BlockedTime ran;
