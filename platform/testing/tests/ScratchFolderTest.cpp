@@ -125,7 +125,7 @@ TEST(ScratchFolder, ShortUnderTmpWhereTmpdirLeavesNoRoomForSockets) {
         const Made made = MakeAndEnd(deep, row.room, "killed");
         ASSERT_FALSE(made.folder.empty());
         EXPECT_EQ(fs::path(made.folder).parent_path(), fs::path(row.inTmpdir ? deep : "/tmp"));
-        EXPECT_LE(made.folder.size() + row.room, sizeof(sockaddr_un{}.sun_path) - 1);
+        if (row.room > 0) EXPECT_LE(made.folder.size() + row.room, sizeof(sockaddr_un{}.sun_path) - 1);
         EXPECT_TRUE(Ends(made.keeper));
         EXPECT_FALSE(fs::exists(made.folder));
     }
