@@ -109,7 +109,7 @@ class EndToEndTest : public ::testing::Test {
     ::unsetenv("ZEL_REGISTRY");
     fs::remove_all(devices_);
     fs::remove_all(pictures_);
-    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(registry_ + suffix);
+    zel::Registry::RemoveWithJournals(registry_);
   }
 
   QJsonObject ask(const QJsonObject& request) {
