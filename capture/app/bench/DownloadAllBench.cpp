@@ -8,9 +8,9 @@
 //
 // Every program run is checked: it must end by itself within its time limit (60 s by default,
 // `--run_limit_s=N`), with status 0 where there are pictures, and its folder must hold the
-// twelve pictures (none with the empty card). A run that fails is recorded with its reason (what the program wrote and
-// the last windows it showed) and its case is not run again; the failures are listed after the
-// table and the benchmark exits with 1. (The system's benchmark library crashes when the first
+// twelve pictures (none with the empty card). A run that fails is recorded with its reason
+// (what the program wrote and the last windows it showed) and its case is not run again; the
+// failures are listed after the table and the benchmark exits with 1. (The system's benchmark library crashes when the first
 // repetition of a case is skipped, so no run is skipped through the library.) A run past its
 // limit is ended: offscreen, a program that waits for a scripted action that never becomes
 // enabled, or keeps a dialog open with no answer left, would wait forever.
@@ -22,9 +22,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QJsonArray>
-#include <QJsonObject>
-
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -62,14 +61,16 @@ constexpr int kPictures = 12;
 // Room for the daemons' socket paths after the folder ("/empty/camsim.control" and the like).
 constexpr std::size_t kSocketRoom = 32;
 
+// The last LINES lines of TEXT.
 std::string Tail(const std::string& text, std::size_t lines) {
     std::size_t at = text.size();
+    if (at > 0 && text[at - 1] == '\n') --at;  // the last line's own end
     while (lines-- > 0 && at > 0) {
         const std::size_t nl = text.rfind('\n', at - 1);
         if (nl == std::string::npos) return text;
         at = nl;
     }
-    return text.substr(at == text.size() ? at : at + 1);
+    return at == 0 ? text : text.substr(at + 1);
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -172,7 +173,8 @@ struct Place {
         const std::string path = std::string(ZEL_BENCH_BUILD_DIR) + "/bin/" + program;
         const std::string log = (dir / (program + ".log")).string();
         const std::string transcript = (dir / (program + ".transcript")).string();
-        fs::remove(transcript);
+        std::error_code ignored;
+        fs::remove(transcript, ignored);
         const pid_t parent = ::getpid();
         const pid_t pid = ::fork();
         if (pid == 0) {
