@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "registry/RegExport.h"
@@ -16,12 +17,21 @@ using namespace zel;
 
 namespace {
 
+// A private folder in the run's temporary folder, removed when the fuzzer ends.
+std::string g_folder;
+
 std::shared_ptr<Registry> Store() {
     static std::shared_ptr<Registry> reg = [] {
-        char tmpl[] = "/tmp/zelregfuzzXXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/zelregfuzzXXXXXX";
+        if (!mkdtemp(tmpl.data())) std::abort();
+        g_folder = tmpl;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(g_folder, ignored);
+        });
         std::shared_ptr<Registry> r;
-        if (Registry::Open(std::string(tmpl) + "/registry.db", r) != ERROR_SUCCESS) std::abort();
+        if (Registry::Open(tmpl + "/registry.db", r) != ERROR_SUCCESS) std::abort();
         return r;
     }();
     return reg;
