@@ -54,10 +54,10 @@ struct Ended {
 class ProgramsFileSizeLimitTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/programs-fsize-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        std::string tmpl = (fs::temp_directory_path() / "programs-fsize-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
-        for (const char* sub : {"runtime", "devices", "serial", "home"}) fs::create_directories(dir + "/" + sub);
+        for (const char* sub : {"runtime", "devices", "serial", "home", "tmp"}) fs::create_directories(dir + "/" + sub);
         ::chmod((dir + "/runtime").c_str(), 0700);
         const char* build = std::getenv("ZEL_BUILD_DIR");
         ASSERT_NE(build, nullptr);
@@ -68,8 +68,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // The environment of a start as from cron: the test's own store, runtime and device
-    // folders, no display, no Qt platform named and not the tests' switch of the forms layer
+    // The environment of a start as from cron: the test's own store, runtime, device and
+    // temporary folders (Framewick's work folder, $(TempPath), is made in TMPDIR), no display, no Qt platform named and not the tests' switch of the forms layer
     // (so a message box where nobody can answer writes its line and returns).
     std::vector<std::string> Environment() const {
         std::vector<std::string> env;
@@ -78,7 +78,7 @@ protected:
             const std::string name = entry.substr(0, entry.find('='));
             if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "QT_QPA_PLATFORM" || name == "HOME" ||
                 name == "XDG_RUNTIME_DIR" || name == "ZEL_REGISTRY" || name == "KORVATH_DEVICES" ||
-                name == "KORVATH_SERIAL" || name == "ZEL_FORMS_TESTS_ANSWER")
+                name == "KORVATH_SERIAL" || name == "ZEL_FORMS_TESTS_ANSWER" || name == "TMPDIR")
                 continue;
             env.push_back(entry);
         }
@@ -87,6 +87,7 @@ protected:
         env.push_back("ZEL_REGISTRY=" + dir + "/registry.db");
         env.push_back("KORVATH_DEVICES=" + dir + "/devices");
         env.push_back("KORVATH_SERIAL=" + dir + "/serial");
+        env.push_back("TMPDIR=" + dir + "/tmp");
         return env;
     }
 

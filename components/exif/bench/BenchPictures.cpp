@@ -12,8 +12,8 @@
 namespace fs = std::filesystem;
 
 std::vector<std::vector<std::uint8_t>> MakeBenchPictures(int count) {
-  char pattern[] = "/tmp/tagsift-bench-XXXXXX";
-  if (!mkdtemp(pattern))
+  std::string pattern = (std::filesystem::temp_directory_path() / "tagsift-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data()))
     throw std::runtime_error("cannot make a temporary folder");
   const fs::path dir = pattern;
   const std::string convert = "/usr/bin/convert";

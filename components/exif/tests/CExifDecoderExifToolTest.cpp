@@ -28,8 +28,8 @@ using Ints = std::vector<std::int32_t>;
 class ExifToolFixtures : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/tagsift-fixtures-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "tagsift-fixtures-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     s_dir = pattern;
     RunProgram({"sh", TAGSIFT_FIXTURE_SCRIPT, s_dir.string()});
   }

@@ -19,8 +19,8 @@ constexpr const char* kKey = "Software\\Vellmar\\Framewick\\1.5\\Configs\\Defaul
 class Store {
 public:
     Store() {
-        char tmpl[] = "/tmp/zelregbenchXXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
+        std::string tmpl = (std::filesystem::temp_directory_path() / "zelregbenchXXXXXX").string();
+        if (!mkdtemp(tmpl.data())) std::abort();
         dir_ = tmpl;
         setenv("ZEL_REGISTRY", (dir_ + "/registry.db").c_str(), 1);
         auto s = makeObject<Settings>();

@@ -28,8 +28,8 @@ namespace {
 class SettingsProcesses : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/zelregprocXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "zelregprocXXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
         db_ = dir_ + "/registry.db";
         setenv("ZEL_REGISTRY", db_.c_str(), 1);

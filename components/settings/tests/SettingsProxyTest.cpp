@@ -26,8 +26,8 @@ constexpr const char* kKey = "Software\\Vellmar\\ProxyTest";
 class SettingsProxyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/zelregproxyXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "zelregproxyXXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
         setenv("ZEL_REGISTRY", (dir_ + "/registry.db").c_str(), 1);
         real = makeObject<Settings>();

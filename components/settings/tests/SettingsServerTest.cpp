@@ -26,8 +26,8 @@ protected:
     void SetUp() override {
         const char* registered = std::getenv("ZEL_TEST_REGISTRY");
         ASSERT_NE(registered, nullptr);
-        char tmpl[] = "/tmp/zelregsrvXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "zelregsrvXXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
         fs::copy_file(registered, dir_ + "/registry.db");
         if (fs::exists(std::string(registered) + "-wal"))

@@ -74,8 +74,8 @@ private:
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/zelregsetXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "zelregsetXXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
         setenv("ZEL_REGISTRY", (dir_ + "/registry.db").c_str(), 1);
         ASSERT_NE(Registry::Default(), nullptr);

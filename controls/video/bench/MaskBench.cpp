@@ -3,6 +3,7 @@
 // changed, against the per-pixel point test the first masks were built with. Then the large
 // region files a region file's 64 MB can hold, loaded whole (read from the file, decoded,
 // masks built for the header's geometry), as LoadRegions does.
+#include <filesystem>
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -76,7 +77,8 @@ void BM_LoadFile(benchmark::State& state, BigFile file)
     std::vector<std::unique_ptr<lumawatch::CDetectionRegion>> regions;
     for (int i = 0; i < file.regions; ++i)
         regions.push_back(lumawatch::big::region(file.outline(file.header.width, file.header.height)));
-    const std::string path = "/tmp/lumawatch-mask-bench-" + std::to_string(::getpid()) + ".rgn";
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("lumawatch-mask-bench-" + std::to_string(::getpid()) + ".rgn")).string();
     const auto bytes = lumawatch::encodeRegionFile(file.header, 1, regions);
     regions.clear();
     if (!lumawatch::writeFileReplacing(path, bytes).ok()) {

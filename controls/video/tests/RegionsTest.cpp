@@ -54,7 +54,22 @@ std::vector<std::uint8_t> readFile(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string tempPath(const char* name) { return ::testing::TempDir() + "lumawatch-regions-" + name; }
+// A name in the process's own folder of the run's temporary folder, removed when the test
+// program ends.
+std::string tempPath(const char* name)
+{
+    struct Folder {
+        std::string path = ::testing::TempDir() + "lumawatch-regions-" + std::to_string(::getpid());
+        Folder() { std::filesystem::create_directories(path); }
+        ~Folder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder;
+    return folder.path + "/" + name;
+}
 
 // The fixture the Python writer makes.
 std::vector<std::uint8_t> pythonFixture(const char* kind)

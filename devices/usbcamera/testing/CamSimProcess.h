@@ -1,12 +1,14 @@
 #pragma once
 // The simulator daemon korvath-camsim as a child process for tests: started with its
 // argument vector, read up to its first line ("ready <dir>" once its sockets exist, or
-// nothing when it exits on a failure), and stopped with SIGTERM.
+// nothing when it exits on a failure), and stopped with SIGTERM; it gets SIGTERM as well when
+// the thread that started it ends.
 
 #include <csignal>
 #include <fcntl.h>
 #include <cstdlib>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -28,8 +30,15 @@ public:
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0)
             return;
+        const pid_t parent = ::getpid();
         m_pid = ::fork();
         if (m_pid == 0) {
+            // The daemon ends with the thread that started it, on every road (a test or a
+            // benchmark that crashes or is killed): SIGTERM, on which it removes its sockets.
+            // (A parent in another pid namespace shows as 0.)
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (const pid_t now = ::getppid(); now != parent && now != 0)
+                ::_exit(127);
             ::dup2(out[1], 1);
             std::vector<char*> argv;
             for (auto& a : arguments)

@@ -259,7 +259,7 @@ TEST(frmSelectCamera, ChoosesBetweenTwoSimulatedCameras) {
   ::unsetenv("KORVATH_DEVICES");
   ::setenv("ZEL_REGISTRY", shared, 1);
   fs::remove_all(devices);
-  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(registry + suffix);
+  zel::Registry::RemoveWithJournals(registry);
 }
 
 }  // namespace

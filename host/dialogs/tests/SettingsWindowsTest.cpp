@@ -1062,6 +1062,6 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   const int rc = RUN_ALL_TESTS();
   if (!registry.empty())
-    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(registry + suffix);
+    zel::Registry::RemoveWithJournals(registry);
   return rc;
 }

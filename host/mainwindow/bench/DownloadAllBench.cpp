@@ -8,6 +8,11 @@
 // The run cannot hang: every window is answered by the forms layer's scripted answers (a modal
 // window without an answer gets its default button), Qt runs offscreen, and a watchdog ends
 // the program (and the simulator with it) when one download takes longer than two minutes.
+// A download that fails is recorded with its reason and its case is not run again; the
+// failures are listed after the table and the benchmark exits with 1 (the system's benchmark
+// library crashes when the first repetition of a case is skipped, so none is). Its files lie
+// in a private folder of the run's temporary folder (a short one under /tmp where TMPDIR is
+// too long for the daemon's socket paths), removed on every road the benchmark ends by.
 #include <benchmark/benchmark.h>
 
 #include <QAction>
@@ -25,6 +30,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -42,6 +48,7 @@
 #include "frmMain.h"
 #include "modMain.h"
 #include "registry/RegKey.h"
+#include "testing/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -131,13 +138,7 @@ struct Host {
   std::string error;
   int folders = 0;
 
-  Host() {
-    char tmpl[] = "/tmp/fwbenchXXXXXX";  // short: the daemon's socket paths must fit
-    if (!::mkdtemp(tmpl)) {
-      error = "no temporary folder";
-      return;
-    }
-    dir = tmpl;
+  explicit Host(const std::string& folder) : dir(folder) {
     const std::string registry = (dir / "registry.db").string();
     fs::copy_file(ZEL_BENCH_REGISTRY, registry);
     ::setenv("ZEL_REGISTRY", registry.c_str(), 1);
@@ -186,8 +187,6 @@ struct Host {
     QCoreApplication::processEvents();
     main.reset();
     daemon.reset();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 
   // A new empty folder for one download (pictures are never written over).
@@ -198,7 +197,8 @@ struct Host {
   }
   static std::size_t filesIn(const std::string& folder) {
     std::size_t n = 0;
-    for (auto it = fs::directory_iterator(folder); it != fs::directory_iterator(); ++it) ++n;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) ++n;
     return n;
   }
 };
@@ -218,19 +218,34 @@ std::unique_ptr<zel::forms::ScriptedAnswers> answerFolderWindow(const Host& h, c
   return answers;
 }
 
-// False (the run reported as failed) when the folder did not get every picture.
-bool finish(benchmark::State& state, const std::string& folder) {
+// The downloads that failed, with their reasons, and the cases they spoiled (not run again,
+// left out of the comparison).
+std::vector<std::string> g_failures;
+std::set<std::string> g_failedCases;
+
+void fail(const std::string& name, const std::string& why) {
+  g_failures.push_back(name + ": " + why);
+  g_failedCases.insert(name);
+}
+
+// Removes the folder of one download; false (the run recorded as failed) when it did not get
+// every picture.
+bool finish(const std::string& name, const std::string& folder) {
   const std::size_t saved = Host::filesIn(folder);
   std::error_code ec;
   fs::remove_all(folder, ec);
   if (saved == static_cast<std::size_t>(kPictures)) return true;
-  state.SkipWithError(("saved " + std::to_string(saved) + " of " + std::to_string(kPictures) + " pictures").c_str());
+  fail(name, "saved " + std::to_string(saved) + " of " + std::to_string(kPictures) + " pictures");
   return false;
 }
 
 void BM_DownloadAllThroughTheWindow(benchmark::State& state) {
   Host& h = *host();
+  const std::string name = "BM_DownloadAllThroughTheWindow";
   for (auto _ : state) {
+    // A case that failed once is not run again; its iterations pass empty, as the library
+    // must see every iteration through.
+    if (g_failedCases.count(name)) continue;
     state.PauseTiming();
     const std::string folder = h.newFolder();
     auto answers = answerFolderWindow(h, folder);
@@ -241,19 +256,20 @@ void BM_DownloadAllThroughTheWindow(benchmark::State& state) {
     }
     state.PauseTiming();
     answers.reset();
-    // A failed run ends the loop with timing paused, as the benchmark library wants it
-    // after SkipWithError.
-    if (!finish(state, folder)) break;
+    finish(name, folder);
     state.ResumeTiming();
   }
   state.counters["pictures"] = kPictures;
+  if (g_failedCases.count(name)) state.counters["failed"] = 1;
 }
 
 void BM_DownloadAllPicsAlone(benchmark::State& state) {
   Host& h = *host();
   zel::CApplication& app = *h.window->oApp;
   app.SetEventSink(nullptr);  // no window hears of it
+  const std::string name = "BM_DownloadAllPicsAlone";
   for (auto _ : state) {
+    if (g_failedCases.count(name)) continue;
     state.PauseTiming();
     const std::string folder = h.newFolder();
     state.ResumeTiming();
@@ -263,7 +279,7 @@ void BM_DownloadAllPicsAlone(benchmark::State& state) {
       try {
         app.DownloadAllPics(folder);
       } catch (const zel::ErrorRecord& e) {
-        state.SkipWithError(("error " + std::to_string(e.number()) + " " + e.description()).c_str());
+        fail(name, "error " + std::to_string(e.number()) + " " + e.description());
         failed = true;
       }
     }
@@ -271,13 +287,14 @@ void BM_DownloadAllPicsAlone(benchmark::State& state) {
     if (failed) {
       std::error_code ec;
       fs::remove_all(folder, ec);
-      break;
+    } else {
+      finish(name, folder);
     }
-    if (!finish(state, folder)) break;
     state.ResumeTiming();
   }
   app.SetEventSink(h.window->events());
   state.counters["pictures"] = kPictures;
+  if (g_failedCases.count(name)) state.counters["failed"] = 1;
 }
 
 // Repetitions run interleaved in random order (see main), so that neither side has the
@@ -300,6 +317,7 @@ class Reporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     // Mean and median of the repetitions, wall clock and this process's processor time.
     auto figure = [&](const char* name, bool cpu, bool median) {
+      if (g_failedCases.count(name)) return 0.0;  // a case with a failed download is left out
       auto it = times_.find(name);
       if (it == times_.end() || it->second.empty()) return 0.0;
       std::vector<double> v;
@@ -337,6 +355,12 @@ void quietOffscreen(QtMsgType type, const QMessageLogContext& context, const QSt
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First, while the process has one thread: the folder's keeper is forked here.
+  const zel::testing::ScratchFolder folder("fwbench", 32);  // room for the daemon's socket paths
+  if (folder.path().empty()) {
+    std::fprintf(stderr, "framewick_downloadall_bench: %s\n", folder.error().c_str());
+    return 1;
+  }
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   qtHandler = qInstallMessageHandler(quietOffscreen);
@@ -346,7 +370,7 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   startWatchdog();
-  auto* h = new Host;
+  auto* h = new Host(folder.path());
   host() = h;
   if (!h->error.empty()) {
     std::fprintf(stderr, "framewick_downloadall_bench: %s\n", h->error.c_str());
@@ -357,5 +381,10 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   delete h;
+  if (!g_failures.empty()) {
+    std::fprintf(stderr, "framewick_downloadall_bench: %zu download(s) failed:\n", g_failures.size());
+    for (const std::string& f : g_failures) std::fprintf(stderr, "%s\n", f.c_str());
+    return 1;
+  }
   return 0;
 }

@@ -489,7 +489,7 @@ class LCDVideoOnTheSimulator : public ::testing::Test {
     ::setenv("ZEL_REGISTRY", std::getenv("ZEL_TEST_REGISTRY"), 1);  // the build's registry again
     fs::remove_all(devices_);
     fs::remove_all(work_);
-    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(registry_ + suffix);
+    zel::Registry::RemoveWithJournals(registry_);
   }
   std::vector<std::string> workFiles() {
     std::vector<std::string> names;

@@ -48,8 +48,7 @@ protected:
         control = nullptr;
         object = nullptr;
         ::unsetenv("ZEL_REGISTRY");
-        for (const char* suffix : {"", "-wal", "-shm"})
-            std::filesystem::remove(m_registryPath + suffix);
+        zel::Registry::RemoveWithJournals(m_registryPath);
     }
     Variant Call(zel::DispId id, DispatchKind kind, std::vector<Variant> args = {})
     {

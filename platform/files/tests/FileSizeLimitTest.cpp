@@ -30,8 +30,8 @@ constexpr rlim_t kLimit = 64 * 1024;
 class FileSizeLimitTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/file-size-limit-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "file-size-limit-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
     }
     void TearDown() override { fs::remove_all(dir); }

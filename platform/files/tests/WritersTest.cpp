@@ -55,8 +55,8 @@ std::string readAll(int fd) {
 class Writers : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/writers-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "writers-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
         store_ = dir_ + "/registry.db";
         std::shared_ptr<zel::Registry> reg;

@@ -1,5 +1,6 @@
 #include "StringTable.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -29,6 +30,7 @@ TEST(StringTable, FilesThatAreNotProgramsGiveNoTable) {
     std::string path = ::testing::TempDir() + "/not-elf.txt";
     std::ofstream(path) << "hello";
     EXPECT_FALSE(StringTable::loadFromFile(path));
+    std::remove(path.c_str());
 }
 
 TEST(StringTable, SectionParsingChecksEveryLength) {

@@ -22,8 +22,8 @@ namespace {
 class TagBinderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tagbinderXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tagbinderXXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     setenv("ZEL_REGISTRY", (dir_ + "/registry.db").c_str(), 1);
     text = new QLineEdit(&window);

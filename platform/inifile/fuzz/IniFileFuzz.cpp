@@ -5,17 +5,27 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "inifile/ZelIniFile.h"
 
 namespace {
 
+// A private folder in the run's temporary folder, removed when the fuzzer ends.
+std::string g_folder;
+
 const std::string& FilePath() {
     static std::string path = [] {
-        char tmpl[] = "/tmp/zelinifuzzXXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        return std::string(tmpl) + "/fuzz.ini";
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/zelinifuzzXXXXXX";
+        if (!mkdtemp(tmpl.data())) std::abort();
+        g_folder = tmpl;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(g_folder, ignored);
+        });
+        return tmpl + "/fuzz.ini";
     }();
     return path;
 }

@@ -291,7 +291,7 @@ std::string ProblemText(const std::string& path, long code, const std::string& r
     // store; a store that could not be made, reached or examined is named with its reason.
     if (code == ERROR_REGISTRY_CORRUPT)
         return text + (unchanged ? " Nothing in it was changed; to" : " To") +
-               " start with empty settings, move the file away (with its -wal and -shm files, if any).";
+               " start with empty settings, move the file away (with its -wal, -shm and -journal files, if any).";
     struct stat st;
     if (unchanged && ::lstat(path.c_str(), &st) == 0) text += " Nothing in it was changed.";
     return text;

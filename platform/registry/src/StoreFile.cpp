@@ -18,6 +18,7 @@
 #include "StoreWait.h"
 #include "files/RegularFile.h"
 #include "registry/RegTypes.h"
+#include "registry/Registry.h"
 
 namespace zel {
 
@@ -309,10 +310,6 @@ int LockShared(int fd, StoreWait& wait) {
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
-void RemoveWithJournals(const std::string& path) {
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
 }
 
 // Why a file of this kind is no store ("it is a symbolic link, not a file").
@@ -922,7 +919,7 @@ long BuildNew(const std::string& path, std::string& temp, std::string& reason) {
                 reason += std::string(" (") + std::strerror(e) + ")";
             sqlite3_close_v2(db.db);
             db.db = nullptr;
-            RemoveWithJournals(temp);
+            Registry::RemoveWithJournals(temp);
             return (rc & 0xFF) == SQLITE_FULL ? ERROR_DISK_FULL : ERROR_REGISTRY_IO_FAILED;
         }
     }
@@ -1035,6 +1032,10 @@ long StoreFile::InitEmpty(const std::string& path, dev_t dev, ino_t ino, StoreWa
         return e == ENOSPC || e == EDQUOT || e == EFBIG ? ERROR_DISK_FULL : ERROR_REGISTRY_IO_FAILED;
     }
     return ERROR_SUCCESS;  // the lock goes with the descriptor
+}
+
+void Registry::RemoveWithJournals(const std::string& path) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
 }
 
 }  // namespace zel

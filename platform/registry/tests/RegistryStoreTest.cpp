@@ -37,8 +37,8 @@ namespace {
 class RegistryStore : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/zelregXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "zelregXXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
         path_ = dir_ + "/store/registry.db";
         ASSERT_EQ(Registry::Open(path_, reg_), ERROR_SUCCESS) << Registry::LastErrorText();

@@ -37,8 +37,8 @@ std::string ReadFile(const std::string& p) {
 class RegistryTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/zelregtoolXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "zelregtoolXXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
         db_ = dir_ + "/registry.db";
         ASSERT_EQ(Registry::Open(db_, reg_), ERROR_SUCCESS);

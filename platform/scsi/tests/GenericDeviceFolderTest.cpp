@@ -2,6 +2,7 @@
 // opened, and the INQUIRY identity fields.
 #include "GenericDeviceFolder.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -14,8 +15,8 @@ using zel::scsi::GenericDeviceFolder;
 
 TEST(GenericDeviceFolder, ListsSgEntriesInNumberOrderAndOpensOnlyCharacterDevices)
 {
-    char pattern[] = "/tmp/zel-sg-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "zel-sg-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const std::string dir = pattern;
     for (const char* name : {"sg10", "sg2", "sgx", "sda", "sg"})
         std::ofstream(dir + "/" + name) << "x";

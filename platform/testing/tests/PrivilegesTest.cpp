@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -37,6 +38,14 @@ double cpuSeconds(clockid_t clock) {
   timespec t{};
   ::clock_gettime(clock, &t);
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The state letter of process PID (R running, S sleeping, ...), or 0 where it cannot be read.
+char processState(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t end = stat.rfind(')');
+  return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : 0;
 }
 
 // Runs on this thread's processor time until SECONDS of it have gone by.
@@ -149,20 +158,32 @@ TEST(UserNamespace, TheRerunMountsInItsOwnNamespaceAndReportsItsFailures) {
 TEST(BlockedTime, CountsTheWaitAndNotTheRunOrTheQueue) {
   {
     const zel::testing::BlockedTime waited;
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // Spins only once the parent sleeps in wait4: on a busy machine the parent may still
+      // wait for a processor after the fork while the child runs already, time in which the
+      // parent neither ran nor slept.
+      for (char state = processState(parent); state != 'S' && state != 0; state = processState(parent)) {
+      }
       spin(0.3);
       ::_exit(0);
     }
     int status = 0;
     rusage usage{};
     ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
-    const long childMs = usage.ru_utime.tv_sec * 1000 + usage.ru_utime.tv_usec / 1000 +
-                         usage.ru_stime.tv_sec * 1000 + usage.ru_stime.tv_usec / 1000;
-    EXPECT_GE(childMs, 300);
-    // The last moments of the child's run are not yet in its account when it ends.
-    EXPECT_GE(waited.elapsed().count(), childMs - 20);
+    // Summed in the account's own unit: truncating each part to whole milliseconds first
+    // takes up to 2 ms off a child that ran its full 0.3 s. The kernel splits the child's
+    // exact run time into the two parts and truncates each to whole microseconds, so their
+    // sum falls short of it by less than 2 microseconds; the child also ran to its exit after
+    // the spin, which makes up for that many times over.
+    const long long childUs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000LL +
+                              usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+    EXPECT_GE(childUs, 300000) << "microseconds the child ran";
+    // Asleep through the whole spin, 0.3 s of the child's processor time at least (longer on
+    // the clock where the child waited for a processor).
+    EXPECT_GE(waited.elapsed().count(), 300) << "ms the parent slept";
   }
   {
     const zel::testing::BlockedTime ran;

@@ -26,8 +26,8 @@ struct TempDir {
     fs::path path;
     TempDir()
     {
-        char tmpl[] = "/tmp/zelvideoXXXXXX";
-        path = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "zelvideoXXXXXX").string();
+        path = mkdtemp(tmpl.data());
     }
     ~TempDir() { fs::remove_all(path); }
     std::string write(const std::string& name, const std::string& text) const

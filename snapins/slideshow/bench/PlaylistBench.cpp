@@ -20,8 +20,8 @@ namespace {
 
 struct Folder {
   Folder() {
-    char tmpl[] = "/tmp/slidora-bench-XXXXXX";
-    path = ::mkdtemp(tmpl);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "slidora-bench-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data());
     // Three in four files are pictures, as in a camera's download folder with side files.
     for (int i = 0; i < 10000; ++i) {
       const char* ext = i % 4 == 3 ? ".txt" : (i % 2 ? ".JPG" : ".tif");

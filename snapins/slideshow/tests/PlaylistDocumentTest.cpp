@@ -38,8 +38,8 @@ void write(const fs::path& p, const std::string& bytes) {
 class Folder : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/slidora-doc-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "slidora-doc-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
   }
   void TearDown() override { fs::remove_all(dir); }

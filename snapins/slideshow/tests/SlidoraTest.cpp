@@ -130,8 +130,8 @@ class Recorder : public zel::ComObject<Recorder, zel::IDispatch> {
 class Slidora : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/slidoratestXXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "slidoratestXXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
     fs::copy_file(std::getenv("ZEL_TEST_REGISTRY"), dir / "registry.db");
     ::setenv("ZEL_REGISTRY", (dir / "registry.db").c_str(), 1);
@@ -1688,9 +1688,9 @@ TEST(SlidoraProgram, EveryWindowShowsItsTextsInWordsAndWhole) {
 
 int main(int argc, char** argv) {
   // A home of its own, so the pictures folder of a first start is the test's.
-  char home[] = "/tmp/slidora-home-XXXXXX";
-  if (!::mkdtemp(home)) return 1;
-  ::setenv("HOME", home, 1);
+  std::string home = (std::filesystem::temp_directory_path() / "slidora-home-XXXXXX").string();
+  if (!::mkdtemp(home.data())) return 1;
+  ::setenv("HOME", home.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (std::string(home) + "/.config").c_str(), 1);
   // Offscreen, unless a run on a real display asks for X11 (SlidoraPlacementTest).
   if (const char* p = std::getenv("QT_QPA_PLATFORM"); !p || std::string(p) != "xcb")

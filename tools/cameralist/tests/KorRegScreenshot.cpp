@@ -18,6 +18,7 @@
 #include "frmAbout.h"
 #include "frmMain.h"
 #include "modMain.h"
+#include "registry/Registry.h"
 
 namespace {
 
@@ -63,6 +64,6 @@ int main(int argc, char** argv) {
     app.quit();
   });
   app.exec();
-  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(store + suffix);
+  zel::Registry::RemoveWithJournals(store);
   return rc;
 }

@@ -17,6 +17,7 @@
 #include "frmMain.h"
 #include "frmOptions.h"
 #include "modMain.h"
+#include "registry/Registry.h"
 
 namespace {
 
@@ -63,6 +64,6 @@ int main(int argc, char** argv) {
     app.quit();
   });
   app.exec();
-  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(store + suffix);
+  zel::Registry::RemoveWithJournals(store);
   return rc;
 }

@@ -82,9 +82,7 @@ TEST(YarvNVCommandDone, FiresOnceOnTheOwnersThreadForEveryCapture)
     events.Disconnect();
     control = nullptr;
     ::unsetenv("ZEL_REGISTRY");
-    std::filesystem::remove(registry);
-    std::filesystem::remove(registry + "-wal");
-    std::filesystem::remove(registry + "-shm");
+    zel::Registry::RemoveWithJournals(registry);
 }
 
 TEST(YarvNVCommandDone, ASinkMayReleaseTheControlFromItsHandler)
@@ -135,9 +133,7 @@ TEST(YarvNVCommandDone, ASinkMayReleaseTheControlFromItsHandler)
     EXPECT_EQ(camera->PictureCount(), 1);
 
     ::unsetenv("ZEL_REGISTRY");
-    std::filesystem::remove(registry);
-    std::filesystem::remove(registry + "-wal");
-    std::filesystem::remove(registry + "-shm");
+    zel::Registry::RemoveWithJournals(registry);
 }
 
 int main(int argc, char** argv)

@@ -68,9 +68,7 @@ protected:
     {
         control = nullptr;
         ::unsetenv("ZEL_REGISTRY");
-        std::filesystem::remove(m_registryPath);
-        std::filesystem::remove(m_registryPath + "-wal");
-        std::filesystem::remove(m_registryPath + "-shm");
+        zel::Registry::RemoveWithJournals(m_registryPath);
     }
     static void SetList(const std::string& text)
     {

@@ -72,8 +72,7 @@ protected:
         ::unsetenv("KORVATH_DEVICES");
         ::unsetenv("ZEL_REGISTRY");
         std::filesystem::remove_all(m_folder);
-        for (const char* suffix : {"", "-wal", "-shm"})
-            std::filesystem::remove(m_registry + suffix);
+        zel::Registry::RemoveWithJournals(m_registry);
     }
     // The control, created by its version-independent ProgID and set up to look at the
     // driver devices.

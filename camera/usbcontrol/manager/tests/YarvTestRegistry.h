@@ -26,9 +26,7 @@ public:
     ~TestRegistry()
     {
         m_store.reset();
-        std::filesystem::remove(m_path);
-        std::filesystem::remove(m_path + "-wal");
-        std::filesystem::remove(m_path + "-shm");
+        zel::Registry::RemoveWithJournals(m_path);
     }
     const std::shared_ptr<zel::Registry>& Store() const { return m_store; }
     const std::string& Path() const { return m_path; }

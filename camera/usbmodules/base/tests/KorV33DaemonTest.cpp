@@ -87,8 +87,7 @@ protected:
         ::unsetenv("KORVATH_DEVICES");
         ::unsetenv("ZEL_REGISTRY");
         std::filesystem::remove_all(m_folder);
-        for (const char* suffix : {"", "-wal", "-shm"})
-            std::filesystem::remove(m_registry + suffix);
+        zel::Registry::RemoveWithJournals(m_registry);
     }
 
     void StartDaemon(std::vector<std::string> arguments = {"--pictures", "2"})

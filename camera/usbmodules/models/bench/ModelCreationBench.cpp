@@ -62,8 +62,8 @@ BENCHMARK(BM_ThreeObjectsAtOnce)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     namespace fs = std::filesystem;
-    char folder[] = "/tmp/korv33-bench-XXXXXX";
-    if (::mkdtemp(folder) == nullptr)
+    std::string folder = (std::filesystem::temp_directory_path() / "korv33-bench-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr)
         return 1;
     const fs::path registry = fs::path(folder) / "registry.db";
     fs::copy_file(ZEL_BENCH_REGISTRY, registry);

@@ -26,7 +26,10 @@ namespace {
 
 std::string FilePath()
 {
-    static const std::string path = "/tmp/lumbra-picture-fuzz-" + std::to_string(getpid()) + ".pic";
+    static const std::string path = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        return std::string(tmp && *tmp ? tmp : "/tmp") + "/lumbra-picture-fuzz-" + std::to_string(getpid()) + ".pic";
+    }();
     return path;
 }
 

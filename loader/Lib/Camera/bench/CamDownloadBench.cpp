@@ -16,8 +16,8 @@ namespace {
 
 void BM_Download1MbAt230400(benchmark::State& state)
 {
-    char tmpl[] = "/tmp/lumbra-bench-XXXXXX";
-    const std::string folder = ::mkdtemp(tmpl);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "lumbra-bench-XXXXXX").string();
+    const std::string folder = ::mkdtemp(tmpl.data());
     ::setenv("KORVATH_SERIAL", folder.c_str(), 1);
     korvath::serialsim::SimulatedSerialCamera::Options options;
     options.pictures = 0;

@@ -4,6 +4,7 @@
 #include "Image/CComDiskFile.h"
 #include "Image/CMemoryFile.h"
 
+#include <filesystem>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,8 +19,8 @@ constexpr int kFileSize = 1 << 20;
 const std::string& BenchFile()
 {
     static const std::string path = [] {
-        char name[] = "/tmp/lumbra-bench-XXXXXX";
-        const int fd = mkstemp(name);
+        std::string name = (std::filesystem::temp_directory_path() / "lumbra-bench-XXXXXX").string();
+        const int fd = mkstemp(name.data());
         std::string data(kFileSize, 'x');
         if (fd < 0 || write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size()))
             std::abort();

@@ -9,9 +9,17 @@
 // one every 4 MCUs or every row of MCUs, and grey at quality 75 and 92, decoded and encoded in
 // memory and file to file.
 //
-// The reference doing the same work as ours: grey streams decode to grey rows and are encoded
-// from them; colour decodes are also timed with the reference's fast upsampling (chroma
-// doubled, as ours does, instead of its default smoothing), the same-work column of the table.
+// The reference does the same work as ours: grey streams decode to grey rows and are encoded
+// from them, and colour streams decode with its default upsampling, which smooths the chroma
+// with a triangle filter as ours does (our pixels lie nearer to those than to its fast
+// upsampling's). Colour decodes are also timed with the reference's fast upsampling (chroma
+// only repeated, less work than ours), a column of its own.
+//
+// The columns: "ours ms" and "reference ms" are the CPU time of one whole run of the case on
+// each side (a decode from the stream to the pixels, an encode from the pixels to the stream;
+// in memory, or file to file with the reading and writing of both files); "fast upsampling ms"
+// the reference's colour decode with fast upsampling; the ratios are ours over the reference
+// (of the medians shown), the wall ratio the same of the medians of the time on the clock.
 //
 // Fair measurement on a shared machine: the process pins itself to one core (unless started
 // on one already, e.g. under `taskset -c N`), each case runs ours and the reference's in turn
@@ -43,6 +51,7 @@ extern "C" {
 #include "JDriver.h"
 #include "JKernel.h"
 #include "JOrgImage.h"
+#include "testing/ScratchFolder.h"
 
 namespace {
 
@@ -228,14 +237,15 @@ const std::vector<uint8_t>& Picture(Scene scene, bool grey) {
 
 const std::vector<uint8_t>& Picture(const Config& cfg) { return Picture(cfg.scene, cfg.grey); }
 
-std::string TempPath(const std::string& name) {
-  static const std::string dir = [] {
-    char templ[] = "/tmp/jpegbenchXXXXXX";
-    const char* d = mkdtemp(templ);
-    return std::string(d ? d : "/tmp");
-  }();
-  return dir + "/" + name;
-}
+// The benchmark's private folder in the run's temporary folder (made in main, removed on every
+// road the process ends by).
+std::string g_folder;
+
+std::string TempPath(const std::string& name) { return g_folder + "/" + name; }
+
+// The cases that failed, with what failed; reported after the run (exit status 1). No case is
+// skipped through the library: the system's version crashes when a repetition's first run is.
+std::vector<std::string> g_failures;
 
 void WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -245,8 +255,6 @@ void WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
   }
 }
 
-std::vector<std::string> g_tempFiles;
-
 // The raw samples of a case's picture as a file (the input of file-to-file encoding).
 const std::string& RawFile(const Config& cfg) {
   static std::map<std::pair<Scene, bool>, std::string> files;
@@ -254,7 +262,6 @@ const std::string& RawFile(const Config& cfg) {
   if (it == files.end()) {
     std::string p = TempPath(std::string(SceneName(cfg.scene)) + (cfg.grey ? ".grey" : ".rgb"));
     WriteBytes(p, Picture(cfg).data(), Picture(cfg).size());
-    g_tempFiles.push_back(p);
     it = files.emplace(std::make_pair(cfg.scene, cfg.grey), p).first;
   }
   return it->second;
@@ -528,7 +535,6 @@ const std::string& RefStreamFile(const Config& cfg) {
     std::replace(key.begin(), key.end(), '/', '-');
     std::string path = TempPath(key + ".jpg");
     WriteBytes(path, RefStream(cfg).data(), RefStream(cfg).size());
-    g_tempFiles.push_back(path);
     it = files.emplace(cfg.Name(), path).first;
   }
   return it->second;
@@ -634,14 +640,15 @@ double Median(std::vector<double> v) {
 
 struct Result {
   std::string name;
-  // Ours, the reference as it is, and the reference doing the same work as ours (for colour
-  // decodes with fast upsampling; otherwise the reference as it is).
+  // Ours, the reference as it is, and for colour decodes the reference with fast upsampling.
   std::vector<double> cpu[3], wall[3];
-  const std::vector<double>& SameCpu() const { return cpu[2].empty() ? cpu[1] : cpu[2]; }
   // Encoding: stream sizes and PSNR (decoded by the reference) at equal tables.
   size_t oursSize = 0, refSize = 0;
   bool sameTables = false;
   double oursPsnr = 0, refPsnr = 0;
+  // Colour decodes in memory: the mean absolute difference of our samples from the
+  // reference's with its default smoothing and with its fast upsampling (-1: not measured).
+  double fromSmooth = -1, fromFast = -1;
 };
 std::vector<Result> g_results;
 
@@ -657,6 +664,15 @@ std::vector<uint8_t> QuantTables(const std::vector<uint8_t>& jpeg) {
     i += 2 + length;
   }
   return tables;
+}
+
+double MeanAbsDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size() || a.empty())
+    return -1;
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    sum += std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
+  return sum / static_cast<double>(a.size());
 }
 
 double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -702,31 +718,41 @@ void RunCase(benchmark::State& state, Op op, Config cfg) {
     RawFile(cfg);
   Result r;
   r.name = cfg.Name() + "/" + OpName(op);
-  for (int side = 0; side < sides; ++side) {
-    if (!runSide(side)) {
-      state.SkipWithError("a side failed");
-      return;
-    }
-  }
+  const char* sideNames[] = {"ours", "the reference", "the reference with fast upsampling"};
+  // A side that fails ends the case's runs; the iterations the library counts pass empty.
+  std::string failed;
+  for (int side = 0; side < sides && failed.empty(); ++side)
+    if (!runSide(side))
+      failed = sideNames[side];
   int run = 0;
   for (auto _ : state) {
-    for (int k = 0; k < sides; ++k) {
+    for (int k = 0; k < sides && failed.empty(); ++k) {
       int side = (run + k) % sides;
       double c0 = Now(CLOCK_PROCESS_CPUTIME_ID), w0 = Now(CLOCK_MONOTONIC);
       bool ok = runSide(side);
       double c1 = Now(CLOCK_PROCESS_CPUTIME_ID), w1 = Now(CLOCK_MONOTONIC);
       if (!ok)
-        state.SkipWithError("a side failed");
+        failed = sideNames[side];
       r.cpu[side].push_back(c1 - c0);
       r.wall[side].push_back(w1 - w0);
     }
     ++run;
   }
-  double o = Median(r.cpu[0]), f = Median(r.cpu[1]), same = Median(r.SameCpu());
+  if (!failed.empty()) {
+    g_failures.push_back(r.name + ": " + failed + " failed");
+    state.counters["failed"] = 1;
+    return;
+  }
+  double o = Median(r.cpu[0]), f = Median(r.cpu[1]), fastMs = Median(r.cpu[2]);
   state.counters["ours_ms"] = o;
   state.counters["ref_ms"] = f;
   state.counters["ratio"] = f > 0 ? o / f : 0;
-  state.counters["same_work_ratio"] = same > 0 ? o / same : 0;
+  if (fastMs > 0)
+    state.counters["fast_upsampling_ratio"] = o / fastMs;
+  if (op == Op::DecodeMemory && colourDecode) {
+    r.fromSmooth = MeanAbsDifference(ours.rgb, ref.rgb);
+    r.fromFast = MeanAbsDifference(ours.rgb, fast.rgb);
+  }
   if (op == Op::EncodeMemory) {
     std::vector<uint8_t> a = OurEncodeMemory(cfg);
     const std::vector<uint8_t>& b = RefStream(cfg);
@@ -769,6 +795,13 @@ int PinToOneCore() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything else: the folder's keeper is forked here, while the process has one thread.
+  const zel::testing::ScratchFolder folder("jpegbench");
+  if (folder.path().empty()) {
+    std::fprintf(stderr, "JpegCodecBench: %s\n", folder.error().c_str());
+    return 1;
+  }
+  g_folder = folder.path();
   JPEGInit(1);
   int cpu = PinToOneCore();
   std::string loadBefore = LoadAverage();
@@ -818,18 +851,27 @@ int main(int argc, char** argv) {
               "level %d\n", kRuns, JKernel_Level());
   std::printf("Pinned to CPU %d of %ld; load average before: %s; after: %s\n", cpu,
               sysconf(_SC_NPROCESSORS_ONLN), loadBefore.c_str(), loadAfter.c_str());
-  std::printf("Same work: the reference with fast upsampling for colour decodes (a dash where it "
-              "is the reference as it is)\n");
-  std::printf("| case | ours ms | reference ms | ratio | same work ms | same-work ratio | wall "
-              "ratio |\n|---|---:|---:|---:|---:|---:|---:|\n");
+  std::printf("Reference: as it is (colour decodes with its default smoothing of the chroma, as "
+              "ours smooths it); fast upsampling: its colour decodes with the chroma only "
+              "repeated (a dash for the other cases)\n");
+  std::printf("| case | ours ms | reference ms | ratio | fast upsampling ms | ratio to fast "
+              "upsampling | wall ratio |\n|---|---:|---:|---:|---:|---:|---:|\n");
   for (const Result& r : g_results) {
-    double o = Median(r.cpu[0]), f = Median(r.cpu[1]), same = Median(r.SameCpu());
+    double o = Median(r.cpu[0]), f = Median(r.cpu[1]), fast = Median(r.cpu[2]);
     double ow = Median(r.wall[0]), fw = Median(r.wall[1]);
-    char sameMs[32] = "-";
-    if (!r.cpu[2].empty())
-      std::snprintf(sameMs, sizeof sameMs, "%.1f", same);
-    std::printf("| %s | %.1f | %.1f | %.2f | %s | %.2f | %.2f |\n", r.name.c_str(), o, f,
-                f > 0 ? o / f : 0, sameMs, same > 0 ? o / same : 0, fw > 0 ? ow / fw : 0);
+    char fastMs[32] = "-", fastRatio[32] = "-";
+    if (fast > 0) {
+      std::snprintf(fastMs, sizeof fastMs, "%.1f", fast);
+      std::snprintf(fastRatio, sizeof fastRatio, "%.2f", o / fast);
+    }
+    std::printf("| %s | %.1f | %.1f | %.2f | %s | %s | %.2f |\n", r.name.c_str(), o, f,
+                f > 0 ? o / f : 0, fastMs, fastRatio, fw > 0 ? ow / fw : 0);
+  }
+  std::printf("\nColour decodes: mean absolute difference of our samples from the reference's\n");
+  std::printf("| case | from its default smoothing | from its fast upsampling |\n|---|---:|---:|\n");
+  for (const Result& r : g_results) {
+    if (r.fromSmooth >= 0)
+      std::printf("| %s | %.3f | %.3f |\n", r.name.c_str(), r.fromSmooth, r.fromFast);
   }
   std::printf("\nStreams at equal quantisation tables (both decoded by the reference):\n");
   std::printf("| case | ours bytes | reference bytes | size | ours PSNR dB | reference PSNR dB | "
@@ -842,11 +884,12 @@ int main(int argc, char** argv) {
                 r.refPsnr, r.sameTables ? "yes" : "no");
   }
   std::fflush(stdout);
-  for (const std::string& p : g_tempFiles)
-    std::remove(p.c_str());
-  for (const char* n : {"ours.jpg", "ours.rgb", "reference.jpg", "reference.rgb"})
-    std::remove(TempPath(n).c_str());
-  rmdir(TempPath("").c_str());
   JPEGTerm();
+  if (!g_failures.empty()) {
+    std::fprintf(stderr, "JpegCodecBench: %zu case(s) failed:\n", g_failures.size());
+    for (const std::string& f : g_failures)
+      std::fprintf(stderr, "%s\n", f.c_str());
+    return 1;
+  }
   return 0;
 }

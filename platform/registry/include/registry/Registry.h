@@ -58,6 +58,10 @@ public:
     // (or folder), or an empty file, is refused with ERROR_FILE_NOT_FOUND and nothing is made.
     static long OpenExisting(const std::string& path, std::shared_ptr<Registry>& out);
 
+    // Removes a store's file and its three journals (`-wal`, `-shm`, `-journal`), those of them
+    // that exist: what goes with a store that is moved or thrown away, such as a test's.
+    static void RemoveWithJournals(const std::string& path);
+
     // Text of the last failure seen by this thread (for tools and logs).
     static std::string LastErrorText();
     // Empty when the default store is in use; otherwise one message naming the store's path
