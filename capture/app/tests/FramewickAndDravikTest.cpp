@@ -155,17 +155,7 @@ class FramewickAndDravik : public SimulatedCameraProgramTest {
     return OnCamera();
   }
   camsimtest::CamSimControlClient Control() { return camsimtest::CamSimControlClient(devices_ + "/camsim.control"); }
-  std::vector<std::string> OnCamera() {
-    camsimtest::CamSimControlClient control = Control();
-    const int count =
-        control.Ask({{"cmd", "status"}}).value("cameras").toArray().at(0).toObject().value("pictures").toInt();
-    std::vector<std::string> bytes;
-    for (int n = 1; n <= count; ++n)
-      bytes.push_back(QByteArray::fromBase64(
-                          control.Ask({{"cmd", "picture"}, {"number", n}}).value("bytes").toString().toLatin1())
-                          .toStdString());
-    return bytes;
-  }
+  std::vector<std::string> OnCamera() { return Control().Pictures(); }
 
   std::unique_ptr<Program> StartFramewick() {
     const fs::path answers = dir_ / "a.answers";

@@ -53,6 +53,19 @@ public:
         return ops;
     }
 
+    // The bytes of every picture the camera holds now, in the camera's order.
+    std::vector<std::string> Pictures(int camera = 0)
+    {
+        const int count =
+            Ask({{"cmd", "status"}}).value("cameras").toArray().at(camera).toObject().value("pictures").toInt();
+        std::vector<std::string> bytes;
+        for (int n = 1; n <= count; ++n)
+            bytes.push_back(QByteArray::fromBase64(
+                                Ask({{"cmd", "picture"}, {"camera", camera}, {"number", n}}).value("bytes").toString().toLatin1())
+                                .toStdString());
+        return bytes;
+    }
+
 private:
     int m_fd = -1;
     bool m_connected = false;
