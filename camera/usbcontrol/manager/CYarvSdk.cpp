@@ -35,6 +35,15 @@ std::int32_t OpenStatus(int error)
     }
 }
 
+// A product identification as text: up to its first NUL, without the blanks that pad it.
+std::string Trimmed(std::string_view productId)
+{
+    std::string text(productId.substr(0, productId.find('\0')));
+    const std::size_t last = text.find_last_not_of(' ');
+    text.resize(last == std::string::npos ? 0 : last + 1);
+    return text;
+}
+
 std::string SystemWords(int error)
 {
     return error != 0 ? std::string(std::strerror(error)) : std::string("no reason given");
@@ -214,8 +223,12 @@ std::int32_t CYarvSdk::EnumerateDriverDevices(std::vector<std::unique_ptr<CYarvC
             if (probe != Probe::Busy) {
                 node->accepted = probe == Probe::Answered && IsSupportedCamera(productId);
                 node->shortName = node->accepted ? ShortName(productId) : std::string();
+                // The product identification it answered says which camera it is, and the
+                // list's place says where a user adds it.
                 if (probe == Probe::Answered && !node->accepted)
-                    node->probeProblem = "the device " + node->devicePath + " is no camera of the supported camera list";
+                    node->probeProblem = "the device " + node->devicePath + " (\"" + Trimmed(productId) +
+                                         "\") is no camera of the supported camera list (" +
+                                         YarvSupportedCameraList::kKey + "\\" + YarvSupportedCameraList::kValue + ")";
             }
             if (!node->accepted)
                 node->device.reset();

@@ -140,7 +140,9 @@ struct Place {
         models.Create(zel::HKEY_LOCAL_MACHINE, mainKey + "\\Models");
         models.SetString("Korvath USB camera", "KorV331.CBase");
         list.Create(zel::HKEY_CURRENT_USER, "Software\\Korvath\\Yarv\\SupportedCamera");
-        list.SetString("Type_S", "YARV DSC");
+        // The simulated camera's own id: framewick finds it from the first run on, whichever
+        // case comes first (it must not rely on a dravik run having added it to the list).
+        list.SetString("Type_S", "YARV DSC,GorwinUZ");
         config.Create(zel::HKEY_LOCAL_MACHINE, mainKey + "\\Configs\\Default");
         for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
                  {"CameraType", "Korvath USB camera"},
@@ -257,7 +259,7 @@ enum Program { kDravik, kFramewick };
 
 // Why a run failed, or "" when it did what it should. (On the empty card framewick /D ends
 // with its error 1006, "No pictures stored in camera.", and status 1: only the runs with
-// pictures must exit with 0.)
+// pictures must exit with 0, and framewick's empty-card runs must end with that error.)
 std::string Failure(const Outcome& o, const std::string& program, int limitSeconds, std::size_t saved,
                     std::size_t expected) {
     std::string why;
@@ -267,6 +269,10 @@ std::string Failure(const Outcome& o, const std::string& program, int limitSecon
         why = program + " was ended by signal " + std::to_string(o.signal) + " (" + strsignal(o.signal) + ")";
     else if (o.status != 0 && expected > 0)
         why = program + " exited with status " + std::to_string(o.status);
+    else if (expected == 0 && program == "framewick /D" && o.log.find("error 1006") == std::string::npos)
+        // On the empty card the only right end is "No pictures stored in camera.": any other
+        // error (a camera not found) would pass unseen, as nothing is saved either way.
+        why = program + " did not end with its empty-card error 1006";
     if (saved != expected)
         why += std::string(why.empty() ? "" : "; ") + "saved " + std::to_string(saved) + " of " +
                std::to_string(expected) + " pictures";

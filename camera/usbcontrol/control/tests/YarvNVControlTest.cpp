@@ -146,10 +146,49 @@ TEST_F(ControlTest, DiscoveryListsDriverDevicesWithStableNumbers)
     EXPECT_EQ(Call(32, {}).hr, zel::DISP_E_EXCEPTION);
     EXPECT_EQ(Code(Call(32, {})), zel::hresultOf(0x80040005)) << "a device not in the list is never connected";
     EXPECT_EQ(Call(32, {}).error.description(),
-              "Error: the camera cannot be used: the device drv/yarv1 is no camera of the supported camera list");
+              "Error: the camera cannot be used: the device drv/yarv1 (\"HalvikZ DSC\") is no camera of the supported "
+              "camera list (Software\\Korvath\\Yarv\\SupportedCamera\\Type_S)");
     cam = 3;
     EXPECT_EQ(Code(Get(3)), kBadCamera);
     EXPECT_EQ(Get(3).error.description(), kCameraGone);
+}
+
+// Whether a camera that answers is found rests on the supported camera list alone: the
+// list as it stands at each count, never one another program added to earlier. A camera
+// the list does not name is refused with the id it answered and the list's place, so that
+// the user sees which entry is missing where.
+TEST_F(ControlTest, ACameraIsFoundByTheListAsItStandsAtEachCount)
+{
+    struct Row {
+        const char* list;
+        bool found;
+    };
+    const Row rows[] = {{"YARV DSC", false}, {"YARV DSC,GorwinUZ", true}, {"GorwinUZ", true}, {"", false}};
+    const std::string refused = "Error: the camera cannot be used: the device drv/yarv0 (\"GorwinUZ DSC\") is no camera "
+                                "of the supported camera list (Software\\Korvath\\Yarv\\SupportedCamera\\Type_S)";
+    for (const Row& row : rows) {
+        SetList(row.list);
+        devices = std::make_shared<yarvtest::FakeDevices>();
+        devices->AddDriverCameras({"gorwin"});
+        Make(1);
+        cam = 0;
+        const auto connect = Call(32, {});
+        if (row.found) {
+            EXPECT_EQ(connect.hr, zel::S_OK) << row.list;
+        } else {
+            EXPECT_EQ(Code(connect), zel::hresultOf(0x80040005)) << row.list;
+            EXPECT_EQ(connect.error.description(), refused) << row.list;
+        }
+    }
+    // The same program counts again after another program added the camera to the list: found.
+    SetList("YARV DSC");
+    devices = std::make_shared<yarvtest::FakeDevices>();
+    devices->AddDriverCameras({"gorwin"});
+    Make(1);
+    EXPECT_EQ(Code(Call(32, {})), zel::hresultOf(0x80040005));
+    SetList("YARV DSC,GorwinUZ");
+    EXPECT_EQ(Invoke(control.get(), 2, G, {}).result.toI4(), 1);
+    EXPECT_EQ(Call(32, {}).hr, zel::S_OK);
 }
 
 TEST_F(ControlTest, CameraLayerErrorsBecomeErrorRecordsOfTheControl)
