@@ -26,6 +26,7 @@
 
 #include "registry/RegKey.h"
 #include "registry/Registry.h"
+#include "testing/ProgramTemp.h"
 
 extern char** environ;
 
@@ -57,7 +58,7 @@ protected:
         std::string tmpl = (fs::temp_directory_path() / "programs-fsize-XXXXXX").string();
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
-        for (const char* sub : {"runtime", "devices", "serial", "home", "tmp"}) fs::create_directories(dir + "/" + sub);
+        for (const char* sub : {"runtime", "devices", "serial", "home"}) fs::create_directories(dir + "/" + sub);
         ::chmod((dir + "/runtime").c_str(), 0700);
         const char* build = std::getenv("ZEL_BUILD_DIR");
         ASSERT_NE(build, nullptr);
@@ -87,7 +88,7 @@ protected:
         env.push_back("ZEL_REGISTRY=" + dir + "/registry.db");
         env.push_back("KORVATH_DEVICES=" + dir + "/devices");
         env.push_back("KORVATH_SERIAL=" + dir + "/serial");
-        env.push_back("TMPDIR=" + dir + "/tmp");
+        env.push_back("TMPDIR=" + zel::testing::programTempFolder(dir));
         return env;
     }
 

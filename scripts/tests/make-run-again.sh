@@ -34,6 +34,9 @@ finish() {
   rm -rf "$work"
 }
 trap finish EXIT
+# The programs' temporary folder (Framewick makes its work folder there) goes with $work.
+export TMPDIR=$work/tmp
+mkdir -m 700 "$TMPDIR"
 
 export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime ZEL_REGISTRY=$work/registry.db
 export KORVATH_DEVICES=$work/devices QT_QPA_PLATFORM=xcb KORVATH_SIM_ARGS=--full-size

@@ -16,6 +16,9 @@ real_build=$(cd "$1" && pwd -P)
 scripts=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/register-again.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# The programs' temporary folder (Framewick makes its work folder there) goes with $work.
+export TMPDIR=$work/tmp
+mkdir -m 700 "$TMPDIR"
 
 build=$work/build
 mkdir -p "$build/lib"

@@ -14,6 +14,9 @@ build=$(cd "$1" && pwd)
 scripts=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/register-no-bus.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# The programs' temporary folder (Framewick makes its work folder there) goes with $work.
+export TMPDIR=$work/tmp
+mkdir -m 700 "$TMPDIR"
 [ -n "${DISPLAY:-}" ] || { echo "register-components-no-bus: run it under scripts/with-xvfb" >&2; exit 2; }
 
 export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime ZEL_REGISTRY=$work/registry.db

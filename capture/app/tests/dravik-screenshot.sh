@@ -21,6 +21,9 @@ finish() {
   rm -rf "$work"
 }
 trap finish EXIT
+# The programs' temporary folder (Framewick makes its work folder there) goes with $work.
+export TMPDIR=$work/tmp
+mkdir -m 700 "$TMPDIR"
 
 export HOME=$work/home ZEL_REGISTRY=$work/registry.db XDG_DATA_HOME=$work/data
 export KORVATH_DEVICES=$work/devices QT_QPA_PLATFORM=xcb

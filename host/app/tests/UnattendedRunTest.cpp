@@ -7,6 +7,7 @@
 #include "CamSimProcess.h"
 #include "FormsRuntime.h"
 #include "StartupFixture.h"
+#include "testing/ProgramTemp.h"
 
 #include <gmock/gmock.h>
 
@@ -68,6 +69,7 @@ class UnattendedRunTest : public StartupFixture {
     if (asFromCron)
       for (const char* gone : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(gone);
     env.insert("KORVATH_DEVICES", QString::fromStdString(devices.empty() ? devices_ : devices));
+    env.insert("TMPDIR", QString::fromStdString(zel::testing::programTempFolder(dir_.string())));
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/framewick", {"/D"});

@@ -38,6 +38,9 @@ finish() {
   rm -rf "$work"
 }
 trap finish EXIT
+# The programs' temporary folder (Framewick makes its work folder there) goes with $work.
+export TMPDIR=$work/tmp
+mkdir -m 700 "$TMPDIR"
 
 fail() {
   echo "framewick-components ($mode): FAILED: $*"

@@ -4,6 +4,7 @@
 // exit code and output of a run with an ordinary log, writes nothing into what the log names
 // and leaves it as it was: the host runs on without a log.
 #include "SimulatedCameraProgramFixture.h"
+#include "testing/ProgramTemp.h"
 
 #include <gmock/gmock.h>
 
@@ -41,12 +42,14 @@ class LogFileProgramTest : public SimulatedCameraProgramTest {
     configure("Default", {{"LogFilePath", logPath}});
     const std::string program = std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/framewick";
     const std::string out = (dir_ / "stdout.txt").string(), err = (dir_ / "stderr.txt").string();
+    const std::string tmp = zel::testing::programTempFolder(dir_.string());
     const pid_t pid = ::fork();
     if (pid == 0) {
       for (const char* gone : {"ZEL_FORMS_SCRIPT", "ZEL_FORMS_TRANSCRIPT", "ZEL_FORMS_TESTS_ANSWER", "DISPLAY",
                                "WAYLAND_DISPLAY"})
         ::unsetenv(gone);
       ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      ::setenv("TMPDIR", tmp.c_str(), 1);
       const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       ::dup2(o, 1);

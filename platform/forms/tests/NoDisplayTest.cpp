@@ -38,6 +38,7 @@
 #include "ProgramRun.h"
 #include "FormsRuntime.h"
 #include "testing/Skip.h"
+#include "testing/ProgramTemp.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ protected:
         env.insert("ZEL_REGISTRY", Store());
         env.insert("KORVATH_DEVICES", dir.filePath("devices"));
         env.insert("KORVATH_SERIAL", dir.filePath("serial"));
+        env.insert("TMPDIR", QString::fromStdString(zel::testing::programTempFolder(dir.path().toStdString())));
         return env;
     }
     QString Store() const { return dir.filePath("registry.db"); }

@@ -25,6 +25,7 @@
 
 #include "FormsRuntime.h"
 #include "RefusedStores.h"
+#include "testing/ProgramTemp.h"
 
 namespace zel::storetest {
 
@@ -89,6 +90,7 @@ inline Outcome RunProgram(const Program& program, const QString& store, const QT
     env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
     env.insert("KORVATH_DEVICES", home.filePath("devices"));
     env.insert("KORVATH_SERIAL", home.filePath("serial"));
+    env.insert("TMPDIR", QString::fromStdString(zel::testing::programTempFolder(home.path().toStdString())));
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/" + program.name, program.args);

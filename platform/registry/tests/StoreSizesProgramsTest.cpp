@@ -33,7 +33,8 @@ zel::testing::RunOptions Unattended(const QTemporaryDir& home, const std::string
     const std::string h = home.path().toStdString();
     for (const std::string& e : {"ZEL_REGISTRY=" + store, "HOME=" + h + "/home", "XDG_CONFIG_HOME=" + h + "/config",
                                  "XDG_DATA_HOME=" + h + "/data", "XDG_RUNTIME_DIR=" + h + "/runtime",
-                                 "KORVATH_DEVICES=" + h + "/devices", "KORVATH_SERIAL=" + h + "/serial"})
+                                 "KORVATH_DEVICES=" + h + "/devices", "KORVATH_SERIAL=" + h + "/serial",
+                                 "TMPDIR=" + zel::testing::programTempFolder(h)})
         run.environment.push_back(e);
     run.errFile = h + "/err.txt";
     return run;

@@ -79,6 +79,7 @@ protected:
         env.insert("XDG_DATA_HOME", QString::fromStdString((dir_ / "data").string()));
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString((dir_ / "runtime").string()));
         env.insert("KORVATH_DEVICES", QString::fromStdString((dir_ / "dev").string()));
+        env.insert("TMPDIR", QString::fromStdString(zel::testing::programTempFolder(dir_.string())));
         env.remove("XDG_CONFIG_HOME");
         env.remove("ZEL_REGISTRY");
         return env;

@@ -48,6 +48,7 @@
 
 #include "CamSimControlClient.h"
 #include "CamSimProcess.h"
+#include "testing/ProgramTemp.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -588,6 +589,7 @@ class TrigwellOnFramewick : public ::testing::Test {
   bool startFramewick() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ZEL_FORMS_TRANSCRIPT", QString::fromStdString(dir_ + "/framewick-transcript.txt"));
+    env.insert("TMPDIR", QString::fromStdString(zel::testing::programTempFolder(dir_)));
     framewick_.setProcessEnvironment(env);
     framewick_.start(QString::fromStdString(std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/framewick"), {});
     QElapsedTimer t;
