@@ -134,9 +134,7 @@ class FramewickAndDravik : public SimulatedCameraProgramTest {
  protected:
   void SetUp() override {
     SimulatedCameraProgramTest::SetUp();
-    zel::RegKey list;
-    ASSERT_EQ(list.Create(zel::HKEY_CURRENT_USER, "Software\\Korvath\\Yarv\\SupportedCamera"), 0);
-    ASSERT_EQ(list.SetString("Type_S", "YARV DSC,GorwinUZ"), 0);
+    supportedCameras("YARV DSC,GorwinUZ");
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);

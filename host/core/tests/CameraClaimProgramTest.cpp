@@ -445,9 +445,7 @@ class TakeOverTest : public CameraClaimProgramTest {
   }
   void SetUp() override {
     CameraClaimProgramTest::SetUp();
-    zel::RegKey list;
-    ASSERT_EQ(list.Create(zel::HKEY_CURRENT_USER, "Software\\Korvath\\Yarv\\SupportedCamera"), 0);
-    ASSERT_EQ(list.SetString("Type_S", "YARV DSC,GorwinUZ"), 0);
+    supportedCameras("YARV DSC,GorwinUZ");
   }
 
   // One round: Dravik is stopped holding the claim a few pictures in; framewick /D takes over
@@ -535,9 +533,7 @@ class RefusedLockFileTest : public CameraClaimProgramTest {
  protected:
   void SetUp() override {
     CameraClaimProgramTest::SetUp();
-    zel::RegKey list;
-    ASSERT_EQ(list.Create(zel::HKEY_CURRENT_USER, "Software\\Korvath\\Yarv\\SupportedCamera"), 0);
-    ASSERT_EQ(list.SetString("Type_S", "YARV DSC,GorwinUZ"), 0);
+    supportedCameras("YARV DSC,GorwinUZ");
   }
   // Runs one program of the build to its end with the windows answered by `answers`; its
   // standard error.

@@ -20,10 +20,15 @@ class SimulatedCameraProgramTest : public ProgramTest {
     useRegistry(true);
     configureFolderCamera(",TestOne,TestTwo");
     setValue(std::string(kMain) + "\\Models", "Korvath USB camera", "KorV331.CBase");
+    supportedCameras("YARV DSC");
+    configure("Default", {{"CameraType", "Korvath USB camera"}, {"LogFilePath", (dir_ / "errors.log").string()}});
+  }
+  // The user's list of supported camera ids (a camera whose id is not on it is refused);
+  // "YARV DSC,GorwinUZ" lets a Gorwin model profile in beside the generic camera.
+  void supportedCameras(const std::string& ids) {
     zel::RegKey list;
     ASSERT_EQ(list.Create(zel::HKEY_CURRENT_USER, "Software\\Korvath\\Yarv\\SupportedCamera"), 0);
-    ASSERT_EQ(list.SetString("Type_S", "YARV DSC"), 0);
-    configure("Default", {{"CameraType", "Korvath USB camera"}, {"LogFilePath", (dir_ / "errors.log").string()}});
+    ASSERT_EQ(list.SetString("Type_S", ids), 0);
   }
   void TearDown() override {
     daemon_.reset();
