@@ -1,6 +1,8 @@
 // Capability detection on the simulated USB camera (the gorwin model) through the USB camera
 // class and the USB control in this process: real captures, real pictures and the parameter
 // file written and read back.
+#include "testing/ProgramTemp.h"
+
 #include <gtest/gtest.h>
 
 #include <QPlainTextEdit>
@@ -36,9 +38,8 @@ namespace fs = std::filesystem;
 class DetectionOnSimulatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/dravikdetectXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        root_ = zel::testing::newTempFolder("dravikdetect");
+        ASSERT_FALSE(root_.empty());
         fs::create_directory(root_ + "/installed");
         SetCamDataFolders(root_ + "/user", root_ + "/installed");
         const char* registry = std::getenv("ZEL_REGISTRY");

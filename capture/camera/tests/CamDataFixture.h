@@ -1,5 +1,7 @@
 #pragma once
 // A private user CamData folder and installed folder for each test.
+#include "testing/ProgramTemp.h"
+
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -17,9 +19,8 @@ namespace dravik::testing {
 class CamDataFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/dravikcamXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        root_ = zel::testing::newTempFolder("dravikcam");
+        ASSERT_FALSE(root_.empty());
         user_ = root_ + "/user";
         installed_ = root_ + "/installed";
         std::filesystem::create_directory(installed_);

@@ -1,3 +1,5 @@
+#include "testing/ProgramTemp.h"
+
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -16,9 +18,8 @@ namespace {
 class InstallerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/draviki_testXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        root_ = zel::testing::newTempFolder("draviki_test");
+        ASSERT_FALSE(root_.empty());
         setenv("ZEL_REGISTRY", (root_ + "/registry.db").c_str(), 1);
         fs::create_directory(root_ + "/app");
         lib_ = root_ + "/app/libDravikI.so";

@@ -7,6 +7,7 @@
 #include "RecordingHostWindows.h"
 #include "modMain.h"
 #include "registry/RegKey.h"
+#include "testing/ProgramTemp.h"
 
 #include <gtest/gtest.h>
 
@@ -34,10 +35,20 @@ class StartupFixture : public ::testing::Test {
     ::setenv("ZEL_TEST_CAMERA_LOG", logFile_.c_str(), 1);
     ::setenv("ZEL_TEST_CAMERA_PICTURES", (dir_ / "pictures").c_str(), 1);
     windows_.sink = [this](const std::string& line) { append("window." + line); };
+    // The host's work folder ($(TempPath), the preview folder) is made in the temporary folder,
+    // in this process and in the programs it starts: one inside the test's folder goes with it.
+    const char* tmp = std::getenv("TMPDIR");
+    hadTmp_ = tmp != nullptr;
+    if (hadTmp_) oldTmp_ = tmp;
+    ::setenv("TMPDIR", zel::testing::programTempFolder(dir_.string()).c_str(), 1);
   }
   void TearDown() override {
     host_.reset();
     ::unsetenv("ZEL_REGISTRY");
+    if (hadTmp_)
+      ::setenv("TMPDIR", oldTmp_.c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
     std::filesystem::remove_all(dir_);
   }
 
@@ -135,6 +146,8 @@ class StartupFixture : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
+  std::string oldTmp_;  // the run's TMPDIR, given back at the end
+  bool hadTmp_ = false;
   std::string logFile_;
   RecordingHostWindows windows_;
   std::unique_ptr<zel::modMain> host_;

@@ -4,6 +4,8 @@
 // and runtime folder with every other test that runs at the same time. So the program first
 // starts itself again inside a world of its own: a private runtime folder (removed at the
 // end) and a private session bus (dbus-run-session). Helper processes it starts inherit both.
+#include "testing/ProgramTemp.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,10 +18,10 @@
 namespace {
 
 int runInOwnSession(int argc, char** argv) {
-  char folder[] = "/tmp/zel-test-runtime-XXXXXX";
-  if (!::mkdtemp(folder)) return -1;
+  const std::string folder = zel::testing::newTempFolder("zel-test-runtime-", 48);
+  if (folder.empty()) return -1;
   ::setenv("ZEL_TEST_OWN_SESSION", "1", 1);
-  ::setenv("XDG_RUNTIME_DIR", folder, 1);
+  ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
   pid_t pid = ::fork();
   if (pid == 0) {
     std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};

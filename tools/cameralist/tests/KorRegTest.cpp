@@ -1,6 +1,8 @@
 // korreg's window offscreen against a private registry store: what it shows at start, what
 // Update stores (read back by the USB camera control's list reader, and by the control
 // itself enumerating the simulator's cameras), and what closing writes.
+#include "testing/ProgramTemp.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -39,9 +41,8 @@ namespace {
 class KorRegTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/korregtestXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = zel::testing::newTempFolder("korregtest");
+    ASSERT_FALSE(dir_.empty());
     setenv("ZEL_REGISTRY", (dir_ + "/registry.db").c_str(), 1);
     ASSERT_NE(zel::Registry::Default(), nullptr);
   }

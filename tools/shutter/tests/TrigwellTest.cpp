@@ -40,6 +40,7 @@
 #include "registry/RegKey.h"
 #include "registry/RegValue.h"
 #include "registry/Registry.h"
+#include "testing/ProgramTemp.h"
 
 #ifdef ZEL_HAVE_FRAMEWICK
 #include <QJsonArray>
@@ -48,7 +49,6 @@
 
 #include "CamSimControlClient.h"
 #include "CamSimProcess.h"
-#include "testing/ProgramTemp.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -70,9 +70,8 @@ class Trigwell : public ::testing::Test {
   Trigwell() : channel(app, hostErr, clock) {}
 
   void SetUp() override {
-    char tmpl[] = "/tmp/trigwelltestXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = zel::testing::newTempFolder("trigwelltest");
+    ASSERT_FALSE(dir_.empty());
     registry_ = dir_ + "/registry.db";
     fs::copy_file(std::getenv("ZEL_TEST_REGISTRY"), registry_);
     ::setenv("ZEL_REGISTRY", registry_.c_str(), 1);
@@ -534,9 +533,8 @@ class TrigwellOnFramewick : public ::testing::Test {
  protected:
   void SetUp() override {
     // Short: the simulator's socket paths inside it must fit a socket address.
-    char tmpl[] = "/tmp/twfwXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = zel::testing::newTempFolder("twfw", 48);
+    ASSERT_FALSE(dir_.empty());
     const std::string registry = dir_ + "/registry.db";
     fs::copy_file(std::getenv("ZEL_TEST_REGISTRY"), registry);
     ::setenv("ZEL_REGISTRY", registry.c_str(), 1);
@@ -657,10 +655,10 @@ TEST_F(TrigwellOnFramewick, OneShotMakesTheRunningHostTakeOnePicture) {
 // test first starts itself again inside a private runtime folder and session bus.
 int main(int argc, char** argv) {
   if (!std::getenv("ZEL_TEST_OWN_SESSION")) {
-    char folder[] = "/tmp/trigwell-test-runtime-XXXXXX";
-    if (!::mkdtemp(folder)) return 1;
+    const std::string folder = zel::testing::newTempFolder("trigwell-test-runtime-", 48);
+    if (folder.empty()) return 1;
     ::setenv("ZEL_TEST_OWN_SESSION", "1", 1);
-    ::setenv("XDG_RUNTIME_DIR", folder, 1);
+    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
     pid_t pid = ::fork();
     if (pid == 0) {
       std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
