@@ -54,7 +54,9 @@ class FakeHostApplication : public IHostApplication {
   void DoEvents() override { ++doEvents; }
   void DisplayError(const zel::ErrorRecord& error) override { shown.push_back(error); }
 
-  std::string folder() const { return dir.path().toStdString(); }
+  // The folder the pictures are saved into: its own temporary folder, unless the test names one
+  // (one that other users can reach, for a test run as another user).
+  std::string folder() const { return capturesFolder.empty() ? dir.path().toStdString() : capturesFolder; }
   int count(const std::string& entry) const {
     int n = 0;
     for (const auto& e : log) n += e == entry;
@@ -62,6 +64,7 @@ class FakeHostApplication : public IHostApplication {
   }
 
   QTemporaryDir dir;
+  std::string capturesFolder;
   std::string cameraId = "MAC_Gorwin";
   std::int32_t quality = 3;
   bool failCapture = false;

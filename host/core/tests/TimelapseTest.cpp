@@ -384,7 +384,10 @@ struct UserFileWriter : Timelapse {};
 TEST_F(UserFileWriter, LocalWebcamPicture) {
   zel::testing::BuildFolder folder("writer-webcam");
   ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
-  // The second user's rows capture into the camera's folder too: it is that user's.
+  // The second user's rows capture into the camera's folder too: it is that user's, in a place
+  // that user can reach whatever the run's temporary folder lets others do.
+  zel::testing::BuildFolder camera("writer-camera");
+  app.capturesFolder = camera.path();
   if (::geteuid() == 0)
     ASSERT_EQ(::chown(app.folder().c_str(), zel::testing::kSecondUid, zel::testing::kSecondGid), 0);
   engine.TimelapseFlags = CTimelapseEngine::kWebcam | CTimelapseEngine::kLocalWebcam;

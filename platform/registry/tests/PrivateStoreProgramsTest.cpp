@@ -23,6 +23,7 @@
 #include "RefusedStores.h"
 #include "StoreLocks.h"
 #include "StorePrograms.h"
+#include "testing/FileFixtures.h"
 #include "testing/MeasuredRun.h"
 #include "testing/Skip.h"
 
@@ -249,7 +250,11 @@ TEST(PrivateStorePrograms, JournalsAnotherUserMakesJustBeforeTheOpenNeverGetTheS
     }
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const std::string folder = dir.filePath("shared").toStdString();
+    // The shared folder lies where the second user can reach it, whatever the run's temporary
+    // folder lets others do.
+    const zel::testing::BuildFolder sharedBase("private-store-shared");
+    ASSERT_FALSE(sharedBase.path().empty());
+    const std::string folder = sharedBase.at("shared");
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     const std::string path = folder + "/reg.db";
     MakeSharedFolder(path);
@@ -395,15 +400,18 @@ TEST(PrivateStorePrograms, AJournalAnotherUserPutsBesideTheStoreIsNeverReadIntoI
     ASSERT_NE(other, 0u) << "no unused user id";
     uid_t victimId = other + 1;
     while (::getpwuid(victimId) != nullptr) ++victimId;
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const std::string folder = dir.filePath("shared").toStdString();
-    const std::string work = dir.filePath("work").toStdString();
+    // The test's folder lies where the second user and the victim can reach it (the victim's
+    // program writes its output there and reaches the switch), whatever the run's temporary
+    // folder lets others do.
+    const zel::testing::BuildFolder dir("private-store-journal");
+    ASSERT_FALSE(dir.path().empty());
+    const std::string folder = dir.at("shared");
+    const std::string work = dir.at("work");
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     ASSERT_EQ(::mkdir(work.c_str(), 0700), 0);
     const std::string path = folder + "/reg.db";
     MakeSharedFolder(path);
-    Switchboard board(dir.filePath("switch.sock").toStdString());
+    Switchboard board(dir.at("switch.sock"));
     const std::string marker = "marker-of-the-other-user-77d1";
     const std::string input = folder + "/probe.reg";
     std::ofstream(input) << "Vellmar Registry Export 1.0\n[HKEY_CURRENT_USER\\Software\\Probe]\n\"Secret\"=\"victim\"\n";

@@ -189,20 +189,15 @@ inline void MakeSharedFolder(const std::string& path) {
     ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
 }
 
-// Makes an empty file anybody may write (0666) at `path` as the user `id` (user and group),
-// in a child process that gives up root for it; true when it did.
+// Makes an empty file anybody may write (0666) at `path` that belongs to the user `id` (user
+// and group), as that user would have left it; true when it did. Root makes it and gives it
+// away, so the other user need not reach the folder (the run's temporary folder may be
+// private).
 inline bool MakeFileAsAnotherUser(uid_t id, const std::string& path) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::umask(0);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) ::_exit(2);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        ::_exit(fd >= 0 && ::close(fd) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool made = ::fchown(fd, id, id) == 0 && ::fchmod(fd, 0666) == 0;
+    return ::close(fd) == 0 && made;
 }
 
 // Files at a store's path that are no store of the user's own, or that the user may not

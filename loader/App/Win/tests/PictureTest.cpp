@@ -730,10 +730,14 @@ protected:
 TEST_F(UserFileWriter, LumbraSaveAs)
 {
     ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
-    // The picture is read from its file as it is saved: the second user's rows read it too.
-    ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
-    ASSERT_EQ(::chmod(jpg.c_str(), 0644), 0);
-    auto picture = Opened(jpg);
+    // The picture is read from its file as it is saved: the second user's rows read it too,
+    // from a folder that user can reach whatever the run's temporary folder lets others do.
+    zel::testing::BuildFolder source{"writer-lumbra-source"};
+    ASSERT_EQ(::chmod(source.path().c_str(), 0755), 0);
+    const std::string readable = source.at("p.jpg");
+    std::filesystem::copy_file(jpg, readable);
+    ASSERT_EQ(::chmod(readable.c_str(), 0644), 0);
+    auto picture = Opened(readable);
     zel::testing::expectSavedThroughTheWriter(
         folder, "picture.jpg", [&](const std::string& p) { zel::testing::putFile(p, "an older picture"); },
         [&](const std::string& path, const std::string& node) {
