@@ -170,11 +170,13 @@ function(zel_test name)
   endif()
   # One test per suite or case. After each link the program lists them into ${list}; ctest
   # reads the file below, which registers a test for each (or, before the first build, one
-  # test that says the program is not built).
+  # test that says the program is not built). The listing runs with a runtime folder inside the
+  # build tree: without one, Qt makes /tmp/runtime-<user> for a program that asks for it.
   set(list ${CMAKE_CURRENT_BINARY_DIR}/${name}_list.cmake)
   set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E env ${environment} ASAN_OPTIONS=detect_leaks=0
+            XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/test-list-runtime
             ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${name}> -DEACH=${each} -DFILTER=${T_FILTER}
             -DOUTPUT=${list} -P ${ZEL_CMAKE_DIR}/ZelTestSuites.cmake
     COMMENT "Listing the tests of ${name}"

@@ -286,11 +286,15 @@ TEST(YarvSystemDevices, TheClaimOfAGenericDeviceLiesInAPrivateRuntimeFolder)
             EXPECT_NE(place.refusal.find(c.runtime), std::string::npos) << place.refusal;
         }
     }
-    // Without a runtime folder named, the suite's own per-user folder.
+    // Without a runtime folder named, the suite's own per-user folder. The check makes it where
+    // it was not there yet, and then removes it again (only while it is empty).
     ::unsetenv("XDG_RUNTIME_DIR");
+    const std::string ownFolder = "/tmp/runtime-" + std::to_string(::getuid());
+    const bool ownFolderWasThere = std::filesystem::exists(ownFolder);
     const auto own = system.ClaimPath("/dev/sg3");
-    EXPECT_EQ(own.path, "/tmp/runtime-" + std::to_string(::getuid()) + "/yarv-claim-sg3");
+    EXPECT_EQ(own.path, ownFolder + "/yarv-claim-sg3");
     EXPECT_EQ(own.refusal, "");
+    if (!ownFolderWasThere) ::rmdir(ownFolder.c_str());
 
     if (before != nullptr)
         ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
