@@ -28,8 +28,15 @@ bash -c 'exec -a zel-reap-test-other sleep 300' &
 other=$!
 
 # A process left behind two levels down, its parent gone first: named, ended, the run failed.
+# The run ends only once the process left has become what it is named (its shell has run
+# exec), as a program a test forgets has long started by the run's end.
 rc=0
-"$reap" bash -c 'bash -c "exec -a zel-reap-test-left sleep 300" & echo "$!" >"$1"' _ "$work/left" 2>"$work/err" || rc=$?
+"$reap" bash -c 'bash -c "exec -a zel-reap-test-left sleep 300" & p=$!
+  for _ in $(seq 1000); do
+    [ "$(tr "\0" " " <"/proc/$p/cmdline" 2>/dev/null)" = "zel-reap-test-left 300 " ] && break
+    sleep 0.01
+  done
+  echo "$p" >"$1"' _ "$work/left" 2>"$work/err" || rc=$?
 left=$(cat "$work/left")
 [ "$rc" -eq 1 ] || fail "a run that left a process gave $rc, not 1"
 grep -q "1 process(es) of this run left behind" "$work/err" || fail "no word of what was left: $(cat "$work/err")"
