@@ -21,6 +21,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -31,6 +32,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+
+#include <chrono>
+#include <cstdio>
 
 namespace zel::forms {
 
@@ -52,10 +56,24 @@ bool ScriptedAnswers::active() { return g_instances > 0; }
 
 ScriptedAnswers::~ScriptedAnswers() { --g_instances; }
 
+namespace {
+
+qint64 monotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
 ScriptedAnswers::ScriptedAnswers(const QString& script, const QString& transcript, QObject* parent)
     : QObject(parent), transcript_(transcript)
 {
     ++g_instances;
+    bool given = false;
+    const double seconds = qEnvironmentVariable("ZEL_FORMS_SCRIPT_WAIT_S").toDouble(&given);
+    if (given && seconds >= 0)
+        waitLimitMs_ = qint64(seconds * 1000);
     QFile f(script);
     if (f.open(QIODevice::ReadOnly | QIODevice::Text)) {
         QTextStream in(&f);
@@ -171,10 +189,44 @@ void ScriptedAnswers::answer(QWidget* window)
     runActions(window, list, 0);
 }
 
-void ScriptedAnswers::runActions(QWidget* window, const QStringList& list, int from)
+void ScriptedAnswers::setWaitLimit(qint64 ms, std::function<void()> giveUp)
+{
+    waitLimitMs_ = ms;
+    giveUp_ = std::move(giveUp);
+}
+
+bool ScriptedAnswers::waitMore(QWidget* window, const QStringList& list, int at, qint64 waitingSinceMs,
+                               const QString& what)
+{
+    const qint64 now = monotonicMs();
+    const qint64 since = waitingSinceMs >= 0 ? waitingSinceMs : now;
+    if (now - since >= waitLimitMs_) {
+        const QString seconds = QString::number(double(now - since) / 1000.0, 'f', 1);
+        note(window, "gave up waiting for " + what + " after " + seconds + " s");
+        const QString line = QFileInfo(QCoreApplication::applicationFilePath()).fileName() + ": the script gave up waiting for " + what +
+                             " (window " + window->objectName() + ") after " + seconds + " s\n";
+        std::fputs(line.toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+        if (giveUp_)
+            giveUp_();
+        else
+            QCoreApplication::exit(1);
+        return false;
+    }
+    QPointer<QWidget> guard(window);
+    QTimer::singleShot(50, this, [this, guard, list, at, since] {
+        if (guard)
+            runActions(guard, list, at, since);
+    });
+    return true;
+}
+
+void ScriptedAnswers::runActions(QWidget* window, const QStringList& list, int from, qint64 waitingSinceMs)
 {
     for (int i = from; i < list.size(); ++i) {
         const QString& action = list[i];
+        // Only the action a retry came back to has waited already.
+        const qint64 since = i == from ? waitingSinceMs : -1;
         if (action.startsWith("trigger:")) {
             // trigger:<action>: waits until the window's action of that name is enabled (and no
             // modal window blocks the window), then triggers it as its menu item would.
@@ -196,11 +248,10 @@ void ScriptedAnswers::runActions(QWidget* window, const QStringList& list, int f
                             command = a;
             }
             if (!command || !command->isEnabled() || blockedByModal(window)) {
-                QPointer<QWidget> guard(window);
-                QTimer::singleShot(50, this, [this, guard, list, i] {
-                    if (guard)
-                        runActions(guard, list, i);
-                });
+                const QString what = !command ? "the menu item " + action.mid(8)
+                                     : !command->isEnabled() ? "the action " + action.mid(8) + " to be enabled"
+                                                              : "a modal window to let the action " + action.mid(8) + " go";
+                waitMore(window, list, i, since, what);
                 return;
             }
             QPointer<QWidget> guard(window);
@@ -216,11 +267,7 @@ void ScriptedAnswers::runActions(QWidget* window, const QStringList& list, int f
             const QString name = action.mid(5, mark - 5);
             if (answered_[name] < action.mid(mark + 1, at - mark - 1).toInt() ||
                 QThread::currentThread()->loopLevel() > action.mid(at + 1).toInt() || blockedByModal(window)) {
-                QPointer<QWidget> guard(window);
-                QTimer::singleShot(50, this, [this, guard, list, i] {
-                    if (guard)
-                        runActions(guard, list, i);
-                });
+                waitMore(window, list, i, since, "the window " + name);
                 return;
             }
             continue;
@@ -305,11 +352,7 @@ void ScriptedAnswers::runActions(QWidget* window, const QStringList& list, int f
             for (QWidget* w : QApplication::topLevelWidgets())
                 shown = shown || (w->objectName() == name && w->isVisible());
             if (shown) {
-                QPointer<QWidget> guard(window);
-                QTimer::singleShot(50, this, [this, guard, list, i] {
-                    if (guard)
-                        runActions(guard, list, i);
-                });
+                waitMore(window, list, i, since, "the window " + name + " to close");
                 return;
             }
             continue;

@@ -59,6 +59,12 @@
 //
 // Programs install it from the environment: ZEL_FORMS_SCRIPT names the script and
 // ZEL_FORMS_TRANSCRIPT the transcript; without ZEL_FORMS_SCRIPT nothing is installed.
+//
+// A waiting action (trigger, wait, waitclose) waits at most ZEL_FORMS_SCRIPT_WAIT_S seconds
+// (600 unless set): what it waits for may never come (an action a camera error keeps greyed).
+// The script then gives up: it says so on standard error ("<program>: the script gave up
+// waiting for <what> after <n> s") and in the transcript, and ends the program with exit
+// code 1, so no scripted run waits for ever.
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -70,6 +76,7 @@ class QMenu;
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -86,13 +93,21 @@ public:
     ScriptedAnswers(const QString& script, const QString& transcript, QObject* parent = nullptr);
     ~ScriptedAnswers() override;
 
+    // The limit of a waiting action in milliseconds, and what giving up does (by default it
+    // ends the application's event loops with exit code 1).
+    void setWaitLimit(qint64 ms, std::function<void()> giveUp = {});
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void answerWhenFree(const QPointer<QWidget>& window);
     void answer(QWidget* window);
-    void runActions(QWidget* window, const QStringList& actions, int from);
+    // `waitingSinceMs`: when the action at `from` began to wait (a retry), else -1.
+    void runActions(QWidget* window, const QStringList& actions, int from, qint64 waitingSinceMs = -1);
+    // A waiting action not yet able to go on: true when it is retried later, false when it has
+    // waited past the limit and the script gave up.
+    bool waitMore(QWidget* window, const QStringList& actions, int at, qint64 waitingSinceMs, const QString& what);
     void writeTranscript(QWidget* window);
     void closeWhenItLets(QWidget* window);
     void selectEntry(QWidget* window, const QString& name, const QString& text);
@@ -107,6 +122,8 @@ private:
     std::vector<QPointer<QWidget>> waiting_;  // shown while a modal window blocked them
     std::map<QString, int> answered_;          // windows answered so far, by name
     QString transcript_;
+    qint64 waitLimitMs_ = 600000;
+    std::function<void()> giveUp_;
 };
 
 } // namespace zel::forms

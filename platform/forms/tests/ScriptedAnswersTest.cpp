@@ -476,6 +476,53 @@ TEST(ScriptedAnswers, AWindowWithoutANameIsAnsweredByItsClass) {
     EXPECT_TRUE(readAll(transcript).startsWith("QMessageBox: old.jpg already exists.")) << readAll(transcript).toStdString();
 }
 
+// A waiting action whose wait never ends (an action kept greyed, a window never shown, a
+// window that stays) gives up at its limit: the transcript says what it waited for, the
+// actions after it are not run, and the program is ended (here: the hook that stands for it).
+TEST(ScriptedAnswers, AWaitThatNeverEndsGivesUpAtItsLimit) {
+    struct Row {
+        const char* action;
+        const char* waitedFor;
+    } rows[] = {
+        {"trigger:32794", "the action 32794 to be enabled"},
+        {"trigger:mnuView=\"SlideShow Tool\"", "the menu item mnuView=SlideShow Tool"},
+        {"wait:MsgBox", "the window MsgBox"},
+        {"waitclose:frmHelp", "the window frmHelp to close"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.action);
+        QTemporaryDir dir;
+        const QString script = dir.filePath("script"), transcript = dir.filePath("transcript");
+        writeScript(script, QString("frmMain ") + row.action + " read:lblName\n");
+        zel::forms::ScriptedAnswers answers(script, transcript);
+        int gaveUp = 0;
+        answers.setWaitLimit(0, [&] { ++gaveUp; });
+        qApp->installEventFilter(&answers);
+
+        QWidget help;
+        help.setObjectName("frmHelp");
+        help.show();
+        QMainWindow window;
+        window.setObjectName("frmMain");
+        window.menuBar()->addMenu("&View")->setObjectName("mnuView");
+        auto* take = new QAction("Take", &window);
+        take->setObjectName("32794");
+        take->setEnabled(false);
+        window.addAction(take);
+        auto* lbl = new QLabel("a.JPG", &window);
+        lbl->setObjectName("lblName");
+        window.setCentralWidget(lbl);
+        window.show();
+        for (int i = 0; i < 200 && gaveUp == 0; ++i) QTest::qWait(5);
+        qApp->removeEventFilter(&answers);
+        EXPECT_EQ(gaveUp, 1);
+        const QString text = readAll(transcript);
+        EXPECT_TRUE(text.contains(QString("frmMain: (gave up waiting for ") + row.waitedFor + " after 0.0 s)"))
+            << text.toStdString();
+        EXPECT_FALSE(text.contains("lblName")) << "an action after the wait ran: " << text.toStdString();
+    }
+}
+
 TEST(ScriptedAnswers, NothingIsInstalledWithoutAScript) {
     qunsetenv("ZEL_FORMS_SCRIPT");
     EXPECT_FALSE(zel::forms::ScriptedAnswers::installFromEnvironment());
