@@ -40,8 +40,8 @@ int CControlCamera::Connect() {
         std::string why = ConnectFailure();
         const std::string preamble = "the camera cannot be used: ";
         if (why.rfind(preamble, 0) == 0) why.erase(0, preamble.size());
-        ThrowCameraError(static_cast<std::uint32_t>(result),
-                         why.empty() ? std::string("Cannot connect to camera.") : "Cannot connect to camera: " + why + ".");
+        ThrowConnectError(static_cast<std::uint32_t>(result),
+                          why.empty() ? std::string("Cannot connect to camera.") : "Cannot connect to camera: " + why + ".");
     }
     m_connections = 1;
     return m_connections;

@@ -99,6 +99,11 @@ protected:
     virtual std::string ConnectFailure() { return {}; }
     // Throws the camera's error kind with code and context.
     [[noreturn]] virtual void ThrowCameraError(std::uint32_t code, const std::string& context) = 0;
+    // Throws the error of a failed ControlConnect (by default as any other of the camera's).
+    [[noreturn]] virtual void ThrowConnectError(std::uint32_t code, const std::string& context)
+    {
+        ThrowCameraError(code, context);
+    }
     // Diagnostics hook before a control failure is thrown (nothing by default).
     virtual void OnControlError(std::uint32_t, const char*) {}
     // The control calls behind the shared operations.

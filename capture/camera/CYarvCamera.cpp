@@ -70,6 +70,7 @@ Variant CYarvCamera::Direct(zel::DispId id, DispatchKind kind, std::vector<Varia
 int CYarvCamera::ControlConnect() {
     int result = 0;
     m_connectFailure.clear();
+    m_connectName.clear();
     // The control leaves why a connect failed as the thread's error information.
     zel::ClearErrorInfo();
     try {
@@ -81,10 +82,16 @@ int CYarvCamera::ControlConnect() {
     }
     // The system's refusals (33 too many open files, 34 no memory, 35 a file in a folder Dravik
     // may not write) are named with what was refused; the other codes' names say it already.
+    // A connect refused with 5 is a camera the control will not use (a device that is no camera
+    // of the supported camera list): the table's name of 5, the disk space, says nothing of it.
     const std::optional<zel::ErrorRecord> why = zel::TakeErrorInfo();
-    constexpr int kFirstSystemRefusal = 33, kLastSystemRefusal = 35;
+    constexpr int kFirstSystemRefusal = 33, kLastSystemRefusal = 35, kCameraRefused = 5;
     if (result >= kFirstSystemRefusal && result <= kLastSystemRefusal && why) m_connectFailure = why->description();
-    if (result != 0) WriteDiagnosticsLog(static_cast<std::uint32_t>(result), "Connect");
+    if (result == kCameraRefused) {
+        m_connectName = "The camera cannot be used";
+        if (why) m_connectFailure = why->description();
+    }
+    if (result != 0) WriteDiagnosticsLog(static_cast<std::uint32_t>(result), m_connectName, "Connect");
     return result;
 }
 
@@ -100,11 +107,21 @@ int CYarvCamera::ControlDisconnect() {
 
 void CYarvCamera::ThrowCameraError(std::uint32_t code, const std::string& context) { throw _Yarv_Error(code, context); }
 
+void CYarvCamera::ThrowConnectError(std::uint32_t code, const std::string& context) {
+    if (m_connectName.empty()) ThrowCameraError(code, context);
+    throw _Yarv_Error(code, m_connectName, context);
+}
+
 void CYarvCamera::WriteDiagnosticsLog(std::uint32_t code, const char* context) {
+    WriteDiagnosticsLog(code, std::string(), context);
+}
+
+void CYarvCamera::WriteDiagnosticsLog(std::uint32_t code, const std::string& name, const char* context) {
     // The camera line uses the id learnt at initialisation: asking the control here could
     // fail and log again.
     const std::string camera = m_nCamNo == -1 || m_cameraId.empty() ? std::string("unknown") : m_cameraId;
-    WriteDiagnosticsRecord(MakeDiagnosticsRecord(code, _Yarv_Error::NameOf(code), context ? context : "", camera));
+    WriteDiagnosticsRecord(MakeDiagnosticsRecord(code, name.empty() ? std::string(_Yarv_Error::NameOf(code)) : name,
+                                                 context ? context : "", camera));
 }
 
 // --- initialisation ---

@@ -68,6 +68,8 @@ public:
 
     // Appends a diagnostics record for a failed call (code, the call's context text).
     void WriteDiagnosticsLog(std::uint32_t code, const char* context);
+    // The same with the name the code has where it was met (empty: the table's).
+    void WriteDiagnosticsLog(std::uint32_t code, const std::string& name, const char* context);
 
     // The code mappings between the interface and the control.
     static int FocusToControl(int mode);
@@ -82,6 +84,7 @@ protected:
     int ControlDisconnect() override;
     std::string ConnectFailure() override { return m_connectFailure; }
     [[noreturn]] void ThrowCameraError(std::uint32_t code, const std::string& context) override;
+    [[noreturn]] void ThrowConnectError(std::uint32_t code, const std::string& context) override;
     void OnControlError(std::uint32_t code, const char* context) override { WriteDiagnosticsLog(code, context); }
     void ControlSetExposureBias(int v) override;
     void ControlSetWhiteBalance(int v) override;
@@ -105,6 +108,7 @@ private:
 
     std::string m_displayName;
     std::string m_connectFailure;  // the control's words for the last failed connect
+    std::string m_connectName;     // what its code means there, where not the table's name
     int m_nCamNo = -1;
     ControlEventSink m_events;
 };

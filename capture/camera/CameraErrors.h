@@ -10,6 +10,9 @@ namespace dravik {
 class _Yarv_Error : public _kor_take_error {
 public:
     _Yarv_Error(std::uint32_t code, const std::string& context) : _kor_take_error(code, std::string(), context) {}
+    // A code that means something else where it was met than its name in the table says.
+    _Yarv_Error(std::uint32_t code, const std::string& name, const std::string& context)
+        : _kor_take_error(code, name, context) {}
     std::string GetName() override;
     bool HasCode() override { return m_code != 0; }
     // The table's name of a code ("" outside the table).

@@ -624,6 +624,29 @@ TEST_F(YarvCameraTest, TheSystemsRefusalIsWhatTheBoxSays) {
     }
 }
 
+// A camera the control will not use (its answer is no camera of the supported camera list:
+// here the generic camera, which no entry of Dravik's table names) refuses the connect with 5:
+// the box and the diagnostics log say the camera cannot be used and why, never that the disk
+// is full (the table's name of 5).
+TEST_F(YarvCameraTest, ACameraNotOnTheSupportedListIsNamedAsSuchNotAsAFullDisk) {
+    ::mkdir(user_.c_str(), 0700);
+    auto camera = UsbCamera({"generic"});
+    try {
+        camera->InitCameraControl(false, nullptr);
+        ADD_FAILURE() << "no error";
+    } catch (_Yarv_Error& e) {
+        EXPECT_EQ(e.GetCode(), 5u);
+        const std::string box = ErrorReportText(e);
+        EXPECT_EQ(box.rfind("Error: The camera cannot be used(0x05)\nCannot connect to camera: the device drv/yarv0 (", 0),
+                  0u)
+            << box;
+        EXPECT_NE(box.find("is no camera of the supported camera list"), std::string::npos) << box;
+        EXPECT_EQ(box.find("disk space"), std::string::npos) << box;
+    }
+    EXPECT_NE(Log().find("ERROR: The camera cannot be used(0x5) produced by Connect"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("disk space"), std::string::npos) << Log();
+}
+
 TEST(YarvCameraTables, ErrorNames) {
     const std::pair<std::uint32_t, const char*> yarv[] = {{0, ""},
                                                           {14, "YARV_NAK1_RESPONSE"},
