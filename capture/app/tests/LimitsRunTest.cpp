@@ -12,10 +12,12 @@
 //   address sanitizer's shadow memory needs more address space than any of these limits.
 // The rows run on one processor, where the figures are the same on every machine.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <QJsonArray>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,6 +28,7 @@
 #include "FormsRuntime.h"
 #include "app/StartNeeds.h"
 #include "testing/MeasuredRun.h"
+#include "testing/Skip.h"
 
 namespace dravik {
 namespace {
@@ -72,7 +75,7 @@ Outcome DownloadAll(const std::string& root, zel::testing::RunOptions limits) {
           "ZEL_FORMS_SCRIPT=" + root + "/answers", "ZEL_FORMS_TRANSCRIPT=" + root + "/transcript"})
         limits.environment.push_back(e);
     limits.errFile = root + "/err.txt";
-    limits.processors = 1;
+    if (limits.processors == 0) limits.processors = 1;
     o.run = zel::testing::runMeasured({std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/dravik"}, limits);
     o.transcript = ReadAll(root + "/transcript");
     for (const auto& e : fs::directory_iterator(pictures)) o.saved += e.is_regular_file() ? 1 : 0;
@@ -130,31 +133,43 @@ TEST(DravikLimits, FewOpenFilesAreRaisedOrNamedAndNeverEndTheProgramBySignal) {
 }
 
 TEST(DravikLimits, LittleAddressSpaceEndsTheStartWithItsLineOrTheDownloadRuns) {
-    long ranLimit = 0;
-    for (long mb = kLoaderFloorMb; mb <= 300; mb += 20) {
-        SCOPED_TRACE("ulimit -v " + std::to_string(mb * 1024));
-        QTemporaryDir dir;
-        ASSERT_TRUE(dir.isValid());
-        zel::testing::RunOptions limits;
-        limits.addressSpace = mb << 20;
-        limits.timeoutSeconds = 30;
-        const Outcome o = DownloadAll(dir.path().toStdString(), limits);
-        ASSERT_FALSE(o.run.timedOut) << Shown(o);
-        ASSERT_EQ(o.run.signal, 0) << Shown(o);
-        if (o.run.err.find("ulimit -v") != std::string::npos) {
-            EXPECT_EQ(o.run.exitCode, 1) << Shown(o);
-            EXPECT_EQ(o.run.err, "dravik: the address-space limit (ulimit -v) is " + std::to_string(mb * 1024) +
-                                     " KB; dravik needs at least " + std::to_string(kAddressSpaceNeeded.kb(1)) +
-                                     " KB on 1 processor\n");
-            EXPECT_EQ(ranLimit, 0) << "a larger limit ran";
-        } else {
-            EXPECT_EQ(o.run.exitCode, 0) << Shown(o);
-            EXPECT_EQ(o.saved, kPictures) << Shown(o);
-            if (ranLimit == 0) ranLimit = mb;
+    for (const unsigned processors : {1u, 2u}) {
+        const std::string on = std::to_string(processors) + (processors == 1 ? " processor" : " processors");
+        SCOPED_TRACE("on " + on);
+        cpu_set_t mine;
+        CPU_ZERO(&mine);
+        ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
+        if (CPU_COUNT(&mine) < int(processors)) {
+            zel::testing::skipRow("dravik on " + on, "this test may run on fewer processors");
+            continue;
         }
+        long ranLimit = 0;
+        for (const long mb : zel::testing::addressSpaceRowsMb(kLoaderFloorMb, long(kAddressSpaceNeeded.kb(processors)))) {
+            SCOPED_TRACE("ulimit -v " + std::to_string(mb * 1024));
+            QTemporaryDir dir;
+            ASSERT_TRUE(dir.isValid());
+            zel::testing::RunOptions limits;
+            limits.addressSpace = mb << 20;
+            limits.processors = int(processors);
+            limits.timeoutSeconds = 30;
+            const Outcome o = DownloadAll(dir.path().toStdString(), limits);
+            ASSERT_FALSE(o.run.timedOut) << Shown(o);
+            ASSERT_EQ(o.run.signal, 0) << Shown(o);
+            if (o.run.err.find("ulimit -v") != std::string::npos) {
+                EXPECT_EQ(o.run.exitCode, 1) << Shown(o);
+                EXPECT_EQ(o.run.err, "dravik: the address-space limit (ulimit -v) is " + std::to_string(mb * 1024) +
+                                         " KB; dravik needs at least " +
+                                         std::to_string(kAddressSpaceNeeded.kb(processors)) + " KB on " + on + "\n");
+                EXPECT_EQ(ranLimit, 0) << "a larger limit ran";
+            } else {
+                EXPECT_EQ(o.run.exitCode, 0) << Shown(o);
+                EXPECT_EQ(o.saved, kPictures) << Shown(o);
+                if (ranLimit == 0) ranLimit = mb;
+            }
+        }
+        EXPECT_GT(ranLimit, 0) << "no limit up to 300 MB let the program run";
+        std::printf("dravik ran from ulimit -v %ld (%ld MB) on %s\n", ranLimit * 1024, ranLimit, on.c_str());
     }
-    EXPECT_GT(ranLimit, 0) << "no limit up to 300 MB let the program run";
-    std::printf("dravik ran from ulimit -v %ld (%ld MB) on\n", ranLimit * 1024, ranLimit);
 }
 
 }  // namespace

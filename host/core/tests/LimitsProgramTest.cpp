@@ -11,6 +11,9 @@
 #include "SimulatedCameraProgramFixture.h"
 #include "StartNeeds.h"
 #include "testing/MeasuredRun.h"
+#include "testing/Skip.h"
+#include <sched.h>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -42,7 +45,7 @@ class FramewickLimits : public SimulatedCameraProgramTest {
     std::ofstream(answers) << "frmSelectDir set:txtDir=" << folder.string() << " click:cmdAction(0)\n";
     limits.environment = {"ZEL_FORMS_SCRIPT=" + answers.string(), "TMPDIR=" + dir_.string()};
     limits.errFile = (dir_ / (name + ".err")).string();
-    limits.processors = 1;
+    if (limits.processors == 0) limits.processors = 1;
     Outcome o;
     o.run = zel::testing::runMeasured({std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/framewick", "/D"}, limits);
     o.saved = filesIn(folder);
@@ -84,30 +87,43 @@ TEST_F(FramewickLimits, FewOpenFilesAreRaisedOrNamedAndNeverEndTheProgramBySigna
 }
 
 TEST_F(FramewickLimits, LittleAddressSpaceEndsTheStartWithItsLineOrTheDownloadRuns) {
-  long ranFrom = 0;
-  for (long mb = framewick::kLoaderFloorMb; mb <= 300; mb += 20) {
-    SCOPED_TRACE("ulimit -v " + std::to_string(mb * 1024));
-    zel::testing::RunOptions limits;
-    limits.addressSpace = mb << 20;
-    limits.timeoutSeconds = 30;
-    const Outcome o = downloadAll("v" + std::to_string(mb), limits);
-    ASSERT_FALSE(o.run.timedOut) << shown(o);
-    ASSERT_EQ(o.run.signal, 0) << shown(o);
-    if (o.run.err.find("ulimit -v") != std::string::npos) {
-      EXPECT_EQ(o.run.exitCode, 1) << shown(o);
-      EXPECT_EQ(o.run.err, "framewick: the address-space limit (ulimit -v) is " + std::to_string(mb * 1024) +
-                               " KB; framewick needs at least " + std::to_string(framewick::kAddressSpaceNeeded.kb(1)) +
-                               " KB on 1 processor\n");
-      EXPECT_EQ(ranFrom, 0) << "a smaller limit ran";
-      EXPECT_TRUE(o.saved.empty());
-    } else {
-      EXPECT_EQ(o.run.exitCode, 0) << shown(o);
-      EXPECT_EQ(o.saved.size(), std::size_t(kPictures)) << shown(o);
-      if (ranFrom == 0) ranFrom = mb;
+  for (const unsigned processors : {1u, 2u}) {
+    const std::string on = std::to_string(processors) + (processors == 1 ? " processor" : " processors");
+    SCOPED_TRACE("on " + on);
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
+    if (CPU_COUNT(&mine) < int(processors)) {
+      zel::testing::skipRow("framewick /D on " + on, "this test may run on fewer processors");
+      continue;
     }
+    long ranFrom = 0;
+    for (const long mb :
+         zel::testing::addressSpaceRowsMb(framewick::kLoaderFloorMb, long(framewick::kAddressSpaceNeeded.kb(processors)))) {
+      SCOPED_TRACE("ulimit -v " + std::to_string(mb * 1024));
+      zel::testing::RunOptions limits;
+      limits.addressSpace = mb << 20;
+      limits.processors = int(processors);
+      limits.timeoutSeconds = 30;
+      const Outcome o = downloadAll("v" + std::to_string(mb) + "p" + std::to_string(processors), limits);
+      ASSERT_FALSE(o.run.timedOut) << shown(o);
+      ASSERT_EQ(o.run.signal, 0) << shown(o);
+      if (o.run.err.find("ulimit -v") != std::string::npos) {
+        EXPECT_EQ(o.run.exitCode, 1) << shown(o);
+        EXPECT_EQ(o.run.err, "framewick: the address-space limit (ulimit -v) is " + std::to_string(mb * 1024) +
+                                 " KB; framewick needs at least " +
+                                 std::to_string(framewick::kAddressSpaceNeeded.kb(processors)) + " KB on " + on + "\n");
+        EXPECT_EQ(ranFrom, 0) << "a smaller limit ran";
+        EXPECT_TRUE(o.saved.empty());
+      } else {
+        EXPECT_EQ(o.run.exitCode, 0) << shown(o);
+        EXPECT_EQ(o.saved.size(), std::size_t(kPictures)) << shown(o);
+        if (ranFrom == 0) ranFrom = mb;
+      }
+    }
+    EXPECT_GT(ranFrom, 0) << "no limit up to 300 MB let the program run";
+    std::printf("framewick /D ran from ulimit -v %ld (%ld MB) on %s\n", ranFrom * 1024, ranFrom, on.c_str());
   }
-  EXPECT_GT(ranFrom, 0) << "no limit up to 300 MB let the program run";
-  std::printf("framewick /D ran from ulimit -v %ld (%ld MB) on\n", ranFrom * 1024, ranFrom);
 }
 
 }  // namespace

@@ -22,10 +22,14 @@ int main(int argc, char** argv)
                        "lumbra /p and /pt print without one"},
                       // What a start needs of the system's limits: the main window shown from 12
                       // open files on one processor offscreen (15 on an X display) and 16 on
-                      // eight (at 22 on eight GLib once ended it), from 90 MB of address space on
-                      // one processor and 130 MB on eight (at 120 MB Qt could not start a thread
-                      // and it waited).
-                      zel::process::StartNeeds{{13, 2}, {86 * 1024, 6 * 1024}});
+                      // eight (at 22 on eight GLib once ended it). Address space: each processor
+                      // adds a pooled thread with its 8 MB stack. Just above the bare start the
+                      // program still failed at random: on one processor it started at 92 MB but
+                      // the font library crashed at 96 MB; on two at 98 and 104 MB; on four Qt
+                      // could not start a thread at 110 to 114 MB (and waited) and the font
+                      // library crashed at 120 MB. Every start went through from 98, 106 and
+                      // 122 MB on; 4 MB more for a margin.
+                      zel::process::StartNeeds{{13, 2}, {94 * 1024, 8 * 1024}});
     qt.setQuitOnLastWindowClosed(true);
     zel::forms::ScriptedAnswers::installFromEnvironment();
     CQLApp app;

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include <cerrno>
@@ -49,6 +50,20 @@ struct RunOptions {
   int processors = 0;                     // runs on the first this many processors it may use (0: all)
   int timeoutSeconds = 0;                 // killed when it has not ended by then (0: waited for)
 };
+
+// The address-space limits (in MB) a program's rows try: every 20 MB from what the system's
+// loader needs (`floorMb`) to `topMb`, and every 2 MB from 4 MB below the program's need to
+// 40 MB above it, where a start that just went through can still fail at random (a thread that
+// cannot start, a library that crashes for want of memory).
+inline std::vector<long> addressSpaceRowsMb(long floorMb, long needKb, long topMb = 300) {
+  const long needMb = (needKb + 1023) / 1024;
+  std::vector<long> rows;
+  for (long mb = floorMb; mb <= topMb; mb += 20)
+    if (mb < needMb - 4 || mb > needMb + 40) rows.push_back(mb);
+  for (long mb = needMb - 4; mb <= needMb + 40; mb += 2) rows.push_back(mb);
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
 
 // Runs `argv` (a program's path and its arguments), waiting for its end.
 inline MeasuredRun runMeasured(const std::vector<std::string>& argv, const RunOptions& options) {
