@@ -22,6 +22,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -179,6 +181,43 @@ DisplayCheck::XConnection connectCatchingWords(XAttempt& attempt, const std::str
     return result;
 }
 
+// SIGPIPE held off the calling thread while it lives. The X library writes its greeting to a
+// server that may have closed the connection already (a server resetting as its last client
+// left closes what it accepted): the write fails, and the signal it raises would end the
+// program without a word. Held, the signal stays pending on this thread and is taken here
+// before the thread's old mask comes back; the connection reports its error and is tried again.
+class PipeSignalHeld {
+public:
+    PipeSignalHeld()
+    {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigemptyset(&pending);
+        wasPending_ = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+        held_ = ::pthread_sigmask(SIG_BLOCK, &pipe_, &old_) == 0;
+    }
+    ~PipeSignalHeld()
+    {
+        if (!held_)
+            return;
+        sigset_t pending;
+        sigemptyset(&pending);
+        if (!wasPending_ && ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+            const timespec now{0, 0};
+            while (::sigtimedwait(&pipe_, nullptr, &now) < 0 && errno == EINTR) {
+            }
+        }
+        ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    PipeSignalHeld(const PipeSignalHeld&) = delete;
+    PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+
+private:
+    sigset_t pipe_{}, old_{};
+    bool held_ = false, wasPending_ = false;
+};
+
 // The thread's work: connect, and try a refused connection again until `retryFor` has passed
 // since the first refusal ended (a refusal while a busy server resets can itself take longer
 // than the whole window). A server that turns a connection away is not asked again.
@@ -285,9 +324,13 @@ DisplayCheck::Answer DisplayCheck::probeX(const std::string& display, std::chron
     try {
         // The thread is left behind when the display never answers: the connection it makes
         // afterwards, if ever, it closes itself.
-        std::thread([attempt, name, retryFor, seams] { attemptX(attempt, name, retryFor, seams); }).detach();
+        std::thread([attempt, name, retryFor, seams] {
+            const PipeSignalHeld held;
+            attemptX(attempt, name, retryFor, seams);
+        }).detach();
     } catch (const std::system_error&) {
         // No thread to be had: the X library is asked here, without a deadline.
+        const PipeSignalHeld held;
         attemptX(attempt, name, retryFor, seams);
     }
     std::unique_lock lock(attempt->mutex);

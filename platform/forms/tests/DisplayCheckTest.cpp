@@ -21,17 +21,24 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -273,6 +280,72 @@ TEST(DisplayCheck, ARefusedXDisplayIsTriedAgainForASecondFromTheEndOfTheFirstRef
     EXPECT_FALSE(answer.open);
     EXPECT_EQ(answer.why, "the display :9 cannot be opened: Authorization required");
     EXPECT_EQ(attempts, 1);
+}
+
+// A connection whose server closed it before the X library wrote its greeting (a server that
+// resets as its last client left, when the next program's check connects): the library's write
+// raises SIGPIPE in the check's thread, which would end the program without a word. Here the
+// attempt raises it as that write would, on the test's clock: the program goes on, the
+// connection counts as refused and is tried again, and the signal stays with the check.
+TEST(DisplayCheck, ABrokenPipeWhileConnectingNeverEndsTheProgram)
+{
+    using namespace std::chrono;
+    steady_clock::time_point now{};
+    int attempts = 0;
+    DisplayCheck::XSeams seams;
+    seams.connect = [&](const std::string&) {
+        ++attempts;
+        ::pthread_kill(::pthread_self(), SIGPIPE);
+        return DisplayCheck::XConnection{};
+    };
+    seams.now = [&] { return now; };
+    seams.pause = [&](milliseconds pause) { now += pause; };
+    const DisplayCheck::Answer answer = DisplayCheck::probeX(":9", seconds(20), seconds(1), seams);
+    EXPECT_FALSE(answer.open);
+    EXPECT_EQ(answer.why, "the display :9 cannot be opened");
+    EXPECT_GE(attempts, 2) << "a broken connection is tried again";
+    sigset_t pending;
+    sigemptyset(&pending);
+    ASSERT_EQ(::sigpending(&pending), 0);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "the signal reached the program";
+}
+
+// The X library itself against a server that closes every connection the moment it takes it
+// (an abstract socket of a display number nobody serves), as a resetting server does: every
+// attempt is refused, tried again for the time given, and the program goes on. (Whether one of
+// the library's writes meets the closed connection, and raises the signal, is up to timing;
+// the case above makes it happen every time.)
+TEST(DisplayCheck, AServerThatClosesEveryConnectionIsRefusedAndTheProgramGoesOn)
+{
+    const std::string display = unservedXDisplay();
+    const std::string name = "/tmp/.X11-unix/X" + display.substr(1);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0) << std::strerror(errno);
+    ASSERT_EQ(::listen(listener, 16), 0);
+    std::atomic<int> taken{0};
+    std::thread closer([&] {
+        for (;;) {
+            const int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                return;
+            ++taken;
+            ::shutdown(c, SHUT_RDWR);
+            ::close(c);
+        }
+    });
+    ScopedVariable auth("XAUTHORITY", "/dev/null");
+    const DisplayCheck::Answer answer = DisplayCheck::probeX(display, std::chrono::seconds(20), std::chrono::milliseconds(300));
+    ::shutdown(listener, SHUT_RDWR);
+    closer.join();
+    ::close(listener);
+    EXPECT_FALSE(answer.open);
+    EXPECT_EQ(answer.why, "the display " + display + " cannot be opened");
+    EXPECT_GE(taken.load(), 2) << "the server took the check's connections";
 }
 
 // A display whose server lacks the screen the name gives (":0.1" on a desktop of one screen)
