@@ -9,8 +9,6 @@
 // camera (capture/app/tests/LimitsRunTest.cpp, host/core/tests/LimitsProgramTest.cpp).
 #include <gtest/gtest.h>
 
-#include <sched.h>
-
 #include <cstdlib>
 #include <string>
 
@@ -36,16 +34,13 @@ TEST(ProgramsAddressSpace, EachWindowProgramStartsFromItsNeedOnAndNeverEndsBySig
         std::string name;
         std::string window;  // its main window, as the script names it
     } programs[] = {{"lumbra", "CMainFrame"}, {"slidora", "frmMain"}, {"korreg", "frmMain"}, {"trigwell", "frmMain"}};
-    cpu_set_t mine;
-    CPU_ZERO(&mine);
-    ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     for (const Program& p : programs) {
         for (const int processors : {1, 2}) {
             const std::string row = p.name + " on " + std::to_string(processors) + " processor(s)";
             SCOPED_TRACE(row);
-            if (CPU_COUNT(&mine) < processors) {
+            if (zel::testing::processorsAllowed() < processors) {
                 zel::testing::skipRow(row, "this test may run on fewer processors");
                 continue;
             }

@@ -12,7 +12,6 @@
 //   address sanitizer's shadow memory needs more address space than any of these limits.
 // The rows run on one processor, where the figures are the same on every machine.
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -134,12 +133,9 @@ TEST(DravikLimits, FewOpenFilesAreRaisedOrNamedAndNeverEndTheProgramBySignal) {
 
 TEST(DravikLimits, LittleAddressSpaceEndsTheStartWithItsLineOrTheDownloadRuns) {
     for (const unsigned processors : {1u, 2u}) {
-        const std::string on = std::to_string(processors) + (processors == 1 ? " processor" : " processors");
+        const std::string on = zel::testing::processorsText(processors);
         SCOPED_TRACE("on " + on);
-        cpu_set_t mine;
-        CPU_ZERO(&mine);
-        ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
-        if (CPU_COUNT(&mine) < int(processors)) {
+        if (zel::testing::processorsAllowed() < int(processors)) {
             zel::testing::skipRow("dravik on " + on, "this test may run on fewer processors");
             continue;
         }

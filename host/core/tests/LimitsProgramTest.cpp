@@ -12,7 +12,6 @@
 #include "StartNeeds.h"
 #include "testing/MeasuredRun.h"
 #include "testing/Skip.h"
-#include <sched.h>
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -88,12 +87,9 @@ TEST_F(FramewickLimits, FewOpenFilesAreRaisedOrNamedAndNeverEndTheProgramBySigna
 
 TEST_F(FramewickLimits, LittleAddressSpaceEndsTheStartWithItsLineOrTheDownloadRuns) {
   for (const unsigned processors : {1u, 2u}) {
-    const std::string on = std::to_string(processors) + (processors == 1 ? " processor" : " processors");
+    const std::string on = zel::testing::processorsText(processors);
     SCOPED_TRACE("on " + on);
-    cpu_set_t mine;
-    CPU_ZERO(&mine);
-    ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
-    if (CPU_COUNT(&mine) < int(processors)) {
+    if (zel::testing::processorsAllowed() < int(processors)) {
       zel::testing::skipRow("framewick /D on " + on, "this test may run on fewer processors");
       continue;
     }

@@ -65,6 +65,18 @@ inline std::vector<long> addressSpaceRowsMb(long floorMb, long needKb, long topM
   return rows;
 }
 
+// The processors this process may run on (its affinity), as `processors` counts them.
+inline int processorsAllowed() {
+  cpu_set_t own;
+  CPU_ZERO(&own);
+  return ::sched_getaffinity(0, sizeof own, &own) == 0 ? CPU_COUNT(&own) : 0;
+}
+
+// "1 processor", "2 processors": as the programs' limit lines name them.
+inline std::string processorsText(unsigned n) {
+  return std::to_string(n) + (n == 1 ? " processor" : " processors");
+}
+
 // Runs `argv` (a program's path and its arguments), waiting for its end.
 inline MeasuredRun runMeasured(const std::vector<std::string>& argv, const RunOptions& options) {
   std::vector<std::string> envText;
