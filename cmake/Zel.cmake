@@ -158,17 +158,19 @@ endfunction()
 # The folder of these helpers (zel_test SUITES runs ZelTestSuites.cmake from it).
 set(ZEL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
-# zel_program_test(TEST... [PROCESSORS n] [TIMEOUT sec] [COST sec])
+# zel_program_test(TEST... [PROCESSORS n] [TIMEOUT sec] [COST sec] [SERIAL])
 # Tests that run the suite's programs as processes (a program beside its simulator daemon, a
 # private bus or a display server; the run scripts) keep more than one processor busy, and on
 # a loaded machine they take many times as long as on an idle one. They say so to ctest:
 # PROCESSORS (2 unless given) keeps `ctest -j N` from running more of them at once than N
 # processors carry, and TIMEOUT (900 s unless given) is a limit that holds on a machine loaded
 # twice over, far above what one entry takes (keep each entry short: split a long program
-# into several). COST: see zel_test. Labelled "programs" (`ctest -L programs` runs them
-# alone). Call it in the folder that adds the tests.
+# into several). SERIAL: the test runs alone (RUN_SERIAL), for one that needs the machine's
+# memory. COST: see zel_test; a test that runs alone or counts more than two processors
+# starts before all others (_zel_test_order). Labelled "programs" (`ctest -L programs` runs
+# them alone). Call it in the folder that adds the tests.
 function(zel_program_test)
-  cmake_parse_arguments(P "" "PROCESSORS;TIMEOUT;COST" "" ${ARGN})
+  cmake_parse_arguments(P "SERIAL" "PROCESSORS;TIMEOUT;COST" "" ${ARGN})
   _zel_program_test_defaults(P)
   foreach(t ${P_UNPARSED_ARGUMENTS})
     get_test_property(${t} LABELS labels)
@@ -176,11 +178,41 @@ function(zel_program_test)
       set(labels "")
     endif()
     list(APPEND labels programs)
+    list(REMOVE_DUPLICATES labels)
     set_tests_properties(${t} PROPERTIES PROCESSORS ${P_PROCESSORS} TIMEOUT ${P_TIMEOUT} LABELS "${labels}")
-    if(P_COST)
-      set_tests_properties(${t} PROPERTIES COST ${P_COST})
+    if(P_SERIAL)
+      set_tests_properties(${t} PROPERTIES RUN_SERIAL ON)
     endif()
+    _zel_test_order(${t} "${P_COST}" ${P_PROCESSORS} ${P_SERIAL})
   endforeach()
+endfunction()
+
+# The cost ctest orders TEST by (COST: the seconds it takes on a quiet machine, or the cost it
+# has already where none is given). `ctest -j N` starts the tests in the order of their cost,
+# highest first, each as soon as the processors it counts are free; a test that does not fit
+# in what is free waits while the tests behind it start. So a test that runs alone (SERIAL) or
+# counts more than two processors, started anywhere but at the start, finds its processors
+# free only near the end of the run, once the tests started before it have ended, and the
+# other processors stay idle while it waits and while it runs. Such tests start first: the
+# ones that run alone before all others (nothing else has started yet), then the wide ones,
+# the widest first (each of those ends with its processors free together for the next), each
+# kind by its own cost.
+set(ZEL_COST_FIRST 10000)
+function(_zel_test_order test cost processors serial)
+  if(cost STREQUAL "")
+    get_test_property(${test} COST cost)
+    if(NOT cost)
+      set(cost 0)
+    endif()
+  endif()
+  if(serial)
+    math(EXPR cost "${cost} + 100 * ${ZEL_COST_FIRST}")
+  elseif(processors GREATER 2)
+    math(EXPR cost "${cost} + ${processors} * ${ZEL_COST_FIRST}")
+  endif()
+  if(cost)
+    set_tests_properties(${test} PROPERTIES COST ${cost})
+  endif()
 endfunction()
 
 # The processors and limit of a program test where its caller gave none.
