@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -233,7 +234,6 @@ TEST(DravikLimits, CameraSizePicturesUnderALittleAddressSpaceEndWithAMemoryBoxAn
         limits.timeoutSeconds = 120;
         std::vector<std::string> after;
         const Outcome o = DownloadAll(dir.path().toStdString(), limits, Card{0, files, true, &after});
-
         ASSERT_FALSE(o.run.timedOut) << Shown(o);
         ASSERT_EQ(o.run.signal, 0) << Shown(o);
         // Nothing lost: the folder's files and the camera's pictures are the pictures of the
@@ -246,22 +246,29 @@ TEST(DravikLimits, CameraSizePicturesUnderALittleAddressSpaceEndWithAMemoryBoxAn
         EXPECT_TRUE(now == std::multiset<std::string>(pictures.begin(), pictures.end()))
             << "the pictures of the start are not each in the folder or on the camera\n" << Shown(o);
         EXPECT_EQ(o.transcript.find("Unknown Error"), std::string::npos) << Shown(o);
+        if (o.run.err.find("ulimit -v") != std::string::npos) {
+            // A start that could not go on here (at random, so close to the need): its line.
+            EXPECT_EQ(o.run.exitCode, 1) << Shown(o);
+            continue;
+        }
         if (o.saved == int(pictures.size())) {
             EXPECT_TRUE(after.empty()) << Shown(o);
             EXPECT_EQ(o.transcript.find("MsgBox"), std::string::npos) << Shown(o);
             ++whole;
             continue;
         }
-        // One box, naming memory and the pictures still on the camera.
+        // One box: its first line names memory, its last says where the download stopped (the
+        // camera's names run KVR_0001.JPG on, the saved ones erased) and what is still on it.
         const std::size_t box = o.transcript.find("MsgBox: ");
         ASSERT_NE(box, std::string::npos) << Shown(o);
         EXPECT_EQ(o.transcript.find("MsgBox: ", box + 1), std::string::npos) << "one box\n" << Shown(o);
         const std::string text = o.transcript.substr(box);
-        EXPECT_NE(text.find("memory"), std::string::npos) << text;
-        EXPECT_NE(text.find(": it and the pictures after it are still on the camera."), std::string::npos) << text;
+        EXPECT_NE(text.substr(0, text.find('\n')).find("memory"), std::string::npos) << text;
+        const std::string line = "\nThe download stopped at KVR_000" + std::to_string(o.saved + 1) +
+                                 ".JPG: it and the pictures after it are still on the camera.\n";
+        EXPECT_EQ(text.substr(text.size() - std::min(text.size(), line.size())), line) << text;
         EXPECT_EQ(after.size(), pictures.size() - std::size_t(o.saved)) << Shown(o);
         ++memoryBoxes;
-
     }
     EXPECT_GT(memoryBoxes, 0) << "no limit of these ran out of memory";
     EXPECT_GT(whole, 0) << "no limit of these left room for the pictures";
