@@ -388,10 +388,13 @@ TEST_F(OtherSaver, AFileMarkedWithChattrIsRefusedNamingTheFlag) {
         fx::putFile(path, "old bytes");
         const std::string set = chattr(std::string("+") + row.flag, path);
         if (!set.empty()) {
+            // A flag the file system lacks cannot be given it by any test; a right this process
+            // lacks is the machine's to give (CI runs as root with it): a failure under the
+            // strict switch.
             if (fileSystemLacksIt(set))
                 fx::skipRowForFileSystem(row.name, fileSystemOf(path) + " under the build folder: " + set);
             else
-                fx::skipRowForFileSystem(row.name, "this process may not mark files (no CAP_LINUX_IMMUTABLE): " + set);
+                fx::skipRow(row.name, "this process may not mark files (no CAP_LINUX_IMMUTABLE): " + set);
             ::unlink(path.c_str());
             continue;
         }
