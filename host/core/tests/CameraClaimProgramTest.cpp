@@ -724,4 +724,67 @@ TEST_F(RefusedLockFileTest, BothProgramsNameTheLockOrClaimFileAndTheSystemsWords
   }
 }
 
+// Every lock of the process refused, as where the settings store lies on a file system without
+// locks (the store's switch), with the device folder there as well (the lock file's switch) or
+// not: Dravik says once that it goes on without its settings, and the box of the camera control
+// it cannot make names why, the store that cannot be used with its reason, not a class that is
+// not registered. Nothing is written to the store (its files stay byte for byte, mode and all),
+// and nothing reaches the camera.
+TEST_F(RefusedLockFileTest, WhereEveryLockFailsTheCameraControlsBoxNamesTheStoreNotRegistration) {
+  struct Row {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+  };
+  const Row rows[] = {
+      {"the store's locks", {{"ZEL_REGISTRY_TESTS_NO_LOCKS", "all"}}},
+      {"the store's and the device's locks",
+       {{"ZEL_REGISTRY_TESTS_NO_LOCKS", "all"}, {"ZEL_SCSI_LOCK_REFUSED", std::to_string(ENOLCK)}}},
+  };
+  const std::vector<std::string> pictures = startCamera(2, "gorwin");
+  const fs::path store = ::getenv("ZEL_REGISTRY");
+  const std::string refusal = "The settings store " + store.string() +
+                              " cannot be used (its file system keeps no locks: No locks available). Nothing in it "
+                              "was changed.";
+  for (const Row& row : rows) {
+    // What the store's folder holds, file by file.
+    const auto states = [&] {
+      std::map<std::string, std::string> found;
+      for (const auto& entry : fs::directory_iterator(store.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(store.filename().string(), 0) != 0) continue;
+        struct stat info {};
+        ::lstat(entry.path().c_str(), &info);
+        found[name] = std::to_string(info.st_mode) + ":" + read(entry.path());
+      }
+      return found;
+    };
+    const auto before = states();
+    const fs::path transcript = dir_ / "b.transcript";
+    std::vector<std::pair<std::string, std::string>> env = row.env;
+    env.emplace_back("ZEL_FORMS_TRANSCRIPT", transcript.string());
+    int code = 0;
+    const std::string dravik = RunToEnd("dravik", {}, "b",
+                                        "CMainFrame wait:CSelectCameraTypeDlg close\n"
+                                        "CSelectCameraTypeDlg select:1098=\"Gorwin Ultra Zoom\" click:1 wait:MsgBox "
+                                        "click:2\n",
+                                        env, &code);
+    std::cout << row.name << ":\n" << dravik << read(transcript);
+    EXPECT_EQ(code, 0) << row.name << ": " << dravik;
+    std::vector<std::string> boxes;
+    std::istringstream lines(read(transcript));
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("MsgBox: ", 0) == 0) boxes.push_back(line.substr(8));
+    EXPECT_EQ(boxes, (std::vector<std::string>{refusal + " Dravik goes on without saving its settings.",
+                                               "Error: Unknown error(0xff)"}))
+        << row.name;
+    EXPECT_THAT(dravik, HasSubstr("Error: Unknown error(0xff) Cannot create \"Yarv\" Camera Control. ActiveX "
+                                  "component can't create object (" + refusal + ")"))
+        << row.name;
+    EXPECT_THAT(dravik, ::testing::Not(HasSubstr("not registered"))) << row.name;
+    EXPECT_EQ(states(), before) << row.name << ": the store was written";
+    EXPECT_EQ(OnCamera(), pictures) << row.name;
+    fs::remove(transcript);
+  }
+}
+
 }  // namespace
