@@ -294,6 +294,11 @@ void frmMain::handler(const char* procedure, F&& f) {
     zel::ErrorRecord::passOn(procedure, std::forward<F>(f));
   } catch (const zel::ErrorRecord& e) {
     program_.err().DisplayError(e, 0);
+  } catch (const std::bad_alloc&) {
+    // Memory that ran out (a playlist of a large folder under a memory limit) says so.
+    zel::ErrorRecord e(zel::RuntimeError::OutOfMemory, "", "");
+    e.addCaller(procedure);
+    program_.err().DisplayError(e, 0);
   } catch (const std::exception& x) {
     zel::ErrorRecord e(440, "", x.what());
     e.addCaller(procedure);

@@ -5,7 +5,10 @@
 #include <QString>
 
 #include <cerrno>
+#include <functional>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -66,7 +69,7 @@ TEST_F(ReportTest, BoxTextsForTheKindsOfError)
     const std::vector<Case> cases = {
         {"invalid parameter", [] { throw _w32_error(87); }, "Error: The parameter is incorrect.(0x57)\n"},
         {"out of memory", [] { throw _w32_error(8); },
-         "Error: Not enough storage is available to process this command.(0x08)\n"},
+         "Error: Not enough memory is available to process this command.(0x08)\n"},
         {"access denied with a file", [] { throw _w32_error(5, "/home/u/Pictures/DSC00001.JPG"); },
          "Error: Access is denied.(0x05)\n/home/u/Pictures/DSC00001.JPG"},
         {"code 0 with a sentence", [] { throw _w32_error(0, "Cannot create directory"); },
@@ -88,6 +91,61 @@ TEST_F(ReportTest, BoxTextsForTheKindsOfError)
         EXPECT_EQ(boxes.back().style, 0x30) << "OK button with the exclamation icon";
     }
     EXPECT_EQ(boxes.size(), cases.size());
+}
+
+// What a command's catch-all reports: an error of the family as it is, memory that ran out as
+// not enough memory, another exception as the unknown error in its own words, anything else as
+// the bare unknown error; the line on what became of the pictures is kept in every case, and a
+// line added to an error of the family reaches the object that goes on.
+TEST_F(ReportTest, CatchAllsNameMemoryAndForeignWordsAndKeepTheirLine)
+{
+    EnableErrorReports(true);
+    const std::string line = "The download stopped at KVR_0028.JPG: it and the pictures after it are still on the camera.";
+    struct Case {
+        std::string label;
+        std::function<void()> raise;
+        std::string text;  // the box without a line; with one, the line follows on a line of its own
+    };
+    const std::vector<Case> cases = {
+        {"memory", [] { throw std::bad_alloc(); }, "Error: Not enough memory is available to process this command.(0x08)\n"},
+        {"an array too long", [] { throw std::bad_array_new_length(); },
+         "Error: Not enough memory is available to process this command.(0x08)\n"},
+        {"another exception", [] { throw std::runtime_error("the transfer was cut"); },
+         "Unknown Error\n\nthe transfer was cut"},
+        {"an error of the family", [] { throw _w32_error(5, "/home/u/Pictures/DSC00001.JPG"); },
+         "Error: Access is denied.(0x05)\n/home/u/Pictures/DSC00001.JPG"},
+        {"no exception class at all", [] { throw 42; }, "Unknown Error\n\n"},
+    };
+    for (const Case& c : cases) {
+        for (const bool withLine : {false, true}) {
+            SCOPED_TRACE(c.label + (withLine ? ", with the line" : ""));
+            boxes.clear();
+            try {
+                c.raise();
+                FAIL();
+            } catch (...) {
+                ReportException(std::current_exception(), withLine ? line : std::string());
+            }
+            ASSERT_EQ(boxes.size(), 1u);
+            const bool endsInBreak = c.text.back() == '\n';
+            EXPECT_EQ(boxes[0].text, withLine ? c.text + (endsInBreak ? "" : "\n") + line : c.text);
+            EXPECT_EQ(boxes[0].caption, "Dravik");
+        }
+    }
+    // The line added to the family's form travels with the object: a caller that adds it and
+    // reports later shows both.
+    std::exception_ptr held;
+    try {
+        throw std::bad_alloc();
+    } catch (...) {
+        held = FamilyError(std::current_exception());
+    }
+    AddContextLine(held, "The picture was left on the camera.");
+    boxes.clear();
+    ReportException(held);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Error: Not enough memory is available to process this command.(0x08)\n"
+                             "The picture was left on the camera.");
 }
 
 TEST_F(ReportTest, CounterDecidesWhetherBoxesAppear)
@@ -201,7 +259,7 @@ TEST(ErrorTexts, ErrnoBecomesTheSystemNumberAndItsText)
         {EACCES, 5u, "Access is denied."},
         {EPERM, 5u, "Access is denied."},
         {EISDIR, 5u, "Access is denied."},
-        {ENOMEM, 8u, "Not enough storage is available to process this command."},
+        {ENOMEM, 8u, "Not enough memory is available to process this command."},
         {EROFS, 19u, "The media is write protected."},
         {ENODEV, 21u, "The device is not ready."},
         {EBUSY, 32u, "The process cannot access the file because it is being used by another process."},

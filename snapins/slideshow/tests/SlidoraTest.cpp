@@ -4,6 +4,10 @@
 // Questions and input boxes are answered through ScriptedAnswers or the message-box hook.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <stdexcept>
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QCheckBox>
@@ -108,6 +112,7 @@ class Recorder : public zel::ComObject<Recorder, zel::IDispatch> {
       std::string v = args[0].toString();
       if (id == G::DISPID_PictureFile) v = fs::path(v).filename().string();
       calls.push_back(what + "=" + v);
+      if (id == G::DISPID_PictureFile && failShow) failShow();
     } else if (kind == zel::DispatchKind::Method) {
       calls.push_back(what);
     }
@@ -122,6 +127,7 @@ class Recorder : public zel::ComObject<Recorder, zel::IDispatch> {
     return out;
   }
   std::vector<std::string> calls;
+  std::function<void()> failShow;  // run when a picture is to be shown: it may throw
 
  private:
   zel::ComPtr<zel::IDispatch> real_;
@@ -801,6 +807,40 @@ TEST_F(Slidora, TwoErrorsAtOnceShowTheSecondUntilOK) {
   EXPECT_EQ(program->err().errorWindow(), nullptr) << "OK ended the display";
   EXPECT_EQ(w.nCurrentPic(), 3) << "each tick stepped once, onto its missing picture";
   for (const QString& text : warnings) EXPECT_FALSE(text.contains("Recursive call")) << text.toStdString();
+}
+
+// A command that runs out of memory (or meets an exception that is no error record) says so in
+// the error window: 7 "Out of memory", or 440 in its own words. The
+// refresh that met it has written its playlist whole before.
+TEST_F(Slidora, ACommandOutOfMemoryOrFailingForeignlyNamesItInTheErrorWindow) {
+  struct Fault {
+    const char* what;
+    std::function<void()> raise;
+    std::string shown;
+  } faults[] = {
+      {"memory", [] { throw std::bad_alloc(); }, "7 Out of memory"},
+      {"another exception", [] { throw std::runtime_error("the picture box gave up"); }, "440 the picture box gave up"},
+  };
+  tenPictures();
+  frmMain& w = start();
+  delete answers;  // the test answers the error window itself
+  answers = nullptr;
+  fs::remove(pics / "ZELss.xml");
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.what);
+    recorder->failShow = f.raise;
+    std::string seen;
+    QTimer::singleShot(0, qApp, [&] {
+      seen = errorShown(*program);
+      program->err().errorWindow()->cmdAction(0)->click();
+    });
+    w.mnuSlideshow(1)->trigger();  // Refresh
+    recorder->failShow = nullptr;
+    EXPECT_EQ(seen, f.shown);
+    const slidora::PlaylistDocument doc = slidora::PlaylistDocument::parse(QByteArray::fromStdString(readFile(pics / "ZELss.xml")));
+    ASSERT_NE(doc.images(), nullptr);
+    EXPECT_EQ(doc.images()->elements().size(), 10u);
+  }
 }
 
 TEST_F(Slidora, DeletingTheOnlyPictureLeavesAnEmptyShow) {

@@ -23,6 +23,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <string>
 #include <vector>
@@ -44,8 +46,10 @@
 #include "PictureHelpers.h"
 #include "PipeReader.h"
 #include "ScriptedAnswers.h"
+#include "Win32/AfxFormat.h"
 #include "Win32/CCmdUI.h"
 #include "Win32/CMDIChildWnd.h"
+#include "Win32/CResourceLibrary.h"
 #include "files/WholeFile.h"
 #include "Image/MemBlock.h"
 
@@ -599,6 +603,93 @@ TEST_F(PrintTest, APrintWhosePictureCannotBeDrawnKeepsTheOldFileAndSaysOutOfMemo
             EXPECT_EQ(QDir(dir.path()).entryList(QStringList{".report.pdf*"}, QDir::Hidden | QDir::Files | QDir::System),
                       QStringList()) << "no temporary is left";
         }
+    }
+}
+
+// The print loop's catch-alls, each given memory that ran out (std::bad_alloc) and another
+// exception: a picture of the sheet that cannot be loaded says so ("Out of memory.", or the
+// exception's own words) followed by the box naming the picture that cannot be opened, and its
+// page stays empty as for any picture that cannot be loaded (never an empty page without a word);
+// a page that cannot be drawn ends the job with the same words, and the file printed into keeps
+// its old bytes with no temporary left.
+TEST_F(PrintTest, ThePrintLoopNamesMemoryOrAFailuresOwnWordsAndKeepsTheFile)
+{
+    Picture("a.jpg", "red");
+    Picture("b.jpg", "lime", 300, 200);
+    Picture("c.jpg", "blue");
+    struct Fault {
+        const char* what;
+        std::function<void()> raise;
+        std::string said;
+    } faults[] = {
+        {"memory", [] { throw std::bad_alloc(); }, "Out of memory."},
+        {"another exception", [] { throw std::runtime_error("the band could not be made"); },
+         "the band could not be made"},
+    };
+    CThumbDoc* sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    SelectAll(sheet, "xxx");
+    const std::string cannotOpen = AfxFormatString1(AfxLoadString(0xF101), std::string("b.jpg"));
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.what);
+        BoxRecorder boxes;
+        // Only b.jpg's pixels (300 x 200) come to so many bytes.
+        MemSetFailureHook([&](size_t n) {
+            if (n >= size_t(300) * 200 * 3)
+                f.raise();
+            return false;
+        });
+        const std::string pdf = PrintSheet(sheet, "CPrintDlg click:1005 click:1", std::string(f.what) + ".pdf");
+        MemSetFailureHook({});
+        std::vector<std::string> said;
+        for (const Box& b : boxes.boxes)
+            said.push_back(b.text);
+        EXPECT_EQ(said, (std::vector<std::string>{f.said, cannotOpen}));
+        ASSERT_EQ(Pages(pdf), 3);
+        EXPECT_EQ(ColourOf(Render(pdf, 1).pixel(255, 420)), 'r');
+        EXPECT_EQ(ColourOf(Render(pdf, 2).pixel(255, 420)), 'w') << "the page of the picture that was not loaded";
+        EXPECT_EQ(ColourOf(Render(pdf, 3).pixel(255, 420)), 'b');
+    }
+
+    // A job of two pages whose second page fails.
+    struct FailingView : CPrintableView {
+        std::function<void()> raise;
+        BOOL OnPreparePrinting(CPrintInfo* pInfo) override
+        {
+            pInfo->SetMaxPage(2);
+            return TRUE;
+        }
+        void OnPrint(CDC* pDC, CPrintInfo* pInfo) override
+        {
+            if (pInfo->m_nCurPage == 2)
+                raise();
+            pDC->GetPainter()->fillRect(pInfo->m_rectDraw, Qt::red);
+        }
+    };
+    const QByteArray old = "%PDF-1.4 the old report\n";
+    const std::string pdf = Path("report.pdf");
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(std::string(f.what) + ", a page that cannot be made");
+        {
+            QFile file(QString::fromStdString(pdf));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(old);
+        }
+        BoxRecorder boxes;
+        AfxGetPrinter()->setOutputFileName(QString::fromStdString(pdf));
+        FailingView view;
+        view.raise = f.raise;
+        EXPECT_FALSE(AfxPrintView(&view, TRUE, FALSE));
+        std::vector<std::string> said;
+        for (const Box& b : boxes.boxes)
+            said.push_back(b.text);
+        EXPECT_EQ(said, std::vector<std::string>{f.said});
+        QFile file(QString::fromStdString(pdf));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), old) << "the file printed into was changed";
+        EXPECT_EQ(QDir(dir.path()).entryList(QStringList{".report.pdf*"}, QDir::Hidden | QDir::Files | QDir::System),
+                  QStringList())
+            << "no temporary is left";
     }
 }
 
