@@ -61,6 +61,7 @@
 #include "automation/Variant.h"
 #include "errors/ReportError.h"
 #include "files/WholeFile.h"
+#include "testing/FileFixtures.h"
 #include "testing/Privileges.h"
 
 namespace dravik {
@@ -1067,6 +1068,47 @@ TEST_F(DownloadAllTest, OverwriteOfANameThatIsNoFileGivesTheWritersReason) {
         EXPECT_EQ(after.st_mode, made.st_mode);
         EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1)
             << "nothing but what stood there";
+        ASSERT_EQ(CameraCount(), 3);
+        EXPECT_EQ(CameraName(1), names[0]);
+        EXPECT_TRUE(dialog->IsIdle());
+    }
+}
+
+// Overwrite chosen for a picture's file marked immutable or append-only (the folder under the
+// build folder): the box names the flag in the writer's words under 0x05, not the bare "Access
+// is denied"; the file is left as it was, the picture and those after it still on the camera.
+TEST_F(DownloadAllTest, OverwriteOfAMarkedFileGivesTheWritersReason) {
+    zel::testing::BuildFolder marked("dravik-download-marked");
+    folder_ = marked.at("down");
+    struct Row {
+        const char* what;
+        char flag;
+        std::string reason;
+    };
+    const Row rows[] = {
+        {"chattr +i", 'i', "it is marked immutable, so it cannot be replaced"},
+        {"chattr +a", 'a', "it is marked append-only, so it can only be added to, not replaced"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        StartOver();
+        const std::vector<std::string> names = names_;
+        const std::string target = folder_ + "/" + names[0];
+        zel::testing::putFile(target, "an older picture");
+        zel::testing::MarkedFile flag(row.what, target, row.flag);
+        if (!flag.marked())
+            continue;
+        boxes_.clear();
+        auto dialog = Dialog(true);
+        const auto windows = Answered("CFileExistDlg click:1086\n", [&] { dialog->OnOK(); });
+        EXPECT_EQ(flag.unmark(), "");
+        EXPECT_EQ(windows, std::vector<std::string>{"CFileExistDlg"});
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0], "Error: The file cannot be written: " + row.reason + ".(0x05)\n" + names[0] +
+                                 "\nThe download stopped at " + names[0] +
+                                 ": it and the pictures after it are still on the camera.");
+        EXPECT_EQ(zel::testing::fileBytes(target), "an older picture");
+        EXPECT_EQ(Files(), std::vector<std::string>{names[0]}) << "nothing beside the file";
         ASSERT_EQ(CameraCount(), 3);
         EXPECT_EQ(CameraName(1), names[0]);
         EXPECT_TRUE(dialog->IsIdle());

@@ -186,7 +186,10 @@ BOOL AfxPrintView(CPrintableView* view, BOOL direct, BOOL commandLine)
         options.toCallerDescriptor = commandLine != FALSE;
         const zel::files::FileWriteResult opened = file.Open(path, options);
         if (!opened.ok()) {
-            AfxMessageBox(opened.message(path), MB_OK | MB_ICONEXCLAMATION);
+            if (const std::string said = CPrintFile::FailureMessage(opened, path); said.empty())
+                CMemoryException::Shared()->ReportError(MB_OK | MB_ICONEXCLAMATION);
+            else
+                AfxMessageBox(said, MB_OK | MB_ICONEXCLAMATION);
             return FALSE;
         }
         pdf = PdfWriterLike(*printer, &file);
@@ -287,10 +290,10 @@ BOOL AfxPrintView(CPrintableView* view, BOOL direct, BOOL commandLine)
         pdf.reset();
         const zel::files::FileWriteResult written = file.Finish();
         if (!written.ok()) {
-            if (written.error == ENOMEM)
+            if (const std::string said = CPrintFile::FailureMessage(written, path); said.empty())
                 CMemoryException::Shared()->ReportError(MB_OK | MB_ICONEXCLAMATION);
             else
-                AfxMessageBox(written.message(path), MB_OK | MB_ICONEXCLAMATION);
+                AfxMessageBox(said, MB_OK | MB_ICONEXCLAMATION);
             return FALSE;
         }
     }

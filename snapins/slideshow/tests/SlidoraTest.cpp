@@ -47,6 +47,7 @@
 #include "ControlContainer.h"
 #include "FileOpenDialog.h"
 #include "FormsRuntime.h"
+#include "testing/FileFixtures.h"
 #include "PlaylistDocument.h"
 #include "ScriptedAnswers.h"
 #include "StringTable.h"
@@ -472,6 +473,38 @@ TEST_F(Slidora, HostilePlaylistsGiveClearErrorsAndTouchNothing) {
   EXPECT_EQ(slidora::PlaylistDocument::parse(QByteArray::fromStdString(readFile(pics / "ZELss.xml")))
                 .images()->elements().size(), 1u);
   EXPECT_EQ(w.panelText("displayfile"), "a.jpg");
+}
+
+// A refresh over a playlist marked immutable or append-only (in a folder under the build
+// folder): the runtime's "Path/File access error" with the writer's reason, not the bare
+// "Permission denied", and the playlist left as it was.
+TEST_F(Slidora, ARefreshOverAMarkedPlaylistSaysWhyAndLeavesIt) {
+  tenPictures();
+  frmMain& w = start();
+  zel::testing::BuildFolder marked("slidora-marked");
+  jpeg(fs::path(marked.path()) / "a.jpg");
+  const std::string playlist = marked.at("ZELss.xml");
+  struct Row {
+    const char* what;
+    char flag;
+    std::string reason;
+  };
+  const Row rows[] = {
+      {"chattr +i", 'i', "it is marked immutable, so it cannot be replaced"},
+      {"chattr +a", 'a', "it is marked append-only, so it can only be added to, not replaced"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    writeFile(playlist, "old playlist");
+    zel::testing::MarkedFile flag(row.what, playlist, row.flag);
+    if (!flag.marked()) continue;
+    const zel::ErrorRecord e = raised([&] { w.LoadFolder(marked.path() + "/", true, true); });
+    EXPECT_EQ(flag.unmark(), "");
+    EXPECT_EQ(e.number(), 75);
+    EXPECT_EQ(e.source().rfind("frmMain.LoadFolder!", 0), 0u) << e.source();
+    EXPECT_EQ(e.description(), "Path/File access error ('" + playlist + "' cannot be written: " + row.reason + ".)");
+    EXPECT_EQ(readFile(playlist), "old playlist");
+  }
 }
 
 TEST_F(Slidora, ThePlaylistIsFoundInAnyCaseAndReusedUntilRefresh) {

@@ -34,6 +34,7 @@
 #include "CPhotoDocTemplate.h"
 #include "CPhotoView.h"
 #include "CPrintDlg.h"
+#include "CPrintFile.h"
 #include "CPrintInfo.h"
 #include "CQLApp.h"
 #include "CQLImage.h"
@@ -550,6 +551,40 @@ TEST_F(PrintTest, PrintToFileFromTheDialogIsWholeOrLeavesTheNameAsItWas)
             EXPECT_EQ(QDir(dir.path()).entryList(QStringList{".report.pdf*"}, QDir::Hidden | QDir::Files | QDir::System),
                       QStringList()) << "no temporary is left";
         }
+    }
+}
+
+// What a print into a file that failed says: the writer's reason for each refusal of its own
+// (whatever errno stands for it: an access list the system could not give for lack of memory is
+// still named as the access list), the system's words for a step it refused, and nothing (the
+// memory box) only where the system ran out of memory.
+TEST(PrintFile, AFailedPrintIntoAFileSaysWhyInTheWritersWords)
+{
+    using zel::files::FileWrite;
+    using zel::files::FileWriteResult;
+    const auto with = [](FileWrite outcome, int err, const std::string& name = {}) {
+        FileWriteResult r{outcome, err, 0};
+        r.name = name;
+        return r;
+    };
+    const std::string pdf = "/reports/report.pdf", cannot = "'" + pdf + "' cannot be written: ";
+    const std::pair<FileWriteResult, std::string> rows[] = {
+        {with(FileWrite::Immutable, EPERM), cannot + "it is marked immutable, so it cannot be replaced."},
+        {with(FileWrite::AppendOnly, EPERM), cannot + "it is marked append-only, so it can only be added to, not replaced."},
+        {with(FileWrite::StickyFolder, EPERM), cannot + "the folder lets only a file's owner replace it."},
+        {with(FileWrite::ReadOnlyForUser, EACCES), cannot + "it is read-only for this user."},
+        {with(FileWrite::AccessNotKept, ENOMEM, "system.posix_acl_access"),
+         cannot + "its access list cannot be given to the new file (" + std::strerror(ENOMEM) +
+             "), and a save never widens who may read or write it."},
+        {with(FileWrite::OwnerLockedOut, EACCES, "0"),
+         "'" + pdf + "' cannot be written by this user: it belongs to user 0, who could no longer read or write it; "
+                     "save it under another name."},
+        {FileWriteResult::failed(ENOSPC), cannot + std::strerror(ENOSPC) + "."},
+        {FileWriteResult::failed(ENOMEM), ""},
+    };
+    for (const auto& [failed, said] : rows) {
+        SCOPED_TRACE(said);
+        EXPECT_EQ(CPrintFile::FailureMessage(failed, pdf), said);
     }
 }
 
