@@ -25,21 +25,21 @@ endif()
 # Precompiled headers (clang, both trees that make builds). Reading the headers of Qt, GoogleTest
 # and GoogleMock was most of the compile time of a source that uses them, so the targets share a
 # few precompiled headers, one for each set of options that must agree between a header and the
-# sources that use it (optimisation, position independence, visibility):
+# sources that use it (optimisation, position independence):
 #  - zel_test_pch: GoogleTest and GoogleMock, for the test programs' own code without Qt;
 #  - zel_test_qt_pch: the same and Qt Core, Gui and Widgets, for the tests' code that uses Qt;
 #  - zel_qt_pch: Qt Core, Gui and Widgets at the build's flags, for the libraries and programs that
-#    use Qt; zel_qt_hidden_pch the same for those that keep their names hidden (the in-process
-#    servers).
+#    use Qt.
 # zel_test_code_flags gives each target the one that fits it, once every folder is added. A source
 # of a target that uses Qt then sees all of Qt Core, Gui and Widgets (the link still says which
 # modules it uses), and the test sources are compiled as position-independent code (-fPIC, as
 # the Qt programs are anyway) so that one header fits all of them. A target with an
-# optimisation level, visibility or precompiled header of its own, a fuzz target and a benchmark
-# go without (DISABLE_PRECOMPILE_HEADERS keeps a target out). -DZEL_TEST_PCH=OFF leaves
-# GoogleTest and GoogleMock out, -DZEL_QT_PCH=OFF leaves Qt out. Not with gcc: its precompiled
-# header of GoogleTest and GoogleMock alone is over 100 MB, and loading it costs a test source
-# about as much as parsing the headers.
+# optimisation level, visibility (the in-process servers: a header of their own would cost about
+# what it saves them) or precompiled header of its own, a fuzz target and a benchmark go
+# without; DISABLE_PRECOMPILE_HEADERS keeps any target out. -DZEL_TEST_PCH=OFF leaves GoogleTest
+# and GoogleMock out, -DZEL_QT_PCH=OFF leaves Qt out. Not with gcc: its precompiled header of
+# GoogleTest and GoogleMock alone is over 100 MB, and loading it costs a test source about as
+# much as parsing the headers.
 option(ZEL_TEST_PCH "Test programs share a precompiled GoogleTest/GoogleMock header (clang)" ON)
 option(ZEL_QT_PCH "Targets that use Qt share a precompiled Qt header (clang)" ON)
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -113,8 +113,9 @@ function(_zel_pch t test)
     set(gtest OFF)
   endif()
   get_target_property(visibility ${t} CXX_VISIBILITY_PRESET)
-  get_target_property(inlines ${t} VISIBILITY_INLINES_HIDDEN)
   set(pch "")
+  set(libs "")
+  set(headers "")
   if(test AND ZEL_TEST_PCH AND (qt OR gtest))
     if(qt)
       set(pch zel_test_qt_pch)
@@ -129,14 +130,9 @@ function(_zel_pch t test)
     if(ZEL_TEST_CODE_O0)
       set(options -O0)
     endif()
-  elseif(qt AND NOT test)
-    if(NOT visibility)
-      set(pch zel_qt_pch)
-      set(options "")
-    elseif(visibility STREQUAL "hidden" AND inlines)
-      set(pch zel_qt_hidden_pch)
-      set(options -fvisibility=hidden -fvisibility-inlines-hidden)
-    endif()
+  elseif(qt AND NOT test AND NOT visibility)
+    set(pch zel_qt_pch)
+    set(options "")
     set(libs Qt6::Widgets)
     set(headers ${ZEL_PCH_QT_HEADERS})
   endif()
