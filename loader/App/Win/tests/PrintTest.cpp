@@ -21,7 +21,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -585,6 +587,57 @@ TEST(PrintFile, AFailedPrintIntoAFileSaysWhyInTheWritersWords)
     for (const auto& [failed, said] : rows) {
         SCOPED_TRACE(said);
         EXPECT_EQ(CPrintFile::FailureMessage(failed, pdf), said);
+    }
+}
+
+// A write into the file that raises (a piece taken whole or one gathered and written at the
+// end): the job fails with the old file kept and no temporary left, and says memory that ran
+// out as memory (nothing: the memory box) and another failure in its own words, never as a
+// failure of the disk.
+TEST(PrintFile, AWriteThatRaisesFailsTheJobInItsOwnWords)
+{
+    struct RaisingFile : CPrintFile {
+        std::function<void()> raise;
+        zel::files::FileWriteResult WriteOut(const char*, std::size_t) override
+        {
+            raise();
+            return {};
+        }
+    };
+    struct Row {
+        const char* label;
+        std::function<void()> raise;
+        std::string said;
+    };
+    const Row rows[] = {
+        {"memory", [] { throw std::bad_alloc(); }, ""},
+        {"another exception", [] { throw std::runtime_error("the spooler went away"); }, "the spooler went away"},
+        {"no exception class", [] { throw 42; }, "Unexpected error."},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string pdf = dir.filePath("report.pdf").toStdString();
+    for (const Row& row : rows) {
+        for (const std::size_t piece : {std::size_t{100}, std::size_t{128 * 1024}}) {
+            SCOPED_TRACE(std::string(row.label) + ", a piece of " + std::to_string(piece));
+            {
+                std::ofstream old(pdf, std::ios::binary | std::ios::trunc);
+                old << "old";
+            }
+            RaisingFile file;
+            file.raise = row.raise;
+            ASSERT_TRUE(file.Open(pdf, {}).ok());
+            const std::string bytes(piece, 'x');
+            const qint64 taken = file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+            const zel::files::FileWriteResult written = file.Finish();
+            EXPECT_FALSE(written.ok());
+            if (piece > 64 * 1024)
+                EXPECT_EQ(taken, -1);
+            EXPECT_EQ(file.Message(written, pdf), row.said);
+            std::ifstream kept(pdf, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old");
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"report.pdf"});
+        }
     }
 }
 
