@@ -37,6 +37,8 @@
 #include "CPhotoView.h"
 #include "CPrintDlg.h"
 #include "CPrintFile.h"
+#include "Win32/CFileException.h"
+#include "Win32/CMemoryException.h"
 #include "CPrintInfo.h"
 #include "CQLApp.h"
 #include "CQLImage.h"
@@ -778,6 +780,56 @@ TEST_F(PrintTest, ThePrintLoopNamesMemoryOrAFailuresOwnWordsAndKeepsTheFile)
         EXPECT_EQ(QDir(dir.path()).entryList(QStringList{".report.pdf*"}, QDir::Hidden | QDir::Files | QDir::System),
                   QStringList())
             << "no temporary is left";
+    }
+}
+
+// A job whose pages were made but whose end fails with an error of the library's: the box
+// names that error in its own report (memory as "Out of memory.", a file's error in its words),
+// never memory for any error, and the file printed into keeps what it had.
+TEST_F(PrintTest, AJobWhoseEndFailsSaysItsOwnError)
+{
+    struct EndingView : CPrintableView {
+        std::function<void()> raise;
+        BOOL OnPreparePrinting(CPrintInfo* pInfo) override
+        {
+            pInfo->SetMaxPage(1);
+            return TRUE;
+        }
+        void OnPrint(CDC* pDC, CPrintInfo* pInfo) override { pDC->GetPainter()->fillRect(pInfo->m_rectDraw, Qt::red); }
+        void OnEndPrinting(CDC*, CPrintInfo*) override { raise(); }
+    };
+    const std::string gone = Path("gone.jpg");
+    const CFileException notFound(CFileException::fileNotFound, -1, gone);
+    const struct {
+        const char* what;
+        std::function<void()> raise;
+        std::string said;
+    } rows[] = {
+        {"memory", [] { AfxThrowMemoryException(); }, "Out of memory."},
+        {"a file's error", [gone] { throw static_cast<CException*>(new CFileException(CFileException::fileNotFound, -1, gone)); },
+         notFound.Describe()},
+    };
+    const QByteArray old = "%PDF-1.4 the old report\n";
+    const std::string pdf = Path("report.pdf");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        {
+            QFile file(QString::fromStdString(pdf));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(old);
+        }
+        BoxRecorder boxes;
+        AfxGetPrinter()->setOutputFileName(QString::fromStdString(pdf));
+        EndingView view;
+        view.raise = row.raise;
+        EXPECT_FALSE(AfxPrintView(&view, TRUE, FALSE));
+        std::vector<std::string> said;
+        for (const Box& b : boxes.boxes)
+            said.push_back(b.text);
+        EXPECT_EQ(said, std::vector<std::string>{row.said});
+        QFile file(QString::fromStdString(pdf));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), old) << "the file printed into was changed";
     }
 }
 
