@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <sys/stat.h>
 
@@ -321,6 +322,10 @@ modMain::Outcome modMain::step(const std::function<void()>& f, bool fatal) {
     return Outcome::Done;
   } catch (const ErrorRecord& caught) {
     e = caught;
+  } catch (const std::bad_alloc&) {
+    // Out of memory is no step's error to show and go on from: a box needs memory itself. The
+    // program's main ends it with its line.
+    throw;
   } catch (const std::exception& other) {
     // A failure that is no error record (a component's own exception) is reported as one.
     e = ErrorRecord(440, "Framewick", other.what());

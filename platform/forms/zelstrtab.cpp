@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
     zel::files::treatFileSizeLimitAsWriteError();
     // A low soft open-file limit is raised (process/StartLimits.h); the table read and the source written need 6 open files (measured).
-    if (const std::string line = zel::process::startShortage("zelstrtab", {{6, 0}, {}}); !line.empty()) {
+    if (const std::string line = zel::process::startShortage("zelstrtab", {{6, 0}, {}, {}, {}}); !line.empty()) {
         std::fprintf(stderr, "%s\n", line.c_str());
         return 1;
     }

@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     // So does a pipe whose reader left: one line and exit 1, never killed by SIGPIPE.
     zel::files::treatBrokenPipeAsWriteError();
     // A low soft open-file limit is raised (process/StartLimits.h); the store, its journal or write-ahead log and shared memory, and the file written need 10 open files (an export went through from 8).
-    if (const std::string line = zel::process::startShortage("zelreg", {{10, 0}, {}}); !line.empty()) {
+    if (const std::string line = zel::process::startShortage("zelreg", {{10, 0}, {}, {}, {}}); !line.empty()) {
         std::fprintf(stderr, "%s\n", line.c_str());
         return 1;
     }
