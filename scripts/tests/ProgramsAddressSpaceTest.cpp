@@ -263,10 +263,9 @@ std::vector<Outcome> RunSideBySide(const std::vector<Start>& starts, int workers
     return outcomes;
 }
 
-// The rows run side by side: as many as the processors the test may use, at least two.
-int Workers() {
-    return int(Variable("ZEL_ADDRESS_SPACE_WORKERS", std::max(2, std::min(zel::testing::processorsAllowed(), 4))));
-}
+// The rows run side by side, two at a time (the processors the test's registrations claim), or
+// as many as ZEL_ADDRESS_SPACE_WORKERS asks for.
+int Workers() { return std::max(1, int(Variable("ZEL_ADDRESS_SPACE_WORKERS", 2))); }
 
 // The rows of one program, platform and number of processors: every 10 MB from the loader's
 // floor on, and every `stepMb` from `belowMb` under the need the program states there to

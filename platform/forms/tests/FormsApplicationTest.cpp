@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <string>
+
 namespace {
 
 struct ProgramRun {
@@ -45,6 +47,16 @@ ProgramRun run(const QString& mode, bool scripted, bool onTheDisplay = false)
     if (t.open(QIODevice::ReadOnly))
         r.transcript = QString::fromUtf8(t.readAll());
     return r;
+}
+
+// The program's own lines on standard error (a sanitizer's report after them aside).
+std::string ownLines(const QString& err)
+{
+    std::string own;
+    for (const QString& line : err.split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("zel_escaping_handler_program: ")))
+            own += line.toStdString() + "\n";
+    return own;
 }
 
 TEST(FormsApplication, AnErrorFromAWindowsHandlerIsShownAndTheProgramGoesOn)
@@ -84,7 +96,7 @@ TEST(FormsApplication, AnErrorWhereMemoryRanOutIsOneLineAndNoBox)
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.out, "went on after 1 error(s)\n");
     EXPECT_EQ(r.transcript, "frmThrow: \n") << "no box: " << r.transcript.toStdString();
-    EXPECT_EQ(r.err, "zel_escaping_handler_program: out of memory\n");
+    EXPECT_EQ(ownLines(r.err), "zel_escaping_handler_program: out of memory\n") << r.err.toStdString();
     EXPECT_EQ(r.exitCode, 1);
 }
 
@@ -98,14 +110,15 @@ TEST(FormsApplicationOnX11, TheLineComesWithTheBoxAndAloneWhereMemoryRanOut)
     ASSERT_TRUE(shown.finished);
     EXPECT_EQ(shown.out, "went on after 1 error(s)\n");
     EXPECT_EQ(shown.transcript.count("MsgBox: the window's mouse handler failed"), 1) << shown.transcript.toStdString();
-    EXPECT_EQ(shown.err, "zel_escaping_handler_program: the window's mouse handler failed\n");
+    EXPECT_EQ(ownLines(shown.err), "zel_escaping_handler_program: the window's mouse handler failed\n")
+        << shown.err.toStdString();
     EXPECT_EQ(shown.exitCode, 0) << "the error was shown";
 
     const ProgramRun memory = run("memory", true, true);
     ASSERT_TRUE(memory.finished);
     EXPECT_EQ(memory.out, "went on after 1 error(s)\n");
     EXPECT_EQ(memory.transcript, "frmThrow: \n") << "no box: " << memory.transcript.toStdString();
-    EXPECT_EQ(memory.err, "zel_escaping_handler_program: out of memory\n");
+    EXPECT_EQ(ownLines(memory.err), "zel_escaping_handler_program: out of memory\n") << memory.err.toStdString();
 }
 
 }  // namespace
