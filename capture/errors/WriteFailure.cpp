@@ -17,6 +17,10 @@ _w32_error WriteFailure(const zel::files::FileWriteResult& written, const std::s
     case FileWrite::FolderRefused:
     case FileWrite::NotGivenBack:
         return _w32_error(code, "The file cannot be written: " + written.reason() + ".", context);
+    // A file whose owner would lose its access, or has no account here: refused for this user
+    // alone, which "Access is denied" does not say.
+    case FileWrite::OwnerLockedOut:
+        return _w32_error(code, "The file cannot be written by this user: " + written.reason() + ".", context);
     default: break;
     }
     return _w32_error(code, context);

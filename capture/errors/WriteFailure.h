@@ -5,7 +5,9 @@
 // error ("The file cannot be written: it is a named pipe, not a file."), not the system's
 // message for the number; so do the writer's other refusals of its own (a name another file
 // took meanwhile, a mount point, an access list that cannot be kept, a folder the user may not
-// make files in). A full disk, a file-size limit and the like keep the system's message.
+// make files in), and another owner's file this user may not replace ("The file cannot be
+// written by this user: it belongs to user 4242, who could no longer read or write it; save it
+// under another name."). A full disk, a file-size limit and the like keep the system's message.
 
 #include <string>
 

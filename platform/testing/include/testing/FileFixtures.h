@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -264,6 +265,126 @@ inline void expectSavedThroughTheWriter(const BuildFolder& folder, const std::st
         EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
         EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     }
+}
+
+// A user id the machine's account database does not know, from 5000 up (an id mapped from a
+// network file system, a removed user); the test's accounts (4242, 4245) are below it.
+inline uid_t idWithoutAccount() {
+    for (uid_t id = 5000; id < 60000; ++id)
+        if (::getpwuid(id) == nullptr) return id;
+    return 0;
+}
+
+// The owner rule's rows through one writer of a file a user names (platform/files/README.md):
+// in a folder an administrator shares with the group 4343 (root:4343, 2775), the second user
+// (4245, a member, with the test's accounts, in a child) saves
+// - root's 0664 and 0660 files of the group, each with an access list (4244 may read and
+//   write) and a `user.comment` attribute: saved, its bytes starting with `newBytes`, the new
+//   file the saver's with root's group, mode, list and attribute kept;
+// - a 0660 file of the group whose owner has no account here: refused with `refusal(path,
+//   reason)` (what the writer says for that reason, exactly), the file as it was, nothing
+//   left beside it.
+// `old` makes the file saved over; `save(path)`, called as the second user, saves at `path`
+// and returns "" when it saved, else what it said (a message, a program's standard error).
+inline void expectOwnerRule(const BuildFolder& folder, const std::string& name,
+                            const std::function<void(const std::string& path)>& old, const std::string& newBytes,
+                            const std::function<std::string(const std::string& path)>& save,
+                            const std::function<std::string(const std::string& path, const std::string& reason)>& refusal) {
+    if (::geteuid() != 0) {
+        skipRow(name, "the owner rule's rows need root (chown to root's and other users' files, setresuid)");
+        return;
+    }
+    const uid_t stranger = idWithoutAccount();
+    ASSERT_NE(stranger, 0u) << "every id from 5000 has an account";
+    const std::string shared = folder.at("shared"), path = shared + "/" + name;
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0) << std::strerror(errno);
+    ASSERT_EQ(::chown(shared.c_str(), 0, kSharedGid), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 02775), 0);
+    struct Row {
+        std::string what;
+        uid_t owner;
+        mode_t mode;
+        std::uint16_t other;  // the list's other entry
+        bool saved;
+    };
+    const Row rows[] = {
+        {"root's 0664 file of the group", 0, 0664, 4, true},
+        {"root's 0660 file of the group", 0, 0660, 0, true},
+        {"a 0660 file of user " + std::to_string(stranger) + ", which has no account here", stranger, 0660, 0, false},
+    };
+    struct Looked {
+        ino_t inode = 0;
+        uid_t owner = 0;
+        gid_t group = 0;
+        mode_t mode = 0;
+        std::string list, comment, bytes;
+        std::int64_t modified = 0;
+    };
+    const auto look = [](const std::string& at) {
+        Looked l;
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) return l;
+        l = {st.st_ino, st.st_uid, st.st_gid, st.st_mode & 07777, attribute(at, "system.posix_acl_access"),
+             attribute(at, "user.comment"), fileBytes(at),
+             std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+        return l;
+    };
+    const auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(shared)) names.push_back(e.path().filename().string());
+        return names;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(name + ": the second user saves " + row.what);
+        old(path);
+        const std::string list = aclBytes({{kAclUserObj, 6, 0}, {kAclUser, 6, 4244}, {kAclGroupObj, 6, 0},
+                                           {kAclMask, 6, 0}, {kAclOther, row.other, 0}});
+        ASSERT_EQ(::chown(path.c_str(), row.owner, kSharedGid), 0);
+        ASSERT_EQ(::chmod(path.c_str(), row.mode), 0);
+        ASSERT_EQ(::setxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size(), 0), 0)
+            << std::strerror(errno);
+        ASSERT_TRUE(setAttribute(path, "user.comment", "kept by every save"));
+        const Looked before = look(path);
+        ASSERT_EQ(before.mode, row.mode);
+        const OtherUserRun run = asSecondUser(
+            [&]() -> std::string {
+                if (const passwd* known = ::getpwuid(stranger))
+                    return "user " + std::to_string(stranger) + " has an account here: " + known->pw_name;
+                return save(path);
+            },
+            true);
+        const Looked after = look(path);
+        const std::vector<std::string> left = entries();
+        ::unlink(path.c_str());
+        if (!run.ran) {
+            skipRow(name, run.text);
+            break;
+        }
+        const std::string reason = "it belongs to user " + std::to_string(stranger) +
+                                   ", which has no account here, so its access cannot be kept; save it under another name";
+        EXPECT_EQ(left, std::vector<std::string>{name}) << "nothing is left beside the file";
+        if (row.saved) {
+            EXPECT_EQ(run.text, "");
+            EXPECT_EQ(after.owner, kSecondUid) << "the new file is the saver's";
+            EXPECT_EQ(after.group, kSharedGid);
+            EXPECT_EQ(after.mode, row.mode);
+            EXPECT_EQ(after.list, list);
+            EXPECT_EQ(after.comment, "kept by every save");
+            EXPECT_NE(after.bytes, before.bytes);
+            EXPECT_EQ(after.bytes.rfind(newBytes, 0), 0u) << after.bytes.substr(0, 40);
+        } else {
+            EXPECT_EQ(run.text, refusal(path, reason));
+            EXPECT_EQ(after.inode, before.inode) << "the file was replaced";
+            EXPECT_EQ(after.owner, before.owner);
+            EXPECT_EQ(after.group, before.group);
+            EXPECT_EQ(after.mode, before.mode);
+            EXPECT_EQ(after.list, before.list);
+            EXPECT_EQ(after.comment, before.comment);
+            EXPECT_EQ(after.bytes, before.bytes);
+            EXPECT_EQ(after.modified, before.modified);
+        }
+    }
+    ::rmdir(shared.c_str());
 }
 
 }  // namespace zel::testing
