@@ -325,10 +325,12 @@ void ExpectEachStartRunsFromItsNeedOrSaysSo(bool onTheDisplay) {
                 for (const Start& row : Rows(p, onTheDisplay, processors, below, above, step)) starts.push_back(row);
     }
     const std::vector<Outcome> outcomes = RunSideBySide(starts, Workers());
+    std::size_t slowest = 0;
     for (std::size_t i = 0; i < starts.size(); ++i) {
         const Start& s = starts[i];
         const Outcome& o = outcomes[i];
         SCOPED_TRACE(s.Name());
+        if (o.seconds > outcomes[slowest].seconds) slowest = i;
         ASSERT_EQ(o.setup, "");
         EXPECT_FALSE(o.run.timedOut) << Shown(o);
         EXPECT_EQ(o.run.signal, 0) << Shown(o);
@@ -346,6 +348,10 @@ void ExpectEachStartRunsFromItsNeedOrSaysSo(bool onTheDisplay) {
             if (s.program->downloads) EXPECT_EQ(o.saved, kPictures) << Shown(o);
         }
     }
+    // How near the rows came to their limit of 30 s.
+    if (!starts.empty())
+        std::printf("%zu rows; the slowest took %.1f s: %s\n", starts.size(), outcomes[slowest].seconds,
+                    starts[slowest].Name().c_str());
 }
 
 // Memory that runs out as each program reads its texts at its start: without a limit, and under

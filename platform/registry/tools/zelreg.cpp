@@ -72,7 +72,7 @@ bool ReadStandardInput(std::string& text, std::string& error) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
     zel::files::treatFileSizeLimitAsWriteError();
     // So does a pipe whose reader left: one line and exit 1, never killed by SIGPIPE.
@@ -185,3 +185,7 @@ int main(int argc, char** argv) {
     }
     return Usage();
 }
+
+// What the run lets through (memory that runs out, any other error) ends the program with one
+// line and exit code 1.
+int main(int argc, char** argv) { return zel::process::runWholeProgram(argc, argv, run); }
