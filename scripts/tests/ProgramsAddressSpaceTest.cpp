@@ -41,7 +41,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcessEnvironment>
-#include <QTemporaryDir>
 
 #include "CamSimControlClient.h"
 #include "CamSimProcess.h"
@@ -53,6 +52,7 @@
 #include "registry/Registry.h"
 #include "snapins/slideshow/StartNeeds.h"
 #include "testing/MeasuredRun.h"
+#include "testing/ProgramTemp.h"
 #include "testing/Skip.h"
 #include "tools/cameralist/StartNeeds.h"
 #include "tools/shutter/StartNeeds.h"
@@ -242,9 +242,10 @@ Outcome Run(const Start& start, const std::string& root, int processorFrom) {
 // Runs the starts side by side, `workers` at a time, each worker on processors of its own
 // where there are enough; gives their outcomes in the same order.
 std::vector<Outcome> RunSideBySide(const std::vector<Start>& starts, int workers) {
-    QTemporaryDir dir;
+    // Short enough for the simulated camera's and the programs' sockets inside each row's folder.
+    const std::string dir = zel::testing::newTempFolder("zel-address-space", 64);
     std::vector<Outcome> outcomes(starts.size());
-    if (!dir.isValid()) {
+    if (dir.empty()) {
         for (Outcome& o : outcomes) o.setup = "no temporary folder";
         return outcomes;
     }
@@ -253,13 +254,15 @@ std::vector<Outcome> RunSideBySide(const std::vector<Start>& starts, int workers
     for (int w = 0; w < workers; ++w)
         threads.emplace_back([&, w] {
             for (std::size_t i; (i = next++) < starts.size();) {
-                const std::string root = dir.path().toStdString() + "/" + std::to_string(i);
+                const std::string root = dir + "/" + std::to_string(i);
                 outcomes[i] = Run(starts[i], root, w * starts[i].processors);
                 std::error_code ignored;
                 fs::remove_all(root, ignored);
             }
         });
     for (std::thread& t : threads) t.join();
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
     return outcomes;
 }
 
