@@ -10,7 +10,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <new>
 #include <optional>
 #include <sys/stat.h>
 
@@ -323,9 +322,8 @@ modMain::Outcome modMain::step(const std::function<void()>& f, bool fatal) {
   } catch (const ErrorRecord& caught) {
     e = caught;
   } catch (const std::bad_alloc&) {
-    // Out of memory is no step's error to show and go on from: a box needs memory itself. The
-    // program's main ends it with its line.
-    throw;
+    // Memory that ran out (the download road's pictures under a memory limit) says so.
+    e = ErrorRecord(RuntimeError::OutOfMemory, "Framewick", "");
   } catch (const std::exception& other) {
     // A failure that is no error record (a component's own exception) is reported as one.
     e = ErrorRecord(440, "Framewick", other.what());

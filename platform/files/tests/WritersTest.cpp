@@ -742,6 +742,27 @@ TEST_F(UserFileWriter, ZelregExportKeepsTheOwnerRule) {
         });
 }
 
+// `zelreg export KEY FILE` over a file the system refuses for a rule of the writer's: marked
+// immutable or append-only (chattr), or another user's in a sticky folder (saved by the second
+// user, from its own store): zelreg's one line names the writer's reason, exit 1, the file as
+// it was.
+TEST_F(UserFileWriter, ZelregExportNamesEachRefusal) {
+    zel::testing::BuildFolder folder("writer-zelreg-refusals");
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    ASSERT_NO_FATAL_FAILURE(MakeTheirStore());
+    zel::testing::expectRefusalsNamed(
+        folder, "settings.reg", [](const std::string& p) { zel::testing::putFile(p, "old export"); },
+        [&](const std::string& path) {
+            if (::geteuid() == zel::testing::kSecondUid) store_ = theirStore_;
+            const int code = Export({path});
+            if (code == 0 && err_.empty()) return std::string();
+            return "exit " + std::to_string(code) + ": " + err_;
+        },
+        [](const std::string& path, const std::string& reason) {
+            return "exit 1: zelreg: cannot write " + path + ": " + reason + "\n";
+        });
+}
+
 TEST_F(UserFileWriter, IniWriter) {
     zel::testing::BuildFolder folder("writer-ini");
     ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);

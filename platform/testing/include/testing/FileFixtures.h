@@ -1,9 +1,11 @@
 #pragma once
 // What tests of files make and read back: a private folder in the build folder, device
 // nodes where the machine lets them be made, POSIX access lists set with setxattr in their
-// binary form and read back with getfacl, and `user.*` attributes.
+// binary form and read back with getfacl, `user.*` attributes, and files marked immutable or
+// append-only with chattr.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
@@ -14,6 +16,7 @@
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -264,6 +267,168 @@ inline void expectSavedThroughTheWriter(const BuildFolder& folder, const std::st
         EXPECT_EQ(bytesAfter, bytes);
         EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
         EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
+}
+
+// Runs chattr (Debian's e2fsprogs) with `args` ("+i", "-a") on `path`: "" when it did, else
+// what it said.
+inline std::string chattr(const std::string& args, const std::string& path) {
+    if (::access("/usr/bin/chattr", X_OK) != 0) return "chattr (e2fsprogs) is not installed";
+    const std::string command = "/usr/bin/chattr " + args + " '" + path + "' 2>&1";
+    std::string out;
+    if (std::FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        const int status = ::pclose(p);
+        if (status == 0) return "";
+        if (out.empty()) out = "chattr failed";
+    } else {
+        out = std::string("popen: ") + std::strerror(errno);
+    }
+    return out;
+}
+
+// A file flag set with chattr on one file for a row of a table, and taken off again when the
+// object goes (so the file and its folder can be removed). Where the flag cannot be set the row
+// is skipped with what chattr said: for the file system alone where it lacks the flag (tmpfs of
+// older kernels, some network file systems: skipRowForFileSystem), else as a right this process
+// lacks (CAP_LINUX_IMMUTABLE; CI runs as root with it: skipRow, a failure under the strict switch).
+class MarkedFile {
+public:
+    // `flag`: 'i' (immutable) or 'a' (append-only).
+    MarkedFile(const std::string& row, const std::string& path, char flag) : path_(path), flag_(flag) {
+        const std::string said = chattr(std::string("+") + flag, path);
+        marked_ = said.empty();
+        if (marked_) return;
+        const bool lacking = said.find("Operation not supported") != std::string::npos ||
+                             said.find("Inappropriate ioctl") != std::string::npos ||
+                             said.find("Invalid argument") != std::string::npos;
+        if (lacking)
+            skipRowForFileSystem(row, fileSystemOf(path) + " under the build folder: " + said);
+        else
+            skipRow(row, "this process may not mark files (no CAP_LINUX_IMMUTABLE): " + said);
+    }
+    ~MarkedFile() { unmark(); }
+    MarkedFile(const MarkedFile&) = delete;
+    MarkedFile& operator=(const MarkedFile&) = delete;
+    bool marked() const { return marked_; }
+    // Takes the flag off now; "" or what chattr said.
+    std::string unmark() {
+        if (!marked_) return "";
+        marked_ = false;
+        return chattr(std::string("-") + flag_, path_);
+    }
+
+    // The file system's name under `path`, for a row it cannot make.
+    static std::string fileSystemOf(const std::string& path) {
+        struct statfs sf {};
+        if (::statfs(path.c_str(), &sf) != 0) return "its file system";
+        switch (sf.f_type) {
+        case 0xEF53: return "ext4";
+        case 0x01021994: return "tmpfs";
+        case 0x794c7630: return "overlayfs";
+        case 0x58465342: return "xfs";
+        case 0x9123683E: return "btrfs";
+        default: break;
+        }
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "file system 0x%lx", static_cast<unsigned long>(sf.f_type));
+        return hex;
+    }
+
+private:
+    std::string path_;
+    char flag_;
+    bool marked_ = false;
+};
+
+// The refusals the system itself makes of a save, through one writer of a file a user names:
+// the file marked immutable (chattr +i) and append-only (chattr +a), saved by this process; and
+// (root only) another user's 0666 file in a sticky folder everyone may write (as /tmp), saved by
+// the second user (in a child: a program it starts runs as that user). Each is refused with
+// `refusal(path, reason)` (what the program says for the writer's reason, exactly) and left as it
+// was, nothing beside it. `old` makes the file saved over; `save(path)` saves at `path` and
+// returns "" when it saved, else what it said (a message, a program's standard error). A flag
+// the build folder's file system lacks skips its row (MarkedFile).
+inline void expectRefusalsNamed(const BuildFolder& folder, const std::string& name,
+                                const std::function<void(const std::string& path)>& old,
+                                const std::function<std::string(const std::string& path)>& save,
+                                const std::function<std::string(const std::string& path, const std::string& reason)>& refusal) {
+    struct Looked {
+        ino_t inode = 0;
+        uid_t owner = 0;
+        mode_t mode = 0;
+        std::string bytes;
+        std::int64_t modified = 0;
+        bool operator==(const Looked&) const = default;
+    };
+    const auto look = [](const std::string& at) {
+        Looked l;
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) return l;
+        return Looked{st.st_ino, st.st_uid, st.st_mode, fileBytes(at),
+                      std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    };
+    const auto entries = [](const std::string& in) {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(in)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    struct Row {
+        const char* what;
+        char flag;
+        std::string reason;
+    };
+    const Row rows[] = {
+        {"marked immutable (chattr +i)", 'i', "it is marked immutable, so it cannot be replaced"},
+        {"marked append-only (chattr +a)", 'a', "it is marked append-only, so it can only be added to, not replaced"},
+    };
+    const std::string path = folder.at(name);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(name + ": " + row.what);
+        old(path);
+        MarkedFile marked(name + ", " + row.what, path, row.flag);
+        if (!marked.marked()) {
+            ::unlink(path.c_str());
+            continue;
+        }
+        const Looked before = look(path);
+        const std::string said = save(path);
+        const Looked after = look(path);
+        const std::vector<std::string> left = entries(folder.path());
+        EXPECT_EQ(marked.unmark(), "");
+        ::unlink(path.c_str());
+        EXPECT_EQ(said, refusal(path, row.reason));
+        EXPECT_TRUE(after == before) << "the marked file was changed";
+        EXPECT_EQ(left, std::vector<std::string>{name}) << "nothing is left beside the file";
+    }
+    {
+        SCOPED_TRACE(name + ": another user's file in a sticky folder, saved by the second user");
+        if (::geteuid() != 0) {
+            skipRow(name, "the sticky folder's row needs root (chown to another user, setresuid)");
+            return;
+        }
+        const std::string sticky = folder.at("sticky"), theirs = sticky + "/" + name;
+        ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0) << "the second user passes through the folder";
+        ASSERT_EQ(::mkdir(sticky.c_str(), 0755), 0) << std::strerror(errno);
+        ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+        old(theirs);
+        ASSERT_EQ(::chown(theirs.c_str(), kOtherUid, kOtherGid), 0);
+        ASSERT_EQ(::chmod(theirs.c_str(), 0666), 0);
+        const Looked before = look(theirs);
+        const OtherUserRun run = asSecondUser([&] { return save(theirs); });
+        const Looked after = look(theirs);
+        const std::vector<std::string> left = entries(sticky);
+        ::unlink(theirs.c_str());
+        ::rmdir(sticky.c_str());
+        if (!run.ran) {
+            skipRow(name, run.text);
+            return;
+        }
+        EXPECT_EQ(run.text, refusal(theirs, "the folder lets only a file's owner replace it"));
+        EXPECT_TRUE(after == before) << "the other user's file was changed";
+        EXPECT_EQ(left, std::vector<std::string>{name}) << "nothing is left beside the file";
     }
 }
 
