@@ -24,9 +24,9 @@ constexpr zel::process::OpenFilesNeed kOpenFilesOnADisplay{21, 1};
 // camera's pictures take every one.) 4 MB more for a margin.
 constexpr zel::process::AddressSpaceNeed kAddressSpaceNeeded{134 * 1024, 8 * 1024};
 // On an X display with a session bus (Qt's display and D-Bus threads, its X platform plugin and
-// libraries, the fonts): /D from 152 MB on one processor, 160 on two, 176 on four (the window
-// start from 150 MB); below, the display's shared memory could not be mapped and then a thread
-// not started. 4 MB for a margin.
+// libraries, the fonts): /D from 152 MB on one processor, 160 on two, 176 on four and on eight
+// (the window start from 150 MB on any number); below, the display's shared memory could not be
+// mapped and then a thread not started. 4 MB for a margin.
 constexpr zel::process::AddressSpaceNeed kAddressSpaceOnADisplay{148 * 1024, 8 * 1024};
 // Below this the system's loader cannot map the program's libraries (it ends with 127 and a
 // line of its own, before any code of the program runs): 94 MB failed.

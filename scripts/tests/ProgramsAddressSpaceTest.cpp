@@ -17,7 +17,7 @@
 //
 // And memory that runs out at a program's start (the tests' switch makes reading the string
 // table fail) ends it with one line and exit 1, also where a box would show the error: never
-// std::terminate.
+// std::terminate. So does the build's string-table tool under a limit too small for its table.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -388,6 +388,49 @@ TEST(ProgramsAddressSpace, OffscreenEachWindowProgramStartsFromItsNeedOrSaysSo) 
 
 TEST(ProgramsOutOfMemory, OffscreenEachProgramEndsWithOneLine) {
     ExpectEachProgramEndsWithOneLineWhereMemoryRunsOutAtItsStart(false);
+}
+
+// The build's string-table tool given a table it cannot read whole: under an address-space
+// limit that leaves too little for a large one, the one line of memory that ran out; a folder,
+// a table that cannot be read. Either way exit 1 and the source it would write as it was: never
+// an abort, never a table cut short that looks whole (reading through a stream had stopped where
+// memory ran out and written the part it had, as it had written an empty table for a folder).
+TEST(ProgramsOutOfMemory, TheStringTableToolEndsWithOneLineAndKeepsTheOldSourceWhereItCannotReadTheTable) {
+    const std::string dir = zel::testing::newTempFolder("zel-strtab-oom");
+    ASSERT_FALSE(dir.empty());
+    const std::string large = dir + "/texts.txt", output = dir + "/texts.cpp";
+    {
+        // 48 MB of comment lines, then a text: more than the limit leaves room for.
+        std::ofstream in(large, std::ios::binary);
+        const std::string line = "# " + std::string(1021, 'x') + "\n";
+        for (int i = 0; i < 48 * 1024; ++i) in << line;
+        in << "1 Sans\n";
+    }
+    constexpr long kLimitKb = 32 * 1024;
+    const struct {
+        std::string table;
+        long limitKb;
+        std::string line;
+    } cases[] = {
+        {large, kLimitKb, "zelstrtab: out of memory; the address-space limit (ulimit -v) is " + std::to_string(kLimitKb) + " KB\n"},
+        {dir, 0, "zelstrtab: cannot read " + dir + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        std::ofstream(output) << "// the source of the last build\n";
+        zel::testing::RunOptions options;
+        options.errFile = dir + "/err.txt";
+        if (c.limitKb > 0) options.addressSpace = c.limitKb * 1024;
+        options.timeoutSeconds = kRowSeconds;
+        const zel::testing::MeasuredRun run = zel::testing::runMeasured(
+            {std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/zelstrtab", c.table, output, "texts"}, options);
+        EXPECT_EQ(run.signal, 0) << run.err;
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_EQ(run.err, c.line);
+        EXPECT_EQ(ReadAll(output), "// the source of the last build\n");
+    }
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
 }
 
 TEST(ProgramsAddressSpaceOnX11, EachWindowProgramStartsFromItsNeedOrSaysSo) {
