@@ -83,7 +83,7 @@ int usage()
 
 }  // namespace
 
-int main(int argc, char** argv)
+static int run(int argc, char** argv)
 {
     // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
     zel::files::treatFileSizeLimitAsWriteError();
@@ -167,3 +167,7 @@ int main(int argc, char** argv)
     }
     return 0;
 }
+
+// What the run lets through (memory that runs out, any other error) ends the program with one
+// line and exit code 1.
+int main(int argc, char** argv) { return zel::process::runWholeProgram(argc, argv, run); }
