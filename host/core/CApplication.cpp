@@ -621,6 +621,9 @@ void CApplication::DownloadAllPics(const std::string& strTargetDir) {
       bool aborted = false;
       while (k >= 1) {
         cameraStepFailed_ = false;
+        // The file of a picture saved in this turn that is not erased yet: a failed erase leaves
+        // the picture on the camera as well, which the report says.
+        std::string savedNotErased;
         try {
           // Read before the picture is fetched, in the same claim as its fetch: another
           // program's erases cannot come between them.
@@ -636,13 +639,15 @@ void CApplication::DownloadAllPics(const std::string& strTargetDir) {
             picturesSkipped_ += unaccounted - k;
             unaccounted = k;
             dealtWith.insert(name);
-            DownloadPic(k, strTargetDir, count, false, &name);
+            const std::string file = DownloadPic(k, strTargetDir, count, false, &name);
             // Saved: this one picture, taken from `unaccounted`; its name keeps it from being
             // fetched, saved or counted again.
             ++picturesDownloaded_;
             --unaccounted;
             if (DeleteAfterDownload) {
+              savedNotErased = expand(strTargetDir) + file;
               DeleteCameraPic(k);
+              savedNotErased.clear();
               --expected;
             }
             --k;
@@ -657,7 +662,10 @@ void CApplication::DownloadAllPics(const std::string& strTargetDir) {
           if (!taken) {
             // The report says where the run stopped and what it left.
             ErrorRecord stopped = e;
-            std::string where = "; the download stopped while " + failedCameraStep_ + ": ";
+            std::string where = "; the download stopped while " + failedCameraStep_;
+            if (!savedNotErased.empty())
+              where += ", which is saved in " + savedNotErased + " and stays on the camera";
+            where += ": ";
             if (left)
               where += std::to_string(*left) + (*left == 1 ? " picture is" : " pictures are") +
                        " still on the camera";

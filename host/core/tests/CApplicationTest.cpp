@@ -402,14 +402,16 @@ TEST_F(CApplicationTest, DownloadAllPassesOverPicturesAnotherProgramTook) {
 
 // A camera step that ends the run says which step failed, on which picture, and how many
 // pictures the run left on the camera; a camera that cannot say its count then is answered
-// with the run's own account. The error's number and its own text stay as they were.
+// with the run's own account. A picture saved whose erase failed is named with its file: it
+// is saved and stays on the camera as well. The error's number and its own text stay as they
+// were.
 TEST_F(CApplicationTest, ACameraStepThatEndsTheRunNamesTheStepAndThePicturesLeft) {
   const ErrorRecord late(static_cast<std::int32_t>(0x80040020u), "YarvNV.YarvNVControl.1",
                          "Error: a request to the camera failed: Pending failed: Connection timed out");
   struct Case {
     const char* failing;  // the member that fails at the run's second picture (4)
     bool countToo;        // the count cannot be read after it either
-    const char* said;
+    std::string said;
   };
   const Case cases[] = {
       {"FileName", false, "; the download stopped while reading the name of picture 4: 4 pictures are still on the camera"},
@@ -417,7 +419,13 @@ TEST_F(CApplicationTest, ACameraStepThatEndsTheRunNamesTheStepAndThePicturesLeft
       {"PicTakenElsewhere(4)", false,
        "; the download stopped while asking whether picture 4 is still this program's: 4 pictures are still on the "
        "camera"},
-      {"DeletePic(4)", false, "; the download stopped while erasing picture 4: 4 pictures are still on the camera"},
+      {"DeletePic(4)", false,
+       "; the download stopped while erasing picture 4, which is saved in " + dir_ +
+           "D.jpg and stays on the camera: 4 pictures are still on the camera"},
+      {"DeletePic(4)", true,
+       "; the download stopped while erasing picture 4, which is saved in " + dir_ +
+           "D.jpg and stays on the camera: the camera did not say how many pictures it holds (4 by this run's "
+           "account)"},
       {"DownloadPic(4)", true,
        "; the download stopped while reading picture 4: the camera did not say how many pictures it holds (4 by "
        "this run's account)"},
@@ -441,6 +449,14 @@ TEST_F(CApplicationTest, ACameraStepThatEndsTheRunNamesTheStepAndThePicturesLeft
     EXPECT_EQ(e.number(), late.number());
     EXPECT_EQ(e.description(), late.description() + c.said);
     EXPECT_EQ(app_.PicturesSkipped(), 0);
+    // The picture whose erase failed is in its file and on the camera; the one the run
+    // stopped before is only on the camera.
+    const bool erasing = std::string(c.failing) == "DeletePic(4)";
+    const std::vector<std::string> saved =
+        erasing ? std::vector<std::string>{"D.jpg", "E.jpg"} : std::vector<std::string>{"E.jpg"};
+    EXPECT_EQ(files(), saved);
+    if (erasing) EXPECT_EQ(readFile(dir_ + "D.jpg"), jpeg(4));
+    EXPECT_EQ(cam_->pictures.size(), 4u);
   }
   cam_->failures.clear();
 }
