@@ -621,8 +621,8 @@ void CApplication::DownloadAllPics(const std::string& strTargetDir) {
       bool aborted = false;
       while (k >= 1) {
         cameraStepFailed_ = false;
-        // The file of a picture saved in this turn that is not erased yet: a failed erase leaves
-        // the picture on the camera as well, which the report says.
+        // The file of a picture saved in this turn that is not erased yet: a failed erase may
+        // leave the picture on the camera as well, which the report says.
         std::string savedNotErased;
         try {
           // Read before the picture is fetched, in the same claim as its fetch: another
@@ -663,8 +663,11 @@ void CApplication::DownloadAllPics(const std::string& strTargetDir) {
             // The report says where the run stopped and what it left.
             ErrorRecord stopped = e;
             std::string where = "; the download stopped while " + failedCameraStep_;
+            // Refused as busy, the erase was never carried out; any other failure may have come
+            // after the camera erased it.
             if (!savedNotErased.empty())
-              where += ", which is saved in " + savedNotErased + " and stays on the camera";
+              where += ", which is saved in " + savedNotErased +
+                       (e.number() == kErrCameraBusy ? " and stays on the camera" : " and may still be on the camera");
             where += ": ";
             if (left)
               where += std::to_string(*left) + (*left == 1 ? " picture is" : " pictures are") +

@@ -222,8 +222,9 @@ TEST_F(CameraClaimProgramTest, StoppedLockHolderEndsTheOtherRunWithTheBusyErrorA
   std::cout << "framewick /D ended " << seconds << " s after the holder took the device\n";
   holder.Kill();
   // Where the holder took the lock between a picture's save and its erase (delete after
-  // download is on), that picture is saved and stays on the camera, and the run's line names
-  // it; no other picture is both in the folder and on the camera, and none is saved twice.
+  // download is on), the erase is refused as busy: that picture is saved and stays on the
+  // camera, and the run's line names it. No other picture is both in the folder and on the
+  // camera, and none is saved twice.
   const std::vector<std::string> saved = Saved("a");
   const std::set<std::string> savedOnce(saved.begin(), saved.end());
   EXPECT_EQ(savedOnce.size(), saved.size()) << "a picture saved twice";
