@@ -79,7 +79,10 @@ bool Exists(const std::string& path) {
 // this download left there, with none at that number any more), or whether the download has
 // gone through the camera (its select of `current` refused, `selectRefused`, and the camera
 // holding no picture at that number or after it, whoever erased them). `left` learns how many
-// the camera holds now. A camera that cannot say, or a failure of the file, stands as it is.
+// the camera holds now. A camera that cannot say, or a failure of the file, stands as it is. The
+// busy error is another program's only: a lock or claim file the system refuses (a full disk, no
+// locks, a disk error) comes under the status of that refusal (32 to 35) and stops the download,
+// and while it lasts the camera cannot even be counted.
 bool TakenElsewhere(CCamera& camera, _kor_take_error& error, int current, int expected, bool selectRefused,
                     int& left) {
     if (dynamic_cast<_w32_error*>(&error) != nullptr) return false;

@@ -756,6 +756,85 @@ TEST_F(DownloadAllTest, AnEraseAfterAnotherProgramsTurnErasesOnlyThePictureSaved
     }
 }
 
+// A USB camera that lets a test act just before the control connects it (a connection made
+// while none is held: the download's at each picture).
+class ConnectHookCamera : public CYarvCamera {
+public:
+    std::function<void()> beforeConnect;
+    int Connect() override {
+        if (ConnectionCount() == 0 && beforeConnect) beforeConnect();
+        return CYarvCamera::Connect();
+    }
+};
+
+// Once the first picture is saved, the system refuses the camera's lock or claim file (through
+// the tests' switches, set before the download connects for the second picture: the claim's
+// record cannot be written for a full disk, a file system without locks or a disk error; the lock
+// file cannot be locked or opened): the download stops at that picture with the box naming the
+// file, the system's words and the picture, under the status of that refusal (35, or 32 for a
+// failed request), never as another program using the camera; no picture is passed over as
+// taken elsewhere (no "skipped" box), and the pictures not saved are still on the camera.
+TEST_F(DownloadAllTest, ARefusedLockOrClaimFileStopsTheDownloadWithItsWordsAndPassesNothingOver) {
+    const std::string claim = devices_ + "/yarv0.claim", lock = devices_ + "/yarv0.lock";
+    const std::string refused = "Error: The system refused a file the camera needs(0x23)";
+    const std::string failed = "Error: A request to the camera failed(0x20)";
+    const auto words = [](int error) { return std::string(std::strerror(error)); };
+    struct Row {
+        const char* variable;  // the switch
+        int error;
+        std::string name;  // the box's first line
+        std::string said;  // the control's words
+    };
+    const Row rows[] = {
+        {"ZEL_YARV_CLAIM_REFUSED", ENOSPC, refused,
+         "the camera is not used: its claim file " + claim + " cannot be written (" + words(ENOSPC) + ")"},
+        {"ZEL_YARV_CLAIM_REFUSED", ENOLCK, failed,
+         "the camera is not used: its claim file " + claim + " cannot be written (" + words(ENOLCK) + ")"},
+        {"ZEL_YARV_CLAIM_REFUSED", EIO, failed,
+         "the camera is not used: its claim file " + claim + " cannot be written (" + words(EIO) + ")"},
+        {"ZEL_SCSI_LOCK_REFUSED", ENOLCK, failed,
+         "the camera cannot be used: its lock file " + lock + " cannot be locked (" + words(ENOLCK) + ")"},
+        {"ZEL_SCSI_LOCK_REFUSED", ENOSPC, refused,
+         "the camera cannot be used: its lock file " + lock + " cannot be opened (" + words(ENOSPC) + ")"},
+        {"ZEL_SCSI_LOCK_REFUSED", EIO, failed,
+         "the camera cannot be used: its lock file " + lock + " cannot be opened (" + words(EIO) + ")"},
+    };
+    for (const bool erase : {true, false}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.variable) + "=" + words(row.error) + (erase ? ", delete on" : ", delete off"));
+            StartOver();
+            const std::vector<std::string> names = names_;
+            ConnectHookCamera camera;
+            camera.InitCameraControl(false, frame_.get());
+            const std::string first = folder_ + "/" + names[0];
+            bool refusing = false;
+            camera.beforeConnect = [&] {
+                if (refusing || !fs::exists(first)) return;
+                refusing = true;
+                ::setenv(row.variable, std::to_string(row.error).c_str(), 1);
+            };
+            boxes_.clear();
+            auto dialog = std::make_unique<CDownloadAllDlg>(&camera, view_);
+            dialog->findChild<QLineEdit*>("1073")->setText(QString::fromStdString(folder_));
+            dialog->findChild<QCheckBox*>("1085")->setChecked(erase);
+            dialog->OnOK();
+            ::unsetenv(row.variable);
+            EXPECT_TRUE(refusing);
+            EXPECT_EQ(boxes_, std::vector<std::string>{row.name + "\n" + row.said +
+                                                       "\nThe download stopped at picture 2 of 3: it and the pictures "
+                                                       "after it are still on the camera."});
+            EXPECT_TRUE(dialog->IsIdle());
+            EXPECT_EQ(Files(), std::vector<std::string>{names[0]});
+            EXPECT_EQ(ReadWholeFile(first), pictures_[0]);
+            // The picture the download stopped at and the one after it are still there.
+            ASSERT_EQ(CameraCount(), erase ? 2 : 3);
+            EXPECT_EQ(CameraName(erase ? 1 : 2), names[1]);
+            EXPECT_EQ(CameraName(erase ? 2 : 3), names[2]);
+            EXPECT_FALSE(doc_->IsBusy());
+        }
+    }
+}
+
 // Another program erases three pictures on the camera while the download runs: the end box
 // counts every picture passed over.
 TEST_F(DownloadAllTest, EveryPictureErasedElsewhereIsCountedAsSkipped) {
