@@ -352,7 +352,7 @@ modMain::Outcome modMain::step(const std::function<void()>& f, bool fatal,
     }
   }
   // Without its settings or configuration start-up cannot go on; nor can the download-all
-  // road after any error.
+  // road after any error but one its step lets it go on from.
   if (fatal || (switches_.downloadAll && !(downloadGoesOn && downloadGoesOn()))) {
     endedByError_ = true;
     if (oApplication) {
