@@ -5,7 +5,34 @@
 #include "app/StartNeeds.h"
 #include "files/FileSizeLimit.h"
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// `--help` as any argument answers with the command line, before anything else is touched: no
+// display, store or bus is needed.
+constexpr const char kHelp[] =
+    "Usage: dravik [PROFILE]\n"
+    "Dravik takes and downloads pictures on the camera chosen at its first start.\n"
+    "\n"
+    "  PROFILE  a capture profile (a file Dravik saved, beginning \"CPFFv001\"), applied once\n"
+    "           the camera is connected; the whole argument is its path\n"
+    "  --help   print this text and end\n"
+    "\n"
+    "Other arguments are ignored. Dravik needs a display. Its settings are kept in\n"
+    "$ZEL_REGISTRY, else in vellmar/registry.db of ${XDG_CONFIG_HOME:-~/.config}.\n";
+
+bool asksForHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0) return true;
+    return false;
+}
+
+}  // namespace
+
 static int run(int argc, char** argv) {
+    if (asksForHelp(argc, argv)) return std::fputs(kHelp, stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
     // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
     zel::files::treatFileSizeLimitAsWriteError();
     // An error that a window's handler lets through is shown in a message box and the program

@@ -39,9 +39,45 @@ bool downloadsAll(const std::vector<std::string>& arguments) {
   return false;
 }
 
+// `--help` among the blank-separated switches (not as the name that follows /C) answers
+// with the switches, before anything else is touched: no display, store or bus is needed.
+bool asksForHelp(int argc, char** argv) {
+  std::vector<std::string> tokens;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    for (std::size_t from = 0;;) {
+      const std::size_t at = argument.find(' ', from);
+      tokens.push_back(argument.substr(from, at == std::string::npos ? std::string::npos : at - from));
+      if (at == std::string::npos) break;
+      from = at + 1;
+    }
+  }
+  for (std::size_t i = 0; i < tokens.size(); ++i)
+    if (tokens[i] == "--help" && !(i > 0 && (tokens[i - 1] == "/C" || tokens[i - 1] == "/c"))) return true;
+  return false;
+}
+
+constexpr const char kHelp[] =
+    "Usage: framewick [/C NAME] [/T | /M | /D]\n"
+    "Framewick drives a camera: preview, exposure, capture, download, timelapse, motion shots.\n"
+    "\n"
+    "  /C NAME  use the configuration NAME (without /C: the one used last)\n"
+    "  /T       start the timelapse series once the program has started\n"
+    "  /M       start motion detection once the program has started (where the video\n"
+    "           window opens with it)\n"
+    "  /D       download every picture of the camera into a chosen folder and end; runs\n"
+    "           without a display\n"
+    "  --help   print this text and end\n"
+    "\n"
+    "Switches are separated by blanks, in any letter case; other words are ignored. Any two\n"
+    "of /T, /M and /D are an error, which ends a /D run. The settings are kept in\n"
+    "$ZEL_REGISTRY, else in vellmar/registry.db of ${XDG_CONFIG_HOME:-~/.config}.\n"
+    "Exit code: 0 after a run that ended normally, 1 after one that ended by an error.\n";
+
 }  // namespace
 
 static int run(int argc, char** argv) {
+  if (asksForHelp(argc, argv)) return std::fputs(kHelp, stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
   // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
   zel::files::treatFileSizeLimitAsWriteError();
   // An error that a window's handler lets through is shown by the error dialog and the

@@ -619,10 +619,17 @@ void CApplication::DownloadAllPics(const std::string& strTargetDir) {
       // than `unaccounted`, and `k` never exceeds `unaccounted`.
       std::int32_t k = count;
       bool aborted = false;
-      // The error that ends the run, with where it stopped and what it left on the camera.
-      const auto stopped = [&](const ErrorRecord& e, const std::string& step, const std::optional<std::int32_t>& left) {
+      // The error that ends the run, with where it stopped and what it left on the camera. A
+      // picture saved whose erase failed is named with its file: refused as busy, the erase was
+      // never carried out; any other failure may have come after the camera erased it.
+      const auto stopped = [&](const ErrorRecord& e, const std::string& step, const std::optional<std::int32_t>& left,
+                               const std::string& savedNotErased) {
         ErrorRecord said = e;
-        std::string where = "; the download stopped while " + step + ": ";
+        std::string where = "; the download stopped while " + step;
+        if (!savedNotErased.empty())
+          where += ", which is saved in " + savedNotErased +
+                   (e.number() == kErrCameraBusy ? " and stays on the camera" : " and may still be on the camera");
+        where += ": ";
         if (left)
           where += std::to_string(*left) + (*left == 1 ? " picture is" : " pictures are") + " still on the camera";
         else
@@ -633,6 +640,9 @@ void CApplication::DownloadAllPics(const std::string& strTargetDir) {
       };
       while (k >= 1) {
         cameraStepFailed_ = false;
+        // The file of a picture saved in this turn that is not erased yet: a failed erase may
+        // leave the picture on the camera as well, which the report says.
+        std::string savedNotErased;
         try {
           // Read before the picture is fetched, in the same claim as its fetch: another
           // program's erases cannot come between them.
@@ -648,13 +658,15 @@ void CApplication::DownloadAllPics(const std::string& strTargetDir) {
             picturesSkipped_ += unaccounted - k;
             unaccounted = k;
             dealtWith.insert(name);
-            DownloadPic(k, strTargetDir, count, false, &name);
+            const std::string file = DownloadPic(k, strTargetDir, count, false, &name);
             // Saved: this one picture, taken from `unaccounted`; its name keeps it from being
             // fetched, saved or counted again.
             ++picturesDownloaded_;
             --unaccounted;
             if (DeleteAfterDownload) {
+              savedNotErased = expand(strTargetDir) + file;
               DeleteCameraPic(k);
+              savedNotErased.clear();
               --expected;
             }
             --k;
@@ -667,7 +679,7 @@ void CApplication::DownloadAllPics(const std::string& strTargetDir) {
           const bool taken =
               left && (e.number() == kErrCameraBusy || (*left < expected && k > *left));
           // The report says where the run stopped and what it left.
-          if (!taken) throw stopped(e, failedCameraStep_, left);
+          if (!taken) throw stopped(e, failedCameraStep_, left, savedNotErased);
           // The picture at k is not dealt with here: it is counted as skipped when the walk
           // finds the next picture below it, or at the end.
           expected = *left;
@@ -685,7 +697,8 @@ void CApplication::DownloadAllPics(const std::string& strTargetDir) {
               left = picturesNow();
             } catch (const std::exception&) {
             }
-            said = stopped(e, cameraStepFailed_ ? failedCameraStep_ : "downloading picture " + std::to_string(k), left);
+            said = stopped(e, cameraStepFailed_ ? failedCameraStep_ : "downloading picture " + std::to_string(k), left,
+                          savedNotErased);
           } catch (const std::bad_alloc&) {
             // Not even the sentence could be made: the cause alone.
           }

@@ -27,6 +27,8 @@ constexpr std::int32_t kTextApplyingSettings = 398;
 constexpr std::int32_t kTextWaiting = 303;
 constexpr std::int32_t kTipStartup = 16385;
 constexpr std::int32_t kCameraNotFound = 8;
+// What 1012 names in place of a configuration when /C ends the command line.
+constexpr const char* kNoConfigurationName = "(no name after /C)";
 
 // Main ends here: the error was shown and the program stops.
 struct EndMain {};
@@ -143,7 +145,12 @@ void modMain::ParseCommandLine(const std::string& commandLine, Switches& switche
       switches.downloadAll = true;
     } else if (t == "/C") {
       // The next token names the configuration; it is still examined as a switch itself.
-      if (i + 1 >= tokens.size()) raise(kErrInvalidConfiguration, std::string(), Variant::missing());
+      // Without one the text's "%" says that no name was given, and the configuration stays
+      // as it was.
+      if (i + 1 >= tokens.size()) {
+        switches.configurationMissing = true;
+        raise(kErrInvalidConfiguration, std::string(), messageData(kNoConfigurationName));
+      }
       const std::string& name = tokens[i + 1];
       if (isKeyName(name))
         switches.configuration = name;
@@ -314,7 +321,8 @@ void modMain::ApplyExposureSettings() {
 
 // --- start-up ---------------------------------------------------------------------------------
 
-modMain::Outcome modMain::step(const std::function<void()>& f, bool fatal) {
+modMain::Outcome modMain::step(const std::function<void()>& f, bool fatal,
+                               const std::function<bool()>& downloadGoesOn) {
   ErrorRecord e;
   try {
     f();
@@ -350,8 +358,8 @@ modMain::Outcome modMain::step(const std::function<void()>& f, bool fatal) {
     }
   }
   // Without its settings or configuration start-up cannot go on; nor can the download-all
-  // road after any error.
-  if (fatal || switches_.downloadAll) {
+  // road after any error but one its step lets it go on from.
+  if (fatal || (switches_.downloadAll && !(downloadGoesOn && downloadGoesOn()))) {
     endedByError_ = true;
     if (oApplication) {
       oApplication->Shutdown();
@@ -395,7 +403,10 @@ bool modMain::Main(const std::string& commandLine) {
       splashHeld_ = true;
     });
     step([&] { switches_.configuration = valueOf(*oMainSettings, "CurrentConfiguration").toString(); });
-    step([&] { ParseCommandLine(commandLine, switches_); });
+    // A /C without a name leaves the stored configuration in force: shown, and the start goes
+    // on, on the download-all road too. A name that cannot be one ends that road.
+    step([&] { ParseCommandLine(commandLine, switches_); }, false,
+         [&] { return switches_.configurationMissing; });
     step([&] { CheckSwitches(switches_); });
     step([&] { InitConfig(switches_.configuration, oConfig); }, true);
     step([&] {

@@ -39,6 +39,7 @@ class modMain {
     bool motion = false;
     bool downloadAll = false;
     std::string configuration;  // kept as it was when no /C is given
+    bool configurationMissing = false;  // a /C ended the command line without a name
   };
 
   // windows: the program's windows (or a recorder); programFile: the host's own file, whose
@@ -53,8 +54,9 @@ class modMain {
   bool Main(const std::string& commandLine);
 
   // The command line: arguments split at single blanks, compared in upper case. Raises 1012
-  // for a /C without a name (or with a name that cannot be a key name) and 1013 for two of
-  // /T, /M, /D; what was read before the error stays in `switches`.
+  // for a /C without a name (its message data says that no name was given) or with a name
+  // that cannot be a key name (the name), and 1013 for two of /T, /M, /D; what was read
+  // before the error stays in `switches`.
   void ParseCommandLine(const std::string& commandLine, Switches& switches);
   void CheckSwitches(const Switches& switches);
 
@@ -97,8 +99,11 @@ class modMain {
 
  private:
   enum class Outcome { Done, Failed };
-  // Runs one step of Main under Main's error handler.
-  Outcome step(const std::function<void()>& f, bool fatal = false);
+  // Runs one step of Main under Main's error handler: a failure is shown; a `fatal` one ends
+  // the start, any other ends the download-all road unless `downloadGoesOn`, asked once the
+  // step failed, says that the road goes on.
+  Outcome step(const std::function<void()>& f, bool fatal = false,
+               const std::function<bool()>& downloadGoesOn = {});
   void DownloadAll();
   void trace(const std::string& what);
   [[noreturn]] void raise(std::int32_t number, const std::string& source, const Variant& data);

@@ -22,6 +22,13 @@ static int run(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", line.c_str());
         return 1;
     }
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::cout << "usage: zelstrtab INPUT.txt OUTPUT.cpp SYMBOL\n"
+                     "Writes OUTPUT.cpp, which places the text table INPUT.txt under SYMBOL in the\n"
+                     "\".zel_strings\" section of the program or library it is built into.\n"
+                  << std::flush;
+        return std::cout ? 0 : 1;
+    }
     if (argc != 4) {
         std::cerr << "usage: zelstrtab INPUT.txt OUTPUT.cpp SYMBOL\n";
         return 2;

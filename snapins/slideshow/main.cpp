@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QWidget>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "CFWKSnapin.h"
@@ -75,9 +76,29 @@ class WindowWatch : public QObject {
   LocalServer& server_;
 };
 
+// `--help` as any argument answers with the command line, before anything else is touched.
+constexpr const char kHelp[] =
+    "Usage: slidora [--regserver | --unregserver]\n"
+    "Slidora shows the pictures of its folder as a slide show (also as Framewick's snap-in).\n"
+    "\n"
+    "  --regserver    register the snap-in class, its start by the session bus and Framewick's\n"
+    "                 snap-in entry \"Slidora\" in the settings store, and end\n"
+    "  --unregserver  remove them again, and end\n"
+    "  --help         print this text and end\n"
+    "\n"
+    "Without them Slidora opens its window (it needs a display). The session bus starts it\n"
+    "with --automation for Framewick. Other arguments are ignored.\n";
+
+bool asksForHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0) return true;
+  return false;
+}
+
 }  // namespace
 
 static int run(int argc, char** argv) {
+  if (asksForHelp(argc, argv)) return std::fputs(kHelp, stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
   // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
   zel::files::treatFileSizeLimitAsWriteError();
   QStringList args;

@@ -8,7 +8,31 @@
 #include "files/FileSizeLimit.h"
 #include "StartNeeds.h"
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// `--help` as any argument answers with the command line, before anything else is touched.
+constexpr const char kHelp[] =
+    "Usage: korreg\n"
+    "KorReg edits this user's list of supported USB cameras (the ids the USB camera control\n"
+    "accepts) in its window. It needs a display.\n"
+    "\n"
+    "  --help  print this text and end\n"
+    "\n"
+    "Other arguments are ignored.\n";
+
+bool asksForHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0) return true;
+  return false;
+}
+
+}  // namespace
+
 static int run(int argc, char** argv) {
+  if (asksForHelp(argc, argv)) return std::fputs(kHelp, stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
   // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
   zel::files::treatFileSizeLimitAsWriteError();
   // An error that a window's handler lets through is shown by the error dialog and the

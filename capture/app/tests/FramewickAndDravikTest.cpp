@@ -9,8 +9,7 @@
 //   and framewick's files are whole pictures of the card; with it on, every picture is saved
 //   once or still on the camera, twice only where both programs saved it;
 // - the counts each prints add up: saved and skipped together are the pictures that left the
-//   program's reach during its run (what it counted at its start), give or take the pictures
-//   both programs saved.
+//   program's reach during its run (what it counted at its start).
 // So that a program's count at its start is known, the second program starts the moment the
 // first one has counted the pictures (its first claim on a picture): framewick first while its
 // delete is off (Dravik then counts all pictures too, framewick erasing none), by turns while it
@@ -279,8 +278,7 @@ class FramewickAndDravik : public SimulatedCameraProgramTest {
           << "Dravik's last box: " << boxes.back();
     for (const std::string& box : boxes) EXPECT_EQ(box.rfind("Error", 0), std::string::npos) << box;
 
-    // The counts: saved and skipped together are the pictures the program counted at its start,
-    // give or take the pictures both saved.
+    // The counts: saved and skipped together are the pictures the program counted at its start.
     const int framewickSkipped = Said(framewickSaid, "([0-9]+) pictures? skipped: another program was using");
     if (!foundEmpty)
       EXPECT_EQ(Said(framewickSaid, "([0-9]+) pictures? saved in "), framewickSaved) << framewickSaid;
@@ -290,25 +288,21 @@ class FramewickAndDravik : public SimulatedCameraProgramTest {
               << framewickSaved << " (skipped " << framewickSkipped << "), Dravik saved " << dravikSaved
               << " (skipped " << dravikSkipped << "), both " << both << ", on the camera " << onCamera.size()
               << "\n";
-    const auto expectCounts = [&](const char* who, int saved, int skipped, bool countedFirst, int otherSaved,
-                                  bool exact) {
+    // A program that counted the whole card (it counted first, or the other one erases nothing)
+    // accounts for every picture of it; one that counted second counted the card less what the
+    // other one had erased by then, no more than that one saved.
+    const auto expectCounts = [&](const char* who, int saved, int skipped, bool countedAll, int otherSaved) {
       const int sum = saved + skipped;
-      if (exact) {
+      if (countedAll) {
         EXPECT_EQ(sum, kPictures) << who << " saved " << saved << ", skipped " << skipped;
-      } else if (countedFirst) {
-        EXPECT_LE(std::abs(sum - kPictures), both) << who << " saved " << saved << ", skipped " << skipped;
       } else {
-        // It counted the card less what the other one had erased by then.
-        EXPECT_LE(sum, kPictures + both) << who << " saved " << saved << ", skipped " << skipped;
-        EXPECT_GE(sum, kPictures - otherSaved - both) << who << " saved " << saved << ", skipped " << skipped;
+        EXPECT_LE(sum, kPictures) << who << " saved " << saved << ", skipped " << skipped;
+        EXPECT_GE(sum, kPictures - otherSaved) << who << " saved " << saved << ", skipped " << skipped;
       }
     };
     if (!foundEmpty)
-      expectCounts("framewick", framewickSaved, framewickSkipped, first == "framewick", dravikSaved, false);
-    // Dravik counts every picture it saved and leaves the rest to the skipped count: exact
-    // whenever it counted the whole card (framewick erasing none, or Dravik first).
-    const bool dravikCountedAll = !framewickDeletes || first == "dravik";
-    expectCounts("Dravik", dravikSaved, dravikSkipped, dravikCountedAll, framewickSaved, dravikCountedAll);
+      expectCounts("framewick", framewickSaved, framewickSkipped, first == "framewick", dravikSaved);
+    expectCounts("Dravik", dravikSaved, dravikSkipped, !framewickDeletes || first == "dravik", framewickSaved);
     daemon_.reset();
   }
 

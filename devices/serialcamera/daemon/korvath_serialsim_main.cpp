@@ -38,11 +38,13 @@ namespace {
 volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
 
+constexpr const char kUsage[] =
+    "usage: korvath-serialsim [--dir FOLDER] [--port COM1..COM8|USB] [--pictures N] [--strict]"
+    " [--full-size] [--type TYPE] [--model WQ1|WQ4A|WQ6B|WQ7C|WQ8D|WQ9E|YMKA|YMKB] [--id ID]\n";
+
 int Usage(const char* text)
 {
-    std::cerr << "korvath-serialsim: " << text << "\n"
-              << "usage: korvath-serialsim [--dir FOLDER] [--port COM1..COM8|USB] [--pictures N] [--strict]"
-                 " [--full-size] [--type TYPE] [--model WQ1|WQ4A|WQ6B|WQ7C|WQ8D|WQ9E|YMKA|YMKB] [--id ID]\n";
+    std::cerr << "korvath-serialsim: " << text << "\n" << kUsage;
     return 2;
 }
 
@@ -61,7 +63,10 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
-        if (a == "--dir")
+        if (a == "--help") {
+            std::cout << kUsage << std::flush;
+            return std::cout ? 0 : 1;
+        } else if (a == "--dir")
             folder = value();
         else if (a == "--port")
             port = value();

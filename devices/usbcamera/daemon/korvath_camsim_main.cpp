@@ -19,16 +19,17 @@
 
 namespace {
 
-int Usage(const char* why)
+// The usage on `to`: standard error after a wrong call (with why), standard output when asked.
+int Usage(const char* why, std::FILE* to = stderr)
 {
     if (why != nullptr)
-        std::fprintf(stderr, "korvath-camsim: %s\n", why);
-    std::fprintf(stderr,
+        std::fprintf(to, "korvath-camsim: %s\n", why);
+    std::fprintf(to,
                  "usage: korvath-camsim [--dir DIR] [--pictures N] [--profile NAME[,NAME...]] [--cameras K] [--full-size] "
                  "[--strict]\nprofiles:");
     for (const auto& p : korvath::sim::CameraModelProfile::All())
-        std::fprintf(stderr, " %s", p.name.c_str());
-    std::fprintf(stderr, "\n");
+        std::fprintf(to, " %s", p.name.c_str());
+    std::fprintf(to, "\n");
     return 2;
 }
 
@@ -74,7 +75,8 @@ int main(int argc, char** argv)
         } else if (arg == "--strict") {
             options.strict = true;
         } else if (arg == "--help" || arg == "-h") {
-            return Usage(nullptr) == 2 ? 0 : 0;
+            Usage(nullptr, stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
         } else {
             return Usage(("unknown argument '" + arg + "'").c_str());
         }

@@ -404,14 +404,20 @@ TEST_F(CApplicationTest, DownloadAllPassesOverPicturesAnotherProgramTook) {
 
 // A camera step that ends the run says which step failed, on which picture, and how many
 // pictures the run left on the camera; a camera that cannot say its count then is answered
-// with the run's own account. The error's number and its own text stay as they were.
+// with the run's own account. A picture saved whose erase failed is named with its file: it
+// is saved and stays on the camera as well. The error's number and its own text stay as they
+// were.
 TEST_F(CApplicationTest, ACameraStepThatEndsTheRunNamesTheStepAndThePicturesLeft) {
   const ErrorRecord late(static_cast<std::int32_t>(0x80040020u), "YarvNV.YarvNVControl.1",
                          "Error: a request to the camera failed: Pending failed: Connection timed out");
+  // Refused as busy: the step was never carried out.
+  const ErrorRecord busy(static_cast<std::int32_t>(0x8004001Eu), "YarvNV.YarvNVControl.1",
+                         "Error: another program is using the camera");
   struct Case {
     const char* failing;  // the member that fails at the run's second picture (4)
     bool countToo;        // the count cannot be read after it either
-    const char* said;
+    std::string said;
+    const ErrorRecord* error = nullptr;  // how it fails (none: late)
   };
   const Case cases[] = {
       {"FileName", false, "; the download stopped while reading the name of picture 4: 4 pictures are still on the camera"},
@@ -419,14 +425,25 @@ TEST_F(CApplicationTest, ACameraStepThatEndsTheRunNamesTheStepAndThePicturesLeft
       {"PicTakenElsewhere(4)", false,
        "; the download stopped while asking whether picture 4 is still this program's: 4 pictures are still on the "
        "camera"},
-      {"DeletePic(4)", false, "; the download stopped while erasing picture 4: 4 pictures are still on the camera"},
+      {"DeletePic(4)", false,
+       "; the download stopped while erasing picture 4, which is saved in " + dir_ +
+           "D.jpg and may still be on the camera: 4 pictures are still on the camera"},
+      {"DeletePic(4)", true,
+       "; the download stopped while erasing picture 4, which is saved in " + dir_ +
+           "D.jpg and may still be on the camera: the camera did not say how many pictures it holds (4 by this "
+           "run's account)"},
+      {"DeletePic(4)", true,
+       "; the download stopped while erasing picture 4, which is saved in " + dir_ +
+           "D.jpg and stays on the camera: the camera did not say how many pictures it holds (4 by this run's "
+           "account)",
+       &busy},
       {"DownloadPic(4)", true,
        "; the download stopped while reading picture 4: the camera did not say how many pictures it holds (4 by "
        "this run's account)"},
   };
   app_.DeleteAfterDownload = true;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.failing) + (c.countToo ? ", count too" : ""));
+    SCOPED_TRACE(std::string(c.failing) + (c.countToo ? ", count too" : "") + (c.error ? ", busy" : ""));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     cam_->pictures = {{"A.JPG", jpeg(1)}, {"B.JPG", jpeg(2)}, {"C.JPG", jpeg(3)}, {"D.JPG", jpeg(4)}, {"E.JPG", jpeg(5)}};
@@ -434,15 +451,23 @@ TEST_F(CApplicationTest, ACameraStepThatEndsTheRunNamesTheStepAndThePicturesLeft
     int seen = 0;
     cam_->meanwhile = [&](const std::string& member) {
       if (member.rfind("FileName", 0) == 0 && ++seen == 2) {
-        cam_->failures[c.failing] = late;
+        cam_->failures[c.failing] = c.error ? *c.error : late;
         if (c.countToo) cam_->failures["NumberOfPics"] = late;
       }
     };
     const ErrorRecord e = catchError([&] { app_.DownloadAllPics("$(Dir)"); });
     cam_->meanwhile = nullptr;
-    EXPECT_EQ(e.number(), late.number());
-    EXPECT_EQ(e.description(), late.description() + c.said);
+    EXPECT_EQ(e.number(), (c.error ? *c.error : late).number());
+    EXPECT_EQ(e.description(), (c.error ? *c.error : late).description() + c.said);
     EXPECT_EQ(app_.PicturesSkipped(), 0);
+    // The picture whose erase failed is in its file and on the camera; the one the run
+    // stopped before is only on the camera.
+    const bool erasing = std::string(c.failing) == "DeletePic(4)";
+    const std::vector<std::string> saved =
+        erasing ? std::vector<std::string>{"D.jpg", "E.jpg"} : std::vector<std::string>{"E.jpg"};
+    EXPECT_EQ(files(), saved);
+    if (erasing) EXPECT_EQ(readFile(dir_ + "D.jpg"), jpeg(4));
+    EXPECT_EQ(cam_->pictures.size(), 4u);
   }
   cam_->failures.clear();
 }

@@ -21,6 +21,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <poll.h>
 #include <cstdio>
@@ -222,7 +223,35 @@ TEST_F(CameraClaimProgramTest, StoppedLockHolderEndsTheOtherRunWithTheBusyErrorA
                                                                 "while this one saved it")));
   std::cout << "framewick /D ended " << seconds << " s after the holder took the device\n";
   holder.Kill();
-  ExpectEveryPictureOnce(pictures, {"a"});
+  // Where the holder took the lock between a picture's save and its erase (delete after
+  // download is on), the erase is refused as busy: that picture is saved and stays on the
+  // camera, and the run's line names it. No other picture is both in the folder and on the
+  // camera, and none is saved twice.
+  const std::vector<std::string> saved = Saved("a");
+  const std::set<std::string> savedOnce(saved.begin(), saved.end());
+  EXPECT_EQ(savedOnce.size(), saved.size()) << "a picture saved twice";
+  std::vector<std::string> kept;
+  for (const std::string& bytes : OnCamera())
+    if (savedOnce.count(bytes) != 0) kept.push_back(bytes);
+  ASSERT_LE(kept.size(), 1u) << "pictures saved and still on the camera";
+  const std::string named = ", which is saved in " + (dir_ / "a").string() + "/";
+  const std::size_t at = errors.find(named);
+  if (kept.empty()) {
+    EXPECT_EQ(at, std::string::npos) << errors;
+    ExpectEveryPictureOnce(pictures, {"a"});
+  } else {
+    ASSERT_NE(at, std::string::npos) << "a picture saved and kept on the camera is not named:\n" << errors;
+    const std::size_t from = at + named.size(), to = errors.find(" and stays on the camera: ", from);
+    ASSERT_NE(to, std::string::npos) << errors;
+    EXPECT_THAT(errors.substr(0, at), ::testing::EndsWith("; the download stopped while erasing picture " +
+                                                          std::to_string(pictures.size() - saved.size() + 1)))
+        << errors;
+    EXPECT_EQ(read(dir_ / "a" / errors.substr(from, to - from)), kept[0]) << errors;
+    std::vector<std::string> counted = pictures;
+    counted.push_back(kept[0]);  // once in the folder, once on the camera
+    ExpectEveryPictureOnce(counted, {"a"});
+  }
+  std::cout << (kept.empty() ? "no picture was" : "one picture was") << " saved and kept on the camera\n";
 }
 
 // framewick /D stopped inside an operation (it holds the device's lock), so long that the

@@ -156,6 +156,34 @@ TEST_F(SimulatedCameraProgramTest, APictureOverTheFileSizeLimitStaysOnTheCamera)
             read(large));
 }
 
+// The pictures erased after their download, and the camera refusing the erase of the first
+// one saved: the run ends there (exit 1), its line names the picture's file, saved whole, and
+// says that the picture may still be on the camera, where it is, with every picture after it.
+TEST_F(SimulatedCameraProgramTest, AnEraseRefusedAfterTheSaveNamesThePictureSavedAndOnTheCamera) {
+  const std::vector<std::string> pictures = startCamera(3);
+  zel::RegKey config;
+  ASSERT_EQ(config.Create(zel::HKEY_LOCAL_MACHINE, std::string(kMain) + "\\Configs\\Default"), 0);
+  ASSERT_EQ(config.SetDWord("DeleteAfterDownload", 1), 0);
+  config.Close();
+  camsimtest::CamSimControlClient control(devices_ + "/camsim.control");
+  // Every "erase the current picture" command is answered NAK: refused, nothing erased.
+  ASSERT_TRUE(control.Ask({{"cmd", "fault"}, {"kind", "answer"}, {"byte", 0x15}, {"op", "command"}, {"number", 7},
+                           {"count", 1000}})
+                  .value("ok")
+                  .toBool());
+  const auto chosen = dir_ / "chosen";
+  std::filesystem::create_directories(chosen);
+  EXPECT_EQ(run({"/D"}, "frmSelectDir set:txtDir=" + chosen.string() + " click:cmdAction(0)\n"), 1);
+  const std::vector<std::string> names = filesIn(chosen);
+  ASSERT_EQ(names.size(), 1u) << ::testing::PrintToString(names) << read(dir_ / "stderr.txt");
+  EXPECT_EQ(read(chosen / names[0]), pictures[2]) << "the newest picture goes first";
+  EXPECT_THAT(read(dir_ / "stderr.txt"),
+              HasSubstr("; the download stopped while erasing picture 3, which is saved in " +
+                        (chosen / names[0]).string() +
+                        " and may still be on the camera: 3 pictures are still on the camera\n"));
+  EXPECT_EQ(control.Pictures(), pictures);
+}
+
 TEST_F(SimulatedCameraProgramTest, CameraWithoutPictures) {
   startCamera(0);
   EXPECT_EQ(run({"/D"}, ""), 1);

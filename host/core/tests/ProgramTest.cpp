@@ -110,6 +110,28 @@ TEST_F(ProgramTest, CameraWithoutPicturesGives1006AndNoFolderChoice) {
   EXPECT_THAT(read(dir_ / "transcript.txt"), Not(HasSubstr("frmSelectDir")));
 }
 
+// framewick /D /C: the configuration's name is missing. The error line says so (no "%" of the
+// message text is left), and the run goes on with the configuration in use before: its folder
+// is offered and every picture saved there; the run ended normally.
+TEST_F(ProgramTest, DownloadWithoutAConfigurationNameSaysSoAndGoesOnWithTheStoredOne) {
+  prepare();
+  addPictures(2);
+  const auto stored = dir_ / "stored";
+  std::filesystem::create_directories(stored);
+  configure("Stored", {{"CameraType", "Folder"},
+                       {"CameraID", "TESTCAM-1"},
+                       {"DownloadTargetDir", stored.string() + "/"},
+                       {"LogFilePath", (dir_ / "errors.log").string()},
+                       {"ShowTips", "16385"}});
+  setValue(kMain, "CurrentConfiguration", "Stored");
+  EXPECT_EQ(run({"/D", "/C"}, "frmSelectDir click:cmdAction(0)\n"), 0);
+  EXPECT_EQ(read(dir_ / "stderr.txt"),
+            "framewick: error 1012 in modMain.Main!Framewick: Invalid configuration '(no name after /C)' specified.\n");
+  EXPECT_THAT(filesIn(stored), ElementsAre("P0001.jpg", "P0002.jpg"));
+  EXPECT_THAT(filesIn(dir_ / "out"), IsEmpty());
+  EXPECT_THAT(values(kMain), Contains("CurrentConfiguration=1:Stored"));
+}
+
 TEST_F(ProgramTest, CancelledFolderChoiceDownloadsNothing) {
   prepare();
   addPictures(2);

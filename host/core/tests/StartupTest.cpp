@@ -128,12 +128,6 @@ TEST_F(StartupTest, CommandLineTable) {
     EXPECT_EQ(s.downloadAll, c.downloadAll);
     EXPECT_EQ(s.configuration, c.configuration);
   }
-  try {
-    modMain::Switches s;
-    host().ParseCommandLine("/C", s);
-  } catch (const ErrorRecord& e) {
-    EXPECT_EQ(e.description(), "Invalid configuration '%' specified.");
-  }
 }
 
 TEST_F(StartupTest, MissingConfigurationNameIsShownAndTheStoredOneUsed) {
@@ -142,11 +136,56 @@ TEST_F(StartupTest, MissingConfigurationNameIsShownAndTheStoredOneUsed) {
   EXPECT_TRUE(host().Main("/T /C"));
   ASSERT_FALSE(windows_.errors.empty());
   EXPECT_EQ(windows_.errors[0], std::pair(1012, std::string("modMain.Main!Framewick")));
-  EXPECT_EQ(windows_.descriptions[0], "Invalid configuration '%' specified.");
+  EXPECT_EQ(windows_.descriptions[0], "Invalid configuration '(no name after /C)' specified.");
   EXPECT_EQ(host().StartSwitches().configuration, "Stored");
   EXPECT_TRUE(host().StartSwitches().timelapse);
   host().Shutdown();
   EXPECT_THAT(values(kConfigs), ElementsAre("Stored=1:Stored"));
+}
+
+// Every road to error 1012 names what it refused in place of the text's "%": the name after
+// /C, the name stored as the one in use, the key a name maps to, or that /C came without a
+// name. Only a /C without a name lets the download-all road go on (with the stored
+// configuration); a name that cannot be one ends it, and one the store holds ends every start.
+TEST_F(StartupTest, EveryInvalidConfigurationSaysWhatWasRefused) {
+  struct Case {
+    const char* line;
+    std::function<void()> arrange;
+    const char* said;
+    bool downloads;  // on the download-all road the pictures are saved all the same
+  };
+  const Case cases[] = {
+      {"/D /C", [] {}, "Invalid configuration '(no name after /C)' specified.", true},
+      {"/D /C A\\B", [] {}, "Invalid configuration 'A\\B' specified.", false},
+      {"/D", [&] { setValue(kMain, "CurrentConfiguration", "Bad\\Name"); },
+       "Invalid configuration 'Bad\\Name' specified.", false},
+      {"/D /C Night", [&] { setValue(kConfigs, "Night", "Night\\Sub"); },
+       "Invalid configuration 'Night\\Sub' specified.", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    useRegistry(true);
+    configureFolderCamera("");
+    addPicture("P0001.JPG", jpeg("first"));
+    c.arrange();
+    std::filesystem::remove_all(dir_ / "chosen");
+    std::filesystem::create_directories(dir_ / "chosen");
+    windows_ = RecordingHostWindows();
+    windows_.answerDir = (dir_ / "chosen").string();
+    host_.reset();
+    EXPECT_FALSE(host().Main(c.line));
+    ASSERT_FALSE(windows_.errors.empty());
+    EXPECT_EQ(windows_.errors[0].first, 1012);
+    EXPECT_EQ(windows_.descriptions[0], c.said);
+    EXPECT_EQ(windows_.descriptions[0].find("'%'"), std::string::npos);
+    EXPECT_EQ(windows_.errors.size(), 1u) << windows_.descriptions.back();
+    EXPECT_EQ(host().EndedByError(), !c.downloads);
+    EXPECT_EQ(std::filesystem::exists(dir_ / "chosen" / "P0001.jpg"), c.downloads);
+    if (c.downloads) {
+      EXPECT_EQ(host().StartSwitches().configuration, "Default");
+      EXPECT_EQ(windows_.offeredDir, (dir_ / "out").string() + "/") << "the stored configuration's folder";
+    }
+  }
 }
 
 TEST_F(StartupTest, ExclusiveSwitchesEndTheDownloadRoadAndAreHonouredOtherwise) {

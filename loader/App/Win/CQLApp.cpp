@@ -171,6 +171,13 @@ BOOL CQLApp::InitInstance()
             const bool to = arg.size() == 3;
             const std::string file = i + 1 < m_argv.size() ? m_argv[i + 1] : std::string();
             const std::string printer = to && i + 2 < m_argv.size() ? m_argv[i + 2] : std::string();
+            if (file.empty()) {
+                // Nothing to print: one line names what is missing, and the start fails.
+                zel::forms::reportLine(arg + " needs the picture to print: lumbra " + arg +
+                                       (to ? " PICTURE PRINTER" : " PICTURE"));
+                m_nInitFailureCode = 1;
+                return FALSE;
+            }
             m_nInitFailureCode = PrintFromCommandLine(file, printer) ? 0 : 1;
             return FALSE;
         }

@@ -81,6 +81,19 @@ int usage()
     return 1;
 }
 
+// What `--help` answers, on standard output.
+constexpr const char kHelp[] =
+    "usage: zelregsvr [-u] [-s] FILE...\n"
+    "Registers each in-process server (a library) or local server (a program) in the settings\n"
+    "store ($ZEL_REGISTRY, else the user's own), or removes it.\n"
+    "\n"
+    "  -u      unregister instead of register\n"
+    "  -s      no message on success\n"
+    "  --help  print this text and end\n"
+    "\n"
+    "Exit status: 0 done, 1 usage, 3 a file that cannot be loaded (or is refused), 4 no entry\n"
+    "point, 5 the entry point or program failed, 6 a settings store that cannot be used.\n";
+
 }  // namespace
 
 static int run(int argc, char** argv)
@@ -99,6 +112,8 @@ static int run(int argc, char** argv)
             unregister = true;
         else if (arg == "-s" || arg == "/s")
             silent = true;
+        else if (arg == "--help")
+            return std::fputs(kHelp, stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
         else if (arg == "--")
             for (++i; i < argc; ++i)
                 files.emplace_back(argv[i]);

@@ -35,10 +35,13 @@ namespace {
 // Far above any export of the suite's keys (a whole store of thousands of keys is a few MB).
 constexpr std::uint64_t kMaxImportBytes = std::uint64_t(64) << 20;
 
+constexpr const char kUsage[] =
+    "usage: zelreg [--registry FILE] export KEY [FILE]\n"
+    "       zelreg [--registry FILE] import [FILE]\n"
+    "       zelreg [--registry FILE] readonly KEY on|off\n";
+
 int Usage() {
-    std::cerr << "usage: zelreg [--registry FILE] export KEY [FILE]\n"
-                 "       zelreg [--registry FILE] import [FILE]\n"
-                 "       zelreg [--registry FILE] readonly KEY on|off\n";
+    std::cerr << kUsage;
     return 2;
 }
 
@@ -119,8 +122,9 @@ static int run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string storePath;
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-        Usage();
-        return 0;
+        // Asked for, the usage is the answer: on standard output.
+        std::cout << kUsage << std::flush;
+        return std::cout ? 0 : Error("cannot write the standard output");
     }
     if (args.size() >= 2 && args[0] == "--registry") {
         storePath = args[1];

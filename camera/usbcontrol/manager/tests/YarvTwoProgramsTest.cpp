@@ -79,9 +79,10 @@ bool NewPidNamespaceForChildren(const std::string& uidMap, const std::string& gi
 
 // The peer, started with its arguments; standard output and error go to the pipe Finish reads.
 // In a pid namespace of its own (`ownPidNamespace`: it is pid 1 there, as in a container) the
-// process started first says "host pid <the peer's pid here>" and the peer "pid <its pid>" (in
-// either order); where no namespace can be made, that process says why and exits
-// kNoPidNamespace.
+// process started first says "pid space <the namespace's identity>" and "host pid <the peer's
+// pid here>", then the peer "pid <its pid>", in this order and before the peer runs: what the
+// test needs to know of the peer is said while it cannot have ended yet. Where no namespace can
+// be made, the process started says why and exits kNoPidNamespace.
 Peer StartPeer(const std::vector<std::string>& arguments, bool ownPidNamespace = false, bool gated = false)
 {
     std::string program = std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/yarv_camera_peer";
@@ -116,16 +117,35 @@ Peer StartPeer(const std::vector<std::string>& arguments, bool ownPidNamespace =
         }
         if (!NewPidNamespaceForChildren(uidMap, gidMap))
             ::_exit(kNoPidNamespace);
+        // The peer starts once this process has named its namespace and its pid here (the
+        // namespace can be named once its first process exists).
+        int order[2];
+        if (::pipe2(order, O_CLOEXEC) != 0)
+            ::_exit(126);
         const pid_t inner = ::fork();
         if (inner == 0) {
+            ::close(order[1]);
+            char c;
+            while (::read(order[0], &c, 1) < 0 && errno == EINTR) {
+            }
             const std::string said = "pid " + std::to_string(::getpid()) + "\n";
             (void)!::write(1, said.data(), said.size());
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
-        const std::string said = "host pid " + std::to_string(inner) + "\n";
+        ::close(order[0]);
+        struct stat space {};
+        if (inner > 0 && ::stat("/proc/self/ns/pid_for_children", &space) != 0) {
+            const std::string why = std::string("the pid namespace cannot be named: ") + std::strerror(errno) + "\n";
+            (void)!::write(1, why.data(), why.size());
+            ::kill(inner, SIGKILL);
+            ::_exit(kNoPidNamespace);
+        }
+        const std::string said =
+            "pid space " + std::to_string(space.st_ino) + "\nhost pid " + std::to_string(inner) + "\n";
         if (inner > 0)
             (void)!::write(1, said.data(), said.size());
+        ::close(order[1]);
         int status = 0;
         while (inner > 0 && ::waitpid(inner, &status, 0) < 0 && errno == EINTR) {
         }
@@ -303,11 +323,11 @@ struct Who {
     bool operator==(const Who& other) const { return pid == other.pid && space == other.space; }
 };
 
-long long PidSpaceOf(pid_t pid)
+// This test's own pid namespace, which a peer started without one of its own shares.
+long long OwnPidSpace()
 {
     struct stat info {};
-    return ::stat(("/proc/" + std::to_string(pid) + "/ns/pid").c_str(), &info) == 0 ? static_cast<long long>(info.st_ino)
-                                                                                     : 0;
+    return ::stat("/proc/self/ns/pid", &info) == 0 ? static_cast<long long>(info.st_ino) : 0;
 }
 
 // Two programs emptying one card, each taking the pictures off one after the other, with one of
@@ -365,32 +385,40 @@ TEST(YarvTwoPrograms, ProgramsInPidNamespacesOfTheirOwnTakeTurns)
                 arguments.push_back("one-too-many");
             if (!own[i]) {
                 peers[i] = StartPeer(arguments, false, true);
-                who[i] = {peers[i].pid, PidSpaceOf(peers[i].pid), peers[i].pid};
+                who[i] = {peers[i].pid, OwnPidSpace(), peers[i].pid};
                 continue;
             }
+            // Its namespace and pids are said before it runs: a peer that ends at once (its
+            // arguments refused) has named them all the same.
             peers[i] = StartPeer(arguments, true, true);
-            for (int line = 0; line < 2; ++line) {
+            for (int line = 0; line < 3; ++line) {
                 const std::string said = ReadLine(peers[i]);
-                if (said.rfind("host pid ", 0) == 0)
+                if (said.rfind("pid space ", 0) == 0)
+                    who[i].space = std::stoll(said.substr(10));
+                else if (said.rfind("host pid ", 0) == 0)
                     who[i].here = peers[i].inner = static_cast<pid_t>(std::stoi(said.substr(9)));
                 else if (said.rfind("pid ", 0) == 0)
                     who[i].pid = std::stoll(said.substr(4));
                 else
                     break;
             }
-            if (who[i].here <= 0) {
+            if (who[i].here <= 0 || who[i].space == 0 || who[i].pid == 0) {
                 auto [code, text] = Finish(peers[i]);
                 if (code == kNoPidNamespace)
                     ZEL_SKIP_CHECK() << text;
                 FAIL() << row.name << ": program " << i + 1 << " ended with exit status " << code
                        << " before it named its pid; it printed:\n" << text;
             }
-            who[i].space = PidSpaceOf(who[i].here);
             EXPECT_EQ(who[i].pid, 1) << row.name;
         }
         ASSERT_NE(who[0].space, 0) << row.name;
-        if (row.firstOwn && row.secondOwn) {
-            ASSERT_NE(who[0].space, who[1].space) << row.name;
+        // Two namespaces have two identities while they last; the namespace of a program that
+        // ended may hand its identity on to one made after it, so such a program is said first.
+        // (A namespace lasts while the process that made it runs.)
+        if (row.firstOwn && row.secondOwn && who[0].space == who[1].space) {
+            const std::string ended = started.EndedPeer();
+            FAIL() << row.name << ": "
+                   << (ended.empty() ? std::string("the two pid namespaces have one identity") : ended);
         }
         // Both begin once both have found and opened the camera: started alone, the first could
         // empty the card before the second found it, and no claim would be there to look at.

@@ -152,13 +152,13 @@ protected:
     QTemporaryDir dir;
 };
 
-// Each picture under limits around what it needs (the program's own need plus its decoded
-// size, once and a half, twice and two and a half times that size) and under none. Where it
-// prints, the PDF's pictures are the picture's rows, all of them, at its full width; where it
-// does not, "Out of memory." and the old file; never a signal. At two and a half times its
-// decoded size above the program's own need every picture prints (on a quiet machine twice is
-// enough: the log tells). The figures (the program's need, each run's outcome, peak memory and
-// time) are in the test's log.
+// Each picture under limits around what it needs (the program's own need plus half, once, once
+// and a half, twice and two and a half times its decoded size) and under none. Where it prints,
+// the PDF's pictures are the picture's rows, all of them, at its full width; where it does not,
+// "Out of memory." and the old file; never a signal. At twice its decoded size above the
+// program's own need every picture prints: the picture itself, and room as large again for
+// what printing it takes (bands, the PDF's pieces). The figures (the program's need, each run's
+// outcome, peak memory and time) are in the test's log.
 TEST_F(LargePrint, TheLargestPicturesPrintWholeOrSayOutOfMemoryUnderAddressSpaceLimits)
 {
     const long long base = Base();
@@ -184,9 +184,9 @@ TEST_F(LargePrint, TheLargestPicturesPrintWholeOrSayOutOfMemoryUnderAddressSpace
             double times;  // of the decoded size, above the program's own need; < 0: no limit
             bool mustPrint;
         };
-        // The allocator reserves address space for each arena it makes when threads meet in it,
-        // more on a busy machine: the rows that must print leave it half the picture's size.
-        const Row rows[] = {{0.5, false}, {1.0, false}, {1.5, false}, {2.0, false}, {2.5, true}, {-1, true}};
+        // Under a limit the program keeps one allocator arena (process/StartLimits.h), so a busy
+        // machine's threads reserve nothing more: twice the picture's size is what it needs.
+        const Row rows[] = {{0.5, false}, {1.0, false}, {1.5, false}, {2.0, true}, {2.5, true}, {-1, true}};
         for (const Row& r : rows) {
             const long long limit = r.times < 0 ? -1 : base + static_cast<long long>(r.times * double(decoded));
             const auto started = std::chrono::steady_clock::now();

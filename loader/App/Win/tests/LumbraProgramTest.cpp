@@ -615,6 +615,30 @@ TEST_F(LumbraProgramTest, PrintingWithoutAPrinterSaysSoInOneLineOfItsOwn)
     }
 }
 
+// "lumbra /p" or "/pt" (or their "-" forms) without a picture: one line names what is missing,
+// nothing is printed, and the run ends with 1, an empty argument counted as none.
+TEST_F(LumbraProgramTest, PrintingWithoutAPictureSaysWhatIsMissing)
+{
+    const struct {
+        QStringList arguments;
+        std::string line;
+    } cases[] = {
+        {{"/p"}, "lumbra: /p needs the picture to print: lumbra /p PICTURE\n"},
+        {{"-p"}, "lumbra: -p needs the picture to print: lumbra -p PICTURE\n"},
+        {{"/pt"}, "lumbra: /pt needs the picture to print: lumbra /pt PICTURE PRINTER\n"},
+        {{"-pt", ""}, "lumbra: -pt needs the picture to print: lumbra -pt PICTURE PRINTER\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QProcess* p = Start(Lumbra(), QString(), c.arguments);
+        ASSERT_TRUE(p->waitForFinished(60000)) << "lumbra waited for a person";
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 1);
+        EXPECT_EQ(p->readAllStandardError().toStdString(), c.line);
+        EXPECT_EQ(p->readAllStandardOutput(), QByteArray());
+    }
+}
+
 // Printing by script where nobody can answer a window: a missing picture and one cut inside
 // its coded data each end the job at once with their message as the one line on standard
 // error and exit code 1, and no PDF is left behind.
