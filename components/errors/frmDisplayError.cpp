@@ -49,7 +49,7 @@ frmDisplayError::frmDisplayError(QWidget* parent)
     const char* tags[3] = {"18", "", "20"};
     for (int i = 0; i < 3; ++i) {
         cmdAction_[i] = place(new QPushButton(this), "cmdAction", lefts[i], 1680, 1575, 375);
-        cmdAction_[i]->setProperty("Index", i);
+        cmdAction_[i]->setProperty("index", i);
         cmdAction_[i]->setAutoDefault(false);
         if (*tags[i]) forms::setTag(cmdAction_[i], tags[i]);
         connect(cmdAction_[i], &QPushButton::clicked, this, [this, i] {

@@ -225,10 +225,12 @@ TEST(EscapedErrors, ShownByTheErrorDialogOrOnlyLoggedWhereNothingAnswers) {
         std::int32_t number;
         std::string description;
     };
+    // Memory that ran out gets its one line and no window, answered or not: a window needs
+    // memory itself.
     const Case cases[] = {
         {std::make_exception_ptr(ErrorRecord(1030, "frmMain.mnuSnapIn_Click!", "Snap-in failed")), 1030, "Snap-in failed"},
         {std::make_exception_ptr(std::runtime_error("a library failed")), 440, "a library failed"},
-        {std::make_exception_ptr(std::bad_alloc()), 7, "Out of memory"},
+        {std::make_exception_ptr(std::bad_alloc()), 0, ""},
         {std::make_exception_ptr(42), 440, "Unexpected error."},
     };
     for (const Case& c : cases) {
@@ -237,7 +239,8 @@ TEST(EscapedErrors, ShownByTheErrorDialogOrOnlyLoggedWhereNothingAnswers) {
             forms::ScriptedAnswers answering(QString::fromStdString((testFolder("escaped") / "no-script").string()), {});
             std::int32_t number = 0;
             std::string description;
-            whileShown(err, [&](frmDisplayError* w) { number = w->Number, description = w->Description; });
+            if (c.number != 0)
+                whileShown(err, [&](frmDisplayError* w) { number = w->Number, description = w->Description; });
             forms::FormsApplication::handleEscapedError(c.error);
             EXPECT_EQ(number, c.number) << c.description;
             EXPECT_EQ(description, c.description);
@@ -262,6 +265,26 @@ TEST(EscapedErrors, ShownByTheErrorDialogOrOnlyLoggedWhereNothingAnswers) {
         ++records;
     EXPECT_EQ(records, 2u) << "shown and unshown errors are both logged";
     EXPECT_NE(text.find("440,\"a library failed\""), std::string::npos);
+}
+
+// A script answers the error window by its buttons' array names, as it answers every other
+// window: "View Source" and then "OK" are found and pressed.
+TEST(EscapedErrors, AScriptPressesTheErrorWindowsButtonsByTheirIndex) {
+    const std::filesystem::path folder = testFolder("scripted-error");
+    const std::string script = (folder / "answers").string(), transcript = (folder / "transcript").string();
+    std::ofstream(script) << "frmDisplayError click:cmdAction(1) read:cmdAction click:cmdAction(0)\n";
+    std::filesystem::remove(transcript);
+    CUserErr err;
+    EscapedErrorDisplay shown(err);
+    {
+        forms::ScriptedAnswers answering(QString::fromStdString(script), QString::fromStdString(transcript));
+        qApp->installEventFilter(&answering);
+        forms::FormsApplication::handleEscapedError(std::make_exception_ptr(std::runtime_error("a library failed")));
+        qApp->removeEventFilter(&answering);
+    }
+    const std::string said = readFile(transcript);
+    EXPECT_NE(said.find("frmDisplayError: (cmdAction="), std::string::npos) << said;
+    EXPECT_EQ(said.find("no button"), std::string::npos) << said;
 }
 
 TEST(DisplayError, NumberBitsChooseTheBox) {
