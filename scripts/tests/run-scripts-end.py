@@ -287,7 +287,10 @@ def run_row(world, row):
     end = row["end"]
     if end != "normal":
         ready = row["ready"]
-        if not wait_for(lambda: (drain(), ready(world, transcript))[1], 180, process):
+        def output_now():
+            return bytes(collected).decode(errors="replace") if terminal else file_text(output_path)
+
+        if not wait_for(lambda: (drain(), ready(world, file_text(transcript), output_now()))[1], 180, process):
             fail(name, "the run did not come up: " + file_text(output_path)[-3000:] + bytes(collected).decode(errors="replace")
                  + file_text(transcript))
         # The run is up: its programs, simulator and bus all run. Then its end.
@@ -309,7 +312,8 @@ def run_row(world, row):
             break
         time.sleep(0.1)
     if status is None:
-        fail(name, "the run did not end within 240 s")
+        fail(name, "the run did not end within 240 s: "
+             + "; ".join(f"{p} {file_text(f'/proc/{p}/wchan')} {command_line(p)}" for p in descendants()))
         os.killpg(process.pid, signal.SIGKILL)
         status = process.wait()
     if row.get("terminal") and terminal:
@@ -327,7 +331,17 @@ def run_row(world, row):
 
 
 def shows(window):
-    return lambda world, transcript: any(line.startswith(window + ":") for line in file_text(transcript).splitlines())
+    return lambda world, transcript, output: any(line.startswith(window + ":") for line in transcript.splitlines())
+
+
+def says(words):
+    return lambda world, transcript, output: words in output
+
+
+def runs(command):
+    """Ready once a process of the run has that command line (the command itself, which ends
+    by the row's signal at any moment, unlike a shell that may be between two commands)."""
+    return lambda world, transcript, output: any(command_line(p) == command for p in descendants())
 
 
 def make(*arguments):
@@ -361,6 +375,10 @@ def rows(world):
         # The terminal window of `make run` closed.
         dict(name="make run, terminal closed", command=make("run"), display=True, answers=CHOOSE_MODEL,
              ready=shows("frmMain"), end="HUP group", terminal=True, status=dies_by(signal.SIGHUP)),
+        # Ctrl+C while the run starts: its registration and simulator on their way.
+        dict(name="run-main, Ctrl+C at its start", command=[f"{SCRIPTS}/run-main", BUILD], display=True,
+             answers=CHOOSE_MODEL, ready=says("Private session bus of this run"), end="INT group",
+             status=dies_by(signal.SIGINT)),
         # `kill <pid>` of the script.
         dict(name="run-main, SIGTERM", command=[f"{SCRIPTS}/run-main", BUILD], display=True, answers=CHOOSE_MODEL,
              ready=shows("frmMain"), end="TERM alone", status=dies_by(signal.SIGTERM)),
@@ -391,13 +409,12 @@ def rows(world):
         dict(name="run-tool trigwell /C, no display", command=[f"{SCRIPTS}/run-tool", BUILD, "trigwell", "/C"],
              end="normal", status=0),
         # The tests' session: a test run ended by Ctrl+C or a closed terminal.
-        dict(name="with-session, Ctrl+C", command=[f"{SCRIPTS}/with-session", "sh", "-c", "touch ready; sleep 300"],
-             ready=lambda w, t: os.path.exists(os.path.join(w.own, "ready")), end="INT group",
-             status=dies_by(signal.SIGINT)),
-        dict(name="with-session, terminal closed",
-             command=[f"{SCRIPTS}/with-session", "sh", "-c", "touch ready; sleep 300"], terminal=True,
-             ready=lambda w, t: os.path.exists(os.path.join(w.own, "ready")), end="HUP group",
-             status=dies_by(signal.SIGHUP)),
+        dict(name="with-session, Ctrl+C", command=[f"{SCRIPTS}/with-session", "sleep", "300"],
+             ready=runs("sleep 300"), end="INT group", status=dies_by(signal.SIGINT)),
+        dict(name="with-session, terminal closed", command=[f"{SCRIPTS}/with-session", "sleep", "300"],
+             terminal=True, ready=runs("sleep 300"), end="HUP group", status=dies_by(signal.SIGHUP)),
+        dict(name="with-session, SIGTERM", command=[f"{SCRIPTS}/with-session", "sleep", "300"],
+             ready=runs("sleep 300"), end="TERM alone", status=dies_by(signal.SIGTERM)),
     ]
     return table
 
