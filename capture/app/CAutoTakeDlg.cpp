@@ -35,16 +35,8 @@
 namespace dravik {
 namespace {
 
-void Report(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (_kor_take_error& e) {
-        ReportError(e);
-    } catch (...) {
-        _kor_take_error unknown;
-        ReportError(unknown);
-    }
-}
+// Memory that ran out is reported as not enough memory, another exception in its own words.
+void Report(const std::exception_ptr& error) { ReportException(error); }
 
 std::int64_t NowMs() { return zel::Clock::current().monotonicMs(); }
 

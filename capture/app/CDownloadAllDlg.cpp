@@ -37,28 +37,30 @@
 namespace dravik {
 namespace {
 
-// Reports the error being handled, with a last line on what became of the pictures.
-void ReportCurrent(const std::string& line) {
-    try {
-        throw;
-    } catch (_kor_take_error& e) {
-        e.AddContextLine(line);
-        ReportError(e);
-    } catch (...) {
-        _kor_take_error unknown;
-        ReportError(unknown);
-    }
-}
+// Reports the error being handled, with a last line on what became of the pictures: memory
+// that ran out as not enough memory, any other exception as the unknown error in its own words,
+// the line kept in each case.
+void ReportCurrent(const std::string& line) { ReportException(std::current_exception(), line); }
 
 // The current picture's bytes. A picture the camera delivers without any bytes is an error (as
-// for a picture taken): no empty file is made for it, and it stays on the camera.
+// for a picture taken): no empty file is made for it, and it stays on the camera. A buffer the
+// memory cannot hold (a camera-size picture under a memory limit) is not enough memory.
 std::vector<std::uint8_t> FetchPicture(CCamera& camera) {
     const int size = camera.GetPictureSize();
     std::vector<std::uint8_t> fetched;
     if (size > 0) {
-        zel::Variant bytes(zel::SafeArray::fromBytes(std::vector<std::uint8_t>(size)));
+        zel::Variant bytes;
+        try {
+            bytes = zel::Variant(zel::SafeArray::fromBytes(std::vector<std::uint8_t>(size)));
+        } catch (const std::bad_alloc&) {
+            throw _w32_error(W32_ERROR_NOT_ENOUGH_MEMORY);
+        }
         camera.GetPicture(size, bytes);
-        fetched = (bytes.valueType() & zel::VT_ARRAY) ? std::move(bytes.array().bytes()) : bytes.toArray().bytes();
+        try {
+            fetched = (bytes.valueType() & zel::VT_ARRAY) ? std::move(bytes.array().bytes()) : bytes.toArray().bytes();
+        } catch (const std::bad_alloc&) {
+            throw _w32_error(W32_ERROR_NOT_ENOUGH_MEMORY);
+        }
     }
     if (fetched.empty()) throw _w32_error(W32_ERROR_INVALID_DATA, "The camera delivered the picture without any bytes.");
     return fetched;
@@ -79,7 +81,10 @@ bool Exists(const std::string& path) {
 // this download left there, with none at that number any more), or whether the download has
 // gone through the camera (its select of `current` refused, `selectRefused`, and the camera
 // holding no picture at that number or after it, whoever erased them). `left` learns how many
-// the camera holds now. A camera that cannot say, or a failure of the file, stands as it is.
+// the camera holds now. A camera that cannot say, or a failure of the file, stands as it is. The
+// busy error is another program's only: a lock or claim file the system refuses (a full disk, no
+// locks, a disk error) comes under the status of that refusal (32 to 35) and stops the download,
+// and while it lasts the camera cannot even be counted.
 bool TakenElsewhere(CCamera& camera, _kor_take_error& error, int current, int expected, bool selectRefused,
                     int& left) {
     if (dynamic_cast<_w32_error*>(&error) != nullptr) return false;

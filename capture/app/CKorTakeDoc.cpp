@@ -50,16 +50,8 @@ constexpr char kDamagedPicture[] = "Damaged picture: its file is cut or corrupt.
 
 constexpr char kMissingCamera[] = "Camera type is not known.\nPlease connect camera to the computer and select its type.";
 
-void Report(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (_kor_take_error& e) {
-        ReportError(e);
-    } catch (...) {
-        _kor_take_error unknown;
-        ReportError(unknown);
-    }
-}
+// Memory that ran out is reported as not enough memory, another exception in its own words.
+void Report(const std::exception_ptr& error) { ReportException(error); }
 
 void DeleteQuietly(CSeriesPicture* item) {
     try {
@@ -250,14 +242,16 @@ namespace {
 // What the error box adds when a picture was taken but could not be kept: it was not erased.
 constexpr char kLeftOnCamera[] = "The picture was left on the camera.";
 
-// Adds a line to an error of the family before it goes on (what became of the picture).
-void AddContextLine(const std::exception_ptr& error, const char* line) {
+// The error being handled as one of the family (memory that ran out as not enough memory,
+// another exception with its own words) with a line on what became of the picture added.
+std::exception_ptr WithContextLine(const char* line) {
+    const std::exception_ptr error = FamilyError(std::current_exception());
     try {
-        std::rethrow_exception(error);
-    } catch (_kor_take_error& e) {
-        e.AddContextLine(line);
+        if (line) AddContextLine(error, line);
     } catch (...) {
+        // A line that could not be added leaves the error as it was.
     }
+    return error;
 }
 
 }  // namespace
@@ -277,9 +271,7 @@ bool CKorTakeDoc::ErasePicture(int number) {
         m_camera->EraseNumberedPicture(number);
         return true;
     } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        AddContextLine(error, "The picture was kept but could not be erased from the camera.");
-        Failed(true, error);
+        Failed(true, WithContextLine("The picture was kept but could not be erased from the camera."));
         return false;
     }
 }
@@ -335,15 +327,14 @@ bool CKorTakeDoc::TakePicture(CKorTakeView* view, int reduction) {
         UpdateAllViews(view, kHintAppended);
         m_frame->SetStatusText("Ready");
     } catch (...) {
-        const std::exception_ptr error = std::current_exception();
+        // Taken but not in the series: the picture was not erased, and the box says so.
+        const std::exception_ptr error = WithContextLine(captured ? kLeftOnCamera : nullptr);
         if (connected) {
             try {
                 m_camera->Disconnect();
             } catch (...) {
             }
         }
-        // Taken but not in the series: the picture was not erased, and the box says so.
-        if (captured) AddContextLine(error, kLeftOnCamera);
         m_busy = false;
         Failed(true, error);
         m_frame->SetLoadingStatus(-1);
@@ -395,14 +386,13 @@ bool CKorTakeDoc::TakeFocusSample(CKorTakeView* view, int focus) {
             UpdateAllViews(view, kHintSampleAppended);
         }
     } catch (...) {
-        const std::exception_ptr error = std::current_exception();
+        const std::exception_ptr error = WithContextLine(captured ? kLeftOnCamera : nullptr);
         if (connected && m_camera) {
             try {
                 m_camera->Disconnect();
             } catch (...) {
             }
         }
-        if (captured) AddContextLine(error, kLeftOnCamera);
         Failed(true, error);
         m_busy = false;
         m_frame->SetLoadingStatus(-1);
@@ -537,9 +527,7 @@ bool CKorTakeDoc::SavePicture(QWidget* owner, int index, const char* pathWithout
         m_frame->UpdateCommands();
         return true;
     } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (failureNote) AddContextLine(error, failureNote);
-        Failed(true, error);
+        Failed(true, WithContextLine(failureNote));
         return false;
     }
 }

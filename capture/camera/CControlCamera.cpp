@@ -57,15 +57,17 @@ zel::Variant CControlCamera::Call(zel::DispId id, zel::DispatchKind kind, std::v
                                   const char* context) {
     CCameraConnection connection(*this);
     std::uint32_t code = 0;
+    std::string said;
     try {
         return zel::LateBinding::invoke(m_control.get(), id, kind, args);
     } catch (const zel::ErrorRecord& e) {
         (void)ControlDisconnect();
         m_connections = 0;
         code = static_cast<std::uint32_t>(e.number()) & 0xFFFFu;
+        said = ControlErrorContext(code, e.description());
     }
     OnControlError(code, context);
-    ThrowCameraError(code, std::string());
+    ThrowCameraError(code, said);
     std::abort();  // not reached: ThrowCameraError always throws
 }
 

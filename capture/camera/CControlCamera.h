@@ -77,7 +77,8 @@ public:
 
     // The call frame: one control call inside a scoped connection. A dispatch error
     // disconnects the control at once, sets the count to 0, is reported through
-    // OnControlError and thrown as the camera's error with the low 16 bits of its number.
+    // OnControlError and thrown as the camera's error with the low 16 bits of its number and,
+    // as its context, what ControlErrorContext makes of the control's description.
     zel::Variant Call(zel::DispId id, zel::DispatchKind kind, std::vector<zel::Variant> args,
                       const char* context);
     zel::Variant Invoke(zel::DispId id, std::vector<zel::Variant> args, const char* context) {
@@ -97,6 +98,15 @@ protected:
     // After a failed ControlConnect: why, in the control's words (the file it could not open
     // and the system's words); empty when the control said nothing more than its code.
     virtual std::string ConnectFailure() { return {}; }
+    // The context of the camera's error for a failed control call: the control's description
+    // where it says why (a file the system refused, with its path and the system's words); empty
+    // by default and where the description says no more than the code's name.
+    virtual std::string ControlErrorContext(std::uint32_t code, const std::string& description)
+    {
+        (void)code;
+        (void)description;
+        return {};
+    }
     // Throws the camera's error kind with code and context.
     [[noreturn]] virtual void ThrowCameraError(std::uint32_t code, const std::string& context) = 0;
     // Throws the error of a failed ControlConnect (by default as any other of the camera's).

@@ -84,9 +84,11 @@ int CYarvCamera::ControlConnect() {
     // may not write) are named with what was refused; the other codes' names say it already.
     // A connect refused with 5 is a camera the control will not use (a device that is no camera
     // of the supported camera list): the table's name of 5, the disk space, says nothing of it.
+    // A connect refused with 32 is a request that could not be carried out: the lock file the
+    // system refused for a reason of its own (no locks on its file system, a disk error), say.
     const std::optional<zel::ErrorRecord> why = zel::TakeErrorInfo();
-    constexpr int kFirstSystemRefusal = 33, kLastSystemRefusal = 35, kCameraRefused = 5;
-    if (result >= kFirstSystemRefusal && result <= kLastSystemRefusal && why) m_connectFailure = why->description();
+    constexpr int kFailedRequest = 32, kLastSystemRefusal = 35, kCameraRefused = 5;
+    if (result >= kFailedRequest && result <= kLastSystemRefusal && why) m_connectFailure = why->description();
     if (result == kCameraRefused) {
         m_connectName = "The camera cannot be used";
         if (why) m_connectFailure = why->description();
@@ -103,6 +105,20 @@ int CYarvCamera::ControlDisconnect() {
     } catch (const zel::ErrorRecord&) {
         return -1;
     }
+}
+
+std::string CYarvCamera::ControlErrorContext(std::uint32_t code, const std::string& description) {
+    // The control says in words what kept the camera from Dravik under the busy error (30), a
+    // request that failed (32) and the system's refusals (33 to 35): which file the system
+    // refused and its words ("the camera is not used: its claim file ... cannot be written (No
+    // space left on device)"), or another program. The camera's own answers keep only their
+    // names, and a description that is only a name (one word, "YARV_CAMERA_BUSY", where the
+    // control has no words for it) or repeats the code's name adds nothing.
+    constexpr std::uint32_t kCameraBusy = 30, kFailedRequest = 32, kLastSystemRefusal = 35;
+    if (code != kCameraBusy && (code < kFailedRequest || code > kLastSystemRefusal)) return {};
+    if (description.find(' ') == std::string::npos) return {};
+    if (strcasecmp(description.c_str(), _Yarv_Error::NameOf(code)) == 0) return {};
+    return description;
 }
 
 void CYarvCamera::ThrowCameraError(std::uint32_t code, const std::string& context) { throw _Yarv_Error(code, context); }

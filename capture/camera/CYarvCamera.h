@@ -83,6 +83,7 @@ protected:
     int ControlConnect() override;
     int ControlDisconnect() override;
     std::string ConnectFailure() override { return m_connectFailure; }
+    std::string ControlErrorContext(std::uint32_t code, const std::string& description) override;
     [[noreturn]] void ThrowCameraError(std::uint32_t code, const std::string& context) override;
     [[noreturn]] void ThrowConnectError(std::uint32_t code, const std::string& context) override;
     void OnControlError(std::uint32_t code, const char* context) override { WriteDiagnosticsLog(code, context); }

@@ -28,7 +28,7 @@ std::optional<zel::ZelIniFile> CCamDataIni::writer() {
         std::string data;
         const zel::files::FileReadResult read = zel::files::readRegularFile(from, kMaxCamDataFileBytes, data);
         if (!read.ok()) {
-            lastError_ = read.error ? read.error : EIO;
+            lastWrite_ = zel::files::FileWriteResult::failed(read.error ? read.error : EIO);
             return std::nullopt;
         }
         // The user's own copy, made whole and only where none is yet.
@@ -37,7 +37,7 @@ std::optional<zel::ZelIniFile> CCamDataIni::writer() {
         copy.noReplace = true;
         const zel::files::FileWriteResult written = zel::files::writeWholeFile(user, data, copy);
         if (!written.ok() && written.outcome != zel::files::FileWrite::Exists) {
-            lastError_ = written.error;
+            lastWrite_ = written;
             return std::nullopt;
         }
     }
@@ -48,7 +48,7 @@ template <class F> bool CCamDataIni::write(F f) {
     auto w = writer();
     if (!w) return false;
     bool ok = f(*w);
-    lastError_ = ok ? 0 : w->lastError();
+    lastWrite_ = ok ? zel::files::FileWriteResult() : w->lastWrite();
     return ok;
 }
 

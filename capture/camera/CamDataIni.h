@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "files/WholeFile.h"
 #include "inifile/ZelIniFile.h"
 
 namespace dravik {
@@ -23,12 +24,15 @@ public:
     std::string GetString(const std::string& section, const std::string& key, const std::string& dflt) const;
     std::optional<std::vector<std::string>> ReadSection(const std::string& section) const;
 
-    // false on failure; LastError() then holds the errno (0 for none).
+    // false on failure; LastError() then holds the errno (0 for none), LastWrite() the whole-file
+    // writer's result (its refusal and reason; a failed read of the installed copy as the
+    // system's error).
     bool WriteInt(const std::string& section, const std::string& key, int value);
     bool WriteString(const std::string& section, const std::string& key, const std::string& value);
     bool DeleteKey(const std::string& section, const std::string& key);
     bool WriteSection(const std::string& section, const std::vector<std::string>& lines);
-    int LastError() const { return lastError_; }
+    int LastError() const { return lastWrite_.error; }
+    const zel::files::FileWriteResult& LastWrite() const { return lastWrite_; }
 
 private:
     zel::ZelIniFile reader() const;
@@ -37,7 +41,7 @@ private:
     template <class F> bool write(F f);
 
     std::string name_;
-    int lastError_ = 0;
+    zel::files::FileWriteResult lastWrite_;
 };
 
 }  // namespace dravik

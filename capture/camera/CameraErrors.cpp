@@ -5,8 +5,10 @@ namespace dravik {
 const char* _Yarv_Error::NameOf(std::uint32_t code) {
     // The USB control's code 2 is a camera that no longer answers its number (unplugged,
     // switched off, its device gone); 30 to 32 are the camera layer's busy, cancelled transfer
-    // and failed device request, 33 to 35 the system's refusals (no more open files, no memory,
-    // a file in a folder Dravik may not write: read-only, no permission, quota, full disk).
+    // and failed request (the device did not carry it out, or the system refused a file the
+    // camera needs for a reason of its own: no locks, a disk error), 33 to 35 the system's
+    // refusals (no more open files, no memory, a file in a folder Dravik may not write:
+    // read-only, no permission, quota, full disk).
     static const char* const kNames[] = {"",
                                          "Invalid parameter",
                                          "The camera stopped answering or was disconnected",
@@ -39,7 +41,7 @@ const char* _Yarv_Error::NameOf(std::uint32_t code) {
                                          "Not Initialized",
                                          "Another program is using the camera",
                                          "The camera cancelled the transfer",
-                                         "The camera did not answer the request",
+                                         "A request to the camera failed",
                                          "Too many open files: the system lets Dravik open no more",
                                          "Not enough memory for the camera",
                                          "The system refused a file the camera needs"};

@@ -32,7 +32,7 @@ void convertOld(CCamDataIni& file, const char* minKey, const char* maxKey, const
     if (lo == -1 && hi == -1) return;
     if (!file.WriteInt(section, "Min", lo) || !file.WriteInt(section, "Max", hi) ||
         !file.DeleteKey("parameters", minKey) || !file.DeleteKey("parameters", maxKey))
-        ThrowParameterSaveError(file.LastError());
+        ThrowParameterSaveError(file);
 }
 
 }  // namespace

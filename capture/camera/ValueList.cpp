@@ -3,13 +3,14 @@
 #include <cstdio>
 
 #include "camera/CamDataIni.h"
+#include "errors/WriteFailure.h"
 #include "errors/_w32_error.h"
 #include "inifile/ZelIniFile.h"
 
 namespace dravik {
 
-void ThrowParameterSaveError(int err) {
-    if (err != 0) throw _w32_error(W32FromErrno(err), "Cannot save camera parameters to file");
+void ThrowParameterSaveError(const CCamDataIni& file) {
+    if (file.LastError() != 0) throw WriteFailure(file.LastWrite(), "Cannot save camera parameters to file");
 }
 
 void CNamedRange::ReadSettings(const CCamDataIni& file) {
@@ -20,8 +21,8 @@ void CNamedRange::ReadSettings(const CCamDataIni& file) {
 }
 
 void CNamedRange::WriteSettings(CCamDataIni& file) const {
-    if (!file.WriteInt(name, "Min", min)) ThrowParameterSaveError(file.LastError());
-    if (!file.WriteInt(name, "Max", max)) ThrowParameterSaveError(file.LastError());
+    if (!file.WriteInt(name, "Min", min)) ThrowParameterSaveError(file);
+    if (!file.WriteInt(name, "Max", max)) ThrowParameterSaveError(file);
 }
 
 CValueList::CValueList(std::string name, const ValueText* defaults, CValueRange range)
@@ -87,15 +88,15 @@ void CValueList::Write(CCamDataIni& file) const {
         std::snprintf(buf, sizeof buf, "%d=%s", p->value, p->text);
         lines.emplace_back(buf);
     }
-    if (!file.WriteSection(m_name, lines)) ThrowParameterSaveError(file.LastError());
+    if (!file.WriteSection(m_name, lines)) ThrowParameterSaveError(file);
     if (m_range.GetMin() == 0 && m_range.GetMax() == 0) return;
     std::string rangeName = m_name + "Range";
     int lo = file.GetInt(rangeName, "Min", -1);
     int hi = file.GetInt(rangeName, "Max", -1);
     if (!file.WriteInt(rangeName, "Min", lo != -1 ? lo : m_range.GetMin()))
-        ThrowParameterSaveError(file.LastError());
+        ThrowParameterSaveError(file);
     if (!file.WriteInt(rangeName, "Max", hi != -1 ? hi : m_range.GetMax()))
-        ThrowParameterSaveError(file.LastError());
+        ThrowParameterSaveError(file);
 }
 
 }  // namespace dravik

@@ -72,7 +72,9 @@ private:
     int m_count = 0;
 };
 
-// "Cannot save camera parameters to file" with the errno of a failed write (none: no throw).
-void ThrowParameterSaveError(int err);
+// "Cannot save camera parameters to file" with the file's last failed write: the number of its
+// errno, and the whole-file writer's reason where it refused the save by a rule of its own
+// (WriteFailure). A write without an errno throws nothing.
+void ThrowParameterSaveError(const CCamDataIni& file);
 
 }  // namespace dravik

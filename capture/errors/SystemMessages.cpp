@@ -34,7 +34,8 @@ std::string SystemMessageTable(std::uint32_t code)
     case W32_ERROR_TOO_MANY_OPEN_FILES: return "The system cannot open the file.";
     case DRAVIK_TOO_MANY_OPEN_FILES: return "Too many open files: the system lets Dravik open no more";
     case W32_ERROR_ACCESS_DENIED: return "Access is denied.";
-    case W32_ERROR_NOT_ENOUGH_MEMORY: return "Not enough storage is available to process this command.";
+    // "Storage" in the system's own words means memory; here a user would read it as disk.
+    case W32_ERROR_NOT_ENOUGH_MEMORY: return "Not enough memory is available to process this command.";
     case W32_ERROR_INVALID_DATA: return "The data is invalid.";
     case W32_ERROR_WRITE_PROTECT: return "The media is write protected.";
     case W32_ERROR_NOT_READY: return "The device is not ready.";
@@ -56,7 +57,7 @@ std::string SystemMessageTable(std::uint32_t code)
     case W32_RPC_X_BAD_STUB_DATA: return "The stub received bad data.";
     case W32_ERROR_INVALID_USER_BUFFER: return "The supplied user buffer is not valid for the requested operation.";
     case W32_ERROR_UNKNOWN_IMAGE_TYPE: return "The specified datatype is invalid.";
-    case W32_E_OUTOFMEMORY: return "Not enough storage is available to complete this operation.";
+    case W32_E_OUTOFMEMORY: return "Not enough memory is available to complete this operation.";
     case W32_E_FAIL: return "Unspecified error";
     case W32_TYPE_E_OUTOFBOUNDS: return "Invalid number of arguments.";
     default: break;

@@ -654,10 +654,18 @@ void Lumawatch::TakeSnapshot()
         if (p_.snapshotFilePath.empty())
             raise(kErrInvalidFile, "TakeSnapshot");
         // The frame goes to a temporary file renamed into place; when it cannot be written
-        // the caller learns so and no completion is announced.
+        // the caller learns why and no completion is announced.
         zel::video::Frame frame;
-        if (!driver_->grab(frame) || !zel::video::writeBmpFile(p_.snapshotFilePath, frame))
+        if (!driver_->grab(frame))
             raise(kErrInvalidFile, "TakeSnapshot");
+        if (const auto written = zel::video::writeBmpFile(p_.snapshotFilePath, frame); !written.ok())
+            // 7105 with its text, then the writer's whole message, which names the reason ("...
+            // '/x/snap.bmp' cannot be written: it is marked immutable, so it cannot be replaced.";
+            // the system's words where the system refused a step, a full disk).
+            throw zel::ErrorRecord(kErrInvalidFile, kSource,
+                                   std::string(lumawatch::loadString(kErrInvalidFile)) + " " +
+                                       written.message(p_.snapshotFilePath),
+                                   kHelpFile, kErrInvalidFile);
         fire(DISPID_SnapshotComplete, {});
     });
 }

@@ -619,6 +619,18 @@ void CApplication::DownloadAllPics(const std::string& strTargetDir) {
       // than `unaccounted`, and `k` never exceeds `unaccounted`.
       std::int32_t k = count;
       bool aborted = false;
+      // The error that ends the run, with where it stopped and what it left on the camera.
+      const auto stopped = [&](const ErrorRecord& e, const std::string& step, const std::optional<std::int32_t>& left) {
+        ErrorRecord said = e;
+        std::string where = "; the download stopped while " + step + ": ";
+        if (left)
+          where += std::to_string(*left) + (*left == 1 ? " picture is" : " pictures are") + " still on the camera";
+        else
+          where += "the camera did not say how many pictures it holds (" + std::to_string(expected) +
+                   " by this run's account)";
+        said.setDescription(e.description() + where);
+        return said;
+      };
       while (k >= 1) {
         cameraStepFailed_ = false;
         try {
@@ -654,23 +666,30 @@ void CApplication::DownloadAllPics(const std::string& strTargetDir) {
           const std::optional<std::int32_t> left = picturesNow();
           const bool taken =
               left && (e.number() == kErrCameraBusy || (*left < expected && k > *left));
-          if (!taken) {
-            // The report says where the run stopped and what it left.
-            ErrorRecord stopped = e;
-            std::string where = "; the download stopped while " + failedCameraStep_ + ": ";
-            if (left)
-              where += std::to_string(*left) + (*left == 1 ? " picture is" : " pictures are") +
-                       " still on the camera";
-            else
-              where += "the camera did not say how many pictures it holds (" +
-                       std::to_string(expected) + " by this run's account)";
-            stopped.setDescription(e.description() + where);
-            throw stopped;
-          }
+          // The report says where the run stopped and what it left.
+          if (!taken) throw stopped(e, failedCameraStep_, left);
           // The picture at k is not dealt with here: it is counted as skipped when the walk
           // finds the next picture below it, or at the end.
           expected = *left;
           k = std::min(k - 1, *left);
+        } catch (const std::exception& x) {
+          // Memory that ran out (a camera-size picture under a memory limit) or another failure
+          // that is no error record ends the run too, named as what it is, and says where the
+          // run stopped and what it left, in or out of a camera step.
+          const bool memory = dynamic_cast<const std::bad_alloc*>(&x) != nullptr;
+          const ErrorRecord e = memory ? ErrorRecord::runtime(RuntimeError::OutOfMemory) : ErrorRecord(440, "", x.what());
+          ErrorRecord said = e;
+          try {
+            std::optional<std::int32_t> left;
+            try {
+              left = picturesNow();
+            } catch (const std::exception&) {
+            }
+            said = stopped(e, cameraStepFailed_ ? failedCameraStep_ : "downloading picture " + std::to_string(k), left);
+          } catch (const std::bad_alloc&) {
+            // Not even the sentence could be made: the cause alone.
+          }
+          throw said;
         }
         if (timelapse_->Abort) {
           aborted = true;

@@ -37,6 +37,10 @@ CFileIO::CFileIO() : sys_(DefaultSystemCalls()) {}
 CFileIO::~CFileIO() { AbandonFile(); }
 
 void CFileIO::RaiseError(std::int32_t number, const std::string& messageData, int sysCode) {
+  throw MakeError(number, messageData, sysCode);
+}
+
+ErrorRecord CFileIO::MakeError(std::int32_t number, const std::string& messageData, int sysCode) {
   std::string description;
   switch (number) {
     case errAlreadyOpen:
@@ -61,7 +65,21 @@ void CFileIO::RaiseError(std::int32_t number, const std::string& messageData, in
   }
   ErrorRecord e(number, kSource, description);
   e.addCaller("CFileIO.RaiseError");
-  throw e;
+  return e;
+}
+
+ErrorRecord CFileIO::WriteRefusal(std::int32_t number, const std::string& fileName,
+                                  const zel::files::FileWriteResult& refused) {
+  if (refused.outcome == zel::files::FileWrite::Failed || refused.ok())
+    return MakeError(number, fileName, refused.error);
+  // The writer's own rule (a file marked immutable, a folder this user may not make files in,
+  // a name another file took meanwhile, ...): the errno that stands for it ("Operation not
+  // permitted") would hide why.
+  ErrorRecord e(number, kSource,
+                std::string(number == errWriting ? "Error writing '" : "Error opening '") + fileName + "': " +
+                    refused.reason() + ".");
+  e.addCaller("CFileIO.RaiseError");
+  return e;
 }
 
 void CFileIO::requireOpen() const {
@@ -136,7 +154,7 @@ void CFileIO::OpenNewFile(const std::string& sFileName) {
     options.newFileMode = 0644;
     options.noReplace = true;
     const zel::files::FileWriteResult opened = newFile_.open(sFileName, options);
-    if (!opened.ok()) RaiseError(errOpening, sFileName, opened.error);
+    if (!opened.ok()) throw WriteRefusal(errOpening, sFileName, opened);
     fd_ = newFile_.fd();
     fileName_ = sFileName;
     newFileOpen_ = true;
@@ -161,13 +179,11 @@ void CFileIO::CloseFile() {
     if (sys_.fsync(fd) != 0) code = errno;
     if (sys_.close(fd) != 0 && code == 0) code = errno;
     resetState();
-    if (code == 0) {
-      const zel::files::FileWriteResult placed = newFile_.commitClosed();
-      if (!placed.ok()) code = placed.error;
-    }
-    if (code != 0) {
+    zel::files::FileWriteResult placed = zel::files::FileWriteResult::failed(code);
+    if (code == 0) placed = newFile_.commitClosed();
+    if (!placed.ok()) {
       newFile_.abandon();
-      RaiseError(errWriting, name, code);
+      throw WriteRefusal(errWriting, name, placed);
     }
   });
 }

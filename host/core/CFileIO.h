@@ -31,6 +31,8 @@
 
 namespace zel {
 
+class ErrorRecord;
+
 class CFileIO {
  public:
   // Error numbers of the class.
@@ -77,9 +79,17 @@ class CFileIO {
 
   // The text of a system error code ("Unknown Error." when the system has none).
   static std::string DecodeAPIErrors(int code);
+  // The error the class raises for a new file the whole-file writer refused (`number`:
+  // errOpening or errWriting): where the writer refused it by a rule of its own, its reason
+  // ("Error opening '<name>': its folder '/x' does not let this user make files in it
+  // (Permission denied)."), not the system's text for the errno that stands for it; where the
+  // system refused a step, the system's code and text as every other system error.
+  static ErrorRecord WriteRefusal(std::int32_t number, const std::string& fileName,
+                                  const zel::files::FileWriteResult& refused);
 
  private:
   [[noreturn]] void RaiseError(std::int32_t number, const std::string& messageData, int sysCode);
+  static ErrorRecord MakeError(std::int32_t number, const std::string& messageData, int sysCode);
   void requireOpen() const;
   void resetState() noexcept;
 

@@ -110,6 +110,12 @@ void CShutterChannel::oSignalhub_EventSignaled(const std::string& sEventName) {
         app_.DisplayError(e);
       } catch (...) {
       }
+    } catch (const std::bad_alloc&) {
+      // Memory that ran out (the picture of a capture under a memory limit) says so.
+      try {
+        app_.DisplayError(ErrorRecord(zel::RuntimeError::OutOfMemory, "CApplication.oSignalhub_EventSignaled!", ""));
+      } catch (...) {
+      }
     } catch (const std::exception& e) {
       try {
         app_.DisplayError(ErrorRecord(51, "CApplication.oSignalhub_EventSignaled!", e.what()));

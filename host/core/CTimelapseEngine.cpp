@@ -69,6 +69,9 @@ void CTimelapseEngine::step(F&& f) {
     f();
   } catch (const ErrorRecord& e) {
     report(e);
+  } catch (const std::bad_alloc&) {
+    // Memory that ran out (a picture of the series under a memory limit) says so.
+    report(ErrorRecord(zel::RuntimeError::OutOfMemory, "CApplication.oTimelapseTimer_Timer", ""));
   } catch (const std::exception& e) {
     report(ErrorRecord(51, "CApplication.oTimelapseTimer_Timer", e.what()));
   }

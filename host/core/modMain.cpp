@@ -321,6 +321,9 @@ modMain::Outcome modMain::step(const std::function<void()>& f, bool fatal) {
     return Outcome::Done;
   } catch (const ErrorRecord& caught) {
     e = caught;
+  } catch (const std::bad_alloc&) {
+    // Memory that ran out (the download road's pictures under a memory limit) says so.
+    e = ErrorRecord(RuntimeError::OutOfMemory, "Framewick", "");
   } catch (const std::exception& other) {
     // A failure that is no error record (a component's own exception) is reported as one.
     e = ErrorRecord(440, "Framewick", other.what());

@@ -492,6 +492,9 @@ void frmMain::handler(const char* procedure, F&& f) {
     std::forward<F>(f)();
   } catch (ErrorRecord& e) {
     showError(e, procedure);
+  } catch (const std::bad_alloc&) {
+    // Memory that ran out (a capture's picture under a memory limit) says so.
+    showError(ErrorRecord::runtime(zel::RuntimeError::OutOfMemory), procedure);
   } catch (const std::exception& x) {
     showError(ErrorRecord(440, "", x.what()), procedure);
   }

@@ -141,13 +141,34 @@ zel::HRESULT YarvCtl::FindConnectionPoint(const zel::Guid& eventIid, zel::IConne
     return zel::ConnectionPoint::Find(eventIid, point, {&m_events});
 }
 
+std::string YarvCtl::DescriptionOf(const YarvError& error)
+{
+    // What kept the camera from this program is said in the camera layer's words: another
+    // program, or the file the system refused with the system's words ("the camera is not used:
+    // its claim file ... cannot be written (No space left on device)"). The camera's own answers
+    // keep their names.
+    switch (error.Number()) {
+    case YARV_CAMERA_BUSY:
+    case YARV_ASPI_REQUEST_FAILED:
+    case YARV_TOO_MANY_FILES:
+    case YARV_OUT_OF_MEMORY:
+    case YARV_FILE_REFUSED:
+        if (!error.Detail().empty())
+            return error.Detail();
+        break;
+    default:
+        break;
+    }
+    return YarvError::Name(error.Number());
+}
+
 template <class F>
 auto YarvCtl::Run(F&& operation) -> decltype(operation())
 {
     try {
         return operation();
     } catch (const YarvError& error) {
-        throw zel::ErrorRecord(error.Number(), kProgId, YarvError::Name(error.Number()));
+        throw zel::ErrorRecord(error.Number(), kProgId, DescriptionOf(error));
     } catch (const std::bad_alloc&) {
         throw zel::ErrorRecord(zel::E_OUTOFMEMORY);
     }

@@ -26,6 +26,8 @@
 #include "com/ConnectionPoint.h"
 #include "com/IConnectionPointContainer.h"
 
+class YarvError;
+
 namespace YARVCTLLib {
 
 class YarvCtl : public zel::ComObject<YarvCtl, _DYarvCtl, zel::IConnectionPointContainer> {
@@ -96,6 +98,9 @@ public:
     CYarvSdk& Sdk() { return *m_sdk; }
 
 private:
+    // The description of a camera-layer error's record: the layer's words for what kept the
+    // camera (another program, a file the system refused), else the error's name.
+    static std::string DescriptionOf(const YarvError& error);
     template <class F>
     auto Run(F&& operation) -> decltype(operation());
     static void OnProgress(std::int32_t cameraNumber, CYarvCameraNode* node, std::uintptr_t self);

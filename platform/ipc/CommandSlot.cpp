@@ -25,8 +25,10 @@ void CommandSlot::write(const std::string& text) {
   // Replaced whole (a reader sees the old text or the new one), private to the user.
   zel::files::WriteOptions slot;
   slot.newFileMode = 0600;
-  if (!zel::files::writeWholeFile(path(), text, slot).ok())
-    throw ErrorRecord(75, "CommandSlot.Write", "Cannot write the command slot.");
+  const std::string at = path();
+  // The writer's reason (a full runtime folder, a slot marked immutable, ...) says why.
+  if (const zel::files::FileWriteResult written = zel::files::writeWholeFile(at, text, slot); !written.ok())
+    throw ErrorRecord(75, "CommandSlot.Write", "The command slot " + at + " cannot be written: " + written.reason() + ".");
 }
 
 std::string CommandSlot::read() {

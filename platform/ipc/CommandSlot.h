@@ -15,7 +15,8 @@ class CommandSlot {
  public:
   static constexpr const char* kMutexName = "ZELClipboardMutex";
 
-  // Puts text into the slot. Throws ErrorRecord when the file cannot be written.
+  // Puts text into the slot. Throws ErrorRecord 75 when the file cannot be written, naming the
+  // file and the whole-file writer's reason.
   static void write(const std::string& text);
   // The slot's text; empty when the slot was never written. Throws ErrorRecord when the
   // file exists but cannot be read.

@@ -21,8 +21,10 @@ long long SteadyMs()
 }
 
 // In a build for the tests, ZEL_SCSI_LOCK_REFUSED=<errno value> makes the system refuse every
-// lock file with that error, as it would in a folder the program may not write: EACCES and
-// EDQUOT, which a test run as root on a file system without quotas cannot make happen. 0: none.
+// lock file with that error where the system gives it: ENOLCK (a file system without locks, as a
+// network runtime folder without its lock service) at the lock itself, every other value at the
+// opening, as in a folder the program may not write (EACCES, EDQUOT, which a test run as root on
+// a file system without quotas cannot make happen) or a disk that fails (EIO). 0: none.
 int RefusedByTestSwitch()
 {
 #if ZEL_TEST_SWITCHES
@@ -38,7 +40,7 @@ int RefusedByTestSwitch()
 
 }  // namespace
 
-DeviceLock::DeviceLock(int fd) : m_fd(fd) {}
+DeviceLock::DeviceLock(int fd, std::string device) : m_fd(fd), m_path(std::move(device)) {}
 
 DeviceLock::DeviceLock(std::string lockFile) : m_ownsFd(true), m_path(std::move(lockFile)) {}
 
@@ -76,30 +78,51 @@ bool DeviceLock::Acquire(std::uint32_t timeoutMs)
     return true;
 }
 
+namespace {
+
+// What is at a lock file's path that is no file, in words ("a named pipe").
+const char* NoFileKind(mode_t mode)
+{
+    return S_ISFIFO(mode) ? "a named pipe" : S_ISSOCK(mode) ? "a socket" : "a device";
+}
+
+}  // namespace
+
 bool DeviceLock::LockFile(std::uint32_t timeoutMs, long long started)
 {
     m_problem.clear();
+    m_systemError = 0;
+    const int refused = m_ownsFd ? RefusedByTestSwitch() : 0;
     if (m_fd < 0 && m_ownsFd) {
-        const int refused = RefusedByTestSwitch();
-        if (refused != 0)
-            errno = refused;
+        const int refusedOpen = refused == ENOLCK ? 0 : refused;
+        if (refusedOpen != 0)
+            errno = refusedOpen;
         const int fd =
-            refused != 0 ? -1 : ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+            refusedOpen != 0 ? -1 : ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (fd < 0) {
             m_lastError = errno;
-            m_problem = "its lock file " + m_path + " " +
-                        (m_lastError == ELOOP    ? std::string("is a link")
-                         : m_lastError == EISDIR ? std::string("is a folder")
-                                                 : "cannot be opened (" + std::string(std::strerror(m_lastError)) + ")");
+            struct stat atPath {};
+            if (m_lastError == ELOOP) {
+                m_problem = "its lock file " + m_path + " is a link";
+            } else if (m_lastError == EISDIR) {
+                m_problem = "its lock file " + m_path + " is a folder";
+            } else if (refusedOpen == 0 && ::lstat(m_path.c_str(), &atPath) == 0 && !S_ISREG(atPath.st_mode) &&
+                       !S_ISDIR(atPath.st_mode) && !S_ISLNK(atPath.st_mode)) {
+                // A socket cannot be opened at all (ENXIO): what is there, not the system's refusal.
+                m_problem = "its lock file " + m_path + " is not a file (" + NoFileKind(atPath.st_mode) + ")";
+            } else {
+                // The system's own refusal (a read-only folder, a full disk, a disk that fails): its
+                // words, and its number for the caller to tell it from another program.
+                m_systemError = m_lastError;
+                m_problem = "its lock file " + m_path + " cannot be opened (" + std::strerror(m_lastError) + ")";
+            }
             return false;
         }
         struct stat info {};
         if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
             ::close(fd);
             m_lastError = EINVAL;
-            m_problem = "its lock file " + m_path + " is not a file (" +
-                        (S_ISFIFO(info.st_mode) ? "a named pipe" : S_ISSOCK(info.st_mode) ? "a socket" : "a device") +
-                        ")";
+            m_problem = "its lock file " + m_path + " is not a file (" + NoFileKind(info.st_mode) + ")";
             return false;
         }
         m_fd = fd;
@@ -111,12 +134,23 @@ bool DeviceLock::LockFile(std::uint32_t timeoutMs, long long started)
     const auto now = m_timing.nowMs ? m_timing.nowMs : SteadyMs;
     int pause = 1;
     for (;;) {
-        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
-            return true;
-        if (errno == EINTR)
+        int error = ENOLCK;
+        if (refused != ENOLCK) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+                return true;
+            error = errno;
+        }
+        if (error == EINTR)
             continue;
-        if (errno != EWOULDBLOCK) {
-            m_lastError = errno;
+        if (error != EWOULDBLOCK) {
+            // The system refused the lock itself (ENOLCK: a file system that keeps no locks), which
+            // no other program explains.
+            m_lastError = error;
+            m_systemError = error;
+            const std::string what = m_ownsFd        ? "its lock file " + m_path
+                                     : m_path.empty() ? std::string("its device")
+                                                      : "its device " + m_path;
+            m_problem = what + " cannot be locked (" + std::strerror(error) + ")";
             return false;
         }
         const long long left = static_cast<long long>(timeoutMs) - (now() - started);

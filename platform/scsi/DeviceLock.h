@@ -27,8 +27,9 @@ public:
         std::function<void(int ms)> sleepMs;  // waits this long
     };
 
-    // Locks this open descriptor of the device (not owned, not closed).
-    explicit DeviceLock(int fd);
+    // Locks this open descriptor of the device (not owned, not closed); `device` names it in a
+    // problem.
+    explicit DeviceLock(int fd, std::string device = {});
     // Locks the file at this path, opened (and created 0600) on first use.
     explicit DeviceLock(std::string lockFile);
     ~DeviceLock();
@@ -45,6 +46,10 @@ public:
     // Why the last failed Acquire could not use the lock file ("its lock file X is a
     // folder"); empty when another holder kept the lock.
     const std::string& Problem() const { return m_problem; }
+    // With such a problem, the system's error number where the system refused to open or lock
+    // the file (EMFILE, EROFS, ENOLCK, EIO, ...); 0 where something that is no file is at its
+    // path (a link, a folder, a named pipe, a socket, a device), or when another holder kept it.
+    int SystemError() const { return m_problem.empty() ? 0 : m_systemError; }
 
     void SetTiming(Timing timing) { m_timing = std::move(timing); }
 
@@ -59,6 +64,7 @@ private:
     bool m_ownsFd = false;
     std::string m_path;
     int m_lastError = 0;
+    int m_systemError = 0;
     std::string m_problem;
     Timing m_timing;
 };

@@ -32,8 +32,9 @@ public:
     // Why the last BeginExclusive failed when it was not another program holding the device
     // (the lock file cannot be used: "its lock file X is a folder"); empty otherwise.
     virtual std::string ExclusiveProblem() const { return {}; }
-    // With such a problem, the system's error number of it when the system refused (EMFILE:
-    // too many open files); 0 otherwise.
+    // With such a problem, the system's error number of it when the system refused to open or
+    // lock the lock file (EMFILE: too many open files; ENOLCK: a file system without locks); 0
+    // where the problem is what is at its path (a link, a folder).
     virtual int ExclusiveError() const { return 0; }
 };
 

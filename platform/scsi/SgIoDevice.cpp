@@ -16,8 +16,8 @@ namespace {
 constexpr unsigned kSenseSize = 32;
 }
 
-SgIoDevice::SgIoDevice(int fd, IoctlFunction ioctlFunction)
-    : m_fd(fd), m_ioctl(std::move(ioctlFunction)), m_lock(fd)
+SgIoDevice::SgIoDevice(int fd, IoctlFunction ioctlFunction, const std::string& path)
+    : m_fd(fd), m_ioctl(std::move(ioctlFunction)), m_lock(fd, path)
 {
     if (!m_ioctl)
         m_ioctl = [](int f, unsigned long request, void* argument) { return ::ioctl(f, request, argument); };
@@ -38,7 +38,7 @@ std::unique_ptr<SgIoDevice> SgIoDevice::Open(const std::string& path, IoctlFunct
         outcome.hostStatus = ScsiOutcome::kHostNoConnect;
         throw ScsiError("cannot open " + path, outcome);
     }
-    return std::make_unique<SgIoDevice>(fd, std::move(ioctlFunction));
+    return std::make_unique<SgIoDevice>(fd, std::move(ioctlFunction), path);
 }
 
 ScsiOutcome SgIoDevice::Execute(const ScsiCommand& command)

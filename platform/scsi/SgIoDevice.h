@@ -16,8 +16,9 @@ public:
     // Stands in for ioctl(fd, request, argument); returns -1 and sets errno on failure.
     using IoctlFunction = std::function<int(int fd, unsigned long request, void* argument)>;
 
-    // Takes ownership of fd (closed on destruction when >= 0).
-    explicit SgIoDevice(int fd, IoctlFunction ioctlFunction = {});
+    // Takes ownership of fd (closed on destruction when >= 0); `path` names the device where its
+    // lock is refused.
+    explicit SgIoDevice(int fd, IoctlFunction ioctlFunction = {}, const std::string& path = {});
     ~SgIoDevice() override;
     SgIoDevice(const SgIoDevice&) = delete;
     SgIoDevice& operator=(const SgIoDevice&) = delete;
@@ -30,7 +31,7 @@ public:
     bool BeginExclusive(std::uint32_t timeoutMs) override { return m_lock.Acquire(timeoutMs); }
     void EndExclusive() override { m_lock.Release(); }
     std::string ExclusiveProblem() const override { return m_lock.Problem(); }
-    int ExclusiveError() const override { return m_lock.Problem().empty() ? 0 : m_lock.LastError(); }
+    int ExclusiveError() const override { return m_lock.SystemError(); }
     DeviceLock& Lock() { return m_lock; }
 
 private:

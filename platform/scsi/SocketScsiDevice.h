@@ -41,7 +41,7 @@ public:
     bool BeginExclusive(std::uint32_t timeoutMs) override { return m_lock.Acquire(timeoutMs); }
     void EndExclusive() override { m_lock.Release(); }
     std::string ExclusiveProblem() const override { return m_lock.Problem(); }
-    int ExclusiveError() const override { return m_lock.Problem().empty() ? 0 : m_lock.LastError(); }
+    int ExclusiveError() const override { return m_lock.SystemError(); }
     DeviceLock& Lock() { return m_lock; }
     static std::string LockPath(const std::string& socketPath) { return socketPath + ".lock"; }
 

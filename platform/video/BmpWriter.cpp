@@ -38,11 +38,11 @@ std::vector<std::uint8_t> encodeBmp(const Frame& f)
     return o;
 }
 
-bool writeBmpFile(const std::string& path, const Frame& frame)
+zel::files::FileWriteResult writeBmpFile(const std::string& path, const Frame& frame)
 {
     // Whole or not at all, through a temporary beside the name; a folder, pipe or device at
     // the name is refused and left as it is.
-    return zel::files::writeWholeFile(path, encodeBmp(frame)).ok();
+    return zel::files::writeWholeFile(path, encodeBmp(frame));
 }
 
 }  // namespace zel::video

@@ -6,12 +6,14 @@
 #include <string>
 
 #include "CaptureDriver.h"
+#include "files/WholeFile.h"
 
 namespace zel::video {
 
 // The whole file as bytes.
 std::vector<std::uint8_t> encodeBmp(const Frame& frame);
-// False (and nothing under `path`) when the file cannot be written.
-bool writeBmpFile(const std::string& path, const Frame& frame);
+// The whole-file writer's result: a refusal (and nothing new under `path`) says why the file
+// cannot be written.
+zel::files::FileWriteResult writeBmpFile(const std::string& path, const Frame& frame);
 
 }  // namespace zel::video

@@ -127,11 +127,11 @@ zel::ErrorRecord unreadableFileError(const zel::files::FileReadResult& read, con
   return accessError(read.message(path));
 }
 
-// The runtime's error for a file that cannot be written: the system's refusal, or what
-// stands at the name when it is no file to replace (a folder, a named pipe, a device).
+// The runtime's error for a file that cannot be written: the system's refusal of a step, or
+// the writer's reason for a refusal of its own (what stands at the name when it is no file to
+// replace, a file marked immutable or append-only, another user's file in a sticky folder, ...).
 zel::ErrorRecord unwritableFileError(const zel::files::FileWriteResult& written, const std::string& path) {
-  if (written.outcome == zel::files::FileWrite::Failed || written.outcome == zel::files::FileWrite::Exists)
-    return fileError(written.error, path);
+  if (written.outcome == zel::files::FileWrite::Failed) return fileError(written.error, path);
   return accessError(written.message(path));
 }
 
@@ -293,6 +293,11 @@ void frmMain::handler(const char* procedure, F&& f) {
   try {
     zel::ErrorRecord::passOn(procedure, std::forward<F>(f));
   } catch (const zel::ErrorRecord& e) {
+    program_.err().DisplayError(e, 0);
+  } catch (const std::bad_alloc&) {
+    // Memory that ran out (a playlist of a large folder under a memory limit) says so.
+    zel::ErrorRecord e(zel::RuntimeError::OutOfMemory, "", "");
+    e.addCaller(procedure);
     program_.err().DisplayError(e, 0);
   } catch (const std::exception& x) {
     zel::ErrorRecord e(440, "", x.what());

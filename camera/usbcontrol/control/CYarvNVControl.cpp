@@ -82,8 +82,9 @@ std::string CYarvNVControl::DescriptionOf(int number, const std::string& detail)
     case YARV_BAD_CHECKSUM:
         return std::string("Error: ") + YarvError::Name(number);
     case YARV_CAMERA_BUSY:
-        // Another program, a capture of this one, or a lock or claim file that cannot be
-        // used (named with its path): the user learns which, and what to wait for.
+        // Another program, a capture of this one, or something at the lock or claim file's
+        // path that is no file of this user's (named with its path): the user learns which, and
+        // what to wait for. The system's refusal of the file has its own number (32 to 35).
         return "Error: " + (detail.empty() ? std::string("another program is using the camera") : detail);
     case YARV_TOO_MANY_FILES:
     case YARV_OUT_OF_MEMORY:

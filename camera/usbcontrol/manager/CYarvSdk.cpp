@@ -164,7 +164,10 @@ CYarvSdk::Probe CYarvSdk::ProbeDevice(const std::string& path, std::string& prod
         // The lock file's own words name it ("its lock file X cannot be opened (...)").
         *why = failure.rfind("its ", 0) == 0 ? failure
                                               : "the device " + path + " could not be asked what it is: " + failure;
-        if (YarvError::SystemStatus(*systemError) != 0)
+        // The system refused the lock file, for whatever reason (a read-only folder, no locks on
+        // its file system, a disk error), or what asking needs (too many open files).
+        const bool lockRefused = !device->ExclusiveProblem().empty() && device->ExclusiveError() != 0;
+        if (lockRefused || YarvError::SystemStatus(*systemError) != 0)
             return Probe::Refused;
         if (!busy)
             return Probe::Silent;
@@ -307,9 +310,9 @@ std::int32_t CYarvSdk::OpenCamera(std::int32_t cameraNumber)
     if (node->busy.load() != 0)
         return fail(YARV_CAMERA_BUSY, "the camera is busy taking a picture");
     // A device the system would not let discovery ask: the system's reason, with the file.
-    if (const int status = YarvError::SystemStatus(node->probeError); status != 0) {
+    if (node->probeError != 0) {
         node->device.reset();
-        return fail(status, "the camera cannot be used: " + node->probeProblem);
+        return fail(YarvError::FileRefusalStatus(node->probeError), "the camera cannot be used: " + node->probeProblem);
     }
     if (!node->accepted) {
         node->device.reset();

@@ -8,9 +8,11 @@
 // camera busy with an asynchronous capture (no other exchange may run on it meanwhile),
 // and the packet protocol's errors unchanged. OpenCamera, CloseCamera and InitTransport
 // return their status instead. A device the system would not let this program open or ask
-// (too many open files, not enough memory, a lock file in a folder it may not write) is listed
-// all the same, and opening it answers YARV_TOO_MANY_FILES, YARV_OUT_OF_MEMORY or
-// YARV_FILE_REFUSED: the reason is the system's, not the camera's. OpenProblem says in words
+// (too many open files, not enough memory, a lock file in a folder it may not write, or one the
+// system refuses for another reason: no locks on its file system, a disk error) is listed all
+// the same, and opening it answers YARV_TOO_MANY_FILES, YARV_OUT_OF_MEMORY, YARV_FILE_REFUSED
+// or, for the other reasons, YARV_ASPI_REQUEST_FAILED: the reason is the system's, not the
+// camera's nor another program's. OpenProblem says in words
 // why the last OpenCamera failed, with the file and the system's own words where it has them.
 //
 // Threads: everything runs on the owner's thread except the worker of an asynchronous
@@ -178,8 +180,9 @@ private:
     // What a probe of a device found.
     enum class Probe {
         Absent,    // it cannot be opened: no device is there (for a driver device: nobody serves it)
-        Refused,   // the system refused what asking it needs (too many open files): it may be a
-                   // camera, but this program cannot tell now (the error number is kept)
+        Refused,   // the system refused what asking it needs (too many open files, its lock
+                   // file): it may be a camera, but this program cannot tell now (the error
+                   // number is kept)
         Silent,    // opened, but it did not answer INQUIRY
         Busy,      // another program kept it for the whole time-out: it could not be asked
         Answered,  // productId holds its product identification

@@ -95,12 +95,12 @@ public:
             const std::uint32_t left = now >= deadline ? 0 : static_cast<std::uint32_t>(deadline - now);
             if (m_device && !m_device->BeginExclusive(left)) {
                 const std::string problem = m_device->ExclusiveProblem();
-                const int status = YarvError::SystemStatus(m_device->ExclusiveError());
+                const int systemError = m_device->ExclusiveError();
                 m_device.reset();
-                // The system refused the lock file (too many open files): its reason, not another
-                // program's doing.
-                if (!problem.empty() && status != 0)
-                    throw YarvError(status, "the camera cannot be used: " + problem);
+                // The system refused the lock file (too many open files, a read-only folder, no
+                // locks on its file system, a disk error): its reason, not another program's doing.
+                if (!problem.empty() && systemError != 0)
+                    throw YarvError(YarvError::FileRefusalStatus(systemError), "the camera cannot be used: " + problem);
                 if (!problem.empty())
                     throw YarvError(YARV_CAMERA_BUSY, "another program may be using the camera: " + problem);
                 if (quick)

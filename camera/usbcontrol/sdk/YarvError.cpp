@@ -57,3 +57,9 @@ int YarvError::SystemStatus(int errorNumber)
     default: return 0;
     }
 }
+
+int YarvError::FileRefusalStatus(int errorNumber)
+{
+    const int status = SystemStatus(errorNumber);
+    return status != 0 ? status : YARV_ASPI_REQUEST_FAILED;
+}

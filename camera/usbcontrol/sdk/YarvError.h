@@ -19,6 +19,11 @@ public:
     // read-only folder, no permission, the quota, no space: YARV_FILE_REFUSED), which no camera
     // or other program explains; 0 for any other value.
     static int SystemStatus(int errorNumber);
+    // The number of the system's refusal of a lock or claim file with this errno value: its
+    // SystemStatus, or for any other value (ENOLCK from a file system without locks, EIO,
+    // ENAMETOOLONG) YARV_ASPI_REQUEST_FAILED, a request that could not be carried out. Never
+    // YARV_CAMERA_BUSY, which says another program holds the lock or the claim.
+    static int FileRefusalStatus(int errorNumber);
 
 private:
     int m_number;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -96,6 +97,23 @@ const char* KindOf(mode_t mode)
 
 long long Next(long long generation) { return generation >= YarvClaimRecord::kMaxNumber ? 1 : generation + 1; }
 
+// In a build for the tests, ZEL_YARV_CLAIM_REFUSED=<errno value> makes the system refuse every
+// write of a claim record with that error (the file itself opens and reads as usual), as a full
+// disk (ENOSPC), a used-up quota (EDQUOT) or a disk that fails (EIO) does once the file is there.
+// 0: none.
+int WriteRefusedByTestSwitch()
+{
+#if ZEL_TEST_SWITCHES
+    if (const char* text = std::getenv("ZEL_YARV_CLAIM_REFUSED"); text != nullptr && *text != '\0') {
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        if (*end == '\0' && value > 0 && value < 4096)
+            return static_cast<int>(value);
+    }
+#endif
+    return 0;
+}
+
 // How often each program (its claim file, pid and pid namespace) has found another program's
 // hand in its record, whichever of its claim objects looked. Kept for the whole process (never
 // destroyed: a claim may still be ended while static objects go).
@@ -180,6 +198,7 @@ bool YarvPictureClaim::Open()
     }
     if (!m_unusable.empty()) {
         m_problem = m_unusable;
+        m_problemStatus = m_unusableStatus;
         return false;
     }
     const std::string prefix = "another program may be using the camera: its claim file " + m_path + " ";
@@ -206,24 +225,29 @@ bool YarvPictureClaim::Open()
     const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
         const int error = errno;
-        // The system refused the file for a reason of its own (too many open files): that
-        // reason, not another program.
-        m_problemStatus = YarvError::SystemStatus(error);
-        if (m_problemStatus != 0) {
-            m_problem = "the camera cannot be used: its claim file " + m_path + " cannot be opened (" +
-                        std::strerror(error) + ")";
+        // A link or a folder put at the path: it may be another program's doing.
+        if (error == ELOOP || error == EISDIR) {
+            m_problem = prefix + (error == ELOOP ? "is a link" : "is a folder");
             return false;
         }
-        m_problem = prefix + (error == ELOOP ? std::string("is a link")
-                                             : error == EISDIR ? std::string("is a folder")
-                                                               : "cannot be opened (" + std::string(std::strerror(error)) + ")");
+        // The system refused the file for a reason of its own (too many open files, a read-only
+        // folder, a disk error, a name too long): that reason, not another program.
+        m_problemStatus = YarvError::FileRefusalStatus(error);
+        m_problem = "the camera cannot be used: its claim file " + m_path + " cannot be opened (" +
+                    std::strerror(error) + ")";
         return false;
     }
     struct stat info {};
     std::string problem;
-    if (::fstat(fd, &info) != 0)
-        problem = prefix + "cannot be read (" + std::strerror(errno) + ")";
-    else if (!S_ISREG(info.st_mode))
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        m_problemStatus = YarvError::FileRefusalStatus(error);
+        m_problem = "the camera cannot be used: its claim file " + m_path + " cannot be read (" +
+                    std::strerror(error) + ")";
+        return false;
+    }
+    if (!S_ISREG(info.st_mode))
         problem = prefix + KindOf(info.st_mode);
     else if (info.st_nlink != 1)
         problem = prefix + "has another name (a hard link)";
@@ -244,7 +268,8 @@ YarvPictureClaim::Record YarvPictureClaim::Read()
     char text[YarvClaimRecord::kMaxLine + 1] = {};
     const ssize_t n = ::pread(m_fd, text, sizeof text, 0);
     if (n < 0) {
-        Unusable("cannot be read (" + std::string(std::strerror(errno)) + ")");
+        const int error = errno;
+        Unusable("cannot be read (" + std::string(std::strerror(error)) + ")", error);
         return Record{};
     }
     // An empty file holds no claim, nor does a line that cannot be read.
@@ -268,28 +293,39 @@ YarvPictureClaim::Record YarvPictureClaim::Read()
 bool YarvPictureClaim::Write(const Record& record)
 {
     const std::string text = record.Format();
-    const ssize_t n = ::pwrite(m_fd, text.data(), text.size(), 0);
-    if (n < 0)
-        return Unusable("cannot be written (" + std::string(std::strerror(errno)) + ")");
+    const int refused = WriteRefusedByTestSwitch();
+    if (refused != 0)
+        errno = refused;
+    const ssize_t n = refused != 0 ? -1 : ::pwrite(m_fd, text.data(), text.size(), 0);
+    if (n < 0) {
+        const int error = errno;
+        return Unusable("cannot be written (" + std::string(std::strerror(error)) + ")", error);
+    }
+    // A write cut short (a file-size limit): the system gives no number for it.
     if (n != static_cast<ssize_t>(text.size()))
         return Unusable("cannot be written (" + std::to_string(n) + " of " + std::to_string(text.size()) +
-                        " bytes were written)");
-    if (::ftruncate(m_fd, static_cast<off_t>(text.size())) != 0)
-        return Unusable("cannot be written (" + std::string(std::strerror(errno)) + ")");
+                            " bytes were written)",
+                        0);
+    if (::ftruncate(m_fd, static_cast<off_t>(text.size())) != 0) {
+        const int error = errno;
+        return Unusable("cannot be written (" + std::string(std::strerror(error)) + ")", error);
+    }
     return true;
 }
 
 void YarvPictureClaim::WriteOrThrow(const Record& record)
 {
     if (!Write(record))
-        throw YarvError(YARV_CAMERA_BUSY, m_unusable);
+        throw YarvError(m_unusableStatus, m_unusable);
 }
 
-bool YarvPictureClaim::Unusable(const std::string& what)
+bool YarvPictureClaim::Unusable(const std::string& what, int error)
 {
     // The other programs could no longer see what this one does on the camera: it stops
-    // using it (the reason stays for every later operation).
+    // using it (the reason stays for every later operation). It is the system's refusal of the
+    // file, under the number of that refusal, never the busy error of another program.
     m_unusable = "the camera is not used: its claim file " + m_path + " " + what;
+    m_unusableStatus = YarvError::FileRefusalStatus(error);
     return false;
 }
 
@@ -455,7 +491,7 @@ bool YarvPictureClaim::Admit(int select, bool mayYield)
         throw YarvError(m_problemStatus != 0 ? m_problemStatus : YARV_CAMERA_BUSY, m_problem);
     Record record = Read();
     if (!m_unusable.empty())
-        throw YarvError(YARV_CAMERA_BUSY, m_unusable);
+        throw YarvError(m_unusableStatus, m_unusable);
     const long long me = m_system.pid();
     const long long now = m_system.nowMs();
     bool changed = false;

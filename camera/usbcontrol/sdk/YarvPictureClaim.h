@@ -39,11 +39,13 @@
 //
 // The file must be this user's own regular file with no other name. Anything else at its
 // path (a link, a folder, a named pipe, a device, a file of another user or with a second
-// name, a file that cannot be opened for writing) leaves the claim unusable: the programs
-// could not see each other, so every operation fails with YARV_CAMERA_BUSY naming the path
-// instead of going on without the claim. So does a record that cannot be written whole or
-// read (a full disk, a file-size limit): the reason, with the path and the system's words, is
-// kept and every later operation fails with it.
+// name) leaves the claim unusable: the programs could not see each other, so every operation
+// fails with YARV_CAMERA_BUSY naming the path instead of going on without the claim. A file
+// the system will not let this program open, and a record that cannot be written whole or
+// read (a full disk, a file-size limit, a disk error), stop the camera as well, under the
+// status of the system's refusal (never the busy error, which says another program): the
+// reason, with the path and the system's words, is kept and every later operation fails with
+// it.
 
 #include <cstdint>
 #include <functional>
@@ -92,8 +94,11 @@ public:
     // stands (this program is then registered as waiting). `select` is the picture a select
     // is about to choose (-1 for any other operation); a select that starts a new sequence
     // while another program waits gives way (ending this program's own claim) unless
-    // `mayYield` is false. Throws YarvError YARV_CAMERA_BUSY when the record cannot be used
-    // (YARV_TOO_MANY_FILES or YARV_OUT_OF_MEMORY when the system refused it the file).
+    // `mayYield` is false. Throws YarvError YARV_CAMERA_BUSY when the record cannot be trusted
+    // (something that is no file of this user's at its path, a folder that is not private);
+    // where the system refused the file (to open, read or write it) the status of that refusal
+    // (YarvError::FileRefusalStatus: too many open files 33, no memory 34, a folder it may not
+    // write or a full disk 35, any other reason 32) with the path and the system's words.
     bool Admit(int select, bool mayYield);
     // After Admit said no: until when the claim it waits for stands unless its holder uses it
     // again (monotonic milliseconds).
@@ -131,8 +136,9 @@ private:
     bool Write(const Record& record);
     // Write, or the busy error with the reason.
     void WriteOrThrow(const Record& record);
-    // Keeps why the claim file can no longer be used; false.
-    bool Unusable(const std::string& what);
+    // Keeps why the claim file can no longer be used, and the status for it: the system's
+    // refusal of errno value `error` (0: none given, a write cut short); false.
+    bool Unusable(const std::string& what, int error);
     void Remember(const Record& record);
     // What identifies this program's count of sightings of other programs.
     std::string ProgramKey() const;
@@ -169,6 +175,7 @@ private:
     std::string m_problem;        // why the file cannot be used, as the last Open found it
     int m_problemStatus = 0;      // the error number for it where the system refused it, else 0
     std::string m_unusable;       // set by a failed read or write: why the claim is no longer used
+    int m_unusableStatus = 0;     // the error number for it (YarvError::FileRefusalStatus)
     std::string m_clock;          // this process's clock identity
     long long m_pidSpace = 0;
     long long m_generation = 0;   // of this program's claim; 0: none

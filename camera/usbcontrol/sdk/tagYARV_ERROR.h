@@ -13,7 +13,9 @@ enum tagYARV_ERROR {
     YARV_INIT_FAILED = 29,         // buffers or raw device access cannot be set up
     YARV_CAMERA_BUSY = 30,         // the camera is busy with an asynchronous capture
     YARV_CAN_RESPONSE = 31,        // the camera cancelled a data write
-    YARV_ASPI_REQUEST_FAILED = 32, // a device request failed (on Linux: any pass-through)
+    YARV_ASPI_REQUEST_FAILED = 32, // a device request failed (on Linux: any pass-through), or the
+                                   // system refused a lock or claim file for another reason
+                                   // (no locks on its file system, a disk error)
     YARV_TOO_MANY_FILES = 33,      // the system refused a file or device: too many open files
     YARV_OUT_OF_MEMORY = 34,       // the system refused a file or device: not enough memory
     YARV_FILE_REFUSED = 35,        // the system refused a file or device: read-only, not permitted,

@@ -56,8 +56,12 @@
 #include "camera/CamData.h"
 #include "camera/KnownCameras.h"
 #include "CaptureTestWorld.h"
+#include "ScriptedCamera.h"
+#include "automation/SafeArray.h"
+#include "automation/Variant.h"
 #include "errors/ReportError.h"
 #include "files/WholeFile.h"
+#include "testing/FileFixtures.h"
 #include "testing/Privileges.h"
 
 namespace dravik {
@@ -756,6 +760,85 @@ TEST_F(DownloadAllTest, AnEraseAfterAnotherProgramsTurnErasesOnlyThePictureSaved
     }
 }
 
+// A USB camera that lets a test act just before the control connects it (a connection made
+// while none is held: the download's at each picture).
+class ConnectHookCamera : public CYarvCamera {
+public:
+    std::function<void()> beforeConnect;
+    int Connect() override {
+        if (ConnectionCount() == 0 && beforeConnect) beforeConnect();
+        return CYarvCamera::Connect();
+    }
+};
+
+// Once the first picture is saved, the system refuses the camera's lock or claim file (through
+// the tests' switches, set before the download connects for the second picture: the claim's
+// record cannot be written for a full disk, a file system without locks or a disk error; the lock
+// file cannot be locked or opened): the download stops at that picture with the box naming the
+// file, the system's words and the picture, under the status of that refusal (35, or 32 for a
+// failed request), never as another program using the camera; no picture is passed over as
+// taken elsewhere (no "skipped" box), and the pictures not saved are still on the camera.
+TEST_F(DownloadAllTest, ARefusedLockOrClaimFileStopsTheDownloadWithItsWordsAndPassesNothingOver) {
+    const std::string claim = devices_ + "/yarv0.claim", lock = devices_ + "/yarv0.lock";
+    const std::string refused = "Error: The system refused a file the camera needs(0x23)";
+    const std::string failed = "Error: A request to the camera failed(0x20)";
+    const auto words = [](int error) { return std::string(std::strerror(error)); };
+    struct Row {
+        const char* variable;  // the switch
+        int error;
+        std::string name;  // the box's first line
+        std::string said;  // the control's words
+    };
+    const Row rows[] = {
+        {"ZEL_YARV_CLAIM_REFUSED", ENOSPC, refused,
+         "the camera is not used: its claim file " + claim + " cannot be written (" + words(ENOSPC) + ")"},
+        {"ZEL_YARV_CLAIM_REFUSED", ENOLCK, failed,
+         "the camera is not used: its claim file " + claim + " cannot be written (" + words(ENOLCK) + ")"},
+        {"ZEL_YARV_CLAIM_REFUSED", EIO, failed,
+         "the camera is not used: its claim file " + claim + " cannot be written (" + words(EIO) + ")"},
+        {"ZEL_SCSI_LOCK_REFUSED", ENOLCK, failed,
+         "the camera cannot be used: its lock file " + lock + " cannot be locked (" + words(ENOLCK) + ")"},
+        {"ZEL_SCSI_LOCK_REFUSED", ENOSPC, refused,
+         "the camera cannot be used: its lock file " + lock + " cannot be opened (" + words(ENOSPC) + ")"},
+        {"ZEL_SCSI_LOCK_REFUSED", EIO, failed,
+         "the camera cannot be used: its lock file " + lock + " cannot be opened (" + words(EIO) + ")"},
+    };
+    for (const bool erase : {true, false}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.variable) + "=" + words(row.error) + (erase ? ", delete on" : ", delete off"));
+            StartOver();
+            const std::vector<std::string> names = names_;
+            ConnectHookCamera camera;
+            camera.InitCameraControl(false, frame_.get());
+            const std::string first = folder_ + "/" + names[0];
+            bool refusing = false;
+            camera.beforeConnect = [&] {
+                if (refusing || !fs::exists(first)) return;
+                refusing = true;
+                ::setenv(row.variable, std::to_string(row.error).c_str(), 1);
+            };
+            boxes_.clear();
+            auto dialog = std::make_unique<CDownloadAllDlg>(&camera, view_);
+            dialog->findChild<QLineEdit*>("1073")->setText(QString::fromStdString(folder_));
+            dialog->findChild<QCheckBox*>("1085")->setChecked(erase);
+            dialog->OnOK();
+            ::unsetenv(row.variable);
+            EXPECT_TRUE(refusing);
+            EXPECT_EQ(boxes_, std::vector<std::string>{row.name + "\n" + row.said +
+                                                       "\nThe download stopped at picture 2 of 3: it and the pictures "
+                                                       "after it are still on the camera."});
+            EXPECT_TRUE(dialog->IsIdle());
+            EXPECT_EQ(Files(), std::vector<std::string>{names[0]});
+            EXPECT_EQ(ReadWholeFile(first), pictures_[0]);
+            // The picture the download stopped at and the one after it are still there.
+            ASSERT_EQ(CameraCount(), erase ? 2 : 3);
+            EXPECT_EQ(CameraName(erase ? 1 : 2), names[1]);
+            EXPECT_EQ(CameraName(erase ? 2 : 3), names[2]);
+            EXPECT_FALSE(doc_->IsBusy());
+        }
+    }
+}
+
 // Another program erases three pictures on the camera while the download runs: the end box
 // counts every picture passed over.
 TEST_F(DownloadAllTest, EveryPictureErasedElsewhereIsCountedAsSkipped) {
@@ -991,6 +1074,47 @@ TEST_F(DownloadAllTest, OverwriteOfANameThatIsNoFileGivesTheWritersReason) {
     }
 }
 
+// Overwrite chosen for a picture's file marked immutable or append-only (the folder under the
+// build folder): the box names the flag in the writer's words under 0x05, not the bare "Access
+// is denied"; the file is left as it was, the picture and those after it still on the camera.
+TEST_F(DownloadAllTest, OverwriteOfAMarkedFileGivesTheWritersReason) {
+    zel::testing::BuildFolder marked("dravik-download-marked");
+    folder_ = marked.at("down");
+    struct Row {
+        const char* what;
+        char flag;
+        std::string reason;
+    };
+    const Row rows[] = {
+        {"chattr +i", 'i', "it is marked immutable, so it cannot be replaced"},
+        {"chattr +a", 'a', "it is marked append-only, so it can only be added to, not replaced"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        StartOver();
+        const std::vector<std::string> names = names_;
+        const std::string target = folder_ + "/" + names[0];
+        zel::testing::putFile(target, "an older picture");
+        zel::testing::MarkedFile flag(row.what, target, row.flag);
+        if (!flag.marked())
+            continue;
+        boxes_.clear();
+        auto dialog = Dialog(true);
+        const auto windows = Answered("CFileExistDlg click:1086\n", [&] { dialog->OnOK(); });
+        EXPECT_EQ(flag.unmark(), "");
+        EXPECT_EQ(windows, std::vector<std::string>{"CFileExistDlg"});
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0], "Error: The file cannot be written: " + row.reason + ".(0x05)\n" + names[0] +
+                                 "\nThe download stopped at " + names[0] +
+                                 ": it and the pictures after it are still on the camera.");
+        EXPECT_EQ(zel::testing::fileBytes(target), "an older picture");
+        EXPECT_EQ(Files(), std::vector<std::string>{names[0]}) << "nothing beside the file";
+        ASSERT_EQ(CameraCount(), 3);
+        EXPECT_EQ(CameraName(1), names[0]);
+        EXPECT_TRUE(dialog->IsIdle());
+    }
+}
+
 // A folder on a filesystem with room for the first picture only: the second meets a full
 // disk. Making such a filesystem takes the right to mount: where this process lacks it (a
 // container's root without CAP_SYS_ADMIN, a user) the test runs again in a user namespace of
@@ -1042,6 +1166,108 @@ TEST_F(DownloadAllTest, AFullDiskIsReportedAndKeepsThePicture) {
     for (const std::string& box : boxes_)
         EXPECT_EQ(box.rfind("Error: There is not enough space on the disk.(0x70)\n", 0), 0u) << box;
     EXPECT_EQ(Files(), std::vector<std::string>{names[0]});
+}
+
+// A card of pictures for the download loop whose picture reads fail as a test says, and whose
+// newest picture's download fails the same way for a picture taken.
+class FailingCardCamera : public dravik::testing::ScriptedCamera {
+public:
+    std::vector<std::pair<std::string, std::string>> card;  // name and bytes, picture 1 first
+    std::function<void(int)> beforeRead;                    // before the bytes of picture `current` are read
+    std::function<void()> beforeDownload;                   // before a picture taken is downloaded
+    int current = 1;
+
+    std::string GetFileName() override { return card.at(current - 1).first; }
+    int GetPictureCount() override { return static_cast<int>(card.size()); }
+    int GetPictureSize() override { return static_cast<int>(card.at(current - 1).second.size()); }
+    void SetCurrentPicture(int n) override {
+        if (n < 1 || n > GetPictureCount()) throw dravik::testing::ScriptedCameraError(0x10, "no such picture");
+        current = n;
+    }
+    void GetPicture(int, zel::Variant& bytes) override {
+        if (beforeRead) beforeRead(current);
+        const std::string& b = card.at(current - 1).second;
+        bytes = zel::Variant(zel::SafeArray::fromBytes(std::vector<std::uint8_t>(b.begin(), b.end())));
+    }
+    void ErasePicture() override { card.erase(card.begin() + (current - 1)); }
+    int DownloadLastPicture(CSeriesPicture&) override {
+        if (beforeDownload) beforeDownload();
+        return 0;
+    }
+};
+
+// The catch-alls of the download, save and take loops, each given memory that ran out and a
+// foreign exception: the box names memory (not enough memory, 8) or gives the exception's own
+// words after the codeless "Unknown Error", and keeps the line on what became of the pictures.
+// Nothing is lost: the picture saved before the failure is in the folder whole and erased, the
+// one that failed and those after it are still on the card.
+TEST_F(CaptureFilesTest, CatchAllsOfTheLoopsNameMemoryOrTheirOwnWordsAndKeepTheirLine) {
+    const std::string memory = "Error: Not enough memory is available to process this command.(0x08)\n";
+    const std::string words = "Unknown Error\n\nthe transfer was cut\n";
+    struct Fault {
+        const char* what;
+        std::function<void()> raise;
+        std::string box;  // the box's first lines, before the line on the pictures
+    } faults[] = {
+        {"memory", [] { throw std::bad_alloc(); }, memory},
+        {"another exception", [] { throw std::runtime_error("the transfer was cut"); }, words},
+    };
+    const std::string folder = root_ + "/down";
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.what);
+        {
+            SCOPED_TRACE("Download All");
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+            FailingCardCamera camera;
+            camera.card = {{"A.JPG", "picture A"}, {"B.JPG", "picture B"}, {"C.JPG", "picture C"}};
+            camera.beforeRead = [&](int n) {
+                if (n == 1 && camera.card.size() == 2) f.raise();  // the second picture, moved up by the erase
+            };
+            CDownloadAllDlg dialog(&camera, view_);
+            dialog.findChild<QLineEdit*>("1073")->setText(QString::fromStdString(folder));
+            dialog.findChild<QCheckBox*>("1085")->setChecked(true);
+            boxes_.clear();
+            dialog.OnOK();
+            EXPECT_EQ(boxes_, std::vector<std::string>{f.box + "The download stopped at B.JPG: it and the pictures after it "
+                                                               "are still on the camera."});
+            EXPECT_EQ(ReadWholeFile(folder + "/A.JPG"), "picture A");
+            EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "no temporary left";
+            ASSERT_EQ(camera.card.size(), 2u);
+            EXPECT_EQ(camera.card[0].first, "B.JPG");
+            EXPECT_TRUE(dialog.IsIdle());
+            EXPECT_FALSE(doc_->IsBusy());
+        }
+        {
+            SCOPED_TRACE("a save that says what became of the picture");
+            if (doc_->Series().empty()) {
+                ASSERT_TRUE(frame_->RunCommand(ID_TAKE_PICTURE));
+                for (int i = 0; i < 20 && doc_->Series().empty(); ++i) QApplication::processEvents();
+                ASSERT_EQ(doc_->Series().size(), 1u);
+            }
+            zel::forms::setFileSaveHook([&](const QString&, const QString&, const QString&, const QString&) -> QString {
+                f.raise();
+                return {};
+            });
+            boxes_.clear();
+            EXPECT_FALSE(doc_->SavePicture(view_, 0, nullptr, "The picture is held in Dravik unsaved."));
+            EXPECT_EQ(boxes_, std::vector<std::string>{f.box + "The picture is held in Dravik unsaved."});
+            EXPECT_FALSE(doc_->IsSaved(0));
+        }
+    }
+    // A picture taken whose download fails: the box says it was left on the camera.
+    auto* camera = new FailingCardCamera;
+    doc_->SetCamera(camera);
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(std::string(f.what) + ", a picture taken");
+        camera->beforeDownload = f.raise;
+        boxes_.clear();
+        const std::size_t before = doc_->Series().size();
+        EXPECT_FALSE(doc_->TakePicture(view_, 1));
+        EXPECT_EQ(boxes_, std::vector<std::string>{f.box + "The picture was left on the camera."});
+        EXPECT_EQ(doc_->Series().size(), before);
+        EXPECT_FALSE(doc_->IsBusy());
+    }
 }
 
 class AutoTakeTest : public DownloadAllTest {

@@ -10,19 +10,29 @@
 //   each start either downloads everything or ends with the line naming `ulimit -v`, within 30 s
 //   (Qt that cannot start its threads would wait for ever). Built in the normal tree only: the
 //   address sanitizer's shadow memory needs more address space than any of these limits.
+// - Camera-size pictures a few MB above the need: the download ends with a box naming memory and
+//   the pictures still on the camera, and nothing is lost.
 // The rows run on one processor, where the figures are the same on every machine.
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QImage>
 #include <QJsonArray>
+#include <QJsonObject>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "CamSimControlClient.h"
 #include "CamSimProcess.h"
 #include "FormsRuntime.h"
 #include "app/StartNeeds.h"
@@ -49,9 +59,18 @@ struct Outcome {
     int saved = 0;
 };
 
+// The simulated camera of a run: `pictures` small pictures of its own, then the picture files
+// `files` as they stand.
+struct Card {
+    int pictures = kPictures;
+    std::vector<std::string> files;
+    bool erase = false;                         // Download All's "delete" ticked
+    std::vector<std::string>* after = nullptr;  // the camera's pictures after the run, when asked for
+};
+
 // Dravik on a simulated Gorwin camera of its own with kPictures pictures, in a folder of its
 // own under `root`: the first start's camera type answered, then Download All into a folder.
-Outcome DownloadAll(const std::string& root, zel::testing::RunOptions limits) {
+Outcome DownloadAll(const std::string& root, zel::testing::RunOptions limits, const Card& card = Card()) {
     Outcome o;
     const std::string devices = root + "/devices", pictures = root + "/pictures";
     fs::create_directories(devices);
@@ -59,11 +78,18 @@ Outcome DownloadAll(const std::string& root, zel::testing::RunOptions limits) {
     fs::create_directories(root + "/home");
     fs::copy_file(std::getenv("ZEL_TEST_REGISTRY"), root + "/registry.db");
     camsimtest::CamSimProcess daemon(
-        {"--dir", devices, "--pictures", std::to_string(kPictures), "--profile", "gorwin"});
+        {"--dir", devices, "--pictures", std::to_string(card.pictures), "--profile", "gorwin"});
     EXPECT_EQ(daemon.FirstLine().rfind("ready", 0), 0u) << daemon.FirstLine();
+    std::unique_ptr<camsimtest::CamSimControlClient> control;
+    if (!card.files.empty() || card.after)
+        control = std::make_unique<camsimtest::CamSimControlClient>(devices + "/camsim.control");
+    for (const std::string& file : card.files)
+        EXPECT_TRUE(control->Ask({{"cmd", "addPictures"}, {"file", QString::fromStdString(file)}}).value("ok").toBool())
+            << file;
     std::ofstream(root + "/answers") << "CSelectCameraTypeDlg select:1098=\"Gorwin Ultra Zoom\" click:1\n"
                                      << "CMainFrame trigger:32816 close\n"
-                                     << "CDownloadAllDlg set:1073=" << pictures << " click:1 close\n"
+                                     << "CDownloadAllDlg set:1073=" << pictures << (card.erase ? " set:1085=1" : "")
+                                     << " click:1 close\n"
                                      << "MsgBox click:OK\n";
     limits.inherit = false;
     for (const QString& e : zel::forms::unattendedEnvironment().toStringList())
@@ -78,6 +104,7 @@ Outcome DownloadAll(const std::string& root, zel::testing::RunOptions limits) {
     o.run = zel::testing::runMeasured({std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/dravik"}, limits);
     o.transcript = ReadAll(root + "/transcript");
     for (const auto& e : fs::directory_iterator(pictures)) o.saved += e.is_regular_file() ? 1 : 0;
+    if (card.after) *card.after = control->Pictures();
     return o;
 }
 
@@ -166,6 +193,85 @@ TEST(DravikLimits, LittleAddressSpaceEndsTheStartWithItsLineOrTheDownloadRuns) {
         EXPECT_GT(ranLimit, 0) << "no limit up to 300 MB let the program run";
         std::printf("dravik ran from ulimit -v %ld (%ld MB) on %s\n", ranLimit * 1024, ranLimit, on.c_str());
     }
+}
+
+// Download All of camera-size pictures (4000 x 3000 JPEGs of 5 to 21 MB), delete on, under
+// address-space limits a few MB above what the program needs to start: a picture's buffer the
+// memory cannot hold ends the download with one box that names memory and says which pictures
+// are still on the camera, never a bare "Unknown Error" nor a signal; with more room every
+// picture is saved. Nothing is lost in any run: every picture of the camera is either in the
+// folder whole or still on the camera, and the folder holds nothing else.
+TEST(DravikLimits, CameraSizePicturesUnderALittleAddressSpaceEndWithAMemoryBoxAndLoseNothing) {
+    QTemporaryDir made;
+    ASSERT_TRUE(made.isValid());
+    // Noise at three qualities: camera-size files from about 5 MB to about 20 MB.
+    QImage noise(4000, 3000, QImage::Format_RGB32);
+    QRandomGenerator random(2006);
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* row = reinterpret_cast<quint32*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x) row[x] = random.generate() | 0xFF000000u;
+    }
+    std::vector<std::string> files, pictures;
+    for (const int quality : {60, 85, 97}) {
+        const QString path = made.filePath(QStringLiteral("KVR%1.JPG").arg(quality));
+        ASSERT_TRUE(noise.save(path, "JPG", quality));
+        files.push_back(path.toStdString());
+        pictures.push_back(ReadAll(path.toStdString()));
+        EXPECT_GE(pictures.back().size(), std::size_t(4) << 20) << "a camera-size picture";
+    }
+    noise = QImage();
+    int memoryBoxes = 0, whole = 0;
+    // 4 and 8 MB above the need: too little for the larger pictures (each needs its size twice
+    // over while it is fetched); 64 MB: room for all of them.
+    for (const long extraMb : {4L, 8L, 64L}) {
+        const long kb = long(kAddressSpaceNeeded.kb(1)) + extraMb * 1024;
+        SCOPED_TRACE("ulimit -v " + std::to_string(kb));
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        zel::testing::RunOptions limits;
+        limits.addressSpace = kb << 10;
+        limits.processors = 1;
+        limits.timeoutSeconds = 120;
+        std::vector<std::string> after;
+        const Outcome o = DownloadAll(dir.path().toStdString(), limits, Card{0, files, true, &after});
+        ASSERT_FALSE(o.run.timedOut) << Shown(o);
+        ASSERT_EQ(o.run.signal, 0) << Shown(o);
+        // Nothing lost: the folder's files and the camera's pictures are the pictures of the
+        // start, each once and whole; nothing else is in the folder (no cut file, no temporary).
+        std::multiset<std::string> now(after.begin(), after.end());
+        for (const auto& e : fs::directory_iterator(dir.path().toStdString() + "/pictures")) {
+            EXPECT_TRUE(e.is_regular_file()) << e.path();
+            now.insert(ReadAll(e.path().string()));
+        }
+        EXPECT_TRUE(now == std::multiset<std::string>(pictures.begin(), pictures.end()))
+            << "the pictures of the start are not each in the folder or on the camera\n" << Shown(o);
+        EXPECT_EQ(o.transcript.find("Unknown Error"), std::string::npos) << Shown(o);
+        if (o.run.err.find("ulimit -v") != std::string::npos) {
+            // A start that could not go on here (at random, so close to the need): its line.
+            EXPECT_EQ(o.run.exitCode, 1) << Shown(o);
+            continue;
+        }
+        if (o.saved == int(pictures.size())) {
+            EXPECT_TRUE(after.empty()) << Shown(o);
+            EXPECT_EQ(o.transcript.find("MsgBox"), std::string::npos) << Shown(o);
+            ++whole;
+            continue;
+        }
+        // One box: its first line names memory, its last says where the download stopped (the
+        // camera's names run KVR_0001.JPG on, the saved ones erased) and what is still on it.
+        const std::size_t box = o.transcript.find("MsgBox: ");
+        ASSERT_NE(box, std::string::npos) << Shown(o);
+        EXPECT_EQ(o.transcript.find("MsgBox: ", box + 1), std::string::npos) << "one box\n" << Shown(o);
+        const std::string text = o.transcript.substr(box);
+        EXPECT_NE(text.substr(0, text.find('\n')).find("memory"), std::string::npos) << text;
+        const std::string line = "\nThe download stopped at KVR_000" + std::to_string(o.saved + 1) +
+                                 ".JPG: it and the pictures after it are still on the camera.\n";
+        EXPECT_EQ(text.substr(text.size() - std::min(text.size(), line.size())), line) << text;
+        EXPECT_EQ(after.size(), pictures.size() - std::size_t(o.saved)) << Shown(o);
+        ++memoryBoxes;
+    }
+    EXPECT_GT(memoryBoxes, 0) << "no limit of these ran out of memory";
+    EXPECT_GT(whole, 0) << "no limit of these left room for the pictures";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include "camera/KnownCameras.h"
 #include "errors/_w32_error.h"
 #include "inifile/ZelIniFile.h"
+#include "testing/FileFixtures.h"
 
 namespace dravik {
 namespace {
@@ -167,18 +169,66 @@ TEST_F(ParameterFileTest, AFailedSaveThrowsAndLeavesTheFile) {
     small.rlim_cur = 40;
     ::setrlimit(RLIMIT_FSIZE, &small);
     uint32_t code = 0;
-    std::string context;
+    std::string name, context;
     try {
         params_.SaveParameters();
     } catch (_w32_error& e) {
         code = e.GetCode();
+        name = e.GetName();
         context = e.GetContext();
     }
     ::setrlimit(RLIMIT_FSIZE, &old);
     ::signal(SIGXFSZ, handler);
-    EXPECT_NE(code, 0u);
+    // The system refused the write: its message for the number is the reason.
+    EXPECT_EQ(code, W32FromErrno(EFBIG));
+    EXPECT_EQ(name, "The file size exceeds the limit allowed and cannot be saved.");
     EXPECT_EQ(context, "Cannot save camera parameters to file");
     EXPECT_EQ(Get(Camd()), before);
+}
+
+// A camera's parameter file marked immutable or append-only (in a folder under the build
+// folder): the save is refused with the whole-file writer's reason under the number of its
+// errno, not the bare "Access is denied", and the file is left as it was.
+TEST_F(ParameterFileTest, AMarkedFileRefusesTheSaveNamingTheFlag) {
+    zel::testing::BuildFolder folder("dravik-camd-marked");
+    const std::string user = folder.at("user");
+    ASSERT_EQ(::mkdir(user.c_str(), 0700), 0);
+    SetCamDataFolders(user, installed_);
+    Load();
+    params_.SetRange("Focus", CValueRange(3, 30), true);
+    const std::string camd = user + "/HalvikZOOM.camd";
+    struct Row {
+        const char* what;
+        char flag;
+        std::string name;
+    };
+    const Row rows[] = {
+        {"chattr +i", 'i', "The file cannot be written: it is marked immutable, so it cannot be replaced."},
+        {"chattr +a", 'a',
+         "The file cannot be written: it is marked append-only, so it can only be added to, not replaced."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string before = Get(camd);
+        zel::testing::MarkedFile marked(row.what, camd, row.flag);
+        if (!marked.marked())
+            continue;
+        params_.SetRange("Focus", CValueRange(4, 40), false);
+        uint32_t code = 0;
+        std::string name, context;
+        try {
+            params_.SaveParameters();
+        } catch (_w32_error& e) {
+            code = e.GetCode();
+            name = e.GetName();
+            context = e.GetContext();
+        }
+        EXPECT_EQ(marked.unmark(), "");
+        EXPECT_EQ(code, W32_ERROR_ACCESS_DENIED);
+        EXPECT_EQ(name, row.name);
+        EXPECT_EQ(context, "Cannot save camera parameters to file");
+        EXPECT_EQ(Get(camd), before);
+    }
 }
 
 TEST_F(ParameterFileTest, InstalledFileIsReadOnlyWhenTrustworthy) {

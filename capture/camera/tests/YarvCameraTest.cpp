@@ -45,6 +45,7 @@ public:
     int cameras = 1;
     int connectResult = 0;
     int batteryError = 0;
+    std::string batteryWords = "battery";  // the description of its error
     int connects = 0;
 
     int InitControl() { return 0; }
@@ -53,7 +54,7 @@ public:
     int Disconnect(int) { return 0; }
     std::string getCamera(int) { return "GorwinUZ"; }
     int getBattery(int) {
-        if (batteryError) throw zel::ErrorRecord(batteryError, "test", "battery");
+        if (batteryError) throw zel::ErrorRecord(batteryError, "test", batteryWords);
         return 80;
     }
 
@@ -536,21 +537,36 @@ TEST_F(YarvCameraTest, WithoutCamDataNothingIsWrittenAndTheErrorStillComes) {
 
 // The codes of the USB control beyond the table's own: each has its words, and the box says
 // what kept or lost the camera under the number scripts and callers know. Every code comes as
-// the control gives it: as the error of a member (with no context of its own) or as the
-// result of Connect. The diagnostics log names them alike.
+// the control gives it: as the error of a member (its description the context where it says
+// why the camera was kept from Dravik: the busy error, a failed request and the system's
+// refusals; never a one-word name or words that repeat the code's name) or as the result of
+// Connect. The diagnostics log names them alike.
 TEST_F(YarvCameraTest, TheBoxesSayWhatKeptOrLostTheCamera) {
     struct Case {
         std::uint32_t code;
         bool fromConnect;
         std::string box;
+        std::string words = "battery";  // the member's description
     };
+    const std::string claim = "the camera is not used: its claim file drv/yarv0.claim cannot be written (";
     const Case cases[] = {
         {2, false, "Error: The camera stopped answering or was disconnected(0x02)\n"},
         {30, false, "Error: Another program is using the camera(0x1e)\n"},
         {31, false, "Error: The camera cancelled the transfer(0x1f)\n"},
-        {32, false, "Error: The camera did not answer the request(0x20)\n"},
+        {32, false, "Error: A request to the camera failed(0x20)\n"},
         {30, true, "Error: Another program is using the camera(0x1e)\nCannot connect to camera."},
         {2, true, "Error: The camera stopped answering or was disconnected(0x02)\nCannot connect to camera."},
+        {35, false, "Error: The system refused a file the camera needs(0x23)\n" + claim + std::strerror(ENOSPC) + ")",
+         claim + std::strerror(ENOSPC) + ")"},
+        {32, false, "Error: A request to the camera failed(0x20)\n" + claim + std::strerror(EIO) + ")",
+         claim + std::strerror(EIO) + ")"},
+        {30, false,
+         "Error: Another program is using the camera(0x1e)\nanother program may be using the camera: its claim file "
+         "drv/yarv0.claim is a folder",
+         "another program may be using the camera: its claim file drv/yarv0.claim is a folder"},
+        {30, false, "Error: Another program is using the camera(0x1e)\n", "another program is using the camera"},
+        {32, false, "Error: A request to the camera failed(0x20)\n", "YARV_ASPI_REQUEST_FAILED"},
+        {14, false, "Error: YARV_NAK1_RESPONSE(0x0e)\n", "the camera answered NAK to register 4"},
     };
     ::mkdir(user_.c_str(), 0700);
     for (const Case& c : cases) {
@@ -559,6 +575,7 @@ TEST_F(YarvCameraTest, TheBoxesSayWhatKeptOrLostTheCamera) {
         camera.InitCameraControl(false, nullptr);
         std::filesystem::remove(user_ + "/ErrorLog.txt");
         (c.fromConnect ? control->connectResult : control->batteryError) = static_cast<int>(c.code);
+        control->batteryWords = c.words;
         try {
             c.fromConnect ? camera.Connect() : camera.GetBatteryLevel();
             ADD_FAILURE() << c.code << ": no error";
@@ -573,9 +590,10 @@ TEST_F(YarvCameraTest, TheBoxesSayWhatKeptOrLostTheCamera) {
 
 // The system refuses the camera's device to the program (too many open files: the limit set
 // with ulimit -n, or memory), or the lock file discovery waits on (a folder Dravik may not write:
-// read-only, no permission, the quota used up, no space to make the file): the camera layer lists
-// the camera and tells the system's reason, and the box names it with the file and the system's
-// words, never the disk space or another program.
+// read-only, no permission, the quota used up, no space to make the file; a disk error, a file
+// system without locks, which are a failed request): the camera layer lists the camera and tells
+// the system's reason, and the box names it with the file and the system's words, never the disk
+// space or another program.
 TEST_F(YarvCameraTest, TheSystemsRefusalIsWhatTheBoxSays) {
     enum class Where { Discovery, Connection, LockFile };
     struct Case {
@@ -584,9 +602,11 @@ TEST_F(YarvCameraTest, TheSystemsRefusalIsWhatTheBoxSays) {
         int error;
         std::string name;  // the box's first line
         std::string file;  // what the system refused: the device or its lock file
+        std::string refusal = "cannot be opened";
     };
     const std::string tooMany = "Error: Too many open files: the system lets Dravik open no more(0x21)";
     const std::string refused = "Error: The system refused a file the camera needs(0x23)";
+    const std::string failed = "Error: A request to the camera failed(0x20)";
     const Case cases[] = {
         {"too many open files from the start", Where::Discovery, EMFILE, tooMany, "its device drv/yarv0"},
         {"too many open files at the connection", Where::Connection, EMFILE, tooMany, "its device drv/yarv0"},
@@ -596,6 +616,9 @@ TEST_F(YarvCameraTest, TheSystemsRefusalIsWhatTheBoxSays) {
         {"no permission", Where::LockFile, EACCES, refused, "its lock file drv/yarv0.lock"},
         {"the quota used up", Where::LockFile, EDQUOT, refused, "its lock file drv/yarv0.lock"},
         {"a full disk", Where::LockFile, ENOSPC, refused, "its lock file drv/yarv0.lock"},
+        {"a disk error", Where::LockFile, EIO, failed, "its lock file drv/yarv0.lock"},
+        {"a file system without locks", Where::LockFile, ENOLCK, failed, "its lock file drv/yarv0.lock",
+         "cannot be locked"},
     };
     ::mkdir(user_.c_str(), 0700);
     for (const Case& c : cases) {
@@ -604,7 +627,7 @@ TEST_F(YarvCameraTest, TheSystemsRefusalIsWhatTheBoxSays) {
             auto lock = std::make_shared<yarvtest::LockingDevice>(devices_->devices["drv/yarv0"]);
             devices_->devices["drv/yarv0"] = lock;
             lock->refuse = true;
-            lock->problem = c.file + " cannot be opened (" + std::strerror(c.error) + ")";
+            lock->problem = c.file + " " + c.refusal + " (" + std::strerror(c.error) + ")";
             lock->systemError = c.error;
         } else {
             (c.where == Where::Discovery ? devices_->openErrors : devices_->writeErrors)["drv/yarv0"] = c.error;
@@ -614,7 +637,7 @@ TEST_F(YarvCameraTest, TheSystemsRefusalIsWhatTheBoxSays) {
             camera->InitCameraControl(false, nullptr);
             ADD_FAILURE() << c.what << ": no error";
         } catch (_Yarv_Error& e) {
-            EXPECT_EQ(ErrorReportText(e), c.name + "\nCannot connect to camera: " + c.file + " cannot be opened (" +
+            EXPECT_EQ(ErrorReportText(e), c.name + "\nCannot connect to camera: " + c.file + " " + c.refusal + " (" +
                                               std::strerror(c.error) + ").")
                 << c.what;
         }

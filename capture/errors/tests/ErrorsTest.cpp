@@ -5,13 +5,18 @@
 #include <QString>
 
 #include <cerrno>
+#include <functional>
 #include <map>
+#include <new>
+#include <stdexcept>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
 #include "FormsRuntime.h"
 #include "errors/ReportError.h"
 #include "errors/SystemMessages.h"
+#include "errors/WriteFailure.h"
 #include "errors/_w32_error.h"
 
 using namespace dravik;
@@ -66,7 +71,7 @@ TEST_F(ReportTest, BoxTextsForTheKindsOfError)
     const std::vector<Case> cases = {
         {"invalid parameter", [] { throw _w32_error(87); }, "Error: The parameter is incorrect.(0x57)\n"},
         {"out of memory", [] { throw _w32_error(8); },
-         "Error: Not enough storage is available to process this command.(0x08)\n"},
+         "Error: Not enough memory is available to process this command.(0x08)\n"},
         {"access denied with a file", [] { throw _w32_error(5, "/home/u/Pictures/DSC00001.JPG"); },
          "Error: Access is denied.(0x05)\n/home/u/Pictures/DSC00001.JPG"},
         {"code 0 with a sentence", [] { throw _w32_error(0, "Cannot create directory"); },
@@ -88,6 +93,61 @@ TEST_F(ReportTest, BoxTextsForTheKindsOfError)
         EXPECT_EQ(boxes.back().style, 0x30) << "OK button with the exclamation icon";
     }
     EXPECT_EQ(boxes.size(), cases.size());
+}
+
+// What a command's catch-all reports: an error of the family as it is, memory that ran out as
+// not enough memory, another exception as the unknown error in its own words, anything else as
+// the bare unknown error; the line on what became of the pictures is kept in every case, and a
+// line added to an error of the family reaches the object that goes on.
+TEST_F(ReportTest, CatchAllsNameMemoryAndForeignWordsAndKeepTheirLine)
+{
+    EnableErrorReports(true);
+    const std::string line = "The download stopped at KVR_0028.JPG: it and the pictures after it are still on the camera.";
+    struct Case {
+        std::string label;
+        std::function<void()> raise;
+        std::string text;  // the box without a line; with one, the line follows on a line of its own
+    };
+    const std::vector<Case> cases = {
+        {"memory", [] { throw std::bad_alloc(); }, "Error: Not enough memory is available to process this command.(0x08)\n"},
+        {"an array too long", [] { throw std::bad_array_new_length(); },
+         "Error: Not enough memory is available to process this command.(0x08)\n"},
+        {"another exception", [] { throw std::runtime_error("the transfer was cut"); },
+         "Unknown Error\n\nthe transfer was cut"},
+        {"an error of the family", [] { throw _w32_error(5, "/home/u/Pictures/DSC00001.JPG"); },
+         "Error: Access is denied.(0x05)\n/home/u/Pictures/DSC00001.JPG"},
+        {"no exception class at all", [] { throw 42; }, "Unknown Error\n\n"},
+    };
+    for (const Case& c : cases) {
+        for (const bool withLine : {false, true}) {
+            SCOPED_TRACE(c.label + (withLine ? ", with the line" : ""));
+            boxes.clear();
+            try {
+                c.raise();
+                FAIL();
+            } catch (...) {
+                ReportException(std::current_exception(), withLine ? line : std::string());
+            }
+            ASSERT_EQ(boxes.size(), 1u);
+            const bool endsInBreak = c.text.back() == '\n';
+            EXPECT_EQ(boxes[0].text, withLine ? c.text + (endsInBreak ? "" : "\n") + line : c.text);
+            EXPECT_EQ(boxes[0].caption, "Dravik");
+        }
+    }
+    // The line added to the family's form travels with the object: a caller that adds it and
+    // reports later shows both.
+    std::exception_ptr held;
+    try {
+        throw std::bad_alloc();
+    } catch (...) {
+        held = FamilyError(std::current_exception());
+    }
+    AddContextLine(held, "The picture was left on the camera.");
+    boxes.clear();
+    ReportException(held);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Error: Not enough memory is available to process this command.(0x08)\n"
+                             "The picture was left on the camera.");
 }
 
 TEST_F(ReportTest, CounterDecidesWhetherBoxesAppear)
@@ -201,7 +261,7 @@ TEST(ErrorTexts, ErrnoBecomesTheSystemNumberAndItsText)
         {EACCES, 5u, "Access is denied."},
         {EPERM, 5u, "Access is denied."},
         {EISDIR, 5u, "Access is denied."},
-        {ENOMEM, 8u, "Not enough storage is available to process this command."},
+        {ENOMEM, 8u, "Not enough memory is available to process this command."},
         {EROFS, 19u, "The media is write protected."},
         {ENODEV, 21u, "The device is not ready."},
         {EBUSY, 32u, "The process cannot access the file because it is being used by another process."},
@@ -243,6 +303,77 @@ TEST_F(ReportTest, AnErrnoWithoutAWin32NumberShowsItsOwnTextInTheBox)
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].text, "Error: The name of the file cannot be resolved by the system.(0x781)\n/home/u/Pictures/loop.JPG");
     EXPECT_EQ(boxes[1].text, "Error: Input/output error.(0x20000005)\n/media/card/A0612000.JPG");
+}
+
+// A save the whole-file writer refused, in the box: every refusal of the writer's own names its
+// reason under the number of its errno (a file marked immutable is not just "Access is denied");
+// only a step the system refused shows the system's message for the number, which is the reason
+// there. The context (the file, the line on what became of the pictures) follows as it stands.
+TEST_F(ReportTest, AFileTheWriterRefusedNamesItsReasonInTheBox)
+{
+    using zel::files::FileWrite;
+    using zel::files::FileWriteResult;
+    struct Row {
+        FileWriteResult refused;
+        std::string box;
+    };
+    const auto with = [](FileWrite outcome, int err, mode_t kind = 0, const std::string& name = {}) {
+        FileWriteResult r{outcome, err, kind};
+        r.name = name;
+        return r;
+    };
+    FileWriteResult otherProcess = with(FileWrite::Descriptor, EINVAL);
+    otherProcess.otherProcess = true;
+    FileWriteResult unknownOwner = with(FileWrite::OwnerLockedOut, EACCES, 0, "5000");
+    unknownOwner.ownerUnknown = true;
+    const std::string cannot = "Error: The file cannot be written: ";
+    const Row rows[] = {
+        {with(FileWrite::ReadOnly, EACCES), cannot + "it is read-only.(0x05)"},
+        {with(FileWrite::ReadOnlyForUser, EACCES), cannot + "it is read-only for this user.(0x05)"},
+        {with(FileWrite::Immutable, EPERM), cannot + "it is marked immutable, so it cannot be replaced.(0x05)"},
+        {with(FileWrite::AppendOnly, EPERM),
+         cannot + "it is marked append-only, so it can only be added to, not replaced.(0x05)"},
+        {with(FileWrite::StickyFolder, EPERM), cannot + "the folder lets only a file's owner replace it.(0x05)"},
+        {with(FileWrite::Descriptor, EINVAL), cannot + "it is an open file of the program, not a file of its own.(0x57)"},
+        {otherProcess, cannot + "it is another program's open file, not a file of its own.(0x57)"},
+        {with(FileWrite::Changed, EAGAIN),
+         cannot + "it was replaced by another file while it was written.(0x2000000b)"},
+        {with(FileWrite::Exists, EEXIST), cannot + "File exists.(0xb7)"},
+        {with(FileWrite::NotAFile, EINVAL, S_IFIFO), cannot + "it is a named pipe, not a file.(0x57)"},
+        {with(FileWrite::NotAFile, EISDIR, S_IFDIR), cannot + "it is a folder, not a file.(0x05)"},
+        {with(FileWrite::NoReader, ENXIO, S_IFIFO), cannot + "it is a named pipe that no program reads.(0x15)"},
+        {with(FileWrite::Taken, EEXIST), cannot + "another file took its name while it was written.(0xb7)"},
+        {with(FileWrite::MountPoint, EBUSY),
+         cannot + "it is a mount point (another file system is mounted over it), which cannot be replaced.(0x20)"},
+        {with(FileWrite::ForeignLink, EACCES, S_IFLNK),
+         cannot + "it is another user's symbolic link in a folder everyone may write, which is not followed.(0x05)"},
+        {with(FileWrite::AccessNotKept, EOPNOTSUPP, 0, "system.posix_acl_access"),
+         cannot + "its access list cannot be given to the new file (Operation not supported), and a save never "
+                  "widens who may read or write it.(0x2000005f)"},
+        {with(FileWrite::FolderRefused, EACCES, 0, "/pictures"),
+         cannot + "its folder '/pictures' does not let this user make files in it (Permission denied).(0x05)"},
+        {with(FileWrite::NotGivenBack, EXDEV, 0, "/pictures/P1.JPG.kept"),
+         cannot + "another file was put at its name while it was written and could not be given its name back "
+                  "(Invalid cross-device link); that file is now '/pictures/P1.JPG.kept'.(0x20000012)"},
+        {with(FileWrite::OwnerLockedOut, EACCES, 0, "4242"),
+         "Error: The file cannot be written by this user: it belongs to user 4242, who could no longer read or write "
+         "it; save it under another name.(0x05)"},
+        {unknownOwner, "Error: The file cannot be written by this user: it belongs to user 5000, which has no account "
+                       "here, so its access cannot be kept; save it under another name.(0x05)"},
+        // The system's refusals: its message for the number.
+        {FileWriteResult::failed(ENOSPC), "Error: There is not enough space on the disk.(0x70)"},
+        {FileWriteResult::failed(EPERM), "Error: Access is denied.(0x05)"},
+        {FileWriteResult::failed(EFBIG), "Error: The file size exceeds the limit allowed and cannot be saved.(0xdf)"},
+    };
+    const std::string context = "P0000012.JPG\nThe download stopped at P0000012.JPG: it and the pictures after it are "
+                                "still on the camera.";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.box);
+        _w32_error e = WriteFailure(row.refused, "P0000012.JPG");
+        e.AddContextLine("The download stopped at P0000012.JPG: it and the pictures after it are still on the camera.");
+        EXPECT_EQ(e.GetCode(), W32FromErrno(row.refused.error));
+        EXPECT_EQ(ErrorReportText(e), row.box + "\n" + context);
+    }
 }
 
 int main(int argc, char** argv)

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QContextMenuEvent>
@@ -17,13 +18,16 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -40,6 +44,7 @@
 #include "com/IConnectionPoint.h"
 #include "com/IConnectionPointContainer.h"
 #include "com/IContainedControl.h"
+#include "testing/FileFixtures.h"
 #include "testing/Skip.h"
 
 using namespace zel;
@@ -516,6 +521,61 @@ TEST(LumawatchSnapshot, WritesTheSceneAsABitmap)
     EXPECT_FALSE(QDir(s.dir.filePath("missing")).exists());
 }
 
+// A snapshot the whole-file writer refuses: 7105 with its text and the writer's whole message,
+// which names why (a file marked immutable or append-only, in a folder under the build folder;
+// a folder at the name), or the system's words where the system refused (a missing folder); no
+// event, and what stood at the name is left as it was.
+TEST(LumawatchSnapshot, ASnapshotThatCannotBeWrittenSaysWhy)
+{
+    Scenes s;
+    ScopedSlots env("0=synthetic:" + s.scene("why.txt", "size 16 12\nbackground 10 200 30\n").toStdString());
+    ManualClock clock;
+    Clock::Scoped use(clock);
+    Ctl c;
+    Events ev(c.obj);
+    c.call(DISPID_StartStream);
+    zel::testing::BuildFolder folder("lumawatch-snapshot");
+    const std::string snap = folder.at("snap.bmp"), missing = folder.at("missing/snap.bmp");
+    const std::string invalid = "The destination file is invalid. ";
+    struct Row {
+        const char* what;
+        std::string path;
+        char flag;  // chattr's flag, or 0
+        std::string description;
+    };
+    const Row rows[] = {
+        {"marked immutable", snap, 'i', invalid + "'" + snap + "' cannot be written: it is marked immutable, so it cannot be replaced."},
+        {"marked append-only", snap, 'a',
+         invalid + "'" + snap + "' cannot be written: it is marked append-only, so it can only be added to, not replaced."},
+        {"a folder at the name", folder.at("folder.bmp"), 0,
+         invalid + "'" + folder.at("folder.bmp") + "' cannot be written: it is a folder, not a file."},
+        {"a missing folder", missing, 0, invalid + "'" + missing + "' cannot be written: " + std::strerror(ENOENT) + "."},
+    };
+    ::mkdir(folder.at("folder.bmp").c_str(), 0700);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::unique_ptr<zel::testing::MarkedFile> marked;
+        if (row.flag) {
+            zel::testing::putFile(row.path, "an older snapshot");
+            marked = std::make_unique<zel::testing::MarkedFile>(row.what, row.path, row.flag);
+            if (!marked->marked())
+                continue;
+        }
+        ev.seen.clear();
+        c.let(DISPID_SnapshotFilePath, Variant(row.path));
+        const ErrorRecord e = c.failure(DISPID_TakeSnapshot);
+        if (marked)
+            EXPECT_EQ(marked->unmark(), "");
+        EXPECT_EQ(e.number(), 7105);
+        EXPECT_EQ(e.description(), row.description);
+        EXPECT_TRUE(ev.seen.empty()) << "no SnapshotComplete";
+        if (row.flag)
+            EXPECT_EQ(zel::testing::fileBytes(row.path), "an older snapshot");
+    }
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(folder.at("folder.bmp"))).isDir());
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folder.at("missing"))));
+}
+
 TEST(LumawatchKeys, TypedCharacterFiresOnKeyPress)
 {
     Ctl c;
@@ -717,6 +777,41 @@ TEST(LumawatchRegions, LoadAndSaveTheRegionFile)
     EXPECT_FALSE(c.call(DISPID_SaveRegions).toBool());
     EXPECT_EQ(boxes.texts.size(), 1u);
     EXPECT_FALSE(QDir(dir.filePath("missing")).exists());
+}
+
+// A region file marked immutable or append-only (in a folder under the build folder): the save
+// answers False with the writer's reason in its message, and the file is left as it was.
+TEST(LumawatchRegions, ASaveOverAMarkedFileSaysWhy)
+{
+    zel::testing::BuildFolder folder("lumawatch-regions");
+    const std::string path = folder.at("motion.rgn");
+    MessageBoxes boxes;
+    Ctl c;
+    c.let(DISPID_RegionFilePath, Variant(path));
+    c.call(DISPID_AddRegion, DispatchKind::Method, {Variant("gate"), Variant(5), Variant(2.5)});
+    struct Row {
+        const char* what;
+        char flag;
+        std::string reason;
+    };
+    const Row rows[] = {
+        {"chattr +i", 'i', "it is marked immutable, so it cannot be replaced"},
+        {"chattr +a", 'a', "it is marked append-only, so it can only be added to, not replaced"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        zel::testing::putFile(path, "older regions");
+        zel::testing::MarkedFile marked(row.what, path, row.flag);
+        if (!marked.marked())
+            continue;
+        boxes.texts.clear();
+        const bool saved = c.call(DISPID_SaveRegions).toBool();
+        EXPECT_EQ(marked.unmark(), "");
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{"Failed to save the detection region file \"" + path + "\": " +
+                                                        row.reason + "."});
+        EXPECT_EQ(zel::testing::fileBytes(path), "older regions");
+    }
 }
 
 TEST(LumawatchRegions, WhatIsNoRegionFileGetsTheMessageAndFalse)

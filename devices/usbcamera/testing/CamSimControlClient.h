@@ -36,10 +36,20 @@ public:
         const std::string line = QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString() + "\n";
         if (::send(m_fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
             return {};
-        std::string answer;
-        char c;
-        while (::recv(m_fd, &c, 1, 0) == 1 && c != '\n')
-            answer += c;
+        // Read in blocks (a picture's answer is many MB); what comes after the line stays for
+        // the next answer.
+        std::size_t end;
+        while ((end = m_buffer.find('\n')) == std::string::npos) {
+            char block[65536];
+            const ssize_t n = ::recv(m_fd, block, sizeof block, 0);
+            if (n <= 0) {
+                m_buffer.clear();
+                return {};
+            }
+            m_buffer.append(block, static_cast<std::size_t>(n));
+        }
+        const std::string answer = m_buffer.substr(0, end);
+        m_buffer.erase(0, end + 1);
         return QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object();
     }
 
@@ -69,6 +79,7 @@ public:
 private:
     int m_fd = -1;
     bool m_connected = false;
+    std::string m_buffer;  // received past the last answer's line
 };
 
 }  // namespace camsimtest

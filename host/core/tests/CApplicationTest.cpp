@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -443,6 +445,60 @@ TEST_F(CApplicationTest, ACameraStepThatEndsTheRunNamesTheStepAndThePicturesLeft
     EXPECT_EQ(app_.PicturesSkipped(), 0);
   }
   cam_->failures.clear();
+}
+
+// Memory that runs out, or a failure that is no error record, ends the run as well, in a camera
+// step or out of one: the error names memory (7, "Out of memory") or carries the failure's own
+// words, and says where the run stopped and how many pictures are still on the camera. The
+// picture saved before is in the folder, the one that failed and those below it are on the camera.
+TEST_F(CApplicationTest, MemoryOrAForeignFailureEndsTheRunSayingWhereItStoppedAndWhatItLeft) {
+  struct Fault {
+    const char* what;
+    std::function<void()> raise;
+    std::int32_t number;
+    std::string description;
+  } faults[] = {
+      {"memory", [] { throw std::bad_alloc(); }, 7, "Out of memory"},
+      {"another exception", [] { throw std::runtime_error("the transfer was cut"); }, 440, "the transfer was cut"},
+  };
+  struct Where {
+    const char* what;
+    bool cameraStep;  // the picture's read fails; else the EXIF reader, outside the camera's steps
+    const char* said;
+  } wheres[] = {
+      {"reading the picture", true, "; the download stopped while reading picture 4: 4 pictures are still on the camera"},
+      {"reading its EXIF table", false,
+       "; the download stopped while downloading picture 4: 4 pictures are still on the camera"},
+  };
+  app_.DeleteAfterDownload = true;
+  for (const Fault& f : faults) {
+    for (const Where& w : wheres) {
+      SCOPED_TRACE(std::string(f.what) + ", " + w.what);
+      fs::remove_all(dir_);
+      fs::create_directories(dir_);
+      cam_->pictures = {{"A.JPG", jpeg(1)}, {"B.JPG", jpeg(2)}, {"C.JPG", jpeg(3)}, {"D.JPG", jpeg(4)}, {"E.JPG", jpeg(5)}};
+      cam_->failures.clear();
+      cam_->meanwhile = [&](const std::string& member) {
+        if (w.cameraStep && member == "DownloadPic(4)") f.raise();
+      };
+      int read = 0;
+      app_.SetExifReader([&](const Bytes&) {
+        if (!w.cameraStep && ++read == 2) f.raise();
+        return exifTable_;
+      });
+      const ErrorRecord e = catchError([&] { app_.DownloadAllPics("$(Dir)"); });
+      cam_->meanwhile = nullptr;
+      app_.SetExifReader([this](const Bytes&) { return exifTable_; });
+      EXPECT_EQ(e.number(), f.number);
+      EXPECT_EQ(e.description(), f.description + w.said);
+      const std::vector<std::string> saved = files();
+      ASSERT_EQ(saved.size(), 1u) << "no temporary is left";
+      EXPECT_EQ(readFile(dir_ + saved[0]), jpeg(5));
+      ASSERT_EQ(cam_->pictures.size(), 4u);
+      EXPECT_EQ(cam_->pictures.back().fileName, "D.JPG");
+      EXPECT_EQ(app_.PicturesDownloaded(), 1);
+    }
+  }
 }
 
 // This program was held up after it had read a picture's bytes, so long that another program

@@ -277,6 +277,87 @@ INSTANTIATE_TEST_SUITE_P(Faults, CFileIOFailureTest,
                                            FailureCase{"FailedClose", 2, EIO}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A new file the whole-file writer refused by a rule of its own: the writer's reason in the
+// class's own form, under the number of the step, never the system's text for the errno that
+// stands for it ("Operation not permitted" for a file marked immutable). Only a step the system
+// refused keeps the system's code and text.
+TEST(CFileIOWriteRefusal, EachRefusalOfTheWriterNamesItsReason) {
+  using zel::files::FileWrite;
+  using zel::files::FileWriteResult;
+  const auto with = [](FileWrite outcome, int err, mode_t kind = 0, const std::string& name = {}) {
+    FileWriteResult r{outcome, err, kind};
+    r.name = name;
+    return r;
+  };
+  struct Row {
+    std::int32_t number;
+    FileWriteResult refused;
+    std::string description;
+  };
+  const std::string p = "/pictures/KVR_0001.JPG";
+  const std::string opening = "Error opening '" + p + "': ", writing = "Error writing '" + p + "': ";
+  const Row rows[] = {
+      {CFileIO::errOpening, with(FileWrite::Exists, EEXIST), opening + "File exists."},
+      {CFileIO::errOpening, with(FileWrite::FolderRefused, EACCES, 0, "/pictures"),
+       opening + "its folder '/pictures' does not let this user make files in it (Permission denied)."},
+      {CFileIO::errOpening, with(FileWrite::Descriptor, EINVAL),
+       opening + "it is an open file of the program, not a file of its own."},
+      {CFileIO::errOpening, with(FileWrite::NotAFile, EINVAL, S_IFSOCK), opening + "it is a socket, not a file."},
+      {CFileIO::errOpening, with(FileWrite::ReadOnly, EACCES), opening + "it is read-only."},
+      {CFileIO::errOpening, with(FileWrite::ReadOnlyForUser, EACCES), opening + "it is read-only for this user."},
+      {CFileIO::errOpening, with(FileWrite::OwnerLockedOut, EACCES, 0, "4242"),
+       opening + "it belongs to user 4242, who could no longer read or write it; save it under another name."},
+      {CFileIO::errWriting, with(FileWrite::Immutable, EPERM),
+       writing + "it is marked immutable, so it cannot be replaced."},
+      {CFileIO::errWriting, with(FileWrite::AppendOnly, EPERM),
+       writing + "it is marked append-only, so it can only be added to, not replaced."},
+      {CFileIO::errWriting, with(FileWrite::StickyFolder, EPERM),
+       writing + "the folder lets only a file's owner replace it."},
+      {CFileIO::errWriting, with(FileWrite::Taken, EEXIST),
+       writing + "another file took its name while it was written."},
+      {CFileIO::errWriting, with(FileWrite::Changed, EAGAIN),
+       writing + "it was replaced by another file while it was written."},
+      {CFileIO::errWriting, with(FileWrite::MountPoint, EBUSY),
+       writing + "it is a mount point (another file system is mounted over it), which cannot be replaced."},
+      {CFileIO::errWriting, with(FileWrite::AccessNotKept, EOPNOTSUPP, 0, "user.comment"),
+       writing + "its attribute 'user.comment' cannot be given to the new file (Operation not supported), and a "
+                 "save never widens who may read or write it."},
+      // The system's refusals: its code and text.
+      {CFileIO::errOpening, FileWriteResult::failed(EACCES),
+       "Error opening '" + p + "'.\nError " + std::to_string(EACCES) + "\n" + CFileIO::DecodeAPIErrors(EACCES)},
+      {CFileIO::errWriting, FileWriteResult::failed(ENOSPC),
+       "Error writing '" + p + "'.\nError " + std::to_string(ENOSPC) + "\n" + CFileIO::DecodeAPIErrors(ENOSPC)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.description);
+    const ErrorRecord e = CFileIO::WriteRefusal(row.number, p, row.refused);
+    EXPECT_EQ(e.number(), row.number);
+    EXPECT_EQ(e.source(), "CFileIO.RaiseError!CFileIO");
+    EXPECT_EQ(e.description(), row.description);
+  }
+}
+
+// A folder the user may not make files in (another user in root's 0755 folder): the new file is
+// refused naming the folder, not with the bare "Permission denied", and nothing is made.
+TEST(CFileIOWriteRefusal, AFolderThisUserMayNotWriteIsNamed) {
+  zel::testing::BuildFolder folder("cfileio-folder-refused");
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+  const std::string picture = folder.at("KVR_0001.JPG");
+  const zel::testing::OtherUserRun run = zel::testing::asOtherUser([&] {
+    CFileIO f;
+    try {
+      f.OpenNewFile(picture);
+    } catch (const ErrorRecord& e) {
+      return std::to_string(e.number()) + " " + e.description();
+    }
+    return std::string("opened");
+  });
+  if (!run.ran) ZEL_SKIP_CHECK() << run.text;
+  EXPECT_EQ(run.text, std::to_string(CFileIO::errOpening) + " Error opening '" + picture + "': its folder '" +
+                          folder.path() + "' does not let this user make files in it (Permission denied).");
+  EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
 TEST_F(CFileIOTest, AbandonedNewFileIsRemoved) {
   CFileIO f;
   f.OpenNewFile(path("p.jpg"));

@@ -21,7 +21,9 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <poll.h>
+#include <cstdio>
 #include <cstring>
 #include <sys/resource.h>
 #include <sched.h>
@@ -329,9 +331,9 @@ TEST_F(CameraClaimProgramTest, AnExchangeAKilledProgramLeftIsStartedAfreshByTheN
   EXPECT_TRUE(noted);
 }
 
-// A claim that cannot be written (a file-size limit of 0 in the program's process, as a full
-// disk does): framewick /D alone on the camera stops with the busy error naming the claim file
-// and the system's words, exits 1, saves nothing and erases nothing; no picture counts as taken
+// A claim that cannot be written (a file-size limit of 0 in the program's process): framewick /D
+// alone on the camera stops with a failed request's error (32) naming the claim file and the
+// system's words, exits 1, saves nothing and erases nothing; no picture counts as taken
 // by another program, as there is none. The limit is set once the program has made the claim
 // file (between two of its operations: the test holds the device's lock meanwhile), so that its
 // settings store, written at its start, is not what fails.
@@ -355,7 +357,7 @@ TEST_F(CameraClaimProgramTest, AClaimThatCannotBeWrittenStopsTheRunWithItsReason
   ::close(lock);
   const std::string said = framewick.Rest();
   EXPECT_EQ(framewick.Wait(), 1) << said;
-  EXPECT_THAT(said, HasSubstr("framewick: error 0x8004001E"));
+  EXPECT_THAT(said, HasSubstr("framewick: error 0x80040020"));
   EXPECT_THAT(said, HasSubstr("the camera is not used: its claim file " + claim + " cannot be written (" +
                               std::strerror(EFBIG) + ")"));
   EXPECT_THAT(said, ::testing::Not(HasSubstr("another program was using")));
@@ -521,14 +523,20 @@ TEST_F(CameraClaimProgramTest, ALinkFolderOrPipeAtTheClaimPathKeepsEveryProgramO
   }
 }
 
-// A device folder the programs may not write, so that the camera's lock file cannot be made: a
-// sandbox or container that shows the runtime folder read-only (a read-only bind mount in a mount
-// namespace of this test), a full disk (a small tmpfs with no space and no inode left), no
-// permission and a used-up quota (the lock file's refusal switch of the test build: root may write
-// anywhere and the test machine's tmpfs has no quotas). framewick /D and Dravik both end with the
-// lock file's path and the system's own words under the status of the system's refusal (35), never
-// as another program using the camera (30), as "Not enough disk space" (5), or without a
-// description. Nothing reaches the camera, and no lock file is made.
+// A device folder the programs may not write, or a lock or claim file the system refuses for a
+// reason of its own. The lock file cannot be made: a sandbox or container that shows the runtime
+// folder read-only (a read-only bind mount in a mount namespace of this test), a full disk (a
+// small tmpfs with no space and no inode left), no permission and a used-up quota (the lock
+// file's refusal switch of the test build: root may write anywhere and the test machine's tmpfs
+// has no quotas), a disk that fails (EIO, the switch); or it cannot be locked (a file system
+// without locks, ENOLCK through the switch). The claim's record cannot be written: a full disk
+// where the lock and claim files are already there (every block of a small tmpfs taken), a file
+// system without locks and a disk that fails (the claim's switch). framewick /D and Dravik both
+// end with the file's path and the system's own words under the status of the system's refusal
+// (35; 32, a request that could not be carried out, for the other reasons), never as another
+// program using the camera (30), as "Not enough disk space" (5), or without a description.
+// Nothing reaches the camera but the select of a download's first picture; no picture is saved,
+// erased or counted as skipped, and no lock file is made where it could not be.
 class RefusedLockFileTest : public CameraClaimProgramTest {
  protected:
   void SetUp() override {
@@ -548,9 +556,31 @@ class RefusedLockFileTest : public CameraClaimProgramTest {
     *code = run.Wait();
     return read(dir_ / (name + ".out.err"));
   }
+  // Takes every block of the tmpfs at the device folder: the next byte written to a file there
+  // fails for lack of space; with `inodes`, every inode as well, so no file can be made there.
+  void FillDisk(bool inodes) {
+    {
+      std::ofstream filler(fs::path(devices_) / "filler", std::ios::binary);
+      const std::string block(4096, 'x');
+      for (int i = 0; i < 64 && filler.write(block.data(), static_cast<std::streamsize>(block.size())); ++i) {
+      }
+    }
+    ASSERT_EQ(std::ofstream(fs::path(devices_) / "filler", std::ios::app | std::ios::binary).write("x", 1).flush().good(),
+              false)
+        << "the disk is full";
+    for (int i = 0; inodes && i < 32; ++i) {
+      const int fd = ::open((fs::path(devices_) / ("filler-" + std::to_string(i))).c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd < 0) {
+        ASSERT_EQ(errno, ENOSPC);
+        break;
+      }
+      ::close(fd);
+    }
+  }
 };
 
-TEST_F(RefusedLockFileTest, BothProgramsNameTheLockFileAndTheSystemsWords) {
+TEST_F(RefusedLockFileTest, BothProgramsNameTheLockOrClaimFileAndTheSystemsWords) {
   // The mounts are made in a mount namespace of this test process, which the simulator and the
   // programs it starts share; where this process may not make one, the test runs again in a user
   // namespace of its own.
@@ -559,17 +589,26 @@ TEST_F(RefusedLockFileTest, BothProgramsNameTheLockFileAndTheSystemsWords) {
     if (!zel::testing::inUserNamespace()) ZEL_CHECK_IN_USER_NAMESPACE(why);
     FAIL() << why;
   }
-  enum class Make { ReadOnlyBind, FullTmpfs, Switch };
+  enum class Make { ReadOnlyBind, FullTmpfs, LockSwitch, FullTmpfsClaim, ClaimSwitch };
   struct Row {
     const char* name;
     Make make;
     int error;
+    std::uint32_t status;   // the control's number
+    const char* dravikName;  // the first line of Dravik's box
   };
+  const char* refused = "Error: The system refused a file the camera needs(0x23)";
+  const char* failed = "Error: A request to the camera failed(0x20)";
   const Row rows[] = {
-      {"a read-only folder", Make::ReadOnlyBind, EROFS},
-      {"a full disk, the lock file not yet made", Make::FullTmpfs, ENOSPC},
-      {"no permission", Make::Switch, EACCES},
-      {"the quota used up", Make::Switch, EDQUOT},
+      {"a read-only folder", Make::ReadOnlyBind, EROFS, 0x80040023u, refused},
+      {"a full disk, the lock file not yet made", Make::FullTmpfs, ENOSPC, 0x80040023u, refused},
+      {"no permission", Make::LockSwitch, EACCES, 0x80040023u, refused},
+      {"the quota used up", Make::LockSwitch, EDQUOT, 0x80040023u, refused},
+      {"a disk that fails, the lock file", Make::LockSwitch, EIO, 0x80040020u, failed},
+      {"a file system without locks, the lock file", Make::LockSwitch, ENOLCK, 0x80040020u, failed},
+      {"a full disk, the lock and claim files there", Make::FullTmpfsClaim, ENOSPC, 0x80040023u, refused},
+      {"a disk that fails, the claim file", Make::ClaimSwitch, EIO, 0x80040020u, failed},
+      {"a file system without locks, the claim file", Make::ClaimSwitch, ENOLCK, 0x80040020u, failed},
   };
   for (const Row& row : rows) {
     // Whatever way the row ends, its mount goes.
@@ -580,32 +619,26 @@ TEST_F(RefusedLockFileTest, BothProgramsNameTheLockFileAndTheSystemsWords) {
         if (mounted) ::umount2(at.c_str(), MNT_DETACH);
       }
     } unmount{devices_};
-    if (row.make == Make::FullTmpfs) {
+    const bool tmpfs = row.make == Make::FullTmpfs || row.make == Make::FullTmpfsClaim;
+    const bool claimRow = row.make == Make::FullTmpfsClaim || row.make == Make::ClaimSwitch;
+    if (tmpfs) {
       ASSERT_EQ(::mount("tmpfs", devices_.c_str(), "tmpfs", 0, "size=64k,nr_inodes=16,mode=0700"), 0)
           << row.name << ": " << std::strerror(errno);
       unmount.mounted = true;
     }
     const std::vector<std::string> pictures = startCamera(2, "gorwin");
     const std::string lock = (fs::path(devices_) / "yarv0.lock").string();
+    const std::string claim = (fs::path(devices_) / "yarv0.claim").string();
     ASSERT_FALSE(fs::exists(lock)) << row.name;
-    if (row.make == Make::FullTmpfs) {
-      // Every byte and every inode taken: the next file made there fails for lack of space.
-      {
-        std::ofstream filler(fs::path(devices_) / "filler", std::ios::binary);
-        const std::string block(4096, 'x');
-        for (int i = 0; i < 64 && filler.write(block.data(), static_cast<std::streamsize>(block.size())); ++i) {
-        }
-      }
-      for (int i = 0; i < 32; ++i) {
-        const int fd = ::open((fs::path(devices_) / ("filler-" + std::to_string(i))).c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-          ASSERT_EQ(errno, ENOSPC) << row.name;
-          break;
-        }
+    if (row.make == Make::FullTmpfsClaim) {
+      // Both files as an earlier run left them: the lock file, and an empty claim file.
+      for (const std::string& file : {lock, claim}) {
+        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << file;
         ::close(fd);
       }
     }
+    if (tmpfs) ASSERT_NO_FATAL_FAILURE(FillDisk(row.make == Make::FullTmpfs)) << row.name;
     if (row.make == Make::ReadOnlyBind) {
       ASSERT_EQ(::mount(devices_.c_str(), devices_.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
       unmount.mounted = true;
@@ -613,8 +646,11 @@ TEST_F(RefusedLockFileTest, BothProgramsNameTheLockFileAndTheSystemsWords) {
           << std::strerror(errno);
     }
     std::vector<std::pair<std::string, std::string>> env;
-    if (row.make == Make::Switch) env.emplace_back("ZEL_SCSI_LOCK_REFUSED", std::to_string(row.error));
-    const std::string words = std::string("its lock file ") + lock + " cannot be opened (" + std::strerror(row.error) + ")";
+    if (row.make == Make::LockSwitch) env.emplace_back("ZEL_SCSI_LOCK_REFUSED", std::to_string(row.error));
+    if (row.make == Make::ClaimSwitch) env.emplace_back("ZEL_YARV_CLAIM_REFUSED", std::to_string(row.error));
+    const std::string how = claimRow ? "cannot be written" : row.error == ENOLCK ? "cannot be locked" : "cannot be opened";
+    const std::string words = std::string(claimRow ? "its claim file " + claim : "its lock file " + lock) + " " + how +
+                              " (" + std::strerror(row.error) + ")";
 
     fs::create_directories(dir_ / "a");
     int framewickCode = 0;
@@ -624,35 +660,130 @@ TEST_F(RefusedLockFileTest, BothProgramsNameTheLockFileAndTheSystemsWords) {
     EXPECT_EQ(framewickCode, 1) << row.name << ": " << framewick;
     EXPECT_THAT(framewick, HasSubstr("framewick: error ")) << row.name;
     EXPECT_THAT(framewick, HasSubstr(words)) << row.name;
-    EXPECT_THAT(framewick, HasSubstr("Number:'" + std::to_string(static_cast<std::int32_t>(0x80040023u)) + "'"))
+    // The status of the system's refusal: found as the camera is enumerated (its number in the
+    // enumeration's error), or met by the download (the line's own error number).
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", row.status);
+    EXPECT_THAT(framewick, HasSubstr(claimRow ? "framewick: error " + std::string(hex) + " in CApplication.DownloadAllPics"
+                                              : "Number:'" + std::to_string(static_cast<std::int32_t>(row.status)) + "'"))
         << row.name << ": the status of the system's refusal";
     EXPECT_THAT(framewick, ::testing::Not(HasSubstr("Description:''"))) << row.name;
+    EXPECT_THAT(framewick, ::testing::Not(HasSubstr("another program"))) << row.name;
 
-    // Dravik asks for the camera's type at its first start; its OK connects the camera, and the
-    // box that says why it cannot is answered by itself. Then the choice is cancelled and Dravik
-    // closed.
+    // Dravik asks for the camera's type at its first start; its OK connects the camera. Where the
+    // lock file is refused, the box that says why it cannot is answered by itself, then the
+    // choice is cancelled and Dravik closed. Where only the claim's record is, Dravik starts and
+    // downloads every picture (deleting them), and the box comes from the download.
+    const std::string answers =
+        claimRow ? "CSelectCameraTypeDlg select:1098=\"Gorwin Ultra Zoom\" click:1\nCMainFrame trigger:32816 close\n"
+                   "CDownloadAllDlg set:1073=" + (dir_ / "b").string() + " set:1085=1 click:1 close\n"
+                 : "CMainFrame wait:CSelectCameraTypeDlg close\n"
+                   "CSelectCameraTypeDlg select:1098=\"Gorwin Ultra Zoom\" click:1 wait:MsgBox click:2\n";
+    fs::create_directories(dir_ / "b");
+    const fs::path transcript = dir_ / "b.transcript";
+    env.emplace_back("ZEL_FORMS_TRANSCRIPT", transcript.string());
     int dravikCode = 0;
-    const std::string dravik =
-        RunToEnd("dravik", {}, "b",
-                 "CMainFrame wait:CSelectCameraTypeDlg close\n"
-                 "CSelectCameraTypeDlg select:1098=\"Gorwin Ultra Zoom\" click:1 wait:MsgBox click:2\n",
-                 env, &dravikCode);
-    EXPECT_THAT(dravik, HasSubstr("Error: The system refused a file the camera needs(0x23)")) << row.name;
-    EXPECT_THAT(dravik, HasSubstr("Cannot connect to camera: " + words + ".")) << row.name;
-    EXPECT_THAT(dravik, ::testing::Not(HasSubstr("Not enough disk space"))) << row.name;
-    EXPECT_THAT(dravik, ::testing::Not(HasSubstr("Another program"))) << row.name;
+    const std::string dravik = RunToEnd("dravik", {}, "b", answers, env, &dravikCode);
+    std::vector<std::string> boxes;
+    {
+      std::istringstream lines(read(transcript));
+      for (std::string line; std::getline(lines, line);)
+        if (line.rfind("MsgBox: ", 0) == 0) boxes.push_back(line.substr(8));
+    }
+    // One box, whose whole text is Dravik's line on standard error (the transcript keeps its first
+    // line): no other box, so no "skipped" one either.
+    const std::string box = std::string(row.dravikName) + " " +
+                            (claimRow ? "the camera is not used: " + words +
+                                            " The download stopped at picture 1 of 2: it and the pictures after it "
+                                            "are still on the camera."
+                                      : "Cannot connect to camera: " + words + ".");
+    EXPECT_EQ(boxes, std::vector<std::string>{row.dravikName}) << row.name << ": " << dravik;
+    EXPECT_THAT(dravik, HasSubstr(box)) << row.name;
+    EXPECT_EQ(dravikCode, 0) << row.name << ": " << dravik;
 
     std::cout << row.name << ":\n  " << framewick << "  " << dravik;
-    EXPECT_FALSE(fs::exists(lock)) << row.name;
+    if (!claimRow && row.make != Make::LockSwitch) {
+      EXPECT_FALSE(fs::exists(lock)) << row.name;
+    }
     EXPECT_TRUE(Saved("a").empty()) << row.name;
+    EXPECT_TRUE(Saved("b").empty()) << row.name;
     EXPECT_EQ(OnCamera(), pictures) << row.name << ": nothing erased";
     fs::remove_all(dir_ / "a");
+    fs::remove_all(dir_ / "b");
+    fs::remove(transcript);
     // The simulator removes its sockets before the mount goes.
     if (row.make == Make::ReadOnlyBind) {
       ::umount2(devices_.c_str(), MNT_DETACH);
       unmount.mounted = false;
     }
     daemon_.reset();
+    if (!tmpfs) {
+      fs::remove(lock);
+      fs::remove(claim);
+    }
+  }
+}
+
+// Every lock of the process refused, as where the settings store lies on a file system without
+// locks (the store's switch), with the device folder there as well (the lock file's switch) or
+// not: Dravik says once that it goes on without its settings, and the box of the camera control
+// it cannot make names why, the store that cannot be used with its reason, not a class that is
+// not registered. Nothing is written to the store (its files stay byte for byte, mode and all),
+// and nothing reaches the camera.
+TEST_F(RefusedLockFileTest, WhereEveryLockFailsTheCameraControlsBoxNamesTheStoreNotRegistration) {
+  struct Row {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+  };
+  const Row rows[] = {
+      {"the store's locks", {{"ZEL_REGISTRY_TESTS_NO_LOCKS", "all"}}},
+      {"the store's and the device's locks",
+       {{"ZEL_REGISTRY_TESTS_NO_LOCKS", "all"}, {"ZEL_SCSI_LOCK_REFUSED", std::to_string(ENOLCK)}}},
+  };
+  const std::vector<std::string> pictures = startCamera(2, "gorwin");
+  const fs::path store = ::getenv("ZEL_REGISTRY");
+  const std::string refusal = "The settings store " + store.string() +
+                              " cannot be used (its file system keeps no locks: No locks available). Nothing in it "
+                              "was changed.";
+  for (const Row& row : rows) {
+    // What the store's folder holds, file by file.
+    const auto states = [&] {
+      std::map<std::string, std::string> found;
+      for (const auto& entry : fs::directory_iterator(store.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(store.filename().string(), 0) != 0) continue;
+        struct stat info {};
+        ::lstat(entry.path().c_str(), &info);
+        found[name] = std::to_string(info.st_mode) + ":" + read(entry.path());
+      }
+      return found;
+    };
+    const auto before = states();
+    const fs::path transcript = dir_ / "b.transcript";
+    std::vector<std::pair<std::string, std::string>> env = row.env;
+    env.emplace_back("ZEL_FORMS_TRANSCRIPT", transcript.string());
+    int code = 0;
+    const std::string dravik = RunToEnd("dravik", {}, "b",
+                                        "CMainFrame wait:CSelectCameraTypeDlg close\n"
+                                        "CSelectCameraTypeDlg select:1098=\"Gorwin Ultra Zoom\" click:1 wait:MsgBox "
+                                        "click:2\n",
+                                        env, &code);
+    std::cout << row.name << ":\n" << dravik << read(transcript);
+    EXPECT_EQ(code, 0) << row.name << ": " << dravik;
+    std::vector<std::string> boxes;
+    std::istringstream lines(read(transcript));
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("MsgBox: ", 0) == 0) boxes.push_back(line.substr(8));
+    EXPECT_EQ(boxes, (std::vector<std::string>{refusal + " Dravik goes on without saving its settings.",
+                                               "Error: Unknown error(0xff)"}))
+        << row.name;
+    EXPECT_THAT(dravik, HasSubstr("Error: Unknown error(0xff) Cannot create \"Yarv\" Camera Control. ActiveX "
+                                  "component can't create object (" + refusal + ")"))
+        << row.name;
+    EXPECT_THAT(dravik, ::testing::Not(HasSubstr("not registered"))) << row.name;
+    EXPECT_EQ(states(), before) << row.name << ": the store was written";
+    EXPECT_EQ(OnCamera(), pictures) << row.name;
+    fs::remove(transcript);
   }
 }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <stdexcept>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -105,6 +109,33 @@ TEST_F(Shutter, EntriesForAnotherCameraAreSkipped) {
   EXPECT_EQ(app.captures, 1);
   EXPECT_EQ(app.settings, (std::vector<std::pair<std::string, std::int32_t>>{{"ISO", 200}}));
   EXPECT_TRUE(app.shown.empty());
+}
+
+// A capture of the shutter's command that runs out of memory, or fails with an exception that
+// is no error record, is shown as such: 7 "Out of memory", or 51 in its own words.
+TEST_F(Shutter, ACaptureOutOfMemoryOrAForeignFailureIsShownAsWhatItIs) {
+  struct Fault {
+    const char* what;
+    std::function<void()> raise;
+    std::int32_t number;
+    const char* description;
+  } faults[] = {
+      {"memory", [] { throw std::bad_alloc(); }, 7, "Out of memory"},
+      {"another exception", [] { throw std::runtime_error("the transfer was cut"); }, 51, "the transfer was cut"},
+  };
+  channel.setExternalShutterEnabled(true);
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.what);
+    app.shown.clear();
+    app.onCapture = f.raise;
+    signal("ZELFRAMEWICKCOMMAND;MAC_Gorwin:FLASH:1");
+    app.onCapture = nullptr;
+    ASSERT_EQ(app.shown.size(), 1u);
+    EXPECT_EQ(app.shown[0].number(), f.number);
+    EXPECT_EQ(app.shown[0].source(), "CApplication.oSignalhub_EventSignaled!");
+    EXPECT_EQ(app.shown[0].description(), f.description);
+    EXPECT_EQ(app.captures, 0);
+  }
 }
 
 TEST_F(Shutter, DelayAboveTheLimitIs1036AndNoPicture) {

@@ -9,6 +9,9 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <functional>
+#include <new>
+#include <stdexcept>
 
 using namespace zel;
 using ::testing::Contains;
@@ -212,6 +215,37 @@ TEST_F(StartupTest, DownloadAllEdgeCases) {
   host_.reset();
   EXPECT_FALSE(host().Main("/D"));
   EXPECT_THAT(windows_.errors, ElementsAre(std::pair(1005, std::string("frmMain.DownloadAll"))));
+}
+
+// Memory that runs out on the download road outside the download itself (here while the folder
+// is chosen), or a failure that is no error record, ends the road with the error shown as what
+// it is: 7 "Out of memory", or 440 in its own words.
+TEST_F(StartupTest, TheDownloadRoadShowsMemoryThatRanOutAsSuch) {
+  struct Fault {
+    const char* what;
+    std::function<void()> raise;
+    std::int32_t number;
+    const char* description;
+  } faults[] = {
+      {"memory", [] { throw std::bad_alloc(); }, 7, "Out of memory"},
+      {"another exception", [] { throw std::runtime_error("the folder window gave up"); }, 440,
+       "the folder window gave up"},
+  };
+  useRegistry(true);
+  configureFolderCamera("");
+  addPicture("P0001.JPG", jpeg("x"));
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.what);
+    windows_ = RecordingHostWindows();
+    windows_.sink = [&](const std::string& line) {
+      if (line.rfind("SelectDir", 0) == 0) f.raise();
+    };
+    host_.reset();
+    EXPECT_FALSE(host().Main("/D"));
+    EXPECT_THAT(windows_.errors, ElementsAre(std::pair(f.number, std::string("modMain.Main!Framewick"))));
+    EXPECT_THAT(windows_.descriptions, ElementsAre(f.description));
+    EXPECT_THAT(calls(), Not(Contains(HasSubstr("DownloadPic"))));
+  }
 }
 
 TEST_F(StartupTest, DownloadAllDateFolder) {

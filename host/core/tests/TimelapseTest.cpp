@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
 #include <cmath>
 
 #include <QCoreApplication>
@@ -177,6 +180,45 @@ TEST_F(Timelapse, FailedCaptureIsReportedAndNotCounted) {
   clock.advance(60000);
   EXPECT_EQ(engine.TimelapsePhotosTaken(), 2);
   EXPECT_FALSE(running());
+}
+
+// A capture of the series that runs out of memory, or fails with an exception that is no error
+// record, is reported as such (7 "Out of memory", or in its own words) and not counted; the
+// series goes on.
+TEST_F(Timelapse, ACaptureOutOfMemoryOrAForeignFailureIsNamedAndTheSeriesGoesOn) {
+  struct Fault {
+    const char* what;
+    std::function<void()> raise;
+    std::int32_t number;
+    const char* description;
+  } faults[] = {
+      {"memory", [] { throw std::bad_alloc(); }, 7, "Out of memory"},
+      {"another exception", [] { throw std::runtime_error("the transfer was cut"); }, 51, "the transfer was cut"},
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.what);
+    app.errors.clear();
+    engine.TimelapseFlags = CTimelapseEngine::kStopAfterPhotos;
+    engine.TimelapseStopAfterPhotos = 1;
+    bool failed = false;
+    app.onCapture = [&] {
+      if (!failed) {
+        failed = true;
+        f.raise();
+      }
+    };
+    engine.StartTimeLapse();
+    ASSERT_EQ(app.errors.size(), 1u);
+    EXPECT_EQ(std::get<0>(app.errors[0]), f.number);
+    EXPECT_EQ(std::get<1>(app.errors[0]), "CApplication.oTimelapseTimer_Timer");
+    EXPECT_EQ(std::get<2>(app.errors[0]), f.description);
+    EXPECT_EQ(engine.TimelapsePhotosTaken(), 0);
+    EXPECT_TRUE(running());
+    clock.advance(60000);
+    EXPECT_EQ(engine.TimelapsePhotosTaken(), 1);
+    EXPECT_FALSE(running());
+    app.onCapture = nullptr;
+  }
 }
 
 TEST_F(Timelapse, CaptureThatSavedNothingPublishesNothing) {

@@ -27,6 +27,9 @@
 #include <QToolBar>
 
 #include <filesystem>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <fstream>
 
 #include "CApplication.h"
@@ -1546,6 +1549,36 @@ TEST_F(MainWindowCamera, ADragOfASliderSetsTheCameraOnceAndEachKeyStepOnce) {
     EXPECT_EQ(countLog("GetPreviewPic("), 2) << c.set;
   }
   EXPECT_THAT(errors.shown, IsEmpty());
+}
+
+// A command of the window that runs out of memory (the camera's answer could not be held), or
+// meets an exception that is no error record, shows it under the command's name as what it is:
+// 7 "Out of memory", or 440 in its own words.
+TEST_F(MainWindowCamera, ACommandOutOfMemoryOrFailingForeignlyShowsItAsSuch) {
+  struct Fault {
+    const char* what;
+    std::function<void()> raise;
+    std::int32_t number;
+    const char* description;
+  } faults[] = {
+      {"memory", [] { throw std::bad_alloc(); }, 7, "Out of memory"},
+      {"another exception", [] { throw std::runtime_error("the answer was cut"); }, 440, "the answer was cut"},
+  };
+  ErrorDialogs errors;
+  w_->AfterCameraInitialized();
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.what);
+    errors.shown.clear();
+    cam_->meanwhile = [&](const std::string& member) {
+      if (member == "FocalLength(Get)") f.raise();
+    };
+    w_->UpdateUIFromSnapIn();
+    cam_->meanwhile = nullptr;
+    ASSERT_EQ(errors.shown.size(), 1u);
+    EXPECT_EQ(errors.shown[0].number, f.number);
+    EXPECT_EQ(errors.shown[0].description, f.description);
+    EXPECT_EQ(errors.shown[0].source.rfind("frmMain.UpdateUIFromSnapIn", 0), 0u) << errors.shown[0].source;
+  }
 }
 
 TEST_F(MainWindowCamera, TheSnapInRefreshMovesTheFocusControlsQuietlyAndShowsItsOwnErrors) {

@@ -76,6 +76,15 @@ zel::files::FileWriteResult CPrintFile::Finish()
     return result;
 }
 
+std::string CPrintFile::FailureMessage(const zel::files::FileWriteResult& failed, const std::string& path)
+{
+    // Only the system's own ENOMEM is memory: a refusal of the writer's keeps its reason whatever
+    // errno stands for it.
+    if (failed.outcome == zel::files::FileWrite::Failed && failed.error == ENOMEM)
+        return {};
+    return failed.message(path);
+}
+
 void CPrintFile::Abandon()
 {
     m_writer.abandon();

@@ -26,6 +26,12 @@ public:
     // The job did not end: the temporary goes, the name stays as it was.
     void Abandon();
 
+    // What a print into a file that failed says: "" where memory ran out (for the memory box),
+    // else the writer's whole message, with its reason for a refusal of its own ("'x.pdf' cannot
+    // be written: it is marked immutable, so it cannot be replaced.") and the system's words for
+    // a step the system refused.
+    static std::string FailureMessage(const zel::files::FileWriteResult& failed, const std::string& path);
+
     bool isSequential() const override { return true; }
 
 protected:

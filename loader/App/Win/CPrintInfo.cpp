@@ -76,6 +76,7 @@ struct JobFailure {
     bool told = false;                 // said already (a picture that could not be loaded)
     CImageException* image = nullptr;  // owned; an image error with its own message
     CException* other = nullptr;       // owned (deleted through Delete); another error
+    std::string words;                 // a failure of no error kind of the library, in its own words
 };
 
 void ReportJobFailure(JobFailure& failure)
@@ -88,6 +89,8 @@ void ReportJobFailure(JobFailure& failure)
     } else if (failure.other) {
         failure.other->ReportError(MB_OK | MB_ICONEXCLAMATION);
         failure.other->Delete();
+    } else if (!failure.words.empty()) {
+        AfxMessageBox(failure.words, MB_OK | MB_ICONEXCLAMATION);
     } else {
         CMemoryException::Shared()->ReportError(MB_OK | MB_ICONEXCLAMATION);
     }
@@ -183,7 +186,10 @@ BOOL AfxPrintView(CPrintableView* view, BOOL direct, BOOL commandLine)
         options.toCallerDescriptor = commandLine != FALSE;
         const zel::files::FileWriteResult opened = file.Open(path, options);
         if (!opened.ok()) {
-            AfxMessageBox(opened.message(path), MB_OK | MB_ICONEXCLAMATION);
+            if (const std::string said = CPrintFile::FailureMessage(opened, path); said.empty())
+                CMemoryException::Shared()->ReportError(MB_OK | MB_ICONEXCLAMATION);
+            else
+                AfxMessageBox(said, MB_OK | MB_ICONEXCLAMATION);
             return FALSE;
         }
         pdf = PdfWriterLike(*printer, &file);
@@ -243,6 +249,11 @@ BOOL AfxPrintView(CPrintableView* view, BOOL direct, BOOL commandLine)
         } catch (const std::bad_alloc&) {
             failure.failed = true;
             failure.outOfMemory = true;
+        } catch (const std::exception& e) {
+            // Any other failure of a page ends the job as well (a printer's job is dropped, a
+            // file keeps what stood at its name) and is said in its own words.
+            failure.failed = true;
+            failure.words = *e.what() ? e.what() : "The pages could not be made.";
         }
         if (begun) {
             try {
@@ -253,6 +264,10 @@ BOOL AfxPrintView(CPrintableView* view, BOOL direct, BOOL commandLine)
             } catch (const std::bad_alloc&) {
                 failure.failed = true;
                 failure.outOfMemory = true;
+            } catch (const std::exception& e) {
+                if (!failure.failed)
+                    failure.words = *e.what() ? e.what() : "The pages could not be made.";
+                failure.failed = true;
             }
         }
     }
@@ -275,10 +290,10 @@ BOOL AfxPrintView(CPrintableView* view, BOOL direct, BOOL commandLine)
         pdf.reset();
         const zel::files::FileWriteResult written = file.Finish();
         if (!written.ok()) {
-            if (written.error == ENOMEM)
+            if (const std::string said = CPrintFile::FailureMessage(written, path); said.empty())
                 CMemoryException::Shared()->ReportError(MB_OK | MB_ICONEXCLAMATION);
             else
-                AfxMessageBox(written.message(path), MB_OK | MB_ICONEXCLAMATION);
+                AfxMessageBox(said, MB_OK | MB_ICONEXCLAMATION);
             return FALSE;
         }
     }

@@ -28,6 +28,7 @@
 #include "UQLCamera.h"
 #include "Win32/AfxFormat.h"
 #include "Win32/CException.h"
+#include "Win32/CMemoryException.h"
 #include "Win32/CPalette.h"
 #include "Win32/CResourceLibrary.h"
 
@@ -97,7 +98,29 @@ CQLImage* LoadPictureFromFile(const std::string& path, int nLoadKind, bool bRepo
         if (CQLApp* app = QLGetApp())
             app->m_bStopFlag = true;
         return nullptr;
+    } catch (const std::bad_alloc&) {
+        // Memory that ran out (a large picture under a memory limit) is said as the memory
+        // exception is, then the picture that could not be opened: never a picture (a printed
+        // page, a sheet's cell) left empty without a word.
+        picture.reset();
+        ReportSaveLoadError(path, CMemoryException::Shared(), false);
+        if (CQLApp* app = QLGetApp())
+            app->m_bStopFlag = true;
+        return nullptr;
+    } catch (const std::exception& e) {
+        // Another failure in its own words, then the picture that could not be opened.
+        picture.reset();
+        AfxMessageBox(e.what(), MB_OK | MB_ICONEXCLAMATION);
+        ReportSaveLoadError(path, nullptr, false);
+        if (CQLApp* app = QLGetApp())
+            app->m_bStopFlag = true;
+        return nullptr;
     } catch (...) {
+        // Nothing to tell of it but the picture that could not be opened.
+        picture.reset();
+        ReportSaveLoadError(path, nullptr, false);
+        if (CQLApp* app = QLGetApp())
+            app->m_bStopFlag = true;
         return nullptr;
     }
     return picture.release();

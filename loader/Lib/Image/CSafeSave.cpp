@@ -45,27 +45,29 @@ long NodeError(mode_t kind)
 }
 }  // namespace
 
-// The whole-file writer's refusal as the file layer's exception: a folder, named pipe, device
-// or socket is notAFile; a read-only file, a full disk and the system's errors keep their
-// causes; any other refusal of the writer (an access list that cannot be kept, a name taken
-// meanwhile, a mount point, ...) carries the writer's whole message.
-void CSafeSave::Raise(const zel::files::FileWriteResult& refused, const std::string& path) const
+CFileException* CSafeSave::RefusalException(const zel::files::FileWriteResult& refused, const std::string& path)
 {
     using zel::files::FileWrite;
     switch (refused.outcome) {
-    case FileWrite::NotAFile:
-        AfxThrowFileException(CFileException::notAFile, NodeError(refused.kind), path);
-    case FileWrite::ReadOnly:
+    case FileWrite::NotAFile: return new CFileException(CFileException::notAFile, NodeError(refused.kind), path);
+    // The system refused a step: its cause and error say it. No free temporary name (EEXIST)
+    // is access denied, a temporary name outside the target's folder (EINVAL) a bad path.
     case FileWrite::Failed:
-    case FileWrite::Exists:
-        // No free temporary name (EEXIST) is access denied, a temporary name outside the
-        // target's folder (EINVAL) a bad path.
-        RaiseErrno(refused.error, path);
+    case FileWrite::Written: return new CFileException(CFileException::ErrnoToCause(refused.error), refused.error, path);
+    // Every other refusal is the writer's own rule (a read-only file, one marked immutable or
+    // append-only, another user's file in a sticky folder, an access list that cannot be kept,
+    // a name taken meanwhile, ...): the cause of its errno alone ("Access to ... was denied.")
+    // would hide why.
     default: break;
     }
     auto* e = new CFileException(CFileException::ErrnoToCause(refused.error), refused.error, path);
     e->m_strDescription = refused.message(path);
-    throw e;
+    return e;
+}
+
+void CSafeSave::Raise(const zel::files::FileWriteResult& refused, const std::string& path) const
+{
+    throw RefusalException(refused, path);
 }
 
 CSafeSave::CSafeSave(CComDiskFile* target) : m_pTarget(target), m_pTemp(nullptr), m_pfnMakeName(&MakeTempName) {}

@@ -5,6 +5,7 @@
 #include <string>
 
 class CComDiskFile;
+class CFileException;
 namespace zel::files {
 class WholeFileWriter;
 struct FileWriteResult;
@@ -24,7 +25,8 @@ struct FileWriteResult;
 // it leads to is replaced; a folder, named pipe, device or socket is refused
 // (CFileException::notAFile) and left as it is; whatever is put at the name while the picture
 // is written survives; a read-only file is refused as access denied. A refusal of the writer's
-// own carries its whole message in the exception (CFileException::m_strDescription).
+// own (a read-only file among them) carries its whole message in the exception
+// (CFileException::m_strDescription).
 class CSafeSave {
 public:
     // Capacity of the buffer handed to the name function (the path and its terminator).
@@ -63,6 +65,14 @@ public:
     // The default name function: the path without its file name's extension, followed by
     // the first number from 1 that names no existing file ("P0001.JPG" -> "P00011").
     static void MakeTempName(char* path);
+
+    // The whole-file writer's refusal as the file layer's exception (new, for the caller to
+    // throw): a folder, named pipe, device or socket is notAFile, whose message names its kind; a
+    // step the system refused keeps the cause of its errno; every other refusal of the writer (a
+    // read-only file, one marked immutable or append-only, another user's file in a sticky
+    // folder, ...) keeps that cause and carries the writer's whole message ("'x' cannot be
+    // written: it is marked immutable, so it cannot be replaced.").
+    static CFileException* RefusalException(const zel::files::FileWriteResult& refused, const std::string& path);
 
     CComDiskFile* GetTarget() const { return m_pTarget; }
     CComDiskFile* GetTemp() const { return m_pTemp; }

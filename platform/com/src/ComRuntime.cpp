@@ -15,6 +15,7 @@
 #include "com/IClassFactory.h"
 #include "com/SharedLibrary.h"
 #include "registry/RegKey.h"
+#include "registry/Registry.h"
 
 namespace zel {
 
@@ -45,6 +46,31 @@ void say(std::string* why, std::string text)
 {
     if (why)
         *why = std::move(text);
+}
+
+// Why nothing could be looked up in the registry: the settings store that holds the
+// registrations cannot be used (its file system keeps no locks, another program holds it, it
+// is damaged), in the store's own words; empty when the store is in use, so that an entry not
+// found there is one that is not registered.
+std::string storeProblem()
+{
+    const std::shared_ptr<Registry> store = Registry::Default();
+    if (!store)
+        return Registry::DefaultStoreProblem();
+    return store->Problem();
+}
+
+// Says why a class could not be found: the store that cannot be used, in its own words
+// (REGDB_E_READREGDB: the registrations could not be read), or, where it was read, `missing`
+// with `status`.
+HRESULT notFound(std::string* why, HRESULT status, std::string missing)
+{
+    if (std::string problem = storeProblem(); !problem.empty()) {
+        say(why, std::move(problem));
+        return REGDB_E_READREGDB;
+    }
+    say(why, std::move(missing));
+    return status;
 }
 
 // An error a class met while it was being created, for the reason of a 429: "error 2101 in
@@ -148,10 +174,8 @@ HRESULT ComRuntime::CLSIDFromProgID(std::string_view progId, Guid& clsid, std::s
     if (text.empty() && name != progId)
         text = get(std::string(progId) + "\\CLSID");
     auto id = Guid::tryParse(text);
-    if (!id) {
-        say(why, "class not registered: \"" + std::string(progId) + "\"");
-        return CO_E_CLASSSTRING;
-    }
+    if (!id)
+        return notFound(why, CO_E_CLASSSTRING, "class not registered: \"" + std::string(progId) + "\"");
     clsid = *id;
     return S_OK;
 }
@@ -184,10 +208,8 @@ HRESULT ComRuntime::CoGetClassObject(const Guid& clsid, const Guid& iid, void** 
     *out = nullptr;
     const std::string key = "CLSID\\" + clsid.toString() + "\\InprocServer32";
     const std::string path = get(key);
-    if (path.empty()) {
-        say(why, "class not registered: " + clsid.toString());
-        return REGDB_E_CLASSNOTREG;
-    }
+    if (path.empty())
+        return notFound(why, REGDB_E_CLASSNOTREG, "class not registered: " + clsid.toString());
     SharedLibrary* lib = nullptr;
     HRESULT hr = Servers::instance().get(path, lib, why);
     if (failed(hr))

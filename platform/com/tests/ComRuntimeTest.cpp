@@ -6,6 +6,7 @@
 #include "com/Resource.h"
 #include "com/SharedLibrary.h"
 #include "registry/RegKey.h"
+#include "registry/Registry.h"
 #include "tests/TestServerInterfaces.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 extern char** environ;
 
@@ -245,6 +248,39 @@ TEST_F(ComRuntimeTest, RefusesUnknownNamesAndUnsafeServersWithClearErrors)
             EXPECT_NE(e.description().find(c.reason), std::string::npos) << e.description();
         }
     }
+}
+
+// The settings store that holds the registrations cannot be used (here a file that is no
+// database at its path): creation by ProgID or by class id says so, with the store's path and
+// reason, instead of a class that is not registered; the file stays as it was.
+TEST_F(ComRuntimeTest, AStoreThatCannotBeUsedIsNamedInsteadOfAClassNotRegistered)
+{
+    const fs::path store = dir / "registry.db";
+    const std::string bytes = "these are not the settings\n";
+    {
+        std::ofstream out(store, std::ios::binary);
+        out << bytes;
+    }
+    ::chmod(store.c_str(), 0600);
+    const std::string said = "The settings store " + store.string() + " cannot be used (";
+    for (const std::string& name : {std::string("ZelComTest.Counter"), counterClsid}) {
+        SCOPED_TRACE(name);
+        ComPtr<ITestCounter> obj;
+        std::string why;
+        EXPECT_EQ(create(name, obj, &why), REGDB_E_READREGDB);
+        EXPECT_FALSE(obj);
+        EXPECT_EQ(why.rfind(said, 0), 0u) << why;
+        EXPECT_EQ(why, Registry::DefaultStoreProblem());
+        try {
+            ComRuntime::CreateObject(name);
+            ADD_FAILURE() << "created";
+        } catch (const ErrorRecord& e) {
+            EXPECT_EQ(e.number(), 429);
+            EXPECT_EQ(e.description(), "ActiveX component can't create object (" + why + ")");
+        }
+    }
+    std::ifstream in(store, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
 }
 
 // A class whose construction fails: the status stays E_FAIL, and creation by name tells the

@@ -683,6 +683,9 @@ std::string FileWriteResult::reason() const {
                std::string(std::strerror(error ? error : EIO)) + "); that file is now '" + name + "'";
     case FileWrite::ReadOnlyForUser: return "it is read-only for this user";
     case FileWrite::OwnerLockedOut:
+        if (ownerUnknown)
+            return "it belongs to user " + name +
+                   ", which has no account here, so its access cannot be kept; save it under another name";
         return "it belongs to user " + name + ", who could no longer read or write it; save it under another name";
     case FileWrite::StickyFolder: return "the folder lets only a file's owner replace it";
     case FileWrite::Immutable: return "it is marked immutable, so it cannot be replaced";
@@ -1014,26 +1017,43 @@ void WholeFileWriter::carryFlags() {
 
 namespace {
 
-// The groups the user `uid` belongs to by the system's account database (its primary group
-// and getgrouplist's); none for a number without an account.
-std::vector<gid_t> groupsOf(uid_t uid) {
+// What the system's account database says of the user `uid`: whether it has an account, and
+// then its groups (its primary group and getgrouplist's); or the error the database reported
+// (no descriptor or memory left, a directory server out of reach; the library may also answer
+// "no such user" then).
+struct Account {
+    bool known = false;
+    int error = 0;
+    std::vector<gid_t> groups;
+};
+
+Account accountOf(uid_t uid) {
+    Account account;
     std::vector<char> buffer(16384);
     struct passwd pw {};
     struct passwd* found = nullptr;
-    while (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20))
+    int rc = 0;
+    while ((rc = ::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found)) == ERANGE && buffer.size() < (1u << 20))
         buffer.resize(buffer.size() * 2);
-    if (found == nullptr) return {};
+    if (found == nullptr) {
+        // 0, ENOENT, ESRCH, EBADF and EPERM are the ways the database answers "no such user".
+        if (rc != 0 && rc != ENOENT && rc != ESRCH && rc != EBADF && rc != EPERM) account.error = rc;
+        return account;
+    }
+    account.known = true;
     std::vector<gid_t> groups(64);
     for (int attempt = 0; attempt < 8; ++attempt) {
         int count = static_cast<int>(groups.size());
         if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) >= 0) {
             groups.resize(static_cast<std::size_t>(count));
-            return groups;
+            account.groups = std::move(groups);
+            return account;
         }
         groups.resize(static_cast<std::size_t>(count) > groups.size() ? static_cast<std::size_t>(count)
                                                                        : groups.size() * 2);
     }
-    return {pw.pw_gid};
+    account.groups = {pw.pw_gid};
+    return account;
 }
 
 // Whether this writer belongs to the group `gid` (may give a file of its own that group).
@@ -1046,13 +1066,18 @@ bool writerInGroup(gid_t gid) {
     return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
 }
 
-// What the user `who`, not the file's owner and belonging to `groups`, may do (r 4, w 2, x 1)
-// with a file of group `gid`, `mode` and access list `list` (the system's binary form; empty
-// for none), as the system decides it: a named entry of its own, else the group entries it
-// matches, else the other bits.
-unsigned accessOfNonOwner(uid_t who, gid_t gid, mode_t mode, const std::string& list, const std::vector<gid_t>& groups) {
-    const auto member = [&](gid_t g) { return std::find(groups.begin(), groups.end(), g) != groups.end(); };
+// What the user `who`, not the file's owner, may do (r 4, w 2, x 1) with a file of group
+// `gid`, `mode` and access list `list` (the system's binary form; empty for none), as the
+// system decides it: a named entry of its own, else the group entries it matches, else the
+// other bits. With `groups` the user's groups; without (a user the account database does not
+// know), what it may do whatever groups it has: its own entry where it has one, else only what
+// the other bits and every group entry each give (one matched group entry, or none, decides
+// for it, and which is not known).
+unsigned accessOfNonOwner(uid_t who, gid_t gid, mode_t mode, const std::string& list,
+                          const std::vector<gid_t>* groups) {
+    const auto member = [&](gid_t g) { return groups && std::find(groups->begin(), groups->end(), g) != groups->end(); };
     if (list.size() < 4 || (list.size() - 4) % 8 != 0) {
+        if (!groups) return mode & (mode >> 3) & 7;
         if (member(gid)) return (mode >> 3) & 7;
         return mode & 7;
     }
@@ -1061,7 +1086,7 @@ unsigned accessOfNonOwner(uid_t who, gid_t gid, mode_t mode, const std::string& 
         for (int i = size - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(list[at + static_cast<std::size_t>(i)]);
         return v;
     };
-    unsigned mask = 7, groupAccess = 0, other = mode & 7;
+    unsigned mask = 7, groupAccess = 0, other = mode & 7, everyGroupEntry = 7;
     bool ownEntry = false, matchedGroup = false;
     unsigned own = 0;
     for (std::size_t at = 4; at + 8 <= list.size(); at += 8) {
@@ -1074,12 +1099,14 @@ unsigned accessOfNonOwner(uid_t who, gid_t gid, mode_t mode, const std::string& 
             }
             break;
         case 0x04:  // the owning group
+            everyGroupEntry &= perm;
             if (member(gid)) {
                 matchedGroup = true;
                 groupAccess |= perm;
             }
             break;
         case 0x08:  // a named group
+            everyGroupEntry &= perm;
             if (member(static_cast<gid_t>(id))) {
                 matchedGroup = true;
                 groupAccess |= perm;
@@ -1091,6 +1118,7 @@ unsigned accessOfNonOwner(uid_t who, gid_t gid, mode_t mode, const std::string& 
         }
     }
     if (ownEntry) return own & mask;
+    if (!groups) return other & everyGroupEntry & mask;
     if (matchedGroup) return groupAccess & mask;
     return other;
 }
@@ -1099,11 +1127,13 @@ unsigned accessOfNonOwner(uid_t who, gid_t gid, mode_t mode, const std::string& 
 
 // Where the new file cannot be given the old one's owner (the writer is not root), the owner
 // must keep what it could do with it through the group, the other bits or its own entry in
-// the access list; else the save is refused before anything is written.
+// the access list; else the save is refused before anything is written. An owner of uid 0
+// reads and writes every file whoever owns it: its saves go on. An owner the account database
+// does not know keeps its access only where it would whatever groups it has.
 FileWriteResult WholeFileWriter::ownerKeepsAccess() {
     if (!targetExisted_ || fd_ < 0) return {};
     const uid_t me = ::geteuid();
-    if (me == 0 || me == owner_) return {};
+    if (me == 0 || me == owner_ || owner_ == 0) return {};
     struct stat temp {};
     if (::fstat(fd_, &temp) != 0) return FileWriteResult::failed(errno);
     // The group the new file will have: the old one where the writer belongs to it (it is given
@@ -1111,11 +1141,14 @@ FileWriteResult WholeFileWriter::ownerKeepsAccess() {
     const gid_t group = writerInGroup(group_) ? group_ : temp.st_gid;
     std::string list;
     if (attributeOf(target_, kAccessList, list) != 0) list.clear();
+    const Account account = accountOf(owner_);
+    if (account.error != 0) return FileWriteResult::failed(account.error);
     const unsigned had = (mode_ >> 6) & 6;  // the owner's read and write
-    const unsigned keeps = accessOfNonOwner(owner_, group, mode_, list, groupsOf(owner_));
+    const unsigned keeps = accessOfNonOwner(owner_, group, mode_, list, account.known ? &account.groups : nullptr);
     if ((keeps & had) == had) return {};
     FileWriteResult r{FileWrite::OwnerLockedOut, EACCES, 0};
     r.name = std::to_string(owner_);
+    r.ownerUnknown = !account.known;
     return r;
 }
 

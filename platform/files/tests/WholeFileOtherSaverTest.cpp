@@ -171,6 +171,87 @@ TEST_F(OtherSaver, AFileIsReplacedOnlyWhereTheSaverMayWriteItAndTheOwnerKeepsIts
     }
 }
 
+// The owner rule's table (testing/FileFixtures.h) through the writer itself: root's
+// group-writable files in a shared folder are saved by a member of the group, the new file its
+// own with root's group, mode, list and attribute; a file whose owner has no account is refused
+// naming that.
+TEST_F(OtherSaver, RootsFilesAreSavedByAMemberOfTheGroupAndAnOwnerWithoutAnAccountIsNamed) {
+    fx::expectOwnerRule(
+        folder, "picture.jpg", [](const std::string& path) { fx::putFile(path, "old bytes"); }, "new bytes",
+        [](const std::string& path) {
+            const FileWriteResult r = writeWholeFile(path, std::string_view("new bytes"));
+            return r.ok() ? std::string() : r.message(path);
+        },
+        [](const std::string& path, const std::string& reason) {
+            return "'" + path + "' cannot be written by this user: " + reason + ".";
+        });
+}
+
+// An owner the account database does not know may belong to any group: the save goes on only
+// where it keeps read and write whatever its groups are (the other bits and every group entry
+// give them, or an entry of its own does); otherwise it is refused naming that it has no
+// account, and the file is left as it was.
+TEST_F(OtherSaver, AnOwnerWithoutAnAccountKeepsItsAccessWhateverItsGroups) {
+    if (::geteuid() != 0) ZEL_SKIP_CHECK() << "the files of other users are made by chown as root";
+    const uid_t stranger = fx::idWithoutAccount();
+    ASSERT_NE(stranger, 0u);
+    const std::string shared = folder.at("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(shared.c_str(), fx::kOtherUid, fx::kSharedGid), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 02775), 0);
+    struct Row {
+        const char* name;
+        mode_t mode;
+        gid_t group;
+        std::string list;
+        bool saved;
+    };
+    // 4444: a group neither user belongs to; the new file then takes the folder's group, 4343.
+    const Row rows[] = {
+        {"0666: the group's bits and the other bits give read and write", 0666, fx::kSharedGid, "", true},
+        {"0606: a member of the new file's group could no longer read or write it", 0606, 4444, "", false},
+        {"0664: the other bits only read", 0664, fx::kSharedGid, "", false},
+        {"0660 with an entry of its own in the list", 0660, fx::kSharedGid,
+         fx::aclBytes({{fx::kAclUserObj, 6, 0}, {fx::kAclUser, 6, stranger}, {fx::kAclGroupObj, 6, 0},
+                       {fx::kAclMask, 6, 0}, {fx::kAclOther, 0, 0}}),
+         true},
+        {"0666 where a named group's entry only reads", 0666, fx::kSharedGid,
+         fx::aclBytes({{fx::kAclUserObj, 6, 0}, {fx::kAclGroupObj, 6, 0}, {fx::kAclGroup, 4, 4444},
+                       {fx::kAclMask, 6, 0}, {fx::kAclOther, 6, 0}}),
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = shared + "/picture.jpg";
+        fx::putFile(path, "old bytes");
+        ASSERT_EQ(::chown(path.c_str(), stranger, row.group), 0);
+        ASSERT_EQ(::chmod(path.c_str(), row.mode), 0);
+        if (!row.list.empty())
+            ASSERT_EQ(::setxattr(path.c_str(), "system.posix_acl_access", row.list.data(), row.list.size(), 0), 0)
+                << std::strerror(errno);
+        const State before = stateOf(path);
+        const fx::OtherUserRun run =
+            fx::asSecondUser([&] { return said(writeWholeFile(path, std::string_view("new bytes")), path); }, true);
+        if (!run.ran) ZEL_SKIP_CHECK() << run.text;
+        if (row.saved) {
+            EXPECT_EQ(run.text, "written");
+            const State after = stateOf(path);
+            EXPECT_EQ(after.owner, fx::kSecondUid);
+            EXPECT_EQ(after.mode, row.mode);
+            EXPECT_EQ(after.list, row.list);
+            EXPECT_EQ(after.bytes, "new bytes");
+        } else {
+            EXPECT_EQ(run.text, "'" + path + "' cannot be written by this user: it belongs to user " +
+                                    std::to_string(stranger) +
+                                    ", which has no account here, so its access cannot be kept; save it under "
+                                    "another name.");
+            EXPECT_EQ(stateOf(path), before);
+        }
+        EXPECT_EQ(entriesOf(shared), std::vector<std::string>{"picture.jpg"}) << "no temporary is left";
+        ::unlink(path.c_str());
+    }
+}
+
 // A sticky folder everyone may write (as /tmp): another user's file there is refused naming the
 // folder's rule, before anything is written, and at the rename where the check did not see it;
 // the saver's own file there is saved.
@@ -307,10 +388,13 @@ TEST_F(OtherSaver, AFileMarkedWithChattrIsRefusedNamingTheFlag) {
         fx::putFile(path, "old bytes");
         const std::string set = chattr(std::string("+") + row.flag, path);
         if (!set.empty()) {
+            // A flag the file system lacks cannot be given it by any test; a right this process
+            // lacks is the machine's to give (CI runs as root with it): a failure under the
+            // strict switch.
             if (fileSystemLacksIt(set))
                 fx::skipRowForFileSystem(row.name, fileSystemOf(path) + " under the build folder: " + set);
             else
-                fx::skipRowForFileSystem(row.name, "this process may not mark files (no CAP_LINUX_IMMUTABLE): " + set);
+                fx::skipRow(row.name, "this process may not mark files (no CAP_LINUX_IMMUTABLE): " + set);
             ::unlink(path.c_str());
             continue;
         }

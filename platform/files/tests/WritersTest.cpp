@@ -685,36 +685,81 @@ TEST_F(Writers, ZelregExportIntoAPipeWhoseReaderLeftSaysSoAndEndsWithOne) {
 
 // The writers' list (user-file-writers.txt): zelreg's export and the INI writer save a file a
 // user names through the whole-file writer.
-class UserFileWriter : public Writers {};
-
-TEST_F(UserFileWriter, ZelregExport) {
-    zel::testing::BuildFolder folder("writer-zelreg");
-    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
-    // The second user's rows export from a store of that user's own (a store is opened only
-    // by its owner), beside the files it saves.
-    zel::testing::BuildFolder theirs("writer-zelreg-store");
-    const std::string theirStore = theirs.at("registry.db");
-    {
+class UserFileWriter : public Writers {
+protected:
+    // The second user's rows export from a store of that user's own (a store is opened only by
+    // its owner), beside the files it saves.
+    void MakeTheirStore() {
         std::shared_ptr<zel::Registry> reg;
-        ASSERT_EQ(zel::Registry::Open(theirStore, reg), zel::ERROR_SUCCESS);
+        ASSERT_EQ(zel::Registry::Open(theirStore_, reg), zel::ERROR_SUCCESS);
         zel::RegKey key;
         ASSERT_EQ(key.Create(zel::RegKey::Root(reg, zel::HKEY_CURRENT_USER), "Software\\Vellmar\\Writers"),
                   zel::ERROR_SUCCESS);
         ASSERT_EQ(key.SetString("Folder", "/home/someone/Pictures"), zel::ERROR_SUCCESS);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chmod(theirs_.path().c_str(), 0700), 0);
+            ASSERT_EQ(::chown(theirs_.path().c_str(), zel::testing::kSecondUid, zel::testing::kSecondGid), 0);
+            for (const auto& e : fs::directory_iterator(theirs_.path()))
+                ASSERT_EQ(::chown(e.path().c_str(), zel::testing::kSecondUid, zel::testing::kSecondGid), 0);
+        }
     }
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chmod(theirs.path().c_str(), 0700), 0);
-        ASSERT_EQ(::chown(theirs.path().c_str(), zel::testing::kSecondUid, zel::testing::kSecondGid), 0);
-        for (const auto& e : fs::directory_iterator(theirs.path()))
-            ASSERT_EQ(::chown(e.path().c_str(), zel::testing::kSecondUid, zel::testing::kSecondGid), 0);
-    }
+
+    zel::testing::BuildFolder theirs_{"writer-zelreg-store"};
+    const std::string theirStore_ = theirs_.at("registry.db");
+};
+
+TEST_F(UserFileWriter, ZelregExport) {
+    zel::testing::BuildFolder folder("writer-zelreg");
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    ASSERT_NO_FATAL_FAILURE(MakeTheirStore());
     zel::testing::expectSavedThroughTheWriter(
         folder, "settings.reg", [](const std::string& p) { zel::testing::putFile(p, "old export"); },
         [&](const std::string& path, const std::string& node) {
             std::vector<std::string> swap;
             if (!node.empty()) swap.push_back("ZEL_FILES_SWAP_BEFORE_PLACE=" + node);
-            if (::geteuid() == zel::testing::kSecondUid) store_ = theirStore;
+            if (::geteuid() == zel::testing::kSecondUid) store_ = theirStore_;
             EXPECT_EQ(Export({path}, swap), node.empty() ? 0 : 1) << err_;
+        });
+}
+
+// The owner rule's table (testing/FileFixtures.h) through `zelreg export KEY FILE`: root's
+// files in a shared folder are saved by a member of the group (the export in them); an owner
+// without an account is named in zelreg's one line, with exit 1.
+TEST_F(UserFileWriter, ZelregExportKeepsTheOwnerRule) {
+    zel::testing::BuildFolder folder("writer-zelreg-owner");
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    ASSERT_NO_FATAL_FAILURE(MakeTheirStore());
+    store_ = theirStore_;
+    zel::testing::expectOwnerRule(
+        folder, "settings.reg", [](const std::string& p) { zel::testing::putFile(p, "old export"); }, text_,
+        [&](const std::string& path) {
+            const int code = Export({path});
+            if (code == 0 && err_.empty()) return std::string();
+            return "exit " + std::to_string(code) + ": " + err_;
+        },
+        [](const std::string& path, const std::string& reason) {
+            return "exit 1: zelreg: cannot write " + path + ": " + reason + "\n";
+        });
+}
+
+// `zelreg export KEY FILE` over a file the system refuses for a rule of the writer's: marked
+// immutable or append-only (chattr), or another user's in a sticky folder (saved by the second
+// user, from its own store): zelreg's one line names the writer's reason, exit 1, the file as
+// it was.
+TEST_F(UserFileWriter, ZelregExportNamesEachRefusal) {
+    zel::testing::BuildFolder folder("writer-zelreg-refusals");
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    ASSERT_NO_FATAL_FAILURE(MakeTheirStore());
+    zel::testing::expectRefusalsNamed(
+        folder, "settings.reg", [](const std::string& p) { zel::testing::putFile(p, "old export"); },
+        [&](const std::string& path) {
+            if (::geteuid() == zel::testing::kSecondUid) store_ = theirStore_;
+            const int code = Export({path});
+            if (code == 0 && err_.empty()) return std::string();
+            return "exit " + std::to_string(code) + ": " + err_;
+        },
+        [](const std::string& path, const std::string& reason) {
+            return "exit 1: zelreg: cannot write " + path + ": " + reason + "\n";
         });
 }
 

@@ -118,7 +118,6 @@ bool ZelIniFile::store(const std::vector<std::string>& lines) {
     // Written whole through a temporary beside the file: a failed write leaves the old file as
     // it was; a link stays a link, and a folder, pipe or device at the name is never replaced.
     lastWrite_ = zel::files::writeWholeFile(path_, data);
-    lastError_ = lastWrite_.ok() ? 0 : lastWrite_.error;
     return lastWrite_.ok();
 }
 
@@ -172,7 +171,7 @@ bool ZelIniFile::writeString(const std::string& section, const std::string& key,
     if (key.empty() || key.find_first_of("=\r\n") != std::string::npos ||
         value.find_first_of("\r\n") != std::string::npos ||
         section.find_first_of("]\r\n") != std::string::npos) {
-        lastError_ = EINVAL;
+        lastWrite_ = zel::files::FileWriteResult::failed(EINVAL);
         return false;
     }
     std::vector<std::string> lines;
@@ -205,12 +204,12 @@ bool ZelIniFile::writeInt(const std::string& section, const std::string& key, in
 bool ZelIniFile::deleteKey(const std::string& section, const std::string& key) {
     std::vector<std::string> lines;
     if (!load(lines)) {
-        lastError_ = 0;
+        lastWrite_ = {};
         return true;
     }
     Span s = findSection(lines, section);
     if (s.header == std::string::npos) {
-        lastError_ = 0;
+        lastWrite_ = {};
         return true;
     }
     bool changed = false;
@@ -222,7 +221,7 @@ bool ZelIniFile::deleteKey(const std::string& section, const std::string& key) {
         }
     }
     if (!changed) {
-        lastError_ = 0;
+        lastWrite_ = {};
         return true;
     }
     return store(lines);
@@ -230,13 +229,13 @@ bool ZelIniFile::deleteKey(const std::string& section, const std::string& key) {
 
 bool ZelIniFile::writeSection(const std::string& section, const std::vector<std::string>& entries) {
     if (section.find_first_of("]\r\n") != std::string::npos) {
-        lastError_ = EINVAL;
+        lastWrite_ = zel::files::FileWriteResult::failed(EINVAL);
         return false;
     }
     for (const auto& e : entries) {
         if (e.find_first_of("\r\n") != std::string::npos || trim(e).empty() ||
             headerName(e)) {
-            lastError_ = EINVAL;
+            lastWrite_ = zel::files::FileWriteResult::failed(EINVAL);
             return false;
         }
     }
@@ -257,12 +256,12 @@ bool ZelIniFile::writeSection(const std::string& section, const std::vector<std:
 bool ZelIniFile::deleteSection(const std::string& section) {
     std::vector<std::string> lines;
     if (!load(lines)) {
-        lastError_ = 0;
+        lastWrite_ = {};
         return true;
     }
     Span s = findSection(lines, section);
     if (s.header == std::string::npos) {
-        lastError_ = 0;
+        lastWrite_ = {};
         return true;
     }
     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(s.header),

@@ -21,6 +21,7 @@
 #include "ipc/NamedMutex.h"
 #include "ipc/RuntimeFolder.h"
 #include "ipc/SessionBus.h"
+#include "testing/FileFixtures.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -300,4 +301,40 @@ TEST(CommandSlot, TextOutlivesItsWriterAndIsPrivate) {
   EXPECT_EQ(CommandSlot::read(), "second");
   CommandSlot::clear();
   EXPECT_EQ(CommandSlot::read(), "");
+}
+
+// A slot the system refuses to replace (marked immutable or append-only, in a runtime folder
+// under the build folder): the writer's error names the file and the writer's reason, and the
+// slot keeps its text.
+TEST(CommandSlot, ASlotThatCannotBeWrittenSaysWhy) {
+  zel::testing::BuildFolder runtime("ipc-slot-runtime");
+  ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(runtime.at("vellmar").c_str(), 0700), 0);
+  const std::string slot = runtime.at("vellmar/command-slot");
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path()));
+  struct Row {
+    const char* what;
+    char flag;
+    std::string reason;
+  };
+  const Row rows[] = {
+      {"chattr +i", 'i', "it is marked immutable, so it cannot be replaced"},
+      {"chattr +a", 'a', "it is marked append-only, so it can only be added to, not replaced"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    zel::testing::putFile(slot, "the old command");
+    zel::testing::MarkedFile marked(row.what, slot, row.flag);
+    if (!marked.marked()) continue;
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(peer(), {"write", "new command"});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(marked.unmark(), "");
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_EQ(p.readAllStandardError().toStdString(),
+              "75 CommandSlot.Write The command slot " + slot + " cannot be written: " + row.reason + ".\n");
+    EXPECT_EQ(zel::testing::fileBytes(slot), "the old command");
+  }
 }

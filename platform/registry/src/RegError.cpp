@@ -10,7 +10,8 @@ std::string RegError::Text(long code) {
     case ERROR_FILE_NOT_FOUND: return "The system cannot find the file specified.";
     case ERROR_ACCESS_DENIED: return "Access is denied.";
     case ERROR_INVALID_HANDLE: return "The handle is invalid.";
-    case ERROR_OUTOFMEMORY: return "Not enough storage is available to complete this operation.";
+    // The system's "storage" means memory; here a user would read it as disk.
+    case ERROR_OUTOFMEMORY: return "Not enough memory is available to complete this operation.";
     case ERROR_WRITE_FAULT: return "The system cannot write to the specified device.";
     case ERROR_INVALID_PARAMETER: return "The parameter is incorrect.";
     case ERROR_DISK_FULL: return "There is not enough space on the disk.";

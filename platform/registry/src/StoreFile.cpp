@@ -193,6 +193,17 @@ StoreFile::Finding SqliteRefusal(sqlite3* db, int rc) {
     }
 }
 
+// Whether the integrity check's verdict is that a page could not be fetched (SQLite's words for a
+// read of the page that failed, whatever its contents), rather than that something read is wrong.
+bool PageNotFetched(const std::string& verdict) {
+    return verdict.find("failed to get page") != std::string::npos ||
+           verdict.find("unable to get the page") != std::string::npos;
+}
+
+// An allocation the size of a few pages of the check's cache: where it fails, the check's page
+// failed for want of memory.
+constexpr sqlite3_uint64 kMemoryProbeBytes = 1 << 20;
+
 // Everything that makes the database on `db` one of our stores; Store when it is.
 StoreFile::Finding Check(sqlite3* db) {
     long long version = 0;
@@ -224,6 +235,18 @@ StoreFile::Finding Check(sqlite3* db) {
     }
     sqlite3_finalize(s);
     if (rc != SQLITE_ROW) return SqliteRefusal(db, rc);
+    if (verdict != "ok" && PageNotFetched(verdict)) {
+        // A page the check could not fetch is no damage by itself: the memory for it ran out
+        // (a process near its address-space limit) or the disk failed. A sound store is never
+        // called damaged (nor the file's removal advised) for it.
+        void* probe = sqlite3_malloc64(kMemoryProbeBytes);
+        const bool memory = probe == nullptr;
+        sqlite3_free(probe);
+        std::replace(verdict.begin(), verdict.end(), '\n', ' ');
+        if (memory)
+            return Refusal(ERROR_OUTOFMEMORY, "there was not enough memory to check it (" + verdict + ")");
+        return Refusal(ERROR_REGISTRY_IO_FAILED, "a part of it could not be read (" + verdict + ")");
+    }
     if (verdict != "ok") return Refusal(ERROR_REGISTRY_CORRUPT, "it is damaged: " + verdict);
     std::string keys = StoreFile::CheckKeys(db);
     if (!keys.empty()) return Refusal(ERROR_REGISTRY_CORRUPT, "it is damaged: " + keys);

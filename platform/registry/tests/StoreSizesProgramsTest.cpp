@@ -3,12 +3,16 @@
 // pieces), and framewick /D refuses it with 7001 without reading it (its memory as without
 // that value); zelreg import refuses to store a value larger than a value may hold, naming the
 // key and the size; a file-size limit smaller than the store's writes is named as such; and a
-// refused import makes no store.
+// refused import makes no store; an export that runs out of memory says so and leaves its file
+// as it was.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <fstream>
 #include <string>
@@ -79,6 +83,54 @@ TEST(StoreSizesPrograms, ExportPassesALargeValueThroughInPieces) {
         EXPECT_LT(st.st_size, hex + 200);
     }
     EXPECT_LT(peak[1], peak[0] + 16 * 1024) << "peak KB with 64 MB: " << peak[1] << ", with 1 MB: " << peak[0];
+}
+
+// zelreg export of a value of 4 MB under address-space limits from below the system loader's
+// own need up, in steps of 1 MB: where memory runs out (while the store is opened and checked,
+// while its values are read, or while the text is made) the one line names memory, never a
+// damaged store nor a signal, the file written into keeps what it held and no temporary stays;
+// with room enough the export is whole. Each outcome comes at least once.
+TEST(StoreSizesPrograms, AnExportOutOfMemorySaysSoAndLeavesTheFileAsItWas) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const std::string store = MakeRunFolders(home);
+    PutValue(store, "Software\\Big", "Data", zel::REG_BINARY, 4L << 20);
+    const std::string out = home.filePath("out.reg").toStdString();
+    const std::vector<std::string> exportBig = {Program("zelreg"), "export", "HKEY_LOCAL_MACHINE\\Software\\Big", out};
+    ASSERT_EQ(zel::testing::runMeasured(exportBig, Unattended(home, store)).exitCode, 0);
+    const std::string whole = ReadAll(out);
+    int memory = 0, exported = 0;
+    for (long mb = 40; mb <= 72; ++mb) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(mb * 1024));
+        {
+            std::ofstream(out, std::ios::binary | std::ios::trunc) << "the old export\n";
+        }
+        zel::testing::RunOptions limited = Unattended(home, store);
+        limited.addressSpace = mb << 20;
+        const zel::testing::MeasuredRun r = zel::testing::runMeasured(exportBig, limited);
+        ASSERT_EQ(r.signal, 0) << r.err;
+        EXPECT_EQ(r.err.find("damaged"), std::string::npos) << r.err;
+        const std::string now = ReadAll(out);
+        if (r.exitCode == 127) {
+            // The system's loader could not map the libraries: nothing of the program ran.
+            EXPECT_EQ(now, "the old export\n");
+        } else if (r.exitCode == 0) {
+            EXPECT_EQ(now, whole);
+            ++exported;
+        } else {
+            EXPECT_EQ(r.exitCode, 1) << r.err;
+            EXPECT_NE(r.err.find("memory"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.rfind("zelreg: ", 0), 0u) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+            EXPECT_EQ(now, "the old export\n");
+            ++memory;
+        }
+        const QStringList left =
+            QDir(home.path()).entryList(QStringList{".out.reg*"}, QDir::Hidden | QDir::Files | QDir::System);
+        EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+    }
+    EXPECT_GT(memory, 0) << "no limit ran out of memory after the start";
+    EXPECT_GT(exported, 0) << "no limit left room for the export";
 }
 
 // framewick /D on a store whose configuration key holds a text value of 64 MB: the value is

@@ -70,6 +70,40 @@ bool ReadStandardInput(std::string& text, std::string& error) {
     }
 }
 
+// Writes KEY (args[1]) and everything below it to the file args[2], or to the standard output.
+int Export(const std::shared_ptr<Registry>& reg, const std::vector<std::string>& args, bool toStandardOutput) {
+    std::string error;
+    if (toStandardOutput) {
+        const auto toStdout = [](std::string_view piece) { return bool(std::cout << piece); };
+        if (RegExport::Write(reg, args[1], toStdout, error) != ERROR_SUCCESS)
+            return Error(error.empty() ? "cannot write the standard output" : error);
+        std::cout << std::flush;
+        return std::cout ? 0 : Error("cannot write the standard output");
+    }
+    // Written whole through a temporary (a failed write leaves the old file as it was); a
+    // named pipe or a character device at the name is written as it stands, a pipe that no
+    // program reads is refused at once, and a folder or a socket is never replaced. A name
+    // of a descriptor the caller handed over (/dev/stdout, /dev/fd/3 of "3>file") is
+    // written through that descriptor, after what the script wrote there before.
+    zel::files::WriteOptions output;
+    output.toPipeOrDevice = true;
+    output.toCallerDescriptor = true;
+    zel::files::WholeFileWriter writer;
+    zel::files::FileWriteResult written = writer.open(args[2], output);
+    if (!written.ok()) return Error("cannot write " + args[2] + ": " + written.reason());
+    const auto toFile = [&](std::string_view piece) {
+        written = writer.write(piece.data(), piece.size());
+        return written.ok();
+    };
+    if (RegExport::Write(reg, args[1], toFile, error) != ERROR_SUCCESS) {
+        writer.abandon();
+        return Error(error.empty() ? "cannot write " + args[2] + ": " + written.reason() : error);
+    }
+    written = writer.commit();
+    if (!written.ok()) return Error("cannot write " + args[2] + ": " + written.reason());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,36 +164,17 @@ int main(int argc, char** argv) {
 
     if (cmd == "export" && (args.size() == 2 || args.size() == 3)) {
         // The text goes out as it is made, so a value of any size passes through in pieces.
-        std::string error;
-        if (args.size() == 2 || args[2] == "-") {
-            const auto toStdout = [](std::string_view piece) { return bool(std::cout << piece); };
-            if (RegExport::Write(reg, args[1], toStdout, error) != ERROR_SUCCESS)
-                return Error(error.empty() ? "cannot write the standard output" : error);
-            std::cout << std::flush;
-            return std::cout ? 0 : Error("cannot write the standard output");
+        const bool toStandardOutput = args.size() == 2 || args[2] == "-";
+        const std::string target = toStandardOutput ? "the standard output" : args[2];
+        try {
+            return Export(reg, args, toStandardOutput);
+        } catch (const std::bad_alloc&) {
+            // A value too large for the memory left (a memory limit): said so, and the file
+            // written into was abandoned on the way out (a replaced file stays as it was).
+            return Error("cannot write " + target + ": " + std::strerror(ENOMEM));
+        } catch (const std::exception& e) {
+            return Error("cannot write " + target + ": " + e.what());
         }
-        // Written whole through a temporary (a failed write leaves the old file as it was); a
-        // named pipe or a character device at the name is written as it stands, a pipe that no
-        // program reads is refused at once, and a folder or a socket is never replaced. A name
-        // of a descriptor the caller handed over (/dev/stdout, /dev/fd/3 of "3>file") is
-        // written through that descriptor, after what the script wrote there before.
-        zel::files::WriteOptions output;
-        output.toPipeOrDevice = true;
-        output.toCallerDescriptor = true;
-        zel::files::WholeFileWriter writer;
-        zel::files::FileWriteResult written = writer.open(args[2], output);
-        if (!written.ok()) return Error("cannot write " + args[2] + ": " + written.reason());
-        const auto toFile = [&](std::string_view piece) {
-            written = writer.write(piece.data(), piece.size());
-            return written.ok();
-        };
-        if (RegExport::Write(reg, args[1], toFile, error) != ERROR_SUCCESS) {
-            writer.abandon();
-            return Error(error.empty() ? "cannot write " + args[2] + ": " + written.reason() : error);
-        }
-        written = writer.commit();
-        if (!written.ok()) return Error("cannot write " + args[2] + ": " + written.reason());
-        return 0;
     }
     if (cmd == "import" && (args.size() == 1 || args.size() == 2)) {
         std::string error;

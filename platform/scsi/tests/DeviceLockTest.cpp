@@ -5,8 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -157,6 +163,89 @@ TEST_F(DeviceLockTest, DescriptorOfADeviceNodeAndTheSocketsLockFile)
     DeviceLock nowhere((m_dir / "missing" / "yarv9.lock").string());
     EXPECT_FALSE(nowhere.Acquire(10));
     EXPECT_EQ(nowhere.LastError(), ENOENT);
+}
+
+// Why a lock file cannot be used is told apart three ways: another holder (no problem), what is
+// at its path (a link, a folder, a named pipe, a socket: the problem with no system error, as it
+// may be another program's doing), and the system's refusal to open or lock the file (its words
+// and its number). The tests' switch refuses every lock file with its value where the system
+// gives it: ENOLCK at the lock (a file system without locks), any other at the opening.
+TEST_F(DeviceLockTest, TheSystemsRefusalIsToldApartFromWhatIsAtThePathAndFromAnotherHolder)
+{
+    struct Case {
+        const char* name;
+        std::string path;
+        std::function<void(const std::string&)> make;  // puts something at the path first
+        int refusedBySwitch;                          // 0: the real system
+        int systemError;
+        std::string problem;  // after "its lock file PATH "
+        bool fileMade;
+    };
+    const std::string longName = (m_dir / (std::string(300, 'n') + ".lock")).string();
+    const std::string missing = (m_dir / "missing" / "yarv9.lock").string();
+    const auto words = [](int error) { return std::string(std::strerror(error)); };
+    const Case cases[] = {
+        {"no space left (switch)", m_file, {}, ENOSPC, ENOSPC, "cannot be opened (" + words(ENOSPC) + ")", false},
+        {"a disk error (switch)", m_file, {}, EIO, EIO, "cannot be opened (" + words(EIO) + ")", false},
+        {"no locks on its file system (switch)", m_file, {}, ENOLCK, ENOLCK,
+         "cannot be locked (" + words(ENOLCK) + ")", true},
+        {"a name too long", longName, {}, 0, ENAMETOOLONG, "cannot be opened (" + words(ENAMETOOLONG) + ")", false},
+        {"its folder gone", missing, {}, 0, ENOENT, "cannot be opened (" + words(ENOENT) + ")", false},
+        {"a folder", m_file, [](const std::string& p) { std::filesystem::create_directory(p); }, 0, 0, "is a folder",
+         true},
+        {"a link", m_file,
+         [this](const std::string& p) { std::filesystem::create_symlink(m_dir / "elsewhere", p); }, 0, 0, "is a link",
+         true},
+        {"a named pipe", m_file, [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, 0, 0,
+         "is not a file (a named pipe)", true},
+        {"a socket", m_file,
+         [](const std::string& p) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::strncpy(address.sun_path, p.c_str(), sizeof address.sun_path - 1);
+             ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << p;
+             ::close(fd);
+         },
+         0, 0, "is not a file (a socket)", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.make)
+            c.make(c.path);
+        if (c.refusedBySwitch != 0)
+            ::setenv("ZEL_SCSI_LOCK_REFUSED", std::to_string(c.refusedBySwitch).c_str(), 1);
+        DeviceLock lock(c.path);
+        lock.SetTiming(FakeTiming());
+        EXPECT_FALSE(lock.Acquire(1000));
+        ::unsetenv("ZEL_SCSI_LOCK_REFUSED");
+        EXPECT_EQ(lock.Problem(), "its lock file " + c.path + " " + c.problem);
+        EXPECT_EQ(lock.SystemError(), c.systemError);
+        struct stat atPath {};
+        EXPECT_EQ(::lstat(c.path.c_str(), &atPath) == 0, c.fileMade);
+        std::error_code none;
+        std::filesystem::remove_all(c.path, none);
+    }
+
+    // Another holder until the time-out is neither.
+    int release = -1;
+    const pid_t pid = HoldInChild(release);
+    DeviceLock lock(m_file);
+    lock.SetTiming(FakeTiming());
+    EXPECT_FALSE(lock.Acquire(100));
+    EXPECT_EQ(lock.Problem(), "");
+    EXPECT_EQ(lock.SystemError(), 0);
+    EXPECT_EQ(lock.LastError(), EWOULDBLOCK);
+    End(pid, release, 'r');
+
+    // A refusal is no lasting state: once the system lets it, the same lock is had.
+    ::setenv("ZEL_SCSI_LOCK_REFUSED", std::to_string(ENOLCK).c_str(), 1);
+    EXPECT_FALSE(lock.Acquire(100));
+    EXPECT_EQ(lock.SystemError(), ENOLCK);
+    ::unsetenv("ZEL_SCSI_LOCK_REFUSED");
+    EXPECT_TRUE(lock.Acquire(100));
+    EXPECT_EQ(lock.SystemError(), 0);
+    lock.Release();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <QImage>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -171,7 +172,7 @@ TEST(BmpWriter, ImageMagickReadsSizeAndColours)
     set(0, 0, 255, 0, 0);
     set(4, 2, 0, 128, 255);
     const std::string path = (dir.path / "shot with space.bmp").string();
-    ASSERT_TRUE(writeBmpFile(path, f));
+    ASSERT_TRUE(writeBmpFile(path, f).ok());
     EXPECT_EQ(run("identify -format '%w %h' '" + path + "'"), "5 3");
     EXPECT_EQ(run("convert '" + path + "' -format '%[pixel:p{0,0}]' info:"), "srgb(255,0,0)");
     EXPECT_EQ(run("convert '" + path + "' -format '%[pixel:p{4,2}]' info:"), "srgb(0,128,255)");
@@ -183,12 +184,15 @@ TEST(BmpWriter, UnwritablePlaceLeavesNothing)
 {
     TempDir dir;
     Frame f{2, 2, std::vector<std::uint8_t>(16, 7)};
-    EXPECT_FALSE(writeBmpFile((dir.path / "no/such/folder/x.bmp").string(), f));
-    EXPECT_FALSE(writeBmpFile("", f));
+    for (const std::string& path : {(dir.path / "no/such/folder/x.bmp").string(), std::string()}) {
+        const zel::files::FileWriteResult r = writeBmpFile(path, f);
+        EXPECT_EQ(r.outcome, zel::files::FileWrite::Failed) << path;
+        EXPECT_EQ(r.error, ENOENT) << path;
+    }
     // A long path works when the file system takes it.
     const fs::path deep = dir.path / std::string(200, 'd') / std::string(200, 'e');
     fs::create_directories(deep);
-    EXPECT_TRUE(writeBmpFile((deep / "x.bmp").string(), f));
+    EXPECT_TRUE(writeBmpFile((deep / "x.bmp").string(), f).ok());
 }
 
 // The writers' list (platform/files/tests/user-file-writers.txt): the video window's snapshot
@@ -204,7 +208,7 @@ TEST(UserFileWriter, Snapshot) {
         folder, "snapshot.bmp", [](const std::string& p) { zel::testing::putFile(p, "an older snapshot"); },
         [&](const std::string& path, const std::string& node) {
             zel::files::setSwapBeforePlace(node);
-            EXPECT_EQ(zel::video::writeBmpFile(path, frame), node.empty());
+            EXPECT_EQ(zel::video::writeBmpFile(path, frame).ok(), node.empty());
             zel::files::setSwapBeforePlace("");
         });
 }

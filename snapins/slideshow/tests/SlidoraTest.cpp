@@ -4,6 +4,10 @@
 // Questions and input boxes are answered through ScriptedAnswers or the message-box hook.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <stdexcept>
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QCheckBox>
@@ -43,6 +47,7 @@
 #include "ControlContainer.h"
 #include "FileOpenDialog.h"
 #include "FormsRuntime.h"
+#include "testing/FileFixtures.h"
 #include "PlaylistDocument.h"
 #include "ScriptedAnswers.h"
 #include "StringTable.h"
@@ -108,6 +113,7 @@ class Recorder : public zel::ComObject<Recorder, zel::IDispatch> {
       std::string v = args[0].toString();
       if (id == G::DISPID_PictureFile) v = fs::path(v).filename().string();
       calls.push_back(what + "=" + v);
+      if (id == G::DISPID_PictureFile && failShow) failShow();
     } else if (kind == zel::DispatchKind::Method) {
       calls.push_back(what);
     }
@@ -122,6 +128,7 @@ class Recorder : public zel::ComObject<Recorder, zel::IDispatch> {
     return out;
   }
   std::vector<std::string> calls;
+  std::function<void()> failShow;  // run when a picture is to be shown: it may throw
 
  private:
   zel::ComPtr<zel::IDispatch> real_;
@@ -468,6 +475,38 @@ TEST_F(Slidora, HostilePlaylistsGiveClearErrorsAndTouchNothing) {
   EXPECT_EQ(w.panelText("displayfile"), "a.jpg");
 }
 
+// A refresh over a playlist marked immutable or append-only (in a folder under the build
+// folder): the runtime's "Path/File access error" with the writer's reason, not the bare
+// "Permission denied", and the playlist left as it was.
+TEST_F(Slidora, ARefreshOverAMarkedPlaylistSaysWhyAndLeavesIt) {
+  tenPictures();
+  frmMain& w = start();
+  zel::testing::BuildFolder marked("slidora-marked");
+  jpeg(fs::path(marked.path()) / "a.jpg");
+  const std::string playlist = marked.at("ZELss.xml");
+  struct Row {
+    const char* what;
+    char flag;
+    std::string reason;
+  };
+  const Row rows[] = {
+      {"chattr +i", 'i', "it is marked immutable, so it cannot be replaced"},
+      {"chattr +a", 'a', "it is marked append-only, so it can only be added to, not replaced"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    writeFile(playlist, "old playlist");
+    zel::testing::MarkedFile flag(row.what, playlist, row.flag);
+    if (!flag.marked()) continue;
+    const zel::ErrorRecord e = raised([&] { w.LoadFolder(marked.path() + "/", true, true); });
+    EXPECT_EQ(flag.unmark(), "");
+    EXPECT_EQ(e.number(), 75);
+    EXPECT_EQ(e.source().rfind("frmMain.LoadFolder!", 0), 0u) << e.source();
+    EXPECT_EQ(e.description(), "Path/File access error ('" + playlist + "' cannot be written: " + row.reason + ".)");
+    EXPECT_EQ(readFile(playlist), "old playlist");
+  }
+}
+
 TEST_F(Slidora, ThePlaylistIsFoundInAnyCaseAndReusedUntilRefresh) {
   jpeg(pics / "a.jpg");
   jpeg(pics / "b.jpg");
@@ -801,6 +840,40 @@ TEST_F(Slidora, TwoErrorsAtOnceShowTheSecondUntilOK) {
   EXPECT_EQ(program->err().errorWindow(), nullptr) << "OK ended the display";
   EXPECT_EQ(w.nCurrentPic(), 3) << "each tick stepped once, onto its missing picture";
   for (const QString& text : warnings) EXPECT_FALSE(text.contains("Recursive call")) << text.toStdString();
+}
+
+// A command that runs out of memory (or meets an exception that is no error record) says so in
+// the error window: 7 "Out of memory", or 440 in its own words. The
+// refresh that met it has written its playlist whole before.
+TEST_F(Slidora, ACommandOutOfMemoryOrFailingForeignlyNamesItInTheErrorWindow) {
+  struct Fault {
+    const char* what;
+    std::function<void()> raise;
+    std::string shown;
+  } faults[] = {
+      {"memory", [] { throw std::bad_alloc(); }, "7 Out of memory"},
+      {"another exception", [] { throw std::runtime_error("the picture box gave up"); }, "440 the picture box gave up"},
+  };
+  tenPictures();
+  frmMain& w = start();
+  delete answers;  // the test answers the error window itself
+  answers = nullptr;
+  fs::remove(pics / "ZELss.xml");
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.what);
+    recorder->failShow = f.raise;
+    std::string seen;
+    QTimer::singleShot(0, qApp, [&] {
+      seen = errorShown(*program);
+      program->err().errorWindow()->cmdAction(0)->click();
+    });
+    w.mnuSlideshow(1)->trigger();  // Refresh
+    recorder->failShow = nullptr;
+    EXPECT_EQ(seen, f.shown);
+    const slidora::PlaylistDocument doc = slidora::PlaylistDocument::parse(QByteArray::fromStdString(readFile(pics / "ZELss.xml")));
+    ASSERT_NE(doc.images(), nullptr);
+    EXPECT_EQ(doc.images()->elements().size(), 10u);
+  }
 }
 
 TEST_F(Slidora, DeletingTheOnlyPictureLeavesAnEmptyShow) {

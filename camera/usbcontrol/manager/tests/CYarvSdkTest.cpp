@@ -158,7 +158,8 @@ TEST_F(ManagerTest, ADeviceAnotherProgramKeepsBusyStaysWhatItWasFound)
 
 // The system refuses what discovery or opening needs (too many open files: the open, the lock
 // file INQUIRY waits on; not enough memory; a lock file in a folder the program may not write:
-// read-only, no permission, the quota used up, no space to make it): the device is listed all the
+// read-only, no permission, the quota used up, no space to make it; a lock file refused for
+// another reason, 32): the device is listed all the
 // same, and opening it answers the system's reason with a status of its own, never one that
 // reads as the camera's (5, "not enough disk space"; EACCES's 13, a bad response) or as another
 // program (EROFS's 30), and says why with the file and the system's words. Once the system lets
@@ -197,6 +198,19 @@ TEST_F(ManagerTest, ADeviceTheSystemRefusesIsListedAndOpeningItSaysWhy)
         {"the lock file without permission", lockFile(EACCES), YARV_FILE_REFUSED, lockWhy(EACCES)},
         {"the lock file over the quota", lockFile(EDQUOT), YARV_FILE_REFUSED, lockWhy(EDQUOT)},
         {"the lock file on a full disk", lockFile(ENOSPC), YARV_FILE_REFUSED, lockWhy(ENOSPC)},
+        // Refused for another reason: a failed request with the system's words, not a device
+        // that is no camera (5) nor another program (30).
+        {"the lock file on a disk that fails", lockFile(EIO), YARV_ASPI_REQUEST_FAILED, lockWhy(EIO)},
+        {"the lock file's name too long", lockFile(ENAMETOOLONG), YARV_ASPI_REQUEST_FAILED, lockWhy(ENAMETOOLONG)},
+        {"the lock file on a file system without locks",
+         [](FakeDevices&, yarvtest::LockingDevice& lock) {
+             lock.refuse = true;
+             lock.problem = "its lock file drv/yarv0.lock cannot be locked (" + std::string(std::strerror(ENOLCK)) + ")";
+             lock.systemError = ENOLCK;
+         },
+         YARV_ASPI_REQUEST_FAILED,
+         "the camera cannot be used: its lock file drv/yarv0.lock cannot be locked (" +
+             std::string(std::strerror(ENOLCK)) + ")"},
         {"the open for the camera's commands", [](FakeDevices& d, auto&) { d.writeErrors["drv/yarv0"] = EMFILE; },
          YARV_TOO_MANY_FILES, deviceWhy + std::strerror(EMFILE) + ")"},
         {"the open for the camera's commands, a read-only folder",

@@ -13,6 +13,7 @@
 #include <set>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <cstring>
 #include <sys/resource.h>
@@ -609,15 +610,17 @@ TEST(YarvPictureClaim, AClaimFileThatCannotBeUsedKeepsTheCameraClosed)
         }
     }
 
-    // A file this program cannot write (only a user without the right to override it).
+    // A file this program cannot write (only a user without the right to override it): the
+    // system's refusal, no permission.
     if (::geteuid() != 0) {
         World world;
         WriteText(world.file, "");
         std::filesystem::permissions(world.file, std::filesystem::perms::owner_read);
         auto a = world.Program(101);
         const auto [number, detail] = Failure([&] { a->Admit(1, true); });
-        EXPECT_EQ(number, YARV_CAMERA_BUSY);
-        EXPECT_NE(detail.find("cannot be opened"), std::string::npos) << detail;
+        EXPECT_EQ(number, YARV_FILE_REFUSED);
+        EXPECT_NE(detail.find("cannot be opened (" + std::string(std::strerror(EACCES)) + ")"), std::string::npos)
+            << detail;
     }
 
     // A folder that cannot be trusted refuses the claim before any file is looked at.
@@ -1158,13 +1161,16 @@ TEST(YarvPictureClaim, ARecordOfABootEitherProgramCannotTellStandsByItsWallTime)
 
 // The system refuses the lock file or the claim file (the program has too many files open; a
 // folder it may not write: read-only, no permission, the quota used up, no space to make the
-// file): the system's reason, with the file, and its own error number; never "another program"
-// (EROFS's own number, 30, is the busy error).
+// file; or for any other reason: no locks on its file system, a disk error, a name too long):
+// the system's reason, with the file, and the number of that refusal (32 for the other reasons);
+// never "another program" (EROFS's own number, 30, is the busy error). Only what is at the lock
+// file's path (a link, a folder: no system error) may be another program's doing.
 TEST_F(YarvPictureClaimOnOneCamera, ALockOrClaimFileTheSystemRefusesIsTheSystemsReason)
 {
-    const std::pair<int, int> refusals[] = {{EMFILE, YARV_TOO_MANY_FILES}, {EROFS, YARV_FILE_REFUSED},
-                                            {EACCES, YARV_FILE_REFUSED},   {EDQUOT, YARV_FILE_REFUSED},
-                                            {ENOSPC, YARV_FILE_REFUSED}};
+    const std::pair<int, int> refusals[] = {
+        {EMFILE, YARV_TOO_MANY_FILES},       {ENOMEM, YARV_OUT_OF_MEMORY},       {EROFS, YARV_FILE_REFUSED},
+        {EACCES, YARV_FILE_REFUSED},         {EDQUOT, YARV_FILE_REFUSED},        {ENOSPC, YARV_FILE_REFUSED},
+        {ENOLCK, YARV_ASPI_REQUEST_FAILED}, {EIO, YARV_ASPI_REQUEST_FAILED}, {ENAMETOOLONG, YARV_ASPI_REQUEST_FAILED}};
     for (const auto& [error, status] : refusals) {
         device->refuse = true;
         device->problem = "its lock file /x/yarv0.lock cannot be opened (" + std::string(std::strerror(error)) + ")";
@@ -1175,6 +1181,20 @@ TEST_F(YarvPictureClaimOnOneCamera, ALockOrClaimFileTheSystemRefusesIsTheSystems
         EXPECT_EQ(node.busyRefusedMs, -1) << "no time-out to be quick after";
         EXPECT_TRUE(camera->Log().empty());
     }
+    device->problem = "its lock file /x/yarv0.lock is a folder";
+    device->systemError = 0;
+    EXPECT_EQ(Failure([&] { transport.GetRegister(0, node, 10); }),
+              std::make_pair(static_cast<int>(YARV_CAMERA_BUSY),
+                             std::string("another program may be using the camera: its lock file /x/yarv0.lock is a folder")));
+    device->refuse = false;
+
+    // A claim file whose name the system refuses: its words, under the failed request's number.
+    const std::string longName = (world.dir / (std::string(300, 'c') + ".claim")).string();
+    YarvPictureClaim tooLong(longName, kLapse);
+    EXPECT_EQ(Failure([&] { tooLong.Admit(1, true); }),
+              std::make_pair(static_cast<int>(YARV_ASPI_REQUEST_FAILED),
+                             "the camera cannot be used: its claim file " + longName + " cannot be opened (" +
+                                 std::strerror(ENAMETOOLONG) + ")"));
 
     // The claim file, in a child process that has every descriptor it may have open.
     const std::string report = InChild([&] {
@@ -1194,43 +1214,66 @@ TEST_F(YarvPictureClaimOnOneCamera, ALockOrClaimFileTheSystemRefusesIsTheSystems
                           world.file.string() + " cannot be opened (" + std::strerror(EMFILE) + ")");
 }
 
-// A claim that cannot be written (a full disk, a file-size limit) is unusable as a bad claim
-// file is: the first failed write keeps the reason with the path and the system's words, and
-// every later operation fails with the busy error naming it. Take, Touch and End, which run
-// when an operation ends, never throw. Run in a child process under a file-size limit of 0.
+// A claim that cannot be written (a full disk, a file-size limit, a disk error) is unusable as a
+// bad claim file is: the first failed write keeps the reason with the path and the system's
+// words, and every later operation fails with it, under the number of the system's refusal
+// (35 for a full disk or the quota, 32 for any other reason), never the busy error of another
+// program. Take, Touch and End, which run when an operation ends, never throw. Each row runs in
+// a child process: under a file-size limit of 0, or with the claim's write switch of the tests
+// (ZEL_YARV_CLAIM_REFUSED), with which the file opens and reads as usual.
 TEST(YarvPictureClaim, AClaimThatCannotBeWrittenStopsEveryLaterOperation)
 {
-    World world;
-    const std::string report = InChild([&] {
-        struct sigaction ignore {};
-        ignore.sa_handler = [](int) {};
-        ::sigaction(SIGXFSZ, &ignore, nullptr);
-        const rlimit none{0, 0};
-        ::setrlimit(RLIMIT_FSIZE, &none);
-        std::string said;
-        auto a = world.Program(101);
-        try {
-            said += a->Admit(1, true) ? "admitted\n" : "refused\n";
-            a->Take(1);
-            a->Touch();
-            a->End(true);
-            said += "ended\n";
-            a->Admit(-1, true);
-            said += "admitted again\n";
-        } catch (const YarvError& e) {
-            said += "error " + std::to_string(e.Number()) + ": " + e.Detail() + "\n";
-        }
-        try {
-            a->Admit(2, true);
-        } catch (const YarvError& e) {
-            said += "error " + std::to_string(e.Number()) + ": " + e.Detail() + "\n";
-        }
-        return said + (a->Lost() ? "lost\n" : "not lost\n");
-    });
-    const std::string reason = "the camera is not used: its claim file " + world.file.string() +
-                               " cannot be written (" + std::strerror(EFBIG) + ")";
-    EXPECT_EQ(report, "admitted\nended\nerror 30: " + reason + "\nerror 30: " + reason + "\nnot lost\n");
-    EXPECT_EQ(ReadText(world.file), "") << "nothing was written";
+    struct Row {
+        const char* name;
+        int refused;  // the switch's value; 0: the file-size limit
+        int error;    // what the system says
+        int status;
+    };
+    const Row rows[] = {
+        {"a file-size limit", 0, EFBIG, YARV_ASPI_REQUEST_FAILED},
+        {"a full disk", ENOSPC, ENOSPC, YARV_FILE_REFUSED},
+        {"the quota used up", EDQUOT, EDQUOT, YARV_FILE_REFUSED},
+        {"a file system without locks", ENOLCK, ENOLCK, YARV_ASPI_REQUEST_FAILED},
+        {"a disk error", EIO, EIO, YARV_ASPI_REQUEST_FAILED},
+    };
+    for (const Row& row : rows) {
+        World world;
+        const std::string report = InChild([&] {
+            if (row.refused == 0) {
+                struct sigaction ignore {};
+                ignore.sa_handler = [](int) {};
+                ::sigaction(SIGXFSZ, &ignore, nullptr);
+                const rlimit none{0, 0};
+                ::setrlimit(RLIMIT_FSIZE, &none);
+            } else {
+                ::setenv("ZEL_YARV_CLAIM_REFUSED", std::to_string(row.refused).c_str(), 1);
+            }
+            std::string said;
+            auto a = world.Program(101);
+            try {
+                said += a->Admit(1, true) ? "admitted\n" : "refused\n";
+                a->Take(1);
+                a->Touch();
+                a->End(true);
+                said += "ended\n";
+                a->Admit(-1, true);
+                said += "admitted again\n";
+            } catch (const YarvError& e) {
+                said += "error " + std::to_string(e.Number()) + ": " + e.Detail() + "\n";
+            }
+            try {
+                a->Admit(2, true);
+            } catch (const YarvError& e) {
+                said += "error " + std::to_string(e.Number()) + ": " + e.Detail() + "\n";
+            }
+            return said + (a->Lost() ? "lost\n" : "not lost\n");
+        });
+        const std::string reason = "the camera is not used: its claim file " + world.file.string() +
+                                   " cannot be written (" + std::strerror(row.error) + ")";
+        const std::string error = "error " + std::to_string(row.status) + ": " + reason + "\n";
+        EXPECT_EQ(report, "admitted\nended\n" + error + error + "not lost\n") << row.name;
+        EXPECT_EQ(ReadText(world.file), "") << row.name << ": nothing was written";
+    }
 }
 
 }  // namespace

@@ -369,6 +369,79 @@ TEST_F(UserFileWriter, LumbraPrintToPdf)
         });
 }
 
+// The owner rule's table (testing/FileFixtures.h) through "lumbra /pt PICTURE FILE.pdf":
+// root's PDF in a shared folder is replaced by a member of the group; one whose owner has no
+// account is named in lumbra's one line, with exit 1.
+TEST_F(UserFileWriter, LumbraPrintToPdfKeepsTheOwnerRule)
+{
+    zel::testing::BuildFolder folder("writer-lumbra-pt-owner");
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    // The second user runs lumbra with a home, runtime folder, settings and picture of its own.
+    zel::testing::BuildFolder theirs("writer-lumbra-pt-owner-user");
+    const QString picture = QString::fromStdString(theirs.at("pic.jpg"));
+    ASSERT_EQ(QProcess::execute("convert", {"-size", "64x48", "xc:red", picture}), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(theirs.path().c_str(), zel::testing::kSecondUid, zel::testing::kSecondGid), 0);
+        ASSERT_EQ(::chown(picture.toLocal8Bit().constData(), zel::testing::kSecondUid, zel::testing::kSecondGid), 0);
+    }
+    ASSERT_EQ(::chmod(theirs.path().c_str(), 0700), 0);
+    extra.insert("HOME", QString::fromStdString(theirs.path()));
+    extra.insert("XDG_RUNTIME_DIR", QString::fromStdString(theirs.path()));
+    extra.insert("ZEL_REGISTRY", QString::fromStdString(theirs.at("registry.db")));
+    zel::testing::expectOwnerRule(
+        folder, "report.pdf", [](const std::string& p) { zel::testing::putFile(p, "%PDF-1.4 an older report\n"); },
+        "%PDF-",
+        [&](const std::string& path) {
+            QProcess* p = Start(Lumbra(), QString(), {"/pt", picture, QString::fromStdString(path)});
+            if (!p->waitForFinished(60000))
+                return std::string("lumbra did not end");
+            const std::string err = p->readAllStandardError().toStdString();
+            if (p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0 && err.empty())
+                return std::string();
+            return "exit " + std::to_string(p->exitCode()) + ": " + err;
+        },
+        [](const std::string& path, const std::string& reason) {
+            return "exit 1: lumbra: '" + path + "' cannot be written by this user: " + reason + ".\n";
+        });
+}
+
+// "lumbra /pt PICTURE FILE.pdf" over a PDF the system refuses for a rule of the writer's: marked
+// immutable or append-only (chattr), or another user's in a sticky folder (run as the second
+// user): lumbra's one line names the writer's reason, exit 1, the PDF as it was.
+TEST_F(UserFileWriter, LumbraPrintToPdfNamesEachRefusal)
+{
+    zel::testing::BuildFolder folder("writer-lumbra-pt-refusals");
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    // The second user runs lumbra with a home, runtime folder, settings and picture of its own.
+    zel::testing::BuildFolder theirs("writer-lumbra-pt-refusals-user");
+    const QString picture = QString::fromStdString(theirs.at("pic.jpg"));
+    ASSERT_EQ(QProcess::execute("convert", {"-size", "64x48", "xc:red", picture}), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(theirs.path().c_str(), zel::testing::kSecondUid, zel::testing::kSecondGid), 0);
+        ASSERT_EQ(::chown(picture.toLocal8Bit().constData(), zel::testing::kSecondUid, zel::testing::kSecondGid), 0);
+    }
+    ASSERT_EQ(::chmod(theirs.path().c_str(), 0700), 0);
+    zel::testing::expectRefusalsNamed(
+        folder, "report.pdf", [](const std::string& p) { zel::testing::putFile(p, "%PDF-1.4 an older report\n"); },
+        [&](const std::string& path) {
+            if (::geteuid() == zel::testing::kSecondUid) {
+                extra.insert("HOME", QString::fromStdString(theirs.path()));
+                extra.insert("XDG_RUNTIME_DIR", QString::fromStdString(theirs.path()));
+                extra.insert("ZEL_REGISTRY", QString::fromStdString(theirs.at("registry.db")));
+            }
+            QProcess* p = Start(Lumbra(), QString(), {"/pt", picture, QString::fromStdString(path)});
+            if (!p->waitForFinished(60000))
+                return std::string("lumbra did not end");
+            const std::string err = p->readAllStandardError().toStdString();
+            if (p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0 && err.empty())
+                return std::string();
+            return "exit " + std::to_string(p->exitCode()) + ": " + err;
+        },
+        [](const std::string& path, const std::string& reason) {
+            return "exit 1: lumbra: '" + path + "' cannot be written: " + reason + ".\n";
+        });
+}
+
 namespace {
 
 int PdfPages(const QByteArray& pdf)

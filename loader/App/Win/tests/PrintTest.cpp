@@ -23,6 +23,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <string>
 #include <vector>
@@ -32,6 +34,7 @@
 #include "CPhotoDocTemplate.h"
 #include "CPhotoView.h"
 #include "CPrintDlg.h"
+#include "CPrintFile.h"
 #include "CPrintInfo.h"
 #include "CQLApp.h"
 #include "CQLImage.h"
@@ -44,8 +47,10 @@
 #include "PictureHelpers.h"
 #include "PipeReader.h"
 #include "ScriptedAnswers.h"
+#include "Win32/AfxFormat.h"
 #include "Win32/CCmdUI.h"
 #include "Win32/CMDIChildWnd.h"
+#include "Win32/CResourceLibrary.h"
 #include "files/WholeFile.h"
 #include "Image/MemBlock.h"
 
@@ -549,6 +554,40 @@ TEST_F(PrintTest, PrintToFileFromTheDialogIsWholeOrLeavesTheNameAsItWas)
     }
 }
 
+// What a print into a file that failed says: the writer's reason for each refusal of its own
+// (whatever errno stands for it: an access list the system could not give for lack of memory is
+// still named as the access list), the system's words for a step it refused, and nothing (the
+// memory box) only where the system ran out of memory.
+TEST(PrintFile, AFailedPrintIntoAFileSaysWhyInTheWritersWords)
+{
+    using zel::files::FileWrite;
+    using zel::files::FileWriteResult;
+    const auto with = [](FileWrite outcome, int err, const std::string& name = {}) {
+        FileWriteResult r{outcome, err, 0};
+        r.name = name;
+        return r;
+    };
+    const std::string pdf = "/reports/report.pdf", cannot = "'" + pdf + "' cannot be written: ";
+    const std::pair<FileWriteResult, std::string> rows[] = {
+        {with(FileWrite::Immutable, EPERM), cannot + "it is marked immutable, so it cannot be replaced."},
+        {with(FileWrite::AppendOnly, EPERM), cannot + "it is marked append-only, so it can only be added to, not replaced."},
+        {with(FileWrite::StickyFolder, EPERM), cannot + "the folder lets only a file's owner replace it."},
+        {with(FileWrite::ReadOnlyForUser, EACCES), cannot + "it is read-only for this user."},
+        {with(FileWrite::AccessNotKept, ENOMEM, "system.posix_acl_access"),
+         cannot + "its access list cannot be given to the new file (" + std::strerror(ENOMEM) +
+             "), and a save never widens who may read or write it."},
+        {with(FileWrite::OwnerLockedOut, EACCES, "0"),
+         "'" + pdf + "' cannot be written by this user: it belongs to user 0, who could no longer read or write it; "
+                     "save it under another name."},
+        {FileWriteResult::failed(ENOSPC), cannot + std::strerror(ENOSPC) + "."},
+        {FileWriteResult::failed(ENOMEM), ""},
+    };
+    for (const auto& [failed, said] : rows) {
+        SCOPED_TRACE(said);
+        EXPECT_EQ(CPrintFile::FailureMessage(failed, pdf), said);
+    }
+}
+
 // A print whose picture cannot be drawn whole (the allocator refuses the picture's band, 240 x
 // 180 pixels of 4 bytes, and anything larger) ends from the picture window and from the sheet
 // alike with one box, "Out of memory.", and the PDF printed over as it was, no temporary left;
@@ -599,6 +638,93 @@ TEST_F(PrintTest, APrintWhosePictureCannotBeDrawnKeepsTheOldFileAndSaysOutOfMemo
             EXPECT_EQ(QDir(dir.path()).entryList(QStringList{".report.pdf*"}, QDir::Hidden | QDir::Files | QDir::System),
                       QStringList()) << "no temporary is left";
         }
+    }
+}
+
+// The print loop's catch-alls, each given memory that ran out (std::bad_alloc) and another
+// exception: a picture of the sheet that cannot be loaded says so ("Out of memory.", or the
+// exception's own words) followed by the box naming the picture that cannot be opened, and its
+// page stays empty as for any picture that cannot be loaded (never an empty page without a word);
+// a page that cannot be drawn ends the job with the same words, and the file printed into keeps
+// its old bytes with no temporary left.
+TEST_F(PrintTest, ThePrintLoopNamesMemoryOrAFailuresOwnWordsAndKeepsTheFile)
+{
+    Picture("a.jpg", "red");
+    Picture("b.jpg", "lime", 300, 200);
+    Picture("c.jpg", "blue");
+    struct Fault {
+        const char* what;
+        std::function<void()> raise;
+        std::string said;
+    } faults[] = {
+        {"memory", [] { throw std::bad_alloc(); }, "Out of memory."},
+        {"another exception", [] { throw std::runtime_error("the band could not be made"); },
+         "the band could not be made"},
+    };
+    CThumbDoc* sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    SelectAll(sheet, "xxx");
+    const std::string cannotOpen = AfxFormatString1(AfxLoadString(0xF101), std::string("b.jpg"));
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.what);
+        BoxRecorder boxes;
+        // Only b.jpg's pixels (300 x 200) come to so many bytes.
+        MemSetFailureHook([&](size_t n) {
+            if (n >= size_t(300) * 200 * 3)
+                f.raise();
+            return false;
+        });
+        const std::string pdf = PrintSheet(sheet, "CPrintDlg click:1005 click:1", std::string(f.what) + ".pdf");
+        MemSetFailureHook({});
+        std::vector<std::string> said;
+        for (const Box& b : boxes.boxes)
+            said.push_back(b.text);
+        EXPECT_EQ(said, (std::vector<std::string>{f.said, cannotOpen}));
+        ASSERT_EQ(Pages(pdf), 3);
+        EXPECT_EQ(ColourOf(Render(pdf, 1).pixel(255, 420)), 'r');
+        EXPECT_EQ(ColourOf(Render(pdf, 2).pixel(255, 420)), 'w') << "the page of the picture that was not loaded";
+        EXPECT_EQ(ColourOf(Render(pdf, 3).pixel(255, 420)), 'b');
+    }
+
+    // A job of two pages whose second page fails.
+    struct FailingView : CPrintableView {
+        std::function<void()> raise;
+        BOOL OnPreparePrinting(CPrintInfo* pInfo) override
+        {
+            pInfo->SetMaxPage(2);
+            return TRUE;
+        }
+        void OnPrint(CDC* pDC, CPrintInfo* pInfo) override
+        {
+            if (pInfo->m_nCurPage == 2)
+                raise();
+            pDC->GetPainter()->fillRect(pInfo->m_rectDraw, Qt::red);
+        }
+    };
+    const QByteArray old = "%PDF-1.4 the old report\n";
+    const std::string pdf = Path("report.pdf");
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(std::string(f.what) + ", a page that cannot be made");
+        {
+            QFile file(QString::fromStdString(pdf));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(old);
+        }
+        BoxRecorder boxes;
+        AfxGetPrinter()->setOutputFileName(QString::fromStdString(pdf));
+        FailingView view;
+        view.raise = f.raise;
+        EXPECT_FALSE(AfxPrintView(&view, TRUE, FALSE));
+        std::vector<std::string> said;
+        for (const Box& b : boxes.boxes)
+            said.push_back(b.text);
+        EXPECT_EQ(said, std::vector<std::string>{f.said});
+        QFile file(QString::fromStdString(pdf));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), old) << "the file printed into was changed";
+        EXPECT_EQ(QDir(dir.path()).entryList(QStringList{".report.pdf*"}, QDir::Hidden | QDir::Files | QDir::System),
+                  QStringList())
+            << "no temporary is left";
     }
 }
 

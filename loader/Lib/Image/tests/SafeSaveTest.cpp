@@ -24,9 +24,10 @@ namespace {
 
 const std::string kOld = "old picture bytes, which must survive any failed save";
 
-// The application's save protocol over a target path: returns the error cause, or -1.
+// The application's save protocol over a target path: returns the error cause, or -1 (and, when
+// asked, the error's message as the user is shown it).
 int Save(const std::string& targetPath, const std::string& content, CSafeSave::NameMaker maker = nullptr,
-         std::string* writtenName = nullptr)
+         std::string* writtenName = nullptr, std::string* message = nullptr)
 {
     auto* target = new CComDiskFile(targetPath.c_str());
     CSafeSave save(target);
@@ -53,6 +54,11 @@ int Save(const std::string& targetPath, const std::string& content, CSafeSave::N
         return -1;
     } catch (CFileException* e) {
         const int cause = e->m_cause;
+        if (message) {
+            char text[1024] = {};
+            e->GetErrorMessage(text, sizeof text);
+            *message = text;
+        }
         e->Delete();
         if (out) {
             try {
@@ -142,6 +148,92 @@ TEST(SafeSave, ANamedPipeOrAFolderIsRefusedAndALinkStaysALink)
     ASSERT_EQ(0, ::lstat(dir.File("link.jpg").c_str(), &st));
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ((std::vector<std::string>{"folder.jpg", "link.jpg", "pictures", "pipe.jpg"}), dir.List());
+}
+
+// The writer's refusals as the file layer's exception: each refusal of the writer's own carries
+// its reason in the message the user is shown, under the cause of its errno (a read-only file or
+// one marked immutable is not just "Access to ... was denied."); a folder, pipe, device or socket
+// names its kind; only a step the system refused keeps the cause's own words and the system's.
+TEST(SafeSave, EachRefusalOfTheWriterCarriesItsReason)
+{
+    using zel::files::FileWrite;
+    using zel::files::FileWriteResult;
+    const auto with = [](FileWrite outcome, int err, mode_t kind = 0, const std::string& name = {}) {
+        FileWriteResult r{outcome, err, kind};
+        r.name = name;
+        return r;
+    };
+    const std::string p = "/pictures/P0001.JPG", q = "'" + p + "'";
+    struct Row {
+        FileWriteResult refused;
+        int cause;
+        std::string message;
+    };
+    const Row rows[] = {
+        {with(FileWrite::ReadOnly, EACCES), CFileException::accessDenied, q + " cannot be written: it is read-only."},
+        {with(FileWrite::ReadOnlyForUser, EACCES), CFileException::accessDenied,
+         q + " cannot be written: it is read-only for this user."},
+        {with(FileWrite::Immutable, EPERM), CFileException::accessDenied,
+         q + " cannot be written: it is marked immutable, so it cannot be replaced."},
+        {with(FileWrite::AppendOnly, EPERM), CFileException::accessDenied,
+         q + " cannot be written: it is marked append-only, so it can only be added to, not replaced."},
+        {with(FileWrite::StickyFolder, EPERM), CFileException::accessDenied,
+         q + " cannot be written: the folder lets only a file's owner replace it."},
+        {with(FileWrite::Exists, EEXIST), CFileException::accessDenied, q + " cannot be written: File exists."},
+        {with(FileWrite::Descriptor, EINVAL), CFileException::badPath,
+         q + " cannot be written: it is an open file of the program, not a file of its own."},
+        {with(FileWrite::Changed, EAGAIN), CFileException::generic,
+         q + " cannot be written: it was replaced by another file while it was written."},
+        {with(FileWrite::ForeignLink, EACCES, S_IFLNK), CFileException::accessDenied,
+         q + " cannot be written: it is another user's symbolic link in a folder everyone may write, which is not "
+             "followed."},
+        {with(FileWrite::FolderRefused, EACCES, 0, "/pictures"), CFileException::accessDenied,
+         q + " cannot be written: its folder '/pictures' does not let this user make files in it (Permission denied)."},
+        {with(FileWrite::OwnerLockedOut, EACCES, 0, "4242"), CFileException::accessDenied,
+         q + " cannot be written by this user: it belongs to user 4242, who could no longer read or write it; save "
+             "it under another name."},
+        {with(FileWrite::NotAFile, EINVAL, S_IFIFO), CFileException::notAFile, q + " is a named pipe, not a file."},
+        {with(FileWrite::NotAFile, EISDIR, S_IFDIR), CFileException::notAFile, q + " is a folder, not a file."},
+        // The system's refusals: the cause's words and the system's.
+        {FileWriteResult::failed(ENOSPC), CFileException::diskFull,
+         "The disk is full while writing " + q + ". (" + std::strerror(ENOSPC) + ")"},
+        {FileWriteResult::failed(EACCES), CFileException::accessDenied,
+         "Access to " + q + " was denied. (" + std::strerror(EACCES) + ")"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message);
+        CFileException* e = CSafeSave::RefusalException(row.refused, p);
+        char text[1024] = {};
+        EXPECT_TRUE(e->GetErrorMessage(text, sizeof text));
+        EXPECT_EQ(e->m_cause, row.cause);
+        EXPECT_EQ(e->m_strFileName, p);
+        EXPECT_EQ(std::string(text), row.message);
+        e->Delete();
+    }
+}
+
+// What the system refuses for a rule of the writer's (a read-only file; one marked immutable or
+// append-only; another user's file in a sticky folder, saved by the second user): the message
+// names it, and the file is left as it was.
+TEST(SafeSave, ARefusedSaveSaysWhyInTheWritersWords)
+{
+    zel::testing::BuildFolder folder("safesave-refusals");
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    const auto save = [](const std::string& path) {
+        std::string message;
+        return Save(path, "new picture", nullptr, nullptr, &message) == -1 ? std::string() : message;
+    };
+    zel::testing::expectRefusalsNamed(
+        folder, "P0001.JPG", [](const std::string& p) { zel::testing::putFile(p, kOld); }, save,
+        [](const std::string& path, const std::string& reason) {
+            return "'" + path + "' cannot be written: " + reason + ".";
+        });
+    // A file whose owner may not write it is read-only for every saver, root too.
+    const std::string readOnly = folder.at("P0002.JPG");
+    zel::testing::putFile(readOnly, kOld);
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+    EXPECT_EQ(save(readOnly), "'" + readOnly + "' cannot be written: it is read-only.");
+    EXPECT_EQ(zel::testing::fileBytes(readOnly), kOld);
 }
 
 TEST(SafeSave, AFailureAtAnyStepLeavesTheOriginalAndNoTemporary)

@@ -25,8 +25,9 @@ namespace zel {
 // The low-level calls return the status codes of the system (CO_E_CLASSSTRING for a ProgID
 // that is not registered, REGDB_E_CLASSNOTREG for a class without a server, E_ACCESSDENIED
 // for a refused server file, CO_E_DLLNOTFOUND for a missing or unloadable one,
-// CO_E_ERRORINDLL for a file without the entry points) and, when `why` is given, a sentence
-// for people. CreateObject raises them as run-time error 429. An in-process class whose
+// CO_E_ERRORINDLL for a file without the entry points, REGDB_E_READREGDB where the settings
+// store that holds the registrations cannot be used, `why` then being the store's own message)
+// and, when `why` is given, a sentence for people. CreateObject raises them as run-time error 429. An in-process class whose
 // construction failed with an error of its own (left as the thread's error information by its
 // class factory, automation/ErrorInfo.h) has that error's number, source and description at
 // the end of the sentence; the status stays the factory's.

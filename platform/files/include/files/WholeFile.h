@@ -20,8 +20,13 @@
 //   Where the writer may not give the owner (it is not root), the save goes on only when the
 //   owner keeps every access it had (read and write): through the group the new file keeps
 //   (the owner belongs to it by the system's account database, getgrouplist), the other bits,
-//   or its own entry in the access list. Otherwise it is refused before anything is written,
-//   naming the owner (`OwnerLockedOut`). A save that goes on makes the new file the writer's
+//   or its own entry in the access list. An owner of uid 0 keeps every access whoever owns the
+//   file. An owner the account database does not know (an id mapped from a network file
+//   system, a removed user) keeps it only where it would whatever groups it has (the other
+//   bits and every group entry give it, or its own entry does). Otherwise the save is refused
+//   before anything is written, naming the owner (`OwnerLockedOut`; `ownerUnknown` for an owner
+//   without an account); where the database reports it cannot be asked, with its error. A save
+//   that goes on makes the new file the writer's
 //   own: it keeps the old file's group only when the writer belongs to that group (else its
 //   own group), the mode, list and attributes; the owner keeps its access but can no longer
 //   change the file's mode or access list. A set-user-id or set-group-id bit is kept only with
@@ -144,6 +149,8 @@ struct FileWriteResult {
     // A name the reason speaks of: the folder (FolderRefused), the attribute (AccessNotKept),
     // where what came out was put (NotGivenBack), the owner's number (OwnerLockedOut).
     std::string name = std::string();
+    // OwnerLockedOut: the owner has no account on this system, so what it may do is not known.
+    bool ownerUnknown = false;
 
     bool ok() const { return outcome == FileWrite::Written; }
     // Why it could not be written, as the end of a sentence: "it is a named pipe, not a file",
@@ -153,7 +160,9 @@ struct FileWriteResult {
     std::string reason() const;
     // The whole message: "'<path>' cannot be written: <reason>."; for OwnerLockedOut "'<path>'
     // cannot be written by this user: it belongs to user 4242, who could no longer read or
-    // write it; save it under another name."
+    // write it; save it under another name." (an owner without an account: "... it belongs to
+    // user 5000, which has no account here, so its access cannot be kept; save it under
+    // another name.")
     std::string message(const std::string& path) const;
 
     static FileWriteResult failed(int error);

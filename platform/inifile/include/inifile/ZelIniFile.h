@@ -44,10 +44,13 @@ public:
 
     // errno of the last failed write (0 after a successful one): EISDIR for a folder and
     // EINVAL for a named pipe, device or socket at the name, which is never replaced.
-    int lastError() const { return lastError_; }
+    int lastError() const { return lastWrite_.error; }
     // The last failed write as one message ("'<path>' cannot be written: it is a named pipe,
     // not a file."); empty after a successful one.
     std::string lastErrorMessage() const;
+    // The last write's result as the whole-file writer gave it (the refusal and its reason, for
+    // a caller that says why in its own words).
+    const zel::files::FileWriteResult& lastWrite() const { return lastWrite_; }
 
     // The leading decimal number of text (sign allowed), 0 when none; saturates on overflow.
     static int leadingInt(const std::string& text);
@@ -57,7 +60,6 @@ private:
     bool store(const std::vector<std::string>& lines);
 
     std::string path_;
-    int lastError_ = 0;
     zel::files::FileWriteResult lastWrite_;
 };
 

@@ -1,9 +1,11 @@
 #pragma once
 // What tests of files make and read back: a private folder in the build folder, device
 // nodes where the machine lets them be made, POSIX access lists set with setxattr in their
-// binary form and read back with getfacl, and `user.*` attributes.
+// binary form and read back with getfacl, `user.*` attributes, and files marked immutable or
+// append-only with chattr.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
@@ -11,8 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -264,6 +268,288 @@ inline void expectSavedThroughTheWriter(const BuildFolder& folder, const std::st
         EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
         EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     }
+}
+
+// Runs chattr (Debian's e2fsprogs) with `args` ("+i", "-a") on `path`: "" when it did, else
+// what it said.
+inline std::string chattr(const std::string& args, const std::string& path) {
+    if (::access("/usr/bin/chattr", X_OK) != 0) return "chattr (e2fsprogs) is not installed";
+    const std::string command = "/usr/bin/chattr " + args + " '" + path + "' 2>&1";
+    std::string out;
+    if (std::FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        const int status = ::pclose(p);
+        if (status == 0) return "";
+        if (out.empty()) out = "chattr failed";
+    } else {
+        out = std::string("popen: ") + std::strerror(errno);
+    }
+    return out;
+}
+
+// A file flag set with chattr on one file for a row of a table, and taken off again when the
+// object goes (so the file and its folder can be removed). Where the flag cannot be set the row
+// is skipped with what chattr said: for the file system alone where it lacks the flag (tmpfs of
+// older kernels, some network file systems: skipRowForFileSystem), else as a right this process
+// lacks (CAP_LINUX_IMMUTABLE; CI runs as root with it: skipRow, a failure under the strict switch).
+class MarkedFile {
+public:
+    // `flag`: 'i' (immutable) or 'a' (append-only).
+    MarkedFile(const std::string& row, const std::string& path, char flag) : path_(path), flag_(flag) {
+        const std::string said = chattr(std::string("+") + flag, path);
+        marked_ = said.empty();
+        if (marked_) return;
+        const bool lacking = said.find("Operation not supported") != std::string::npos ||
+                             said.find("Inappropriate ioctl") != std::string::npos ||
+                             said.find("Invalid argument") != std::string::npos;
+        if (lacking)
+            skipRowForFileSystem(row, fileSystemOf(path) + " under the build folder: " + said);
+        else
+            skipRow(row, "this process may not mark files (no CAP_LINUX_IMMUTABLE): " + said);
+    }
+    ~MarkedFile() { unmark(); }
+    MarkedFile(const MarkedFile&) = delete;
+    MarkedFile& operator=(const MarkedFile&) = delete;
+    bool marked() const { return marked_; }
+    // Takes the flag off now; "" or what chattr said.
+    std::string unmark() {
+        if (!marked_) return "";
+        marked_ = false;
+        return chattr(std::string("-") + flag_, path_);
+    }
+
+    // The file system's name under `path`, for a row it cannot make.
+    static std::string fileSystemOf(const std::string& path) {
+        struct statfs sf {};
+        if (::statfs(path.c_str(), &sf) != 0) return "its file system";
+        switch (sf.f_type) {
+        case 0xEF53: return "ext4";
+        case 0x01021994: return "tmpfs";
+        case 0x794c7630: return "overlayfs";
+        case 0x58465342: return "xfs";
+        case 0x9123683E: return "btrfs";
+        default: break;
+        }
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "file system 0x%lx", static_cast<unsigned long>(sf.f_type));
+        return hex;
+    }
+
+private:
+    std::string path_;
+    char flag_;
+    bool marked_ = false;
+};
+
+// The refusals the system itself makes of a save, through one writer of a file a user names:
+// the file marked immutable (chattr +i) and append-only (chattr +a), saved by this process; and
+// (root only) another user's 0666 file in a sticky folder everyone may write (as /tmp), saved by
+// the second user (in a child: a program it starts runs as that user). Each is refused with
+// `refusal(path, reason)` (what the program says for the writer's reason, exactly) and left as it
+// was, nothing beside it. `old` makes the file saved over; `save(path)` saves at `path` and
+// returns "" when it saved, else what it said (a message, a program's standard error). A flag
+// the build folder's file system lacks skips its row (MarkedFile).
+inline void expectRefusalsNamed(const BuildFolder& folder, const std::string& name,
+                                const std::function<void(const std::string& path)>& old,
+                                const std::function<std::string(const std::string& path)>& save,
+                                const std::function<std::string(const std::string& path, const std::string& reason)>& refusal) {
+    struct Looked {
+        ino_t inode = 0;
+        uid_t owner = 0;
+        mode_t mode = 0;
+        std::string bytes;
+        std::int64_t modified = 0;
+        bool operator==(const Looked&) const = default;
+    };
+    const auto look = [](const std::string& at) {
+        Looked l;
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) return l;
+        return Looked{st.st_ino, st.st_uid, st.st_mode, fileBytes(at),
+                      std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    };
+    const auto entries = [](const std::string& in) {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(in)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    struct Row {
+        const char* what;
+        char flag;
+        std::string reason;
+    };
+    const Row rows[] = {
+        {"marked immutable (chattr +i)", 'i', "it is marked immutable, so it cannot be replaced"},
+        {"marked append-only (chattr +a)", 'a', "it is marked append-only, so it can only be added to, not replaced"},
+    };
+    const std::string path = folder.at(name);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(name + ": " + row.what);
+        old(path);
+        MarkedFile marked(name + ", " + row.what, path, row.flag);
+        if (!marked.marked()) {
+            ::unlink(path.c_str());
+            continue;
+        }
+        const Looked before = look(path);
+        const std::string said = save(path);
+        const Looked after = look(path);
+        const std::vector<std::string> left = entries(folder.path());
+        EXPECT_EQ(marked.unmark(), "");
+        ::unlink(path.c_str());
+        EXPECT_EQ(said, refusal(path, row.reason));
+        EXPECT_TRUE(after == before) << "the marked file was changed";
+        EXPECT_EQ(left, std::vector<std::string>{name}) << "nothing is left beside the file";
+    }
+    {
+        SCOPED_TRACE(name + ": another user's file in a sticky folder, saved by the second user");
+        if (::geteuid() != 0) {
+            skipRow(name, "the sticky folder's row needs root (chown to another user, setresuid)");
+            return;
+        }
+        const std::string sticky = folder.at("sticky"), theirs = sticky + "/" + name;
+        ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0) << "the second user passes through the folder";
+        ASSERT_EQ(::mkdir(sticky.c_str(), 0755), 0) << std::strerror(errno);
+        ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+        old(theirs);
+        ASSERT_EQ(::chown(theirs.c_str(), kOtherUid, kOtherGid), 0);
+        ASSERT_EQ(::chmod(theirs.c_str(), 0666), 0);
+        const Looked before = look(theirs);
+        const OtherUserRun run = asSecondUser([&] { return save(theirs); });
+        const Looked after = look(theirs);
+        const std::vector<std::string> left = entries(sticky);
+        ::unlink(theirs.c_str());
+        ::rmdir(sticky.c_str());
+        if (!run.ran) {
+            skipRow(name, run.text);
+            return;
+        }
+        EXPECT_EQ(run.text, refusal(theirs, "the folder lets only a file's owner replace it"));
+        EXPECT_TRUE(after == before) << "the other user's file was changed";
+        EXPECT_EQ(left, std::vector<std::string>{name}) << "nothing is left beside the file";
+    }
+}
+
+// A user id the machine's account database does not know, from 5000 up (an id mapped from a
+// network file system, a removed user); the test's accounts (4242, 4245) are below it.
+inline uid_t idWithoutAccount() {
+    for (uid_t id = 5000; id < 60000; ++id)
+        if (::getpwuid(id) == nullptr) return id;
+    return 0;
+}
+
+// The owner rule's rows through one writer of a file a user names (platform/files/README.md):
+// in a folder an administrator shares with the group 4343 (root:4343, 2775), the second user
+// (4245, a member, with the test's accounts, in a child) saves
+// - root's 0664 and 0660 files of the group, each with an access list (4244 may read and
+//   write) and a `user.comment` attribute: saved, its bytes starting with `newBytes`, the new
+//   file the saver's with root's group, mode, list and attribute kept;
+// - a 0660 file of the group whose owner has no account here: refused with `refusal(path,
+//   reason)` (what the writer says for that reason, exactly), the file as it was, nothing
+//   left beside it.
+// `old` makes the file saved over; `save(path)`, called as the second user, saves at `path`
+// and returns "" when it saved, else what it said (a message, a program's standard error).
+inline void expectOwnerRule(const BuildFolder& folder, const std::string& name,
+                            const std::function<void(const std::string& path)>& old, const std::string& newBytes,
+                            const std::function<std::string(const std::string& path)>& save,
+                            const std::function<std::string(const std::string& path, const std::string& reason)>& refusal) {
+    if (::geteuid() != 0) {
+        skipRow(name, "the owner rule's rows need root (chown to root's and other users' files, setresuid)");
+        return;
+    }
+    const uid_t stranger = idWithoutAccount();
+    ASSERT_NE(stranger, 0u) << "every id from 5000 has an account";
+    const std::string shared = folder.at("shared"), path = shared + "/" + name;
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0) << std::strerror(errno);
+    ASSERT_EQ(::chown(shared.c_str(), 0, kSharedGid), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 02775), 0);
+    struct Row {
+        std::string what;
+        uid_t owner;
+        mode_t mode;
+        std::uint16_t other;  // the list's other entry
+        bool saved;
+    };
+    const Row rows[] = {
+        {"root's 0664 file of the group", 0, 0664, 4, true},
+        {"root's 0660 file of the group", 0, 0660, 0, true},
+        {"a 0660 file of user " + std::to_string(stranger) + ", which has no account here", stranger, 0660, 0, false},
+    };
+    struct Looked {
+        ino_t inode = 0;
+        uid_t owner = 0;
+        gid_t group = 0;
+        mode_t mode = 0;
+        std::string list, comment, bytes;
+        std::int64_t modified = 0;
+    };
+    const auto look = [](const std::string& at) {
+        Looked l;
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) return l;
+        l = {st.st_ino, st.st_uid, st.st_gid, st.st_mode & 07777, attribute(at, "system.posix_acl_access"),
+             attribute(at, "user.comment"), fileBytes(at),
+             std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+        return l;
+    };
+    const auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(shared)) names.push_back(e.path().filename().string());
+        return names;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(name + ": the second user saves " + row.what);
+        old(path);
+        const std::string list = aclBytes({{kAclUserObj, 6, 0}, {kAclUser, 6, 4244}, {kAclGroupObj, 6, 0},
+                                           {kAclMask, 6, 0}, {kAclOther, row.other, 0}});
+        ASSERT_EQ(::chown(path.c_str(), row.owner, kSharedGid), 0);
+        ASSERT_EQ(::chmod(path.c_str(), row.mode), 0);
+        ASSERT_EQ(::setxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size(), 0), 0)
+            << std::strerror(errno);
+        ASSERT_TRUE(setAttribute(path, "user.comment", "kept by every save"));
+        const Looked before = look(path);
+        ASSERT_EQ(before.mode, row.mode);
+        const OtherUserRun run = asSecondUser(
+            [&]() -> std::string {
+                if (const passwd* known = ::getpwuid(stranger))
+                    return "user " + std::to_string(stranger) + " has an account here: " + known->pw_name;
+                return save(path);
+            },
+            true);
+        const Looked after = look(path);
+        const std::vector<std::string> left = entries();
+        ::unlink(path.c_str());
+        if (!run.ran) {
+            skipRow(name, run.text);
+            break;
+        }
+        const std::string reason = "it belongs to user " + std::to_string(stranger) +
+                                   ", which has no account here, so its access cannot be kept; save it under another name";
+        EXPECT_EQ(left, std::vector<std::string>{name}) << "nothing is left beside the file";
+        if (row.saved) {
+            EXPECT_EQ(run.text, "");
+            EXPECT_EQ(after.owner, kSecondUid) << "the new file is the saver's";
+            EXPECT_EQ(after.group, kSharedGid);
+            EXPECT_EQ(after.mode, row.mode);
+            EXPECT_EQ(after.list, list);
+            EXPECT_EQ(after.comment, "kept by every save");
+            EXPECT_NE(after.bytes, before.bytes);
+            EXPECT_EQ(after.bytes.rfind(newBytes, 0), 0u) << after.bytes.substr(0, 40);
+        } else {
+            EXPECT_EQ(run.text, refusal(path, reason));
+            EXPECT_EQ(after.inode, before.inode) << "the file was replaced";
+            EXPECT_EQ(after.owner, before.owner);
+            EXPECT_EQ(after.group, before.group);
+            EXPECT_EQ(after.mode, before.mode);
+            EXPECT_EQ(after.list, before.list);
+            EXPECT_EQ(after.comment, before.comment);
+            EXPECT_EQ(after.bytes, before.bytes);
+            EXPECT_EQ(after.modified, before.modified);
+        }
+    }
+    ::rmdir(shared.c_str());
 }
 
 }  // namespace zel::testing
