@@ -449,7 +449,12 @@ def run_table(world):
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vellmar\\Framewick\\1.5\\Configs]\n\"Default\"=\"Default\"\n\n"
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vellmar\\Framewick\\1.5\\Configs\\Default]\n"
         "\"EnabledSnapIns\"=\",FindKor,Slidora\"\n").encode())
+    # ZEL_RUN_SCRIPTS_END_ROWS (a pattern) runs only the rows whose names it finds, for a
+    # look at one row by hand.
+    only = os.environ.get("ZEL_RUN_SCRIPTS_END_ROWS")
     for row in rows(world):
+        if only and not re.search(only, row["name"]):
+            continue
         if row.get("display") and not world.display:
             fail(row["name"], "no X display (run the test under scripts/with-xvfb)")
             continue
@@ -537,8 +542,9 @@ def main():
         return 1
     world = World(private, authority)
     try:
-        check_readme_simulators()
-        check_make_help_and_unregister(world)
+        if not os.environ.get("ZEL_RUN_SCRIPTS_END_ROWS"):
+            check_readme_simulators()
+            check_make_help_and_unregister(world)
         run_table(world)
     finally:
         if not private:
