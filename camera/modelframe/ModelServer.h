@@ -49,12 +49,11 @@ public:
             return object->QueryInterface(id, out);
         } catch (const std::bad_alloc&) {
             return zel::E_OUTOFMEMORY;
-        } catch (const zel::ErrorRecord& e) {
-            // The status stays E_FAIL; the module's error (number, source, description) is
-            // left for the creator, whose error 429 then tells it.
-            zel::SetErrorInfo(e);
-            return zel::E_FAIL;
         } catch (...) {
+            // The status stays E_FAIL; the module's error (number, source, description), or
+            // another exception in its own words, is left for the creator, whose error 429
+            // then tells it.
+            zel::StatusOfException(std::current_exception(), "");
             return zel::E_FAIL;
         }
     }
@@ -79,7 +78,7 @@ zel::HRESULT ModelClassObject(const zel::Guid& iid, void** out)
     } catch (...) {
         if (out != nullptr)
             *out = nullptr;
-        return zel::E_OUTOFMEMORY;
+        return zel::StatusOfException(std::current_exception(), "");
     }
 }
 

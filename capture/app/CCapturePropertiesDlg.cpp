@@ -13,9 +13,29 @@
 #include "app/CameraDialogSupport.h"
 #include "app/CameraToolView.h"
 #include "camera/CCamera.h"
+#include "errors/ReportError.h"
 #include "errors/_kor_take_error.h"
 
 namespace dravik {
+
+namespace {
+
+// What the status bar says for an exposure read that failed with something outside the
+// program's error family: memory that ran out by its name (not enough memory), any other
+// failure as the camera's response error followed by its own words.
+std::string ForeignExposureFailure(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(FamilyError(failure));
+    } catch (_kor_take_error& e) {
+        if (e.HasCode()) return e.GetName();
+        const std::string words = e.GetContext();
+        if (!words.empty()) return "Error CAM_DC1_RESPONSE. " + words;
+    } catch (...) {
+    }
+    return "Error CAM_DC1_RESPONSE.";
+}
+
+}  // namespace
 
 CCapturePropertiesDlg::CCapturePropertiesDlg(CCamera* camera, ICameraToolView* view, QWidget* parent)
     : QDialog(parent), m_camera(camera), m_view(view) {
@@ -110,7 +130,7 @@ void CCapturePropertiesDlg::ReadExposure() {
     } catch (_kor_take_error& e) {
         if (m_view) m_view->SetStatusText(e.GetName());
     } catch (...) {
-        if (m_view) m_view->SetStatusText("Error CAM_DC1_RESPONSE.");
+        if (m_view) m_view->SetStatusText(ForeignExposureFailure(std::current_exception()));
     }
 }
 

@@ -183,13 +183,10 @@ void CKorTakeView::RebuildPanel() {
             m_panel = std::make_unique<CInfoBitmap>(viewport(), *item);
         else
             m_panel = std::make_unique<CCompactInfoBitmap>(viewport(), *item);
-    } catch (_kor_take_error& e) {
-        m_frame->SetStatusText("Error.");
-        ReportError(e);
     } catch (...) {
+        // Memory that ran out as not enough memory, another exception in its own words.
         m_frame->SetStatusText("Error.");
-        _kor_take_error unknown;
-        ReportError(unknown);
+        ReportException(std::current_exception());
     }
 }
 
@@ -369,13 +366,10 @@ void CKorTakeView::mouseDoubleClickEvent(QMouseEvent* event) {
         m_doc->AppendPicture(copy.release(), this);
         ShowLastPicture();
         m_frame->SetStatusText("Ready");
-    } catch (_kor_take_error& e) {
-        m_frame->SetStatusText("Error.");
-        ReportError(e);
     } catch (...) {
+        // Memory that ran out as not enough memory, another exception in its own words.
         m_frame->SetStatusText("Error.");
-        _kor_take_error unknown;
-        ReportError(unknown);
+        ReportException(std::current_exception());
     }
 }
 

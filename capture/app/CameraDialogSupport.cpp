@@ -31,14 +31,8 @@ void ReportCameraFailure(CCamera* camera, ICameraToolView* view, std::exception_
         }
     }
     if (view) view->SetStatusText("Error.");
-    try {
-        std::rethrow_exception(failure);
-    } catch (_kor_take_error& e) {
-        ReportError(e);
-    } catch (...) {
-        _kor_take_error unknown;
-        ReportError(unknown);
-    }
+    // Memory that ran out as not enough memory, another exception in its own words.
+    ReportException(failure);
 }
 
 QString Num3(int value) { return QString::asprintf("%3d", value); }

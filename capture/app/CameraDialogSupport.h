@@ -38,7 +38,8 @@ public:
 };
 
 // A failed group of camera calls: disconnects, "Error." in the status bar, the error box
-// (anything outside the program's error family is the unknown error).
+// (ReportException: memory that ran out as not enough memory, another exception outside the
+// program's error family as the unknown error in its own words).
 void ReportCameraFailure(CCamera* camera, ICameraToolView* view, std::exception_ptr failure);
 
 // Runs f as one guarded group of camera calls; false when it failed (already reported).

@@ -105,17 +105,12 @@ CSelectCameraTypeDlg::CSelectCameraTypeDlg(int dialogId, const std::string& type
         try {
             m_name = m_slot->GetDisplayName();
             selected = SelectByName(m_name);
-        } catch (_kor_take_error& e) {
-            delete m_slot;
-            m_slot = nullptr;
-            Status("Error.");
-            ReportError(e);
         } catch (...) {
+            // Memory that ran out as not enough memory, another exception in its own words.
             delete m_slot;
             m_slot = nullptr;
             Status("Error.");
-            _kor_take_error unknown;
-            ReportError(unknown);
+            ReportException(std::current_exception());
         }
     }
     if (!selected && !SelectByName(m_name)) m_ok->setEnabled(false);
@@ -173,21 +168,14 @@ void CSelectCameraTypeDlg::accept() {
             QDialog::accept();
             return;
         }
-    } catch (_kor_take_error& e) {
-        delete m_slot;
-        m_slot = nullptr;
-        Status("Error.");
-        unsetCursor();
-        ReportError(e);
-        return;
     } catch (...) {
-        // A control's own failure (a dispatch error of its connect) is the unknown error.
+        // A control's own failure (a dispatch error of its connect) is the unknown error in its
+        // own words; memory that ran out is not enough memory.
         delete m_slot;
         m_slot = nullptr;
         Status("Error.");
         unsetCursor();
-        _kor_take_error unknown;
-        ReportError(unknown);
+        ReportException(std::current_exception());
         return;
     }
     unsetCursor();

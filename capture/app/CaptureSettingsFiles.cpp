@@ -34,16 +34,9 @@ void RememberFolder(const std::string& path) {
     key.WriteString(kFolderValue, FolderOfPath(path));
 }
 
-void ReportCurrent() {
-    try {
-        throw;
-    } catch (_kor_take_error& e) {
-        ReportError(e);
-    } catch (...) {
-        _kor_take_error unknown;
-        ReportError(unknown);
-    }
-}
+// The error being handled: memory that ran out as not enough memory, another exception in its
+// own words.
+void ReportCurrent() { ReportException(std::current_exception()); }
 
 class WaitCursor {
 public:

@@ -5,7 +5,7 @@
 #include "app/StartNeeds.h"
 #include "files/FileSizeLimit.h"
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
     zel::files::treatFileSizeLimitAsWriteError();
     // An error that a window's handler lets through is shown in a message box and the program
@@ -18,3 +18,7 @@ int main(int argc, char** argv) {
     if (!theApp.InitInstance(argc, argv)) return 1;
     return app.exitCode(app.exec());
 }
+
+// What the run lets through (memory that runs out at the start, any other error) ends the
+// program with one line and exit code 1.
+int main(int argc, char** argv) { return zel::process::runWholeProgram(argc, argv, run); }

@@ -4,7 +4,8 @@
 // folder when nothing else is left in it, and exactly the registry entries it wrote.
 //
 // The exports return S_OK, or E_FAIL after the error was reported: the registration tool has
-// no window, so the error text goes to stderr.
+// no window, so the error text goes to stderr (memory that ran out as not enough memory, a
+// failure outside the program's errors as the unknown error in its own words).
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include "automation/HResult.h"
 #include "com/InprocServer.h"
 #include "com/SharedLibrary.h"
+#include "errors/ReportError.h"
 #include "errors/_w32_error.h"
 #include "registry/RegKey.h"
 #include "registry/RegKeyInfo.h"
@@ -43,6 +45,17 @@ void Report(_kor_take_error& e) {
 void Report(std::uint32_t code, const std::string& context) {
     _w32_error e(code, context);
     Report(e);
+}
+
+// The error being handled: one of the family as it is, memory that ran out as not enough
+// memory, another exception as the unknown error in its own words.
+void ReportCurrent() {
+    try {
+        std::rethrow_exception(dravik::FamilyError(std::current_exception()));
+    } catch (_kor_take_error& e) {
+        Report(e);
+    } catch (...) {
+    }
 }
 
 std::string CamDataPath() {
@@ -144,11 +157,8 @@ ZEL_EXPORT zel::HRESULT DllRegisterServer() {
     try {
         std::string path = CamDataPath();
         return CreateCamDataFolder(path) && RecordFolder(path) ? zel::S_OK : zel::E_FAIL;
-    } catch (_kor_take_error& e) {
-        Report(e);
     } catch (...) {
-        _kor_take_error e;
-        Report(e);
+        ReportCurrent();
     }
     return zel::E_FAIL;
 }
@@ -156,11 +166,8 @@ ZEL_EXPORT zel::HRESULT DllRegisterServer() {
 ZEL_EXPORT zel::HRESULT DllUnregisterServer() {
     try {
         return DeleteCamDataFolder(CamDataPath()) ? zel::S_OK : zel::E_FAIL;
-    } catch (_kor_take_error& e) {
-        Report(e);
     } catch (...) {
-        _kor_take_error e;
-        Report(e);
+        ReportCurrent();
     }
     return zel::E_FAIL;
 }

@@ -108,7 +108,7 @@ ZEL_EXPORT zel::HRESULT DllGetClassObject(const zel::Guid* clsid, const zel::Gui
   try {
     return server().getClassObject(*clsid, *iid, out);
   } catch (...) {
-    return zel::E_UNEXPECTED;
+    return zel::StatusOfException(std::current_exception(), "DllGetClassObject");
   }
 }
 
@@ -119,7 +119,7 @@ ZEL_EXPORT zel::HRESULT DllRegisterServer() {
     return RegisterTagsift(
         zel::SharedLibrary::moduleOf(reinterpret_cast<const void*>(&DllGetClassObject)));
   } catch (...) {
-    return zel::E_UNEXPECTED;
+    return zel::StatusOfException(std::current_exception(), "DllRegisterServer");
   }
 }
 
@@ -127,7 +127,7 @@ ZEL_EXPORT zel::HRESULT DllUnregisterServer() {
   try {
     return server().unregisterServer();
   } catch (...) {
-    return zel::E_UNEXPECTED;
+    return zel::StatusOfException(std::current_exception(), "DllUnregisterServer");
   }
 }
 

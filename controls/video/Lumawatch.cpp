@@ -39,8 +39,12 @@ Lumawatch::Lumawatch() : events_(identity(), DIID__DLumawatchEvents)
 {
     // The driver list, built once per control: each present slot's description and "|", and
     // one more than the highest present slot as the device count.
+    // A failure of it is the fixed number 1000 with the failure's message: memory that ran out
+    // as "Out of memory.", as the guard says it.
     try {
         slots_ = zel::video::DriverSlots::discover();
+    } catch (const std::bad_alloc&) {
+        throw zel::ErrorRecord(1000, kSource, "Out of memory.");
     } catch (const std::exception& e) {
         throw zel::ErrorRecord(1000, kSource, std::string(e.what()).substr(0, 255));
     }

@@ -1,22 +1,37 @@
 #pragma once
-// What framewick needs of the system's limits to start (process/StartLimits.h), measured
-// offscreen with the simulated camera on `framewick /D`: the camera module connected and the
-// pictures saved. Its tests start it on both sides of these figures.
+// What framewick needs of the system's limits to start (process/StartLimits.h), measured with
+// the simulated camera as a user starts the program: the main window shown with the camera
+// module connected, and `framewick /D` with every picture saved. Its tests start it on both
+// sides of these figures (programs_address_space_test, framewick_limits_test).
 #include "process/StartLimits.h"
 
 namespace framewick {
 
-// Open files: every picture saved from 20 on one processor (at 18 a save failed, at 16 GLib ended
-// the program), from 22 on eight; the same per processor again for a margin.
+// Open files: offscreen every picture saved from 20 on one processor (at 18 a save failed, at 16
+// GLib ended the program), from 22 on eight; the same per processor again for a margin.
 constexpr zel::process::OpenFilesNeed kOpenFilesNeeded{19, 1};
-// Address space (with the stack of 8 MB each thread gets under `ulimit -s 8192`): every picture
-// saved from 140 MB on one processor (at 130 MB Qt could not start a thread and the program
-// waited for it), from 180 MB on eight (160 MB waited).
-constexpr zel::process::AddressSpaceNeed kAddressSpaceNeeded{136 * 1024, 8 * 1024};
+// On an X display with a session bus (Qt's connection to it, its event reader and D-Bus threads)
+// /D saved every picture from 21 on one processor, 22 on two, 24 on four and eight (the window
+// start from 16, 17, 18); below, the display check could not connect (a display that seemed
+// missing) or the settings store could not be opened. One more for a margin.
+constexpr zel::process::OpenFilesNeed kOpenFilesOnADisplay{21, 1};
+// Address space (with the stack of 8 MB each thread gets under `ulimit -s 8192`), in 2 MB steps,
+// three starts each (AddressSpaceScan): offscreen /D saved every picture from 138 MB on one
+// processor, 146 on two, 162 on four (the window start from 136 MB on any number); below, Qt
+// could not start a thread or the error object's texts could not be read. Each processor adds a
+// thread of Qt's pool (which spreads a picture's conversion over them) with its stack: 8 MB. (The
+// test's small pictures kept the pool to four threads on eight processors: 162 MB there; a
+// camera's pictures take every one.) 4 MB more for a margin.
+constexpr zel::process::AddressSpaceNeed kAddressSpaceNeeded{134 * 1024, 8 * 1024};
+// On an X display with a session bus (Qt's display and D-Bus threads, its X platform plugin and
+// libraries, the fonts): /D from 152 MB on one processor, 160 on two, 176 on four and on eight
+// (the window start from 150 MB on any number); below, the display's shared memory could not be
+// mapped and then a thread not started. 4 MB for a margin.
+constexpr zel::process::AddressSpaceNeed kAddressSpaceOnADisplay{148 * 1024, 8 * 1024};
 // Below this the system's loader cannot map the program's libraries (it ends with 127 and a
-// line of its own, before any code of the program runs): 90 MB failed.
+// line of its own, before any code of the program runs): 94 MB failed.
 constexpr long kLoaderFloorMb = 100;
 
-inline zel::process::StartNeeds startNeeds() { return {kOpenFilesNeeded, kAddressSpaceNeeded}; }
+inline zel::process::StartNeeds startNeeds() { return {kOpenFilesNeeded, kAddressSpaceNeeded, kOpenFilesOnADisplay, kAddressSpaceOnADisplay}; }
 
 }  // namespace framewick

@@ -41,7 +41,7 @@ bool downloadsAll(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
   zel::files::treatFileSizeLimitAsWriteError();
   // An error that a window's handler lets through is shown by the error dialog and the
@@ -104,3 +104,7 @@ int main(int argc, char** argv) {
   }
   return app.exitCode(app.exec());
 }
+
+// What the run lets through (memory that runs out at the start, any other error) ends the
+// program with one line and exit code 1.
+int main(int argc, char** argv) { return zel::process::runWholeProgram(argc, argv, run); }

@@ -322,6 +322,9 @@ modMain::Outcome modMain::step(const std::function<void()>& f, bool fatal) {
   } catch (const ErrorRecord& caught) {
     e = caught;
   } catch (const std::bad_alloc&) {
+    // Before the error object has its texts memory ran out at the very start: no box can be
+    // built for it, the program's main ends it with its one line.
+    if (!errorTextsRead_) throw;
     // Memory that ran out (the download road's pictures under a memory limit) says so.
     e = ErrorRecord(RuntimeError::OutOfMemory, "Framewick", "");
   } catch (const std::exception& other) {
@@ -378,9 +381,13 @@ bool modMain::Main(const std::string& commandLine) {
   savedFolder_.clear();
   splashHeld_ = false;
   progressHeld_ = false;
+  errorTextsRead_ = false;
   try {
     step([&] { InitSettings(); }, true);
-    step([&] { Err().Init(programFile_, 1000, 1999); });
+    step([&] {
+      Err().Init(programFile_, 1000, 1999);
+      errorTextsRead_ = true;
+    });
     step([&] { Utils().LoadResources(programFile_); });
     snapIns_->nSnapInCount = 0;
     step([&] {

@@ -113,6 +113,7 @@ class modMain {
   bool splashHeld_ = false;
   bool progressHeld_ = false;
   bool endedByError_ = false;
+  bool errorTextsRead_ = false;  // the error object has read its texts (a box can say something)
   std::int32_t picturesSaved_ = -1;
   std::int32_t picturesSkipped_ = 0;
   std::string savedFolder_;

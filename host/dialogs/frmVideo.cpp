@@ -292,12 +292,10 @@ void frmVideo::Lumawatch1_OnKeyPress(std::span<Variant> args) {
     // The owner may change the key; the change stays here.
     std::int16_t key = args[0].toI2();
     if (OnKeyPress) OnKeyPress(key);
-  } catch (const ErrorRecord& e) {
-    err_.CopyErrorInfo(e);
-    err_.setSource("frmVideo.Lumawatch1_OnKeyPress!" + err_.Source());
-    err_.DisplayError(err_, 0);
-  } catch (const std::exception& x) {
-    err_.CopyErrorInfo(ErrorRecord(440, "", x.what()));
+  } catch (...) {
+    // A record as raised, memory that ran out as 7 "Out of memory", another failure as 440 in
+    // its own words.
+    err_.CopyErrorInfo(ErrorRecord::fromException(std::current_exception()));
     err_.setSource("frmVideo.Lumawatch1_OnKeyPress!" + err_.Source());
     err_.DisplayError(err_, 0);
   }

@@ -6,7 +6,9 @@
 // shared library, so that every component of the process (each in-process server keeps its
 // own copy of the static libraries) reaches the same one.
 
+#include <exception>
 #include <optional>
+#include <string_view>
 
 #include "automation/ErrorRecord.h"
 
@@ -18,5 +20,12 @@ void SetErrorInfo(const ErrorRecord& error);
 void ClearErrorInfo();
 // The calling thread's error information, forgotten with this call; none when there is none.
 std::optional<ErrorRecord> TakeErrorInfo();
+
+// For a call that returns only a status (an entry point of a component library, a class
+// factory): leaves the record that stands for the exception `error` (ErrorRecord::fromException,
+// with `source`) as the thread's error information and returns the status for it: E_OUTOFMEMORY
+// for memory that ran out, else the record's own status (ErrorRecord::hresult, so 440 for a
+// foreign exception). Raises nothing.
+HRESULT StatusOfException(const std::exception_ptr& error, std::string_view source) noexcept;
 
 }  // namespace zel

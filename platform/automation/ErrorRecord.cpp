@@ -1,5 +1,8 @@
 #include "automation/ErrorRecord.h"
 
+#include <exception>
+#include <new>
+
 namespace zel {
 
 ErrorRecord::ErrorRecord(std::int32_t number, std::string source, std::string description,
@@ -81,6 +84,26 @@ ErrorRecord ErrorRecord::fromHResult(HRESULT hr) {
     case E_POINTER: return objectNotSet();
     case E_INVALIDARG: return invalidProcedureCall();
     default: return ErrorRecord(hr, {}, std::string(runtimeDescription(RuntimeError::AutomationError)));
+  }
+}
+
+ErrorRecord ErrorRecord::fromException(const std::exception_ptr& error, std::string_view source) {
+  try {
+    try {
+      if (error) std::rethrow_exception(error);
+    } catch (const ErrorRecord& e) {
+      return e;
+    } catch (const std::bad_alloc&) {
+      return ErrorRecord(RuntimeError::OutOfMemory, std::string(source));
+    } catch (const std::exception& e) {
+      const char* words = e.what();
+      return ErrorRecord(RuntimeError::AutomationError, std::string(source), words && *words ? words : "");
+    } catch (...) {
+    }
+    return ErrorRecord(RuntimeError::AutomationError, std::string(source));
+  } catch (const std::bad_alloc&) {
+    // Not even the record could be made: the memory gone is the cause now.
+    return runtime(RuntimeError::OutOfMemory);
   }
 }
 

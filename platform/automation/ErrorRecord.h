@@ -39,6 +39,13 @@ class ErrorRecord : public std::exception {
   // E_NOINTERFACE 430, E_OUTOFMEMORY 7; any other code keeps the code as its number.
   static ErrorRecord fromHResult(HRESULT hr);
 
+  // The record that stands for the exception `error` where only records travel (a window's
+  // event handler, a dispatch call, the thread's error information): a record as it is, memory
+  // that ran out (std::bad_alloc) as 7 "Out of memory", another exception as 440 in its own
+  // words (what()), anything else as 440 "Automation error". A record made here has `source`.
+  // Where the words cannot be copied for want of memory, the memory is the cause.
+  static ErrorRecord fromException(const std::exception_ptr& error, std::string_view source = {});
+
   // The standard description of a runtime error number ("" when there is none). A record
   // made with an empty description takes this one.
   static std::string_view runtimeDescription(std::int32_t number);

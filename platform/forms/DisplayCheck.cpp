@@ -255,10 +255,11 @@ void attemptX(const std::shared_ptr<XAttempt>& attempt, const std::string& displ
 }
 #endif
 
-// The names of the platform plugins Qt finds, in lower case; looked up once.
-const QStringList& platformKeys()
+// The platform plugins Qt finds: each name in lower case with its file, in the order Qt looks
+// in the folders; looked up once.
+const QList<QPair<QString, QString>>& platformPlugins()
 {
-    static const QStringList keys = [] {
+    static const QList<QPair<QString, QString>> plugins = [] {
         // Where Qt looks for its platform plugins.
         QStringList folders;
         if (!g_pluginFolderArgument.empty())
@@ -270,7 +271,7 @@ const QStringList& platformKeys()
         folders << QLibraryInfo::path(QLibraryInfo::PluginsPath) + QLatin1String("/platforms");
         folders << QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + QLatin1String("/platforms");
         folders.removeDuplicates();
-        QStringList found;
+        QList<QPair<QString, QString>> found;
         for (const QString& folder : std::as_const(folders)) {
             const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Readable);
             for (const QFileInfo& file : files) {
@@ -285,12 +286,12 @@ const QStringList& platformKeys()
                 const QJsonArray names =
                     meta.value(QLatin1String("MetaData")).toObject().value(QLatin1String("Keys")).toArray();
                 for (const QJsonValue& name : names)
-                    found << name.toString().toLower();
+                    found.append({name.toString().toLower(), file.absoluteFilePath()});
             }
         }
         return found;
     }();
-    return keys;
+    return plugins;
 }
 
 }  // namespace
@@ -419,7 +420,16 @@ DisplayCheck::Answer DisplayCheck::probeWayland(const std::string& given)
 
 bool DisplayCheck::qtHasPlatform(const std::string& name)
 {
-    return platformKeys().contains(QString::fromStdString(name).toLower());
+    return !platformPluginFile(name).empty();
+}
+
+std::string DisplayCheck::platformPluginFile(const std::string& name)
+{
+    const QString key = QString::fromStdString(name).toLower();
+    for (const auto& [plugin, file] : platformPlugins())
+        if (plugin == key)
+            return file.toStdString();
+    return {};
 }
 
 DisplayCheck::Outcome DisplayCheck::check(const QtArguments& arguments)

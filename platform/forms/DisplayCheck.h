@@ -77,6 +77,9 @@ public:
     static Answer probeWayland(const std::string& name);
     // Whether Qt has a platform plugin answering to this name (case-insensitive).
     static bool qtHasPlatform(const std::string& name);
+    // The file of Qt's platform plugin answering to this name, as Qt finds it first; "" where
+    // Qt has none.
+    static std::string platformPluginFile(const std::string& name);
 };
 
 }  // namespace zel::forms

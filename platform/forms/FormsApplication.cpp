@@ -142,19 +142,64 @@ void startAgainOffscreen()
     ::execv("/proc/self/exe", argv.data());
 }
 
+// Where an address-space limit is set and the plugin of the platform Qt could not start cannot
+// be loaded for want of room now either, the line says so: the display is there.
+void platformUnmapped()
+{
+    if (process::addressSpaceLimitKb() == 0)
+        return;
+    const Start& s = start();
+    const std::string platform = s.platform.empty() ? "xcb" : s.platform.substr(0, s.platform.find_first_of(":;"));
+    const std::string file = DisplayCheck::platformPluginFile(platform);
+    if (file.empty())
+        return;
+    void* plugin = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (plugin != nullptr) {
+        ::dlclose(plugin);
+        return;
+    }
+    const char* error = ::dlerror();
+    const std::string why = error != nullptr ? error : "";
+    if (!process::loadFailedForAddressSpace(why))
+        return;
+    writeLine(s.program + ": the address-space limit (ulimit -v) is " + std::to_string(process::addressSpaceLimitKb()) +
+              " KB, too little to load the platform plugin " + platform + " (" + why + ")\n");
+    ::_exit(1);
+}
+
 [[noreturn]] void platformFailed(const std::string& what)
 {
     startAgainOffscreen();
+    platformUnmapped();
     const std::string& platform = start().platform;
     needsADisplay("Qt cannot start " + (platform.empty() ? std::string("its platform") : "the platform " + platform) +
                       (what.empty() ? "" : ": " + what),
                   true);
 }
 
+// Qt could not start a thread (the system refused its stack: an address-space limit, a limit of
+// processes): Qt would wait for the thread for ever (the D-Bus connection's, the display's event
+// reader) or never run what it hands it. The program ends with one line at once instead.
+void endWhereAThreadCouldNotStart(const QString& message)
+{
+    if (!message.startsWith(QLatin1String("QThread::start: Thread creation error")))
+        return;
+    // Qt's message ends with the system's reason in parentheses.
+    const qsizetype open = message.lastIndexOf(QLatin1Char('('));
+    std::string line = start().program + ": Qt cannot start a thread";
+    if (open >= 0)
+        line += " " + message.mid(open).toStdString();
+    if (const std::uint64_t limitKb = process::addressSpaceLimitKb(); limitKb != 0)
+        line += "; the address-space limit (ulimit -v) is " + std::to_string(limitKb) + " KB";
+    writeLine(line + "\n");
+    ::_exit(1);
+}
+
 // Qt's messages while it starts: a fatal one (a platform plugin that cannot start ends the
 // program through it) becomes the program's own line; the others wait until Qt has started.
 void whileQtStarts(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
+    endWhereAThreadCouldNotStart(message);
     Start& s = start();
     std::unique_lock lock(s.mutex);
     if (type != QtFatalMsg) {
@@ -220,6 +265,7 @@ int xConnectionBroke(XDisplayOpaque*)
 // Qt's messages while the program runs.
 void whileQtRuns(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
+    endWhereAThreadCouldNotStart(message);
 #ifdef ZEL_HAVE_XCB
     // Qt's X platform says that its connection broke and ends the program without a line of
     // the program's own.
@@ -311,33 +357,61 @@ int& FormsApplication::prepareDisplay(int& argc, char** argv, const UnattendedRo
     // a thread Qt cannot start leaves the program waiting for it for ever.
     const process::OpenFileLimit files = process::raiseOpenFileLimit();
     process::fitAllocatorToAddressSpace();
-    if (const std::string line = process::addressSpaceShortage(s.program, needs ? needs->addressSpace : process::AddressSpaceNeed{}); !line.empty()) {
-        writeLine(line + "\n");
-        std::exit(1);
-    }
-    s.tooFewFiles = process::openFilesShortage(s.program, needs ? needs->openFiles : process::OpenFilesNeed{});
-    if (!s.tooFewFiles.empty())
-        writeLine(s.tooFewFiles + "\n");
     s.hint = unattended.hint;
     s.argv.assign(argv, argv + argc);
     // What Qt takes out of the arguments, and what the program reads: its road is decided on
     // the latter, as the program itself reads its arguments once Qt has started.
     const QtArguments qt = readQtArguments(argc, argv);
     s.road = unattended.taken && unattended.taken(qt.program);
+    // The address space the start needs on the platform it is about to use: where the windows
+    // are seen, Qt's display and D-Bus threads, the platform plugin and fonts come with it. A
+    // start below what any platform needs ends before the display check (which maps Qt's
+    // plugins to read them), naming the need of the platform the arguments and the environment
+    // name; the others once the check has decided.
+    const auto addressSpaceShortage = [&](bool onADisplay) {
+        return process::addressSpaceShortage(
+            s.program, needs ? needs->addressSpaceFor(onADisplay) : process::AddressSpaceNeed{});
+    };
+    const auto endShortOfAddressSpace = [&](const std::string& line) {
+        DisplayCheck::release();
+        writeLine(line + "\n");
+        std::exit(1);
+    };
+    const std::string platformNamed = !qt.platform.empty()     ? qt.platform
+                                      : named("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM")
+                                                                 : "";
+    const bool displayNamed = !platformNamed.empty()
+                                  ? !windowsUnseenOn(platformNamed)
+                                  : !qt.display.empty() || named("DISPLAY") || named("WAYLAND_DISPLAY");
+    if (!addressSpaceShortage(false).empty())
+        endShortOfAddressSpace(addressSpaceShortage(displayNamed));
+    // Open files: the need of the platform named (the display check itself needs descriptors;
+    // where it cannot have them the display would look missing), or of the display the check
+    // finds where none was named (below).
+    const auto openFilesShortage = [&](bool onADisplay) {
+        return process::openFilesShortage(s.program, needs ? needs->openFilesFor(onADisplay) : process::OpenFilesNeed{});
+    };
+    s.tooFewFiles = openFilesShortage(displayNamed);
     // Qt asks for the session bus by itself (a menu bar, accessibility).
     ipc::keepFromStartingABus();
     // A display counts only when it answers, and a platform only when Qt has its plugin: a
     // display that is gone (an ssh session's forwarding that ended, a DISPLAY left in a
-    // crontab, the Wayland socket of a session that ended) would make Qt abort.
+    // crontab, the Wayland socket of a session that ended) would make Qt abort. The check
+    // starts no thread where none can be had.
     const DisplayCheck::Outcome display = DisplayCheck::check(qt);
+    const std::string platform = !display.platform.empty() ? display.platform : platformNamed;
+    const bool onADisplay = display.usable && !windowsUnseenOn(platform);
+    // A start that needs a display and has none says that instead (below).
+    if (display.usable || s.road)
+        if (const std::string line = addressSpaceShortage(onADisplay); !line.empty())
+            endShortOfAddressSpace(line);
+    if (s.tooFewFiles.empty() && onADisplay && !displayNamed)
+        s.tooFewFiles = openFilesShortage(true);
     // Too few open files: the line is written; the box too, where a display shows it and the
     // limit leaves it room (Qt starts for it, and the constructor ends the program).
     if (!s.tooFewFiles.empty()) {
-        const std::string platform = !display.platform.empty() ? display.platform
-                                     : !qt.platform.empty()     ? qt.platform
-                                     : named("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM")
-                                                                : "";
-        if (!display.usable || windowsUnseenOn(platform) || files.soft < kOpenFilesForTheBox) {
+        writeLine(s.tooFewFiles + "\n");
+        if (!onADisplay || files.soft < kOpenFilesForTheBox) {
             DisplayCheck::release();
             std::exit(1);
         }
@@ -378,8 +452,10 @@ FormsApplication::FormsApplication(int& argc, char** argv, const UnattendedRoads
     qtStarted();
     if (!start().tooFewFiles.empty())
         tooFewOpenFiles();
-    if (watchTheXDisplay() || windowsInvisible())
-        g_qtHandler = qInstallMessageHandler(whileQtRuns);
+    // Qt's messages pass the program's handler on every platform (a thread Qt cannot start);
+    // on the X platform a display that goes away ends the program with its own line.
+    watchTheXDisplay();
+    g_qtHandler = qInstallMessageHandler(whileQtRuns);
     // Where nobody can answer a modal window, it is answered as soon as it shows.
     installEventFilter(new UnattendedAnswers(this));
     installEventFilter(new FileDialogFit(this));
@@ -413,25 +489,73 @@ FormsApplication::ErrorDisplay FormsApplication::setErrorDisplay(ErrorDisplay d)
     return d;
 }
 
+namespace {
+
+bool outOfMemory(std::exception_ptr error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+// The line of an error where memory has run out: written without allocating.
+void writeOutOfMemoryLine()
+{
+    process::reportOutOfMemory(start().program.c_str());
+}
+
+// The error's line on standard error, whatever it meets: where the line itself cannot be made
+// for want of memory, the line of that.
+void writeErrorLine(std::exception_ptr error) noexcept
+{
+    try {
+        reportLine(FormsApplication::describe(error));
+    } catch (...) {
+        writeOutOfMemoryLine();
+    }
+}
+
+}  // namespace
+
 void FormsApplication::handleEscapedError(std::exception_ptr error)
 {
     ++g_caught;
+    // Out of memory: one line, no window. A box needs memory itself (Qt's X platform crashed
+    // building one after the display's shared memory could not be mapped).
+    if (outOfMemory(error)) {
+        writeOutOfMemoryLine();
+        return;
+    }
     if (g_showing) {
         // Under the window of another caught error only the line is written.
-        reportLine(describe(error));
+        writeErrorLine(error);
         return;
     }
     // Where no window can be seen and nothing answers one, the run must not wait for one.
     const bool show = !nobodyAnswers();
+    // Where the windows are seen the line comes first too, so that what the box would say is
+    // on standard error even where the box cannot be built. (Where they are not, the display
+    // writes it.)
+    if (show && !windowsInvisible())
+        writeErrorLine(error);
     g_showing = true;
     try {
         if (display())
             display()(error, show);
         else
             showPlainly(error, show);
+    } catch (const std::bad_alloc&) {
+        // Memory ran out while the error was being shown.
+        writeOutOfMemoryLine();
     } catch (...) {
         // A display that fails itself still leaves the line on standard error.
-        reportLine(describe(error));
+        if (windowsInvisible() || !show)
+            writeErrorLine(error);
     }
     g_showing = false;
 }

@@ -35,9 +35,18 @@
 //
 // Before Qt starts a thread, the start meets the system's limits (process/StartLimits.h): the
 // soft open-file limit is raised (to 1024 at most, never lowered), and a start whose limits leave
-// less than the program's measured needs (StartNeeds) ends with one line naming the limit and
-// both figures, exit 1; for open files, where a display is seen and the limit leaves room for
-// it, also with a message box saying the same.
+// less than the program's measured needs (StartNeeds; of address space, the need of the platform
+// the start is about to use: more where the windows are seen) ends with one line naming the
+// limit and both figures, exit 1; for open files, where a display is seen and the limit leaves
+// room for it, also with a message box saying the same. What still meets the limit later is
+// named by it too, never taken for something else: a thread Qt cannot start ends the program
+// with one line at once (Qt would wait for it for ever), and a platform plugin that cannot be
+// mapped for want of address space says so with the limit (not that a display is missing).
+//
+// An error that escapes while memory has run out (std::bad_alloc) is written as one line
+// ("<program>: out of memory", with the address-space limit where one is set) and no window is
+// built for it: a box needs memory itself. Where the windows are seen, every other caught error's
+// line is written to standard error too, before its box.
 #include <QApplication>
 
 #include <exception>

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <stdexcept>
 
 namespace zel {
@@ -91,6 +93,11 @@ std::optional<StringTable> StringTable::parseSection(std::string_view b) {
 }
 
 std::optional<StringTable> StringTable::loadFromFile(const std::string& path) {
+#if ZEL_TEST_SWITCHES
+    // Tests: memory that runs out as a program reads its texts (its error object's at its start).
+    if (const char* fails = std::getenv("ZEL_STRINGS_OUT_OF_MEMORY"); fails != nullptr && std::strcmp(fails, "1") == 0)
+        throw std::bad_alloc();
+#endif
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return std::nullopt;
     // The whole file in one read into a buffer of its size (a library of some megabytes).

@@ -8,15 +8,17 @@
 #include <cstdio>
 #include "files/WholeFile.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <sstream>
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
     zel::files::treatFileSizeLimitAsWriteError();
     // A low soft open-file limit is raised (process/StartLimits.h); the table read and the source written need 6 open files (measured).
-    if (const std::string line = zel::process::startShortage("zelstrtab", {{6, 0}, {}}); !line.empty()) {
+    if (const std::string line = zel::process::startShortage("zelstrtab", {{6, 0}, {}, {}, {}}); !line.empty()) {
         std::fprintf(stderr, "%s\n", line.c_str());
         return 1;
     }
@@ -24,16 +26,23 @@ int main(int argc, char** argv) {
         std::cerr << "usage: zelstrtab INPUT.txt OUTPUT.cpp SYMBOL\n";
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
+    // The whole table in one read into a buffer of its size: a stream's insertion would stop
+    // where memory ran out and leave a table cut short that looked whole. Memory that runs out
+    // here goes to main's line.
+    std::error_code notAFile;
+    std::ifstream in;
+    if (std::filesystem::is_regular_file(argv[1], notAFile)) in.open(argv[1], std::ios::binary | std::ios::ate);
+    const std::streamoff size = in.is_open() && in ? std::streamoff(in.tellg()) : -1;
+    std::string text(size > 0 ? std::size_t(size) : 0, '\0');
+    if (size < 0 || !in.seekg(0) || !in.read(text.data(), size)) {
         std::cerr << "zelstrtab: cannot read " << argv[1] << "\n";
         return 1;
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
     std::string blob;
     try {
-        blob = zel::StringTable::encode(zel::parseStringTableText(ss.str()));
+        blob = zel::StringTable::encode(zel::parseStringTableText(text));
+    } catch (const std::bad_alloc&) {
+        throw;  // memory that ran out is no fault of the table: main's line says so
     } catch (const std::exception& e) {
         std::cerr << argv[1] << ": " << e.what() << "\n";
         return 1;
@@ -56,3 +65,7 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+// What the run lets through (memory that runs out, any other error) ends the program with one
+// line and exit code 1.
+int main(int argc, char** argv) { return zel::process::runWholeProgram(argc, argv, run); }

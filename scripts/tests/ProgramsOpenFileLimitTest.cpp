@@ -30,10 +30,14 @@
 
 #include "FormsRuntime.h"
 #include "OffscreenRun.h"
+#include "loader/App/Win/StartNeeds.h"
 #include "registry/RegKey.h"
 #include "registry/Registry.h"
 #include "testing/MeasuredRun.h"
+#include "snapins/slideshow/StartNeeds.h"
 #include "testing/Skip.h"
+#include "tools/cameralist/StartNeeds.h"
+#include "tools/shutter/StartNeeds.h"
 
 namespace fs = std::filesystem;
 
@@ -45,12 +49,12 @@ TEST(ProgramsOpenFileLimit, EachWindowProgramRaisesTheLimitOrNamesItAndNeverEnds
     struct Program {
         std::string name;
         std::string window;  // its main window, as the script names it
-        long needs;          // the open files it needs on one processor, as its main states them
+        long needs;          // the open files it needs offscreen on one processor (its StartNeeds.h)
     } programs[] = {
-        {"lumbra", "CMainFrame", 15},
-        {"slidora", "frmMain", 11},
-        {"korreg", "frmMain", 10},
-        {"trigwell", "frmMain", 10},
+        {"lumbra", "CMainFrame", long(lumbra::kOpenFilesNeeded.files(1))},
+        {"slidora", "frmMain", long(slidora::kOpenFilesNeeded.files(1))},
+        {"korreg", "frmMain", long(korreg::kOpenFilesNeeded.files(1))},
+        {"trigwell", "frmMain", long(trigwell::kOpenFilesNeeded.files(1))},
     };
     const std::vector<std::pair<long, long>> fixed = {{12, 1024}, {16, 1024}, {19, 1024}, {22, 1024}, {22, 22}, {16, 16}};
     QTemporaryDir dir;
@@ -142,8 +146,8 @@ TEST(ProgramsOpenFileLimit, AProgramItStartsSeesTheRaisedLimitOrAHigherOneItWasS
 
 // On an X display (registered under scripts/with-xvfb as programs_open_file_limit_x11): a start
 // short of open files shows the box with the line's words as well, where the limit leaves it
-// room (Lumbra on two processors, 16 open files); under a limit that leaves it none, the line
-// alone (Lumbra on one processor, 12).
+// room (Lumbra on two processors, 16 open files, below its need on a display); under a limit that
+// leaves it none, the line alone (Lumbra on one processor, 12).
 TEST(ProgramsOpenFileLimitOnX11, AStartShortOfOpenFilesShowsTheBoxWhereTheLimitLeavesItRoom) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs as programs_open_file_limit_x11, under scripts/with-xvfb";
     cpu_set_t own;
@@ -158,17 +162,20 @@ TEST(ProgramsOpenFileLimitOnX11, AStartShortOfOpenFilesShowsTheBoxWhereTheLimitL
     struct Row {
         long limit;
         int processors;
-        std::string needs;
         bool box;
-    } rows[] = {{16, 2, "17 on 2 processors", true}, {12, 1, "15 on 1 processor", false}};
+    } rows[] = {{16, 2, true}, {12, 1, false}};
     for (const Row& row : rows) {
         SCOPED_TRACE("ulimit -n " + std::to_string(row.limit) + " on " + std::to_string(row.processors));
         zel::testing::RunOptions limits;
         limits.openFilesSoft = limits.openFilesHard = row.limit;
         limits.processors = row.processors;
         const std::string root = dir.path().toStdString() + "/" + std::to_string(row.limit);
-        const std::string text =
-            "he open-file limit (ulimit -n) is " + std::to_string(row.limit) + " open files; lumbra needs at least " + row.needs;
+        // Lumbra's need where its windows are seen (its StartNeeds.h), above the limit of each row.
+        const unsigned long need = lumbra::kOpenFilesOnADisplay.files(unsigned(row.processors));
+        ASSERT_GT(need, static_cast<unsigned long>(row.limit));
+        const std::string text = "he open-file limit (ulimit -n) is " + std::to_string(row.limit) +
+                                 " open files; lumbra needs at least " + std::to_string(need) + " on " +
+                                 zel::testing::processorsText(unsigned(row.processors));
         const Outcome o = RunOffscreen(root, "lumbra", "MsgBox click:OK\nCMainFrame close\n", limits, {}, true);
         ASSERT_EQ(o.run.signal, 0) << Shown(o);
         EXPECT_EQ(o.run.exitCode, 1) << Shown(o);

@@ -36,7 +36,7 @@
         try {                                                                                             \
             return snapInServer().getClassObject(*clsid, *iid, out);                                      \
         } catch (...) {                                                                                   \
-            return zel::E_UNEXPECTED;                                                                     \
+            return zel::StatusOfException(std::current_exception(), "DllGetClassObject");                 \
         }                                                                                                 \
     }                                                                                                     \
     ZEL_EXPORT zel::HRESULT DllCanUnloadNow() { return zel::InprocServer::canUnloadNow(); }               \
@@ -49,7 +49,7 @@
                 return hr;                                                                                \
             return FWKCam2::SnapInRegistration::Register(name, progId) == 0 ? zel::S_OK : zel::E_FAIL;    \
         } catch (...) {                                                                                   \
-            return zel::E_UNEXPECTED;                                                                     \
+            return zel::StatusOfException(std::current_exception(), "DllRegisterServer");                 \
         }                                                                                                 \
     }                                                                                                     \
     ZEL_EXPORT zel::HRESULT DllUnregisterServer()                                                         \
@@ -58,7 +58,7 @@
             FWKCam2::SnapInRegistration::Unregister(name, progId);                                        \
             return snapInServer().unregisterServer();                                                     \
         } catch (...) {                                                                                   \
-            return zel::E_UNEXPECTED;                                                                     \
+            return zel::StatusOfException(std::current_exception(), "DllUnregisterServer");               \
         }                                                                                                 \
     }                                                                                                     \
     ZEL_EXPORT const zel::TypeLibrary* DllGetTypeLibrary() { return nullptr; }                            \

@@ -20,7 +20,7 @@
 #include "ipc/SessionBus.h"
 #include "modMain.h"
 #include "files/FileSizeLimit.h"
-#include "process/StartLimits.h"
+#include "StartNeeds.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ class WindowWatch : public QObject {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
   zel::files::treatFileSizeLimitAsWriteError();
   QStringList args;
@@ -92,10 +92,8 @@ int main(int argc, char** argv) {
   zel::forms::FormsApplication app(
       argc, argv,
       {[mode](const std::vector<std::string>&) { return mode == LocalServer::StartMode::Automation; }, ""},
-      // What a start needs of the system's limits, measured offscreen: the pictures folder shown
-      // from 10 open files on one processor and on eight, from 100 MB of address space on one
-      // processor and on eight (at 90 MB an allocation failed).
-      zel::process::StartNeeds{{10, 1}, {96 * 1024, 4 * 1024}});
+      // What a start needs of the system's limits (StartNeeds.h).
+      slidora::startNeeds());
   zel::forms::ScriptedAnswers::installFromEnvironment();
   slidora::modMain program(zel::programFile());
   zel::EscapedErrorDisplay shown(program.err());
@@ -123,3 +121,7 @@ int main(int argc, char** argv) {
   g_program = nullptr;
   return app.exitCode(rc);
 }
+
+// What the run lets through (memory that runs out at the start, any other error) ends the
+// program with one line and exit code 1.
+int main(int argc, char** argv) { return zel::process::runWholeProgram(argc, argv, run); }

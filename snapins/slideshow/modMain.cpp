@@ -4,7 +4,10 @@
 #include <QStandardPaths>
 
 #include "frmMain.h"
+#include "process/StartLimits.h"
 #include "settings/Settings.h"
+
+#include <new>
 
 namespace slidora {
 
@@ -66,6 +69,13 @@ bool modMain::Main(StartMode mode) {
   } catch (const zel::ErrorRecord& e) {
     endedByError_ = true;
     g_oErr.DisplayError(e, 0);
+    g_oSettings = {};
+    return false;
+  } catch (const std::bad_alloc&) {
+    // Out of memory (the string table, the settings): the line alone, as a box needs memory
+    // itself.
+    endedByError_ = true;
+    zel::process::reportOutOfMemory(programFile_.c_str());
     g_oSettings = {};
     return false;
   }

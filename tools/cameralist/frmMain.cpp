@@ -12,6 +12,7 @@
 #include "FormsRuntime.h"
 #include "StringTable.h"
 #include "VersionInfo.h"
+#include "WindowHandlers.h"
 #include "frmAbout.h"
 #include "modMain.h"
 
@@ -80,15 +81,9 @@ frmMain::frmMain(korreg::modMain& program, QWidget* parent) : QMainWindow(parent
 
 template <class F>
 void frmMain::handler(const char* procedure, F&& f) {
-  try {
-    zel::ErrorRecord::passOn(procedure, std::forward<F>(f));
-  } catch (const zel::ErrorRecord& e) {
-    program_.err().DisplayError(e, 0);
-  } catch (const std::exception& x) {
-    zel::ErrorRecord e(440, "", x.what());
-    e.addCaller(procedure);
-    program_.err().DisplayError(e, 0);
-  }
+  // An error record, memory that ran out or another failure, each with the handler's name in
+  // front of its source, in the error dialog (the host's windows' own way).
+  zel::runHandler(program_.err(), procedure, std::forward<F>(f));
 }
 
 void frmMain::Form_Load() {

@@ -6,17 +6,15 @@
 #include "frmMain.h"
 #include "modMain.h"
 #include "files/FileSizeLimit.h"
-#include "process/StartLimits.h"
+#include "StartNeeds.h"
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
   zel::files::treatFileSizeLimitAsWriteError();
   // An error that a window's handler lets through is shown by the error dialog and the
   // program goes on (where no window can be seen it also makes the run end non-zero).
-  // What a start needs of the system's limits, measured offscreen: the main window shown from 9
-  // open files on one processor and 10 on eight, from 90 MB of address space on one processor
-  // and on eight (at 80 MB an allocation failed).
-  zel::forms::FormsApplication app(argc, argv, {}, zel::process::StartNeeds{{9, 1}, {86 * 1024, 4 * 1024}});
+  // What a start needs of the system's limits: StartNeeds.h.
+  zel::forms::FormsApplication app(argc, argv, {}, korreg::startNeeds());
   zel::forms::ScriptedAnswers::installFromEnvironment();
   korreg::modMain program(zel::programFile());
   zel::EscapedErrorDisplay shown(program.err());
@@ -24,3 +22,7 @@ int main(int argc, char** argv) {
   app.setQuitOnLastWindowClosed(true);
   return app.exitCode(app.exec());
 }
+
+// What the run lets through (memory that runs out at the start, any other error) ends the
+// program with one line and exit code 1.
+int main(int argc, char** argv) { return zel::process::runWholeProgram(argc, argv, run); }

@@ -12,6 +12,7 @@
 
 #include "FormsRuntime.h"
 #include "VersionInfo.h"
+#include "WindowHandlers.h"
 #include "ZELTicker1.h"
 #include "automation/Conversion.h"
 #include "automation/SafeArray.h"
@@ -96,15 +97,9 @@ frmMain::~frmMain() {
 
 template <class F>
 void frmMain::handler(const char* procedure, F&& f) {
-  try {
-    zel::ErrorRecord::passOn(procedure, std::forward<F>(f));
-  } catch (const zel::ErrorRecord& e) {
-    program_.err().DisplayError(e, 0);
-  } catch (const std::exception& x) {
-    zel::ErrorRecord e(440, "", x.what());
-    e.addCaller(procedure);
-    program_.err().DisplayError(e, 0);
-  }
+  // An error record, memory that ran out or another failure, each with the handler's name in
+  // front of its source, in the error dialog (the host's windows' own way).
+  zel::runHandler(program_.err(), procedure, std::forward<F>(f));
 }
 
 QString frmMain::panelText(const QString& key) const {

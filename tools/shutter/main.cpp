@@ -7,9 +7,9 @@
 #include "frmMain.h"
 #include "modMain.h"
 #include "files/FileSizeLimit.h"
-#include "process/StartLimits.h"
+#include "StartNeeds.h"
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
   zel::files::treatFileSizeLimitAsWriteError();
   // An error that a window's handler lets through is shown by the error dialog and the
@@ -19,10 +19,8 @@ int main(int argc, char** argv) {
       argc, argv,
       {[](const std::vector<std::string>& arguments) { return arguments == std::vector<std::string>{"/C"}; },
        "trigwell /C runs without one"},
-      // What a start needs of the system's limits, measured offscreen: the main window shown
-      // from 9 open files on one processor and 10 on eight, from 90 MB of address space on one
-      // processor and on eight (at 80 MB an allocation failed).
-      zel::process::StartNeeds{{9, 1}, {86 * 1024, 4 * 1024}});
+      // What a start needs of the system's limits: StartNeeds.h.
+      trigwell::startNeeds());
   zel::forms::ScriptedAnswers::installFromEnvironment();
   // The argument text as one line, the arguments joined by single blanks.
   std::string commandLine;
@@ -32,3 +30,7 @@ int main(int argc, char** argv) {
   if (!program.Main(commandLine)) return app.exitCode(program.endedByError() ? 1 : 0);
   return app.exitCode(app.exec());
 }
+
+// What the run lets through (memory that runs out at the start, any other error) ends the
+// program with one line and exit code 1.
+int main(int argc, char** argv) { return zel::process::runWholeProgram(argc, argv, run); }

@@ -5,7 +5,10 @@
 #include "frmMain.h"
 #include "ipc/CommandSlot.h"
 #include "ipc/NamedMutex.h"
+#include "process/StartLimits.h"
 #include "settings/Settings.h"
+
+#include <new>
 
 namespace trigwell {
 
@@ -50,6 +53,12 @@ bool modMain::Main(const std::string& commandLine) {
   } catch (const zel::ErrorRecord& e) {
     endedByError_ = true;
     err_.DisplayError(e, 0);
+    return false;
+  } catch (const std::bad_alloc&) {
+    // Out of memory (the string table, the settings): the line alone, as a box needs memory
+    // itself.
+    endedByError_ = true;
+    zel::process::reportOutOfMemory(programFile_.c_str());
     return false;
   }
 }

@@ -127,7 +127,9 @@ auto CYarvNVControl::Run(F&& operation) -> decltype(operation())
     } catch (const YarvError& error) {
         Raise(error);
     } catch (const std::bad_alloc&) {
-        throw zel::ErrorRecord(zel::E_OUTOFMEMORY);
+        // The system's out-of-memory status, with words: no box shows the number alone.
+        throw zel::ErrorRecord(zel::E_OUTOFMEMORY, std::string(),
+                               std::string(zel::ErrorRecord::runtimeDescription(zel::RuntimeError::OutOfMemory)));
     }
 }
 

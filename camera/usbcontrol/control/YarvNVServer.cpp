@@ -123,7 +123,7 @@ ZEL_EXPORT zel::HRESULT DllGetClassObject(const zel::Guid* clsid, const zel::Gui
     try {
         return server().getClassObject(*clsid, *iid, out);
     } catch (...) {
-        return zel::E_UNEXPECTED;
+        return zel::StatusOfException(std::current_exception(), "DllGetClassObject");
     }
 }
 
@@ -141,7 +141,7 @@ ZEL_EXPORT zel::HRESULT DllRegisterServer()
             server().unregisterServer();
         return extra;
     } catch (...) {
-        return zel::E_UNEXPECTED;
+        return zel::StatusOfException(std::current_exception(), "DllRegisterServer");
     }
 }
 
@@ -150,7 +150,7 @@ ZEL_EXPORT zel::HRESULT DllUnregisterServer()
     try {
         return server().unregisterServer();
     } catch (...) {
-        return zel::E_UNEXPECTED;
+        return zel::StatusOfException(std::current_exception(), "DllUnregisterServer");
     }
 }
 

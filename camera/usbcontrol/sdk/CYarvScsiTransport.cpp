@@ -93,6 +93,9 @@ void CYarvScsiTransport::Execute(CYarvCameraNode& node, std::uint8_t opcode, std
     zel::scsi::ScsiOutcome outcome;
     try {
         outcome = node.device->Execute(command);
+    } catch (const std::bad_alloc&) {
+        // Memory that ran out is no failed request: it goes on as what it is.
+        throw;
     } catch (const std::exception& error) {
         throw YarvError(YARV_ASPI_REQUEST_FAILED, std::string(OpName(opcode)) + ": " + error.what());
     }

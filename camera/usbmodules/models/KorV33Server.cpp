@@ -43,7 +43,7 @@ ZEL_EXPORT zel::HRESULT DllGetClassObject(const zel::Guid* clsid, const zel::Gui
     try {
         return server().getClassObject(*clsid, *iid, out);
     } catch (...) {
-        return zel::E_UNEXPECTED;
+        return zel::StatusOfException(std::current_exception(), "DllGetClassObject");
     }
 }
 ZEL_EXPORT zel::HRESULT DllCanUnloadNow() { return zel::InprocServer::canUnloadNow(); }
@@ -60,7 +60,7 @@ ZEL_EXPORT zel::HRESULT DllRegisterServer()
         }
         return zel::S_OK;
     } catch (...) {
-        return zel::E_UNEXPECTED;
+        return zel::StatusOfException(std::current_exception(), "DllRegisterServer");
     }
 }
 ZEL_EXPORT zel::HRESULT DllUnregisterServer()
@@ -72,7 +72,7 @@ ZEL_EXPORT zel::HRESULT DllUnregisterServer()
             return hr;
         return models == 0 ? zel::S_OK : zel::SELFREG_E_CLASS;
     } catch (...) {
-        return zel::E_UNEXPECTED;
+        return zel::StatusOfException(std::current_exception(), "DllUnregisterServer");
     }
 }
 ZEL_EXPORT const zel::TypeLibrary* DllGetTypeLibrary() { return server().typeLibrary(); }

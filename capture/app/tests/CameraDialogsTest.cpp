@@ -15,11 +15,15 @@
 
 #include <stdlib.h>
 
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "CamSimProcess.h"
+#include "FormsRuntime.h"
 #include "RecordingCamera.h"
 #include "ScriptedAnswers.h"
 #include "app/CameraDialogs.h"
@@ -261,6 +265,65 @@ TEST_F(CameraDialogsTest, UnknownCameraDialogReadsItsData) {
     EXPECT_FALSE(dialog.UseCamera());
     EXPECT_TRUE(dialog.NeverRemind());
     EXPECT_EQ(dialog.GetDescription(), "VarnelZ");  // an empty description is the device's string
+}
+
+// A camera whose control fails with no error of the program's (memory that ran out, a foreign
+// exception, no exception class) when it starts and when it names itself.
+class ForeignFailingCamera : public testing::TestCamera {
+public:
+    ForeignFailingCamera(zel::ComPtr<testing::ScriptedControl> c, std::function<void()> raise)
+        : TestCamera(std::move(c)), raise_(std::move(raise)) {}
+    void InitCameraControl(bool, QWidget*) override { raise_(); }
+    std::string GetDisplayName() override {
+        raise_();
+        return {};
+    }
+
+private:
+    std::function<void()> raise_;
+};
+
+// The camera type dialog's two catches (the camera it was given naming itself, the chosen type
+// starting) show the box that names the failure, "Error." in the status bar, and drop the
+// camera.
+TEST_F(CameraDialogsTest, AForeignFailureOfTheCameraIsNamedInTheTypeDialog) {
+    struct Failure {
+        const char* label;
+        std::function<void()> raise;
+        std::string box;
+    } failures[] = {
+        {"memory", [] { throw std::bad_alloc(); }, "Error: Not enough memory is available to process this command.(0x08)\n"},
+        {"another exception", [] { throw std::runtime_error("the control's window is gone"); },
+         "Unknown Error\n\nthe control's window is gone"},
+        {"no exception class", [] { throw 42; }, "Unknown Error\n\n"},
+    };
+    std::vector<std::string> boxes;
+    zel::forms::setMessageBoxHook([&](const QString& text, const QString&, int) {
+        boxes.push_back(text.toStdString());
+        return 1;
+    });
+    auto control = zel::makeObject<testing::ScriptedControl>();
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.label);
+        SetCameraClassMaker([&](bool) { return new ForeignFailingCamera(control, f.raise); });
+        StatusLog status;
+        boxes.clear();
+        CCamera* slot = new ForeignFailingCamera(control, f.raise);
+        CSelectCameraTypeDlg dialog(142, "", slot, nullptr, &status);
+        EXPECT_EQ(slot, nullptr) << "the camera that failed is dropped";
+        EXPECT_EQ(boxes, std::vector<std::string>{f.box});
+        auto* list = dialog.findChild<QComboBox*>(QStringLiteral("1098"));
+        ASSERT_TRUE(list);
+        list->setCurrentIndex(list->count() - 1);  // a USB camera type
+        boxes.clear();
+        static_cast<QDialog&>(dialog).accept();
+        EXPECT_EQ(boxes, std::vector<std::string>{f.box});
+        EXPECT_EQ(slot, nullptr);
+        EXPECT_EQ(status.texts, (std::vector<std::string>{"Error.", "Error."}));
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+    }
+    SetCameraClassMaker(nullptr);
+    zel::forms::setMessageBoxHook({});
 }
 
 TEST_F(CameraDialogsTest, TheOwnerNoticeIsShownOnceForItsModelOnly) {

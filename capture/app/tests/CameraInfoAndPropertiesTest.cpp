@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <map>
 #include <stdlib.h>
 #include <time.h>
 
@@ -237,6 +238,56 @@ TEST_F(CapturePropertiesTest, AFailingExposureReadKeepsThePresets) {
     ASSERT_FALSE(view_.status.empty());
     EXPECT_EQ(view_.status.back(), "CAM_TEST_ERROR");
     EXPECT_TRUE(sounds_.boxes.empty());
+}
+
+// A camera call that fails with no error of the program's: a guarded group (the clock's tick,
+// the properties' refresh) says "Error." and shows the box naming it; the exposure read names
+// memory that ran out in the status bar and gives another failure's words after the pane's own.
+TEST_F(CapturePropertiesTest, AForeignFailureOfACameraCallIsNamed) {
+    const std::map<std::string, std::string> statusOf = {
+        {"memory", "Not enough memory is available to process this command."},
+        {"another exception", "Error CAM_DC1_RESPONSE. the control's reply was cut"},
+        {"no exception class", "Error CAM_DC1_RESPONSE."},
+    };
+    for (const auto& f : testing::ForeignFailures()) {
+        SCOPED_TRACE(f.label);
+        camera_.failure = f.raise;
+        {
+            SCOPED_TRACE("the clock's tick");
+            camera_.failing.clear();
+            CCameraInfoDlg dialog(&camera_, &view_);
+            camera_.failing = {"GetCameraTime"};
+            sounds_.boxes.clear();
+            view_.status.clear();
+            dialog.OnTimer();
+            EXPECT_EQ(sounds_.boxes, std::vector<std::string>{f.box});
+            EXPECT_EQ(view_.status, std::vector<std::string>{"Error."});
+            EXPECT_EQ(camera_.connections, 0);
+        }
+        {
+            SCOPED_TRACE("the properties' refresh");
+            camera_.failing = {"Connect"};
+            sounds_.boxes.clear();
+            view_.status.clear();
+            CCapturePropertiesDlg dialog(&camera_, &view_);
+            EXPECT_EQ(sounds_.boxes, std::vector<std::string>{f.box});
+            ASSERT_FALSE(view_.status.empty());
+            EXPECT_EQ(view_.status.back(), "Error.");
+        }
+        {
+            SCOPED_TRACE("the exposure read");
+            camera_.failing = {"GetExposure"};
+            sounds_.boxes.clear();
+            view_.status.clear();
+            CCapturePropertiesDlg dialog(&camera_, &view_);
+            EXPECT_TRUE(sounds_.boxes.empty());
+            ASSERT_FALSE(view_.status.empty());
+            EXPECT_EQ(view_.status.back(), statusOf.at(f.label));
+            EXPECT_EQ(Shown(Child<QComboBox>(dialog, "1047")), "2.8") << "the presets stay";
+        }
+    }
+    camera_.failing.clear();
+    camera_.failure = nullptr;
 }
 
 TEST_F(CapturePropertiesTest, TakingDisablesTheListsAndRefreshReadsAgain) {

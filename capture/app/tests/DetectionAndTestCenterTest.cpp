@@ -191,6 +191,24 @@ TEST_F(DetectionTest, AFailingCallEndsTheRunWithoutSaving) {
     EXPECT_EQ(camera.connections, 0);
 }
 
+// A run whose camera call fails with no error of the program's ends as one that fails with
+// the camera's error, with the box naming what it was.
+TEST_F(DetectionTest, AForeignFailureEndsTheRunWithABoxNamingIt) {
+    for (const auto& f : testing::ForeignFailures()) {
+        SCOPED_TRACE(f.label);
+        camera.failing = {"SetResolution"};
+        camera.failure = f.raise;
+        boxes.clear();
+        CDetectCapabilitiesDlg dialog(&camera, &view);
+        Child<QPushButton>(dialog, "1")->click();
+        EXPECT_EQ(boxes, std::vector<std::string>{"Dravik: " + f.box});
+        EXPECT_EQ(camera.saves, 0);
+        EXPECT_FALSE(dialog.IsBusy());
+        EXPECT_EQ(view.status.back(), "Error.");
+        EXPECT_EQ(camera.connections, 0);
+    }
+}
+
 TEST_F(DetectionTest, ClosingPutsBackTheSettingsOfTheOpening) {
     camera.resolution = 2, camera.iso = 2, camera.opticalZoom = 100, camera.flash = 1, camera.whiteBalance = 2;
     camera.programMode = 1, camera.aperture = 40, camera.exposureTime = 2000;

@@ -39,6 +39,7 @@
 #include "FileOpenDialog.h"
 #include "FormsRuntime.h"
 #include "PictureMaker.h"
+#include "DialogTestSupport.h"
 #include "ScriptedCamera.h"
 #include "ScriptedAnswers.h"
 #include "app/CBatteryWarningDlg.h"
@@ -444,6 +445,87 @@ TEST_F(DravikTest, FocusSamplesAndTheChosenOneJoiningTheSeries) {
     EXPECT_EQ(view_->GetCurrentIndex(), 0);
     EXPECT_EQ(doc_->Series()[0]->GetReduction(), view_->GetReduction());
     EXPECT_TRUE(doc_->FocusSamples().empty());
+}
+
+// Picture information that fails as a test says once armed: in the copy a chosen focus sample
+// makes of it, and in the white balance the picture's panel reads.
+class FailingPictureInfo : public apptest::FakePictureInfo {
+public:
+    static inline std::function<void()> raise;
+    dravik::CPictureInfo* Clone() override {
+        if (raise) raise();
+        return new FailingPictureInfo(*this);
+    }
+    std::string GetWhiteBalanceSetting() override {
+        if (raise) raise();
+        return FakePictureInfo::GetWhiteBalanceSetting();
+    }
+};
+
+// The view's own catches (the picture's panel, the focus sample chosen by a double click) and
+// the capture profile commands show the box that names a failure of no kind of the program's
+// errors: memory that ran out as not enough memory, another exception in its own words.
+TEST_F(DravikTest, AForeignFailureOfTheViewOrAProfileCommandIsNamed) {
+    frame_->show();
+    view_->SetUserResolution(4);
+    EnableErrorReports(true);
+    // A camera to take the chosen sample's focus (and to make the profiles of below).
+    doc_->SetCamera(new testing::ScriptedCamera());
+    const auto bytes = CameraPicture(1);
+    for (const auto& f : testing::ForeignFailures()) {
+        SCOPED_TRACE(f.label);
+        FailingPictureInfo info;
+        {
+            SCOPED_TRACE("the focus sample chosen");
+            for (int focus : {-2, 120}) {
+                auto* sample = new CFocusSample(focus);
+                sample->SetPicture(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &info);
+                sample->Decode(1, 1);
+                doc_->AppendFocusSample(sample, nullptr);
+            }
+            ASSERT_TRUE(view_->InSampleMode());
+            boxes_.clear();
+            FailingPictureInfo::raise = f.raise;
+            QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(201, 50), QPointF(201, 50), Qt::LeftButton,
+                            Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(view_->viewport(), &dbl);
+            FailingPictureInfo::raise = nullptr;
+            EXPECT_EQ(boxes_, std::vector<std::string>{f.box});
+            EXPECT_TRUE(doc_->Series().empty()) << "nothing half made joins the series";
+            doc_->CancelFocusSamples(nullptr);
+            ASSERT_FALSE(view_->InSampleMode());
+        }
+        {
+            SCOPED_TRACE("the picture's panel");
+            auto* picture = new CSeriesPicture();
+            picture->SetPicture(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &info);
+            picture->Decode(1, view_->GetReduction());
+            boxes_.clear();
+            FailingPictureInfo::raise = f.raise;
+            doc_->AppendPicture(picture, nullptr);
+            FailingPictureInfo::raise = nullptr;
+            EXPECT_EQ(boxes_, std::vector<std::string>{f.box});
+            EXPECT_EQ(doc_->Series().size(), 1u) << "the picture is kept; only its panel is missing";
+            ASSERT_TRUE(view_->DeleteSeriesPicture(0));
+        }
+    }
+    // The capture profile commands: the file dialog that fails (the camera's profile is made).
+    for (const auto& f : testing::ForeignFailures()) {
+        SCOPED_TRACE(f.label);
+        const auto failing = [&](auto&&...) -> QString {
+            f.raise();
+            return {};
+        };
+        zel::forms::setFileSaveHook(failing);
+        zel::forms::setFileOpenHook(failing);
+        for (void (CKorTakeView::*command)() : {&CKorTakeView::OnSaveCaptureSettings, &CKorTakeView::OnLoadCaptureSettings}) {
+            boxes_.clear();
+            (view_->*command)();
+            EXPECT_EQ(boxes_, std::vector<std::string>{f.box});
+        }
+    }
+    zel::forms::setFileSaveHook({});
+    zel::forms::setFileOpenHook({});
 }
 
 // Help from each modal dialog opens in a window the dialog owns, at the dialog's topic: the

@@ -6,13 +6,11 @@
 //   the program's need lets it start, and the save that meets "Too many open files" says so in
 //   its box as 0x21 (never as 0x04); one below ends the start with the line naming the open-file
 //   limit and both figures. Never a signal.
-// - Address space: from just above the system loader's own failure to 300 MB in 20 MB steps,
-//   each start either downloads everything or ends with the line naming `ulimit -v`, within 30 s
-//   (Qt that cannot start its threads would wait for ever). Built in the normal tree only: the
-//   address sanitizer's shadow memory needs more address space than any of these limits.
 // - Camera-size pictures a few MB above the need: the download ends with a box naming memory and
-//   the pictures still on the camera, and nothing is lost.
-// The rows run on one processor, where the figures are the same on every machine.
+//   the pictures still on the camera, and nothing is lost. Built in the normal tree only: the
+//   address sanitizer's shadow memory needs more address space than any of these limits.
+// The rows run on one processor, where the figures are the same on every machine. Little address
+// space at the start: programs_address_space_test (scripts/tests), with every window program.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -155,43 +153,6 @@ TEST(DravikLimits, FewOpenFilesAreRaisedOrNamedAndNeverEndTheProgramBySignal) {
             EXPECT_EQ(o.transcript, "") << "no window was shown";
             break;
         }
-    }
-}
-
-TEST(DravikLimits, LittleAddressSpaceEndsTheStartWithItsLineOrTheDownloadRuns) {
-    for (const unsigned processors : {1u, 2u}) {
-        const std::string on = zel::testing::processorsText(processors);
-        SCOPED_TRACE("on " + on);
-        if (zel::testing::processorsAllowed() < int(processors)) {
-            zel::testing::skipRow("dravik on " + on, "this test may run on fewer processors");
-            continue;
-        }
-        long ranLimit = 0;
-        for (const long mb : zel::testing::addressSpaceRowsMb(kLoaderFloorMb, long(kAddressSpaceNeeded.kb(processors)))) {
-            SCOPED_TRACE("ulimit -v " + std::to_string(mb * 1024));
-            QTemporaryDir dir;
-            ASSERT_TRUE(dir.isValid());
-            zel::testing::RunOptions limits;
-            limits.addressSpace = mb << 20;
-            limits.processors = int(processors);
-            limits.timeoutSeconds = 30;
-            const Outcome o = DownloadAll(dir.path().toStdString(), limits);
-            ASSERT_FALSE(o.run.timedOut) << Shown(o);
-            ASSERT_EQ(o.run.signal, 0) << Shown(o);
-            if (o.run.err.find("ulimit -v") != std::string::npos) {
-                EXPECT_EQ(o.run.exitCode, 1) << Shown(o);
-                EXPECT_EQ(o.run.err, "dravik: the address-space limit (ulimit -v) is " + std::to_string(mb * 1024) +
-                                         " KB; dravik needs at least " +
-                                         std::to_string(kAddressSpaceNeeded.kb(processors)) + " KB on " + on + "\n");
-                EXPECT_EQ(ranLimit, 0) << "a larger limit ran";
-            } else {
-                EXPECT_EQ(o.run.exitCode, 0) << Shown(o);
-                EXPECT_EQ(o.saved, kPictures) << Shown(o);
-                if (ranLimit == 0) ranLimit = mb;
-            }
-        }
-        EXPECT_GT(ranLimit, 0) << "no limit up to 300 MB let the program run";
-        std::printf("dravik ran from ulimit -v %ld (%ld MB) on %s\n", ranLimit * 1024, ranLimit, on.c_str());
     }
 }
 

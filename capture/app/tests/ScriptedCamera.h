@@ -28,6 +28,9 @@ class ScriptedCamera : public CCamera {
 public:
     std::vector<std::string> calls;  // every setter and action, as "Name=value"
     std::set<std::string> failing;   // names of calls that throw
+    // What a failing call throws instead of the camera's error (memory that ran out, a
+    // foreign exception); none: the camera's error.
+    std::function<void()> failure;
     int connections = 0;
     int connects = 0;
 
@@ -50,7 +53,9 @@ public:
     int saves = 0;
 
     void Fail(const std::string& name) {
-        if (failing.count(name)) throw ScriptedCameraError(0x1F44, name);
+        if (!failing.count(name)) return;
+        if (failure) failure();
+        throw ScriptedCameraError(0x1F44, name);
     }
     void Note(const std::string& name, int v) { calls.push_back(name + "=" + std::to_string(v)); }
     void Note(const std::string& name) { calls.push_back(name); }

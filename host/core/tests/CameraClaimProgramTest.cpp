@@ -338,23 +338,44 @@ TEST_F(CameraClaimProgramTest, AnExchangeAKilledProgramLeftIsStartedAfreshByTheN
 // file (between two of its operations: the test holds the device's lock meanwhile), so that its
 // settings store, written at its start, is not what fails.
 TEST_F(CameraClaimProgramTest, AClaimThatCannotBeWrittenStopsTheRunWithItsReason) {
-  const std::vector<std::string> pictures = startCamera(3);
   const std::string claim = (fs::path(devices_) / "yarv0.claim").string();
-  fs::create_directories(dir_ / "a");
   const fs::path answers = dir_ / "a.answers";
   std::ofstream(answers) << "frmSelectDir set:txtDir=" << (dir_ / "a").string() << " click:cmdAction(0)\n";
-  Process framewick("framewick", {"/D"}, dir_ / "a.out",
-                    {{"ZEL_FORMS_SCRIPT", answers.string()}, {"TMPDIR", dir_.string()}}, Output::BothPiped);
-  ASSERT_TRUE(yarvtest::WaitForClaim(
-      claim, [&](const std::optional<YarvClaimRecord>&) { return fs::exists(claim); }, 300000));
-  const int lock = ::open((Socket().string() + ".lock").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  ASSERT_GE(lock, 0);
-  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-  ASSERT_TRUE(yarvtest::ReadClaimRecord(claim).value_or(YarvClaimRecord{}).pid == 0)
-      << "the run had not selected a picture yet";
-  const rlimit none{0, 0};
-  ASSERT_EQ(::prlimit(framewick.Pid(), RLIMIT_FSIZE, &none, nullptr), 0) << std::strerror(errno);
-  ::close(lock);
+  std::vector<std::string> pictures;
+  std::unique_ptr<Process> run;
+  // The test sees the claim file only after the run made it; on a busy machine the run may
+  // select its first picture before the test holds the lock. Such a start proves nothing (the
+  // claim was already written): it is ended and the case starts again on a fresh camera.
+  for (int attempt = 1;; ++attempt) {
+    run.reset();
+    daemon_.reset();  // its sockets go before the next camera makes them
+    pictures = startCamera(3);
+    fs::remove(claim);
+    fs::remove_all(dir_ / "a");
+    fs::create_directories(dir_ / "a");
+    run = std::make_unique<Process>("framewick", std::vector<std::string>{"/D"}, dir_ / "a.out",
+                                    std::vector<std::pair<std::string, std::string>>{
+                                        {"ZEL_FORMS_SCRIPT", answers.string()}, {"TMPDIR", dir_.string()}},
+                                    Output::BothPiped);
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, run->Pid(), 0));
+    ASSERT_GE(ended, 0) << std::strerror(errno);
+    const bool made = yarvtest::WaitForClaim(
+        claim, [&](const std::optional<YarvClaimRecord>&) { return fs::exists(claim); }, 300000, ended);
+    ::close(ended);
+    ASSERT_TRUE(made) << "the run ended (or never made its claim file): " << run->Rest();
+    const int lock = ::open((Socket().string() + ".lock").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    if (yarvtest::ReadClaimRecord(claim).value_or(YarvClaimRecord{}).pid == 0) {
+      const rlimit none{0, 0};
+      ASSERT_EQ(::prlimit(run->Pid(), RLIMIT_FSIZE, &none, nullptr), 0) << std::strerror(errno);
+      ::close(lock);
+      break;
+    }
+    ::close(lock);
+    ASSERT_LT(attempt, 20) << "the run selected a picture before the test could hold the lock, 20 times";
+  }
+  Process& framewick = *run;
   const std::string said = framewick.Rest();
   EXPECT_EQ(framewick.Wait(), 1) << said;
   EXPECT_THAT(said, HasSubstr("framewick: error 0x80040020"));

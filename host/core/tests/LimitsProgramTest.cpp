@@ -4,15 +4,11 @@
 // - Open files: soft limits under a hard limit of 1024 are raised and every picture is saved;
 //   a hard limit below the program's need ends the start with the line naming the open-file
 //   limit and both figures, exit 1. Never a signal, never a message number without its text.
-// - Address space: from just above the system loader's own failure to 300 MB in 20 MB steps,
-//   each start either saves every picture or ends with the line naming `ulimit -v`, within 30 s.
-// The rows run on one processor, where the figures are the same on every machine. Built in the
-// normal tree only (the address sanitizer's shadow memory needs more than these limits).
+// The rows run on one processor, where the figures are the same on every machine. Little address
+// space: programs_address_space_test (scripts/tests), with every window program.
 #include "SimulatedCameraProgramFixture.h"
 #include "StartNeeds.h"
 #include "testing/MeasuredRun.h"
-#include "testing/Skip.h"
-#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -82,43 +78,6 @@ TEST_F(FramewickLimits, FewOpenFilesAreRaisedOrNamedAndNeverEndTheProgramBySigna
                                std::to_string(framewick::kOpenFilesNeeded.files(1)) + " on 1 processor\n");
       EXPECT_TRUE(o.saved.empty());
     }
-  }
-}
-
-TEST_F(FramewickLimits, LittleAddressSpaceEndsTheStartWithItsLineOrTheDownloadRuns) {
-  for (const unsigned processors : {1u, 2u}) {
-    const std::string on = zel::testing::processorsText(processors);
-    SCOPED_TRACE("on " + on);
-    if (zel::testing::processorsAllowed() < int(processors)) {
-      zel::testing::skipRow("framewick /D on " + on, "this test may run on fewer processors");
-      continue;
-    }
-    long ranFrom = 0;
-    for (const long mb :
-         zel::testing::addressSpaceRowsMb(framewick::kLoaderFloorMb, long(framewick::kAddressSpaceNeeded.kb(processors)))) {
-      SCOPED_TRACE("ulimit -v " + std::to_string(mb * 1024));
-      zel::testing::RunOptions limits;
-      limits.addressSpace = mb << 20;
-      limits.processors = int(processors);
-      limits.timeoutSeconds = 30;
-      const Outcome o = downloadAll("v" + std::to_string(mb) + "p" + std::to_string(processors), limits);
-      ASSERT_FALSE(o.run.timedOut) << shown(o);
-      ASSERT_EQ(o.run.signal, 0) << shown(o);
-      if (o.run.err.find("ulimit -v") != std::string::npos) {
-        EXPECT_EQ(o.run.exitCode, 1) << shown(o);
-        EXPECT_EQ(o.run.err, "framewick: the address-space limit (ulimit -v) is " + std::to_string(mb * 1024) +
-                                 " KB; framewick needs at least " +
-                                 std::to_string(framewick::kAddressSpaceNeeded.kb(processors)) + " KB on " + on + "\n");
-        EXPECT_EQ(ranFrom, 0) << "a smaller limit ran";
-        EXPECT_TRUE(o.saved.empty());
-      } else {
-        EXPECT_EQ(o.run.exitCode, 0) << shown(o);
-        EXPECT_EQ(o.saved.size(), std::size_t(kPictures)) << shown(o);
-        if (ranFrom == 0) ranFrom = mb;
-      }
-    }
-    EXPECT_GT(ranFrom, 0) << "no limit up to 300 MB let the program run";
-    std::printf("framewick /D ran from ulimit -v %ld (%ld MB) on %s\n", ranFrom * 1024, ranFrom, on.c_str());
   }
 }
 

@@ -4,6 +4,8 @@
 // reaches the control from the configuration, the snap-in events around a switch, unloading,
 // and the control's reports passed on to the region statistics.
 #include <gmock/gmock.h>
+#include <new>
+#include <stdexcept>
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -645,6 +647,41 @@ TEST_F(VideoWindow, TheControlsReportsTravelOnUnchangedEvenHostileOnes) {
   ASSERT_EQ(errors.shown.size(), 1u);
   EXPECT_THAT(errors.shown[0].source, StartsWith("frmVideo.Lumawatch1_OnKeyPress!"));
   EXPECT_EQ(keys.size(), 1u);
+
+  // A handler that fails with no error record: its own (the key) and the host's shared one (the
+  // monitor's switch) show memory that ran out as 7 "Out of memory" and another failure as 440
+  // in its own words, with the handler's name in front of the source.
+  struct Failure {
+    const char* label;
+    std::function<void()> raise;
+    std::int32_t number;
+    const char* description;
+  } failures[] = {
+      {"memory", [] { throw std::bad_alloc(); }, 7, "Out of memory"},
+      {"another exception", [] { throw std::runtime_error("the owner's key table is gone"); }, 440,
+       "the owner's key table is gone"},
+      {"no exception class", [] { throw 42; }, 440, "Automation error"},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.label);
+    w->OnKeyPress = [&](std::int16_t&) { f.raise(); };
+    w->MotionMonitorChanged = [&](bool) { f.raise(); };
+    errors.shown.clear();
+    std::vector<Variant> pressed{Variant(static_cast<int>('q'))};
+    w->controlEvents()->Invoke(DISPID_OnKeyPress, DispatchKind::Method, pressed, nullptr, nullptr, nullptr);
+    std::vector<Variant> switched{Variant(true)};
+    w->controlEvents()->Invoke(DISPID_MotionMonitorChanged, DispatchKind::Method, switched, nullptr, nullptr,
+                               nullptr);
+    ASSERT_EQ(errors.shown.size(), 2u);
+    EXPECT_EQ(errors.shown[0].number, f.number);
+    EXPECT_EQ(errors.shown[0].description, f.description);
+    EXPECT_EQ(errors.shown[0].source, "frmVideo.Lumawatch1_OnKeyPress!");
+    EXPECT_EQ(errors.shown[1].number, f.number);
+    EXPECT_EQ(errors.shown[1].description, f.description);
+    EXPECT_EQ(errors.shown[1].source, "frmVideo.Lumawatch1_MotionMonitorChanged!");
+  }
+  w->OnKeyPress = nullptr;
+  w->MotionMonitorChanged = nullptr;
   if (stats) stats->close();
 }
 

@@ -31,7 +31,9 @@
 #include "Image/PixelType.h"
 #include "Image/UComImg.h"
 #include "Util.h"
+#include "FormsRuntime.h"
 #include "Win32/AfxFormat.h"
+#include "Win32/CForeignException.h"
 #include "Win32/CMemoryException.h"
 #include "Win32/CResourceLibrary.h"
 #include "Win32/CWinApp.h"
@@ -78,6 +80,18 @@ void TakeOver(CPanoImage* left, CPanoImage* output)
     PanoReset(output);
 }
 
+// A message string followed by a failure's own words on a line of their own (the string alone
+// when there are none).
+void ShowMessageWithWords(unsigned stringId, const std::string& words)
+{
+    if (words.empty()) {
+        ShowMessage(stringId);
+        return;
+    }
+    zel::forms::beep(MB_ICONEXCLAMATION);
+    AfxMessageBox(AfxLoadString(stringId) + "\n" + words, MB_OK | MB_ICONEXCLAMATION);
+}
+
 bool IsCancel(const CException* e)
 {
     if (const auto* image = dynamic_cast<const CImageException*>(e))
@@ -100,7 +114,7 @@ void ReportBuildFailure(const PanoBuildResult& why)
         case PanoNoMemory: ShowMessage(743); return;
         default: ShowMessage(744); return;
         }
-    case PanoFailure::Other: ShowMessage(744); return;
+    case PanoFailure::Other: ShowMessageWithWords(744, why.words); return;
     }
 }
 
@@ -305,12 +319,24 @@ CComImage* BuildPanorama(CPanoStreamList* list, int quick, PanoBuildResult* resu
             } else if (dynamic_cast<const CMemoryException*>(e)) {
                 why.failure = PanoFailure::Engine;
                 why.engineCode = PanoNoMemory;
-            } else
+            } else {
                 why.failure = PanoFailure::Other;
+                why.words = e->Describe();
+            }
         }
         e->Delete();
     } catch (...) {
-        why.failure = PanoFailure::Other;
+        // Memory that ran out says so, another failure its own words.
+        if (why.failure == PanoFailure::None) {
+            CExceptionHolder hold(CForeignException::Of(std::current_exception()));
+            if (dynamic_cast<const CMemoryException*>(hold.get())) {
+                why.failure = PanoFailure::Engine;
+                why.engineCode = PanoNoMemory;
+            } else {
+                why.failure = PanoFailure::Other;
+                why.words = hold->Describe();
+            }
+        }
     }
     PanoFree(&left);
     PanoFree(&right);
@@ -367,7 +393,7 @@ int MakePanorama(const CPanoSelection& selection)
             if (!IsCancel(e))
                 ReportImageException(*image);
         } else if (!dynamic_cast<const CMemoryException*>(e)) {
-            ShowMessage(744);
+            ShowMessageWithWords(744, e->Describe());
         } else {
             ShowMessage(743);
         }

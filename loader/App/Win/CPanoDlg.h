@@ -48,6 +48,9 @@ struct PanoBuildResult {
     int imageCode = 0;   // the library's error code for PanoFailure::Image
     // A panorama wider than the library's pictures hold: its width and the widest there is.
     int64_t imageWidth = 0, imageWidthLimit = 0;
+    // PanoFailure::Other: the failure's own words, shown after "The panorama could not be
+    // built." (none when it has none).
+    std::string words;
 };
 
 // The thumbnail sheet's panorama command: fetches the pictures, shows the quick panorama in the

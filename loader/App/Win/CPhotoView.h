@@ -77,9 +77,12 @@ public:
     void OnColorMode(UINT id);
     void OnAdjustTone(UINT id);
     // Runs one edit of the picture under a progress window captioned by string caption;
-    // TRUE when the picture changed (the view, the document and the Edit menu follow).
+    // TRUE when the picture changed (the view, the document and the Edit menu follow). An
+    // error of the library is reported here; with reportOtherErrors (the resize) any other
+    // failure too (memory that ran out as "Out of memory.", another in its own words), else it
+    // goes on to the caller.
     BOOL RunEditCommand(unsigned caption, const std::function<int(CQLImage&)>& edit, bool layoutChanges,
-                        bool dropOtherErrors = false);
+                        bool reportOtherErrors = false);
 
     RECT m_rcPicture{};
     int m_nZoomNum = 1;

@@ -11,6 +11,7 @@
 #include "Image/CImageException.h"
 #include "Win32/CCmdUI.h"
 #include "Win32/CException.h"
+#include "Win32/CForeignException.h"
 
 namespace {
 constexpr unsigned kWaitMessage = 0x2cd;
@@ -56,7 +57,7 @@ void CPhotoView::RegisterEditCommands()
 }
 
 BOOL CPhotoView::RunEditCommand(unsigned caption, const std::function<int(CQLImage&)>& edit, bool layoutChanges,
-                                bool dropOtherErrors)
+                                bool reportOtherErrors)
 {
     CQLImage* picture = Picture();
     if (!picture)
@@ -76,10 +77,14 @@ BOOL CPhotoView::RunEditCommand(unsigned caption, const std::function<int(CQLIma
         e->ReportError();
         result = FALSE;
     } catch (...) {
-        if (!dropOtherErrors) {
+        if (!reportOtherErrors) {
             progress.DestroyWindow();
             throw;
         }
+        // The resize's failures of no kind of the library are said too: memory that ran out
+        // (a large new size) as "Out of memory.", another in its own words.
+        CExceptionHolder hold(CForeignException::Of(std::current_exception()));
+        hold->ReportError();
         result = FALSE;
     }
     progress.DestroyWindow();

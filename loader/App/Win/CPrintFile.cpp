@@ -1,6 +1,7 @@
 #include "CPrintFile.h"
 
 #include <cerrno>
+#include <exception>
 #include <new>
 
 namespace {
@@ -17,6 +18,7 @@ zel::files::FileWriteResult CPrintFile::Open(const std::string& path, const zel:
 {
     Abandon();
     m_failure = {};
+    m_words.clear();
     m_buffer.clear();
     const zel::files::FileWriteResult opened = m_writer.open(path, options);
     if (!opened.ok())
@@ -38,7 +40,7 @@ qint64 CPrintFile::writeData(const char* data, qint64 size)
         if (m_buffer.size() + n > kChunk && !Flush())
             return -1;
         if (n >= kChunk) {
-            m_failure = m_writer.write(data, n);
+            m_failure = WriteOut(data, n);
             return m_failure.ok() ? size : -1;
         }
         if (m_buffer.capacity() < kChunk)
@@ -46,23 +48,57 @@ qint64 CPrintFile::writeData(const char* data, qint64 size)
         m_buffer.append(data, n);
         if (m_buffer.size() >= kChunk && !Flush())
             return -1;
-    } catch (const std::bad_alloc&) {
-        m_failure = zel::files::FileWriteResult::failed(ENOMEM);
-        return -1;
     } catch (...) {
-        m_failure = zel::files::FileWriteResult::failed(EIO);
+        KeepFailure(std::current_exception());
         return -1;
     }
     return size;
+}
+
+zel::files::FileWriteResult CPrintFile::WriteOut(const char* data, std::size_t size)
+{
+    return m_writer.write(data, size);
 }
 
 bool CPrintFile::Flush()
 {
     if (m_buffer.empty())
         return true;
-    m_failure = m_writer.write(m_buffer.data(), m_buffer.size());
+    try {
+        m_failure = WriteOut(m_buffer.data(), m_buffer.size());
+    } catch (...) {
+        KeepFailure(std::current_exception());
+    }
     m_buffer.clear();
     return m_failure.ok();
+}
+
+void CPrintFile::KeepFailure(const std::exception_ptr& error) noexcept
+{
+    // Memory that ran out is kept as ENOMEM; another exception, no failure of the file, in its
+    // own words (ECANCELED stands for it).
+    m_failure = zel::files::FileWriteResult::failed(ECANCELED);
+    try {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::bad_alloc&) {
+            m_failure = zel::files::FileWriteResult::failed(ENOMEM);
+        } catch (const std::exception& e) {
+            m_words = *e.what() ? e.what() : "The file could not be written.";
+        } catch (...) {
+            m_words = "Unexpected error.";
+        }
+    } catch (...) {
+        // Its words could not be kept: the memory gone is the cause now.
+        m_failure = zel::files::FileWriteResult::failed(ENOMEM);
+    }
+}
+
+std::string CPrintFile::Message(const zel::files::FileWriteResult& failure, const std::string& path) const
+{
+    if (failure.error == ECANCELED && !m_words.empty())
+        return m_words;
+    return FailureMessage(failure, path);
 }
 
 zel::files::FileWriteResult CPrintFile::Finish()

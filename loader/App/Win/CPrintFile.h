@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIODevice>
+#include <exception>
 #include <string>
 
 #include "files/WholeFile.h"
@@ -9,7 +10,8 @@
 // which hands them to the whole-file writer: the PDF takes its name only once every byte was
 // taken, and any failure (a full disk, a pipe's reader gone) leaves what stood at the name as
 // it was. Qt's PDF engine does not report a failed write, so the device keeps the first
-// failure for `Finish` to report (ENOMEM where memory ran out); no exception leaves a write.
+// failure for `Finish` to report (ENOMEM where memory ran out; another exception in its own
+// words, `Message`); no exception leaves a write.
 // Small pieces are gathered into writes of 64 KiB; larger ones (a picture's data) are written
 // as they stand, never copied.
 class CPrintFile : public QIODevice {
@@ -23,6 +25,10 @@ public:
     // After the painter has ended: the file takes its name when every byte was written, else
     // the temporary goes and the failure is returned.
     zel::files::FileWriteResult Finish();
+    // What the user reads for a failure `Finish` returned for `path`: the words of an exception
+    // a write met (one of no errno: ECANCELED stands for it in the result), else what
+    // `FailureMessage` says ("" where memory ran out).
+    std::string Message(const zel::files::FileWriteResult& failure, const std::string& path) const;
     // The job did not end: the temporary goes, the name stays as it was.
     void Abandon();
 
@@ -37,11 +43,16 @@ public:
 protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 size) override;
+    // Hands bytes to the whole-file writer (a seam for tests of a write that raises).
+    virtual zel::files::FileWriteResult WriteOut(const char* data, std::size_t size);
 
 private:
     bool Flush();
+    // Keeps the exception a write met as the failure Finish reports.
+    void KeepFailure(const std::exception_ptr& error) noexcept;
 
     zel::files::WholeFileWriter m_writer;
     std::string m_buffer;                  // bytes gathered into larger writes
     zel::files::FileWriteResult m_failure;  // the first write that failed
+    std::string m_words;                    // that write's exception in its own words
 };

@@ -259,7 +259,21 @@ BOOL AfxPrintView(CPrintableView* view, BOOL direct, BOOL commandLine)
             try {
                 view->OnEndPrinting(&dc, &info);
             } catch (CException* e) {
-                e->Delete();
+                // Said in its own report (the picture's code, memory, its own words) unless a
+                // page's failure is said already or the user was told.
+                if (failure.failed) {
+                    e->Delete();
+                } else if (dynamic_cast<CUserException*>(e)) {
+                    failure.told = true;
+                    e->Delete();
+                } else if (dynamic_cast<CMemoryException*>(e)) {
+                    failure.outOfMemory = true;
+                    e->Delete();
+                } else if (auto* image = dynamic_cast<CImageException*>(e)) {
+                    failure.image = image;
+                } else {
+                    failure.other = e;
+                }
                 failure.failed = true;
             } catch (const std::bad_alloc&) {
                 failure.failed = true;
@@ -290,7 +304,7 @@ BOOL AfxPrintView(CPrintableView* view, BOOL direct, BOOL commandLine)
         pdf.reset();
         const zel::files::FileWriteResult written = file.Finish();
         if (!written.ok()) {
-            if (const std::string said = CPrintFile::FailureMessage(written, path); said.empty())
+            if (const std::string said = file.Message(written, path); said.empty())
                 CMemoryException::Shared()->ReportError(MB_OK | MB_ICONEXCLAMATION);
             else
                 AfxMessageBox(said, MB_OK | MB_ICONEXCLAMATION);

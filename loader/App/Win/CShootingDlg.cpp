@@ -26,6 +26,7 @@
 #include "UQLCamera.h"
 #include "Util.h"
 #include "Win32/AfxFormat.h"
+#include "Win32/CForeignException.h"
 #include "Win32/CResourceLibrary.h"
 #include "automation/Clock.h"
 #include "automation/ManualClock.h"
@@ -311,8 +312,10 @@ void CShootingDlg::RunPreviewSessions()
                 m_bPreview = 0;
                 PostWorkerError(e);
             } catch (...) {
+                // Memory that ran out or another failure stops the preview too, and says so.
                 EndSessionQuietly();
                 m_bPreview = 0;
+                PostWorkerError(CForeignException::Of(std::current_exception()));
             }
         }
         m_nState = 1;

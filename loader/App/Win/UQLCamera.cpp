@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <new>
 
 #include "Camera/CCamException.h"
 #include "Camera/CTickTimer.h"
@@ -14,6 +15,7 @@
 #include "Comm/CSerialPort.h"
 #include "Image/CComException.h"
 #include "Image/CMemoryFile.h"
+#include "Win32/CMemoryException.h"
 
 namespace {
 
@@ -242,12 +244,17 @@ void UQLCamera::StartSessionAuto(int baudCode)
 {
     CCamLinkClaim claim;
     const uint16_t max = GetMaxPortNumber();
+    // Memory that ran out is no port without a camera: it ends the search as what it is.
     if (g_lastGoodPort >= 1 && g_lastGoodPort <= max) {
         try {
             StartSessionPort(MakePortName(g_lastGoodPort), baudCode);
             return;
+        } catch (CMemoryException*) {
+            throw;
         } catch (CException* e) {
             Drop(e);
+        } catch (const std::bad_alloc&) {
+            throw;
         } catch (...) {
         }
     }
@@ -261,8 +268,12 @@ void UQLCamera::StartSessionAuto(int baudCode)
             if (code != CCamException::cause_InvalidResponse && code != CCamException::cause_Timeout)
                 throw;
             e->Delete();
+        } catch (CMemoryException*) {
+            throw;
         } catch (CException* e) {
             Drop(e);
+        } catch (const std::bad_alloc&) {
+            throw;
         } catch (...) {
         }
     }

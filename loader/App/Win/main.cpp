@@ -5,9 +5,9 @@
 #include "ScriptedAnswers.h"
 #include "Win32/CQtApplication.h"
 #include "files/FileSizeLimit.h"
-#include "process/StartLimits.h"
+#include "StartNeeds.h"
 
-int main(int argc, char** argv)
+static int run(int argc, char** argv)
 {
     // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
     zel::files::treatFileSizeLimitAsWriteError();
@@ -20,19 +20,15 @@ int main(int argc, char** argv)
                            return false;
                        },
                        "lumbra /p and /pt print without one"},
-                      // What a start needs of the system's limits: the main window shown from 12
-                      // open files on one processor offscreen (15 on an X display) and 16 on
-                      // eight (at 22 on eight GLib once ended it). Address space: each processor
-                      // adds a pooled thread with its 8 MB stack. Just above the bare start the
-                      // program still failed at random: on one processor it started at 92 MB but
-                      // the font library crashed at 96 MB; on two at 98 and 104 MB; on four Qt
-                      // could not start a thread at 110 to 114 MB (and waited) and the font
-                      // library crashed at 120 MB. Every start went through from 98, 106 and
-                      // 122 MB on; 4 MB more for a margin.
-                      zel::process::StartNeeds{{13, 2}, {94 * 1024, 8 * 1024}});
+                      // What a start needs of the system's limits (StartNeeds.h).
+                      lumbra::startNeeds());
     qt.setQuitOnLastWindowClosed(true);
     zel::forms::ScriptedAnswers::installFromEnvironment();
     CQLApp app;
     app.m_argv.assign(argv, argv + argc);
     return qt.exitCode(app.Run());
 }
+
+// What the run lets through (memory that runs out at the start, any other error) ends the
+// program with one line and exit code 1.
+int main(int argc, char** argv) { return zel::process::runWholeProgram(argc, argv, run); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "Camera/CCamException.h"
 #include "Camera/CameraModel.h"
@@ -394,9 +395,14 @@ void CCamProtocol::WaitResponse(int expect, unsigned long timeoutMs, unsigned lo
         port->PurgeInput();
         try {
             SendBlock(timeoutMs);
+        } catch (CMemoryException*) {
+            // Memory that ran out is no block the line lost: no retry hides it as a timeout.
+            throw;
         } catch (CException* e) {
             Discard(e);
             continue;
+        } catch (const std::bad_alloc&) {
+            throw;
         } catch (...) {
             continue;
         }

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <stdexcept>
+
 #include "automation/DispatchBinding.h"
+#include "automation/ErrorInfo.h"
 #include "automation/DispatchObject.h"
 #include "automation/LateBinding.h"
 
@@ -159,6 +164,50 @@ TEST(ErrorRecord, RuntimeErrorsRaisedWithoutATextGetTheirs) {
     EXPECT_EQ(ErrorRecord(number, "", "The editor could not be started.").description(),
               "The editor could not be started.")
         << number;
+  }
+}
+
+// What a caller learns of any exception where only records (or a status with the thread's
+// error information) travel: a record as raised, memory that ran out as 7 "Out of memory"
+// (and E_OUTOFMEMORY as a status), another exception as 440 in its own words, anything else as
+// 440 "Automation error"; a record made here carries the given source.
+TEST(ErrorRecord, AnyExceptionBecomesTheRecordThatNamesIt) {
+  struct Case {
+    const char* label;
+    std::function<void()> raise;
+    std::int32_t number;
+    const char* source;
+    const char* description;
+    HRESULT status;
+  };
+  const Case cases[] = {
+      {"a record", [] { throw ErrorRecord(2101, "CBase.Init!", "No camera found."); }, 2101, "CBase.Init!",
+       "No camera found.", static_cast<HRESULT>(0x800A0835)},
+      {"memory", [] { throw std::bad_alloc(); }, 7, "Src", "Out of memory", E_OUTOFMEMORY},
+      {"an array too long", [] { throw std::bad_array_new_length(); }, 7, "Src", "Out of memory", E_OUTOFMEMORY},
+      {"another exception", [] { throw std::runtime_error("the camera list is gone"); }, 440, "Src",
+       "the camera list is gone", static_cast<HRESULT>(0x800A01B8)},
+      {"an exception without words", [] { throw std::runtime_error(""); }, 440, "Src", "Automation error",
+       static_cast<HRESULT>(0x800A01B8)},
+      {"no exception class", [] { throw 42; }, 440, "Src", "Automation error", static_cast<HRESULT>(0x800A01B8)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::exception_ptr caught;
+    try {
+      c.raise();
+    } catch (...) {
+      caught = std::current_exception();
+    }
+    const ErrorRecord e = ErrorRecord::fromException(caught, "Src");
+    EXPECT_EQ(e.number(), c.number);
+    EXPECT_EQ(e.source(), c.source);
+    EXPECT_EQ(e.description(), c.description);
+    ClearErrorInfo();
+    EXPECT_EQ(StatusOfException(caught, "Src"), c.status);
+    const std::optional<ErrorRecord> left = TakeErrorInfo();
+    ASSERT_TRUE(left.has_value());
+    EXPECT_EQ(*left, e);
   }
 }
 

@@ -85,6 +85,17 @@ std::string describe(const ErrorRecord& e)
     return text;
 }
 
+// Why a server's call failed: the error it left as the thread's error information, or the
+// memory that ran out; empty when the status tells nothing more.
+std::string causeOf(const std::optional<ErrorRecord>& cause, HRESULT hr)
+{
+    if (cause)
+        return describe(*cause);
+    if (hr == E_OUTOFMEMORY)
+        return std::string(ErrorRecord::runtimeDescription(RuntimeError::OutOfMemory));
+    return {};
+}
+
 // A ProgID is a registry key name of its own: not empty, no path separators, no control
 // characters, at most 255 characters.
 bool validProgId(std::string_view s)
@@ -219,9 +230,16 @@ HRESULT ComRuntime::CoGetClassObject(const Guid& clsid, const Guid& iid, void** 
         say(why, "server has no DllGetClassObject: \"" + path + "\"");
         return CO_E_ERRORINDLL;
     }
+    ClearErrorInfo();
     hr = getClassObject(&clsid, &iid, out);
-    if (failed(hr))
-        say(why, "server does not serve class " + clsid.toString() + ": \"" + path + "\"");
+    const std::optional<ErrorRecord> cause = TakeErrorInfo();
+    if (failed(hr)) {
+        const std::string met = causeOf(cause, hr);
+        if (hr == CLASS_E_CLASSNOTAVAILABLE || met.empty())
+            say(why, "server does not serve class " + clsid.toString() + ": \"" + path + "\"");
+        else
+            say(why, "server \"" + path + "\" could not give the class object of " + clsid.toString() + ": " + met);
+    }
     return hr;
 }
 
@@ -271,8 +289,8 @@ HRESULT ComRuntime::CoCreateInstance(const Guid& clsid, IUnknown* outer, const G
     const std::optional<ErrorRecord> cause = TakeErrorInfo();
     if (failed(hr)) {
         std::string text = "the class " + clsid.toString() + " could not create an object";
-        if (cause)
-            text += ": " + describe(*cause);
+        if (const std::string met = causeOf(cause, hr); !met.empty())
+            text += ": " + met;
         say(why, text);
     }
     return hr;

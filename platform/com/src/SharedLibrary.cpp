@@ -1,5 +1,7 @@
 #include "com/SharedLibrary.h"
 
+#include "process/StartLimits.h"
+
 #include <dlfcn.h>
 #include <sys/stat.h>
 
@@ -66,7 +68,11 @@ SharedLibrary SharedLibrary::load(const std::string& path)
     if (!lib.handle_) {
         lib.status_ = Status::LoadFailed;
         const char* e = ::dlerror();
-        lib.error_ = "server file cannot be loaded: \"" + path + "\"" + (e ? std::string(" (") + e + ")" : "");
+        const std::string loader = e ? e : "";
+        lib.error_ = "server file cannot be loaded: \"" + path + "\"" + (e ? " (" + loader + ")" : "");
+        // A file that cannot be mapped within the address-space limit is no broken server.
+        if (const std::string note = process::addressSpaceNoteOnLoad(loader); !note.empty())
+            lib.error_ += ": " + note;
         return lib;
     }
     lib.path_ = real;

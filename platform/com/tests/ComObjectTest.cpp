@@ -1,3 +1,4 @@
+#include "automation/ErrorInfo.h"
 #include "com/ClassFactory.h"
 #include "com/ComObject.h"
 
@@ -142,6 +143,12 @@ TEST(ComObjectTest, ConstructorFailureIsAnErrorNotACrash)
     ASSERT_EQ(ClassFactory<Failing>::get(IClassFactory::iid, &out), S_OK);
     auto factory = ComPtr<IClassFactory>::adopt(static_cast<IClassFactory*>(out));
     out = reinterpret_cast<void*>(1);
+    ClearErrorInfo();
     EXPECT_EQ(factory->CreateInstance(nullptr, ICounter::iid, &out), E_FAIL);
     EXPECT_EQ(out, nullptr);
+    // The constructor's own words are left for the creator.
+    const std::optional<ErrorRecord> cause = TakeErrorInfo();
+    ASSERT_TRUE(cause.has_value());
+    EXPECT_EQ(cause->number(), 440);
+    EXPECT_EQ(cause->description(), "cannot start");
 }

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -283,22 +284,31 @@ TEST_F(ComRuntimeTest, AStoreThatCannotBeUsedIsNamedInsteadOfAClassNotRegistered
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
 }
 
-// A class whose construction fails: the status stays E_FAIL, and creation by name tells the
-// class's own error in its 429, for that creation only (the second case follows the first).
+// A class whose construction fails names the cause in the creator's 429, for that creation
+// only (each case follows another): the class's own record, memory that ran out, another
+// exception in its own words; so does a server whose class object cannot be had, instead of
+// saying it does not serve the class.
 TEST_F(ComRuntimeTest, ConstructionFailureKeepsTheClassesOwnErrorIn429)
 {
     ASSERT_EQ(zelregsvr({server}), 0);
+    const std::string noClassObject = " could not give the class object of ";
     struct Case {
         const char* name;
-        const char* cause;  // what the 429 tells after the class's reason; "" nothing more
+        HRESULT status;
+        std::string reason;  // what the 429 tells after the class id
     } cases[] = {
-        {"ZelComTest.Refusing", ": error 2101 in Refusing.Class_Initialize!: No camera was found."},
-        {"ZelComTest.Broken", ""},
+        {"ZelComTest.Refusing", E_FAIL, " could not create an object: error 2101 in Refusing.Class_Initialize!: No camera was found."},
+        {"ZelComTest.Broken", E_FAIL, " could not create an object: error 440: broken"},
+        {"ZelComTest.Starved", E_OUTOFMEMORY, " could not create an object: Out of memory"},
+        {"ZelComTest.Strange", E_FAIL, " could not create an object: error 440: Automation error"},
+        {"ZelComTest.NoFactoryMemory", E_OUTOFMEMORY, "error 7 in DllGetClassObject: Out of memory"},
+        {"ZelComTest.NoFactoryWords", static_cast<HRESULT>(0x800A01B8),
+         "error 440 in DllGetClassObject: the class table is gone"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ComPtr<ITestCounter> obj;
-        EXPECT_EQ(create(c.name, obj), E_FAIL);
+        EXPECT_EQ(create(c.name, obj), c.status);
         try {
             ComRuntime::CreateObject(c.name);
             ADD_FAILURE() << "created";
@@ -306,9 +316,41 @@ TEST_F(ComRuntimeTest, ConstructionFailureKeepsTheClassesOwnErrorIn429)
             EXPECT_EQ(e.number(), 429);
             Guid clsid;
             ASSERT_EQ(ComRuntime::CLSIDFromProgID(c.name, clsid), S_OK);
-            EXPECT_EQ(e.description(), "ActiveX component can't create object (the class " + clsid.toString() +
-                                           " could not create an object" + c.cause + ")");
+            if (c.reason.rfind(" could not create", 0) == 0)
+                EXPECT_EQ(e.description(), "ActiveX component can't create object (the class " + clsid.toString() +
+                                               c.reason + ")");
+            else
+                EXPECT_EQ(e.description(), "ActiveX component can't create object (server \"" + server + "\"" +
+                                               noClassObject + clsid.toString() + ": " + c.reason + ")");
         }
+    }
+}
+
+// An entry point that meets a failure returns its status and leaves its record, which zelregsvr
+// prints: memory that ran out as E_OUTOFMEMORY, another exception in its own words, a record
+// under its own status; nothing is left registered.
+TEST_F(ComRuntimeTest, ZelregsvrNamesWhatMadeAnEntryPointFail)
+{
+    const std::string err = (dir / "err.txt").string();
+    struct Case {
+        const char* how;
+        const char* line;  // after "zelregsvr: DllRegisterServer in "<server>" failed with code "
+    } cases[] = {
+        {"memory", "0x8007000E: Out of memory"},
+        {"words", "0x800A01B8: the registry went away"},
+        {"record", "0x800A0005: Access is denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const std::string command = "ZEL_TEST_SERVER_FAILS=" + std::string(c.how) + " '" + ZEL_REGSVR + "' '" + server +
+                                    "' 2>'" + err + "' >/dev/null";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 5);
+        std::ifstream in(err);
+        const std::string said{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_EQ(said, "zelregsvr: DllRegisterServer in \"" + server + "\" failed with code " + c.line + "\n");
+        EXPECT_FALSE(regExists("CLSID\\" + counterClsid));
     }
 }
 

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 namespace fs = std::filesystem;
 using zel::SharedLibrary;
@@ -109,4 +115,45 @@ TEST_F(SharedLibraryTest, MovingKeepsOneHandle)
     EXPECT_TRUE(b.isLoaded());
     b.unload();
     EXPECT_FALSE(b.isLoaded());
+}
+
+// A server the address-space limit leaves no room to map is named as such, with the limit, in a
+// child whose limit is what it holds already: no broken file, no missing registration.
+TEST_F(SharedLibraryTest, AServerTheAddressSpaceLimitLeavesNoRoomForIsNamedWithTheLimit)
+{
+    const std::string path = copyProbe("probe.so", 0755);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        std::string said = "no status";
+        std::uint64_t heldKb = 0;
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmSize:", 0) == 0)
+                heldKb = std::stoull(line.substr(7));
+        const struct rlimit limit {heldKb * 1024, heldKb * 1024};
+        if (heldKb != 0 && ::setrlimit(RLIMIT_AS, &limit) == 0) {
+            SharedLibrary lib = SharedLibrary::load(path);
+            said = std::to_string(heldKb) + "|" + std::to_string(static_cast<int>(lib.status())) + "|" + lib.error();
+        }
+        (void)!::write(out[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string said;
+    char chunk[256];
+    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
+        said.append(chunk, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << said;
+    const std::string heldKb = said.substr(0, said.find('|'));
+    EXPECT_EQ(said.substr(heldKb.size() + 1, 2), std::to_string(static_cast<int>(SharedLibrary::Status::LoadFailed)) + "|")
+        << said;
+    EXPECT_EQ(said.find("|server file cannot be loaded: \"" + path + "\" ("), heldKb.size() + 2) << said;
+    const std::string note = "): the address-space limit (ulimit -v) is " + heldKb + " KB, too little to load it";
+    EXPECT_EQ(said.substr(said.size() - std::min(said.size(), note.size())), note) << said;
 }

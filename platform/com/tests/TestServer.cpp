@@ -1,6 +1,11 @@
 // A small in-process server for the tests of creation and registration: a counter class
 // with a versioned ProgID (so it is also registered under a version-independent one with
-// CurVer) and a plain class, with a type library and resources.
+// CurVer) and a plain class, with a type library and resources; classes whose construction or
+// class object fails in each way there is; and, where ZEL_TEST_SERVER_FAILS is set in its
+// process ("memory", "words" or "record"), entry points that meet such a failure.
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "automation/ErrorRecord.h"
@@ -45,6 +50,25 @@ public:
     std::int32_t Live() override { return 0; }
 };
 
+// Its construction runs out of memory.
+class Starved : public ComObject<Starved, ITestCounter> {
+public:
+    Starved() { throw std::bad_alloc(); }
+    std::int32_t Next() override { return 0; }
+    std::int32_t Live() override { return 0; }
+};
+
+// Its construction fails with something of no exception class.
+class Strange : public ComObject<Strange, ITestCounter> {
+public:
+    Strange() { throw 42; }
+    std::int32_t Next() override { return 0; }
+    std::int32_t Live() override { return 0; }
+};
+
+HRESULT noFactoryForMemory(const Guid&, void**) { throw std::bad_alloc(); }
+HRESULT noFactoryInWords(const Guid&, void**) { throw std::runtime_error("the class table is gone"); }
+
 const TypeLibrary& library()
 {
     static const TypeLibrary lib = [] {
@@ -82,6 +106,10 @@ const CoClassEntry classes[] = {
     {testserver::kPlainClsid, "Plain", "ZelComTest.Plain", "", &ClassFactory<Plain>::get},
     {testserver::kRefusingClsid, "Refusing", "ZelComTest.Refusing", "", &ClassFactory<Refusing>::get},
     {testserver::kBrokenClsid, "Broken", "ZelComTest.Broken", "", &ClassFactory<Broken>::get},
+    {testserver::kStarvedClsid, "Starved", "ZelComTest.Starved", "", &ClassFactory<Starved>::get},
+    {testserver::kStrangeClsid, "Strange", "ZelComTest.Strange", "", &ClassFactory<Strange>::get},
+    {testserver::kNoFactoryMemoryClsid, "NoFactoryMemory", "ZelComTest.NoFactoryMemory", "", &noFactoryForMemory},
+    {testserver::kNoFactoryWordsClsid, "NoFactoryWords", "ZelComTest.NoFactoryWords", "", &noFactoryInWords},
 };
 
 const InprocServer& server()
@@ -103,4 +131,22 @@ const Resource resources[] = {
 
 }  // namespace
 
-ZEL_INPROC_SERVER(server(), resources)
+namespace {
+
+// The server, unless the test's switch makes the entry point fail first.
+const InprocServer& served()
+{
+    if (const char* how = std::getenv("ZEL_TEST_SERVER_FAILS")) {
+        if (std::strcmp(how, "memory") == 0)
+            throw std::bad_alloc();
+        if (std::strcmp(how, "words") == 0)
+            throw std::runtime_error("the registry went away");
+        if (std::strcmp(how, "record") == 0)
+            throw ErrorRecord(5, "TestServer", "Access is denied");
+    }
+    return server();
+}
+
+}  // namespace
+
+ZEL_INPROC_SERVER(served(), resources)

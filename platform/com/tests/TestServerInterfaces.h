@@ -25,6 +25,12 @@ inline constexpr Guid kPlainClsid = Guid::parse("{D2C9A2E4-3B7F-4C21-8E0A-6F1B2C
 // A class whose construction always fails: with an error record, or with another exception.
 inline constexpr Guid kRefusingClsid = Guid::parse("{D2C9A2E4-3B7F-4C21-8E0A-6F1B2C3D4E13}");
 inline constexpr Guid kBrokenClsid = Guid::parse("{D2C9A2E4-3B7F-4C21-8E0A-6F1B2C3D4E14}");
+// Construction runs out of memory; construction fails with no exception class at all.
+inline constexpr Guid kStarvedClsid = Guid::parse("{D2C9A2E4-3B7F-4C21-8E0A-6F1B2C3D4E15}");
+inline constexpr Guid kStrangeClsid = Guid::parse("{D2C9A2E4-3B7F-4C21-8E0A-6F1B2C3D4E16}");
+// The class object itself cannot be had: memory runs out, another failure in its own words.
+inline constexpr Guid kNoFactoryMemoryClsid = Guid::parse("{D2C9A2E4-3B7F-4C21-8E0A-6F1B2C3D4E17}");
+inline constexpr Guid kNoFactoryWordsClsid = Guid::parse("{D2C9A2E4-3B7F-4C21-8E0A-6F1B2C3D4E18}");
 }  // namespace testserver
 
 }  // namespace zel

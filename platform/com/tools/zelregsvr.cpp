@@ -12,7 +12,8 @@
 // --unregserver and registers itself: its classes' entries and their bus activation files.
 //
 // Exit status: 0 done, 1 usage, 3 the file cannot be loaded (or is refused), 4 it lacks
-// the entry point, 5 the entry point (or the program) failed, 6 the registry store cannot be
+// the entry point, 5 the entry point (or the program) failed (its status is printed, with the
+// words of the error it left as the thread's error information), 6 the registry store cannot be
 // used (its path and reason are printed).
 #include <elf.h>
 #include <spawn.h>
@@ -22,10 +23,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <fstream>
 #include <vector>
 
+#include "automation/ErrorInfo.h"
 #include "automation/HResult.h"
 #include "com/SharedLibrary.h"
 #include "registry/Registry.h"
@@ -80,7 +83,7 @@ int usage()
 
 }  // namespace
 
-int main(int argc, char** argv)
+static int run(int argc, char** argv)
 {
     // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
     zel::files::treatFileSizeLimitAsWriteError();
@@ -146,10 +149,17 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "zelregsvr: %s was not found in \"%s\"\n", entry, file.c_str());
             return 4;
         }
+        // What the library leaves as the thread's error information during the call, and only
+        // that, tells why it failed.
+        zel::ClearErrorInfo();
         const zel::HRESULT hr = fn();
+        const std::optional<zel::ErrorRecord> cause = zel::TakeErrorInfo();
         if (zel::failed(hr)) {
-            std::fprintf(stderr, "zelregsvr: %s in \"%s\" failed with code 0x%08X\n", entry,
-                         file.c_str(), static_cast<unsigned>(hr));
+            std::string why;
+            if (cause && !cause->description().empty())
+                why = ": " + cause->description();
+            std::fprintf(stderr, "zelregsvr: %s in \"%s\" failed with code 0x%08X%s\n", entry,
+                         file.c_str(), static_cast<unsigned>(hr), why.c_str());
             return 5;
         }
         if (!silent)
@@ -157,3 +167,7 @@ int main(int argc, char** argv)
     }
     return 0;
 }
+
+// What the run lets through (memory that runs out, any other error) ends the program with one
+// line and exit code 1.
+int main(int argc, char** argv) { return zel::process::runWholeProgram(argc, argv, run); }

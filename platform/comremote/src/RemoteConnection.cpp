@@ -396,12 +396,12 @@ void RemoteConnection::handle(const QDBusMessage& message) {
         PeerMapper mapper(*this, peer);
         bus_.send(message.createReply(
             QVariant::fromValue(VariantCodec::encode(Variant::fromDispatch(obj.get()), mapper))));
-      } catch (const ErrorRecord& e) {
+      } catch (...) {
+        // A record in its own words, memory that ran out as "Out of memory", another
+        // exception in its own words.
+        const ErrorRecord e = ErrorRecord::fromException(std::current_exception(), "ZelComRemote");
         bus_.send(message.createErrorReply(QStringLiteral("org.zel.Com.Error.CannotCreate"),
                                            QString::fromStdString(e.description())));
-      } catch (const std::exception& e) {
-        bus_.send(message.createErrorReply(QStringLiteral("org.zel.Com.Error.CannotCreate"),
-                                           QString::fromUtf8(e.what())));
       }
       return;
     }
@@ -479,11 +479,10 @@ void RemoteConnection::serveInvoke(const QDBusMessage& message, IDispatch* objec
       args[i] = byRef[i] ? Variant::byRef(&held[i]) : held[i];
     }
     hr = object->Invoke(id, kind, std::span<Variant>(args), &result, &error, &argError);
-  } catch (const ErrorRecord& e) {
-    error = e;
-    hr = DISP_E_EXCEPTION;
-  } catch (const std::exception& e) {
-    error = ErrorRecord(440, "ZelComRemote", e.what());
+  } catch (...) {
+    // The caller learns the cause: a record as raised, memory that ran out as 7 "Out of
+    // memory", another exception as 440 in its own words.
+    error = ErrorRecord::fromException(std::current_exception(), "ZelComRemote");
     hr = DISP_E_EXCEPTION;
   }
   QList<WireValue> outs;

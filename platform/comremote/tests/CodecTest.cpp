@@ -140,6 +140,44 @@ TEST_F(TwoEnds, RaisedErrorArrivesWholeWithItsWriteBack) {
   EXPECT_EQ(touched, 7);
 }
 
+// What a caller in another process learns of a member that fails with no error record, and of
+// a class that cannot make its object: memory that ran out as 7 "Out of memory", another
+// exception as 440 in its own words, anything else as 440 "Automation error".
+TEST_F(TwoEnds, AForeignFailureArrivesNamedAsWhatItIs) {
+  struct Case {
+    const char* how;
+    std::int32_t number;
+    const char* description;
+  } cases[] = {
+      {"memory", 7, "Out of memory"},
+      {"words", 440, "the echo went astray"},
+      {"nothing", 440, "Automation error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    try {
+      LateBinding::call(echo, "Throw", {Variant(c.how)});
+      ADD_FAILURE() << "no error";
+    } catch (const ErrorRecord& e) {
+      EXPECT_EQ(e.number(), c.number);
+      EXPECT_EQ(e.description(), c.description);
+    }
+    const QString name = QStringLiteral("org.zel.Test.Failing.%1").arg(QString::fromLatin1(c.how));
+    ASSERT_TRUE(server->serveClass(name, [how = std::string(c.how)]() -> ComPtr<IDispatch> {
+      if (how == "memory") throw std::bad_alloc();
+      if (how == "words") throw std::runtime_error("the echo went astray");
+      throw 42;
+    }));
+    try {
+      client->createObject(name);
+      ADD_FAILURE() << "made";
+    } catch (const ErrorRecord& e) {
+      EXPECT_EQ(e.number(), 429);
+      EXPECT_EQ(e.description(), std::string("ActiveX component can't create object (") + c.description + ")");
+    }
+  }
+}
+
 TEST_F(TwoEnds, ObjectsTravelBothWaysAndCallsBackAreServedWhileWaiting) {
   auto mine = makeObject<EchoObject>();
   // The server calls back into this process while this process waits for CallBack.

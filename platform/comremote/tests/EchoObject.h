@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "automation/DispatchBinding.h"
@@ -56,6 +58,13 @@ class EchoObject : public zel::DispatchObject {
   void Keep(zel::Variant target) { kept = target.toDispatch(); }
   zel::Variant CallKept(std::string member) { return zel::LateBinding::call(kept, member, {}); }
   void Drop() { kept = {}; }
+  // Fails as its argument says: "memory" (std::bad_alloc), "words" (an exception that is no
+  // error record), "nothing" (no exception class at all).
+  void Throw(std::string how) {
+    if (how == "memory") throw std::bad_alloc();
+    if (how == "words") throw std::runtime_error("the echo went astray");
+    throw 42;
+  }
   void ShowWindow(bool open) {
     windowOpen = open;
     if (!open && onWindowClosed) onWindowClosed();
@@ -78,6 +87,7 @@ class EchoObject : public zel::DispatchObject {
         B::method<&EchoObject::CallKept>("CallKept", 11, {"member"}),
         B::method<&EchoObject::Drop>("Drop", 12),
         B::method<&EchoObject::Store>("Store", 13),
+        B::method<&EchoObject::Throw>("Throw", 14, {"how"}),
     }, {});
     return table;
   }

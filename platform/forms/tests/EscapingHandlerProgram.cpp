@@ -1,13 +1,14 @@
 // A program whose window's mouse handler throws, as the whole-program tests of the forms
 // layer's application run it: "once" (the handler fails), "twice" (a timer fails too while
-// the first error is being shown). It then writes "went on" and ends with the application's
-// exit code.
+// the first error is being shown), "memory" (the handler runs out of memory). It then writes
+// "went on" and ends with the application's exit code.
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "FormsApplication.h"
@@ -16,6 +17,7 @@
 namespace {
 
 bool g_twice = false;
+bool g_memory = false;
 
 class frmThrow : public QWidget {
 protected:
@@ -23,6 +25,8 @@ protected:
     {
         if (g_twice)
             QTimer::singleShot(0, [] { throw std::runtime_error("a timer's handler failed meanwhile"); });
+        if (g_memory)
+            throw std::bad_alloc();
         throw std::runtime_error("the window's mouse handler failed");
     }
 };
@@ -34,6 +38,7 @@ int main(int argc, char** argv)
     zel::forms::FormsApplication app(argc, argv);
     zel::forms::ScriptedAnswers::installFromEnvironment();
     g_twice = argc > 1 && std::strcmp(argv[1], "twice") == 0;
+    g_memory = argc > 1 && std::strcmp(argv[1], "memory") == 0;
     frmThrow w;
     w.setObjectName("frmThrow");
     w.resize(200, 100);

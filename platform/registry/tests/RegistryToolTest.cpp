@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -581,6 +582,45 @@ TEST_F(RegistryTool, ExportOfAStoreThatIsNotThereMakesNothing) {
         EXPECT_EQ(names, lies == "empty" ? std::set<std::string>{"registry.db"} : std::set<std::string>{});
         if (lies == "empty") EXPECT_EQ(fs::file_size(db_), 0u);
     }
+}
+
+// Under an address-space limit (`ulimit -v`) that leaves too little for the text an import
+// reads: the one line of memory that ran out, exit 1, the store as it was; never an abort.
+// (Not in the sanitizer tree, whose shadow memory needs more than any such limit.)
+class RegistryToolUnderALimit : public RegistryTool {};
+
+TEST_F(RegistryToolUnderALimit, AnImportThatRunsOutOfMemoryEndsWithOneLineAndChangesNothing) {
+    {
+        RegKey k;
+        ASSERT_EQ(k.Create(Root(), "Software\\Kept"), ERROR_SUCCESS);
+        ASSERT_EQ(k.SetString("v", "as it was"), ERROR_SUCCESS);
+    }
+    const auto before = Snapshot("Software");
+    // A text of 60 MB (comments after the header): reading and checking it needs more than the
+    // limit leaves.
+    const std::string file = dir_ + "/large.reg";
+    {
+        std::string text = "REGEDIT4\r\n";
+        text.resize(std::size_t(60) << 20, ';');
+        std::ofstream(file, std::ios::binary) << text << "\r\n[HKEY_CURRENT_USER\\Software\\Kept]\r\n\"v\"=\"changed\"\r\n";
+    }
+    constexpr long kLimitKb = 100 * 1024;
+    const std::string errPath = dir_ + "/stderr";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const struct rlimit limit {rlim_t(kLimitKb) * 1024, rlim_t(kLimitKb) * 1024};
+        if (err < 0 || ::dup2(err, 2) < 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(120);
+        ::execl(tool_.c_str(), tool_.c_str(), "--registry", db_.c_str(), "import", file.c_str(), nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << ReadFile(errPath);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadFile(errPath),
+              "zelreg: out of memory; the address-space limit (ulimit -v) is " + std::to_string(kLimitKb) + " KB\n");
+    EXPECT_EQ(Snapshot("Software"), before);
 }
 
 }  // namespace

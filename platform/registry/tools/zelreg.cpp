@@ -106,13 +106,13 @@ int Export(const std::shared_ptr<Registry>& reg, const std::vector<std::string>&
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
     zel::files::treatFileSizeLimitAsWriteError();
     // So does a pipe whose reader left: one line and exit 1, never killed by SIGPIPE.
     zel::files::treatBrokenPipeAsWriteError();
     // A low soft open-file limit is raised (process/StartLimits.h); the store, its journal or write-ahead log and shared memory, and the file written need 10 open files (an export went through from 8).
-    if (const std::string line = zel::process::startShortage("zelreg", {{10, 0}, {}}); !line.empty()) {
+    if (const std::string line = zel::process::startShortage("zelreg", {{10, 0}, {}, {}, {}}); !line.empty()) {
         std::fprintf(stderr, "%s\n", line.c_str());
         return 1;
     }
@@ -200,3 +200,7 @@ int main(int argc, char** argv) {
     }
     return Usage();
 }
+
+// What the run lets through (memory that runs out, any other error) ends the program with one
+// line and exit code 1.
+int main(int argc, char** argv) { return zel::process::runWholeProgram(argc, argv, run); }

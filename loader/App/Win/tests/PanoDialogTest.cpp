@@ -243,6 +243,7 @@ TEST_F(PanoDialogTest, FailuresGiveTheirMessageOrNone)
         std::function<std::vector<CPanoSelectionItem>()> items;
         std::function<void()> arrange;
         unsigned message;  // 0: no box
+        std::string words = {};  // the failure's own words on a line after the message
     };
     const std::vector<Case> cases = {
         {"different heights", [&] { return Items(WriteSeries(1, kH, kH + 20)); }, [] {}, 740},
@@ -263,7 +264,7 @@ TEST_F(PanoDialogTest, FailuresGiveTheirMessageOrNone)
              items[1].path = dir.filePath("gone.jpg").toStdString();
              return items;
          },
-         [] {}, 744},
+         [] {}, 744, "The file '" + dir.filePath("gone.jpg").toStdString() + "' was not found. (No such file or directory)"},
         {"no direction",
          [&] {
              auto items = Items(WriteSeries(1));
@@ -293,7 +294,7 @@ TEST_F(PanoDialogTest, FailuresGiveTheirMessageOrNone)
         EXPECT_EQ(seen.opened, nullptr);
         if (c.message) {
             ASSERT_EQ(boxes.boxes.size(), 1u);
-            EXPECT_EQ(boxes.boxes[0].text, res.lib.LoadString(c.message));
+            EXPECT_EQ(boxes.boxes[0].text, res.lib.LoadString(c.message) + (c.words.empty() ? "" : "\n" + c.words));
         } else {
             EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].text;
         }

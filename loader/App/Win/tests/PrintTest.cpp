@@ -21,7 +21,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -35,6 +37,8 @@
 #include "CPhotoView.h"
 #include "CPrintDlg.h"
 #include "CPrintFile.h"
+#include "Win32/CFileException.h"
+#include "Win32/CMemoryException.h"
 #include "CPrintInfo.h"
 #include "CQLApp.h"
 #include "CQLImage.h"
@@ -588,6 +592,57 @@ TEST(PrintFile, AFailedPrintIntoAFileSaysWhyInTheWritersWords)
     }
 }
 
+// A write into the file that raises (a piece taken whole or one gathered and written at the
+// end): the job fails with the old file kept and no temporary left, and says memory that ran
+// out as memory (nothing: the memory box) and another failure in its own words, never as a
+// failure of the disk.
+TEST(PrintFile, AWriteThatRaisesFailsTheJobInItsOwnWords)
+{
+    struct RaisingFile : CPrintFile {
+        std::function<void()> raise;
+        zel::files::FileWriteResult WriteOut(const char*, std::size_t) override
+        {
+            raise();
+            return {};
+        }
+    };
+    struct Row {
+        const char* label;
+        std::function<void()> raise;
+        std::string said;
+    };
+    const Row rows[] = {
+        {"memory", [] { throw std::bad_alloc(); }, ""},
+        {"another exception", [] { throw std::runtime_error("the spooler went away"); }, "the spooler went away"},
+        {"no exception class", [] { throw 42; }, "Unexpected error."},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string pdf = dir.filePath("report.pdf").toStdString();
+    for (const Row& row : rows) {
+        for (const std::size_t piece : {std::size_t{100}, std::size_t{128 * 1024}}) {
+            SCOPED_TRACE(std::string(row.label) + ", a piece of " + std::to_string(piece));
+            {
+                std::ofstream old(pdf, std::ios::binary | std::ios::trunc);
+                old << "old";
+            }
+            RaisingFile file;
+            file.raise = row.raise;
+            ASSERT_TRUE(file.Open(pdf, {}).ok());
+            const std::string bytes(piece, 'x');
+            const qint64 taken = file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+            const zel::files::FileWriteResult written = file.Finish();
+            EXPECT_FALSE(written.ok());
+            if (piece > 64 * 1024)
+                EXPECT_EQ(taken, -1);
+            EXPECT_EQ(file.Message(written, pdf), row.said);
+            std::ifstream kept(pdf, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old");
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"report.pdf"});
+        }
+    }
+}
+
 // A print whose picture cannot be drawn whole (the allocator refuses the picture's band, 240 x
 // 180 pixels of 4 bytes, and anything larger) ends from the picture window and from the sheet
 // alike with one box, "Out of memory.", and the PDF printed over as it was, no temporary left;
@@ -725,6 +780,56 @@ TEST_F(PrintTest, ThePrintLoopNamesMemoryOrAFailuresOwnWordsAndKeepsTheFile)
         EXPECT_EQ(QDir(dir.path()).entryList(QStringList{".report.pdf*"}, QDir::Hidden | QDir::Files | QDir::System),
                   QStringList())
             << "no temporary is left";
+    }
+}
+
+// A job whose pages were made but whose end fails with an error of the library's: the box
+// names that error in its own report (memory as "Out of memory.", a file's error in its words),
+// never memory for any error, and the file printed into keeps what it had.
+TEST_F(PrintTest, AJobWhoseEndFailsSaysItsOwnError)
+{
+    struct EndingView : CPrintableView {
+        std::function<void()> raise;
+        BOOL OnPreparePrinting(CPrintInfo* pInfo) override
+        {
+            pInfo->SetMaxPage(1);
+            return TRUE;
+        }
+        void OnPrint(CDC* pDC, CPrintInfo* pInfo) override { pDC->GetPainter()->fillRect(pInfo->m_rectDraw, Qt::red); }
+        void OnEndPrinting(CDC*, CPrintInfo*) override { raise(); }
+    };
+    const std::string gone = Path("gone.jpg");
+    const CFileException notFound(CFileException::fileNotFound, -1, gone);
+    const struct {
+        const char* what;
+        std::function<void()> raise;
+        std::string said;
+    } rows[] = {
+        {"memory", [] { AfxThrowMemoryException(); }, "Out of memory."},
+        {"a file's error", [gone] { throw static_cast<CException*>(new CFileException(CFileException::fileNotFound, -1, gone)); },
+         notFound.Describe()},
+    };
+    const QByteArray old = "%PDF-1.4 the old report\n";
+    const std::string pdf = Path("report.pdf");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        {
+            QFile file(QString::fromStdString(pdf));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(old);
+        }
+        BoxRecorder boxes;
+        AfxGetPrinter()->setOutputFileName(QString::fromStdString(pdf));
+        EndingView view;
+        view.raise = row.raise;
+        EXPECT_FALSE(AfxPrintView(&view, TRUE, FALSE));
+        std::vector<std::string> said;
+        for (const Box& b : boxes.boxes)
+            said.push_back(b.text);
+        EXPECT_EQ(said, std::vector<std::string>{row.said});
+        QFile file(QString::fromStdString(pdf));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), old) << "the file printed into was changed";
     }
 }
 

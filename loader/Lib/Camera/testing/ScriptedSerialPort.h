@@ -43,6 +43,8 @@ public:
     SerialParams lastParams{};
     int setParamCount = 0;
     bool failWrites = false;
+    // Where set, a write raises what this raises instead (memory that ran out, say).
+    std::function<void()> writeFailure;
 
     void Open(const std::string&) override { m_open = true; }
     void Close() override { m_open = false; }
@@ -87,6 +89,8 @@ public:
     {
         if (failWrites)
             ThrowCommException(CCommException::cause_NoCause, 5, __LINE__);
+        if (writeFailure)
+            writeFailure();
         const auto* p = static_cast<const uint8_t*>(buffer);
         pieces.push_back({zel::Clock::current().monotonicMs(), Bytes(p, p + count)});
         m_pending.insert(m_pending.end(), p, p + count);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <numeric>
 
 #include "Camera/CCamException.h"
@@ -456,6 +457,27 @@ TEST_F(ScriptedProtocol, PortErrorsWhileSendingOnlyUseUpAttempts)
     proto->recvBuf[0] = DC1;
     proto->MakeCommandBlock(1, 0x0A, nullptr, 0);
     EXPECT_EQ(CodeOf([&] { proto->SendAndWait(TRUE, 2000, 4); }), 8);  // the last byte read was DC1
+}
+
+// Memory that runs out while a block is sent ends the call as memory at once, in either form
+// it takes; it is not retried into a timeout as a lost block is.
+TEST_F(ScriptedProtocol, MemoryThatRunsOutWhileSendingIsNotRetriedAsALostBlock)
+{
+    OpenSession();
+    proto->MakeCommandBlock(1, 0x0A, nullptr, 0);
+    port->writeFailure = [] { throw std::bad_alloc(); };
+    EXPECT_THROW(proto->SendAndWait(TRUE, 2000, 4), std::bad_alloc);
+    port->writeFailure = [] { AfxThrowMemoryException(); };
+    bool memory = false;
+    try {
+        proto->SendAndWait(TRUE, 2000, 4);
+    } catch (CException* e) {
+        memory = e == CMemoryException::Shared();
+        e->Delete();
+    }
+    EXPECT_TRUE(memory);
+    port->writeFailure = nullptr;
+    EXPECT_TRUE(port->frames.empty()) << "nothing was sent again";
 }
 
 TEST(CamProtocolMemory, AFailedBufferAllocationRaisesTheMemoryException)

@@ -11,7 +11,9 @@ namespace zel {
 
 // The class factory of class T (a ComObject with a default constructor). A constructor that
 // throws an ErrorRecord gives E_FAIL and leaves the record as the thread's error information
-// (automation/ErrorInfo.h), which creation by ProgID or class id puts into its error 429.
+// (automation/ErrorInfo.h), which creation by ProgID or class id puts into its error 429; memory
+// that ran out gives E_OUTOFMEMORY, any other exception E_FAIL with its own words left the same
+// way (ErrorRecord::fromException).
 template <typename T>
 class ClassFactory : public ComObject<ClassFactory<T>, IClassFactory> {
 public:
@@ -27,11 +29,10 @@ public:
             return obj->QueryInterface(id, out);
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
-        } catch (const ErrorRecord& e) {
-            // The status stays E_FAIL; the cause is left for the caller.
-            SetErrorInfo(e);
-            return E_FAIL;
         } catch (...) {
+            // The status stays E_FAIL; the cause (a record, or another exception in its own
+            // words) is left for the caller.
+            StatusOfException(std::current_exception(), "");
             return E_FAIL;
         }
     }
@@ -53,7 +54,7 @@ public:
         } catch (...) {
             if (out)
                 *out = nullptr;
-            return E_OUTOFMEMORY;
+            return StatusOfException(std::current_exception(), "");
         }
     }
 };

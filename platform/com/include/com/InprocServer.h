@@ -1,8 +1,10 @@
 #pragma once
 
+#include <exception>
 #include <span>
 #include <string>
 
+#include "automation/ErrorInfo.h"
 #include "automation/Guid.h"
 #include "automation/HResult.h"
 #include "com/CoClassEntry.h"
@@ -46,7 +48,9 @@ private:
 // The entry points of an in-process server. `server` is an expression of type
 // `const zel::InprocServer&` (a function call returning a static object, say), `resources`
 // one of type `const zel::Resource*` (the resource table, ending with an empty entry; may
-// be nullptr). No exception leaves an entry point.
+// be nullptr). No exception leaves an entry point: one that meets an error returns its status
+// (E_OUTOFMEMORY for memory that ran out) and leaves its record as the thread's error
+// information (StatusOfException), which a registration tool prints.
 #define ZEL_INPROC_SERVER(server, resources)                                                   \
     ZEL_EXPORT zel::HRESULT DllGetClassObject(const zel::Guid* clsid, const zel::Guid* iid,     \
                                               void** out)                                       \
@@ -59,7 +63,7 @@ private:
         try {                                                                                   \
             return (server).getClassObject(*clsid, *iid, out);                                  \
         } catch (...) {                                                                         \
-            return zel::E_UNEXPECTED;                                                           \
+            return zel::StatusOfException(std::current_exception(), "DllGetClassObject");       \
         }                                                                                       \
     }                                                                                           \
     ZEL_EXPORT zel::HRESULT DllCanUnloadNow() { return zel::InprocServer::canUnloadNow(); }    \
@@ -69,7 +73,7 @@ private:
             return (server).registerServer(                                                     \
                 zel::SharedLibrary::moduleOf(reinterpret_cast<const void*>(&DllGetClassObject))); \
         } catch (...) {                                                                         \
-            return zel::E_UNEXPECTED;                                                           \
+            return zel::StatusOfException(std::current_exception(), "DllRegisterServer");       \
         }                                                                                       \
     }                                                                                           \
     ZEL_EXPORT zel::HRESULT DllUnregisterServer()                                               \
@@ -77,7 +81,7 @@ private:
         try {                                                                                   \
             return (server).unregisterServer();                                                 \
         } catch (...) {                                                                         \
-            return zel::E_UNEXPECTED;                                                           \
+            return zel::StatusOfException(std::current_exception(), "DllUnregisterServer");     \
         }                                                                                       \
     }                                                                                           \
     ZEL_EXPORT const zel::TypeLibrary* DllGetTypeLibrary() { return (server).typeLibrary(); }  \

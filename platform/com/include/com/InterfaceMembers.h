@@ -215,9 +215,11 @@ private:
             if (error)
                 *error = e;
             return DISP_E_EXCEPTION;
-        } catch (const std::bad_alloc&) {
+        } catch (...) {
+            // Memory that ran out as 7 "Out of memory", another exception as 440 in its own
+            // words: the caller learns the cause, and nothing escapes the dispatch call.
             if (error)
-                *error = ErrorRecord::runtime(RuntimeError::OutOfMemory);
+                *error = ErrorRecord::fromException(std::current_exception());
             return DISP_E_EXCEPTION;
         }
         ((hr = succeeded(hr) ? detail::writeBack<P>(std::get<K>(values), K, args, argError) : hr), ...);

@@ -11,9 +11,13 @@
 //
 // Address space (`ulimit -v`, RLIMIT_AS): below a program's need the system refuses Qt its
 // threads and the allocator its arenas, and the program hangs or dies far from the cause. The
-// need grows with the number of processors (one pooled thread with its stack and arena each).
+// need grows with the number of processors (one pooled thread with its stack and arena each),
+// and it is larger where the program's windows are seen than where they are not: on a display
+// Qt adds its display and D-Bus threads, the platform plugin with its libraries, and fonts.
 //
-// A program below either need ends with one line naming the limit and both figures.
+// A program below either need ends with one line naming the limit and both figures. What
+// still runs out of memory later ends with one line too (outOfMemoryLine), naming the limit
+// where one is set.
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -42,6 +46,7 @@ struct OpenFilesNeed {
 };
 
 // A program's need of address space on a machine of `n` processors: `baseKb + perProcessorKb * n`.
+// (A figure as measured: zero per processor where a start on eight needed no more than on one.)
 struct AddressSpaceNeed {
     std::uint64_t baseKb = 0;
     std::uint64_t perProcessorKb = 0;
@@ -59,9 +64,25 @@ unsigned processors();
 
 // What a program needs at its start (zero: nothing to check).
 struct StartNeeds {
+    // Where no window is seen (offscreen, minimal, a program without windows).
     OpenFilesNeed openFiles;
     AddressSpaceNeed addressSpace;
+    // Where the windows are seen (an X or a Wayland display: Qt's connection to it, its event
+    // reader and D-Bus threads, the platform plugin and fonts come with them); where zero, the
+    // need above holds there too.
+    OpenFilesNeed openFilesOnADisplay;
+    AddressSpaceNeed addressSpaceOnADisplay;
+
+    const OpenFilesNeed& openFilesFor(bool onADisplay) const {
+        return onADisplay && openFilesOnADisplay.base != 0 ? openFilesOnADisplay : openFiles;
+    }
+    const AddressSpaceNeed& addressSpaceFor(bool onADisplay) const {
+        return onADisplay && addressSpaceOnADisplay.baseKb != 0 ? addressSpaceOnADisplay : addressSpace;
+    }
 };
+
+// The address-space limit (`ulimit -v`, the soft one) in KB; 0 where none is set.
+std::uint64_t addressSpaceLimitKb();
 
 // The line of a start the limits leave short (without the line break), "" where they do not:
 // "dravik: the open-file limit (ulimit -n) is 16 open files; dravik needs at least 20 on 8
@@ -70,6 +91,29 @@ struct StartNeeds {
 // on 8 processors". The open-file limit is read as it is now (after raiseOpenFileLimit).
 std::string openFilesShortage(const std::string& program, const OpenFilesNeed& need);
 std::string addressSpaceShortage(const std::string& program, const AddressSpaceNeed& need);
+
+// The line of a program that ran out of memory (without the line break): "dravik: out of
+// memory", and where an address-space limit is set "dravik: out of memory; the address-space
+// limit (ulimit -v) is 122880 KB". Written into `line` (at most `size` bytes with its
+// terminator) without allocating, as memory has run out; gives its length.
+std::size_t outOfMemoryLine(const char* program, char* line, std::size_t size);
+std::string outOfMemoryLine(const std::string& program);
+// Writes that line on standard error without allocating; `program` may be the program's path
+// (its file name begins the line).
+void reportOutOfMemory(const char* program) noexcept;
+
+// Whether a library's load failed for want of address space: the loader's error (dlerror) says
+// that a segment could not be mapped or memory allocated, and an address-space limit is set.
+bool loadFailedForAddressSpace(const std::string& loaderError);
+// The words a load that failed for want of address space adds to its error: "the address-space
+// limit (ulimit -v) is 112640 KB, too little to load it"; "" for any other failure.
+std::string addressSpaceNoteOnLoad(const std::string& loaderError);
+
+// A program's whole run, `run(argc, argv)`, in its `main`: what it lets through, out of memory
+// (std::bad_alloc) or any other error (std::exception), ends it with one line on standard error
+// (outOfMemoryLine, or "<program>: <what>") and exit code 1, never std::terminate. The program's
+// name is its file name (argv[0]). Gives run's exit code.
+int runWholeProgram(int argc, char** argv, int (*run)(int, char**));
 
 // A command-line program's start: raises the open-file limit, fits the allocator, then gives the line of the first
 // need the limits leave short, "" where none.

@@ -15,7 +15,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 
 #include <cerrno>
@@ -48,22 +47,10 @@ struct RunOptions {
   long openFilesHard = -1;                //   process's)
   long addressSpace = -1;                 // its address-space limit in bytes (ulimit -v; -1: as this process's)
   int processors = 0;                     // runs on the first this many processors it may use (0: all)
+  int processorFrom = 0;                  //   counted from this one of them (taken round), so that
+                                          //   runs side by side keep to processors of their own
   int timeoutSeconds = 0;                 // killed when it has not ended by then (0: waited for)
 };
-
-// The address-space limits (in MB) a program's rows try: every 20 MB from what the system's
-// loader needs (`floorMb`) to `topMb`, and every 2 MB from 4 MB below the program's need to
-// 40 MB above it, where a start that just went through can still fail at random (a thread that
-// cannot start, a library that crashes for want of memory).
-inline std::vector<long> addressSpaceRowsMb(long floorMb, long needKb, long topMb = 300) {
-  const long needMb = (needKb + 1023) / 1024;
-  std::vector<long> rows;
-  for (long mb = floorMb; mb <= topMb; mb += 20)
-    if (mb < needMb - 4 || mb > needMb + 40) rows.push_back(mb);
-  for (long mb = needMb - 4; mb <= needMb + 40; mb += 2) rows.push_back(mb);
-  std::sort(rows.begin(), rows.end());
-  return rows;
-}
 
 // The processors this process may run on (its affinity), as `processors` counts them.
 inline int processorsAllowed() {
@@ -102,11 +89,11 @@ inline MeasuredRun runMeasured(const std::vector<std::string>& argv, const RunOp
     cpu_set_t own;
     CPU_ZERO(&own);
     ::sched_getaffinity(0, sizeof own, &own);
-    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < options.processors; ++cpu)
-      if (CPU_ISSET(cpu, &own)) {
-        CPU_SET(cpu, &cpus);
-        ++taken;
-      }
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &own)) allowed.push_back(cpu);
+    for (int taken = 0; taken < options.processors && taken < int(allowed.size()); ++taken)
+      CPU_SET(allowed[(std::size_t(options.processorFrom) + std::size_t(taken)) % allowed.size()], &cpus);
   }
   struct rlimit files {};
   ::getrlimit(RLIMIT_NOFILE, &files);
