@@ -90,9 +90,10 @@ test-asan: build-asan
 	scripts/with-session ctest --test-dir $(ASAN_BUILD) -L sanitized --no-tests=ignore \
 	  --output-on-failure -j $(JOBS)
 
-# A whole-program test counts as two processors but mostly waits for its programs and
-# simulators: on a machine of fewer than four processors two of them run side by side.
-TEST_JOBS ?= $(shell j=$(JOBS); [ "$$j" -lt 4 ] && j=4; echo $$j)
+# A whole-program test counts as two processors for ctest but keeps about one busy (the rest of
+# its time it waits for its programs, simulators and buses): the normal tree's tests run with
+# twice as many processors counted as JOBS, at least four.
+TEST_JOBS ?= $(shell j=$$(( $(JOBS) * 2 )); [ "$$j" -lt 4 ] && j=4; echo $$j)
 
 test-main: build
 	scripts/with-session ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS)

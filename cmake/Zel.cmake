@@ -22,36 +22,151 @@ if(NOT TARGET zel_sanitized)
   add_custom_target(zel_sanitized)
 endif()
 
-# With clang (both trees that make builds) the test programs share one precompiled header of
-# GoogleTest and GoogleMock: it takes a third off compiling a test source there. Every test
-# source is then compiled as position-independent code (-fPIC, as the Qt programs are anyway)
-# so that the one header fits all of them. A test with compile options of its own sets
-# DISABLE_PRECOMPILE_HEADERS. Not with gcc: its precompiled header of the same two files is
-# over 100 MB, and loading it costs a test source about as much as parsing the headers.
-option(ZEL_TEST_PCH "Test programs share one precompiled GoogleTest/GoogleMock header (clang)" ON)
-if(ZEL_TEST_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT TARGET zel_test_pch)
-  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/zel_test_pch.cpp
-       CONTENT "// Carries the tests' precompiled header.\n")
-  add_library(zel_test_pch OBJECT ${CMAKE_BINARY_DIR}/zel_test_pch.cpp)
-  target_link_libraries(zel_test_pch PRIVATE GTest::gtest GTest::gmock)
-  target_compile_options(zel_test_pch PRIVATE -fPIC)
-  target_precompile_headers(zel_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+# Precompiled headers (clang, both trees that make builds). Reading the headers of Qt, GoogleTest
+# and GoogleMock was most of the compile time of a source that uses them, so the targets share a
+# few precompiled headers, one for each set of options that must agree between a header and the
+# sources that use it (optimisation, position independence):
+#  - zel_test_pch: GoogleTest and GoogleMock, for the test programs' own code without Qt;
+#  - zel_test_qt_pch: the same and Qt Core, Gui and Widgets, for the tests' code that uses Qt;
+#  - zel_qt_pch: Qt Core, Gui and Widgets at the build's flags, for the libraries and programs that
+#    use Qt.
+# zel_test_code_flags gives each target the one that fits it, once every folder is added. A source
+# of a target that uses Qt then sees all of Qt Core, Gui and Widgets (the link still says which
+# modules it uses), and the test sources are compiled as position-independent code (-fPIC, as
+# the Qt programs are anyway) so that one header fits all of them. A target with an
+# optimisation level, visibility (the in-process servers: a header of their own would cost about
+# what it saves them) or precompiled header of its own, a fuzz target and a benchmark go
+# without; DISABLE_PRECOMPILE_HEADERS keeps any target out. -DZEL_TEST_PCH=OFF leaves GoogleTest
+# and GoogleMock out, -DZEL_QT_PCH=OFF leaves Qt out. Not with gcc: its precompiled header of
+# GoogleTest and GoogleMock alone is over 100 MB, and loading it costs a test source about as
+# much as parsing the headers.
+option(ZEL_TEST_PCH "Test programs share a precompiled GoogleTest/GoogleMock header (clang)" ON)
+option(ZEL_QT_PCH "Targets that use Qt share a precompiled Qt header (clang)" ON)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(ZEL_PCH ON)
+else()
+  set(ZEL_PCH OFF)
 endif()
+set(ZEL_PCH_QT_HEADERS <QtCore/QtCore> <QtGui/QtGui> <QtWidgets/QtWidgets>)
+
+# The shared precompiled header NAME of HEADERS, made with the usage requirements of LIBS and
+# the compile OPTIONS (the flags of the sources that use it), once for the tree.
+function(_zel_pch_target name)
+  cmake_parse_arguments(P "" "" "HEADERS;LIBS;OPTIONS" ${ARGN})
+  if(TARGET ${name})
+    return()
+  endif()
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/${name}.cpp
+       CONTENT "// Carries a precompiled header the targets share (cmake/Zel.cmake).\n")
+  add_library(${name} OBJECT ${CMAKE_BINARY_DIR}/${name}.cpp)
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  target_compile_options(${name} PRIVATE -fPIC ${P_OPTIONS})
+  target_precompile_headers(${name} PRIVATE ${P_HEADERS})
+  set_target_properties(${name} PROPERTIES ZEL_PCH_TARGET ON)
+endfunction()
+
+# Whether TARGET compiles against Qt, or against GoogleTest (OUT_QT, OUT_GTEST): what it links
+# and, through that, what those libraries pass on to their users (not what a static library
+# links only for itself).
+function(_zel_compiles_against target out_qt out_gtest)
+  get_target_property(queue ${target} LINK_LIBRARIES)
+  set(seen "")
+  set(qt OFF)
+  set(gtest OFF)
+  while(queue)
+    list(POP_FRONT queue item)
+    if(item MATCHES "^Qt6?::")
+      set(qt ON)
+    elseif(item MATCHES "^GTest::")
+      set(gtest ON)
+    endif()
+    if(item MATCHES "^\\$<" OR NOT TARGET "${item}" OR item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    get_target_property(next ${item} INTERFACE_LINK_LIBRARIES)
+    if(next)
+      list(APPEND queue ${next})
+    endif()
+  endwhile()
+  set(${out_qt} ${qt} PARENT_SCOPE)
+  set(${out_gtest} ${gtest} PARENT_SCOPE)
+endfunction()
+
+# Gives target T the shared precompiled header that fits it; TEST: its sources are the tests'
+# own code (compiled like the tests' headers).
+function(_zel_pch t test)
+  if(NOT ZEL_PCH)
+    return()
+  endif()
+  foreach(property PRECOMPILE_HEADERS PRECOMPILE_HEADERS_REUSE_FROM DISABLE_PRECOMPILE_HEADERS)
+    get_target_property(value ${t} ${property})
+    if(value)
+      return()
+    endif()
+  endforeach()
+  _zel_compiles_against(${t} qt gtest)
+  if(NOT ZEL_QT_PCH)
+    set(qt OFF)
+  endif()
+  if(NOT ZEL_TEST_PCH)
+    set(gtest OFF)
+  endif()
+  get_target_property(visibility ${t} CXX_VISIBILITY_PRESET)
+  set(pch "")
+  set(libs "")
+  set(headers "")
+  if(test AND ZEL_TEST_PCH AND (qt OR gtest))
+    if(qt)
+      set(pch zel_test_qt_pch)
+      set(libs Qt6::Widgets)
+      set(headers ${ZEL_PCH_QT_HEADERS})
+    else()
+      set(pch zel_test_pch)
+    endif()
+    list(APPEND libs GTest::gtest GTest::gmock)
+    list(PREPEND headers <gtest/gtest.h> <gmock/gmock.h>)
+    set(options "")
+    if(ZEL_TEST_CODE_O0)
+      set(options -O0)
+    endif()
+  elseif(qt AND NOT test AND NOT visibility)
+    set(pch zel_qt_pch)
+    set(options "")
+    set(libs Qt6::Widgets)
+    set(headers ${ZEL_PCH_QT_HEADERS})
+  endif()
+  if(NOT pch)
+    return()
+  endif()
+  _zel_pch_target(${pch} HEADERS ${headers} LIBS ${libs} OPTIONS ${options})
+  target_compile_options(${t} PRIVATE -fPIC)
+  target_precompile_headers(${t} REUSE_FROM ${pch})
+  # The headers are C++: a C source of the target reads its own.
+  get_target_property(sources ${t} SOURCES)
+  foreach(s ${sources})
+    if(s MATCHES "\\.c$")
+      set_source_files_properties(${s} TARGET_DIRECTORY ${t} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
+endfunction()
 
 # The folder of these helpers (zel_test SUITES runs ZelTestSuites.cmake from it).
 set(ZEL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
-# zel_program_test(TEST... [PROCESSORS n] [TIMEOUT sec] [COST sec])
+# zel_program_test(TEST... [PROCESSORS n] [TIMEOUT sec] [COST sec] [SERIAL])
 # Tests that run the suite's programs as processes (a program beside its simulator daemon, a
 # private bus or a display server; the run scripts) keep more than one processor busy, and on
 # a loaded machine they take many times as long as on an idle one. They say so to ctest:
 # PROCESSORS (2 unless given) keeps `ctest -j N` from running more of them at once than N
 # processors carry, and TIMEOUT (900 s unless given) is a limit that holds on a machine loaded
 # twice over, far above what one entry takes (keep each entry short: split a long program
-# into several). COST: see zel_test. Labelled "programs" (`ctest -L programs` runs them
-# alone). Call it in the folder that adds the tests.
+# into several). SERIAL: the test runs alone (RUN_SERIAL), for one that needs the machine's
+# memory. COST: see zel_test; a test that runs alone or counts more than two processors
+# starts before all others (_zel_test_order). Labelled "programs" (`ctest -L programs` runs
+# them alone). Call it in the folder that adds the tests.
 function(zel_program_test)
-  cmake_parse_arguments(P "" "PROCESSORS;TIMEOUT;COST" "" ${ARGN})
+  cmake_parse_arguments(P "SERIAL" "PROCESSORS;TIMEOUT;COST" "" ${ARGN})
   _zel_program_test_defaults(P)
   foreach(t ${P_UNPARSED_ARGUMENTS})
     get_test_property(${t} LABELS labels)
@@ -59,11 +174,41 @@ function(zel_program_test)
       set(labels "")
     endif()
     list(APPEND labels programs)
+    list(REMOVE_DUPLICATES labels)
     set_tests_properties(${t} PROPERTIES PROCESSORS ${P_PROCESSORS} TIMEOUT ${P_TIMEOUT} LABELS "${labels}")
-    if(P_COST)
-      set_tests_properties(${t} PROPERTIES COST ${P_COST})
+    if(P_SERIAL)
+      set_tests_properties(${t} PROPERTIES RUN_SERIAL ON)
     endif()
+    _zel_test_order(${t} "${P_COST}" ${P_PROCESSORS} ${P_SERIAL})
   endforeach()
+endfunction()
+
+# The cost ctest orders TEST by (COST: the seconds it takes on a quiet machine, or the cost it
+# has already where none is given). `ctest -j N` starts the tests in the order of their cost,
+# highest first, each as soon as the processors it counts are free; a test that does not fit
+# in what is free waits while the tests behind it start. So a test that runs alone (SERIAL) or
+# counts more than two processors, started anywhere but at the start, finds its processors
+# free only near the end of the run, once the tests started before it have ended, and the
+# other processors stay idle while it waits and while it runs. Such tests start first: the
+# ones that run alone before all others (nothing else has started yet), then the wide ones,
+# the widest first (each of those ends with its processors free together for the next), each
+# kind by its own cost.
+set(ZEL_COST_FIRST 10000)
+function(_zel_test_order test cost processors serial)
+  if(cost STREQUAL "")
+    get_test_property(${test} COST cost)
+    if(NOT cost)
+      set(cost 0)
+    endif()
+  endif()
+  if(serial)
+    math(EXPR cost "${cost} + 100 * ${ZEL_COST_FIRST}")
+  elseif(processors GREATER 2)
+    math(EXPR cost "${cost} + ${processors} * ${ZEL_COST_FIRST}")
+  endif()
+  if(cost)
+    set_tests_properties(${test} PROPERTIES COST ${cost})
+  endif()
 endfunction()
 
 # The processors and limit of a program test where its caller gave none.
@@ -118,10 +263,6 @@ function(zel_test name)
   else()
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                           Threads::Threads)
-  endif()
-  if(TARGET zel_test_pch)
-    target_compile_options(${name} PRIVATE -fPIC)
-    target_precompile_headers(${name} REUSE_FROM zel_test_pch)
   endif()
   set(labels ${T_LABELS})
   if(ZEL_SANITIZE)
@@ -248,7 +389,7 @@ endfunction()
 
 # zel_test_code_flags(): in both trees, the test programs' own code is compiled without
 # optimisation: every program whose sources all lie in a tests/ folder (the tests and the
-# helper programs they start) and, in the sanitizer tree, the tests' precompiled header. The
+# helper programs they start) and the tests' precompiled headers. The
 # optimiser's work on test sources, their many assertions above all, was a large part of each
 # tree's compile time, and the tests check the same library code either way. The libraries
 # under test, the tests' helper libraries (reference encoders and the like, where a test
@@ -271,9 +412,6 @@ option(ZEL_TEST_CODE_O0 "The tests' own code compiled without optimisation" ON)
 option(ZEL_TEST_UNITY "A test program's own sources compiled together in batches" ON)
 option(ZEL_UNITY "The suite's libraries and programs compiled in batches of sources" ON)
 function(zel_test_code_flags)
-  if(NOT ZEL_TEST_CODE_O0 AND NOT ZEL_TEST_UNITY AND NOT ZEL_UNITY)
-    return()
-  endif()
   set(dirs ${CMAKE_SOURCE_DIR})
   while(dirs)
     list(POP_FRONT dirs dir)
@@ -284,21 +422,23 @@ function(zel_test_code_flags)
       get_target_property(type ${t} TYPE)
       get_target_property(fuzz ${t} ZEL_FUZZ_TARGET)
       get_target_property(bench ${t} ZEL_BENCHMARK)
-      if(fuzz OR bench)
+      get_target_property(shared_pch ${t} ZEL_PCH_TARGET)
+      if(fuzz OR bench OR shared_pch)
         continue()
       endif()
-      if(NOT (type STREQUAL "EXECUTABLE" OR t STREQUAL "zel_test_pch"))
-        if(ZEL_UNITY AND type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$")
-          _zel_unity(${t})
-        endif()
-        continue()
-      endif()
-      get_target_property(pch ${t} PRECOMPILE_HEADERS_REUSE_FROM)
       get_target_property(options ${t} COMPILE_OPTIONS)
-      if(options MATCHES "(^|;)-O")
-        if(pch)
-          set_target_properties(${t} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+      if(NOT type STREQUAL "EXECUTABLE")
+        if(type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$")
+          if(ZEL_UNITY)
+            _zel_unity(${t})
+          endif()
+          if(NOT options MATCHES "(^|;)-O")
+            _zel_pch(${t} OFF)
+          endif()
         endif()
+        continue()
+      endif()
+      if(options MATCHES "(^|;)-O")
         continue()
       endif()
       # Test code: at least one source in a tests/ folder and none elsewhere in the sources
@@ -321,22 +461,21 @@ function(zel_test_code_flags)
           set(elsewhere ON)
         endif()
       endforeach()
-      if(NOT (in_tests AND NOT elsewhere) AND ZEL_UNITY)
-        _zel_unity(${t})
-      endif()
-      if(NOT ZEL_TEST_CODE_O0 AND NOT (in_tests AND NOT elsewhere))
-        continue()
-      elseif(t STREQUAL "zel_test_pch" OR (in_tests AND NOT elsewhere))
+      if(in_tests AND NOT elsewhere)
         if(ZEL_TEST_CODE_O0)
           target_compile_options(${t} PRIVATE -O0)
         endif()
-        if(ZEL_TEST_UNITY AND NOT t STREQUAL "zel_test_pch")
+        if(ZEL_TEST_UNITY)
           _zel_unity(${t})
         endif()
-      elseif(pch)
-        # The shared precompiled header is made without optimisation: a test that compiles a
-        # library's source itself keeps that source's flags and makes its own.
-        set_target_properties(${t} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+        _zel_pch(${t} ON)
+      else()
+        # A program, or a test that compiles a library's source itself: that source keeps its
+        # flags, and so does the rest of the program.
+        if(ZEL_UNITY)
+          _zel_unity(${t})
+        endif()
+        _zel_pch(${t} OFF)
       endif()
     endforeach()
   endwhile()
