@@ -1,8 +1,7 @@
 # The two commands of the suite:
 #   make run   installs what is missing, builds, and runs the main job
 #   make test  installs what is missing, builds, and runs every test
-# Others: make build, make bench, make screenshot, make clean; make lumbra, make run-dravik,
-# make trigwell, make korreg, make slidora run the other programs. JOBS=n limits parallel work.
+# `make help` lists every target. JOBS=n limits parallel work.
 
 JOBS ?= $(shell nproc)
 BUILD ?= build
@@ -34,7 +33,31 @@ lumbra: build
 trigwell korreg slidora: build
 	scripts/run-tool $(BUILD) $@ $(ARGS)
 
-.PHONY: run test build build-asan test-asan test-main bench screenshot deps clean
+.PHONY: run test build build-asan test-asan test-main bench screenshot deps clean unregister help
+
+# make help: the targets, one line each.
+help:
+	@echo 'make run          installs what is missing, builds, and runs Framewick on the simulated camera'
+	@echo '                  (ARGS=... for Framewick; without a display: framewick /D offscreen)'
+	@echo 'make test         installs what is missing, builds both trees, and runs every test'
+	@echo 'make run-dravik   runs the capture program Dravik on the simulated camera'
+	@echo 'make lumbra       runs the picture loader Lumbra on the simulated serial camera'
+	@echo 'make trigwell     runs the external shutter (ARGS=/C: one picture by the running Framewick)'
+	@echo 'make korreg       runs the supported-camera list editor'
+	@echo 'make slidora      runs the slide show'
+	@echo 'make build        builds the normal tree ($(BUILD)/)'
+	@echo 'make build-asan   builds the sanitizer tree ($(ASAN_BUILD)/)'
+	@echo 'make test-main    runs the normal tree'"'"'s tests'
+	@echo 'make test-asan    runs the sanitizer tree'"'"'s tests'
+	@echo 'make bench        builds the benchmarks and runs each once (BENCH_ARGS= measures)'
+	@echo 'make screenshot   grabs Framewick'"'"'s main window into docs/framewick.png'
+	@echo 'make deps         installs the Debian packages the suite needs'
+	@echo 'make unregister   removes what runs registered outside the tree (the slide show'"'"'s start'
+	@echo '                  file in ~/.local/share/dbus-1/services)'
+	@echo 'make clean        removes both build trees and what their runs registered outside them'
+	@echo 'make help         this list'
+	@echo 'Variables: JOBS=n (parallel work), ARGS=... (the program'"'"'s arguments), BUILD=folder,'
+	@echo '           CMAKE_FLAGS=... (options for a tree'"'"'s configuration)'
 
 deps:
 	@scripts/install-deps
@@ -102,5 +125,10 @@ screenshot: build
 	mkdir -p docs
 	cp $(BUILD)/host/app/framewick.png docs/framewick.png
 
-clean:
+# What runs register outside the tree: the session bus's start files that name its programs
+# (scripts/unregister-runs). `make clean` removes them with the trees they name.
+unregister:
+	@scripts/unregister-runs $(BUILD)
+
+clean: unregister
 	rm -rf $(BUILD) $(ASAN_BUILD)

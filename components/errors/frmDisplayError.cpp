@@ -4,6 +4,8 @@
 #include "FormsRuntime.h"
 #include "ResourceLocalizer.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -83,12 +85,28 @@ void frmDisplayError::activate() {
     ok_ = false;
     localizeOwnWindow(this);
     lbl_->setText(QString::fromStdString(Description));
+    fitDescription();
     lblErrorNumber_->setText(QString::number(Number));
     lbl_->show();
     lblENTitle_->show();
     lblErrorNumber_->show();
     lv_->hide();
     loadCallChain();
+}
+
+void frmDisplayError::fitDescription() {
+    // The window keeps its designed size while the description fits its three lines; a longer
+    // one (a component's reason on a second line, say) makes the description taller and moves
+    // the number and the buttons down by as much, so that nothing of it is cut.
+    const double ty = forms::twipsPerPixelY(this);
+    const int designed = int(735 / ty);
+    const int extra = std::max(0, lbl_->heightForWidth(lbl_->width()) - designed);
+    lbl_->resize(lbl_->width(), designed + extra);
+    lblENTitle_->move(lblENTitle_->x(), int(1200 / ty) + extra);
+    lblErrorNumber_->move(lblErrorNumber_->x(), int(1200 / ty) + extra);
+    lv_->resize(lv_->width(), int(1230 / ty) + extra);
+    for (QPushButton* b : cmdAction_) b->move(b->x(), int(1680 / ty) + extra);
+    setFixedSize(width(), int(2205 / ty) + extra);
 }
 
 void frmDisplayError::loadCallChain() {

@@ -52,6 +52,7 @@ protected:
 
 private:
     void loadCallChain();
+    void fitDescription();
     bool queryUnload(int mode);
 
     QLabel* lbl_;

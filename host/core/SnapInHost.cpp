@@ -88,16 +88,22 @@ void SnapInHost::LoadSnapIns() {
       windows.UpdateStatus(0, host_.Err().FormatMessage(kTextInitializingSnapIn, messageData({Variant(name)})),
                            true);
       ComPtr<FWK_SnapIn> snapIn;
+      std::string cause;
       try {
         snapIn = createSnapIn(entry->get_Value().toString());
       } catch (const ErrorRecord& e) {
         host_.Err().CopyErrorInfo(e);
+        cause = trimmed(e.description());
       }
       if (!snapIn) {
-        // Not registered, not startable, or no snap-in: shown, and the next one is tried.
+        // Not registered, not startable, or no snap-in: shown, and the next one is tried. The
+        // box keeps its own text and adds the creation error's words as a second line (the
+        // server that the bus could not start, and why), which 1030 alone would hide.
+        const Variant data = messageData({Variant(name)});
+        std::string text = host_.Err().FormatMessage(kErrCreateSnapIn, data);
+        if (!cause.empty()) text += "\r\n" + cause;
         try {
-          host_.Err().Raise(kErrCreateSnapIn, "modMain.LoadSnapIns!Framewick", std::string(), std::string(), 0,
-                            messageData({Variant(name)}));
+          host_.Err().Raise(kErrCreateSnapIn, "modMain.LoadSnapIns!Framewick", text, std::string(), 0, data);
         } catch (const ErrorRecord& shown) {
           host_.Err().CopyErrorInfo(shown);
           windows.DisplayError(host_.Err());

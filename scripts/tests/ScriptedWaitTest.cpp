@@ -23,10 +23,11 @@ TEST(ScriptedWait, EveryScriptedRunEndsWhenWhatItWaitsForNeverComes) {
         std::string waitedFor;  // the line's words where the script had to give up, else empty
     } rows[] = {
         {"dravik",
-         "CSelectCameraTypeDlg select:1098=\"Gorwin Ultra Zoom\" click:1\nCMainFrame trigger:32794 close\n"
-         "MsgBox click:Yes\n",
+         "CSelectCameraTypeDlg select:1098=\"Gorwin Ultra Zoom\" click:1\n"
+         "CMainFrame trigger:32794 trigger:32793 trigger:57665 waitclose:CMainFrame\n"
+         "FileSave set:txtFileName=\"/nonexistent/dravik-picture\" click:cmdSave\n",
          "dravik: the script gave up waiting for the action 32794 to be enabled (window CMainFrame) after "},
-        {"lumbra", "CMainFrame trigger:32779 close\nMsgBox click:Yes\n", ""},
+        {"lumbra", "CMainFrame trigger:32779 walk close\nMsgBox click:Yes\n", ""},
     };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

@@ -7,7 +7,8 @@
 #   2. with standard error closed the daemon lives through three reloads of its configuration
 #      (each of which it reports on standard error);
 #   3. what the daemon writes reaches standard error as it is, bytes that are not UTF-8 and NULs
-#      included, except the one line about the file descriptor limit;
+#      included, except the line about the file descriptor limit and its "Reloaded
+#      configuration" lines;
 #   4. a daemon that forks leaves its caller's output as the real one does:
 #      `addr=$(dbus-daemon --session --fork --print-address)` returns within 5 s, also when the
 #      caller reads standard error with it.
@@ -75,10 +76,10 @@ PATH=$scripts/bus:$system_path timeout 120 dbus-run-session -- bash -c '
 mkdir "$work/stand-in"
 cat > "$work/stand-in/dbus-daemon" <<'STANDIN'
 #!/usr/bin/env bash
-printf 'first\n\377\376 not UTF-8\nwith\0NUL\ndbus-daemon[12]: [session uid=0 pid=12] org.freedesktop.DBus.Error.AccessDenied: Failed to set fd limit to 65536: Operation not permitted\nlast\n' >&2
+printf 'first\n\377\376 not UTF-8\nwith\0NUL\ndbus-daemon[12]: [session uid=0 pid=12] org.freedesktop.DBus.Error.AccessDenied: Failed to set fd limit to 65536: Operation not permitted\ndbus-daemon[12]: [session uid=0 pid=12] Reloaded configuration\nReloaded configuration of another kind\nlast\n' >&2
 STANDIN
 chmod +x "$work/stand-in/dbus-daemon"
-printf 'first\n\377\376 not UTF-8\nwith\0NUL\nlast\n' >"$work/expected"
+printf 'first\n\377\376 not UTF-8\nwith\0NUL\nReloaded configuration of another kind\nlast\n' >"$work/expected"
 PATH=$scripts/bus:$work/stand-in:$system_path timeout 60 "$scripts/bus/dbus-daemon" 2>"$work/filtered" ||
   fail "the stand-in daemon through the wrapper: exit $?"
 # The filter writes on after the daemon has ended: wait for its last line.

@@ -9,6 +9,7 @@
 #include "FormsRuntime.h"
 #include "ScriptedAnswers.h"
 #include "frmDisplayError.h"
+#include "WindowTexts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -140,6 +141,42 @@ TEST(ErrorWindow, ViewsCopyEscapeAndClosing) {
     EXPECT_LT(record, refused);
     EXPECT_LT(refused, closed);
     EXPECT_LT(closed, ended);
+}
+
+TEST(ErrorWindow, ADescriptionLongerThanItsLinesIsShownWhole) {
+    // A snap-in's creation error as the host shows it: its own text, then the component's
+    // reason on a second line, longer than the three lines the window was designed for.
+    const std::string longer =
+        "Could not create Snap-in object.  Snap-in:'Slidora'.\r\nActiveX component can't create object (the local "
+        "server of class {DBD61641-3F91-4EA2-BA52-6FA7CBA0E4CC} (org.zel.Server.Slidora1.CFWKSnapin.R740158f08dbb886e) "
+        "did not answer: The name org.zel.Server.Slidora1.CFWKSnapin.R740158f08dbb886e was not provided by any "
+        ".service files)";
+    for (const std::string& description : {std::string("Snap-in failed"), longer}) {
+        SCOPED_TRACE(description);
+        CUserErr err;
+        int height = 0, designed = 0;
+        std::vector<forms::CutText> cut;
+        int labelBottom = 0, numberTop = 0, numberBottom = 0, buttonsTop = 0;
+        whileShown(err, [&](frmDisplayError* w) {
+            QApplication::processEvents();
+            height = w->height();
+            designed = int(2205 / forms::twipsPerPixelY(w));
+            cut = forms::cutTexts(w);
+            labelBottom = w->lbl()->geometry().bottom();
+            numberTop = w->lblErrorNumber()->geometry().top();
+            numberBottom = w->lblErrorNumber()->geometry().bottom();
+            buttonsTop = w->cmdAction(0)->geometry().top();
+        });
+        err.DisplayError(ErrorRecord(1030, "modMain.LoadSnapIns!Framewick", description));
+        for (const forms::CutText& c : cut)
+            ADD_FAILURE() << "cut: " << c.control.toStdString() << " " << c.needed << "/" << c.room;
+        EXPECT_LT(labelBottom, numberTop);
+        EXPECT_LT(numberBottom, buttonsTop);
+        if (description == longer)
+            EXPECT_GT(height, designed);
+        else
+            EXPECT_EQ(height, designed);
+    }
 }
 
 // A second error while the window shows one (an event running during its modal display):

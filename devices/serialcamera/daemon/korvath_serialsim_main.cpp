@@ -1,12 +1,12 @@
 // korvath-serialsim: one simulated serial camera on a pseudo-terminal, linked as a port of
 // the serial folder, with a control channel of JSON lines beside it.
 //
-//   korvath-serialsim [--dir FOLDER] [--port COM1|COM2|COM3|COM4|USB] [--pictures N]
-//                     [--strict] [--full-size] [--type TYPE] [--id ID]
+//   korvath-serialsim [--dir FOLDER] [--port COM1..COM8|USB] [--pictures N] [--strict]
+//                     [--full-size] [--type TYPE] [--model MODEL] [--id ID]
 //
 // FOLDER defaults to the suite's serial folder (${KORVATH_SERIAL:-$XDG_RUNTIME_DIR/korvath/
 // serial}). Prints "ready FOLDER" once the port link and FOLDER/serialsim.control exist;
-// SIGTERM or SIGINT removes both and ends with 0.
+// SIGTERM, SIGINT or SIGHUP (the terminal of the run closed) removes both and ends with 0.
 #include <algorithm>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -102,6 +102,7 @@ int main(int argc, char** argv)
 
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);
+    std::signal(SIGHUP, OnSignal);
     std::signal(SIGPIPE, SIG_IGN);
 
     std::error_code error;

@@ -70,12 +70,12 @@ public:
     const std::string& FirstLine() const { return m_firstLine; }
     bool Connected() const { return m_connected; }
 
-    // Stops the daemon; its exit code (-1 when it did not exit normally).
-    int Stop()
+    // Stops the daemon by the signal; its exit code (-1 when it did not exit normally).
+    int Stop(int signal = SIGTERM)
     {
         if (m_pid <= 0)
             return -1;
-        ::kill(m_pid, SIGTERM);
+        ::kill(m_pid, signal);
         int status = 0;
         ::waitpid(m_pid, &status, 0);
         m_pid = -1;

@@ -1,6 +1,7 @@
 // The daemon korvath-serialsim as a whole-program user meets it: a port link in the serial
 // folder that the port table finds by code, the camera answering on a real pseudo-terminal,
-// the control channel (faults, log, wire, violations), and a clean end on SIGTERM.
+// the control channel (faults, log, wire, violations), and a clean end on every signal a run
+// ends by (SIGTERM, Ctrl+C, a closed terminal).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -130,6 +131,21 @@ TEST(SerialSimDaemonTest, ServesACameraOnAPortLinkAndAnswersItsControlChannel)
     }
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder + "/COM3")));
     EXPECT_FALSE(std::filesystem::exists(folder + "/serialsim.control"));
+    std::filesystem::remove_all(folder);
+}
+
+TEST(SerialSimDaemonTest, EveryEndOfARunRemovesItsPortAndChannel)
+{
+    const std::string folder = TempFolder("serialsim-end-");
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        SerialSimProcess daemon(folder, {"--port", "COM1"});
+        ASSERT_EQ(daemon.FirstLine(), "ready " + folder);
+        ASSERT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(folder + "/COM1")));
+        EXPECT_EQ(daemon.Stop(signal), 0);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder + "/COM1")));
+        EXPECT_FALSE(std::filesystem::exists(folder + "/serialsim.control"));
+    }
     std::filesystem::remove_all(folder);
 }
 

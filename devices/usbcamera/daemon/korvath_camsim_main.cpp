@@ -1,7 +1,8 @@
 // korvath-camsim: serves simulated Korvath USB cameras as driver devices.
 //   korvath-camsim --dir DIR --pictures N [--profile NAME[,NAME...]] [--cameras K] [--full-size] [--strict]
 // With several profiles camera n takes the n-th (the last one serves the cameras after it).
-// Prints "ready" once the sockets exist; stops on SIGTERM or SIGINT, removing its sockets.
+// Prints "ready" once the sockets exist; stops on SIGTERM, SIGINT or SIGHUP (the terminal of
+// the run closed), removing its sockets.
 
 #include <csignal>
 #include <cstdio>
@@ -86,6 +87,7 @@ int main(int argc, char** argv)
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGHUP);
     sigprocmask(SIG_BLOCK, &signals, nullptr);
     const int stopFd = signalfd(-1, &signals, SFD_CLOEXEC);
     std::signal(SIGPIPE, SIG_IGN);

@@ -64,12 +64,12 @@ public:
     CamSimProcess(const CamSimProcess&) = delete;
     CamSimProcess& operator=(const CamSimProcess&) = delete;
 
-    // Stops the daemon and returns its exit code (-1 when it did not exit normally).
-    int Stop()
+    // Stops the daemon by the signal and returns its exit code (-1 when it did not exit normally).
+    int Stop(int signal = SIGTERM)
     {
         if (m_pid <= 0)
             return -1;
-        ::kill(m_pid, SIGTERM);
+        ::kill(m_pid, signal);
         int status = 0;
         ::waitpid(m_pid, &status, 0);
         m_pid = -1;

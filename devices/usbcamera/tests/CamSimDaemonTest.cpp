@@ -1,6 +1,6 @@
 // The daemon as whole-program runs use it: driver devices found by count, the camera link
 // over its sockets, the control channel's scenario, faults, log, unplug and replug, and a
-// clean stop on SIGTERM.
+// clean stop on every signal a run ends by (SIGTERM, Ctrl+C, a closed terminal).
 
 #include <gtest/gtest.h>
 
@@ -156,6 +156,22 @@ TEST(CamSimDaemon, TheNextPictureCanBeGivenBytes)
     EXPECT_FALSE(refused.value("ok").toBool());
     EXPECT_EQ(refused.value("error").toString(), "bytes are not base64");
     EXPECT_EQ(daemon.Stop(), 0);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(CamSimDaemon, EveryEndOfARunRemovesItsSockets)
+{
+    const std::string folder = TempFolder("camsim-daemon-end-");
+    std::filesystem::remove_all(folder);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        Daemon daemon({"--dir", folder, "--pictures", "1"});
+        ASSERT_EQ(daemon.FirstLine(), "ready " + folder);
+        ASSERT_TRUE(std::filesystem::exists(folder + "/yarv0"));
+        EXPECT_EQ(daemon.Stop(signal), 0);
+        EXPECT_FALSE(std::filesystem::exists(folder + "/yarv0"));
+        EXPECT_FALSE(std::filesystem::exists(folder + "/camsim.control"));
+    }
     std::filesystem::remove_all(folder);
 }
 

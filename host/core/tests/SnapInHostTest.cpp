@@ -77,8 +77,12 @@ TEST_F(SnapInHostTest, UnregisteredProgIdGives1030AndLoadingGoesOn) {
   ASSERT_EQ(key.SetString("Camera", "FramewickTest.FolderCamera"), 0);  // no FWK_SnapIn
   start(",Ghost,Camera,TestOne,TestTwo");  // the fixture adds TestOne and TestTwo after them
   ASSERT_EQ(windows_.errors.size(), 2u);
+  // The box keeps 1030 and its text; the creation error's own words follow on a second line.
+  // An object that is no snap-in met no error: the box has its text alone.
   EXPECT_EQ(windows_.errors[0].first, 1030);
-  EXPECT_EQ(windows_.descriptions[0], "Could not create Snap-in object.  Snap-in:'Ghost'.");
+  EXPECT_EQ(windows_.descriptions[0],
+            "Could not create Snap-in object.  Snap-in:'Ghost'.\r\n"
+            "ActiveX component can't create object (class not registered: \"FramewickTest.NoSuchSnapIn\")");
   EXPECT_EQ(windows_.errors[1].first, 1030);
   EXPECT_EQ(windows_.descriptions[1], "Could not create Snap-in object.  Snap-in:'Camera'.");
   EXPECT_EQ(host().SnapIns().nSnapInCount, 2);
