@@ -5,8 +5,6 @@
 #include "app/StartNeeds.h"
 #include "files/FileSizeLimit.h"
 
-#include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -23,16 +21,11 @@ constexpr const char kHelp[] =
     "Other arguments are ignored. Dravik needs a display. Its settings are kept in\n"
     "$ZEL_REGISTRY, else in vellmar/registry.db of ${XDG_CONFIG_HOME:-~/.config}.\n";
 
-bool asksForHelp(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--help") == 0) return true;
-    return false;
-}
 
 }  // namespace
 
 static int run(int argc, char** argv) {
-    if (asksForHelp(argc, argv)) return std::fputs(kHelp, stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
+    if (zel::process::helpAsked(argc, argv)) return zel::process::printHelp(kHelp);
     // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
     zel::files::treatFileSizeLimitAsWriteError();
     // An error that a window's handler lets through is shown in a message box and the program

@@ -77,7 +77,7 @@ constexpr const char kHelp[] =
 }  // namespace
 
 static int run(int argc, char** argv) {
-  if (asksForHelp(argc, argv)) return std::fputs(kHelp, stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
+  if (asksForHelp(argc, argv)) return zel::process::printHelp(kHelp);
   // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
   zel::files::treatFileSizeLimitAsWriteError();
   // An error that a window's handler lets through is shown by the error dialog and the

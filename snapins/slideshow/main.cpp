@@ -7,7 +7,6 @@
 #include <QDBusConnection>
 #include <QWidget>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "CFWKSnapin.h"
@@ -89,16 +88,11 @@ constexpr const char kHelp[] =
     "Without them Slidora opens its window (it needs a display). The session bus starts it\n"
     "with --automation for Framewick. Other arguments are ignored.\n";
 
-bool asksForHelp(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--help") == 0) return true;
-  return false;
-}
 
 }  // namespace
 
 static int run(int argc, char** argv) {
-  if (asksForHelp(argc, argv)) return std::fputs(kHelp, stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
+  if (zel::process::helpAsked(argc, argv)) return zel::process::printHelp(kHelp);
   // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
   zel::files::treatFileSizeLimitAsWriteError();
   QStringList args;

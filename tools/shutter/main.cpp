@@ -9,8 +9,6 @@
 #include "files/FileSizeLimit.h"
 #include "StartNeeds.h"
 
-#include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -26,16 +24,11 @@ constexpr const char kHelp[] =
     "Without /C Trigwell opens its window, which takes a picture once or every few seconds.\n"
     "Other arguments are ignored.\n";
 
-bool asksForHelp(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--help") == 0) return true;
-  return false;
-}
 
 }  // namespace
 
 static int run(int argc, char** argv) {
-  if (asksForHelp(argc, argv)) return std::fputs(kHelp, stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
+  if (zel::process::helpAsked(argc, argv)) return zel::process::printHelp(kHelp);
   // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
   zel::files::treatFileSizeLimitAsWriteError();
   // An error that a window's handler lets through is shown by the error dialog and the

@@ -49,7 +49,7 @@ bool asksForHelp(int argc, char** argv)
 static int run(int argc, char** argv)
 {
     if (asksForHelp(argc, argv))
-        return std::fputs(kHelp, stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
+        return zel::process::printHelp(kHelp);
     // A file-size limit (ulimit -f) makes a write fail like a full disk instead of ending the program.
     zel::files::treatFileSizeLimitAsWriteError();
     // Without a display only printing from the command line runs (offscreen).

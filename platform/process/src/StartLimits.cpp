@@ -173,4 +173,17 @@ std::string startShortage(const std::string& program, const StartNeeds& needs) {
     return line.empty() ? openFilesShortage(program, needs.openFiles) : line;
 }
 
+bool helpAsked(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0)
+            return true;
+    return false;
+}
+
+int printHelp(const char* text)
+{
+    return std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
+}
+
 }  // namespace zel::process

@@ -115,6 +115,11 @@ std::string addressSpaceNoteOnLoad(const std::string& loaderError);
 // name is its file name (argv[0]). Gives run's exit code.
 int runWholeProgram(int argc, char** argv, int (*run)(int, char**));
 
+// Whether any argument is "--help" (programs whose switches take values look for it themselves).
+bool helpAsked(int argc, char** argv);
+// A program's answer to --help: `text` on standard output; 0, or 1 where it cannot be written.
+int printHelp(const char* text);
+
 // A command-line program's start: raises the open-file limit, fits the allocator, then gives the line of the first
 // need the limits leave short, "" where none.
 std::string startShortage(const std::string& program, const StartNeeds& needs);
