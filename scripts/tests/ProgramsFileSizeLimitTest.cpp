@@ -4,6 +4,7 @@
 // limit fails with EFBIG instead of ending the program, while the programs it starts by exec
 // meet the system's default. The command-line writers end such a write with their error line,
 // the old file kept and no temporary left.
+#include "testing/BuildPrograms.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,12 +61,8 @@ protected:
         dir = tmpl;
         for (const char* sub : {"runtime", "devices", "serial", "home"}) fs::create_directories(dir + "/" + sub);
         ::chmod((dir + "/runtime").c_str(), 0700);
-        const char* build = std::getenv("ZEL_BUILD_DIR");
-        ASSERT_NE(build, nullptr);
-        std::ifstream list(std::string(build) + "/programs.txt");
-        for (std::string line; std::getline(list, line);)
-            if (!line.empty()) programs[fs::path(line).filename().string()] = line;
-        ASSERT_FALSE(programs.empty()) << "no programs.txt in " << build;
+        programs = zel::testing::buildPrograms();
+        ASSERT_FALSE(programs.empty()) << "no programs.txt in $ZEL_BUILD_DIR";
     }
     void TearDown() override { fs::remove_all(dir); }
 

@@ -5,6 +5,7 @@
 // in its runtime, home or temporary folders, no bus is looked for). A word `--help` that is the
 // value of a switch (the configuration after framewick's /C, the picture of lumbra's /p) is that
 // value, as before.
+#include "testing/BuildPrograms.h"
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -53,12 +54,8 @@ protected:
         dir = tmpl;
         for (const char* sub : {"run/runtime", "run/home", "run/tmp"}) fs::create_directories(dir + "/" + sub);
         ::chmod((dir + "/run/runtime").c_str(), 0700);
-        const char* build = std::getenv("ZEL_BUILD_DIR");
-        ASSERT_NE(build, nullptr);
-        std::ifstream list(std::string(build) + "/programs.txt");
-        for (std::string line; std::getline(list, line);)
-            if (!line.empty()) programs[fs::path(line).filename().string()] = line;
-        ASSERT_FALSE(programs.empty()) << "no programs.txt in " << build;
+        programs = zel::testing::buildPrograms();
+        ASSERT_FALSE(programs.empty()) << "no programs.txt in $ZEL_BUILD_DIR";
     }
     void TearDown() override { fs::remove_all(dir); }
 
