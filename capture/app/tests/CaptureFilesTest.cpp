@@ -1080,16 +1080,7 @@ TEST_F(DownloadAllTest, OverwriteOfANameThatIsNoFileGivesTheWritersReason) {
 TEST_F(DownloadAllTest, OverwriteOfAMarkedFileGivesTheWritersReason) {
     zel::testing::BuildFolder marked("dravik-download-marked");
     folder_ = marked.at("down");
-    struct Row {
-        const char* what;
-        char flag;
-        std::string reason;
-    };
-    const Row rows[] = {
-        {"chattr +i", 'i', "it is marked immutable, so it cannot be replaced"},
-        {"chattr +a", 'a', "it is marked append-only, so it can only be added to, not replaced"},
-    };
-    for (const Row& row : rows) {
+    for (const zel::testing::MarkedRow& row : zel::testing::markedFileRows()) {
         SCOPED_TRACE(row.what);
         StartOver();
         const std::vector<std::string> names = names_;

@@ -789,16 +789,7 @@ TEST(LumawatchRegions, ASaveOverAMarkedFileSaysWhy)
     Ctl c;
     c.let(DISPID_RegionFilePath, Variant(path));
     c.call(DISPID_AddRegion, DispatchKind::Method, {Variant("gate"), Variant(5), Variant(2.5)});
-    struct Row {
-        const char* what;
-        char flag;
-        std::string reason;
-    };
-    const Row rows[] = {
-        {"chattr +i", 'i', "it is marked immutable, so it cannot be replaced"},
-        {"chattr +a", 'a', "it is marked append-only, so it can only be added to, not replaced"},
-    };
-    for (const Row& row : rows) {
+    for (const zel::testing::MarkedRow& row : zel::testing::markedFileRows()) {
         SCOPED_TRACE(row.what);
         zel::testing::putFile(path, "older regions");
         zel::testing::MarkedFile marked(row.what, path, row.flag);

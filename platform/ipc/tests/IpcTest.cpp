@@ -313,16 +313,7 @@ TEST(CommandSlot, ASlotThatCannotBeWrittenSaysWhy) {
   const std::string slot = runtime.at("vellmar/command-slot");
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path()));
-  struct Row {
-    const char* what;
-    char flag;
-    std::string reason;
-  };
-  const Row rows[] = {
-      {"chattr +i", 'i', "it is marked immutable, so it cannot be replaced"},
-      {"chattr +a", 'a', "it is marked append-only, so it can only be added to, not replaced"},
-  };
-  for (const Row& row : rows) {
+  for (const zel::testing::MarkedRow& row : zel::testing::markedFileRows()) {
     SCOPED_TRACE(row.what);
     zel::testing::putFile(slot, "the old command");
     zel::testing::MarkedFile marked(row.what, slot, row.flag);

@@ -484,16 +484,7 @@ TEST_F(Slidora, ARefreshOverAMarkedPlaylistSaysWhyAndLeavesIt) {
   zel::testing::BuildFolder marked("slidora-marked");
   jpeg(fs::path(marked.path()) / "a.jpg");
   const std::string playlist = marked.at("ZELss.xml");
-  struct Row {
-    const char* what;
-    char flag;
-    std::string reason;
-  };
-  const Row rows[] = {
-      {"chattr +i", 'i', "it is marked immutable, so it cannot be replaced"},
-      {"chattr +a", 'a', "it is marked append-only, so it can only be added to, not replaced"},
-  };
-  for (const Row& row : rows) {
+  for (const zel::testing::MarkedRow& row : zel::testing::markedFileRows()) {
     SCOPED_TRACE(row.what);
     writeFile(playlist, "old playlist");
     zel::testing::MarkedFile flag(row.what, playlist, row.flag);

@@ -342,6 +342,20 @@ private:
     bool marked_ = false;
 };
 
+// The attributes that keep a file from being replaced, each with the writer's words for it.
+struct MarkedRow {
+    const char* what;
+    char flag;
+    std::string reason;
+};
+inline const std::vector<MarkedRow>& markedFileRows() {
+    static const std::vector<MarkedRow> rows = {
+        {"chattr +i", 'i', "it is marked immutable, so it cannot be replaced"},
+        {"chattr +a", 'a', "it is marked append-only, so it can only be added to, not replaced"},
+    };
+    return rows;
+}
+
 // The refusals the system itself makes of a save, through one writer of a file a user names:
 // the file marked immutable (chattr +i) and append-only (chattr +a), saved by this process; and
 // (root only) another user's 0666 file in a sticky folder everyone may write (as /tmp), saved by
@@ -375,17 +389,8 @@ inline void expectRefusalsNamed(const BuildFolder& folder, const std::string& na
         std::sort(names.begin(), names.end());
         return names;
     };
-    struct Row {
-        const char* what;
-        char flag;
-        std::string reason;
-    };
-    const Row rows[] = {
-        {"marked immutable (chattr +i)", 'i', "it is marked immutable, so it cannot be replaced"},
-        {"marked append-only (chattr +a)", 'a', "it is marked append-only, so it can only be added to, not replaced"},
-    };
     const std::string path = folder.at(name);
-    for (const Row& row : rows) {
+    for (const MarkedRow& row : markedFileRows()) {
         SCOPED_TRACE(name + ": " + row.what);
         old(path);
         MarkedFile marked(name + ", " + row.what, path, row.flag);
