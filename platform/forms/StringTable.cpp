@@ -2,12 +2,14 @@
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <stdexcept>
 
@@ -27,44 +29,78 @@ void putU32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-template <class T>
-bool readAt(const std::string& file, uint64_t offset, T& out) {
-    if (offset > file.size() || file.size() - offset < sizeof(T)) return false;
-    std::memcpy(&out, file.data() + offset, sizeof(T));
-    return true;
-}
+// The bytes of a file read where they are asked for: a program file is some megabytes, mostly
+// code and line tables, while its text table and the headers that lead to it are a few
+// kilobytes; reading the whole file at each start cost a program more processor time and
+// address space than anything else it did before its first window. Every range is checked
+// against the file's size, since the file may be anything a caller named.
+class FileRanges {
+public:
+    explicit FileRanges(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        struct stat st {};
+        if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = uint64_t(st.st_size);
+    }
+    ~FileRanges() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileRanges(const FileRanges&) = delete;
+    FileRanges& operator=(const FileRanges&) = delete;
 
-// Finds the named section in a 64-bit little-endian ELF image; every offset is checked
-// against the bytes held, since the file may be anything a caller named.
-std::optional<std::string_view> findSection(const std::string& file, std::string_view name) {
+    bool readable() const { return fd_ >= 0 && size_ > 0; }
+
+    // The `length` bytes from `offset` into `out`; false where they lie beyond the file or a
+    // read fails.
+    bool read(uint64_t offset, uint64_t length, void* out) const {
+        if (offset > size_ || size_ - offset < length) return false;
+        auto* to = static_cast<char*>(out);
+        while (length > 0) {
+            const ssize_t n = ::pread(fd_, to, size_t(length), off_t(offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            to += n;
+            offset += uint64_t(n);
+            length -= uint64_t(n);
+        }
+        return true;
+    }
+    bool read(uint64_t offset, uint64_t length, std::string& out) const {
+        if (offset > size_ || size_ - offset < length) return false;
+        out.resize(size_t(length));
+        return read(offset, length, out.data());
+    }
+
+private:
+    int fd_;
+    uint64_t size_ = 0;
+};
+
+// Finds the named section in a 64-bit little-endian ELF file and reads its bytes; nothing
+// where the file is not one or its headers point outside it, no bytes where it has no such
+// section.
+std::optional<std::string> findSection(const FileRanges& file, std::string_view name) {
     Elf64_Ehdr eh;
-    if (!readAt(file, 0, eh)) return std::nullopt;
+    if (!file.read(0, sizeof eh, &eh)) return std::nullopt;
     if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64 ||
         eh.e_ident[EI_DATA] != ELFDATA2LSB)
         return std::nullopt;
-    if (eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shnum == 0) return std::string_view{};
+    if (eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shnum == 0) return std::string{};
     if (eh.e_shstrndx >= eh.e_shnum) return std::nullopt;
-    auto header = [&](unsigned i, Elf64_Shdr& sh) {
-        return readAt(file, eh.e_shoff + uint64_t(i) * sizeof(Elf64_Shdr), sh);
-    };
-    Elf64_Shdr names;
-    if (!header(eh.e_shstrndx, names)) return std::nullopt;
-    if (names.sh_offset > file.size() || file.size() - names.sh_offset < names.sh_size)
-        return std::nullopt;
-    std::string_view strtab(file.data() + names.sh_offset, names.sh_size);
-    for (unsigned i = 0; i < eh.e_shnum; ++i) {
-        Elf64_Shdr sh;
-        if (!header(i, sh)) return std::nullopt;
+    std::vector<Elf64_Shdr> headers(eh.e_shnum);
+    if (!file.read(eh.e_shoff, uint64_t(eh.e_shnum) * sizeof(Elf64_Shdr), headers.data())) return std::nullopt;
+    const Elf64_Shdr& names = headers[eh.e_shstrndx];
+    std::string strtab;
+    if (!file.read(names.sh_offset, names.sh_size, strtab)) return std::nullopt;
+    for (const Elf64_Shdr& sh : headers) {
         if (sh.sh_name >= strtab.size()) continue;
-        std::string_view n = strtab.substr(sh.sh_name);
+        std::string_view n = std::string_view(strtab).substr(sh.sh_name);
         n = n.substr(0, n.find('\0'));
         if (n != name) continue;
-        if (sh.sh_type == SHT_NOBITS) return std::string_view{};
-        if (sh.sh_offset > file.size() || file.size() - sh.sh_offset < sh.sh_size)
-            return std::nullopt;
-        return std::string_view(file.data() + sh.sh_offset, sh.sh_size);
+        if (sh.sh_type == SHT_NOBITS) return std::string{};
+        std::string bytes;
+        if (!file.read(sh.sh_offset, sh.sh_size, bytes)) return std::nullopt;
+        return bytes;
     }
-    return std::string_view{};
+    return std::string{};
 }
 
 } // namespace
@@ -98,15 +134,9 @@ std::optional<StringTable> StringTable::loadFromFile(const std::string& path) {
     if (const char* fails = std::getenv("ZEL_STRINGS_OUT_OF_MEMORY"); fails != nullptr && std::strcmp(fails, "1") == 0)
         throw std::bad_alloc();
 #endif
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return std::nullopt;
-    // The whole file in one read into a buffer of its size (a library of some megabytes).
-    const std::streamoff size = in.tellg();
-    if (size < 0) return std::nullopt;
-    std::string file(static_cast<size_t>(size), '\0');
-    in.seekg(0);
-    if (!in.read(file.data(), size)) return std::nullopt;
-    auto section = findSection(file, kSection);
+    const FileRanges file(path);
+    if (!file.readable()) return std::nullopt;
+    const auto section = findSection(file, kSection);
     if (!section) return std::nullopt;
     return parseSection(*section);
 }
