@@ -16,18 +16,20 @@ constexpr zel::process::OpenFilesNeed kOpenFilesNeeded{19, 1};
 // missing) or the settings store could not be opened. One more for a margin.
 constexpr zel::process::OpenFilesNeed kOpenFilesOnADisplay{21, 1};
 // Address space (with the stack of 8 MB each thread gets under `ulimit -s 8192`), in 2 MB steps,
-// three starts each (AddressSpaceScan): offscreen /D saved every picture from 138 MB on one
-// processor, 146 on two, 162 on four (the window start from 136 MB on any number); below, Qt
-// could not start a thread or the error object's texts could not be read. Each processor adds a
-// thread of Qt's pool (which spreads a picture's conversion over them) with its stack: 8 MB. (The
-// test's small pictures kept the pool to four threads on eight processors: 162 MB there; a
-// camera's pictures take every one.) 4 MB more for a margin.
-constexpr zel::process::AddressSpaceNeed kAddressSpaceNeeded{134 * 1024, 8 * 1024};
+// three starts each (AddressSpaceScan): offscreen /D saved every picture from 116 MB on one
+// processor, 124 on two, 140 on four (the window start from 114 MB on any number); below, Qt
+// could not start a thread, memory ran out or the platform plugin could not be mapped. Each
+// processor adds a thread of Qt's pool (which spreads a picture's conversion over them) with its
+// stack: 8 MB. (The test's small pictures kept the pool to four threads on six processors: 140 MB
+// there, as on eight in an earlier scan; a camera's pictures take every one.) 4 MB more for a
+// margin. (The program's text table is read from its file's headers and its section alone: read
+// from the whole 23 MB file, it had needed 22 MB more.)
+constexpr zel::process::AddressSpaceNeed kAddressSpaceNeeded{112 * 1024, 8 * 1024};
 // On an X display with a session bus (Qt's display and D-Bus threads, its X platform plugin and
-// libraries, the fonts): /D from 152 MB on one processor, 160 on two, 176 on four and on eight
-// (the window start from 150 MB on any number); below, the display's shared memory could not be
-// mapped and then a thread not started. 4 MB for a margin.
-constexpr zel::process::AddressSpaceNeed kAddressSpaceOnADisplay{148 * 1024, 8 * 1024};
+// libraries, the fonts): /D from 130 MB on one processor, 138 on two, 154 on four and on six
+// (the window start from 130 MB on any number); below, Qt could not start a thread, or the
+// platform plugin could not be mapped. 4 MB for a margin.
+constexpr zel::process::AddressSpaceNeed kAddressSpaceOnADisplay{126 * 1024, 8 * 1024};
 // Below this the system's loader cannot map the program's libraries (it ends with 127 and a
 // line of its own, before any code of the program runs): 94 MB failed.
 constexpr long kLoaderFloorMb = 100;
