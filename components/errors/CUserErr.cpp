@@ -317,20 +317,21 @@ void CUserErr::ReportError(const ErrorRecord& err) { reportError(err.source(), e
 
 void CUserErr::reportError(const std::string& source, std::int32_t n, const std::string& description) {
     if (logErrors_) WriteLog(source, n, description);
-    if (forms::windowsInvisible()) {
-        // Nobody sees the window: the error goes to standard error as well, numbered as the
-        // window shows it; a component's failure code (negative) in hex.
-        auto u = static_cast<std::uint32_t>(n);
-        std::int32_t shown = (u & 0x20000000u) ? (n & 0x7FFF) : n;
-        std::string number = std::to_string(shown);
-        if (shown < 0) {
-            char hex[16];
-            std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(shown));
-            number = hex;
-        }
-        forms::reportLine("error " + number + " in " + (source.empty() ? std::string("?") : source) +
-                          ": " + description);
+    // Nobody sees the window: the error goes to standard error as well.
+    if (forms::windowsInvisible()) writeErrorLine(source, n, description);
+}
+
+void CUserErr::writeErrorLine(const std::string& source, std::int32_t n, const std::string& description) {
+    // Numbered as the window shows it; a component's failure code (negative) in hex.
+    auto u = static_cast<std::uint32_t>(n);
+    std::int32_t shown = (u & 0x20000000u) ? (n & 0x7FFF) : n;
+    std::string number = std::to_string(shown);
+    if (shown < 0) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(shown));
+        number = hex;
     }
+    forms::reportLine("error " + number + " in " + (source.empty() ? std::string("?") : source) + ": " + description);
 }
 
 void CUserErr::showErrorDialog(std::int32_t n, const std::string& source, const std::string& description) {
@@ -350,6 +351,14 @@ void CUserErr::showErrorDialog(std::int32_t n, const std::string& source, const 
         fill(window_);
         window_->activate();
         window_->raise();
+        return;
+    }
+    // Where the address space left cannot hold a window (memory has run out, as the error itself
+    // may say), the error is written as its line and no window is built: building one then hung
+    // the program in its display connection or ended it. (Where no one sees windows the line is
+    // written already.)
+    if (!forms::roomForAWindow()) {
+        if (!forms::windowsInvisible()) writeErrorLine(source, n, description);
         return;
     }
     // A window held but hidden belongs to a display that is just ending; its caller releases
