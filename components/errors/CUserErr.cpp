@@ -3,7 +3,6 @@
 #include "ResourceLocalizer.h"
 #include "frmDisplayError.h"
 
-#include "FormsApplication.h"
 #include "FormsRuntime.h"
 #include "UnattendedAnswers.h"
 #include "automation/AutomationDate.h"
@@ -15,12 +14,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <exception>
 #include <map>
 #include <mutex>
-#include <new>
-#include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,22 +23,6 @@ namespace zel {
 namespace {
 
 constexpr size_t kUserErrTextMax = 254;   // a 255-character buffer with its terminator
-
-// The address space a window showing an error is given room for: its widgets, its picture on
-// the display, the glyphs of its texts, with a margin.
-constexpr size_t kRoomForAWindow = 4u << 20;
-
-// Whether the address-space limit (ulimit -v) leaves room for a window. Qt survives no memory
-// that runs out while it builds one: a list half made took the program down as the window was
-// taken apart. Without a limit there is room.
-bool roomForAWindow() {
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
-    void* room = ::mmap(nullptr, kRoomForAWindow, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (room == MAP_FAILED) return false;
-    ::munmap(room, kRoomForAWindow);
-    return true;
-}
 
 std::string trimBlanks(const std::string& s) {
     size_t a = s.find_first_not_of(' ');
@@ -314,14 +293,6 @@ void CUserErr::DisplayError(IDispatch* oErr, std::int32_t fStyle) {
 void CUserErr::displayError(const std::string& source, std::int32_t n, const std::string& description,
                             std::int32_t fStyle) {
     reportError(source, n, description);
-    if (!roomForAWindow()) {
-        // No window where memory is about to run out: what it would say goes to standard
-        // error (where windows are seen; reportError wrote it where they are not), then the
-        // line of memory that ran out, naming the limit, as for an error that escaped.
-        if (!forms::windowsInvisible()) forms::reportLine(errorLine(source, n, description));
-        forms::FormsApplication::handleEscapedError(std::make_exception_ptr(std::bad_alloc()));
-        return;
-    }
     // Where no window can be seen the error's line is written: the box or window that shows
     // it does not write it again.
     forms::UnattendedAnswers::Reported reported;
@@ -347,10 +318,10 @@ void CUserErr::ReportError(const ErrorRecord& err) { reportError(err.source(), e
 void CUserErr::reportError(const std::string& source, std::int32_t n, const std::string& description) {
     if (logErrors_) WriteLog(source, n, description);
     // Nobody sees the window: the error goes to standard error as well.
-    if (forms::windowsInvisible()) forms::reportLine(errorLine(source, n, description));
+    if (forms::windowsInvisible()) writeErrorLine(source, n, description);
 }
 
-std::string CUserErr::errorLine(const std::string& source, std::int32_t n, const std::string& description) {
+void CUserErr::writeErrorLine(const std::string& source, std::int32_t n, const std::string& description) {
     // Numbered as the window shows it; a component's failure code (negative) in hex.
     auto u = static_cast<std::uint32_t>(n);
     std::int32_t shown = (u & 0x20000000u) ? (n & 0x7FFF) : n;
@@ -360,7 +331,7 @@ std::string CUserErr::errorLine(const std::string& source, std::int32_t n, const
         std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(shown));
         number = hex;
     }
-    return "error " + number + " in " + (source.empty() ? std::string("?") : source) + ": " + description;
+    forms::reportLine("error " + number + " in " + (source.empty() ? std::string("?") : source) + ": " + description);
 }
 
 void CUserErr::showErrorDialog(std::int32_t n, const std::string& source, const std::string& description) {
@@ -380,6 +351,14 @@ void CUserErr::showErrorDialog(std::int32_t n, const std::string& source, const 
         fill(window_);
         window_->activate();
         window_->raise();
+        return;
+    }
+    // Where the address space left cannot hold a window (memory has run out, as the error itself
+    // may say), the error is written as its line and no window is built: building one then hung
+    // the program in its display connection or ended it. (Where no one sees windows the line is
+    // written already.)
+    if (!forms::roomForAWindow()) {
+        if (!forms::windowsInvisible()) writeErrorLine(source, n, description);
         return;
     }
     // A window held but hidden belongs to a display that is just ending; its caller releases

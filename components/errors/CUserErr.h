@@ -108,8 +108,8 @@ private:
                       std::int32_t fStyle);
     void showErrorDialog(std::int32_t n, const std::string& source, const std::string& description);
     void reportError(const std::string& source, std::int32_t n, const std::string& description);
-    // "error <number> in <source>: <description>", the error's line on standard error.
-    static std::string errorLine(const std::string& source, std::int32_t n, const std::string& description);
+    // The error's line on standard error, numbered as its window shows it.
+    static void writeErrorLine(const std::string& source, std::int32_t n, const std::string& description);
 
     std::int32_t number_ = 0;
     std::string source_;

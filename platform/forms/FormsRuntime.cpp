@@ -1,5 +1,7 @@
 #include "FormsRuntime.h"
 
+#include <sys/mman.h>
+
 #include "ScriptedAnswers.h"
 #include "UnattendedAnswers.h"
 
@@ -506,6 +508,15 @@ QProcessEnvironment unattendedEnvironment(QProcessEnvironment env) {
 
 bool nobodyAnswers() {
     return windowsInvisible() && !ScriptedAnswers::active() && !messageBoxHook() && !testsAnswerWindows();
+}
+
+bool roomForAWindow() {
+    // Taken and given back at once: only whether the limit leaves that much matters.
+    constexpr std::size_t kRoom = std::size_t(16) << 20;
+    void* room = ::mmap(nullptr, kRoom, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED) return false;
+    ::munmap(room, kRoom);
+    return true;
 }
 
 void reportLine(const std::string& text) {

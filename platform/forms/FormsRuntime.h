@@ -129,6 +129,11 @@ bool windowsInvisible();
 // Writes one line to standard error, "<program>: <text>" (the program's file name), line
 // breaks inside the text turned into blanks.
 void reportLine(const std::string& text);
+// True when the process has room for a window: the address space a box takes to be built and
+// drawn (its X image, fonts and the replies of the display server) can still be had. Where it
+// cannot, building one hangs or crashes the display connection instead of showing anything, so
+// the caller writes its line instead.
+bool roomForAWindow();
 // The tests' switch: set (not empty, not "0") in a test's environment, it tells that the
 // test answers the modal windows itself (a timer and QApplication::activeModalWidget), so
 // they stay modal where no window can be seen. Every test gets it from zel_test; a test that

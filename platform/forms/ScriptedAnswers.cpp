@@ -558,12 +558,14 @@ void ScriptedAnswers::writeTranscript(QWidget* window)
     for (QLabel* label : window->findChildren<QLabel*>())
         if (!label->text().isEmpty())
             texts << label->text();
+    // The line is made first and written in one call: memory that runs out while it is written
+    // then reaches the caller as any other error (a stream flushed by its destructor ended the
+    // program instead).
+    const QString name = window->objectName().isEmpty() ? QString(window->metaObject()->className()) : window->objectName();
+    const QByteArray line = (name + ": " + texts.join(" | ") + "\n").toUtf8();
     QFile f(transcript_);
-    if (f.open(QIODevice::Append | QIODevice::Text)) {
-        QTextStream out(&f);
-        out << (window->objectName().isEmpty() ? QString(window->metaObject()->className()) : window->objectName())
-            << ": " << texts.join(" | ") << "\n";
-    }
+    if (f.open(QIODevice::Append | QIODevice::Text))
+        f.write(line);
 }
 
 } // namespace zel::forms

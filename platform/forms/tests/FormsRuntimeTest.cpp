@@ -1,5 +1,13 @@
 #include "FormsRuntime.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <utility>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -142,4 +150,33 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// Room for a window: there while the address-space limit leaves the room a box takes, not once
+// the limit is all but reached (in a child, with its limit a little and well above what it
+// holds).
+TEST(RoomForAWindow, ThereUnlessTheAddressSpaceLimitIsAllButReached)
+{
+    EXPECT_TRUE(zel::forms::roomForAWindow());
+    const auto heldKb = [] {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
+        return 0L;
+    };
+    for (const auto& [aboveMb, room] : {std::pair{4L, false}, std::pair{256L, true}}) {
+        SCOPED_TRACE(std::to_string(aboveMb) + " MB above what the process holds");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlim_t limit = rlim_t(heldKb() + aboveMb * 1024) * 1024;
+            const struct rlimit r {limit, limit};
+            if (::setrlimit(RLIMIT_AS, &r) != 0) ::_exit(3);
+            ::_exit(zel::forms::roomForAWindow() ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), room ? 1 : 0);
+    }
 }

@@ -5,6 +5,14 @@
 // as a shell's `ulimit` sets them (file size, open files, address space), on fewer processors,
 // and with a deadline after which it is killed. For tests that bound a program's memory against
 // the same run without the cause, and for tests of what a program does under a limit.
+//
+// A program run under a limit keeps the fonts' caches of the system as they are: the font
+// library of a window program that cannot map a cache (too little address space) or open one
+// (too few files) reads the fonts again and writes the cache anew, and for a test that runs as
+// root the first cache folder it may write is the system's own, so a start that ran short left
+// an empty cache there and every later program on the machine drew its texts as boxes. Such a
+// run gets a font configuration of its own (FONTCONFIG_FILE) that reads the inherited one and
+// puts a cache folder of the run's first, removed with it.
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -19,7 +27,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,15 +74,71 @@ inline std::string processorsText(unsigned n) {
   return std::to_string(n) + (n == 1 ? " processor" : " processors");
 }
 
+// Sets NAME=value in `envText`, in place of any value it had.
+inline void setEnvironmentText(std::vector<std::string>& envText, const std::string& entry) {
+  const std::string name = entry.substr(0, entry.find('=') + 1);
+  for (auto it = envText.begin(); it != envText.end();)
+    it = it->compare(0, name.size(), name) == 0 ? envText.erase(it) : it + 1;
+  envText.push_back(entry);
+}
+
+// The value of NAME in `envText` ("" where it has none).
+inline std::string environmentValue(const std::vector<std::string>& envText, const std::string& name) {
+  for (const std::string& e : envText)
+    if (e.compare(0, name.size() + 1, name + "=") == 0) return e.substr(name.size() + 1);
+  return {};
+}
+
+// A folder (in TMPDIR) holding a font configuration that reads `base` and writes its caches
+// into the folder itself, removed when this object goes; empty where none could be made.
+class PrivateFontCache {
+public:
+  explicit PrivateFontCache(const std::string& base) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string name = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zel-fonts.XXXXXX";
+    if (::mkdtemp(name.data()) == nullptr) return;
+    folder_ = name;
+    // The paths as XML text.
+    const auto text = [](const std::string& path) {
+      std::string out;
+      for (const char c : path) out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+      return out;
+    };
+    std::ofstream conf(folder_ + "/fonts.conf", std::ios::binary);
+    conf << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n"
+         << "  <cachedir>" << text(folder_) << "/cache</cachedir>\n"
+         << "  <include ignore_missing=\"yes\">" << text(base) << "</include>\n</fontconfig>\n";
+    if (!conf.flush()) remove();
+  }
+  ~PrivateFontCache() { remove(); }
+  PrivateFontCache(const PrivateFontCache&) = delete;
+  PrivateFontCache& operator=(const PrivateFontCache&) = delete;
+
+  std::string file() const { return folder_.empty() ? std::string() : folder_ + "/fonts.conf"; }
+
+private:
+  void remove() {
+    if (folder_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+    folder_.clear();
+  }
+  std::string folder_;
+};
+
 // Runs `argv` (a program's path and its arguments), waiting for its end.
 inline MeasuredRun runMeasured(const std::vector<std::string>& argv, const RunOptions& options) {
   std::vector<std::string> envText;
   for (char** e = environ; options.inherit && *e; ++e) envText.emplace_back(*e);
-  for (const std::string& e : options.environment) {
-    const std::string name = e.substr(0, e.find('=') + 1);
-    for (auto it = envText.begin(); it != envText.end();)
-      it = it->compare(0, name.size(), name) == 0 ? envText.erase(it) : it + 1;
-    envText.push_back(e);
+  for (const std::string& e : options.environment) setEnvironmentText(envText, e);
+  // Under a limit: the fonts' caches of the run's own (see the top of this file).
+  std::unique_ptr<PrivateFontCache> fonts;
+  if (options.fileSizeLimit >= 0 || options.openFilesSoft >= 0 || options.openFilesHard >= 0 ||
+      options.addressSpace >= 0) {
+    const std::string inherited = environmentValue(envText, "FONTCONFIG_FILE");
+    fonts = std::make_unique<PrivateFontCache>(inherited.empty() ? "/etc/fonts/fonts.conf" : inherited);
+    if (fonts->file().empty()) return MeasuredRun{};
+    setEnvironmentText(envText, "FONTCONFIG_FILE=" + fonts->file());
   }
   std::vector<std::string> args = argv;
   std::vector<char*> argp, envp;
