@@ -17,8 +17,9 @@ constexpr zel::process::OpenFilesNeed kOpenFilesNeeded{19, 1};
 constexpr zel::process::OpenFilesNeed kOpenFilesOnADisplay{21, 1};
 // Address space (with the stack of 8 MB each thread gets under `ulimit -s 8192`), in 2 MB steps,
 // three starts each (AddressSpaceScan): offscreen /D saved every picture from 116 MB on one
-// processor, 124 on two, 140 on four (the window start from 114 MB on any number); below, Qt
-// could not start a thread, memory ran out or the platform plugin could not be mapped. Each
+// processor, 124 on two, 140 on four (the window start from 116 MB on any number); below, Qt
+// could not start a thread, memory ran out (the settings not saved as the window closed) or the
+// platform plugin could not be mapped. Each
 // processor adds a thread of Qt's pool (which spreads a picture's conversion over them) with its
 // stack: 8 MB. (The test's small pictures kept the pool to four threads on six processors: 140 MB
 // there, as on eight in an earlier scan; a camera's pictures take every one.) 4 MB more for a
@@ -27,8 +28,8 @@ constexpr zel::process::OpenFilesNeed kOpenFilesOnADisplay{21, 1};
 constexpr zel::process::AddressSpaceNeed kAddressSpaceNeeded{112 * 1024, 8 * 1024};
 // On an X display with a session bus (Qt's display and D-Bus threads, its X platform plugin and
 // libraries, the fonts): /D from 130 MB on one processor, 138 on two, 154 on four and on six
-// (the window start from 130 MB on any number); below, Qt could not start a thread, or the
-// platform plugin could not be mapped. 4 MB for a margin.
+// (the window start from 128 MB on any number); below, Qt could not start a thread, memory ran
+// out or the platform plugin could not be mapped. 4 MB for a margin.
 constexpr zel::process::AddressSpaceNeed kAddressSpaceOnADisplay{126 * 1024, 8 * 1024};
 // Below this the system's loader cannot map the program's libraries (it ends with 127 and a
 // line of its own, before any code of the program runs): 94 MB failed.

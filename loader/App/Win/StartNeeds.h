@@ -17,18 +17,15 @@ constexpr zel::process::OpenFilesNeed kOpenFilesNeeded{11, 1};
 constexpr zel::process::OpenFilesNeed kOpenFilesOnADisplay{15, 1};
 // Address space (with the stack of 8 MB each thread gets under `ulimit -s 8192`), in 2 MB steps,
 // three starts each (AddressSpaceScan): offscreen every start ran from 92 MB on one processor,
-// 102 on two (six more starts each confirmed it: at 100 the picture library crashed), 116 on
-// four, 132 on six (148 on eight in an earlier scan). Just below, the font library or the
-// picture library crashed for want of memory, or Qt could not start a thread. Each processor
-// adds a thread of Qt's pool with its stack: 8 MB. 4 MB more for a margin (over the two
-// processors' figure).
-constexpr zel::process::AddressSpaceNeed kAddressSpaceNeeded{90 * 1024, 8 * 1024};
+// 100 on two, 116 on four, 132 on six (148 on eight in an earlier scan). Just below, the font
+// library or the picture library crashed for want of memory, or Qt could not start a thread.
+// Each processor adds a thread of Qt's pool with its stack: 8 MB. 4 MB more for a margin.
+constexpr zel::process::AddressSpaceNeed kAddressSpaceNeeded{88 * 1024, 8 * 1024};
 // On an X display with a session bus (Qt's display and D-Bus threads, its X platform plugin and
-// libraries, the fonts): from 114 MB on one processor, 122 on two, 140 on four, 156 on six (both
-// confirmed by six more starts each; 168 on eight in an earlier scan); below, Qt could not start
-// a thread or the platform plugin could not be mapped. 4 MB for a margin (over the four and six
-// processors' figures).
-constexpr zel::process::AddressSpaceNeed kAddressSpaceOnADisplay{112 * 1024, 8 * 1024};
+// libraries, the fonts): from 114 MB on one processor, 122 on two, 138 on four, 154 on six (168
+// on eight in an earlier scan); below, Qt could not start a thread or the platform plugin could
+// not be mapped. 4 MB for a margin.
+constexpr zel::process::AddressSpaceNeed kAddressSpaceOnADisplay{110 * 1024, 8 * 1024};
 // Below this the system's loader cannot map the program's libraries: at 80 MB the program's own
 // code runs.
 constexpr long kLoaderFloorMb = 80;
