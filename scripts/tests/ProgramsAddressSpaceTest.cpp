@@ -347,6 +347,9 @@ void ExpectEachStartRunsFromItsNeedOrSaysSo(bool onTheDisplay) {
             EXPECT_EQ(o.run.exitCode, 0) << Shown(o);
             EXPECT_FALSE(o.Line()) << Shown(o);
             EXPECT_EQ(o.run.err.find("out of memory"), std::string::npos) << Shown(o);
+            // No error of the program's own either (settings that could not be saved at close,
+            // written as a line where no window could hold it): a need stated too low shows so.
+            EXPECT_EQ(o.run.err.find(s.program->file + ": error "), std::string::npos) << Shown(o);
             EXPECT_NE(o.transcript.find(s.program->window + ":"), std::string::npos) << "the window shown\n" << Shown(o);
             if (s.program->downloads) EXPECT_EQ(o.saved, kPictures) << Shown(o);
         }
@@ -510,7 +513,8 @@ TEST(AddressSpaceScan, ListsHowEachStartEnds) {
         const bool ran = o.setup.empty() && o.run.exitCode == 0 && !o.run.timedOut &&
                          o.transcript.find(s.program->window + ":") != std::string::npos &&
                          (!s.program->downloads || o.saved == kPictures) &&
-                         o.run.err.find("out of memory") == std::string::npos;
+                         o.run.err.find("out of memory") == std::string::npos &&
+                         o.run.err.find(s.program->file + ": error ") == std::string::npos;
         std::string how = ran ? "ran" : o.run.timedOut ? "TIME-OUT" : o.run.signal != 0 ? "SIGNAL " + std::to_string(o.run.signal)
                                                                                          : "exit " + std::to_string(o.run.exitCode);
         std::string first = o.setup.empty() ? o.run.err.substr(0, o.run.err.find('\n')) : o.setup;
