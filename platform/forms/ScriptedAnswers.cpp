@@ -476,9 +476,7 @@ void ScriptedAnswers::note(QWidget* window, const QString& text)
 {
     if (transcript_.isEmpty())
         return;
-    QFile f(transcript_);
-    if (f.open(QIODevice::Append | QIODevice::Text))
-        QTextStream(&f) << window->objectName() << ": (" << text << ")\n";
+    appendToTranscript(window->objectName() + ": (" + text + ")\n");
 }
 
 void ScriptedAnswers::selectEntry(QWidget* window, const QString& name, const QString& text)
@@ -558,14 +556,19 @@ void ScriptedAnswers::writeTranscript(QWidget* window)
     for (QLabel* label : window->findChildren<QLabel*>())
         if (!label->text().isEmpty())
             texts << label->text();
+    const QString name = window->objectName().isEmpty() ? QString(window->metaObject()->className()) : window->objectName();
+    appendToTranscript(name + ": " + texts.join(" | ") + "\n");
+}
+
+void ScriptedAnswers::appendToTranscript(const QString& line)
+{
     // The line is made first and written in one call: memory that runs out while it is written
     // then reaches the caller as any other error (a stream flushed by its destructor ended the
     // program instead).
-    const QString name = window->objectName().isEmpty() ? QString(window->metaObject()->className()) : window->objectName();
-    const QByteArray line = (name + ": " + texts.join(" | ") + "\n").toUtf8();
+    const QByteArray bytes = line.toUtf8();
     QFile f(transcript_);
     if (f.open(QIODevice::Append | QIODevice::Text))
-        f.write(line);
+        f.write(bytes);
 }
 
 } // namespace zel::forms

@@ -109,6 +109,8 @@ private:
     // waited past the limit and the script gave up.
     bool waitMore(QWidget* window, const QStringList& actions, int at, qint64 waitingSinceMs, const QString& what);
     void writeTranscript(QWidget* window);
+    // Appends one line to the transcript file in one write.
+    void appendToTranscript(const QString& line);
     void closeWhenItLets(QWidget* window);
     void selectEntry(QWidget* window, const QString& name, const QString& text);
     void answerAsEnter(QWidget* window);
