@@ -95,8 +95,16 @@ test-asan: build-asan
 # twice as many processors counted as JOBS, at least four.
 TEST_JOBS ?= $(shell j=$$(( $(JOBS) * 2 )); [ "$$j" -lt 4 ] && j=4; echo $$j)
 
+# The tests share the build's test registry and may only read it: its store and journal must be
+# the same after them as before (scripts/test-registry-state).
 test-main: build
+	@scripts/test-registry-state $(BUILD) fold
+	@scripts/test-registry-state $(BUILD) >$(BUILD)/test-registry.before
 	scripts/with-session ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS)
+	@scripts/test-registry-state $(BUILD) | cmp -s - $(BUILD)/test-registry.before || { \
+	  echo "a test wrote into the build's test registry $(BUILD)/test-registry.db, which every test" \
+	    "shares and may only read; a test that writes settings makes a copy of its own" \
+	    "(zel::testing::PrivateRegistry)" >&2; exit 1; }
 
 # The sanitizer tree's build and tests run while the normal tree builds (its tests wait on
 # processes and buses at times, and the end of either build leaves processors idle), then the

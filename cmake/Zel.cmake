@@ -231,8 +231,9 @@ endmacro()
 # user would, with nobody answering its windows, removes the switch from its environment.
 # REGISTRY: the test runs against the build tree's test registry ($ZEL_REGISTRY), where
 # every component built with zel_inproc_server is registered, so it creates classes by
-# ProgID as the programs do. Such a test should only read it; a test that writes settings
-# copies it ($ZEL_TEST_REGISTRY names it) or makes its own.
+# ProgID as the programs do. Such a test only reads it (`make test` fails where a run changed
+# it); a test that writes settings copies it (zel::testing::PrivateRegistry, or a copy of
+# $ZEL_TEST_REGISTRY for the programs it starts) or makes its own.
 # PROGRAMS: the test runs the suite's programs as processes (zel_program_test; TIMEOUT then
 # is its limit if given, else 900 s).
 # SUITES: a program whose run is long (over a minute) is registered as one ctest test per

@@ -3,6 +3,7 @@
 #include "CApplicationWindows.h"
 
 #include "registry/RegKey.h"
+#include "testing/PrivateRegistry.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -41,6 +42,7 @@ class Recorder : public CApplicationEvents, public CApplicationWindows {
 class CameraBindingTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_EQ(registry_.error(), "");
     base_ = "SOFTWARE\\Vellmar\\FramewickTest" + std::to_string(::getpid());
     app_.ModelsKey = base_ + "\\Models";
     app_.SetEventSink(&rec_);
@@ -56,6 +58,8 @@ class CameraBindingTest : public ::testing::Test {
     ASSERT_EQ(key.SetString(name, progId), 0);
   }
 
+  // The settings written here go to a copy of the build's registry, made before the host is.
+  zel::testing::PrivateRegistry registry_;
   std::string base_;
   CApplication app_{hostErrorObject()};
   Recorder rec_;

@@ -6,6 +6,7 @@
 #include "automation/SafeArray.h"
 #include "registry/RegKey.h"
 #include "settings/Settings.h"
+#include "testing/PrivateRegistry.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -55,6 +56,7 @@ const char* const kMeteringNames[] = {"", "1-Average", "2-CenterWeightedAverage"
 class CapabilityScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_EQ(registry_.error(), "");
     base_ = "SOFTWARE\\Vellmar\\FramewickScanTest" + std::to_string(::getpid());
     app_.MainKey = base_;
     app_.ConfigsKey = base_ + "\\Configs";
@@ -126,6 +128,8 @@ class CapabilityScanTest : public ::testing::Test {
     ASSERT_EQ(key.SetString(name, value), 0);
   }
 
+  // The settings written here go to a copy of the build's registry, made before the host is.
+  zel::testing::PrivateRegistry registry_;
   std::string base_;
   std::string dir_;
   ComPtr<ScriptedCamera> cam_;

@@ -134,7 +134,10 @@ TEST_F(SimulatedCameraProgramTest, APictureOverTheFileSizeLimitStaysOnTheCamera)
   QImage plain(64, 48, QImage::Format_RGB32);
   plain.fill(QColor(40, 120, 200));
   ASSERT_TRUE(plain.save(QString::fromStdString(small), "JPG"));
-  ASSERT_LT(std::filesystem::file_size(dir_ / "registry.db"), kLimit / 2) << "the settings store must fit under the limit";
+  // The store and its journal, which a start writes into from its end, fit under the limit.
+  for (const char* file : {"registry.db", "registry.db-wal"})
+    if (std::filesystem::exists(dir_ / file))
+      ASSERT_LT(std::filesystem::file_size(dir_ / file), kLimit / 2) << file << " must fit under the limit";
   camsimtest::CamSimControlClient control(devices_ + "/camsim.control");
   for (const std::string& file : {large, small})
     ASSERT_TRUE(control.Ask({{"cmd", "addPictures"}, {"file", QString::fromStdString(file)}}).value("ok").toBool());
