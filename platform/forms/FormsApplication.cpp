@@ -23,6 +23,7 @@
 #include <new>
 
 #include <dlfcn.h>
+#include <csignal>
 #include <unistd.h>
 
 #ifdef ZEL_HAVE_XCB
@@ -280,6 +281,29 @@ void whileQtRuns(QtMsgType type, const QMessageLogContext& context, const QStrin
         g_qtHandler(type, context, message);
 }
 
+#ifdef ZEL_HAVE_XCB
+void brokenConnectionWrite(int) {}
+
+// A write to an X server that has just gone raises SIGPIPE, which ends the program without a
+// word before the X library or Qt see the connection broken (as they do when their read finds
+// it closed first). Caught by a handler that does nothing, the write fails, the connection
+// reports its error and the program ends with its line. A handler, unlike SIG_IGN, goes back
+// to the default at exec; one the program set itself is left alone.
+void writesToAGoneServerFail()
+{
+    struct sigaction old;
+    std::memset(&old, 0, sizeof old);
+    if (::sigaction(SIGPIPE, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL)
+        return;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = brokenConnectionWrite;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGPIPE, &action, nullptr);
+}
+#endif
+
 // On the X platform, a display that goes away ends the program with its own line.
 bool watchTheXDisplay()
 {
@@ -288,6 +312,7 @@ bool watchTheXDisplay()
     g_xConnection = x11 != nullptr ? x11->connection() : nullptr;
     if (g_xConnection == nullptr)
         return false;
+    writesToAGoneServerFail();
     // The X library the platform loaded (Qt's X platform uses it beside its own connection).
     if (void* library = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD)) {
         using Handler = int (*)(XDisplayOpaque*);

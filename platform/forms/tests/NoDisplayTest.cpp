@@ -567,6 +567,24 @@ pid_t ChildNamed(qint64 parent, const QString& name)
     return -1;
 }
 
+// Whether the process catches or ignores SIGPIPE: "caught pipe", "ignored pipe" or "default
+// pipe" (its status file's masks of caught and ignored signals).
+std::string SignalMasks(pid_t pid)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return "no status";
+    bool caught = false, ignored = false;
+    const unsigned long long pipe = 1ull << (SIGPIPE - 1);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            caught = (line.mid(7).trimmed().toULongLong(nullptr, 16) & pipe) != 0;
+        if (line.startsWith("SigIgn:"))
+            ignored = (line.mid(7).trimmed().toULongLong(nullptr, 16) & pipe) != 0;
+    }
+    return caught ? "caught pipe" : ignored ? "ignored pipe" : "default pipe";
+}
+
 // A program whose X server goes away while its main window shows (Framewick, Dravik on a
 // private scripts/with-xvfb server, killed once the scripted answers' transcript shows the main
 // window): one line of the program's own naming the display, exit 1, not ended by a signal,
@@ -611,6 +629,13 @@ TEST_F(NoDisplayTest, AProgramWhoseDisplayGoesAwayEndsWithItsOwnLine)
             FAIL() << "the main window did not show: " << server.readAllStandardError().toStdString()
                    << errors.readAll().toStdString();
         }
+        // A write to the gone server fails instead of raising a signal that would end the
+        // program without its line (a race with its read of the closed connection, which the
+        // kill below rarely loses): the program catches SIGPIPE, and ignores it not (what it
+        // starts gets the default back).
+        const pid_t program = ChildNamed(server.processId(), c.program);
+        ASSERT_GT(program, 0);
+        EXPECT_EQ(SignalMasks(program), "caught pipe") << c.program;
         ASSERT_EQ(::kill(x, SIGKILL), 0);
         ASSERT_TRUE(server.waitForFinished(60000)) << "the program did not end";
         EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
