@@ -27,6 +27,7 @@
 #include "frmSavedSettings.h"
 #include "frmTimelapse.h"
 #include "frmViewCameraInfo.h"
+#include "testing/PrivateRegistry.h"
 
 namespace {
 
@@ -60,6 +61,13 @@ class ShotCamera : public ScriptedCamera {
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
+  // The saved-settings window makes the configurations' key where it is missing: the windows
+  // work on a copy of the build's registry, which every test shares and may only read.
+  zel::testing::PrivateRegistry registry;
+  if (!registry.error().empty()) {
+    std::fprintf(stderr, "%s\n", registry.error().c_str());
+    return 4;
+  }
   QApplication app(argc, argv);
   app.setApplicationName("Framewick");
   if (QGuiApplication::platformName() != "xcb") {
