@@ -365,6 +365,14 @@ def check_make_lines(name, output, word):
         fail(name, f"make did not say the run ended by '{word}': " + output)
 
 
+def driver(world, name, body):
+    """A script of the test's own that uses the run scripts' shared part as they do."""
+    path = os.path.join(world.own, name)
+    with open(path, "w") as f:
+        f.write(f"set -euo pipefail\n. {SCRIPTS}/run-common\nrun_begin {name}\n{body}")
+    return ["bash", path]
+
+
 def rows(world):
     pictures = os.path.join(world.home, "Pictures")
     table = [
@@ -379,6 +387,12 @@ def rows(world):
         dict(name="run-main, Ctrl+C at its start", command=[f"{SCRIPTS}/run-main", BUILD], display=True,
              answers=CHOOSE_MODEL, ready=says("Private session bus of this run"), end="INT group",
              status=dies_by(signal.SIGINT)),
+        # A Ctrl+C that came while the program was being started, before it was there to get it
+        # (the script's own SIGINT, held until the program's id is kept): the run ends by it.
+        dict(name="run-common, Ctrl+C while the program starts", display=False,
+             command=driver(world, "program-start", "run_hold_signals\nkill -INT $$\nrun_program /bin/sleep 600\n"
+                            "exit \"$run_status\"\n"),
+             end="normal", status=dies_by(signal.SIGINT)),
         # `kill <pid>` of the script.
         dict(name="run-main, SIGTERM", command=[f"{SCRIPTS}/run-main", BUILD], display=True, answers=CHOOSE_MODEL,
              ready=shows("frmMain"), end="TERM alone", status=dies_by(signal.SIGTERM)),
