@@ -6,6 +6,7 @@
 #include "ScriptedAnswers.h"
 #include "UnattendedAnswers.h"
 #include "WindowPlacement.h"
+#include "files/FileSizeLimit.h"
 #include "ipc/RuntimeFolder.h"
 #include "ipc/SessionBus.h"
 #include "process/StartLimits.h"
@@ -282,8 +283,6 @@ void whileQtRuns(QtMsgType type, const QMessageLogContext& context, const QStrin
 }
 
 #ifdef ZEL_HAVE_XCB
-void brokenConnectionWrite(int) {}
-
 // A write to an X server that has just gone raises SIGPIPE, which ends the program without a
 // word before the X library or Qt see the connection broken (as they do when their read finds
 // it closed first). Caught by a handler that does nothing, the write fails, the connection
@@ -295,12 +294,7 @@ void writesToAGoneServerFail()
     std::memset(&old, 0, sizeof old);
     if (::sigaction(SIGPIPE, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL)
         return;
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = brokenConnectionWrite;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGPIPE, &action, nullptr);
+    zel::files::treatBrokenPipeAsWriteError();
 }
 #endif
 
