@@ -17,14 +17,14 @@ constexpr zel::process::OpenFilesNeed kOpenFilesNeeded{12, 1};
 constexpr zel::process::OpenFilesNeed kOpenFilesOnADisplay{19, 1};
 // Address space (with the stack of 8 MB each thread gets under `ulimit -s 8192`), in 2 MB steps,
 // three starts each (AddressSpaceScan): offscreen every start ran from 100 MB on one processor,
-// 108 on two, 124 on four, 140 on six (154 on eight in an earlier scan); below, Qt could not
+// 108 on two, 124 on four, 140 on six, 148 on eight; below, Qt could not
 // start a thread or its platform plugin could not be mapped. Each processor adds a thread of
 // Qt's pool (which spreads a picture's conversion over them) with its stack: 8 MB. 4 MB more for
 // a margin.
 constexpr zel::process::AddressSpaceNeed kAddressSpaceNeeded{96 * 1024, 8 * 1024};
 // On an X display with a session bus (Qt's display and D-Bus threads, its X platform plugin and
-// libraries, the fonts): from 122 MB on one processor, 130 on two, 146 on four, 162 on six (176
-// on eight in an earlier scan); below, Qt could not start its D-Bus thread (the program waited for it for ever before the
+// libraries, the fonts): from 122 MB on one processor, 130 on two, 146 on four, 162 on six, 174 on
+// eight; below, Qt could not start its D-Bus thread (the program waited for it for ever before the
 // start was ended with a line), or the platform plugin could not be mapped. 4 MB for a margin.
 constexpr zel::process::AddressSpaceNeed kAddressSpaceOnADisplay{118 * 1024, 8 * 1024};
 // Below this the system's loader cannot map the program's libraries (it ends with 127 and a

@@ -22,14 +22,14 @@ constexpr zel::process::OpenFilesNeed kOpenFilesOnADisplay{21, 1};
 // platform plugin could not be mapped. Each
 // processor adds a thread of Qt's pool (which spreads a picture's conversion over them) with its
 // stack: 8 MB. (The test's small pictures kept the pool to four threads on six processors: 140 MB
-// there, as on eight in an earlier scan; a camera's pictures take every one.) 4 MB more for a
+// there, as on eight; a camera's pictures take every one.) 4 MB more for a
 // margin. (The program's text table is read from its file's headers and its section alone: read
 // from the whole 23 MB file, it had needed 22 MB more.)
 constexpr zel::process::AddressSpaceNeed kAddressSpaceNeeded{112 * 1024, 8 * 1024};
 // On an X display with a session bus (Qt's display and D-Bus threads, its X platform plugin and
-// libraries, the fonts): /D from 130 MB on one processor, 138 on two, 154 on four and on six
-// (the window start from 128 MB on any number); below, Qt could not start a thread, memory ran
-// out or the platform plugin could not be mapped. 4 MB for a margin.
+// libraries, the fonts): /D from 130 MB on one processor, 138 on two, 154 on four, six and eight
+// (the window start from 128 MB on one to six, 130 on eight); below, Qt could not start a thread,
+// memory ran out or the platform plugin could not be mapped. 4 MB for a margin.
 constexpr zel::process::AddressSpaceNeed kAddressSpaceOnADisplay{126 * 1024, 8 * 1024};
 // Below this the system's loader cannot map the program's libraries (it ends with 127 and a
 // line of its own, before any code of the program runs): 94 MB failed.

@@ -15,14 +15,15 @@ constexpr zel::process::OpenFilesNeed kOpenFilesNeeded{9, 0};
 // display that seemed missing). One more for a margin.
 constexpr zel::process::OpenFilesNeed kOpenFilesOnADisplay{14, 0};
 // Address space, in 2 MB steps, three starts each (AddressSpaceScan): offscreen every start ran
-// from 88 MB on one, two, four and six processors (it starts no thread of Qt's pool); at 86 the
-// settings could not be saved as the window closed, for want of memory (at 84 every start ran), at 82 the font library crashed. 4 MB more for a margin.
+// from 88 MB on one, two, four, six and eight processors (it starts no thread of Qt's pool); at 86
+// the settings could not be saved as the window closed, for want of memory (at 84 every start ran),
+// at 82 the font library crashed. 4 MB more for a margin.
 constexpr zel::process::AddressSpaceNeed kAddressSpaceNeeded{92 * 1024, 0};
 // On an X display with a session bus (Qt's display and D-Bus threads, its X platform plugin and
-// libraries, the fonts): from 110 MB on one, two, four and six processors; below, memory ran
-// out (the settings not saved as the window closed, a component not loaded), the font library
-// crashed, Qt could not start a thread or the platform plugin could not be mapped. 4 MB for a
-// margin.
+// libraries, the fonts): from 110 MB on one, two, four and six processors (106 on eight); below,
+// memory ran out (the settings not saved as the window closed, a component not loaded), the font
+// library crashed, Qt could not start a thread or the platform plugin could not be mapped. 4 MB for
+// a margin.
 constexpr zel::process::AddressSpaceNeed kAddressSpaceOnADisplay{114 * 1024, 0};
 // Below this the system's loader cannot map the program's libraries: at 80 MB the program's own
 // code runs.

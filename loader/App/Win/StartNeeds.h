@@ -17,13 +17,14 @@ constexpr zel::process::OpenFilesNeed kOpenFilesNeeded{11, 1};
 constexpr zel::process::OpenFilesNeed kOpenFilesOnADisplay{15, 1};
 // Address space (with the stack of 8 MB each thread gets under `ulimit -s 8192`), in 2 MB steps,
 // three starts each (AddressSpaceScan): offscreen every start ran from 92 MB on one processor,
-// 100 on two, 116 on four, 132 on six (148 on eight in an earlier scan). Just below, the font
+// 100 on two, 116 on four, 132 on six (on eight every start
+// from 136 MB, the lowest limit scanned, ran). Just below, the font
 // library or the picture library crashed for want of memory, or Qt could not start a thread.
 // Each processor adds a thread of Qt's pool with its stack: 8 MB. 4 MB more for a margin.
 constexpr zel::process::AddressSpaceNeed kAddressSpaceNeeded{88 * 1024, 8 * 1024};
 // On an X display with a session bus (Qt's display and D-Bus threads, its X platform plugin and
-// libraries, the fonts): from 114 MB on one processor, 122 on two, 138 on four, 154 on six (168
-// on eight in an earlier scan); below, Qt could not start a thread or the platform plugin could
+// libraries, the fonts): from 114 MB on one processor, 122 on two, 138 on four, 154 on six, 168
+// on eight; below, Qt could not start a thread or the platform plugin could
 // not be mapped. 4 MB for a margin.
 constexpr zel::process::AddressSpaceNeed kAddressSpaceOnADisplay{110 * 1024, 8 * 1024};
 // Below this the system's loader cannot map the program's libraries: at 80 MB the program's own
