@@ -22,6 +22,8 @@ way its row says: normally, by Ctrl+C (SIGINT to the process group), by a closed
   Lumbra said what it read, Framewick with the slide show ticked (HOME a folder other than the
   account's home, on the run's private bus) started the snap-in, `framewick /D` passed its
   exit code on.
+A row of the test's own script over the run scripts' shared part (scripts/run-common): a Ctrl+C
+that came while the program was being started, before it was there to get it, ends the run.
 Also: `make help` names every target of the Makefile, `make unregister` removes the start
 files of the tree's runs and leaves another tree's, and the simulators' options in the README
 are the programs' own.
