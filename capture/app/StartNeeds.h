@@ -7,9 +7,10 @@
 
 namespace dravik {
 
-// Open files: offscreen, on one processor the start and the connection went through from 12 (a
-// save then needs 14); on eight from 19; one more for a margin.
-constexpr zel::process::OpenFilesNeed kOpenFilesNeeded{12, 1};
+// Open files: offscreen, started with its three standard descriptors only, on one processor the
+// start and the connection went through from 11 (a save then needs 13); each processor adds a
+// thread of Qt's pool and its event descriptor; one more for a margin.
+constexpr zel::process::OpenFilesNeed kOpenFilesNeeded{11, 1};
 // On an X display with a session bus (Qt's connection to it, its event reader and D-Bus threads)
 // the start, the connection and a download went through from 19 on one processor, 20 on two,
 // 22 on four, 25 on eight; below, the display check could not connect (a display that seemed

@@ -131,6 +131,10 @@ TEST(DravikLimits, FewOpenFilesAreRaisedOrNamedAndNeverEndTheProgramBySignal) {
         limits.openFilesSoft = row.soft;
         limits.openFilesHard = row.hard;
         limits.timeoutSeconds = 120;
+        // A camera the program could not claim leaves Download All greyed: the script gives up
+        // waiting for it well before the run's limit and ends the program with its line, so
+        // such a fault shows what the program said instead of a killed run.
+        limits.environment.push_back("ZEL_FORMS_SCRIPT_WAIT_S=30");
         const Outcome o = DownloadAll(dir.path().toStdString(), limits);
         ASSERT_EQ(o.run.signal, 0) << Shown(o);
         EXPECT_EQ(o.transcript.find("(0x04)"), std::string::npos) << Shown(o);

@@ -4,6 +4,7 @@
 // folder. A run without a limit keeps the environment it was given.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -129,6 +130,31 @@ TEST_F(MeasuredRunFonts, TheFontLibraryFindsTheSystemsFontsThroughIt) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err.rfind("/usr/share/fonts/", 0), 0u) << run.err;
   EXPECT_NE(run.err.find(dir_ + "/zel-fonts."), std::string::npos) << run.err;
+}
+
+// The run gets its three standard descriptors and no other: descriptors this process holds
+// without close-on-exec (as ctest hands its tests its log) would take places under the run's
+// open-file limit, so a need measured from one caller failed under another. A low one and a
+// high one, with and without a limit.
+TEST_F(MeasuredRunFonts, TheRunGetsOnlyItsStandardDescriptors) {
+  const int low = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(low, 3);
+  const int high = ::fcntl(low, F_DUPFD, 200);
+  ASSERT_GE(high, 200);
+  for (const long hard : {-1L, 64L}) {
+    SCOPED_TRACE("hard open-file limit " + std::to_string(hard));
+    zel::testing::RunOptions options;
+    options.openFilesHard = hard;
+    options.openFilesSoft = hard;
+    options.errFile = dir_ + "/err";
+    const zel::testing::MeasuredRun run =
+        zel::testing::runMeasured({"/bin/sh", "-c", "cd /proc/self/fd && echo * >&2"}, options);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // The shell's own listing of the folder adds the descriptor it reads it by.
+    EXPECT_TRUE(run.err == "0 1 2\n" || run.err == "0 1 2 3\n") << run.err;
+  }
+  ::close(high);
+  ::close(low);
 }
 
 }  // namespace

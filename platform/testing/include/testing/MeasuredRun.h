@@ -173,6 +173,11 @@ inline MeasuredRun runMeasured(const std::vector<std::string>& argv, const RunOp
   if (pid == 0) {
     // Only what may be called between fork and exec.
     if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+    // The program gets its three standard descriptors and nothing else, as from a user's
+    // shell: what the test's own callers left open without close-on-exec (ctest's log of the
+    // run, a descriptor of the shell or tool that started ctest) would take places under an
+    // open-file limit, and how many there are depends on how the tests were started.
+    if (::syscall(SYS_close_range, 3u, ~0u, 0u) != 0) ::_exit(126);
     if (options.fileSizeLimit >= 0) {
       const struct rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
