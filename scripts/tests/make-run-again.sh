@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # `make run` a second time, as a person runs it on a desktop (here under Xvfb), on a tree that
-# is built and a store that a first `make run` registered: Framewick's main window comes with
-# little more than Framewick's own start. Framewick closes as soon as its main window shows
-# (its scripted answers), so each run ends with the window.
+# is built and a store that a first `make run` registered: Framewick's main window comes without
+# the tree being configured again, the components registered again or the packages looked at.
+# Framewick closes as soon as its main window shows (its scripted answers), so each run ends
+# with the window.
 #
-# What `make run` adds to Framewick's own start (make, the build's check, the bus, the
-# simulator, the look at the registered components) is measured as processor time, which a
-# loaded machine does not stretch as it stretches the clock: the whole second run's, less that
-# of the same Framewick start made directly right after it (the same store and camera, a bus
-# of its own). The difference stays under BOUND_MS, which registering every component again,
-# or a package query per package, would pass by far; a tree configured again fails the test by
-# its output. The clock times are printed for the record.
+# The second run's programs are listed as it starts them (strace, which follows only their
+# starts), and none of the steps a first run takes may be among them: the tree's configuration
+# (cmake other than the build's own check of its globbed folders), the look into the libraries
+# and the registration that follow a changed stamp (nm, zelregsvr), the package query
+# (dpkg-query, apt-get). What the second run cost is printed for the record: processor time
+# is no measure to bound on a shared machine, where it grows with the load around the run.
 #
 #   make-run-again.sh SOURCE BUILD     (run under scripts/with-xvfb)
 set -euo pipefail
@@ -18,11 +18,6 @@ source=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
 bin=$build/bin
 [ -n "${DISPLAY:-}" ] || { echo "make-run-again: run it under scripts/with-xvfb" >&2; exit 2; }
-
-# The processor time `make run` may add to Framewick's start, in ms. Measured on 8 cores: 1.6
-# to 2.2 s with 3 to 10 processes per core busy (starting a process costs much more processor
-# time on a busy machine); registering every component again alone took 11 to 13 s there.
-BOUND_MS=4000
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/make-run-again.XXXXXX")
 simulator=
@@ -102,25 +97,20 @@ make_run() {
 }
 
 run first make_run
-run second make_run
-second_cpu=$cpu second_clock=$clock
+# A file of starts per process (-ff): one file for all splits a start that overlaps another's.
+mkdir "$work/execs"
+run second strace -ff --seccomp-bpf -qq -e trace=execve -e signal=none -o "$work/execs/pid" \
+  make -s -C "$source" -o "$build/.deps-checked" run BUILD="$build" JOBS=2
 grep -q '^cmake ' "$work/second.log" && fail "the second make run configured the tree again"
-
-# Framewick alone on the same store and camera: the simulator of its own, ready before the
-# start (its first line), and a bus of its own, as the run gives it.
-exec 3< <(exec "$bin/korvath-camsim" --dir "$KORVATH_DEVICES" --pictures 12 --full-size 2> "$work/simulator.log")
-simulator=$!
-line=
-read -r -t 300 line <&3 || true
-case $line in ready*) ;; *) fail "the camera simulator did not start: '$line'" ;; esac
-cat <&3 >> "$work/simulator.log" &
-exec 3<&-
-run alone env PATH="$source/scripts/bus:$PATH" dbus-run-session -- "$bin/framewick"
-alone_cpu=$cpu alone_clock=$clock
-
-extra=$(( second_cpu - alone_cpu ))
-echo "second make run: ${second_cpu} ms of processor time, ${second_clock} ms to the window closed"
-echo "framewick alone: ${alone_cpu} ms of processor time, ${alone_clock} ms to the window closed"
-echo "make run adds ${extra} ms of processor time (bound ${BOUND_MS} ms)"
-[ "$extra" -le "$BOUND_MS" ] || fail "the second make run adds ${extra} ms of processor time to Framewick's start, over ${BOUND_MS} ms"
+# The programs it started, by their paths; cmake only as the build's check (`cmake -P`).
+started=$(cat "$work"/execs/pid.* | sed -n 's/^execve("\([^"]*\)", \[\(.*\)\], .*) = 0$/\1 \2/p')
+[ -n "$started" ] || fail "no program start was listed for the second make run"
+grep -q '/framewick "' <<<"$started" || fail "the list of the second run's starts holds no framewick"
+again=$(awk '{ n = $1; sub(/.*\//, "", n) }
+  n == "nm" || n == "zelregsvr" || n == "dpkg-query" || n == "apt-get" || n == "install-deps" ||
+  (n == "cmake" && $0 !~ /"-P"/) { print }' <<<"$started")
+[ -z "$again" ] || fail "the second make run did again what the first had done:
+$again"
+echo "second make run: $(wc -l <<<"$started") programs started, ${cpu} ms of processor time," \
+  "${clock} ms to the window closed (under strace)"
 echo "make-run-again: passed"
