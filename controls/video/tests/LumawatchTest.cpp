@@ -917,8 +917,8 @@ TEST(LumawatchMotion, BoxMovingInOneRegionOfALargerControl)
 
 // A region file that froze the control for minutes: a million-point zigzag (every edge over
 // every row) on an 8192x8192 header, beside a whole-frame region. LoadRegions returns within
-// moments of processor time (a machine busy with other work stretches the time on the clock,
-// not this) with masks built for the header, and the first check rebuilds them for the frame.
+// moments of processor time (a machine busy with other work stretches the time on the clock
+// far more than this; the load takes under half a second of it) with masks built for the header, and the first check rebuilds them for the frame.
 TEST(LumawatchMotion, AMillionPointOutlineLoadsWithinMomentsAndFollowsTheFrame)
 {
     const std::vector<lumawatch::Point> zigzag = lumawatch::big::zigzag(1'000'000, 8192, 8192);

@@ -758,8 +758,9 @@ LoadOutcome loadInChild(const std::string& path, std::uint64_t headroom)
         (void)headroom;
 #endif
         LoadOutcome out;
-        // The processor time the load takes (a machine busy with other work stretches the
-        // time on the clock, not this).
+        // The processor time the load takes: waiting for a processor on a busy machine stretches
+        // the time on the clock, not this (on a virtual machine whose host is busy it grows
+        // too, by up to about twice, hence the bound's margin).
         const auto cpu = [] {
             rusage u{};
             ::getrusage(RUSAGE_SELF, &u);
@@ -828,9 +829,11 @@ TEST(RegionFile, LargeFilesLoadWithinBoundedTimeAndMemory)
         {"3,000 whole-frame regions on 8192x8192", huge, 3000, whole, 3000ull * 8192 * 8192},
         {"4 whole-frame regions on 8192x8192", huge, 4, whole, 4ull * 8192 * 8192},
     };
-    // About twice the worst file: seven scribbles took 1.8 s of processor time on the CI
-    // machine (8 cores) with four busy loops per core, the others 0.6 s or less.
-    const double seconds = 4;
+    // Four times the worst file: seven scribbles took 1.8 s of processor time on the CI
+    // machine (8 cores) with four busy loops per core, the others 0.6 s or less; the same work
+    // took up to 1.8 times as much processor time alone, at another moment, on a virtual
+    // machine whose host was busy. The fault this guards against took minutes.
+    const double seconds = 8;
 #else
     // Under the sanitizers (which slow every access several times over and take no address-
     // space limit) one file of each way of building: rows of bits at 8192x8192, many long edges

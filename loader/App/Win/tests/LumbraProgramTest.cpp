@@ -935,7 +935,7 @@ TEST_F(LumbraProgramTest, APictureWiderThanLumbraOpensSaysSoWithItsWidth)
 // Run-length BMPs whose headers claim 60 and 63 x 16,777,280 pixels (8-bit: 1,086 and 2,102
 // bytes) and 127 x 16,777,280 (4-bit), as users met them: printed by script, each is refused as
 // out of memory within 5 seconds of processor time, the program's start included (a machine
-// busy with other work stretches the time on the clock, not this), having held less than 100 MB
+// busy with other work stretches the time on the clock far more than this), having held less than 100 MB
 // (the most the process held, from the system's account of its children: the program cannot
 // start at all with its address space held to 100 MB), exit code 1, nothing printed; the same
 // coding with a picture of ordinary height prints. The tall files are the list of
