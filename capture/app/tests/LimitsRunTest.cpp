@@ -106,12 +106,18 @@ Outcome DownloadAll(const std::string& root, zel::testing::RunOptions limits, co
     return o;
 }
 
+// The build and its test registry, which ctest names in the environment; run by hand without
+// them, the test says so instead of failing on a missing path.
+bool RunByCtest() { return std::getenv("ZEL_BUILD_DIR") != nullptr && std::getenv("ZEL_TEST_REGISTRY") != nullptr; }
+constexpr const char* kRunByCtest = "ZEL_BUILD_DIR and ZEL_TEST_REGISTRY are unset: run the test through ctest";
+
 std::string Shown(const Outcome& o) {
     return "exit " + std::to_string(o.run.exitCode) + ", signal " + std::to_string(o.run.signal) + "\n" + o.run.err +
            "\n" + o.transcript;
 }
 
 TEST(DravikLimits, FewOpenFilesAreRaisedOrNamedAndNeverEndTheProgramBySignal) {
+    ASSERT_TRUE(RunByCtest()) << kRunByCtest;
     enum class Ends { Saves, SaveMeetsTheLimit, Line };
     // On one processor the program starts and connects with its need; the save needs one more.
     const long need = static_cast<long>(kOpenFilesNeeded.files(1));
@@ -167,6 +173,7 @@ TEST(DravikLimits, FewOpenFilesAreRaisedOrNamedAndNeverEndTheProgramBySignal) {
 // picture is saved. Nothing is lost in any run: every picture of the camera is either in the
 // folder whole or still on the camera, and the folder holds nothing else.
 TEST(DravikLimits, CameraSizePicturesUnderALittleAddressSpaceEndWithAMemoryBoxAndLoseNothing) {
+    ASSERT_TRUE(RunByCtest()) << kRunByCtest;
     QTemporaryDir made;
     ASSERT_TRUE(made.isValid());
     // Noise at three qualities: camera-size files from about 5 MB to about 20 MB.
