@@ -26,8 +26,11 @@ constexpr zel::process::AddressSpaceNeed kAddressSpaceNeeded{96 * 1024, 8 * 1024
 // On an X display with a session bus (Qt's display and D-Bus threads, its X platform plugin and
 // libraries, the fonts): from 122 MB on one processor, 130 on two, 146 on four, 162 on six, 174 on
 // eight; below, Qt could not start its D-Bus thread (the program waited for it for ever before the
-// start was ended with a line), or the platform plugin could not be mapped. 4 MB for a margin.
-constexpr zel::process::AddressSpaceNeed kAddressSpaceOnADisplay{118 * 1024, 8 * 1024};
+// start was ended with a line), or the platform plugin could not be mapped.
+// 8 MB for a margin: one start of Lumbra at 4 MB over its figure ran out of memory in its
+// about box on a quiet machine, where 20 starts under load had not; starts at one limit differ
+// by more than 4 MB on a display.
+constexpr zel::process::AddressSpaceNeed kAddressSpaceOnADisplay{122 * 1024, 8 * 1024};
 // Below this the system's loader cannot map the program's libraries (it ends with 127 and a
 // line of its own, before any code of the program runs): 72 MB failed, 80 MB did not.
 constexpr long kLoaderFloorMb = 80;

@@ -29,8 +29,11 @@ constexpr zel::process::AddressSpaceNeed kAddressSpaceNeeded{112 * 1024, 8 * 102
 // On an X display with a session bus (Qt's display and D-Bus threads, its X platform plugin and
 // libraries, the fonts): /D from 130 MB on one processor, 138 on two, 154 on four, six and eight
 // (the window start from 128 MB on one to six, 130 on eight); below, Qt could not start a thread,
-// memory ran out or the platform plugin could not be mapped. 4 MB for a margin.
-constexpr zel::process::AddressSpaceNeed kAddressSpaceOnADisplay{126 * 1024, 8 * 1024};
+// memory ran out or the platform plugin could not be mapped.
+// 8 MB for a margin: one start of Lumbra at 4 MB over its figure ran out of memory in its
+// about box on a quiet machine, where 20 starts under load had not; starts at one limit differ
+// by more than 4 MB on a display.
+constexpr zel::process::AddressSpaceNeed kAddressSpaceOnADisplay{130 * 1024, 8 * 1024};
 // Below this the system's loader cannot map the program's libraries (it ends with 127 and a
 // line of its own, before any code of the program runs): 94 MB failed.
 constexpr long kLoaderFloorMb = 100;

@@ -22,9 +22,11 @@ constexpr zel::process::AddressSpaceNeed kAddressSpaceNeeded{92 * 1024, 0};
 // On an X display with a session bus (Qt's display and D-Bus threads, its X platform plugin and
 // libraries, the fonts): from 110 MB on one, two, four and six processors (106 on eight); below,
 // memory ran out (the settings not saved as the window closed, a component not loaded), the font
-// library crashed, Qt could not start a thread or the platform plugin could not be mapped. 4 MB for
-// a margin.
-constexpr zel::process::AddressSpaceNeed kAddressSpaceOnADisplay{114 * 1024, 0};
+// library crashed, Qt could not start a thread or the platform plugin could not be mapped.
+// 8 MB for a margin: one start of Lumbra at 4 MB over its figure ran out of memory in its
+// about box on a quiet machine, where 20 starts under load had not; starts at one limit differ
+// by more than 4 MB on a display.
+constexpr zel::process::AddressSpaceNeed kAddressSpaceOnADisplay{118 * 1024, 0};
 // Below this the system's loader cannot map the program's libraries: at 80 MB the program's own
 // code runs.
 constexpr long kLoaderFloorMb = 80;

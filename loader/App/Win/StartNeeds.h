@@ -25,8 +25,11 @@ constexpr zel::process::AddressSpaceNeed kAddressSpaceNeeded{88 * 1024, 8 * 1024
 // On an X display with a session bus (Qt's display and D-Bus threads, its X platform plugin and
 // libraries, the fonts): from 114 MB on one processor, 122 on two, 138 on four, 154 on six, 168
 // on eight; below, Qt could not start a thread or the platform plugin could
-// not be mapped. 4 MB for a margin.
-constexpr zel::process::AddressSpaceNeed kAddressSpaceOnADisplay{110 * 1024, 8 * 1024};
+// not be mapped.
+// 8 MB for a margin: one start of Lumbra at 4 MB over its figure ran out of memory in its
+// about box on a quiet machine, where 20 starts under load had not; starts at one limit differ
+// by more than 4 MB on a display.
+constexpr zel::process::AddressSpaceNeed kAddressSpaceOnADisplay{114 * 1024, 8 * 1024};
 // Below this the system's loader cannot map the program's libraries: at 80 MB the program's own
 // code runs.
 constexpr long kLoaderFloorMb = 80;
