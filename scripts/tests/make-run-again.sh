@@ -16,19 +16,10 @@
 set -euo pipefail
 source=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
-bin=$build/bin
 [ -n "${DISPLAY:-}" ] || { echo "make-run-again: run it under scripts/with-xvfb" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/make-run-again.XXXXXX")
-simulator=
-finish() {
-  if [ -n "$simulator" ]; then
-    kill "$simulator" 2>/dev/null || true
-    wait "$simulator" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap finish EXIT
+trap 'rm -rf "$work"' EXIT
 # The programs' temporary folder (Framewick makes its work folder there) goes with $work.
 export TMPDIR=$work/tmp
 mkdir -m 700 "$TMPDIR"
