@@ -22,8 +22,11 @@ way its row says: normally, by Ctrl+C (SIGINT to the process group), by a closed
   Lumbra said what it read, Framewick with the slide show ticked (HOME a folder other than the
   account's home, on the run's private bus) started the snap-in, `framewick /D` passed its
   exit code on.
-A row of the test's own script over the run scripts' shared part (scripts/run-common): a Ctrl+C
-that came while the program was being started, before it was there to get it, ends the run.
+Rows of the test's own scripts over the run scripts' shared parts (scripts/run-common,
+scripts/private-bus): a Ctrl+C that came while the program was being started, before it was
+there to get it, ends the run; a process of the run that ended and whose id the kernel then gave
+to another process (a busy machine's ids go round) is taken for ended, and the run ends (these
+rows run in a process-id space of their own, where the row hands the id on itself).
 Also: `make help` names every target of the Makefile, `make unregister` removes the start
 files of the tree's runs and leaves another tree's, and the simulators' options in the README
 are the programs' own.
@@ -194,6 +197,16 @@ class World:
         if os.environ.get("ZEL_TESTS_STRICT"):
             env["ZEL_TESTS_STRICT"] = os.environ["ZEL_TESTS_STRICT"]
         self.env = env
+        with open(os.path.join(self.own, "take-id.py"), "w") as f:
+            f.write(TAKE_ID)
+        # A process-id space of a row's own, where it may say which id the next process gets
+        # (as root, else as root of a user namespace of its own).
+        self.pid_space = None
+        for unshare in (["unshare", "-p", "-f", "--mount-proc"], ["unshare", "-r", "-p", "-f", "--mount-proc"]):
+            probe = subprocess.run(unshare + ["sh", "-c", "echo 50 >/proc/sys/kernel/ns_last_pid"], capture_output=True)
+            if probe.returncode == 0:
+                self.pid_space = unshare
+                break
         self.display = {}
         if os.environ.get("DISPLAY"):
             self.display["DISPLAY"] = os.environ["DISPLAY"]
@@ -367,12 +380,73 @@ def check_make_lines(name, output, word):
         fail(name, f"make did not say the run ended by '{word}': " + output)
 
 
-def driver(world, name, body):
+def driver(world, name, body, common=True):
     """A script of the test's own that uses the run scripts' shared part as they do."""
     path = os.path.join(world.own, name)
     with open(path, "w") as f:
-        f.write(f"set -euo pipefail\n. {SCRIPTS}/run-common\nrun_begin {name}\n{body}")
+        f.write(f"set -euo pipefail\n. {SCRIPTS}/run-common\nrun_begin {name}\n{body}" if common
+                else f"set -uo pipefail\n{body}")
     return ["bash", path]
+
+
+# take-id PID|FILE MARK: once the process (its id given, or written into FILE by the process
+# itself) has ended and been collected, starts `sleep 600` under that very id (the kernel hands
+# out the id after ns_last_pid) and writes MARK. Run inside a process-id space of the row's own.
+TAKE_ID = r"""
+import os, sys, time
+what, mark = sys.argv[1], sys.argv[2]
+deadline = time.monotonic() + 60
+while not what.isdigit():
+    try:
+        with open(what) as f:
+            text = f.read().strip()
+        if text.isdigit():
+            what = text
+            break
+    except OSError:
+        pass
+    if time.monotonic() > deadline:
+        sys.exit("take-id: no id in " + what)
+    time.sleep(0.0005)
+pid = int(what)
+while os.path.exists(f"/proc/{pid}"):
+    if time.monotonic() > deadline:
+        sys.exit(f"take-id: {pid} did not end")
+    time.sleep(0.0005)
+for _ in range(100):
+    with open("/proc/sys/kernel/ns_last_pid", "w") as f:
+        f.write(str(pid - 1))
+    child = os.fork()
+    if child == 0:
+        os.setsid()
+        os.execv("/bin/sleep", ["sleep", "600"])
+    if child == pid:
+        open(mark, "w").close()
+        sys.exit(0)
+    os.kill(child, 9)
+    os.waitpid(child, 0)
+    if os.path.exists(f"/proc/{pid}"):
+        break
+sys.exit(f"take-id: could not start a process as {pid}")
+"""
+
+
+def pid_space(world, command):
+    """COMMAND as the child of a first process in a process-id space of its own, with a /proc
+    of that space; None where no such space can be made."""
+    if world.pid_space is None:
+        return None
+    return world.pid_space + ["bash", "-c", '"$@"; exit $?', "init", *command]
+
+
+def taken(world, mark):
+    """The row's check that its process's id was really handed on (else it showed nothing)."""
+    path = os.path.join(world.own, mark)
+
+    def check(name, output, transcript):
+        if not os.path.exists(path):
+            fail(name, "the ended process's id was not handed to another process: " + output[-2000:])
+    return check
 
 
 def rows(world):
@@ -395,6 +469,21 @@ def rows(world):
              command=driver(world, "program-start", "run_hold_signals\nkill -INT $$\nrun_program /bin/sleep 600\n"
                             "exit \"$run_status\"\n"),
              end="normal", status=dies_by(signal.SIGINT)),
+        # A step of the run's start (as the registration) ended, was collected, and its id went to
+        # another process before the run ended: the run's end does not wait for that process.
+        dict(name="run-common, a start step's id taken by another process", display=False, pid_space=True,
+             command=driver(world, "helper-id", f"run_helper /bin/true\n"
+                            f"python3 {world.own}/take-id.py \"$run_helper\" {world.own}/helper-id.taken\n"
+                            "exit 0\n"),
+             end="normal", status=0, check=taken(world, "helper-id.taken")),
+        # The command of a private bus ended and its id went to another process before the bus
+        # looked: the run ends with the command's status.
+        dict(name="private-bus, its command's id taken by another process", display=False, pid_space=True,
+             command=driver(world, "bus-command-id", f"python3 {world.own}/take-id.py {world.own}/command.pid "
+                            f"{world.own}/bus-command-id.taken &\n"
+                            f"status=0\n{SCRIPTS}/private-bus sh -c 'echo $$ >\"$0\"; exit 5' {world.own}/command.pid"
+                            " || status=$?\nwait\nexit \"$status\"\n", common=False),
+             end="normal", status=5, check=taken(world, "bus-command-id.taken")),
         # `kill <pid>` of the script.
         dict(name="run-main, SIGTERM", command=[f"{SCRIPTS}/run-main", BUILD], display=True, answers=CHOOSE_MODEL,
              ready=shows("frmMain"), end="TERM alone", status=dies_by(signal.SIGTERM)),
@@ -474,6 +563,13 @@ def run_table(world):
         if row.get("display") and not world.display:
             fail(row["name"], "no X display (run the test under scripts/with-xvfb)")
             continue
+        if row.get("pid_space"):
+            if world.pid_space is None:
+                print(f"--- {row['name']}: skipped, no process-id space of its own can be made here", flush=True)
+                if os.environ.get("ZEL_TESTS_STRICT"):
+                    fail(row["name"], "no process-id space of its own can be made here (ZEL_TESTS_STRICT)")
+                continue
+            row = dict(row, command=pid_space(world, row["command"]))
         status, output, transcript = run_row(world, row)
         if row.get("status") is not None and status != row["status"]:
             fail(row["name"], f"ended with {status}, not {row['status']}: {output[-3000:]}")
