@@ -391,7 +391,7 @@ def driver(world, name, body, common=True):
 
 # take-id PID|FILE MARK: once the process (its id given, or written into FILE by the process
 # itself) has ended and been collected, starts `sleep 600` under that very id (the kernel hands
-# out the id after ns_last_pid) and writes MARK. Run inside a process-id space of the row's own.
+# out the id after ns_last_pid) and writes the id into MARK. Run inside a process-id space of the row's own.
 TAKE_ID = r"""
 import os, sys, time
 what, mark = sys.argv[1], sys.argv[2]
@@ -421,7 +421,8 @@ for _ in range(100):
         os.setsid()
         os.execv("/bin/sleep", ["sleep", "600"])
     if child == pid:
-        open(mark, "w").close()
+        with open(mark, "w") as f:
+            f.write(f"{pid}\n")
         sys.exit(0)
     os.kill(child, 9)
     os.waitpid(child, 0)
@@ -431,16 +432,21 @@ sys.exit(f"take-id: could not start a process as {pid}")
 """
 
 
-def pid_space(world, command):
+def pid_space(world, command, mark):
     """COMMAND as the child of a first process in a process-id space of its own, with a /proc
-    of that space; None where no such space can be made."""
+    of that space; None where no such space can be made. Once COMMAND has ended, the process
+    that a row gave an ended process's id to (take-id) must still run: the run stopped no
+    stranger (the space ends with its first process, and that process with it)."""
     if world.pid_space is None:
         return None
-    return world.pid_space + ["bash", "-c", '"$@"; exit $?', "init", *command]
+    return world.pid_space + ["bash", "-c", 'mark=$1; shift; "$@"; status=$?\n'
+                              'if [ -s "$mark" ] && read -r id <"$mark" && [ ! -e "/proc/$id" ]; then\n'
+                              '  echo "the process given the id of an ended one was stopped"; exit 99\n'
+                              'fi\nexit $status', "init", mark, *command]
 
 
 def taken(world, mark):
-    """The row's check that its process's id was really handed on (else it showed nothing)."""
+    """The row's check that the ended process's id was really handed on (else it showed nothing)."""
     path = os.path.join(world.own, mark)
 
     def check(name, output, transcript):
@@ -475,15 +481,26 @@ def rows(world):
              command=driver(world, "helper-id", f"run_helper /bin/true\n"
                             f"python3 {world.own}/take-id.py \"$run_helper\" {world.own}/helper-id.taken\n"
                             "exit 0\n"),
-             end="normal", status=0, check=taken(world, "helper-id.taken")),
-        # The command of a private bus ended and its id went to another process before the bus
-        # looked: the run ends with the command's status.
-        dict(name="private-bus, its command's id taken by another process", display=False, pid_space=True,
-             command=driver(world, "bus-command-id", f"python3 {world.own}/take-id.py {world.own}/command.pid "
-                            f"{world.own}/bus-command-id.taken &\n"
-                            f"status=0\n{SCRIPTS}/private-bus sh -c 'echo $$ >\"$0\"; exit 5' {world.own}/command.pid"
-                            " || status=$?\nwait\nexit \"$status\"\n", common=False),
-             end="normal", status=5, check=taken(world, "bus-command-id.taken")),
+             end="normal", status=0, taken="helper-id.taken"),
+        # The simulator ended during the run (the keeper with it) and its id went to another
+        # process: the run's end neither stops that process nor waits for it.
+        dict(name="run-common, the simulator's id taken by another process", display=False, pid_space=True,
+             command=driver(world, "simulator-id", "run_start_simulator 'test simulator' sh -c 'echo ready; exec sleep 600'\n"
+                            "kill -TERM \"$run_simulator\"\n"
+                            "while [ -e \"/proc/$run_keeper\" ]; do sleep 0.01; done\n"
+                            f"python3 {world.own}/take-id.py \"$run_simulator\" {world.own}/simulator-id.taken\n"
+                            "exit 0\n"),
+             end="normal", status=0, taken="simulator-id.taken"),
+        # The bus daemon of a private bus ended during the run and its id went to another process:
+        # the bus's end neither stops that process nor waits for it, and the command's status
+        # is the run's.
+        dict(name="private-bus, its daemon's id taken by another process", display=False, pid_space=True,
+             command=driver(world, "bus-daemon-id", f"exec {SCRIPTS}/private-bus bash -c '"
+                            "daemon=$(pgrep -P \"$PPID\" -x dbus-daemon); kill -TERM \"$daemon\"; "
+                            "while [ -e \"/proc/$daemon\" ]; do sleep 0.01; done; "
+                            f"python3 {world.own}/take-id.py \"$daemon\" {world.own}/bus-daemon-id.taken; exit 5'\n",
+                            common=False),
+             end="normal", status=5, taken="bus-daemon-id.taken"),
         # `kill <pid>` of the script.
         dict(name="run-main, SIGTERM", command=[f"{SCRIPTS}/run-main", BUILD], display=True, answers=CHOOSE_MODEL,
              ready=shows("frmMain"), end="TERM alone", status=dies_by(signal.SIGTERM)),
@@ -569,7 +586,8 @@ def run_table(world):
                 if os.environ.get("ZEL_TESTS_STRICT"):
                     fail(row["name"], "no process-id space of its own can be made here (ZEL_TESTS_STRICT)")
                 continue
-            row = dict(row, command=pid_space(world, row["command"]))
+            row = dict(row, command=pid_space(world, row["command"], os.path.join(world.own, row["taken"])),
+                       check=taken(world, row["taken"]))
         status, output, transcript = run_row(world, row)
         if row.get("status") is not None and status != row["status"]:
             fail(row["name"], f"ended with {status}, not {row['status']}: {output[-3000:]}")
