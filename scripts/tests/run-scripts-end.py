@@ -389,25 +389,13 @@ def driver(world, name, body, common=True):
     return ["bash", path]
 
 
-# take-id PID|FILE MARK: once the process (its id given, or written into FILE by the process
-# itself) has ended and been collected, starts `sleep 600` under that very id (the kernel hands
-# out the id after ns_last_pid) and writes the id into MARK. Run inside a process-id space of the row's own.
+# take-id PID MARK: once the process PID has ended and been collected, starts `sleep 600` under
+# that very id (the kernel hands out the id after ns_last_pid) and writes the id into MARK. Run
+# inside a process-id space of the row's own.
 TAKE_ID = r"""
 import os, sys, time
 what, mark = sys.argv[1], sys.argv[2]
 deadline = time.monotonic() + 60
-while not what.isdigit():
-    try:
-        with open(what) as f:
-            text = f.read().strip()
-        if text.isdigit():
-            what = text
-            break
-    except OSError:
-        pass
-    if time.monotonic() > deadline:
-        sys.exit("take-id: no id in " + what)
-    time.sleep(0.0005)
 pid = int(what)
 while os.path.exists(f"/proc/{pid}"):
     if time.monotonic() > deadline:
@@ -434,11 +422,9 @@ sys.exit(f"take-id: could not start a process as {pid}")
 
 def pid_space(world, command, mark):
     """COMMAND as the child of a first process in a process-id space of its own, with a /proc
-    of that space; None where no such space can be made. Once COMMAND has ended, the process
-    that a row gave an ended process's id to (take-id) must still run: the run stopped no
-    stranger (the space ends with its first process, and that process with it)."""
-    if world.pid_space is None:
-        return None
+    of that space. Once COMMAND has ended, the process that a row gave an ended process's id to
+    (take-id) must still run: the run stopped no stranger (the space ends with its first
+    process, and that process with it)."""
     return world.pid_space + ["bash", "-c", 'mark=$1; shift; "$@"; status=$?\n'
                               'if [ -s "$mark" ] && read -r id <"$mark" && [ ! -e "/proc/$id" ]; then\n'
                               '  echo "the process given the id of an ended one was stopped"; exit 99\n'
@@ -477,14 +463,14 @@ def rows(world):
              end="normal", status=dies_by(signal.SIGINT)),
         # A step of the run's start (as the registration) ended, was collected, and its id went to
         # another process before the run ended: the run's end does not wait for that process.
-        dict(name="run-common, a start step's id taken by another process", display=False, pid_space=True,
+        dict(name="run-common, a start step's id taken by another process", display=False,
              command=driver(world, "helper-id", f"run_helper /bin/true\n"
                             f"python3 {world.own}/take-id.py \"$run_helper\" {world.own}/helper-id.taken\n"
                             "exit 0\n"),
              end="normal", status=0, taken="helper-id.taken"),
         # The simulator ended during the run (the keeper with it) and its id went to another
         # process: the run's end neither stops that process nor waits for it.
-        dict(name="run-common, the simulator's id taken by another process", display=False, pid_space=True,
+        dict(name="run-common, the simulator's id taken by another process", display=False,
              command=driver(world, "simulator-id", "run_start_simulator 'test simulator' sh -c 'echo ready; exec sleep 600'\n"
                             "kill -TERM \"$run_simulator\"\n"
                             "while [ -e \"/proc/$run_keeper\" ]; do sleep 0.01; done\n"
@@ -494,7 +480,7 @@ def rows(world):
         # The bus daemon of a private bus ended during the run and its id went to another process:
         # the bus's end neither stops that process nor waits for it, and the command's status
         # is the run's.
-        dict(name="private-bus, its daemon's id taken by another process", display=False, pid_space=True,
+        dict(name="private-bus, its daemon's id taken by another process", display=False,
              command=driver(world, "bus-daemon-id", f"exec {SCRIPTS}/private-bus bash -c '"
                             "daemon=$(pgrep -P \"$PPID\" -x dbus-daemon); kill -TERM \"$daemon\"; "
                             "while [ -e \"/proc/$daemon\" ]; do sleep 0.01; done; "
@@ -580,7 +566,7 @@ def run_table(world):
         if row.get("display") and not world.display:
             fail(row["name"], "no X display (run the test under scripts/with-xvfb)")
             continue
-        if row.get("pid_space"):
+        if "taken" in row:
             if world.pid_space is None:
                 print(f"--- {row['name']}: skipped, no process-id space of its own can be made here", flush=True)
                 if os.environ.get("ZEL_TESTS_STRICT"):
