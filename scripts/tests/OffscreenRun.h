@@ -14,6 +14,7 @@
 
 #include "FormsRuntime.h"
 #include "testing/MeasuredRun.h"
+#include "testing/CtestEnvironment.h"
 
 namespace fs = std::filesystem;
 
@@ -26,7 +27,7 @@ inline std::string ReadAll(const std::string& path) {
     return s.str();
 }
 
-inline std::string Program(const std::string& name) { return std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/" + name; }
+inline std::string Program(const std::string& name) { return zel::testing::buildDir() + "/bin/" + name; }
 
 struct Outcome {
     zel::testing::MeasuredRun run;
@@ -42,7 +43,7 @@ inline Outcome RunOffscreen(const std::string& root, const std::string& program,
     fs::create_directories(root + "/runtime");
     ::chmod((root + "/runtime").c_str(), 0700);
     const std::string store = root + "/registry.db";
-    fs::copy_file(std::getenv("ZEL_TEST_REGISTRY"), store, fs::copy_options::overwrite_existing);
+    fs::copy_file(zel::testing::testRegistry(), store, fs::copy_options::overwrite_existing);
     if (prepare) prepare(store);
     std::ofstream(root + "/script") << script;
     fs::remove(root + "/transcript");

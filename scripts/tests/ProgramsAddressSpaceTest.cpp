@@ -56,6 +56,7 @@
 #include "testing/Skip.h"
 #include "tools/cameralist/StartNeeds.h"
 #include "tools/shutter/StartNeeds.h"
+#include "testing/CtestEnvironment.h"
 
 namespace fs = std::filesystem;
 
@@ -185,7 +186,7 @@ Outcome Run(const Start& start, const std::string& root, int processorFrom) {
     const std::string devices = root + "/devices", pictures = root + "/pictures", store = root + "/registry.db";
     for (const std::string& folder : {devices, pictures, root + "/home", root + "/runtime"}) fs::create_directories(folder);
     ::chmod((root + "/runtime").c_str(), 0700);
-    fs::copy_file(std::getenv("ZEL_TEST_REGISTRY"), store, fs::copy_options::overwrite_existing);
+    fs::copy_file(zel::testing::testRegistry(), store, fs::copy_options::overwrite_existing);
     std::unique_ptr<camsimtest::CamSimProcess> camera;
     if (p.camera != Camera::None) {
         std::vector<std::string> arguments{"--dir", devices, "--pictures", std::to_string(kPictures)};
@@ -229,7 +230,7 @@ Outcome Run(const Start& start, const std::string& root, int processorFrom) {
     options.timeoutSeconds = kRowSeconds;
     if (start.limitKb > 0) options.addressSpace = start.limitKb * 1024;
     if (start.openFiles > 0) options.openFilesSoft = options.openFilesHard = start.openFiles;
-    std::vector<std::string> argv{std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/" + p.file};
+    std::vector<std::string> argv{zel::testing::buildDir() + "/bin/" + p.file};
     argv.insert(argv.end(), p.arguments.begin(), p.arguments.end());
     const auto began = std::chrono::steady_clock::now();
     o.run = zel::testing::runMeasured(argv, options);
@@ -426,7 +427,7 @@ TEST(ProgramsOutOfMemory, TheStringTableToolEndsWithOneLineAndKeepsTheOldSourceW
         if (c.limitKb > 0) options.addressSpace = c.limitKb * 1024;
         options.timeoutSeconds = kRowSeconds;
         const zel::testing::MeasuredRun run = zel::testing::runMeasured(
-            {std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/zelstrtab", c.table, output, "texts"}, options);
+            {zel::testing::buildDir() + "/bin/zelstrtab", c.table, output, "texts"}, options);
         EXPECT_EQ(run.signal, 0) << run.err;
         EXPECT_EQ(run.exitCode, 1) << run.err;
         EXPECT_EQ(run.err, c.line);

@@ -28,6 +28,7 @@
 #include "automation/LateBinding.h"
 #include "com/ComRuntime.h"
 #include "registry/RegKey.h"
+#include "testing/CtestEnvironment.h"
 
 using FWKCam2::FWK_Camera3;
 using serialsimtest::SerialSimProcess;
@@ -318,7 +319,7 @@ protected:
     }
     static int RegisterServer(bool unregister)
     {
-        const std::string build = std::getenv("ZEL_BUILD_DIR");
+        const std::string build = zel::testing::buildDir();
         std::vector<std::string> args = {build + "/bin/zelregsvr"};
         if (unregister)
             args.push_back("-u");

@@ -35,6 +35,7 @@
 #include "CaptureTestWorld.h"
 #include "errors/ReportError.h"
 #include "registry/RegKey.h"
+#include "testing/CtestEnvironment.h"
 
 namespace dravik {
 namespace {
@@ -177,7 +178,7 @@ TEST_F(CameraDialogsTest, TheStoredNameIsSelectedByItsBeginning) {
 }
 
 TEST_F(CameraDialogsTest, HelpOpensTheProgramsHelpOnPreparingTheCamera) {
-    SetHelpFolder(std::string(std::getenv("ZEL_SOURCE_DIR")) + "/capture/app");
+    SetHelpFolder(zel::testing::sourceDir() + "/capture/app");
     CCamera* slot = nullptr;
     CSelectCameraTypeDlg dialog(142, "", slot, nullptr);
     auto* help = dialog.findChild<QPushButton*>(QStringLiteral("1099"));

@@ -63,6 +63,7 @@
 #include "files/WholeFile.h"
 #include "testing/FileFixtures.h"
 #include "testing/Privileges.h"
+#include "testing/CtestEnvironment.h"
 
 namespace dravik {
 namespace {
@@ -1326,7 +1327,7 @@ TEST_F(AutoTakeTest, AShortIntervalWarnsAndOverwriteWaitsForTheCommand) {
     CRegKeyHolder key;
     key.WriteDword("WebCamMode", 1);
     key.WriteDword("CheckSameFileName", 1);
-    const std::string program = std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/dravik_record_args";
+    const std::string program = zel::testing::buildDir() + "/bin/dravik_record_args";
     key.WriteString("WebCamApp", "\"" + program + "\" %s");
     auto dialog = Dialog(3, 1, folder);
     ASSERT_TRUE(dialog->MoreShown());

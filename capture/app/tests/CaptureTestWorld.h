@@ -13,6 +13,7 @@
 
 #include "camera/CamData.h"
 #include "camera/KnownCameras.h"
+#include "testing/CtestEnvironment.h"
 
 namespace dravik {
 
@@ -33,8 +34,7 @@ struct CaptureTestWorld {
     // Call under ASSERT_NO_FATAL_FAILURE.
     void Enter(const std::string& root)
     {
-        const char* test = std::getenv("ZEL_TEST_REGISTRY");
-        ASSERT_NE(test, nullptr);
+        const std::string test = zel::testing::testRegistry();
         const char* current = std::getenv("ZEL_REGISTRY");
         shared = current ? current : test;
         registry = root + "/registry.db";

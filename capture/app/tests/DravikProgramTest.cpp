@@ -67,6 +67,7 @@
 #include "errors/ReportError.h"
 #include "errors/_kor_take_error.h"
 #include "registry/RegKey.h"
+#include "testing/CtestEnvironment.h"
 
 namespace dravik {
 namespace {
@@ -302,7 +303,7 @@ TEST(DravikCommandLine, TemplatesBecomeArgumentVectors) {
 TEST_F(DravikTest, TheCommandRunnerStartsTheProgramWithOneArgumentForThePath) {
     const std::string record = root_ + "/record.txt";
     ::setenv("DRAVIK_RECORD", record.c_str(), 1);
-    const std::string recorder = std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/dravik_record_args";
+    const std::string recorder = zel::testing::buildDir() + "/bin/dravik_record_args";
     doc_->AppendPicture(Item(1, 4), nullptr);
     const std::string path = root_ + "/my \"best\" shot";
     doc_->RunCommandLine(recorder + " %s -q", path, 0, true);
@@ -536,7 +537,7 @@ TEST_F(DravikTest, HelpOfAModalDialogClosesWhileTheDialogIsOpen) {
     SetHelpFolder(root_ + "/nowhere");
     EXPECT_EQ(ShowHelp(frame_.get(), "Dravik.htm#AUTO_TAKE"), 0);
     EXPECT_EQ(HelpWindow(frame_.get()), nullptr);
-    SetHelpFolder(std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin");
+    SetHelpFolder(zel::testing::buildDir() + "/bin");
     frame_->show();
     doc_->SetCamera(new testing::ScriptedCamera());
     const auto settle = [] {

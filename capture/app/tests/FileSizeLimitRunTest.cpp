@@ -29,6 +29,7 @@
 #include "CamSimProcess.h"
 #include "CaptureTestWorld.h"
 #include "registry/RegKey.h"
+#include "testing/CtestEnvironment.h"
 
 extern char** environ;
 
@@ -143,8 +144,7 @@ TEST(DravikFileSizeLimit, APictureOverTheLimitIsHeldAndTheProgramRunsOn) {
         };
         const std::string script = root + "/answers", transcript = root + "/transcript";
         std::ofstream(script) << withFolder(c.script);
-        const char* build = std::getenv("ZEL_BUILD_DIR");
-        ASSERT_NE(build, nullptr);
+        const std::string build = zel::testing::buildDir();
         const int status = RunLimited(std::string(build) + "/bin/dravik",
                                       {"QT_QPA_PLATFORM=offscreen", "HOME=" + root + "/home",
                                        "XDG_DATA_HOME=" + root + "/data", "ZEL_FORMS_SCRIPT=" + script,

@@ -46,6 +46,7 @@
 
 #include "YarvClaimWatch.h"
 #include "registry/RegKey.h"
+#include "testing/CtestEnvironment.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ class Program {
  public:
   Program(const std::string& name, const std::vector<std::string>& arguments, const fs::path& output,
           const std::vector<std::pair<std::string, std::string>>& env, int processor) {
-    const std::string path = std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/" + name;
+    const std::string path = zel::testing::buildDir() + "/bin/" + name;
     const pid_t test = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {

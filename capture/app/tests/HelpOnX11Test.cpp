@@ -32,6 +32,7 @@
 #include "CamSimProcess.h"
 #include "CaptureTestWorld.h"
 #include "X11Session.h"
+#include "testing/CtestEnvironment.h"
 
 extern char** environ;
 
@@ -153,8 +154,7 @@ TEST(DravikHelpOnX11, TheMainWindowsHelpClosesWhileAutoTakeIsOpen) {
                           << "CAutoTakeDlg waitclose:frmHelp click:2\n"
                           << "CAutoTakeDlg waitclose:frmHelp click:2\n";
     std::ofstream{transcript};
-    const char* build = std::getenv("ZEL_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
+    const std::string build = zel::testing::buildDir();
     const auto deadline = Clock::now() + std::chrono::seconds(120);
     Program dravik({std::string(build) + "/bin/dravik"},
                    {"QT_QPA_PLATFORM=xcb", "HOME=" + root + "/home", "XDG_DATA_HOME=" + root + "/data",

@@ -36,6 +36,7 @@
 #include "app/StartNeeds.h"
 #include "testing/MeasuredRun.h"
 #include "testing/Skip.h"
+#include "testing/CtestEnvironment.h"
 
 namespace dravik {
 namespace {
@@ -74,7 +75,7 @@ Outcome DownloadAll(const std::string& root, zel::testing::RunOptions limits, co
     fs::create_directories(devices);
     fs::create_directories(pictures);
     fs::create_directories(root + "/home");
-    fs::copy_file(std::getenv("ZEL_TEST_REGISTRY"), root + "/registry.db");
+    fs::copy_file(zel::testing::testRegistry(), root + "/registry.db");
     camsimtest::CamSimProcess daemon(
         {"--dir", devices, "--pictures", std::to_string(card.pictures), "--profile", "gorwin"});
     EXPECT_EQ(daemon.FirstLine().rfind("ready", 0), 0u) << daemon.FirstLine();
@@ -99,17 +100,20 @@ Outcome DownloadAll(const std::string& root, zel::testing::RunOptions limits, co
         limits.environment.push_back(e);
     limits.errFile = root + "/err.txt";
     if (limits.processors == 0) limits.processors = 1;
-    o.run = zel::testing::runMeasured({std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/dravik"}, limits);
+    o.run = zel::testing::runMeasured({zel::testing::buildDir() + "/bin/dravik"}, limits);
     o.transcript = ReadAll(root + "/transcript");
     for (const auto& e : fs::directory_iterator(pictures)) o.saved += e.is_regular_file() ? 1 : 0;
     if (card.after) *card.after = control->Pictures();
     return o;
 }
 
-// The build and its test registry, which ctest names in the environment; run by hand without
-// them, the test says so instead of failing on a missing path.
-bool RunByCtest() { return std::getenv("ZEL_BUILD_DIR") != nullptr && std::getenv("ZEL_TEST_REGISTRY") != nullptr; }
-constexpr const char* kRunByCtest = "ZEL_BUILD_DIR and ZEL_TEST_REGISTRY are unset: run the test through ctest";
+// The build and its test registry, which ctest names in the environment, looked up before a test
+// makes its folders: run by hand without them, the test ends at once with the reason and leaves
+// nothing behind.
+void NeedCtestEnvironment() {
+    zel::testing::buildDir();
+    zel::testing::testRegistry();
+}
 
 std::string Shown(const Outcome& o) {
     return "exit " + std::to_string(o.run.exitCode) + ", signal " + std::to_string(o.run.signal) + "\n" + o.run.err +
@@ -117,7 +121,7 @@ std::string Shown(const Outcome& o) {
 }
 
 TEST(DravikLimits, FewOpenFilesAreRaisedOrNamedAndNeverEndTheProgramBySignal) {
-    ASSERT_TRUE(RunByCtest()) << kRunByCtest;
+    NeedCtestEnvironment();
     enum class Ends { Saves, SaveMeetsTheLimit, Line };
     // On one processor the program starts and connects with its need; the save needs one more.
     const long need = static_cast<long>(kOpenFilesNeeded.files(1));
@@ -173,7 +177,7 @@ TEST(DravikLimits, FewOpenFilesAreRaisedOrNamedAndNeverEndTheProgramBySignal) {
 // picture is saved. Nothing is lost in any run: every picture of the camera is either in the
 // folder whole or still on the camera, and the folder holds nothing else.
 TEST(DravikLimits, CameraSizePicturesUnderALittleAddressSpaceEndWithAMemoryBoxAndLoseNothing) {
-    ASSERT_TRUE(RunByCtest()) << kRunByCtest;
+    NeedCtestEnvironment();
     QTemporaryDir made;
     ASSERT_TRUE(made.isValid());
     // Noise at three qualities: camera-size files from about 5 MB to about 20 MB.

@@ -20,6 +20,7 @@
 #include "CaptureTestWorld.h"
 #include "FormsRuntime.h"
 #include "registry/RegKey.h"
+#include "testing/CtestEnvironment.h"
 
 namespace dravik {
 namespace {
@@ -47,7 +48,7 @@ TEST(DravikUnattended, WindowsNobodyCanAnswerReturnAtOnceAndTheProgramGoesOn) {
     env.insert("XDG_DATA_HOME", dir.filePath("data"));
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/dravik", {QString::fromStdString(profile)});
+    p.start(QString::fromLocal8Bit(zel::testing::buildDir().c_str()) + "/bin/dravik", {QString::fromStdString(profile)});
     ASSERT_TRUE(p.waitForStarted(30000));
 
     // Standard error until the last window's line, or the program's end; a program that waits
@@ -109,7 +110,7 @@ TEST(DravikUnattended, AProfileNameThatIsNoFileGetsItsOwnErrorAtOnce) {
         env.insert("XDG_DATA_HOME", dir.filePath("data"));
         QProcess p;
         p.setProcessEnvironment(env);
-        p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/dravik", {QString::fromStdString(c.path)});
+        p.start(QString::fromLocal8Bit(zel::testing::buildDir().c_str()) + "/bin/dravik", {QString::fromStdString(c.path)});
         ASSERT_TRUE(p.waitForStarted(30000));
         const QString line = QString::fromStdString("Error: The data is invalid.(0x0d) " + c.path + " (" + c.reason + ")");
         QString err;

@@ -26,6 +26,7 @@
 #include "CamSimProcess.h"
 #include "CaptureTestWorld.h"
 #include "WindowTexts.h"
+#include "testing/CtestEnvironment.h"
 
 extern char** environ;
 
@@ -99,10 +100,8 @@ TEST(DravikOnX11, DownloadAllEmptiesTheCardIntoTheFolder) {
     std::ofstream(script) << "CSelectCameraTypeDlg select:1098=\"Gorwin Ultra Zoom\" click:1\n"
                           << "CMainFrame trigger:32816 grab:" << windowShot << " close\n"
                           << "CDownloadAllDlg set:1073=" << folder << " set:1085=1 grab:" << dialogShot << " click:1\n";
-    const char* build = std::getenv("ZEL_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
-    const char* source = std::getenv("ZEL_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
+    const std::string build = zel::testing::buildDir();
+    const std::string source = zel::testing::sourceDir();
     const int status = RunProgram({std::string(source) + "/scripts/with-xvfb", "-s", "-screen 0 1280x1024x24",
                                    std::string(build) + "/bin/dravik"},
                                   {"QT_QPA_PLATFORM=xcb", "HOME=" + root + "/home", "XDG_DATA_HOME=" + root + "/data",
@@ -168,8 +167,7 @@ TEST(DravikProgram, EveryWindowShowsItsTextsInWordsAndWhole) {
                           << "CCameraTestCenter click:2\n"
                           << "CDetectCapabilitiesDlg click:2\n"
                           << "CSelectCameraTypeDlg click:2\n";
-    const char* build = std::getenv("ZEL_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
+    const std::string build = zel::testing::buildDir();
     const int status = RunProgram({std::string(build) + "/bin/dravik"},
                                   {"QT_QPA_PLATFORM=offscreen", "HOME=" + root + "/home", "XDG_DATA_HOME=" + root + "/data",
                                    "ZEL_FORMS_SCRIPT=" + script, "ZEL_FORMS_TRANSCRIPT=" + transcript,

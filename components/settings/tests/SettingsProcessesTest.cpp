@@ -17,6 +17,7 @@
 #include "registry/Registry.h"
 #include "settings/Settings.h"
 #include "testing/BlockedTime.h"
+#include "testing/CtestEnvironment.h"
 
 namespace fs = std::filesystem;
 using namespace zel;
@@ -33,8 +34,7 @@ protected:
         dir_ = tmpl;
         db_ = dir_ + "/registry.db";
         setenv("ZEL_REGISTRY", db_.c_str(), 1);
-        const char* build = std::getenv("ZEL_BUILD_DIR");
-        writer_ = std::string(build ? build : ".") + "/bin/zelreg_settings_writer";
+        writer_ = zel::testing::buildDir() + "/bin/zelreg_settings_writer";
         ASSERT_TRUE(fs::exists(writer_)) << writer_;
     }
     void TearDown() override {

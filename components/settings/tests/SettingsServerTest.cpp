@@ -13,6 +13,7 @@
 #include "settings/IEnumVARIANT.h"
 #include "settings/ZelRegTypes.h"
 #include "settings/_Settings.h"
+#include "testing/CtestEnvironment.h"
 
 namespace fs = std::filesystem;
 using namespace zel;
@@ -24,8 +25,7 @@ protected:
     // The classes come from a copy of the build's test registry, which the settings written
     // here then go into.
     void SetUp() override {
-        const char* registered = std::getenv("ZEL_TEST_REGISTRY");
-        ASSERT_NE(registered, nullptr);
+        const std::string registered = zel::testing::testRegistry();
         std::string tmpl = (std::filesystem::temp_directory_path() / "zelregsrvXXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;

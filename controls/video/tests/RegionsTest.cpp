@@ -29,12 +29,13 @@
 #include "DetectionRegion.h"
 #include "ReferenceMask.h"
 #include "SpriteDoc.h"
+#include "testing/CtestEnvironment.h"
 
 using namespace lumawatch;
 
 namespace {
 
-std::string source(const char* name) { return std::string(std::getenv("ZEL_SOURCE_DIR")) + "/controls/video/tests/" + name; }
+std::string source(const char* name) { return zel::testing::sourceDir() + "/controls/video/tests/" + name; }
 
 std::string run(const std::string& cmd)
 {

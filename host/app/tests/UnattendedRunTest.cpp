@@ -8,6 +8,7 @@
 #include "FormsRuntime.h"
 #include "StartupFixture.h"
 #include "testing/ProgramTemp.h"
+#include "testing/CtestEnvironment.h"
 
 #include <gmock/gmock.h>
 
@@ -72,7 +73,7 @@ class UnattendedRunTest : public StartupFixture {
     env.insert("TMPDIR", QString::fromStdString(zel::testing::programTempFolder(dir_.string())));
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/framewick", {"/D"});
+    p.start(QString::fromLocal8Bit(zel::testing::buildDir().c_str()) + "/bin/framewick", {"/D"});
     ProgramRun r;
     r.finished = p.waitForFinished(180000);
     if (!r.finished) {

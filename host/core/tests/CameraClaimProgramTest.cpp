@@ -38,6 +38,7 @@
 #include "YarvClaimWatch.h"
 #include "registry/RegKey.h"
 #include "testing/Privileges.h"
+#include "testing/CtestEnvironment.h"
 
 using ::testing::HasSubstr;
 
@@ -70,7 +71,7 @@ class Process {
   Process(const std::string& program, const std::vector<std::string>& arguments, const fs::path& output,
           const std::vector<std::pair<std::string, std::string>>& env = {}, Output to = Output::Files,
           const std::function<void()>& inChild = {}) {
-    const std::string path = std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/" + program;
+    const std::string path = zel::testing::buildDir() + "/bin/" + program;
     int out[2] = {-1, -1};
     const bool pipeOut = to != Output::Files;
     if (pipeOut) {

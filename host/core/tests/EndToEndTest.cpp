@@ -27,6 +27,7 @@
 #include "automation/SafeArray.h"
 #include "com/ComRuntime.h"
 #include "registry/RegKey.h"
+#include "testing/CtestEnvironment.h"
 
 namespace fs = std::filesystem;
 using namespace zel;
@@ -76,8 +77,7 @@ class EndToEndTest : public ::testing::Test {
     // A copy of the build's registry (camera module, control and EXIF reader registered
     // there), with the simulator's camera on the supported-camera list and in the host's
     // model table.
-    const char* shared = std::getenv("ZEL_TEST_REGISTRY");
-    ASSERT_NE(shared, nullptr);
+    const std::string shared = zel::testing::testRegistry();
     // In a folder of its own, removed whole at the end: the store may still make its journal
     // beside it after the test (when the application object goes), which then has nowhere to go.
     registryFolder_ = tempPath("framewick-e2e-registry-");

@@ -9,6 +9,7 @@
 #include "SimulatedCameraProgramFixture.h"
 #include "StartNeeds.h"
 #include "testing/MeasuredRun.h"
+#include "testing/CtestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ class FramewickLimits : public SimulatedCameraProgramTest {
     limits.errFile = (dir_ / (name + ".err")).string();
     if (limits.processors == 0) limits.processors = 1;
     Outcome o;
-    o.run = zel::testing::runMeasured({std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/framewick", "/D"}, limits);
+    o.run = zel::testing::runMeasured({zel::testing::buildDir() + "/bin/framewick", "/D"}, limits);
     o.saved = filesIn(folder);
     return o;
   }

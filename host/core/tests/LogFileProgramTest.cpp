@@ -5,6 +5,7 @@
 // and leaves it as it was: the host runs on without a log.
 #include "SimulatedCameraProgramFixture.h"
 #include "testing/ProgramTemp.h"
+#include "testing/CtestEnvironment.h"
 
 #include <gmock/gmock.h>
 
@@ -40,7 +41,7 @@ class LogFileProgramTest : public SimulatedCameraProgramTest {
   // far above any start on a loaded machine.
   ProgramRun downloadAll(const std::string& logPath) {
     configure("Default", {{"LogFilePath", logPath}});
-    const std::string program = std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/framewick";
+    const std::string program = zel::testing::buildDir() + "/bin/framewick";
     const std::string out = (dir_ / "stdout.txt").string(), err = (dir_ / "stderr.txt").string();
     const std::string tmp = zel::testing::programTempFolder(dir_.string());
     const pid_t pid = ::fork();

@@ -3,6 +3,7 @@
 #include "CApplication.h"
 
 #include "ScriptedCamera.h"
+#include "testing/CtestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ Bytes readFile(const std::string& p) {
 TEST(PictureExifTest, CapturedPictureIsSavedWholeAndItsExifRead) {
   std::string tmpl = (fs::temp_directory_path() / "capp-exif-XXXXXX").string();
   std::string dir = std::string(::mkdtemp(tmpl.data())) + "/";
-  Bytes picture = readFile(std::string(std::getenv("ZEL_SOURCE_DIR")) +
+  Bytes picture = readFile(zel::testing::sourceDir() +
                            "/components/exif/fuzz/corpus/exif-intel.jpg");
   ASSERT_GT(picture.size(), 100u);
 

@@ -3,6 +3,7 @@
 // arguments and the windows answered through the program's scripted answers, and reads back
 // what it left (files, transcript, standard error).
 #include "StartupFixture.h"
+#include "testing/CtestEnvironment.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,7 +22,7 @@ class ProgramTest : public StartupFixture {
     std::ofstream(scriptFile) << script;
     ::setenv("ZEL_FORMS_SCRIPT", scriptFile.c_str(), 1);
     ::setenv("ZEL_FORMS_TRANSCRIPT", (dir_ / "transcript.txt").c_str(), 1);
-    std::string program = std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/framewick";
+    std::string program = zel::testing::buildDir() + "/bin/framewick";
     const std::string errors = (dir_ / "stderr.txt").string();
     pid_t pid = ::fork();
     if (pid == 0) {

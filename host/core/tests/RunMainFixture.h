@@ -22,6 +22,7 @@
 
 #include "registry/RegKey.h"
 #include "registry/Registry.h"
+#include "testing/CtestEnvironment.h"
 
 namespace fs = std::filesystem;
 
@@ -37,8 +38,8 @@ inline int Lines(const std::string& text) { return static_cast<int>(std::count(t
 class ScriptRun {
  public:
   ScriptRun(const std::vector<std::string>& arguments, const std::vector<std::pair<std::string, std::string>>& env) {
-    const std::string script = std::string(std::getenv("ZEL_SOURCE_DIR")) + "/scripts/run-main";
-    const std::string build = std::getenv("ZEL_BUILD_DIR");
+    const std::string script = zel::testing::sourceDir() + "/scripts/run-main";
+    const std::string build = zel::testing::buildDir();
     int out[2], err[2];
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);

@@ -20,6 +20,7 @@
 #include "ZELSignalhubLib.h"
 #include "automation/ManualClock.h"
 #include "ipc/CommandSlot.h"
+#include "testing/CtestEnvironment.h"
 
 using zel::ManualClock;
 
@@ -58,7 +59,7 @@ struct Shutter : ::testing::Test {
   void tripWithShutterProgram(bool waitForHost = true) {
     const int before = app.captures + static_cast<int>(app.shown.size());
     const QString store = runtime.filePath("trigwell-registry.db");
-    std::filesystem::copy_file(std::getenv("ZEL_TEST_REGISTRY"), store.toStdString(),
+    std::filesystem::copy_file(zel::testing::testRegistry(), store.toStdString(),
                                std::filesystem::copy_options::overwrite_existing);
     QProcess trigwell;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

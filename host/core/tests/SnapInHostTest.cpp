@@ -1,6 +1,7 @@
 // The snap-in host with two real snap-in libraries created by ProgID: loading, menus, the
 // event fan-out with by-reference arguments, and its errors.
 #include "StartupFixture.h"
+#include "testing/CtestEnvironment.h"
 
 #include <gmock/gmock.h>
 
@@ -91,7 +92,7 @@ TEST_F(SnapInHostTest, UnregisteredProgIdGives1030AndLoadingGoesOn) {
 }
 
 TEST_F(SnapInHostTest, RegisteringASnapInServerAddsItsEntryAndUnregisteringRemovesOnlyItsOwn) {
-  const std::string build = std::getenv("ZEL_BUILD_DIR");
+  const std::string build = zel::testing::buildDir();
   const std::string lib = build + "/lib/libFramewickTestSnapInOne.so";
   auto regsvr = [&](const std::vector<std::string>& args) {
     std::string command = build + "/bin/zelregsvr";

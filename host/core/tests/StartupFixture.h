@@ -8,6 +8,7 @@
 #include "modMain.h"
 #include "registry/RegKey.h"
 #include "testing/ProgramTemp.h"
+#include "testing/CtestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +57,7 @@ class StartupFixture : public ::testing::Test {
   void useRegistry(bool copyTestRegistry) {
     std::string db = (dir_ / "registry.db").string();
     if (copyTestRegistry) {
-      const char* source = std::getenv("ZEL_TEST_REGISTRY");
-      ASSERT_TRUE(source) << "the test runs with the build's test registry";
+      const std::string source = zel::testing::testRegistry();
       for (const char* suffix : {"", "-wal", "-shm"}) {
         std::filesystem::path from = std::string(source) + suffix;
         if (std::filesystem::exists(from))

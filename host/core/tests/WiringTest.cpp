@@ -23,6 +23,7 @@
 #include "automation/AutomationDate.h"
 #include "automation/ManualClock.h"
 #include "ipc/CommandSlot.h"
+#include "testing/CtestEnvironment.h"
 
 using namespace zel;
 using namespace FWKCam2;
@@ -184,7 +185,7 @@ TEST_F(Wiring, ShutterProgramReachesTheApplicationOverTheBus) {
   pump.start(0);
   // The shutter program itself, tripping once; its settings go to a copy of the registry.
   const std::string store = folder + "trigwell-registry.db";
-  std::filesystem::copy_file(std::getenv("ZEL_TEST_REGISTRY"), store,
+  std::filesystem::copy_file(zel::testing::testRegistry(), store,
                              std::filesystem::copy_options::overwrite_existing);
   QProcess writer;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -27,6 +27,7 @@
 #include "frmSelectCamera.h"
 #include "frmSelectCameraBrand.h"
 #include "registry/RegKey.h"
+#include "testing/CtestEnvironment.h"
 
 namespace fs = std::filesystem;
 using namespace zel;
@@ -207,8 +208,7 @@ std::string tempPath(const std::string& leaf) {
 }
 
 TEST(frmSelectCamera, ChoosesBetweenTwoSimulatedCameras) {
-  const char* shared = std::getenv("ZEL_TEST_REGISTRY");
-  ASSERT_NE(shared, nullptr);
+  const std::string shared = zel::testing::testRegistry();
   const std::string registry = tempPath("framewick-dialogs-registry-") + ".db";
   fs::copy_file(shared, registry, fs::copy_options::overwrite_existing);
   ::setenv("ZEL_REGISTRY", registry.c_str(), 1);
@@ -257,7 +257,7 @@ TEST(frmSelectCamera, ChoosesBetweenTwoSimulatedCameras) {
     app.Shutdown();
   }
   ::unsetenv("KORVATH_DEVICES");
-  ::setenv("ZEL_REGISTRY", shared, 1);
+  ::setenv("ZEL_REGISTRY", shared.c_str(), 1);
   fs::remove_all(devices);
   zel::Registry::RemoveWithJournals(registry);
 }

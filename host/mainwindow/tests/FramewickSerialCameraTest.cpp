@@ -29,6 +29,7 @@
 #include "automation/SafeArray.h"
 #include "frmMain.h"
 #include "registry/RegKey.h"
+#include "testing/CtestEnvironment.h"
 
 namespace fs = std::filesystem;
 using namespace zel;
@@ -235,8 +236,7 @@ TEST_F(MainWindowSerialCamera, TheProgramWithDDownloadsEveryPictureOfTheSerialCa
   ::setenv("ZEL_FORMS_SCRIPT", script.c_str(), 1);
   ::setenv("ZEL_FORMS_TRANSCRIPT", (dir_ / "transcript.txt").c_str(), 1);
   int exitCode = -1;
-  const char* build = std::getenv("ZEL_BUILD_DIR");
-  ASSERT_NE(build, nullptr);
+  const std::string build = zel::testing::buildDir();
   const std::string output = camsimtest::RunProgram({std::string(build) + "/bin/framewick", "/D"}, &exitCode);
   ::unsetenv("ZEL_FORMS_SCRIPT");
   ::unsetenv("ZEL_FORMS_TRANSCRIPT");

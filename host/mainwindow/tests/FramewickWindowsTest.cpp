@@ -44,6 +44,7 @@
 #include "frmShowTip.h"
 #include "frmSplash.h"
 #include "registry/RegKey.h"
+#include "testing/CtestEnvironment.h"
 
 namespace fs = std::filesystem;
 using namespace zel;
@@ -450,8 +451,7 @@ std::string tempPath(const std::string& leaf) {
 class LCDVideoOnTheSimulator : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* shared = std::getenv("ZEL_TEST_REGISTRY");
-    ASSERT_NE(shared, nullptr);
+    const std::string shared = zel::testing::testRegistry();
     registry_ = tempPath("framewick-windows-registry-") + ".db";
     fs::copy_file(shared, registry_, fs::copy_options::overwrite_existing);
     ::setenv("ZEL_REGISTRY", registry_.c_str(), 1);
@@ -486,7 +486,7 @@ class LCDVideoOnTheSimulator : public ::testing::Test {
     app_.Shutdown();
     daemon_.reset();
     ::unsetenv("KORVATH_DEVICES");
-    ::setenv("ZEL_REGISTRY", std::getenv("ZEL_TEST_REGISTRY"), 1);  // the build's registry again
+    zel::testing::useTestRegistryAgain();  // the build's registry again
     fs::remove_all(devices_);
     fs::remove_all(work_);
     zel::Registry::RemoveWithJournals(registry_);

@@ -16,6 +16,7 @@
 
 #include "testing/FileFixtures.h"
 #include "files/RegularFile.h"
+#include "testing/CtestEnvironment.h"
 
 extern char** environ;
 
@@ -45,8 +46,7 @@ std::string read(const std::string& path) {
 }
 
 TEST(UserBuild, TheTestsSwitchesDoNothingInABuildForUsers) {
-    const char* build = std::getenv("ZEL_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
+    const std::string build = zel::testing::buildDir();
     zel::testing::BuildFolder folder("user-build");
     struct Program {
         std::string path;

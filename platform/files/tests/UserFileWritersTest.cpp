@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "testing/CtestEnvironment.h"
 
 namespace fs = std::filesystem;
 
@@ -66,8 +67,7 @@ bool skipped(const fs::path& relative) {
 }
 
 TEST(UserFileWriters, TheListNamesEveryWriterAndEachUserFileWriterHasItsCase) {
-    const char* sourceDir = std::getenv("ZEL_SOURCE_DIR");
-    ASSERT_NE(sourceDir, nullptr);
+    const std::string sourceDir = zel::testing::sourceDir();
     const fs::path root(sourceDir);
     const std::vector<Writer> writers = readList(root / "platform/files/tests/user-file-writers.txt");
     ASSERT_FALSE(writers.empty());

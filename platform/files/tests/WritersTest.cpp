@@ -31,6 +31,7 @@
 #include "testing/FileFixtures.h"
 #include "testing/Privileges.h"
 #include "testing/Skip.h"
+#include "testing/CtestEnvironment.h"
 
 namespace fs = std::filesystem;
 
@@ -65,8 +66,7 @@ protected:
         ASSERT_EQ(key.Create(zel::RegKey::Root(reg, zel::HKEY_CURRENT_USER), "Software\\Vellmar\\Writers"),
                   zel::ERROR_SUCCESS);
         ASSERT_EQ(key.SetString("Folder", "/home/someone/Pictures"), zel::ERROR_SUCCESS);
-        const char* build = std::getenv("ZEL_BUILD_DIR");
-        zelreg_ = std::string(build ? build : ".") + "/bin/zelreg";
+        zelreg_ = zel::testing::buildDir() + "/bin/zelreg";
         ASSERT_TRUE(fs::exists(zelreg_)) << zelreg_;
         ASSERT_EQ(Export({"-"}), 0) << err_;
         text_ = out_;

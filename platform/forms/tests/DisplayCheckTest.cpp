@@ -46,6 +46,7 @@
 #include "ProgramRun.h"
 #include "DisplayCheck.h"
 #include "QtArguments.h"
+#include "testing/CtestEnvironment.h"
 
 #ifdef ZEL_HAVE_XCB
 #include <xcb/xcb.h>
@@ -514,7 +515,7 @@ Start startWith(const std::vector<std::string>& arguments, const QString& script
         args << QString::fromStdString(a);
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/zel_display_start_program", args);
+    p.start(QString::fromLocal8Bit(zel::testing::buildDir().c_str()) + "/bin/zel_display_start_program", args);
     const bool finished = p.waitForFinished(120000);
     return zel::formstest::Collect(p, finished);
 }

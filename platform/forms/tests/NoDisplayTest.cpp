@@ -39,6 +39,7 @@
 #include "FormsRuntime.h"
 #include "testing/Skip.h"
 #include "testing/ProgramTemp.h"
+#include "testing/CtestEnvironment.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ protected:
     {
         QProcess p;
         p.setProcessEnvironment(env);
-        p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/" + program, args);
+        p.start(QString::fromLocal8Bit(zel::testing::buildDir().c_str()) + "/bin/" + program, args);
         const bool finished = p.waitForFinished(180000);
         return zel::formstest::Collect(p, finished);
     }
@@ -168,7 +169,7 @@ protected:
                     loop.quit();
             });
             clocks[i].start();
-            processes[i]->start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/" + starts[i].program,
+            processes[i]->start(QString::fromLocal8Bit(zel::testing::buildDir().c_str()) + "/bin/" + starts[i].program,
                                 starts[i].args);
         }
         QTimer::singleShot(180000, &loop, &QEventLoop::quit);  // a start that waits fails the test
@@ -616,7 +617,7 @@ TEST_F(NoDisplayTest, AProgramWhoseDisplayGoesAwayEndsWithItsOwnLine)
         // server was killed).
         server.start(qEnvironmentVariable("ZEL_SOURCE_DIR") + "/scripts/with-xvfb",
                      {"-s", "-screen 0 1024x768x24", "/bin/sh", "-c", "exec \"$0\" 2>\"$1\"",
-                      QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/" + c.program,
+                      QString::fromLocal8Bit(zel::testing::buildDir().c_str()) + "/bin/" + c.program,
                       run.filePath("stderr")});
         ASSERT_TRUE(server.waitForStarted());
         const bool shown = WaitForLine(server, run.filePath("transcript"), QString(c.mainWindow) + ":", 120000);
@@ -763,7 +764,7 @@ TEST_F(OnAOneScreenServer, ADisplayNameWhoseScreenTheServerLacksCountsAsNone)
         {"zelreg", {}}, {"zelregsvr", {}}, {"zelstrtab", {}}, {"korvath-camsim", {"--no-such-option"}},
         {"korvath-serialsim", {"--no-such-option"}},
     };
-    QFile list(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/programs.txt");
+    QFile list(QString::fromLocal8Bit(zel::testing::buildDir().c_str()) + "/programs.txt");
     ASSERT_TRUE(list.open(QIODevice::ReadOnly)) << "no programs.txt in the build";
     const QString name = server + ".1";
     QProcessEnvironment onScreen1 = Environment();

@@ -26,6 +26,7 @@
 #include "testing/FileFixtures.h"
 #include "testing/MeasuredRun.h"
 #include "testing/Skip.h"
+#include "testing/CtestEnvironment.h"
 
 using namespace zel::storetest;
 
@@ -104,7 +105,7 @@ int RunWatched(const std::string& program, const std::vector<std::string>& args,
     int in[2], errPipe[2];
     EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
-    const std::string path = std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/" + program;
+    const std::string path = zel::testing::buildDir() + "/bin/" + program;
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(in[0], 0);
@@ -271,7 +272,7 @@ TEST(PrivateStorePrograms, JournalsAnotherUserMakesJustBeforeTheOpenNeverGetTheS
         env.insert("ZEL_REGISTRY", QString::fromStdString(path));
         env.insert("ZEL_REGISTRY_TESTS_SOCKET", QString::fromStdString(board.path()));
         zelreg.setProcessEnvironment(env);
-        zelreg.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/zelreg", {"import"});
+        zelreg.start(QString::fromLocal8Bit(zel::testing::buildDir().c_str()) + "/bin/zelreg", {"import"});
         EXPECT_TRUE(zelreg.waitForStarted(30000));
         zelreg.write(text.data(), qint64(text.size()));
         zelreg.closeWriteChannel();
@@ -449,7 +450,7 @@ TEST(PrivateStorePrograms, AJournalAnotherUserPutsBesideTheStoreIsNeverReadIntoI
                     run.environment = {"ZEL_REGISTRY=" + path, "ZEL_REGISTRY_TESTS_SOCKET=" + board.path()};
                     run.errFile = work + "/err.txt";
                     run.uid = victimRoot ? -1 : long(victimId);
-                    std::vector<std::string> argv = {std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/zelreg", program};
+                    std::vector<std::string> argv = {zel::testing::buildDir() + "/bin/zelreg", program};
                     if (std::string(program) == "import") {
                         argv.push_back(input);
                     } else {

@@ -20,6 +20,7 @@
 #include "registry/RegKey.h"
 #include "registry/Registry.h"
 #include "RefusedStores.h"
+#include "testing/CtestEnvironment.h"
 
 namespace fs = std::filesystem;
 using namespace zel;
@@ -43,8 +44,7 @@ protected:
         dir_ = tmpl;
         db_ = dir_ + "/registry.db";
         ASSERT_EQ(Registry::Open(db_, reg_), ERROR_SUCCESS);
-        const char* build = std::getenv("ZEL_BUILD_DIR");
-        tool_ = std::string(build ? build : ".") + "/bin/zelreg";
+        tool_ = zel::testing::buildDir() + "/bin/zelreg";
         ASSERT_TRUE(fs::exists(tool_)) << tool_;
     }
     void TearDown() override {

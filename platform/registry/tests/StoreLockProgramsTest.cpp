@@ -9,6 +9,7 @@
 
 #include "StoreLocks.h"
 #include "StorePrograms.h"
+#include "testing/CtestEnvironment.h"
 
 using namespace zel::storetest;
 
@@ -91,7 +92,7 @@ TEST(StoreLockPrograms, ZelregImportWaitsOnceAndGoesOnWhenTheLockIsFreedMeanwhil
         zelreg.setProcessEnvironment(env);
         QElapsedTimer timer;
         timer.start();
-        zelreg.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/zelreg", {"import"});
+        zelreg.start(QString::fromLocal8Bit(zel::testing::buildDir().c_str()) + "/bin/zelreg", {"import"});
         ASSERT_TRUE(zelreg.waitForStarted(30000));
         zelreg.write(text.data(), qint64(text.size()));
         zelreg.closeWriteChannel();

@@ -26,6 +26,7 @@
 #include "FormsRuntime.h"
 #include "RefusedStores.h"
 #include "testing/ProgramTemp.h"
+#include "testing/CtestEnvironment.h"
 
 namespace zel::storetest {
 
@@ -49,7 +50,7 @@ struct Program {
 };
 
 inline std::vector<Program> Programs() {
-    const QString build = QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR"));
+    const QString build = QString::fromLocal8Bit(zel::testing::buildDir().c_str());
     return {
         {"zelregsvr", {build + "/lib/libZelReg.so"}, false},
         {"zelreg", {"export", "HKEY_CURRENT_USER\\Software"}, false},
@@ -93,7 +94,7 @@ inline Outcome RunProgram(const Program& program, const QString& store, const QT
     env.insert("TMPDIR", QString::fromStdString(zel::testing::programTempFolder(home.path().toStdString())));
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/" + program.name, program.args);
+    p.start(QString::fromLocal8Bit(zel::testing::buildDir().c_str()) + "/bin/" + program.name, program.args);
     Outcome o;
     if (!p.waitForStarted(30000)) return o;
     QDeadlineTimer deadline(120000);

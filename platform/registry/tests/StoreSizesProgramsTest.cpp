@@ -22,12 +22,13 @@
 #include "RefusedStores.h"
 #include "StorePrograms.h"
 #include "testing/MeasuredRun.h"
+#include "testing/CtestEnvironment.h"
 
 using namespace zel::storetest;
 
 namespace {
 
-std::string Program(const std::string& name) { return std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/" + name; }
+std::string Program(const std::string& name) { return zel::testing::buildDir() + "/bin/" + name; }
 
 // A user's environment where nobody answers a window, in folders of `home`, on the store.
 zel::testing::RunOptions Unattended(const QTemporaryDir& home, const std::string& store) {

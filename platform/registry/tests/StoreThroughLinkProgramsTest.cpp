@@ -15,6 +15,7 @@
 #include <string>
 
 #include "StorePrograms.h"
+#include "testing/CtestEnvironment.h"
 
 namespace fs = std::filesystem;
 using zel::storetest::FilesIn;
@@ -41,7 +42,7 @@ protected:
         for (const char* sub : {"real", "runtime", "dev", "data"}) fs::create_directories(dir_ / sub);
         ::chmod((dir_ / "runtime").c_str(), 0700);
         fs::create_directory_symlink(dir_ / "real", dir_ / "link");
-        build_ = std::getenv("ZEL_BUILD_DIR");
+        build_ = zel::testing::buildDir();
 
         // The build's registered components, as text to import: exported from a copy of the
         // build's test registry (which the test does not own).

@@ -2,6 +2,7 @@
 // switch; a hardware skip stays a skip either way. Each case runs this binary again with a
 // filter on one of the forced cases below, with and without the switch, and reads its result.
 #include "testing/Skip.h"
+#include "testing/CtestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -115,8 +116,7 @@ TEST(StrictSwitch, TurnsASkippedCheckIntoAFailureAndLeavesHardwareSkips) {
 // Shell tests end a check they cannot make with scripts/tests/skip.sh: ctest's skip code 77, or
 // a failure with the reason under the switch.
 TEST(StrictSwitch, TurnsAShellTestsSkipIntoAFailure) {
-  const char* source = std::getenv("ZEL_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
+  const std::string source = zel::testing::sourceDir();
   const std::string script = std::string(". '") + source + "/scripts/tests/skip.sh'; zel_skip_check no pid namespace here; echo went on";
   struct Row {
     const char* strictValue;

@@ -16,6 +16,7 @@
 #include "com/ComRuntime.h"
 #include "frmMain.h"
 #include "registry/RegKey.h"
+#include "testing/CtestEnvironment.h"
 
 #include <QApplication>
 #include <QDir>
@@ -225,7 +226,7 @@ TEST_F(FindKorWindow, ListsTheSimulatorsCamerasAndAddsToTypeS)
         keys.insert(keys.end(), extra.begin(), extra.end());
         return keys;
     });
-    err.Init(QDir(QString::fromUtf8(std::getenv("ZEL_BUILD_DIR"))).filePath("lib/libFindKor.so").toStdString(), 1000, 1999);
+    err.Init(QDir(QString::fromUtf8(zel::testing::buildDir().c_str())).filePath("lib/libFindKor.so").toStdString(), 1000, 1999);
     window.ShowModeless();
     QTreeWidget* lv = window.lv();
     ASSERT_EQ(lv->topLevelItemCount(), 5);
@@ -241,7 +242,7 @@ TEST_F(FindKorWindow, ListsTheSimulatorsCamerasAndAddsToTypeS)
     // What the user sees: the fixed window, kept as a picture beside the build for a look.
     const QImage shot = window.grab().toImage();
     EXPECT_EQ(shot.size(), window.size());
-    EXPECT_TRUE(shot.save(QDir(QString::fromUtf8(std::getenv("ZEL_BUILD_DIR"))).filePath("findkor-window.png")));
+    EXPECT_TRUE(shot.save(QDir(QString::fromUtf8(zel::testing::buildDir().c_str())).filePath("findkor-window.png")));
 
     // The USB control refuses the camera until its id is in the list: its list reader, and
     // the control itself (created by ProgID) enumerating the daemon's cameras, which names

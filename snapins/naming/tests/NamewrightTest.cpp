@@ -8,6 +8,7 @@
 #include "automation/SafeArray.h"
 #include "com/ComObject.h"
 #include "com/ComRuntime.h"
+#include "testing/CtestEnvironment.h"
 
 #include <QApplication>
 #include <QDir>
@@ -247,7 +248,7 @@ TEST_F(SnapIns, TheNamingWindowShowsTheProposalSelected)
     EXPECT_EQ(name, "PIC0042");
     ASSERT_NE(box, nullptr);
     EXPECT_FALSE(shot.isNull());
-    shot.save(QDir(QString::fromUtf8(std::getenv("ZEL_BUILD_DIR"))).filePath("namewright-window.png"));
+    shot.save(QDir(QString::fromUtf8(zel::testing::buildDir().c_str())).filePath("namewright-window.png"));
     s->Shutdown();
 }
 

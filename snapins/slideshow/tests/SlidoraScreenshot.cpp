@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "registry/RegKey.h"
+#include "testing/CtestEnvironment.h"
 
 namespace fs = std::filesystem;
 
@@ -41,10 +42,12 @@ void picture(const QString& path, const QColor& colour, const char* format) {
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
+  const std::string shared = zel::testing::ctestVariableInMain("ZEL_TEST_REGISTRY");
+  if (shared.empty()) return 2;
   const fs::path work = fs::temp_directory_path() / ("slidora-shot-" + std::to_string(::getpid()));
   fs::create_directories(work / "pics");
   const std::string store = (work / "registry.db").string();
-  fs::copy_file(std::getenv("ZEL_TEST_REGISTRY"), store);
+  fs::copy_file(shared, store);
   ::setenv("ZEL_REGISTRY", store.c_str(), 1);
   QApplication app(argc, argv);
   if (QGuiApplication::platformName() != "xcb") {

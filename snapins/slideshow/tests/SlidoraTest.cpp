@@ -64,6 +64,7 @@
 #include "registry/RegKey.h"
 #include "registry/RegValue.h"
 #include "settings/Settings.h"
+#include "testing/CtestEnvironment.h"
 
 namespace fs = std::filesystem;
 namespace G = ZELGLIMVIEWLib;
@@ -140,7 +141,7 @@ class Slidora : public ::testing::Test {
     std::string tmpl = (std::filesystem::temp_directory_path() / "slidoratestXXXXXX").string();
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
-    fs::copy_file(std::getenv("ZEL_TEST_REGISTRY"), dir / "registry.db");
+    fs::copy_file(zel::testing::testRegistry(), dir / "registry.db");
     ::setenv("ZEL_REGISTRY", (dir / "registry.db").c_str(), 1);
     pics = dir / "pics with blank";
     fs::create_directories(pics);
@@ -152,7 +153,7 @@ class Slidora : public ::testing::Test {
     delete answers;
     answers = nullptr;
     zel::forms::setMessageBoxHook({});
-    ::setenv("ZEL_REGISTRY", std::getenv("ZEL_TEST_REGISTRY"), 1);
+    zel::testing::useTestRegistryAgain();
     fs::remove_all(dir);
   }
 
@@ -1600,7 +1601,7 @@ TEST(SlidoraProgram, AStoreThatCannotBeUsedEndsTheStartWithNobodyToAnswer) {
   env.insert("ZEL_REGISTRY", store);
   QProcess p;
   p.setProcessEnvironment(env);
-  p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/slidora");
+  p.start(QString::fromLocal8Bit(zel::testing::buildDir().c_str()) + "/bin/slidora");
   const bool finished = p.waitForFinished(60000);
   if (!finished) p.kill(), p.waitForFinished();
   const std::string err = p.readAllStandardError().toStdString();
@@ -1619,14 +1620,14 @@ TEST(SlidoraProgram, AFolderThatIsGoneIsTheOneLineAndTheProgramGoesOnWithNobodyT
   QTemporaryDir dir;
   // The build's components (the picture box) in a store of its own.
   const QString store = dir.filePath("registry.db");
-  ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(std::getenv("ZEL_TEST_REGISTRY")), store));
+  ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(zel::testing::testRegistry().c_str()), store));
   const std::string folder = dir.filePath("gone/pictures/").toStdString();
   QProcessEnvironment env = zel::forms::unattendedEnvironment();
   env.insert("ZEL_REGISTRY", store);
   env.insert("XDG_RUNTIME_DIR", dir.path());
   QProcess import;
   import.setProcessEnvironment(env);
-  import.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/zelreg", {"import"});
+  import.start(QString::fromLocal8Bit(zel::testing::buildDir().c_str()) + "/bin/zelreg", {"import"});
   ASSERT_TRUE(import.waitForStarted(30000));
   import.write(("Vellmar Registry Export 1.0\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vellmar\\SLIDORA\\1.0]\n\"Folder\"=\"" +
                 folder + "\"\n")
@@ -1637,7 +1638,7 @@ TEST(SlidoraProgram, AFolderThatIsGoneIsTheOneLineAndTheProgramGoesOnWithNobodyT
 
   QProcess p;
   p.setProcessEnvironment(env);
-  p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/slidora", {"--no-such-option"});
+  p.start(QString::fromLocal8Bit(zel::testing::buildDir().c_str()) + "/bin/slidora", {"--no-such-option"});
   ASSERT_TRUE(p.waitForStarted(30000));
   const std::string line = "slidora: error 53 in frmMain.Form_Load!frmMain.LoadFolder!frmMain.LoadFilePaths!: "
                            "File not found ('" + folder + "': No such file or directory)\n";
@@ -1686,7 +1687,7 @@ TEST_F(Slidora, APlaylistNameThatIsNoFileGetsItsOwnMessageAtOnceWithNobodyToAnsw
     c.make();
     QProcess p;
     p.setProcessEnvironment(zel::forms::unattendedEnvironment());
-    p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/slidora");
+    p.start(QString::fromLocal8Bit(zel::testing::buildDir().c_str()) + "/bin/slidora");
     std::string err;
     QDeadlineTimer deadline(30000);
     while (err.find("\n") == std::string::npos && !deadline.hasExpired() && p.state() != QProcess::NotRunning) {
@@ -1710,7 +1711,7 @@ TEST(SlidoraProgram, EveryWindowShowsItsTextsInWordsAndWhole) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString store = dir.filePath("registry.db");
-  ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(std::getenv("ZEL_TEST_REGISTRY")), store));
+  ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(zel::testing::testRegistry().c_str()), store));
   // A home whose pictures folder (the show's folder at a first start) holds two pictures.
   const QString pictures = dir.filePath("home/Pictures");
   ASSERT_TRUE(QDir().mkpath(pictures));
@@ -1736,7 +1737,7 @@ TEST(SlidoraProgram, EveryWindowShowsItsTextsInWordsAndWhole) {
   env.insert("ZEL_FORMS_TEXTS", dir.filePath("texts.txt"));
   QProcess p;
   p.setProcessEnvironment(env);
-  p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/slidora");
+  p.start(QString::fromLocal8Bit(zel::testing::buildDir().c_str()) + "/bin/slidora");
   const bool finished = p.waitForFinished(120000);
   if (!finished) p.kill(), p.waitForFinished();
   const std::string err = p.readAllStandardError().toStdString();

@@ -33,6 +33,7 @@
 #include "registry/RegKey.h"
 #include "registry/RegValue.h"
 #include "registry/Registry.h"
+#include "testing/CtestEnvironment.h"
 
 namespace fs = std::filesystem;
 
@@ -143,8 +144,7 @@ TEST_F(KorRegTest, NextStartShowsTheStoredListAndTheReaderAcceptsItsFragments) {
 TEST_F(KorRegTest, AfterUpdateTheControlAcceptsTheSimulatorsCameraByAFragment) {
   // A private copy of the test registry, where the USB control is registered, so it is
   // created by ProgID as korreg's users' programs do; the list written here stays private.
-  const char* shared = std::getenv("ZEL_TEST_REGISTRY");
-  ASSERT_NE(shared, nullptr);
+  const std::string shared = zel::testing::testRegistry();
   const std::string store = dir_ + "/components.db";
   fs::copy_file(shared, store);
   setenv("ZEL_REGISTRY", store.c_str(), 1);
@@ -238,7 +238,7 @@ TEST_F(KorRegTest, AStoreThatCannotBeUsedEndsTheStartWithNobodyToAnswer) {
   env.insert("ZEL_REGISTRY", QString::fromStdString(store));
   QProcess p;
   p.setProcessEnvironment(env);
-  p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/korreg");
+  p.start(QString::fromLocal8Bit(zel::testing::buildDir().c_str()) + "/bin/korreg");
   const bool finished = p.waitForFinished(60000);
   if (!finished) p.kill(), p.waitForFinished();
   const std::string err = p.readAllStandardError().toStdString();
@@ -262,7 +262,7 @@ TEST_F(KorRegTest, EveryWindowShowsItsTextsInWordsAndWhole) {
   env.insert("ZEL_FORMS_TEXTS", QString::fromStdString(dir_ + "/texts.txt"));
   QProcess p;
   p.setProcessEnvironment(env);
-  p.start(QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/korreg");
+  p.start(QString::fromLocal8Bit(zel::testing::buildDir().c_str()) + "/bin/korreg");
   const bool finished = p.waitForFinished(60000);
   if (!finished) p.kill(), p.waitForFinished();
   const std::string err = p.readAllStandardError().toStdString();

@@ -18,6 +18,7 @@
 #include "frmOptions.h"
 #include "modMain.h"
 #include "registry/Registry.h"
+#include "testing/CtestEnvironment.h"
 
 namespace {
 
@@ -32,10 +33,12 @@ bool drawn(const QImage& shot, const QRect& r) {
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
+  const std::string shared = zel::testing::ctestVariableInMain("ZEL_TEST_REGISTRY");
+  if (shared.empty()) return 2;
   // A private copy of the build's registry (the timer and event manager are registered
   // there); the program writes its own settings into it.
   const std::string store = std::filesystem::temp_directory_path() / ("trigwell-shot-" + std::to_string(::getpid()) + ".db");
-  std::filesystem::copy_file(std::getenv("ZEL_TEST_REGISTRY"), store, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(shared, store, std::filesystem::copy_options::overwrite_existing);
   ::setenv("ZEL_REGISTRY", store.c_str(), 1);
   QApplication app(argc, argv);
   if (QGuiApplication::platformName() != "xcb") {

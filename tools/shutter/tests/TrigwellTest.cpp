@@ -49,6 +49,7 @@
 
 #include "CamSimControlClient.h"
 #include "CamSimProcess.h"
+#include "testing/CtestEnvironment.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -73,7 +74,7 @@ class Trigwell : public ::testing::Test {
     dir_ = zel::testing::newTempFolder("trigwelltest");
     ASSERT_FALSE(dir_.empty());
     registry_ = dir_ + "/registry.db";
-    fs::copy_file(std::getenv("ZEL_TEST_REGISTRY"), registry_);
+    fs::copy_file(zel::testing::testRegistry(), registry_);
     ::setenv("ZEL_REGISTRY", registry_.c_str(), 1);
     hostErr.Init(zel::programFile());
     zel::ipc::CommandSlot::write("the user's own text");
@@ -85,7 +86,7 @@ class Trigwell : public ::testing::Test {
   void TearDown() override {
     channel.setExternalShutterEnabled(false);
     zel::ipc::CommandSlot::clear();
-    ::setenv("ZEL_REGISTRY", std::getenv("ZEL_TEST_REGISTRY"), 1);
+    zel::testing::useTestRegistryAgain();
     fs::remove_all(dir_);
   }
 
@@ -536,7 +537,7 @@ class TrigwellOnFramewick : public ::testing::Test {
     dir_ = zel::testing::newTempFolder("twfw", 48);
     ASSERT_FALSE(dir_.empty());
     const std::string registry = dir_ + "/registry.db";
-    fs::copy_file(std::getenv("ZEL_TEST_REGISTRY"), registry);
+    fs::copy_file(zel::testing::testRegistry(), registry);
     ::setenv("ZEL_REGISTRY", registry.c_str(), 1);
     const std::string devices = dir_ + "/devices";
     fs::create_directories(devices);
@@ -577,7 +578,7 @@ class TrigwellOnFramewick : public ::testing::Test {
     control_.reset();
     daemon_.reset();
     ::unsetenv("KORVATH_DEVICES");
-    ::setenv("ZEL_REGISTRY", std::getenv("ZEL_TEST_REGISTRY"), 1);
+    zel::testing::useTestRegistryAgain();
     zel::ipc::CommandSlot::clear();
     fs::remove_all(dir_);
   }
@@ -589,7 +590,7 @@ class TrigwellOnFramewick : public ::testing::Test {
     env.insert("ZEL_FORMS_TRANSCRIPT", QString::fromStdString(dir_ + "/framewick-transcript.txt"));
     env.insert("TMPDIR", QString::fromStdString(zel::testing::programTempFolder(dir_)));
     framewick_.setProcessEnvironment(env);
-    framewick_.start(QString::fromStdString(std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/framewick"), {});
+    framewick_.start(QString::fromStdString(zel::testing::buildDir() + "/bin/framewick"), {});
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 60000 && framewick_.state() != QProcess::NotRunning) {

@@ -24,6 +24,7 @@
 #include "automation/SafeArray.h"
 #include "com/ComRuntime.h"
 #include "registry/RegKey.h"
+#include "testing/CtestEnvironment.h"
 
 using namespace YARVNVLib;
 using yarvtest::Code;
@@ -55,8 +56,7 @@ protected:
     {
         // A copy of the build's registry (the control is registered there), so the test may
         // write the supported-camera list.
-        const char* shared = std::getenv("ZEL_TEST_REGISTRY");
-        ASSERT_NE(shared, nullptr);
+        const std::string shared = zel::testing::testRegistry();
         m_registry = TempPath("yarvnv-daemon-registry-") + ".db";
         std::filesystem::copy_file(shared, m_registry, std::filesystem::copy_options::overwrite_existing);
         ::setenv("ZEL_REGISTRY", m_registry.c_str(), 1);

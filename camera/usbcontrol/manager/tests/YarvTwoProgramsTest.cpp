@@ -34,6 +34,7 @@
 #include "YarvClaimWatch.h"
 #include "YarvTestRegistry.h"
 #include "testing/Skip.h"
+#include "testing/CtestEnvironment.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ bool NewPidNamespaceForChildren(const std::string& uidMap, const std::string& gi
 // be made, the process started says why and exits kNoPidNamespace.
 Peer StartPeer(const std::vector<std::string>& arguments, bool ownPidNamespace = false, bool gated = false)
 {
-    std::string program = std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/yarv_camera_peer";
+    std::string program = zel::testing::buildDir() + "/bin/yarv_camera_peer";
     std::vector<std::string> copy = arguments;
     std::vector<char*> argv{program.data()};
     for (auto& a : copy)

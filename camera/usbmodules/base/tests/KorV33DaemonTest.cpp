@@ -27,6 +27,7 @@
 #include "automation/SafeArray.h"
 #include "com/ComRuntime.h"
 #include "registry/RegKey.h"
+#include "testing/CtestEnvironment.h"
 
 using FWKCam2::FWK_Camera3;
 using korv33test::CamSimDaemon;
@@ -67,8 +68,7 @@ protected:
     {
         // A copy of the build's registry (the module and the control are registered there),
         // with the simulator's cameras on the supported-camera list.
-        const char* shared = std::getenv("ZEL_TEST_REGISTRY");
-        ASSERT_NE(shared, nullptr);
+        const std::string shared = zel::testing::testRegistry();
         m_registry = TempPath("korv33-registry-") + ".db";
         std::filesystem::copy_file(shared, m_registry, std::filesystem::copy_options::overwrite_existing);
         ::setenv("ZEL_REGISTRY", m_registry.c_str(), 1);

@@ -35,6 +35,7 @@
 #include "automation/SafeArray.h"
 #include "com/ComRuntime.h"
 #include "registry/RegKey.h"
+#include "testing/CtestEnvironment.h"
 
 using FWKCam2::FWK_Camera3;
 using KorV33::ModelData;
@@ -57,7 +58,7 @@ ErrorRecord ErrorOf(const std::function<void()>& f)
     return ErrorRecord();
 }
 
-std::string BuildDir() { return std::getenv("ZEL_BUILD_DIR"); }
+std::string BuildDir() { return zel::testing::buildDir(); }
 
 std::string ReadFile(const std::filesystem::path& p)
 {
@@ -89,8 +90,7 @@ protected:
     {
         const std::string db = (m_dir / "registry.db").string();
         if (copyTestRegistry) {
-            const char* shared = std::getenv("ZEL_TEST_REGISTRY");
-            ASSERT_NE(shared, nullptr);
+            const std::string shared = zel::testing::testRegistry();
             std::filesystem::copy_file(shared, db, std::filesystem::copy_options::overwrite_existing);
         }
         ::setenv("ZEL_REGISTRY", db.c_str(), 1);

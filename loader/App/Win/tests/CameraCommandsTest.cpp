@@ -48,6 +48,7 @@
 #include "Win32/CMDIChildWnd.h"
 #include "WindowPlacement.h"
 #include "WindowTexts.h"
+#include "testing/CtestEnvironment.h"
 
 using namespace camsession;
 using namespace lumbratest;
@@ -257,7 +258,7 @@ TEST_F(CameraCommandsTest, ThumbnailsFirstOrLastPictureFirstAndGreyedWhileASheet
             QCoreApplication::processEvents();
             const QImage shot = frame->grab().toImage();
             ASSERT_FALSE(shot.isNull());
-            EXPECT_TRUE(shot.save(QString::fromStdString(std::string(std::getenv("ZEL_BUILD_DIR")) +
+            EXPECT_TRUE(shot.save(QString::fromStdString(zel::testing::buildDir() +
                                                          "/loader/App/Win/tests/camera-sheet.png")));
         }
         EXPECT_FALSE(Enabled(&app, 32779));

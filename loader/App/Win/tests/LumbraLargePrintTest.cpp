@@ -28,12 +28,13 @@
 #include "JOrgImage.h"
 #include "JpegEncodeHelper.h"
 #include "testing/MeasuredRun.h"
+#include "testing/CtestEnvironment.h"
 
 namespace {
 
 constexpr long long kMiB = 1LL << 20;
 
-std::string Lumbra() { return std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/lumbra"; }
+std::string Lumbra() { return zel::testing::buildDir() + "/bin/lumbra"; }
 
 // A picture encoded by the codec the loader reads with: smooth gradients and a fine grid, rows
 // made as the encoder asks for them (no copy of the samples beside the one given).

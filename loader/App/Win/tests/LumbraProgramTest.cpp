@@ -37,10 +37,11 @@
 #include "PipeReader.h"
 #include "SerialSimProcess.h"
 #include "WindowTexts.h"
+#include "testing/CtestEnvironment.h"
 
 namespace {
 
-QString Lumbra() { return QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/bin/lumbra"; }
+QString Lumbra() { return QString::fromLocal8Bit(zel::testing::buildDir().c_str()) + "/bin/lumbra"; }
 
 class LumbraProgramTest : public ::testing::Test {
 protected:
@@ -274,7 +275,7 @@ TEST_F(LumbraProgramTest, CommandLinePictureThatCannotBeOpenedEndsStartUp)
 // damaged-JPEG message, no window, a failed start-up; the file stays as it was.
 TEST_F(LumbraProgramTest, ACutJpegOnTheCommandLineGivesTheDamagedJpegMessage)
 {
-    const QString fixture = QString::fromLocal8Bit(std::getenv("ZEL_SOURCE_DIR")) + "/loader/App/Win/tests/fixtures/cut.jpg";
+    const QString fixture = QString::fromLocal8Bit(zel::testing::sourceDir().c_str()) + "/loader/App/Win/tests/fixtures/cut.jpg";
     QFile source(fixture);
     ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << fixture.toStdString();
     const QByteArray bytes = source.readAll();
@@ -300,7 +301,7 @@ TEST_F(LumbraProgramTest, ACutJpegOnTheCommandLineGivesTheDamagedJpegMessage)
 TEST_F(LumbraProgramTest, ACutJpegWithNobodyToAnswerEndsWithTheOneLineAndExitCode1)
 {
     const QString cut = dir.filePath("cut.jpg");
-    ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(std::getenv("ZEL_SOURCE_DIR")) + "/loader/App/Win/tests/fixtures/cut.jpg", cut));
+    ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(zel::testing::sourceDir().c_str()) + "/loader/App/Win/tests/fixtures/cut.jpg", cut));
     QProcess* p = Start(Lumbra(), QString(), {cut});
     ASSERT_TRUE(p->waitForFinished(60000)) << "lumbra waited for a person";
     EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
@@ -645,7 +646,7 @@ TEST_F(LumbraProgramTest, PrintingWithoutAPictureSaysWhatIsMissing)
 TEST_F(LumbraProgramTest, PrintingWithNobodyToAnswerEndsWithTheOneLineAndExitCode1)
 {
     const QString cut = dir.filePath("cut.jpg");
-    ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(std::getenv("ZEL_SOURCE_DIR")) + "/loader/App/Win/tests/fixtures/cut.jpg", cut));
+    ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(zel::testing::sourceDir().c_str()) + "/loader/App/Win/tests/fixtures/cut.jpg", cut));
     const QString missing = dir.filePath("missing.jpg");
     const struct {
         QString picture;
@@ -726,7 +727,7 @@ TEST_F(LumbraProgramTest, JpegsTheLoaderDoesNotShowSayWhy)
     ASSERT_FALSE(plain.isEmpty());
     const std::string notSupported = "The picture could not be processed.  This picture format is not supported.\n";
     const std::string damaged = "The picture could not be processed.  The JPEG data are not valid.\n";
-    QFile fixture(QString::fromLocal8Bit(std::getenv("ZEL_SOURCE_DIR")) + "/loader/App/Win/tests/fixtures/cut.jpg");
+    QFile fixture(QString::fromLocal8Bit(zel::testing::sourceDir().c_str()) + "/loader/App/Win/tests/fixtures/cut.jpg");
     ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
     const QByteArray cut = fixture.readAll();
     // Cut 20 bytes into the first quantisation table's 64 values.
@@ -782,7 +783,7 @@ TEST_F(LumbraProgramTest, JpegsTheLoaderDoesNotShowSayWhy)
 // simulator wrote them, LONG as exiftool writes them) and of the entries the reader passes over.
 TEST_F(LumbraProgramTest, PicturesOtherProgramsWritePrintOrSayWhyNot)
 {
-    const QString fixtures = QString::fromLocal8Bit(std::getenv("ZEL_SOURCE_DIR")) + "/loader/Lib/Image/tests/fixtures/foreign/";
+    const QString fixtures = QString::fromLocal8Bit(zel::testing::sourceDir().c_str()) + "/loader/Lib/Image/tests/fixtures/foreign/";
     const std::string head = "lumbra: The picture could not be processed.  ";
     const std::string notSupported = head + "This picture format is not supported.\n";
     const std::string badTag = head + "A tag of the TIFF file is damaged.\n";
@@ -829,7 +830,7 @@ TEST_F(LumbraProgramTest, PicturesOtherProgramsWritePrintOrSayWhyNot)
 // box, once, and the window opens.
 TEST_F(LumbraProgramTest, DamageAScanDecodesPastIsSaidOnceAndThePictureStillShows)
 {
-    const QString fixtures = QString::fromLocal8Bit(std::getenv("ZEL_SOURCE_DIR")) + "/loader/Lib/Image/tests/fixtures/foreign/";
+    const QString fixtures = QString::fromLocal8Bit(zel::testing::sourceDir().c_str()) + "/loader/Lib/Image/tests/fixtures/foreign/";
     for (const char* file : {"damaged-undefined-table.jpg", "damaged-bad-code.jpg"}) {
         SCOPED_TRACE(file);
         const QString path = dir.filePath(file), pdf = dir.filePath("damaged.pdf");
@@ -871,7 +872,7 @@ TEST_F(LumbraProgramTest, DamageAScanDecodesPastIsSaidOnceAndThePictureStillShow
 // and the exit status 0, whatever the run's length and wherever the lost decoder lands.
 TEST_F(LumbraProgramTest, DamageOfAnyLengthIsDecodedPastAndPrinted)
 {
-    const QString fixtures = QString::fromLocal8Bit(std::getenv("ZEL_SOURCE_DIR")) + "/loader/Lib/Image/tests/fixtures/foreign/";
+    const QString fixtures = QString::fromLocal8Bit(zel::testing::sourceDir().c_str()) + "/loader/Lib/Image/tests/fixtures/foreign/";
     for (const char* layout : {"plain", "rows", "mcus8"})
         for (int run : {4, 16, 50, 300}) {
             const QString file = QString("damaged-run%1-%2.jpg").arg(run).arg(layout);
@@ -912,7 +913,7 @@ TEST_F(LumbraProgramTest, APictureWiderThanLumbraOpensSaysSoWithItsWidth)
         EXPECT_EQ(p->readAllStandardError().toStdString(), "lumbra: The picture could not be processed.  " + words + "\n");
         EXPECT_FALSE(QFile::exists(pdf));
     }
-    const QString shot = QString::fromLocal8Bit(std::getenv("ZEL_BUILD_DIR")) + "/loader/App/Win/wide-picture-box.png";
+    const QString shot = QString::fromLocal8Bit(zel::testing::buildDir().c_str()) + "/loader/App/Win/wide-picture-box.png";
     QFile::remove(shot);
     {
         QFile script(dir.filePath("script.txt"));

@@ -21,6 +21,7 @@
 #include "CProgressDlg.h"
 #include "CQLApp.h"
 #include "Win32/CQtApplication.h"
+#include "testing/CtestEnvironment.h"
 
 namespace {
 
@@ -39,6 +40,9 @@ int main(int argc, char** argv)
 {
     if (argc < 2)
         return 2;
+    const std::string build = zel::testing::ctestVariableInMain("ZEL_BUILD_DIR");
+    if (build.empty())
+        return 2;
     char folder[] = "/tmp/lumbra-shot-XXXXXX";
     if (!::mkdtemp(folder))
         return 2;
@@ -50,7 +54,7 @@ int main(int argc, char** argv)
         return 3;
     }
     CQLApp app;
-    app.m_strResourcePath = std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/libLumbraRes.so";
+    app.m_strResourcePath = build + "/bin/libLumbraRes.so";
     app.m_bShowSplash = false;
     // The picture of the command line: a red and a blue half.
     const std::string picture = std::string(folder) + "/pic.jpg";

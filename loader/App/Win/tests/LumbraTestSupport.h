@@ -9,12 +9,13 @@
 
 #include "FormsRuntime.h"
 #include "Win32/CResourceLibrary.h"
+#include "testing/CtestEnvironment.h"
 
 namespace lumbratest {
 
 inline std::string ResourcePath()
 {
-    return std::string(std::getenv("ZEL_BUILD_DIR")) + "/bin/libLumbraRes.so";
+    return zel::testing::buildDir() + "/bin/libLumbraRes.so";
 }
 
 struct Box {

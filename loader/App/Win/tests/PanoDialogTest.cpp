@@ -32,6 +32,7 @@
 #include "Image/CMemoryFile.h"
 #include "LumbraTestSupport.h"
 #include "PanoSeries.h"
+#include "testing/CtestEnvironment.h"
 
 using namespace lumbratest;
 using namespace panotest;
@@ -108,7 +109,7 @@ protected:
                 seen.previewHasPicture = dlg->m_pPreview && !dlg->m_pPreview->pixmap().isNull();
                 seen.caption = dlg->windowTitle().toStdString();
                 // A picture of the window as the user sees it, kept in the build tree.
-                dlg->grab().save(QString::fromStdString(std::string(std::getenv("ZEL_BUILD_DIR")) +
+                dlg->grab().save(QString::fromStdString(zel::testing::buildDir() +
                                                         "/loader/App/Win/pano-dialog.png"));
                 qobject_cast<QPushButton*>(dlg->GetDlgItem(button))->click();
                 return;

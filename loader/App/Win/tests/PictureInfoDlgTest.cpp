@@ -40,6 +40,7 @@
 #include "Image/CComImage.h"
 #include "Image/CPictureInfoRecord.h"
 #include "Win32/CCmdUI.h"
+#include "testing/CtestEnvironment.h"
 
 using namespace lumbratest;
 
@@ -422,7 +423,7 @@ TEST_F(PictureInfoTest, ScreenshotsOfTheInformationWindowAndTheEditDialogs)
     CPictureInfoDlg* dlg = doc->m_pInfoDlg;
     ASSERT_NE(dlg, nullptr);
     dlg->m_editComment->setText("Plasma in the evening");
-    const std::string out = std::string(std::getenv("ZEL_BUILD_DIR")) + "/loader/App/Win/tests/";
+    const std::string out = zel::testing::buildDir() + "/loader/App/Win/tests/";
     QDir().mkpath(QString::fromStdString(out));
     const QImage info = dlg->grab().toImage();
     ASSERT_TRUE(info.save(QString::fromStdString(out + "lumbra-info.png")));

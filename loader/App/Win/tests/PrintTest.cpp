@@ -57,6 +57,7 @@
 #include "Win32/CResourceLibrary.h"
 #include "files/WholeFile.h"
 #include "Image/MemBlock.h"
+#include "testing/CtestEnvironment.h"
 
 using namespace lumbratest;
 
@@ -435,7 +436,7 @@ TEST_F(PrintTest, TheIndexSheetPutsTheGridOnPagesWithHeaderAndFooter)
 
     const QImage first = Render(pdf, 1), second = Render(pdf, 2);
     // Kept beside the build for a look.
-    first.save(QString::fromStdString(std::string(std::getenv("ZEL_BUILD_DIR")) + "/lumbra-index-page.png"));
+    first.save(QString::fromStdString(zel::testing::buildDir() + "/lumbra-index-page.png"));
     const auto cols = Runs(first, 'r', true), rows = Runs(first, 'r', false);
     ASSERT_EQ(cols.size(), 4u) << "four columns of pictures";
     ASSERT_EQ(rows.size(), 7u) << "seven rows";
@@ -853,7 +854,7 @@ TEST_F(PrintTest, PrintToFileOverAnExistingFileAsksFirst)
         QFile f(QString::fromStdString(pdf));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     };
-    const std::string shot = std::string(std::getenv("ZEL_BUILD_DIR")) + "/lumbra-print-question.png";
+    const std::string shot = zel::testing::buildDir() + "/lumbra-print-question.png";
     AfxGetPrinter()->setOutputFileName(QString::fromStdString(pdf));
 
     // No: back to the dialog (then cancelled), the old report as it was.
@@ -897,7 +898,7 @@ TEST_F(PrintTest, ThePrintDialogAndASheetAsTheUserSeesThem)
     EXPECT_TRUE(EnabledOf(view, 57607));
     ViewOf(sheet)->GetParentFrame()->SubWindow()->resize(600, 420);
     QCoreApplication::processEvents();
-    const std::string out = std::string(std::getenv("ZEL_BUILD_DIR")) + "/";
+    const std::string out = zel::testing::buildDir() + "/";
     EXPECT_TRUE(frame->grab().save(QString::fromStdString(out + "lumbra-sheet.png")));
 
     // The dialog of a sheet with a selection, its options page in front.

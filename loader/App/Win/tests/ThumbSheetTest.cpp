@@ -44,6 +44,7 @@
 #include "Win32/CMDIChildWnd.h"
 #include "CThumbFrame.h"
 #include "ScriptedAnswers.h"
+#include "testing/CtestEnvironment.h"
 #include <QLabel>
 #include <set>
 
@@ -514,7 +515,7 @@ TEST_F(ThumbSheetTest, CellsShowNamePictureRingAndLockAsTheUserSeesThem)
     EXPECT_LT(red.pixelColor(50, 55).green(), 60);
     // The sheet as it shows, kept beside the build for a look.
     ViewOf(sheet)->GetParentFrame()->grab().save(
-        QString::fromStdString(std::string(std::getenv("ZEL_BUILD_DIR")) + "/loader/App/Win/thumb-sheet.png"));
+        QString::fromStdString(zel::testing::buildDir() + "/loader/App/Win/thumb-sheet.png"));
     // The long name is cut with an ellipsis inside its line: nothing drawn past the frame.
     bool inked = false;
     for (int x = 7; x < 121; ++x)
