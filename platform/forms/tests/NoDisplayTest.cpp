@@ -601,7 +601,7 @@ TEST_F(NoDisplayTest, AProgramWhoseDisplayGoesAwayEndsWithItsOwnLine)
         QTemporaryDir run;
         ASSERT_TRUE(run.isValid());
         ASSERT_TRUE(QDir(run.path()).mkpath("home"));
-        ASSERT_TRUE(QFile::copy(qEnvironmentVariable("ZEL_TEST_REGISTRY"), run.filePath("registry.db")));
+        ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(zel::testing::testRegistry().c_str()), run.filePath("registry.db")));
         QFile script(run.filePath("script"));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));  // no answers: each window as by Enter
         script.close();
@@ -615,7 +615,7 @@ TEST_F(NoDisplayTest, AProgramWhoseDisplayGoesAwayEndsWithItsOwnLine)
         server.setProcessEnvironment(env);
         // The program's standard error into a file of its own (the run's also says that its
         // server was killed).
-        server.start(qEnvironmentVariable("ZEL_SOURCE_DIR") + "/scripts/with-xvfb",
+        server.start(QString::fromLocal8Bit(zel::testing::sourceDir().c_str()) + "/scripts/with-xvfb",
                      {"-s", "-screen 0 1024x768x24", "/bin/sh", "-c", "exec \"$0\" 2>\"$1\"",
                       QString::fromLocal8Bit(zel::testing::buildDir().c_str()) + "/bin/" + c.program,
                       run.filePath("stderr")});

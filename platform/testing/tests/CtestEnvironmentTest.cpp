@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,7 +74,7 @@ TEST(CtestEnvironment, TestProgramsRunByHandNameWhatIsMissingAndLeaveNothing) {
     EXPECT_NE(run.err.find(" is not set: the test runs through ctest, which sets it (ctest --test-dir BUILD -R TEST)"),
               std::string::npos)
         << run.err;
-    // A program that ran would name it; a run that got past the check would try "/bin/...".
+    // The exception of a string made from a null pointer: a read left unchecked.
     EXPECT_EQ(run.err.find("basic_string"), std::string::npos) << run.err;
     EXPECT_EQ(listing(place / "tmp"), "") << "left in TMPDIR";
   }
@@ -85,9 +84,10 @@ TEST(CtestEnvironment, TestProgramsRunByHandNameWhatIsMissingAndLeaveNothing) {
 // check it for a missing value (a fallback or an assertion), or a test of it in an `if`.
 TEST(CtestEnvironment, EveryReadOfTheVariablesIsCheckedOrGoesThroughTheHelpers) {
   const fs::path source = zel::testing::sourceDir();
-  const std::regex read(R"re(std::getenv\("(ZEL_BUILD_DIR|ZEL_SOURCE_DIR|ZEL_TEST_REGISTRY)"\))re");
-  const std::regex kept(R"re(const char\* (\w+) = std::getenv\("\w+"\);)re");
-  const std::regex tested(R"re(if \(const char\* \w+ = std::getenv\(|std::getenv\("\w+"\) [!=]= nullptr)re");
+  // getenv with or without its namespace, and Qt's readers of the environment.
+  const std::regex read(R"re(\b(getenv|qgetenv|qEnvironmentVariable|qEnvironmentVariableIsSet)\("(ZEL_BUILD_DIR|ZEL_SOURCE_DIR|ZEL_TEST_REGISTRY)"\))re");
+  const std::regex kept(R"re(const char\* (\w+) = (std::|::)?getenv\("\w+"\);)re");
+  const std::regex tested(R"re(if \(const char\* \w+ = (std::|::)?getenv\(|getenv\("\w+"\) [!=]= nullptr|qEnvironmentVariableIsSet\()re");
   std::string unchecked;
   int seen = 0;
   for (auto it = fs::recursive_directory_iterator(source); it != fs::recursive_directory_iterator(); ++it) {

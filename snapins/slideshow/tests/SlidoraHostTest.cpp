@@ -46,6 +46,7 @@
 #include "modMain.h"
 #include "registry/RegKey.h"
 #include "settings/Settings.h"
+#include "testing/CtestEnvironment.h"
 
 extern char** environ;
 
@@ -122,7 +123,7 @@ TEST(SlidoraHost, RunsOnABusOfItsOwn) {
   ASSERT_TRUE(dir.isValid());
   ASSERT_TRUE(QDir().mkpath(dir.path() + "/share/dbus-1/services"));
   ASSERT_TRUE(QDir().mkpath(dir.path() + "/home"));
-  ASSERT_TRUE(QFile::copy(qEnvironmentVariable("ZEL_TEST_REGISTRY"), dir.path() + "/registry.db"));
+  ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(zel::testing::testRegistry().c_str()), dir.path() + "/registry.db"));
   QProcess inner;
   auto env = QProcessEnvironment::systemEnvironment();
   env.insert("XDG_DATA_HOME", dir.path() + "/share");
