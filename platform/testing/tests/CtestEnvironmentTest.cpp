@@ -71,7 +71,7 @@ TEST(CtestEnvironment, TestProgramsRunByHandNameWhatIsMissingAndLeaveNothing) {
     const zel::testing::MeasuredRun run = zel::testing::runMeasured(argv, options);
     EXPECT_EQ(run.signal, 0) << run.err;
     EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
-    EXPECT_NE(run.err.find(" is not set: the test runs through ctest, which sets it (ctest --test-dir BUILD -R TEST)"),
+    EXPECT_NE(run.err.find(" is not set: the test runs through ctest, which sets it (scripts/with-session ctest --test-dir BUILD -R TEST)"),
               std::string::npos)
         << run.err;
     // The exception of a string made from a null pointer: a read left unchecked.

@@ -18,7 +18,7 @@ public:
     explicit NotRunByCtest(const char* variable)
         : std::runtime_error(std::string(variable) +
                              " is not set: the test runs through ctest, which sets it "
-                             "(ctest --test-dir BUILD -R TEST)") {}
+                             "(scripts/with-session ctest --test-dir BUILD -R TEST)") {}
 };
 
 // The variable's value; NotRunByCtest where it is unset or empty.
