@@ -18,6 +18,10 @@ way its row says: normally, by Ctrl+C (SIGINT to the process group), by a closed
   are folders of this test and /tmp is looked at for session bus sockets;
 - the exit status is the program's own (a signal's end: death by that signal, and make says
   so in its own words, never "wait: No child processes");
+- no script runs a command substitution (`$(...)`, backquotes, `<(...)`) while it traps a
+  signal: bash 5.2 now and then loses a signal that comes while it takes one in, and the run
+  goes on as if no Ctrl+C had come (every bash of a row traces what it runs, and the trace is
+  read for substitutions in a script that has a trap on INT, HUP, TERM or QUIT set);
 - what the row's program did: Dravik without a display saved its picture where it said,
   Lumbra said what it read, Framewick with the slide show ticked (HOME a folder other than the
   account's home, on the run's private bus) started the snap-in, `framewick /D` passed its
@@ -36,6 +40,7 @@ import os
 import pty
 import pwd
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -165,6 +170,54 @@ def shared_per_user(path, kind, runtime):
                             or re.fullmatch(r"vellmar/mutex/[^/]+", rest) is not None or rest == "vellmar/command-slot")
 
 
+# --- Command substitutions while a script traps signals ----------------------------------
+
+# Sourced by every bash of a row (BASH_ENV): its commands traced into the row's trace file, each
+# line naming the script's process, the process that ran the command, the file and the line. A
+# substitution runs in a process of its own, and its lines start with "++" (so do a trap's, which
+# runs in the script's process).
+TRACE_BASH = r"""
+if [ -n "${ZEL_RUN_TRACE:-}" ] && exec {zel_trace_fd}>>"$ZEL_RUN_TRACE"; then
+  BASH_XTRACEFD=$zel_trace_fd
+  PS4='+${$}:${BASHPID}:${BASH_SOURCE[0]##*/}:${LINENO}: '
+  set -x
+fi
+"""
+TRACE_LINE = re.compile(r"^(\++)(\d+):(\d+):([^:]*):(\d+): (.*)$")
+TRAPPABLE = {"INT", "HUP", "TERM", "QUIT"}
+
+
+def check_trace(name, path):
+    """Fails the row for every command substitution a script ran while it had a trap set on a
+    signal a user or a terminal sends."""
+    trapped = {}
+    found = []
+    for line in file_text(path).splitlines():
+        m = TRACE_LINE.match(line)
+        if not m:
+            continue
+        depth, script, process, source, number, command = len(m[1]), int(m[2]), int(m[3]), m[4], m[5], m[6]
+        signals = trapped.setdefault(script, set())
+        if depth == 1 and process == script and command.startswith("trap "):
+            try:
+                words = shlex.split(command)
+            except ValueError:
+                continue
+            if len(words) < 3:
+                continue
+            named = {w.upper().removeprefix("SIG") for w in words[2:]} & TRAPPABLE
+            if words[1] in ("-", ""):
+                signals -= named
+            else:
+                signals |= named
+        elif depth > 1 and process != script and signals:
+            place = f"{source}:{number}"
+            if place not in found:
+                found.append(place)
+                fail(name, f"{place} runs a command substitution while the script traps "
+                     f"{'/'.join(sorted(signals))} ({command}): a signal that comes then can be lost")
+
+
 # --- One row ----------------------------------------------------------------------------
 
 
@@ -183,6 +236,11 @@ class World:
             self.tmpdir = os.path.join(self.own, "tmp")
             self.runtime = os.path.join(self.own, "runtime")
         os.makedirs(self.tmpdir, mode=0o700, exist_ok=True)
+        if private_tmp:
+            # The X servers' socket folder, as the system makes it at its start (shared by every
+            # server, never removed by one).
+            os.mkdir("/tmp/.X11-unix")
+            os.chmod("/tmp/.X11-unix", 0o1777)
         self.home = os.path.join(self.own, "home")
         os.makedirs(os.path.join(self.home, "Pictures"))
         self.store = os.path.join(self.own, "registry.db")
@@ -199,6 +257,9 @@ class World:
         self.env = env
         with open(os.path.join(self.own, "take-id.py"), "w") as f:
             f.write(TAKE_ID)
+        self.trace_bash = os.path.join(self.own, "trace.bash")
+        with open(self.trace_bash, "w") as f:
+            f.write(TRACE_BASH)
         # A process-id space of a row's own, where it may say which id the next process gets
         # (as root, else as root of a user namespace of its own).
         self.pid_space = None
@@ -264,6 +325,10 @@ def run_row(world, row):
             f.write(row["answers"])
         env.update(ZEL_FORMS_SCRIPT=answers, ZEL_FORMS_TRANSCRIPT=transcript, ZEL_FORMS_SCRIPT_WAIT_S="120")
     env.update(row.get("env", {}))
+    trace = os.path.join(world.own, "trace")
+    if os.path.exists(trace):
+        os.remove(trace)
+    env.update(BASH_ENV=world.trace_bash, ZEL_RUN_TRACE=trace)
     before = world.files()
     terminal = row.get("terminal", False)
     output_path = os.path.join(world.own, "output")
@@ -339,6 +404,7 @@ def run_row(world, row):
     left = sorted((p, k) for p, k in world.files() - before if not shared_per_user(p, k, world.runtime))
     if left:
         fail(name, "left behind: " + ", ".join(f"{p} ({k})" for p, k in left))
+    check_trace(name, trace)
     return status, output, file_text(transcript)
 
 
@@ -523,6 +589,11 @@ def rows(world):
              terminal=True, ready=runs("sleep 300"), end="HUP group", status=dies_by(signal.SIGHUP)),
         dict(name="with-session, SIGTERM", command=[f"{SCRIPTS}/with-session", "sleep", "300"],
              ready=runs("sleep 300"), end="TERM alone", status=dies_by(signal.SIGTERM)),
+        # The tests' X server: a test run under it ended by Ctrl+C or a closed terminal.
+        dict(name="with-xvfb, Ctrl+C", command=[f"{SCRIPTS}/with-xvfb", "sleep", "300"],
+             ready=runs("sleep 300"), end="INT group", status=130),
+        dict(name="with-xvfb, terminal closed", command=[f"{SCRIPTS}/with-xvfb", "sleep", "300"],
+             terminal=True, ready=runs("sleep 300"), end="HUP group", status=dies_by(signal.SIGHUP)),
     ]
     return table
 
