@@ -174,8 +174,9 @@ def shared_per_user(path, kind, runtime):
 
 # Sourced by every bash of a row (BASH_ENV): its commands traced into the row's trace file, each
 # line naming the script's process, the process that ran the command, the file and the line. A
-# substitution runs in a process of its own, and its lines start with "++" (so do a trap's, which
-# runs in the script's process).
+# substitution runs in a process of its own, and its lines start with "++". So do a trap's: in the
+# script's own process, or in a background shell of it, which traces its other commands with one
+# "+" (a substitution's process never does).
 TRACE_BASH = r"""
 if [ -n "${ZEL_RUN_TRACE:-}" ] && exec {zel_trace_fd}>>"$ZEL_RUN_TRACE"; then
   BASH_XTRACEFD=$zel_trace_fd
@@ -191,6 +192,7 @@ def check_trace(name, path):
     """Fails the row for every command substitution a script ran while it had a trap set on a
     signal a user or a terminal sends."""
     trapped = {}
+    background = set()
     found = []
     for line in file_text(path).splitlines():
         m = TRACE_LINE.match(line)
@@ -198,6 +200,8 @@ def check_trace(name, path):
             continue
         depth, script, process, source, number, command = len(m[1]), int(m[2]), int(m[3]), m[4], m[5], m[6]
         signals = trapped.setdefault(script, set())
+        if depth == 1 and process != script:
+            background.add(process)
         if depth == 1 and process == script and command.startswith("trap "):
             try:
                 words = shlex.split(command)
@@ -210,7 +214,7 @@ def check_trace(name, path):
                 signals -= named
             else:
                 signals |= named
-        elif depth > 1 and process != script and signals:
+        elif depth > 1 and process != script and process not in background and signals:
             place = f"{source}:{number}"
             if place not in found:
                 found.append(place)
@@ -526,6 +530,14 @@ def rows(world):
         dict(name="run-common, Ctrl+C while the program starts", display=False,
              command=driver(world, "program-start", "run_hold_signals\nkill -INT $$\nrun_program /bin/sleep 600\n"
                             "exit \"$run_status\"\n"),
+             end="normal", status=dies_by(signal.SIGINT)),
+        # A Ctrl+C that the script's bash did not act on (it took a command that ended just then
+        # for one that caught the key itself, and ran no trap): the watcher marked it, and the
+        # run ends by it where it waits next, before its program starts.
+        dict(name="run-common, a Ctrl+C its bash did not act on", display=False,
+             command=driver(world, "ctrl-c-missed", "trap '' INT\nkill -INT 0\n"
+                            "until ctrl_c_came; do run_pause 0.01; done\nrun_release_signals\n"
+                            "run_program /bin/sleep 600\nexit \"$run_status\"\n"),
              end="normal", status=dies_by(signal.SIGINT)),
         # A step of the run's start (as the registration) ended, was collected, and its id went to
         # another process before the run ended: the run's end does not wait for that process.
