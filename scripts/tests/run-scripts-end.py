@@ -19,7 +19,7 @@ way its row says: normally, by Ctrl+C (SIGINT to the process group), by a closed
 - the exit status is the program's own (a signal's end: death by that signal, and make says
   so in its own words, never "wait: No child processes");
 - no script runs a command substitution (`$(...)`, backquotes, `<(...)`) while it traps a
-  signal: bash 5.2 now and then loses a signal that comes while it takes one in, and the run
+  signal, and the run scripts run none at all: bash 5.2 now and then loses a signal that comes while it takes one in, and the run
   goes on as if no Ctrl+C had come (every bash of a row traces what it runs, and the trace is
   read for substitutions in a script that has a trap on INT, HUP, TERM or QUIT set);
 - what the row's program did: Dravik without a display saved its picture where it said,
@@ -186,6 +186,10 @@ fi
 """
 TRACE_LINE = re.compile(r"^(\++)(\d+):(\d+):([^:]*):(\d+): (.*)$")
 TRAPPABLE = {"INT", "HUP", "TERM", "QUIT"}
+# The run scripts and what they source take in no substitution at all, their traps set or not: bash
+# 5.2 was also seen to hang in one at a script's start when a Ctrl+C came.
+RUN_SCRIPTS = {"run-main", "run-dravik", "run-lumbra", "run-tool", "run-common", "private-bus", "with-session",
+               "with-xvfb", "trap-safe", "ctrl-c", "process-ids"}
 
 
 def check_trace(name, path):
@@ -214,12 +218,13 @@ def check_trace(name, path):
                 signals -= named
             else:
                 signals |= named
-        elif depth > 1 and process != script and process not in background and signals:
+        elif depth > 1 and process != script and process not in background and (signals or source in RUN_SCRIPTS):
             place = f"{source}:{number}"
             if place not in found:
                 found.append(place)
-                fail(name, f"{place} runs a command substitution while the script traps "
-                     f"{'/'.join(sorted(signals))} ({command}): a signal that comes then can be lost")
+                fail(name, f"{place} runs a command substitution"
+                     + (f" while the script traps {'/'.join(sorted(signals))}" if signals else "")
+                     + f" ({command}): a signal that comes then can be lost")
 
 
 # --- One row ----------------------------------------------------------------------------
