@@ -22,6 +22,7 @@
 //     return table;
 //   }
 
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <initializer_list>
@@ -32,6 +33,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "automation/ComPtr.h"
 #include "automation/Currency.h"
@@ -133,6 +135,18 @@ using ValueOf = std::remove_cvref_t<P>;
 template <class P>
 inline constexpr bool isByRef =
     std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>;
+
+// A parameter as the C++ signature gives it: its Variant type and whether it is by reference.
+struct DeducedParam {
+  VARTYPE vt;
+  bool byRef;
+};
+
+// The parameter rows of a member: p1, p2, ... with the deduced types, then the names, types,
+// optionality and defaults the table gives (no more than there are parameters; no required
+// parameter after an optional one).
+std::vector<DispatchParam> makeParams(std::span<const DeducedParam> deduced,
+                                      std::initializer_list<ParamSpec> specs);
 
 inline HRESULT argumentFailure(const ErrorRecord& e) {
   return e.number() == RuntimeError::Overflow ? DISP_E_OVERFLOW : DISP_E_TYPEMISMATCH;
@@ -260,37 +274,14 @@ struct Thunk {
     }
   }
 
+  // The parameter types the C++ signature gives, as data: the rows are built from it by
+  // functions that are not templates (DispatchBinding.cpp), so each member adds only its call.
   template <std::size_t... I>
-  static std::vector<DispatchParam> params(std::initializer_list<ParamSpec> specs,
-                                           std::index_sequence<I...>) {
-    std::vector<DispatchParam> out{param<std::tuple_element_t<I, Args>>(I)...};
-    if (specs.size() > N) throw std::logic_error("more parameter names than parameters");
-    std::size_t k = 0;
-    for (const ParamSpec& s : specs) {
-      DispatchParam& p = out[k++];
-      p.name = std::string(s.name);
-      if (s.type != ParamSpec::kDeduced) p.type = s.type;
-      p.optional = s.optional;
-      p.hasDefault = s.hasDefault;
-      if (s.hasDefault) p.defaultValue = s.defaultValue.changeType(p.type);
-    }
-    bool optionalSeen = false;
-    for (const DispatchParam& p : out) {
-      if (optionalSeen && !p.optional)
-        throw std::logic_error("a required parameter follows an optional one");
-      optionalSeen = optionalSeen || p.optional;
-    }
-    return out;
+  static constexpr std::array<DeducedParam, N> deducedOf(std::index_sequence<I...>) {
+    return {DeducedParam{ValueTraits<ValueOf<std::tuple_element_t<I, Args>>>::vt,
+                         isByRef<std::tuple_element_t<I, Args>>}...};
   }
-
-  template <class P>
-  static DispatchParam param(std::size_t index) {
-    DispatchParam p;
-    p.name = "p" + std::to_string(index + 1);
-    p.type = ValueTraits<ValueOf<P>>::vt;
-    p.byRef = isByRef<P>;
-    return p;
-  }
+  static constexpr std::array<DeducedParam, N> deduced = deducedOf(std::make_index_sequence<N>{});
 
   static VARTYPE deducedReturn() {
     if constexpr (std::is_void_v<R>)
@@ -338,21 +329,16 @@ class DispatchBinding {
  private:
   template <auto Pmf>
   static MemberRow make(std::string_view name, DispId id, DispatchKind kind,
-                             std::initializer_list<ParamSpec> params, VARTYPE returnType) {
+                        std::initializer_list<ParamSpec> params, VARTYPE returnType) {
     using T = binding::Thunk<Pmf>;
-    MemberRow m;
-    m.name = std::string(name);
-    m.id = id;
-    m.kind = kind;
-    m.params = T::params(params, std::make_index_sequence<T::N>{});
-    if ((kind == DispatchKind::Let || kind == DispatchKind::Set) && m.params.empty())
-      throw std::logic_error("a property assignment takes the new value");
-    if ((kind == DispatchKind::Let || kind == DispatchKind::Set) && params.size() < m.params.size())
-      m.params.back().name = "value";
-    m.returnType = returnType == kDeduced ? T::deducedReturn() : returnType;
-    m.thunk = &T::call;
-    return m;
+    return row(name, id, kind, T::deduced, params,
+               returnType == kDeduced ? T::deducedReturn() : returnType, &T::call);
   }
+
+  static MemberRow row(std::string_view name, DispId id, DispatchKind kind,
+                       std::span<const binding::DeducedParam> deduced,
+                       std::initializer_list<ParamSpec> params, VARTYPE returnType,
+                       MemberRow::Thunk thunk);
 };
 
 }  // namespace zel
