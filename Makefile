@@ -74,16 +74,19 @@ $(DEPS_CHECKED): $(wildcard scripts/deps/*.txt) scripts/install-deps $(wildcard 
 # changed since (what the configuration found may have changed). Otherwise the build itself
 # configures again when a CMakeLists.txt changed or a folder with one came or went, so an
 # unchanged tree (a second `make run`) spends no time on it.
-configure = @if [ ! -f $(1)/build.ninja ] || [ -n "$(CMAKE_FLAGS)" ] || \
+# ($(3): the options given for the tree; ASAN_CMAKE_FLAGS are the sanitizer tree's, CMAKE_FLAGS
+# unless given.)
+configure = @if [ ! -f $(1)/build.ninja ] || [ -n "$(3)" ] || \
 	  [ $(DEPS_CHECKED) -nt $(1)/build.ninja ]; then \
-	  echo cmake -S . -B $(1) -G Ninja $(2) $(CMAKE_FLAGS); cmake -S . -B $(1) -G Ninja $(2) $(CMAKE_FLAGS); fi
+	  echo cmake -S . -B $(1) -G Ninja $(2) $(3); cmake -S . -B $(1) -G Ninja $(2) $(3); fi
+ASAN_CMAKE_FLAGS ?= $(CMAKE_FLAGS)
 
 build: $(DEPS_CHECKED)
-	$(call configure,$(BUILD),$(MAIN_COMPILER))
+	$(call configure,$(BUILD),$(MAIN_COMPILER),$(CMAKE_FLAGS))
 	ninja -C $(BUILD) -j $(JOBS)
 
 build-asan: $(DEPS_CHECKED)
-	$(call configure,$(ASAN_BUILD),-DZEL_SANITIZE=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+	$(call configure,$(ASAN_BUILD),-DZEL_SANITIZE=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++,$(ASAN_CMAKE_FLAGS))
 	ninja -C $(ASAN_BUILD) -j $(JOBS) zel_sanitized
 
 test-asan: build-asan
@@ -106,13 +109,17 @@ test-main: build
 	    "shares and may only read; a test that writes settings makes a copy of its own" \
 	    "(zel::testing::PrivateRegistry)" >&2; exit 1; }
 
-# The sanitizer tree's build and tests run while the normal tree builds (its tests wait on
-# processes and buses at times, and the end of either build leaves processors idle), then the
-# normal tree's tests, so the last lines printed are the whole suite's summary. A failure in
-# either half stops it before the normal tree's tests, as one after the other did.
-# (The normal tree is configured with CMAKE_FLAGS in the first step only.)
+# The sanitizer tree is built first, on its own; its tests then run while the normal tree
+# builds (they keep about half of the processors busy and wait on processes and buses at
+# times, which the compiles fill), then the normal tree's tests, so the last lines printed are
+# the whole suite's summary. The two builds never run side by side: twice JOBS compiles on JOBS
+# processors took about a third more processor time for the same work, and a fresh `make test`
+# on 8 processors went from about 11.5 to 9.5 minutes when they stopped sharing them. A failure
+# in any step stops it before the normal tree's tests. (Each tree is configured with CMAKE_FLAGS
+# in its first step only.)
 test:
-	@$(MAKE) --no-print-directory -j2 test-asan build
+	@$(MAKE) --no-print-directory build-asan
+	@$(MAKE) --no-print-directory -j2 test-asan build ASAN_CMAKE_FLAGS=
 	@$(MAKE) --no-print-directory test-main CMAKE_FLAGS=
 
 run: build

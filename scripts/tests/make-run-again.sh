@@ -30,7 +30,7 @@ mkdir -p "$HOME/Pictures" "$KORVATH_DEVICES"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 # A run started by hand: no bus, no settings of the caller's, no make of an outer make (its
 # flags would configure the tree again).
-unset DBUS_SESSION_BUS_ADDRESS XDG_CONFIG_HOME XDG_DATA_HOME MAKEFLAGS MFLAGS MAKELEVEL CMAKE_FLAGS
+unset DBUS_SESSION_BUS_ADDRESS XDG_CONFIG_HOME XDG_DATA_HOME MAKEFLAGS MFLAGS MAKELEVEL CMAKE_FLAGS ASAN_CMAKE_FLAGS
 unset ZEL_FORMS_TESTS_ANSWER
 # The video slot as make run gives it on a machine without a capture device, for both starts.
 printf '%s\n' 'size 64 48' 'background 20 40 60' 'format 64 48' > "$work/scene.txt"

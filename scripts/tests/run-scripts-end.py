@@ -255,7 +255,7 @@ class World:
         self.store = os.path.join(self.own, "registry.db")
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("ZEL_", "DBUS_", "XDG_", "KORVATH_", "MAKE", "QT_"))
-               and k not in ("MFLAGS", "CMAKE_FLAGS", "DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY")}
+               and k not in ("MFLAGS", "CMAKE_FLAGS", "ASAN_CMAKE_FLAGS", "DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY")}
         env.update(HOME=self.home, TMPDIR=self.tmpdir, ZEL_REGISTRY=self.store, KORVATH_SIM_ARGS="",
                    LC_ALL="C.UTF-8")
         if not private_tmp:
