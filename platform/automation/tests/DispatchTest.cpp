@@ -532,6 +532,19 @@ TEST(DispatchTable, MistakesInATableAreCaughtWhenItIsBuilt) {
                std::logic_error);
   EXPECT_THROW(B::method<&Valued::Twice>("Twice", 1, {"n", "extra"}), std::logic_error);
   EXPECT_THROW(B::method<&FakeCamera::CheckForCamera>("C", 1, {opt("a"), "b"}), std::logic_error);
+  // An assignment of a member that takes no value.
+  EXPECT_THROW(B::let<&Valued::getValue>("Value", 2), std::logic_error);
+}
+
+TEST(DispatchTable, UnnamedParametersAreNumberedWithTheirDeducedTypes) {
+  const MemberRow row = B::method<&Valued::Twice>("Twice", 1);
+  ASSERT_EQ(row.params.size(), 1u);
+  EXPECT_EQ(row.params[0].name, "p1");
+  EXPECT_EQ(row.params[0].type, VT_I4);
+  EXPECT_FALSE(row.params[0].byRef);
+  EXPECT_FALSE(row.params[0].optional);
+  EXPECT_EQ(row.returnType, VT_I4);
+  EXPECT_EQ(B::get<&Valued::getValue>("Value", 2, {}, VT_DATE).returnType, VT_DATE);
 }
 
 }  // namespace
